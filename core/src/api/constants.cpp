@@ -1,0 +1,53 @@
+#include "api/constants.h"
+
+namespace tessaly {
+
+std::string cancelled_key() { return "cancelled"; }
+std::string core_version() { return "0.1.0"; }
+
+bool decompress_asks(std::uint64_t bytes, std::optional<std::uint64_t> free) {
+  if (bytes > DECOMPRESS_ASK_ABOVE) return true;
+  return free.has_value() && bytes > *free;
+}
+
+std::uint16_t default_port() { return DEFAULT_PORT; }
+
+bool edit_unsent(const EditStatus& edit) {
+  using S = EditState;
+  const auto& v = edit.state.value;
+  bool unsent_state = std::holds_alternative<S::Sending>(v) ||
+                      std::holds_alternative<S::Conflict>(v) ||
+                      std::holds_alternative<S::ServerGone>(v) ||
+                      std::holds_alternative<S::WaitingForConnection>(v) ||
+                      std::holds_alternative<S::Failed>(v) || std::holds_alternative<S::Doubt>(v);
+  return unsent_state || !edit.saved_as.empty();
+}
+
+std::string large_for_trash_key() { return "trash.large.text"; }
+std::string partial_suffix() { return ".tsy-partial"; }
+
+std::string port_text(std::uint16_t port) {
+  return port == DEFAULT_PORT ? std::string() : std::to_string(port);
+}
+
+std::string refused_key() { return "problem.refused"; }
+
+bool rights_changed(std::uint32_t old_mode, std::uint32_t new_mode) {
+  return ((old_mode ^ new_mode) & 07777) != 0;
+}
+
+RightsChoice rights_choice(std::uint32_t mode) {
+  RightsChoice choice;
+  for (int i = 0; i < 9; ++i) choice.boxes[i] = ((mode >> (8 - i)) & 1) != 0;
+  if (std::uint32_t special = mode & 07000; special != 0) choice.special = special;
+  return choice;
+}
+
+std::uint32_t timeout_seconds(bool connecting) { return connecting ? ssh::CONNECT : ssh::REQUEST; }
+std::string too_large_key() { return "file.tooLarge"; }
+std::uint64_t trash_cap() { return TRASH_CAP; }
+std::uint32_t trash_days() { return TRASH_DAYS; }
+
+RightsChange web_rights() { return RightsChange{0755, 0644, 0755, true}; }
+
+}  // namespace tessaly

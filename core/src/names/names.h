@@ -1,0 +1,82 @@
+// Item names: readable text, folded forms, natural order, the check of a
+// typed name, extensions, Windows forms and web server files.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bytes/bytes.h"
+#include "problem/problem.h"
+
+namespace tessaly {
+
+// The extensions before and after a renaming, each without its dot.
+struct ExtensionChange {
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  bool operator==(const ExtensionChange&) const = default;
+};
+
+namespace paths {
+// The most bytes a name may have. Not called NAME_MAX: <limits.h> defines
+// that as a macro, which would break every file including both.
+inline constexpr std::size_t MAX_NAME_BYTES = 255;
+}  // namespace paths
+
+namespace names {
+
+// The folder that marks a web domain: never a name the user gives.
+inline constexpr std::string_view DOMAIN_MARKER = ".vellonDomain";
+
+// Readable text of a name: its bytes when they are UTF-8, else every byte
+// read as one Latin-1 character. Never a replacement character.
+std::string text(BytesView bytes);
+// True when text() gives the bytes unchanged (no allocation needed).
+bool is_utf8(BytesView bytes);
+
+// Unicode helpers shared by the name and path parsers.
+// The text without Unicode White_Space at either end.
+std::string_view trim_white(std::string_view text);
+// The text in composed form (NFC); invalid UTF-8 is returned unchanged.
+std::string compose(std::string_view text);
+
+// Case folded form (NFD, lower, upper, lower, NFD with marks in order).
+// Text that is not UTF-8 is folded as text() shows it.
+std::string caseless(std::string_view text);
+
+struct Folded {
+  std::string key;     // case folded, marks removed: what matching compares
+  std::string marked;  // case folded, marks kept
+  bool operator==(const Folded&) const = default;
+};
+Folded fold(std::string_view text);
+
+// Natural order: digit runs compare by value, then by their length.
+std::strong_ordering natural_cmp(std::string_view a, std::string_view b);
+
+// The order of two names for the user: keys, then marked forms, then bytes.
+// Two different names are never equal.
+std::strong_ordering name_order(const Folded& a, BytesView a_bytes, const Folded& b,
+                                BytesView b_bytes);
+
+// The name's bytes as they will be used, or InvalidName / ReservedName.
+Result<Bytes> check_name(std::string_view typed);
+
+std::optional<std::string> extension(std::string_view name);
+// The extension that the Kind order compares; empty when none. A view into
+// `name`, so that sorting never allocates.
+std::string_view kind_extension(std::string_view name);
+std::optional<ExtensionChange> extension_change(std::string_view from, std::string_view to,
+                                                bool folder);
+// The name as Windows takes it, or none when it is already fine.
+std::optional<std::string> windows_reserved(std::string_view name);
+// Whether the name reaches another system unchanged.
+bool portable(BytesView name, bool windows);
+// Whether a web server runs the file or reads it as its settings.
+bool server_script(std::string_view name);
+
+}  // namespace names
+}  // namespace tessaly
