@@ -1,0 +1,109 @@
+#include "signals/async_lock.h"
+
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <type_traits>
+#include <utility>
+
+namespace tessaly::signals {
+
+namespace {
+
+// The resumption of a waiter, with the lock already handed to it. Dropped
+// without running (its executor shut down), the guard passes the lock on;
+// it is declared last so that it goes before the handler, whose task may be
+// what keeps the lock's owner alive.
+template <class Handler>
+struct Granted {
+  Handler handler;
+  AsyncLock::Guard guard;
+  void operator()() { std::move(handler)(std::move(guard)); }
+};
+
+}  // namespace
+
+struct AsyncLock::Waiter {
+  virtual ~Waiter() = default;
+  virtual void grant(Guard guard) = 0;
+};
+
+template <class Handler>
+struct AsyncLock::WaiterFor final : AsyncLock::Waiter {
+  explicit WaiterFor(Handler h) : handler(std::move(h)) {}
+  void grant(Guard guard) override {
+    auto ex = asio::get_associated_executor(handler);
+    asio::post(ex, Granted<Handler>{std::move(handler), std::move(guard)});
+  }
+  Handler handler;
+};
+
+AsyncLock::Guard::Guard(Guard&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)) {}
+
+AsyncLock::Guard& AsyncLock::Guard::operator=(Guard&& other) noexcept {
+  if (this != &other) {
+    release();
+    lock_ = std::exchange(other.lock_, nullptr);
+  }
+  return *this;
+}
+
+void AsyncLock::Guard::release() {
+  if (AsyncLock* lock = std::exchange(lock_, nullptr)) lock->release();
+}
+
+AsyncLock::AsyncLock() = default;
+
+AsyncLock::~AsyncLock() {
+  std::deque<std::unique_ptr<Waiter>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(waiters_);
+  }
+}
+
+asio::awaitable<AsyncLock::Guard> AsyncLock::acquire() {
+  bool free_now = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!held_) held_ = free_now = true;
+  }
+  if (free_now) co_return Guard(this);
+
+  // Named, not a temporary inside the co_await: g++ 12 miscounts the
+  // captures of a lambda made inside a co_await expression.
+  auto initiation = [this](auto handler) {
+    using Handler = std::decay_t<decltype(handler)>;
+    std::unique_lock lock(mutex_);
+    if (!held_) {
+      // Released between the first look and now: nobody else queued.
+      held_ = true;
+      lock.unlock();
+      WaiterFor<Handler>(std::move(handler)).grant(Guard(this));
+      return;
+    }
+    waiters_.push_back(std::make_unique<WaiterFor<Handler>>(std::move(handler)));
+  };
+  Guard guard = co_await asio::async_initiate<decltype(asio::use_awaitable), void(Guard)>(
+      std::move(initiation), asio::use_awaitable);
+  co_return std::move(guard);
+}
+
+void AsyncLock::release() {
+  // The lock goes straight to the first waiter and stays held meanwhile, so
+  // that a newcomer can never overtake the queue.
+  std::unique_ptr<Waiter> next;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiters_.empty()) {
+      held_ = false;
+      return;
+    }
+    next = std::move(waiters_.front());
+    waiters_.pop_front();
+  }
+  next->grant(Guard(this));
+}
+
+}  // namespace tessaly::signals

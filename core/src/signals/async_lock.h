@@ -1,0 +1,58 @@
+// An asynchronous lock for coroutines: one holder at a time, granted in the
+// order of asking. The store's writer locks are made of it.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace tessaly::signals {
+
+class AsyncLock {
+ public:
+  // Holding the lock; destroying or releasing it hands the lock on to the
+  // next waiter. A guard may be moved to, and released on, any thread.
+  class Guard {
+   public:
+    Guard() = default;
+    Guard(Guard&& other) noexcept;
+    Guard& operator=(Guard&& other) noexcept;
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard() { release(); }
+
+    void release();
+    bool holds() const { return lock_ != nullptr; }
+
+   private:
+    friend class AsyncLock;
+    explicit Guard(AsyncLock* lock) : lock_(lock) {}
+    AsyncLock* lock_ = nullptr;
+  };
+
+  AsyncLock();
+  AsyncLock(const AsyncLock&) = delete;
+  AsyncLock& operator=(const AsyncLock&) = delete;
+  // The lock must outlive every guard; waiters still queued are dropped.
+  ~AsyncLock();
+
+  // Completes with the lock held: at once when it is free, else after every
+  // earlier waiter has had its turn. A waiter resumes on its own executor,
+  // whichever thread released the lock. The wait cannot be cancelled: a
+  // waiter whose task is dropped before it resumes passes the lock on.
+  asio::awaitable<Guard> acquire();
+
+ private:
+  struct Waiter;
+  template <class Handler>
+  struct WaiterFor;
+
+  void release();
+
+  std::mutex mutex_;
+  bool held_ = false;
+  std::deque<std::unique_ptr<Waiter>> waiters_;
+};
+
+}  // namespace tessaly::signals

@@ -1,0 +1,126 @@
+// Names, labels and tidying of connection records.
+#include "store/connection_rules.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <variant>
+
+#include "api/connection_checks.h"
+#include "names/names.h"
+#include "store/text_walk.h"
+
+namespace tessaly {
+namespace {
+
+std::string trimmed(std::string_view text) { return std::string(names::trim_white(text)); }
+
+// Two names are one when their folds are equal: letter case and composed or
+// decomposed forms do not count, accents do ("Cafe" and "Café" are two).
+std::string name_key(std::string_view name) {
+  return names::fold(names::trim_white(name)).marked;
+}
+
+// Bytes of the first `count` scalar values of the word, and how many it has
+// up to that count.
+struct Prefix {
+  std::size_t bytes = 0;
+  std::size_t characters = 0;
+};
+Prefix prefix(std::string_view word, std::size_t count) {
+  Prefix p;
+  while (p.bytes < word.size() && p.characters < count) {
+    p.bytes += store_text::next_scalar(word, p.bytes).length;
+    ++p.characters;
+  }
+  return p;
+}
+
+}  // namespace
+
+std::string short_label(std::string_view text) {
+  const std::vector<std::string_view> words = store_text::white_words(text);
+  if (words.empty()) return {};
+  // One more than the limit tells a word that fits from one that does not.
+  const Prefix first = prefix(words.front(), LABEL_MAX + 1);
+  if (first.characters > LABEL_MAX) {
+    return std::string(words.front().substr(0, prefix(words.front(), LABEL_MAX).bytes));
+  }
+  std::string label(words.front());
+  std::size_t characters = first.characters;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::size_t room = LABEL_MAX - characters;  // the label so far always fits
+    const Prefix word = prefix(words[i], room);
+    // The word needs one character of room for the space before it.
+    if (word.characters + 1 > room || word.bytes < words[i].size()) break;
+    label += ' ';
+    label += words[i];
+    characters += word.characters + 1;
+  }
+  return label;
+}
+
+namespace connections {
+
+bool name_taken(std::span<const Connection> list, std::string_view name, std::string_view id) {
+  const std::string key = name_key(name);
+  return std::any_of(list.begin(), list.end(), [&](const Connection& other) {
+    return other.id != id && name_key(other.name) == key;
+  });
+}
+
+std::string available_name(std::span<const Connection> list, std::string_view name,
+                           std::string_view id) {
+  std::unordered_set<std::string> taken;
+  for (const Connection& other : list) {
+    if (other.id != id) taken.insert(name_key(other.name));
+  }
+  const std::string base = trimmed(name);
+  if (!taken.contains(name_key(base))) return base;
+  // Different numbers give different folded names, and each taken one is
+  // borne by another connection, so one of the first list.size() + 1
+  // numbers is free.
+  std::string candidate;
+  for (std::size_t n = 2; n <= list.size() + 2; ++n) {
+    candidate = base + " " + std::to_string(n);
+    if (!taken.contains(name_key(candidate))) break;
+  }
+  return candidate;
+}
+
+bool update_domain_folders(Connection& connection, std::span<const Bytes> met,
+                           std::span<const Bytes> lost) {
+  std::vector<Bytes>& folders = connection.domain_folders;
+  const std::vector<Bytes> before = folders;
+  std::erase_if(folders, [&](const Bytes& folder) {
+    return std::find(lost.begin(), lost.end(), folder) != lost.end();
+  });
+  for (const Bytes& folder : met) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(folder);
+    }
+  }
+  // std::string compares as unsigned bytes, a prefix first.
+  std::sort(folders.begin(), folders.end());
+  return folders != before;
+}
+
+Connection tidied(Connection connection) {
+  connection.name = trimmed(connection.name);
+  // The record passed the checks, so the host is clean; were it not, the
+  // trimmed text is the nearest thing to what was typed.
+  connection.host = clean_host(connection.host).value_or(trimmed(connection.host));
+  connection.user = trimmed(connection.user);
+  if (auto* key = std::get_if<Auth::KeyFile>(&connection.auth.value)) {
+    key->file = trimmed(key->file);
+  }
+  if (connection.start_folder && connection.start_folder->empty()) connection.start_folder.reset();
+  connection.label = short_label(connection.label);
+  for (Bookmark& bookmark : connection.bookmarks) {
+    bookmark.name = trimmed(bookmark.name);
+    bookmark.label = short_label(bookmark.label);
+  }
+  return connection;
+}
+
+}  // namespace connections
+}  // namespace tessaly

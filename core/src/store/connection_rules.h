@@ -1,0 +1,48 @@
+// The rules the store applies to connection records: unique names, short
+// labels, the tidying of a record before it is saved and the folders of web
+// domains its sessions met. Pure functions; no store, no lock.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bytes/bytes.h"
+#include "store/connection.h"
+
+namespace tessaly {
+
+// The most characters (Unicode scalar values) in the label of a connection,
+// a bookmark or a synchronisation point.
+inline constexpr std::size_t LABEL_MAX = 24;
+
+// The text's words joined by one space, as many whole words as fit in
+// LABEL_MAX; a first word that alone is too long is cut to LABEL_MAX.
+std::string short_label(std::string_view text);
+
+namespace connections {
+
+// Whether a connection of the list other than the one with `id` bears the
+// name: both trimmed and compared blind to case and accents, composed and
+// decomposed letters alike. An empty id differs from every stored one.
+bool name_taken(std::span<const Connection> list, std::string_view name, std::string_view id);
+
+// The trimmed name when it is free, else the first free "name n" for
+// n = 2, 3, ... (a name ending in a number gets a second one).
+std::string available_name(std::span<const Connection> list, std::string_view name,
+                           std::string_view id);
+
+// Takes the folders lost out of the connection's domain folders, adds those
+// met that are missing, and sorts them by bytes. True when the list changed.
+bool update_domain_folders(Connection& connection, std::span<const Bytes> met,
+                           std::span<const Bytes> lost);
+
+// The record as the store saves it, for a record whose invalid_fields are
+// empty: name, user and key file trimmed, the host cleaned, an empty start
+// folder made none, labels shortened, bookmark names trimmed. Nothing else
+// changes.
+Connection tidied(Connection connection);
+
+}  // namespace connections
+}  // namespace tessaly

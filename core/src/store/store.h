@@ -1,0 +1,136 @@
+// The store: the app folder under its lock, and the five files the core
+// keeps there (connections, known host keys, settings, news and usage).
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/runtime.h"
+#include "platform/platform.h"
+#include "problem/problem.h"
+#include "store/connection.h"
+#include "store/connections_json.h"
+#include "store/known_hosts.h"
+#include "store/news_usage.h"
+#include "store/settings.h"
+#include "store/store_file.h"
+
+namespace tessaly {
+
+class Store {
+ public:
+  static constexpr const char* LOCK_FILE = "core.lock";
+  static constexpr const char* CONNECTIONS_FILE = "connections.json";
+  static constexpr const char* KNOWN_HOSTS_FILE = "known_hosts.json";
+  static constexpr const char* SETTINGS_FILE = "settings.json";
+  static constexpr const char* NEWS_FILE = "news.json";
+  static constexpr const char* USAGE_FILE = "usage.json";
+
+  // Makes the app folder, takes its lock (DataInUse when another process
+  // holds it), reads the five files and tidies older connections. A damaged,
+  // unreadable or newer file never stops the opening: it is in found().
+  static asio::awaitable<Result<std::shared_ptr<Store>>> open(
+      api::Runtime& rt, std::filesystem::path app_folder, std::filesystem::path downloads,
+      std::filesystem::path ssh_folder, std::shared_ptr<platform::Platform> platform);
+
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Copies, taken under each file's value lock, in stored order.
+  std::vector<Connection> connections() const { return connections_.value(); }
+  std::optional<Connection> connection(std::string_view id) const;
+  std::vector<KnownHost> known_hosts() const { return known_hosts_.value(); }
+  Settings settings() const { return settings_.value(); }
+  // The last post the user was shown.
+  std::optional<std::string> news_last_seen() const { return news_.value().last_seen; }
+  std::optional<std::string> usage_id() const { return usage_.value().id; }
+
+  // What was wrong with the files at opening, in the order they were read.
+  const std::vector<Problem>& found() const { return found_; }
+  const std::filesystem::path& app_folder() const { return app_folder_; }
+  const std::filesystem::path& downloads() const { return downloads_; }
+  const std::filesystem::path& ssh_folder() const { return ssh_folder_; }
+  const std::shared_ptr<platform::Platform>& platform() const { return platform_; }
+  api::Runtime& runtime() const { return rt_; }
+
+  // Known host keys.
+  std::vector<KnownHost> keys_of(std::string_view host, std::uint16_t port) const;
+  asio::awaitable<Result<void>> trust_host_key(std::string host, std::uint16_t port,
+                                               std::string algorithm, std::string fingerprint);
+  asio::awaitable<Result<void>> forget_host(std::string host, std::uint16_t port);
+
+  // Settings: the record normalised, written, then made current.
+  asio::awaitable<Result<void>> save_settings(Settings settings);
+
+  // News and usage memories.
+  asio::awaitable<Result<void>> set_news_seen(std::string address);
+  asio::awaitable<Result<void>> set_usage_id(std::string id);
+
+  // The files, for the operations that change them.
+  store::StoreFile<std::vector<Connection>>& connections_file() { return connections_; }
+  store::StoreFile<std::vector<KnownHost>>& known_hosts_file() { return known_hosts_; }
+  store::StoreFile<Settings>& settings_file() { return settings_; }
+  store::StoreFile<NewsMemory>& news_file() { return news_; }
+  store::StoreFile<UsageMemory>& usage_file() { return usage_; }
+
+  // One write of connections.json with the change applied to a copy of the
+  // list: the way every change of the connections goes.
+  template <class Change>
+  asio::awaitable<Result<void>> change_connections(Change change);
+
+ private:
+  struct Files;
+  Store(api::Runtime& rt, Files files, std::filesystem::path app_folder,
+        std::filesystem::path downloads, std::filesystem::path ssh_folder,
+        std::vector<Problem> found, std::shared_ptr<platform::Platform> platform, int lock_fd);
+
+  api::Runtime& rt_;
+  store::StoreFile<std::vector<Connection>> connections_;
+  store::StoreFile<std::vector<KnownHost>> known_hosts_;
+  store::StoreFile<Settings> settings_;
+  store::StoreFile<NewsMemory> news_;
+  store::StoreFile<UsageMemory> usage_;
+  const std::filesystem::path app_folder_;
+  const std::filesystem::path downloads_;
+  const std::filesystem::path ssh_folder_;
+  const std::vector<Problem> found_;
+  const std::shared_ptr<platform::Platform> platform_;
+  const int lock_fd_;
+};
+
+namespace store {
+
+// Seconds since 1970 now; 0 before 1970.
+std::int64_t now_seconds();
+
+// The order of the connections list: names by folded key, by marked form
+// (both in natural order), by bytes; then ids by bytes. Stable.
+std::vector<Connection> sorted_by_name(std::vector<Connection> list);
+// The connections whose name, host or user matches the search, most
+// recently used first; never used ones last, in name order.
+std::vector<Connection> recent(std::vector<Connection> list, std::string_view search);
+
+// The tidying at opening: points left in an import record become the
+// connection's own, bookmarks lose their trailing "/" and repeats. True when
+// something changed.
+bool tidy_connections(std::vector<Connection>& list);
+bool needs_tidying(const std::vector<Connection>& list);
+
+}  // namespace store
+
+template <class Change>
+asio::awaitable<Result<void>> Store::change_connections(Change change) {
+  auto writer = [](const std::vector<Connection>& list) {
+    return connections_json::write(list, store::FORMAT);
+  };
+  co_return co_await store::write_file(rt_, connections_, std::move(change), std::move(writer));
+}
+
+}  // namespace tessaly

@@ -1,0 +1,28 @@
+// A fresh folder for one test, removed with everything in it at the end.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tessaly::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+  // Small file helpers for fixtures.
+  static void write(const std::filesystem::path& file, std::string_view bytes);
+  static std::string read(const std::filesystem::path& file);
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace tessaly::testing
