@@ -1,6 +1,8 @@
 // The remove, chmod and copy command lines run by /bin/sh on awkward names
 // in a folder of their own: the right item changes and nothing else does.
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -22,19 +24,8 @@ namespace fs = std::filesystem;
 // several words or text.
 const Bytes kAwkwardNames[] = {"-rf", "a'b", "new\nline", "\xff\xfe", "(", "!", "*", "$x y"};
 
-class CommandsRun : public testing::Test {
+class CommandsRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tessaly-paths-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root_, ignored);
-  }
-
   fs::path at(const Bytes& relative) const { return root_ / fs::path(relative); }
 
   void write(const Bytes& relative, const std::string& content) const {
@@ -98,12 +89,13 @@ class CommandsRun : public testing::Test {
     return part;
   }
 
-  fs::path root_;
+  tessaly::testing::TempDir dir_;
+  fs::path root_ = dir_.path();
 };
 
 TEST_F(CommandsRun, RemoveTakesExactlyTheNamedItem) {
   for (const Bytes& name : kAwkwardNames) {
-    SCOPED_TRACE(testing::PrintToString(name));
+    SCOPED_TRACE(::testing::PrintToString(name));
     for (const Bytes& other : kAwkwardNames) make_tree(other, other);
     write("plain", "bystander");
     const auto before = snapshot();
@@ -136,7 +128,7 @@ TEST_F(CommandsRun, ChmodChangesWhatTheFolderHoldsAndNothingElse) {
   };
   for (const Bytes& folder : kAwkwardNames) {
     for (const auto& m : modes) {
-      SCOPED_TRACE(testing::PrintToString(folder) + " " + m.name);
+      SCOPED_TRACE(::testing::PrintToString(folder) + " " + m.name);
       for (const Bytes& other : kAwkwardNames) make_tree(other, other);
       const auto before = snapshot(true);
 
@@ -175,7 +167,7 @@ TEST_F(CommandsRun, ChmodChangesWhatTheFolderHoldsAndNothingElse) {
 TEST_F(CommandsRun, CopyBetweenAwkwardNames) {
   for (const Bytes& source : kAwkwardNames) {
     const Bytes destination = source + "'copy";
-    SCOPED_TRACE(testing::PrintToString(source));
+    SCOPED_TRACE(::testing::PrintToString(source));
     for (const Bytes& other : kAwkwardNames) make_tree(other, other);
     write(destination, "old");
     const auto before = snapshot();
