@@ -80,6 +80,34 @@ class Store {
   store::StoreFile<NewsMemory>& news_file() { return news_; }
   store::StoreFile<UsageMemory>& usage_file() { return usage_; }
 
+  // Connections. Every change is one write of connections.json.
+  // The tidied record, or ConnectionInvalid naming the first field at fault.
+  Result<Connection> prepare_connection(const Connection& connection) const;
+  // A record given with an empty id is new: it gets an id and none of the
+  // fields the core keeps. Gives the record as stored.
+  asio::awaitable<Result<Connection>> save_connection(Connection connection);
+  // Notes that the connection was used now, and the folder its window
+  // showed last when one is given.
+  asio::awaitable<Result<void>> update_connection(std::string id, std::optional<Bytes> folder);
+  // Brings the connection's web domain folders up to date; failures dropped.
+  asio::awaitable<void> note_domains(std::string id, std::vector<Bytes> met,
+                                     std::vector<Bytes> lost);
+  // A copy under a new id and a free name, with the source's secrets.
+  asio::awaitable<Result<Connection>> duplicate_connection(std::string id);
+  // Removes the connection, its secrets and the app's own copy of its key
+  // when no other connection uses that copy.
+  asio::awaitable<Result<void>> remove_connection(std::string id);
+
+  // Secrets in the platform's keychain, under "<id>.password" and
+  // "<id>.passphrase".
+  enum class SecretKind { Password, Passphrase };
+  static std::string account_of(std::string_view id, SecretKind kind);
+  asio::awaitable<Result<std::optional<std::string>>> secret(std::string id, SecretKind kind);
+  // Keeps (or with none removes) the secret, then notes in the connection
+  // whether a secret is kept.
+  asio::awaitable<Result<void>> set_secret(std::string id, SecretKind kind,
+                                           std::optional<std::string> secret);
+
   // One write of connections.json with the change applied to a copy of the
   // list: the way every change of the connections goes.
   template <class Change>
@@ -109,6 +137,15 @@ namespace store {
 
 // Seconds since 1970 now; 0 before 1970.
 std::int64_t now_seconds();
+
+// A connection for the form to fill: nothing set, show_hidden as the settings
+// say for new connections.
+Connection new_connection(const Store& store);
+// Every field that cannot be saved as it stands, in the form's order, with
+// NameTaken first when another connection bears the name.
+std::vector<ConnectionField> validate_connection(const Store& store, const Connection& connection);
+// Whether path is a key copy the app made: a file right inside "<app>/keys".
+bool is_key_copy(const std::filesystem::path& app_folder, const std::filesystem::path& path);
 
 // The order of the connections list: names by folded key, by marked form
 // (both in natural order), by bytes; then ids by bytes. Stable.

@@ -9,9 +9,7 @@
 #include <thread>
 
 #include "store/store.h"
-#include "support/memory_platform.h"
-#include "support/temp_dir.h"
-#include "support/wait.h"
+#include "store/store_fixture.h"
 
 namespace tessaly {
 namespace {
@@ -19,25 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public testing::StoreFixture {
  protected:
-  Result<std::shared_ptr<Store>> open() {
-    auto outcome = testing::run_call<std::shared_ptr<Store>>(
-        rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<Store>>> {
-          co_return co_await Store::open(rt_, app_, dir_ / "Downloads", dir_ / ".ssh", platform_);
-        });
-    return *outcome;
-  }
   template <class F>
   Result<void> run(F body) {
-    return *testing::run_call<void>(
-        rt_, [&]() -> asio::awaitable<Result<void>> { co_return co_await body(); });
+    return StoreFixture::run<void>(std::move(body));
   }
-
-  api::Runtime rt_;
-  TempDir dir_;
-  fs::path app_ = dir_ / "app" / "com.example.tessaly";
-  std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
 };
 
 TEST_F(StoreTest, FirstStartMakesTheFolderAndTheLockOnly) {
