@@ -1,0 +1,464 @@
+#include "ssh/client.h"
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>  // ssh_send_keepalive: a global request that wants a reply
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/use_awaitable.hpp>
+#include <cstring>
+
+namespace tessaly::ssh {
+
+using namespace asio::experimental::awaitable_operators;
+namespace {
+
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// libssh wants a pass-phrase callback for every key it reads: without one,
+// OpenSSL would prompt on the terminal and block a worker. This one never
+// gives a phrase.
+int no_passphrase(const char*, char*, size_t, int, int, void*) { return -1; }
+
+std::string text_or_empty(const char* s) { return s ? std::string(s) : std::string(); }
+
+}  // namespace
+
+// What libssh's channel callbacks deliver, kept apart from the Channel so that
+// a callback arriving while the channel is being freed still has a home.
+struct ChannelSink {
+  ssh_channel_callbacks_struct table{};
+  std::deque<Channel::Event> events;
+  bool closed = false;
+};
+
+namespace {
+
+int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* user) {
+  auto* sink = static_cast<ChannelSink*>(user);
+  Channel::Event e{is_stderr ? Channel::Event::Kind::ErrorData : Channel::Event::Kind::Data};
+  e.data.assign(static_cast<const char*>(data), len);
+  sink->events.push_back(std::move(e));
+  return static_cast<int>(len);
+}
+
+void on_eof(ssh_session, ssh_channel, void* user) {
+  static_cast<ChannelSink*>(user)->events.push_back({Channel::Event::Kind::Eof});
+}
+
+void on_close(ssh_session, ssh_channel, void* user) {
+  static_cast<ChannelSink*>(user)->closed = true;
+}
+
+void on_exit_status(ssh_session, ssh_channel, int status, void* user) {
+  Channel::Event e{Channel::Event::Kind::ExitStatus};
+  e.status = static_cast<std::uint32_t>(status);
+  static_cast<ChannelSink*>(user)->events.push_back(std::move(e));
+}
+
+void on_exit_signal(ssh_session, ssh_channel, const char* signal, int, const char*, const char*,
+                    void* user) {
+  Channel::Event e{Channel::Event::Kind::ExitSignal};
+  e.signal = text_or_empty(signal);
+  static_cast<ChannelSink*>(user)->events.push_back(std::move(e));
+}
+
+}  // namespace
+
+Client::Client(asio::any_io_executor executor, std::string host, std::uint16_t port,
+               ClientSettings settings)
+    : strand_(asio::make_strand(executor)),
+      host_(std::move(host)),
+      port_(port),
+      settings_(std::move(settings)),
+      turn_(strand_, Clock::time_point::max()) {}
+
+Client::~Client() {
+  if (event_) {
+    if (session_) ssh_event_remove_session(event_, session_);
+    ssh_event_free(event_);
+  }
+  if (session_) ssh_free(session_);  // closes libssh's own descriptor
+}
+
+void Client::end(std::string message, bool timed_out) {
+  if (!ended_) ended_ = TransportError{timed_out, std::move(message)};
+  alive_ = false;
+  turn_.cancel();
+}
+
+Problem Client::transport_problem() const {
+  if (ended_ && ended_->timed_out) return Problem::TimedOut{};
+  return Problem::lost(ended_ ? ended_->message : "the connection ended");
+}
+
+asio::awaitable<void> Client::wait_turn(Clock::time_point deadline) {
+  asio::steady_timer limit(strand_, deadline);
+  co_await (turn_.async_wait(kTuple) || limit.async_wait(kTuple));
+}
+
+template <class Step>
+asio::awaitable<Result<int>> Client::until_done(Step step, Clock::time_point deadline, int again) {
+  for (;;) {
+    if (!alive_) co_return fail(transport_problem());
+    int rc = step();
+    if (rc != again) co_return rc;
+    if (Clock::now() >= deadline) co_return fail(Problem::TimedOut{});
+    co_await wait_turn(deadline);
+  }
+}
+
+asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp::socket socket,
+                                                                   std::string host,
+                                                                   std::uint16_t port,
+                                                                   ClientSettings settings,
+                                                                   Clock::time_point deadline) {
+  auto executor = socket.get_executor();
+  std::shared_ptr<Client> client(new Client(executor, host, port, std::move(settings)));
+  auto body = [client, socket = std::move(socket),
+               deadline]() mutable -> asio::awaitable<Result<std::shared_ptr<Client>>> {
+    Client& c = *client;
+    c.session_ = ssh_new();
+    if (!c.session_) co_return fail(Problem::lost("cannot make an SSH session"));
+    // libssh gets a descriptor of its own and closes it; the other one is
+    // for waiting on the socket.
+    int fd = ::dup(socket.native_handle());
+    if (fd < 0) co_return fail(Problem::lost(std::strerror(errno)));
+    socket_t sfd = fd;
+    int off = 0;
+    unsigned int port_number = c.port_;
+    const auto& s = c.settings_;
+    std::uint64_t rekey = s.rekey_bytes;
+    std::uint32_t rekey_time = s.rekey_seconds;
+    auto set = [&](ssh_options_e option, const void* value) {
+      return ssh_options_set(c.session_, option, value) == 0;
+    };
+    auto set_list = [&](ssh_options_e option, const std::string& list) {
+      return list.empty() || set(option, list.c_str());
+    };
+    bool options_ok =
+        set(SSH_OPTIONS_PROCESS_CONFIG, &off) && set(SSH_OPTIONS_HOST, c.host_.c_str()) &&
+        set(SSH_OPTIONS_PORT, &port_number) &&
+        // Host keys are judged by the core alone: libssh must neither read
+        // the user's known_hosts files nor reorder its lists by them.
+        set(SSH_OPTIONS_KNOWNHOSTS, "/dev/null") &&
+        set(SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") && set(SSH_OPTIONS_COMPRESSION, "no") &&
+        set(SSH_OPTIONS_REKEY_DATA, &rekey) && set(SSH_OPTIONS_REKEY_TIME, &rekey_time) &&
+        set_list(SSH_OPTIONS_KEY_EXCHANGE, s.key_exchange) &&
+        set_list(SSH_OPTIONS_HOSTKEYS, s.host_keys) &&
+        set_list(SSH_OPTIONS_CIPHERS_C_S, s.ciphers) &&
+        set_list(SSH_OPTIONS_CIPHERS_S_C, s.ciphers) && set_list(SSH_OPTIONS_HMAC_C_S, s.macs) &&
+        set_list(SSH_OPTIONS_HMAC_S_C, s.macs);
+    if (!options_ok || !set(SSH_OPTIONS_FD, &sfd)) {
+      ::close(fd);
+      co_return fail(Problem::lost(text_or_empty(ssh_get_error(c.session_))));
+    }
+    c.socket_.emplace(c.strand_, socket.release());
+    ssh_set_blocking(c.session_, 0);
+
+    for (;;) {
+      int rc = ssh_connect(c.session_);
+      if (rc == SSH_OK) break;
+      if (rc != SSH_AGAIN) co_return fail(Problem::lost(text_or_empty(ssh_get_error(c.session_))));
+      if (Clock::now() >= deadline) co_return fail(Problem::TimedOut{});
+      asio::steady_timer limit(c.strand_, deadline);
+      auto readable = c.socket_->async_wait(asio::posix::descriptor_base::wait_read, kTuple);
+      co_await (std::move(readable) || limit.async_wait(kTuple));
+    }
+
+    Handshake& info = c.info_;
+    info.software = text_or_empty(ssh_get_serverbanner(c.session_));
+    info.kex = text_or_empty(ssh_get_kex_algo(c.session_));
+    info.cipher = text_or_empty(ssh_get_cipher_out(c.session_));
+    info.mac = text_or_empty(ssh_get_hmac_out(c.session_));
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(c.session_, &key) == SSH_OK) {
+      info.host_key_type = text_or_empty(ssh_key_type_to_char(ssh_key_type(key)));
+      unsigned char* hash = nullptr;
+      size_t length = 0;
+      if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) == 0) {
+        char* fp = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+        info.fingerprint = text_or_empty(fp);
+        ssh_string_free_char(fp);
+        ssh_clean_pubkey_hash(&hash);
+      }
+      ssh_key_free(key);
+    }
+    info.host_key_algorithm = info.host_key_type;
+
+    c.event_ = ssh_event_new();
+    if (!c.event_ || ssh_event_add_session(c.event_, c.session_) != SSH_OK)
+      co_return fail(Problem::lost("cannot watch the SSH session"));
+    auto pump = [client]() { return client->pump(); };
+    asio::co_spawn(c.strand_, std::move(pump), asio::detached);
+    co_return client;
+  };
+  co_return co_await asio::co_spawn(client->strand_, std::move(body), asio::use_awaitable);
+}
+
+asio::awaitable<void> Client::pump() {
+  auto self = shared_from_this();
+  while (alive_) {
+    asio::steady_timer quiet(strand_, Clock::now() + settings_.keepalive);
+    bool writing = (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
+    bool heard = true;
+    auto readable = socket_->async_wait(asio::posix::descriptor_base::wait_read, kTuple);
+    if (writing) {
+      auto writable = socket_->async_wait(asio::posix::descriptor_base::wait_write, kTuple);
+      auto which =
+          co_await (std::move(readable) || std::move(writable) || quiet.async_wait(kTuple));
+      heard = which.index() == 0;
+    } else {
+      auto which = co_await (std::move(readable) || quiet.async_wait(kTuple));
+      heard = which.index() == 0;
+    }
+    if (!alive_) break;
+    if (heard) {
+      unanswered_ = 0;
+    } else if (!writing) {
+      // A silent server is asked for a sign of life; after keepalive_max
+      // unanswered asks and one more quiet interval it is given up.
+      if (unanswered_ >= settings_.keepalive_max) {
+        end("the server stopped answering", true);
+        break;
+      }
+      ++unanswered_;
+      ssh_send_keepalive(session_);
+    }
+    if (ssh_event_dopoll(event_, 0) == SSH_ERROR || !ssh_is_connected(session_)) {
+      end(text_or_empty(ssh_get_error(session_)), false);
+      break;
+    }
+    turn_.cancel();
+  }
+  for (auto& weak : sinks_) {
+    if (auto sink = weak.lock()) sink->closed = true;
+  }
+  turn_.cancel();
+}
+
+namespace {
+
+Result<AuthAnswer> answer_of(const Result<int>& rc, ssh_session session) {
+  if (!rc) return fail(rc.error());
+  switch (*rc) {
+    case SSH_AUTH_SUCCESS:
+      return AuthAnswer::Success;
+    case SSH_AUTH_PARTIAL:
+      return AuthAnswer::Partial;
+    case SSH_AUTH_DENIED:
+      return AuthAnswer::Denied;
+    default:
+      return fail(Problem::lost(text_or_empty(ssh_get_error(session))));
+  }
+}
+
+}  // namespace
+
+asio::awaitable<Result<AuthAnswer>> Client::auth_none(std::string user,
+                                                      Clock::time_point deadline) {
+  auto self = shared_from_this();
+  auto body = [self, user, deadline]() -> asio::awaitable<Result<AuthAnswer>> {
+    ssh_options_set(self->session_, SSH_OPTIONS_USER, user.c_str());
+    auto step = [&] { return ssh_userauth_none(self->session_, nullptr); };
+    auto rc = co_await self->until_done(step, deadline, SSH_AUTH_AGAIN);
+    self->remember_methods();
+    co_return answer_of(rc, self->session_);
+  };
+  co_return co_await on_strand(std::move(body));
+}
+
+void Client::remember_methods() {
+  int methods = ssh_userauth_list(session_, nullptr);
+  methods_.password = (methods & SSH_AUTH_METHOD_PASSWORD) != 0;
+  methods_.keyboard_interactive = (methods & SSH_AUTH_METHOD_INTERACTIVE) != 0;
+  methods_.publickey = (methods & SSH_AUTH_METHOD_PUBLICKEY) != 0;
+}
+
+asio::awaitable<Result<AuthAnswer>> Client::auth_password(std::string user, std::string password,
+                                                          Clock::time_point deadline) {
+  auto self = shared_from_this();
+  auto body = [self, user, password, deadline]() -> asio::awaitable<Result<AuthAnswer>> {
+    ssh_options_set(self->session_, SSH_OPTIONS_USER, user.c_str());
+    auto step = [&] { return ssh_userauth_password(self->session_, nullptr, password.c_str()); };
+    auto rc = co_await self->until_done(step, deadline, SSH_AUTH_AGAIN);
+    self->remember_methods();
+    co_return answer_of(rc, self->session_);
+  };
+  co_return co_await on_strand(std::move(body));
+}
+
+asio::awaitable<Result<AuthAnswer>> Client::auth_key(std::string user, std::string key_text,
+                                                     std::optional<std::string> passphrase,
+                                                     Clock::time_point deadline) {
+  ssh_key key = nullptr;
+  // Decoding needs no session: it runs here, with a callback that never
+  // prompts.
+  int decoded = ssh_pki_import_privkey_base64(
+      key_text.c_str(), passphrase ? passphrase->c_str() : nullptr, no_passphrase, nullptr, &key);
+  if (decoded != SSH_OK || !key) co_return fail(Problem::KeyUnreadable{"", KeyIssue::NotAKey, ""});
+  std::shared_ptr<ssh_key_struct> held(key, ssh_key_free);
+  auto self = shared_from_this();
+  auto body = [self, user, held, deadline]() -> asio::awaitable<Result<AuthAnswer>> {
+    ssh_options_set(self->session_, SSH_OPTIONS_USER, user.c_str());
+    auto step = [&] { return ssh_userauth_publickey(self->session_, nullptr, held.get()); };
+    auto rc = co_await self->until_done(step, deadline, SSH_AUTH_AGAIN);
+    self->remember_methods();
+    co_return answer_of(rc, self->session_);
+  };
+  co_return co_await on_strand(std::move(body));
+}
+
+asio::awaitable<Result<std::shared_ptr<Channel>>> Client::open_session(Clock::time_point deadline) {
+  auto self = shared_from_this();
+  auto body = [self, deadline]() -> asio::awaitable<Result<std::shared_ptr<Channel>>> {
+    if (!self->alive_) co_return fail(self->transport_problem());
+    ssh_channel raw = ssh_channel_new(self->session_);
+    if (!raw) co_return fail(Problem::lost(text_or_empty(ssh_get_error(self->session_))));
+    auto step = [&] { return ssh_channel_open_session(raw); };
+    auto rc = co_await self->until_done(step, deadline);
+    if (!rc || *rc != SSH_OK) {
+      ssh_channel_free(raw);
+      if (!rc) co_return fail(rc.error());
+      // A refusal of this one channel (too many sessions, say) leaves the
+      // connection as it was.
+      if (ssh_is_connected(self->session_))
+        co_return fail(Problem::Refused{"", text_or_empty(ssh_get_error(self->session_))});
+      self->end(text_or_empty(ssh_get_error(self->session_)), false);
+      co_return fail(self->transport_problem());
+    }
+    auto sink = std::make_shared<ChannelSink>();
+    sink->table.userdata = sink.get();
+    sink->table.channel_data_function = on_data;
+    sink->table.channel_eof_function = on_eof;
+    sink->table.channel_close_function = on_close;
+    sink->table.channel_exit_status_function = on_exit_status;
+    sink->table.channel_exit_signal_function = on_exit_signal;
+    ssh_callbacks_init(&sink->table);
+    ssh_set_channel_callbacks(raw, &sink->table);
+    self->sinks_.push_back(sink);
+    co_return std::shared_ptr<Channel>(new Channel(self, raw, sink));
+  };
+  co_return co_await on_strand(std::move(body));
+}
+
+asio::awaitable<void> Client::disconnect() {
+  auto self = shared_from_this();
+  auto body = [self]() -> asio::awaitable<Result<void>> {
+    if (self->alive_) {
+      ssh_disconnect(self->session_);
+      self->end("the connection was closed", false);
+    }
+    co_return Result<void>{};
+  };
+  (void)co_await on_strand(std::move(body));
+}
+
+Channel::Channel(std::shared_ptr<Client> client, ssh_channel channel,
+                 std::shared_ptr<ChannelSink> sink)
+    : client_(std::move(client)), channel_(channel), sink_(std::move(sink)) {}
+
+Channel::~Channel() {
+  // libssh is touched on the client's strand only; the sink lives until the
+  // callbacks are gone.
+  auto release = [client = client_, channel = channel_, sink = sink_] {
+    if (client->session_) {
+      ssh_remove_channel_callbacks(channel, &sink->table);
+      if (client->alive_ && !sink->closed) ssh_channel_close(channel);
+      ssh_channel_free(channel);
+    }
+  };
+  asio::post(client_->strand_, std::move(release));
+}
+
+asio::awaitable<Result<bool>> Channel::request(bool exec, std::string what,
+                                               Clock::time_point deadline) {
+  auto self = shared_from_this();
+  auto body = [self, exec, what, deadline]() -> asio::awaitable<Result<bool>> {
+    auto step = [&] {
+      return exec ? ssh_channel_request_exec(self->channel_, what.c_str())
+                  : ssh_channel_request_subsystem(self->channel_, what.c_str());
+    };
+    auto rc = co_await self->client_->until_done(step, deadline);
+    if (!rc) co_return fail(rc.error());
+    if (*rc == SSH_OK) co_return true;
+    if (!ssh_is_connected(self->client_->session_)) {
+      self->client_->end(text_or_empty(ssh_get_error(self->client_->session_)), false);
+      co_return fail(self->client_->transport_problem());
+    }
+    co_return false;  // the server refused this request
+  };
+  co_return co_await client_->on_strand(std::move(body));
+}
+
+asio::awaitable<Result<bool>> Channel::exec(Bytes command, Clock::time_point deadline) {
+  co_return co_await request(true, std::move(command), deadline);
+}
+
+asio::awaitable<Result<bool>> Channel::subsystem(std::string name, Clock::time_point deadline) {
+  co_return co_await request(false, std::move(name), deadline);
+}
+
+asio::awaitable<Result<Channel::Event>> Channel::next() {
+  auto self = shared_from_this();
+  auto body = [self]() -> asio::awaitable<Result<Event>> {
+    for (;;) {
+      auto& sink = *self->sink_;
+      if (!sink.events.empty()) {
+        Event e = std::move(sink.events.front());
+        sink.events.pop_front();
+        co_return e;
+      }
+      if (sink.closed) co_return Event{Event::Kind::Closed};
+      if (!self->client_->alive_) co_return fail(self->client_->transport_problem());
+      co_await self->client_->wait_turn(Clock::time_point::max());
+    }
+  };
+  co_return co_await client_->on_strand(std::move(body));
+}
+
+asio::awaitable<Result<void>> Channel::write(Bytes data) {
+  auto self = shared_from_this();
+  auto body = [self, data]() -> asio::awaitable<Result<void>> {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      if (!self->client_->alive_) co_return fail(self->client_->transport_problem());
+      if (self->sink_->closed) co_return fail(Problem::lost("the channel closed"));
+      int n = ssh_channel_write(self->channel_, data.data() + sent,
+                                static_cast<uint32_t>(data.size() - sent));
+      if (n == SSH_ERROR) {
+        self->client_->end(text_or_empty(ssh_get_error(self->client_->session_)), false);
+        co_return fail(self->client_->transport_problem());
+      }
+      sent += static_cast<std::size_t>(n > 0 ? n : 0);
+      if (sent < data.size()) co_await self->client_->wait_turn(Clock::time_point::max());
+    }
+    co_return Result<void>{};
+  };
+  co_return co_await client_->on_strand(std::move(body));
+}
+
+asio::awaitable<void> Channel::send_eof() {
+  auto self = shared_from_this();
+  auto body = [self]() -> asio::awaitable<Result<void>> {
+    if (self->client_->alive_ && !self->sink_->closed) ssh_channel_send_eof(self->channel_);
+    co_return Result<void>{};
+  };
+  (void)co_await client_->on_strand(std::move(body));
+}
+
+asio::awaitable<void> Channel::close() {
+  auto self = shared_from_this();
+  auto body = [self]() -> asio::awaitable<Result<void>> {
+    if (self->client_->alive_ && !self->sink_->closed) ssh_channel_close(self->channel_);
+    self->sink_->closed = true;
+    co_return Result<void>{};
+  };
+  (void)co_await client_->on_strand(std::move(body));
+}
+
+}  // namespace tessaly::ssh

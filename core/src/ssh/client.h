@@ -1,0 +1,182 @@
+// One SSH connection driven by libssh in non-blocking mode. Everything that
+// touches the libssh session runs on the connection's own strand, so no two
+// threads ever use it at once; other tasks call the coroutines below, which
+// hop onto the strand, retry libssh while it says "again" and wake on the
+// connection's pump.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bytes/bytes.h"
+#include "problem/problem.h"
+
+// libssh's handles, kept out of this header's users.
+struct ssh_session_struct;
+struct ssh_channel_struct;
+struct ssh_event_struct;
+
+namespace tessaly::ssh {
+
+using Clock = std::chrono::steady_clock;
+
+// What the handshake is given: the algorithm lists (comma-joined, first
+// preferred) and the rekey limits.
+struct ClientSettings {
+  std::string key_exchange;
+  std::string host_keys;
+  std::string ciphers;
+  std::string macs;
+  std::uint64_t rekey_bytes = 1'073'741'824;
+  std::uint32_t rekey_seconds = 3600;
+  std::chrono::seconds keepalive{15};
+  std::uint32_t keepalive_max = 3;
+};
+
+// What the handshake learnt of the server.
+struct Handshake {
+  std::string software;            // the server's identification line
+  std::string kex, cipher, mac;    // agreed
+  std::string host_key_type;       // the key's own type: "ssh-ed25519", "ssh-rsa", ...
+  std::string host_key_algorithm;  // the signature agreed: "rsa-sha2-512", ...
+  std::string fingerprint;         // "SHA256:" and unpadded base64
+};
+
+// How the server answered one sign-in request.
+enum class AuthAnswer { Success, Denied, Partial };
+
+// The methods the server still offers (after a refusal).
+struct AuthMethods {
+  bool password = false;
+  bool keyboard_interactive = false;
+  bool publickey = false;
+};
+
+class Channel;
+
+// The failure of the transport, told apart from a refusal of one request:
+// only the first ends the connection.
+struct TransportError {
+  bool timed_out = false;
+  std::string message;
+};
+
+struct ChannelSink;
+
+class Client : public std::enable_shared_from_this<Client> {
+ public:
+  // Takes over a connected TCP socket and runs the SSH handshake. The host
+  // key is not judged here: the caller reads handshake() and decides.
+  static asio::awaitable<Result<std::shared_ptr<Client>>> handshake(asio::ip::tcp::socket socket,
+                                                                    std::string host,
+                                                                    std::uint16_t port,
+                                                                    ClientSettings settings,
+                                                                    Clock::time_point deadline);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const Handshake& info() const { return info_; }
+  const std::string& host() const { return host_; }
+  std::uint16_t port() const { return port_; }
+
+  // Sign-in requests; the deadline bounds each wait on the server.
+  asio::awaitable<Result<AuthAnswer>> auth_none(std::string user, Clock::time_point deadline);
+  asio::awaitable<Result<AuthAnswer>> auth_password(std::string user, std::string password,
+                                                    Clock::time_point deadline);
+  // A private key in OpenSSH, PEM or PKCS#8 text, with its pass phrase.
+  asio::awaitable<Result<AuthAnswer>> auth_key(std::string user, std::string key_text,
+                                               std::optional<std::string> passphrase,
+                                               Clock::time_point deadline);
+  // What the server offered in its last refusal.
+  AuthMethods methods() const { return methods_; }
+
+  // A session channel; its opening refused by the server is a refusal of
+  // that request only (Refused), never the end of the connection.
+  asio::awaitable<Result<std::shared_ptr<Channel>>> open_session(Clock::time_point deadline);
+
+  // Whether the connection still lives.
+  bool alive() const { return alive_; }
+  // Says goodbye (reason 11, by application) and waits at most 2 s.
+  asio::awaitable<void> disconnect();
+
+ private:
+  friend class Channel;
+  Client(asio::any_io_executor executor, std::string host, std::uint16_t port,
+         ClientSettings settings);
+
+  // Runs step on the strand until libssh stops saying "again", waking at
+  // every turn of the pump; a deadline passed gives TimedOut.
+  template <class Step>
+  asio::awaitable<Result<int>> until_done(Step step, Clock::time_point deadline, int again = -2);
+  asio::awaitable<void> wait_turn(Clock::time_point deadline);
+  asio::awaitable<void> pump();
+  void remember_methods();
+  template <class Body>
+  auto on_strand(Body body) {
+    return asio::co_spawn(strand_, std::move(body), asio::use_awaitable);
+  }
+  void end(std::string message, bool timed_out);
+  Problem transport_problem() const;
+
+  asio::strand<asio::any_io_executor> strand_;
+  std::string host_;
+  std::uint16_t port_;
+  ClientSettings settings_;
+  ssh_session_struct* session_ = nullptr;
+  ssh_event_struct* event_ = nullptr;
+  std::optional<asio::posix::stream_descriptor> socket_;
+  asio::steady_timer turn_;  // cancelled at every turn of the pump: wakes waiters
+  Handshake info_;
+  bool alive_ = true;
+  std::optional<TransportError> ended_;
+  AuthMethods methods_;
+  std::uint32_t unanswered_ = 0;
+  std::vector<std::weak_ptr<ChannelSink>> sinks_;
+};
+
+// One session channel of a Client. Its events arrive from the pump.
+class Channel : public std::enable_shared_from_this<Channel> {
+ public:
+  ~Channel();
+  // Exec request with want-reply: false when the server refused it.
+  asio::awaitable<Result<bool>> exec(Bytes command, Clock::time_point deadline);
+  asio::awaitable<Result<bool>> subsystem(std::string name, Clock::time_point deadline);
+
+  struct Event {
+    enum class Kind { Data, ErrorData, ExitStatus, ExitSignal, Eof, Closed };
+    Kind kind;
+    Bytes data;                // Data, ErrorData
+    std::uint32_t status = 0;  // ExitStatus
+    std::string signal;        // ExitSignal
+  };
+  // The next event; Closed once the channel (or the connection) ended.
+  asio::awaitable<Result<Event>> next();
+  asio::awaitable<Result<void>> write(Bytes data);
+  asio::awaitable<void> send_eof();
+  asio::awaitable<void> close();
+
+ private:
+  friend class Client;
+  Channel(std::shared_ptr<Client> client, ssh_channel_struct* channel,
+          std::shared_ptr<ChannelSink> sink);
+  asio::awaitable<Result<bool>> request(bool exec, std::string what, Clock::time_point deadline);
+
+  std::shared_ptr<Client> client_;
+  ssh_channel_struct* channel_;
+  std::shared_ptr<ChannelSink> sink_;
+};
+
+}  // namespace tessaly::ssh

@@ -1,0 +1,82 @@
+// Unprivileged accounts that server tests sign in as, made with useradd under
+// names no real account uses, and removed with everything they own.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace tessaly::testing {
+
+// Every test account's name starts so; the server lets only these sign in.
+inline constexpr std::string_view TEST_ACCOUNT_PREFIX = "tsyt";
+
+// What a noisy .bashrc prints before it returns for a non-interactive shell,
+// as many servers' start files do.
+inline constexpr std::string_view NOISY_BASHRC_STDOUT =
+    "Welcome to the noisy test server\n\x1b[1mLast backup: never\x1b[0m\n";
+inline constexpr std::string_view NOISY_BASHRC_STDERR = "bashrc: a warning on stderr\n";
+
+struct TestAccount {
+  std::string name;
+  std::string password;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::filesystem::path home;
+  std::string shell;
+};
+
+struct AccountOptions {
+  // Empty: a random password. It is always set, since an account without one
+  // is locked, and sshd then refuses even its keys.
+  std::string password;
+  std::string shell = "/bin/bash";
+  bool noisy_bashrc = false;
+};
+
+class TestAccounts {
+ public:
+  // Why accounts cannot be made on this machine (not root, no useradd), or
+  // nullopt when they can.
+  static std::optional<std::string> unavailable();
+
+  // Throws std::runtime_error when unavailable(). The first one made in a
+  // process removes the accounts that crashed test processes left behind.
+  TestAccounts();
+  // Ends the accounts' processes, then removes the accounts and their homes.
+  // Declare it before the server that serves them, so the server stops first.
+  ~TestAccounts();
+  TestAccounts(const TestAccounts&) = delete;
+  TestAccounts& operator=(const TestAccounts&) = delete;
+
+  // A new account with its home (owned by it, mode 0755) under folder().
+  const TestAccount& create(const AccountOptions& options = {});
+  const std::deque<TestAccount>& accounts() const { return accounts_; }
+  // Reachable by every account (0711); the homes live in it.
+  const std::filesystem::path& folder() const { return folder_.path(); }
+
+  // Removes the test accounts whose making process has gone; returns their names.
+  static std::vector<std::string> remove_stale();
+
+ private:
+  TempDir folder_;
+  std::deque<TestAccount> accounts_;
+};
+
+}  // namespace tessaly::testing
+
+// Skips the current test (or the suite, from SetUpTestSuite) where test
+// accounts cannot be made, saying why.
+#define TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS()                                \
+  do {                                                                      \
+    if (auto tessaly_why = ::tessaly::testing::TestAccounts::unavailable()) \
+      GTEST_SKIP() << *tessaly_why;                                         \
+  } while (0)
