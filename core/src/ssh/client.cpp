@@ -12,6 +12,8 @@
 #include <asio/use_awaitable.hpp>
 #include <cstring>
 
+#include "ssh/settings.h"
+
 namespace tessaly::ssh {
 
 using namespace asio::experimental::awaitable_operators;
@@ -68,6 +70,16 @@ void on_exit_signal(ssh_session, ssh_channel, const char* signal, int, const cha
 }
 
 }  // namespace
+
+ClientSettings ClientSettings::standard() {
+  auto lists = libssh_algorithms();
+  ClientSettings settings;
+  settings.key_exchange = lists.kex;
+  settings.host_keys = lists.host_key;
+  settings.ciphers = lists.cipher;
+  settings.macs = lists.mac;
+  return settings;
+}
 
 Client::Client(asio::any_io_executor executor, std::string host, std::uint16_t port,
                ClientSettings settings)

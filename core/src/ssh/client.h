@@ -43,6 +43,9 @@ struct ClientSettings {
   std::uint32_t rekey_seconds = 3600;
   std::chrono::seconds keepalive{15};
   std::uint32_t keepalive_max = 3;
+
+  // The core's own algorithm lists, as libssh takes them.
+  static ClientSettings standard();
 };
 
 // What the handshake learnt of the server.

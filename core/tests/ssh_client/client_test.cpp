@@ -52,7 +52,7 @@ class ClientTest : public ::testing::Test {
       asio::ip::tcp::endpoint where(asio::ip::make_address("127.0.0.1"), server_->port());
       co_await socket.async_connect(where, asio::use_awaitable);
       // Named: g++ 12 miscopies a braced temporary given to a coroutine.
-      ClientSettings settings;
+      ClientSettings settings = ClientSettings::standard();
       auto client = co_await Client::handshake(std::move(socket), "127.0.0.1", server_->port(),
                                                std::move(settings), Clock::now() + 15s);
       if (!client) co_return fail(client.error());
@@ -95,8 +95,8 @@ TEST_F(ClientTest, HandshakeLearnsTheServersKeyAndAlgorithms) {
   EXPECT_EQ(info->software.rfind("SSH-2.0-OpenSSH", 0), 0u) << info->software;
   EXPECT_EQ(info->host_key_type, "ssh-ed25519");
   EXPECT_EQ(info->fingerprint, *server_->host_key_fingerprint(testing::KeyType::Ed25519));
-  EXPECT_FALSE(info->kex.empty());
-  EXPECT_FALSE(info->cipher.empty());
+  EXPECT_EQ(info->kex, "curve25519-sha256");  // the first of our lists that sshd knows
+  EXPECT_EQ(info->cipher, "chacha20-poly1305@openssh.com");
 }
 
 TEST_F(ClientTest, PasswordSignInThenACommand) {

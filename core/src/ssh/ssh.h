@@ -1,0 +1,9 @@
+// The SSH layer of the core: what other modules include of it.
+#pragma once
+
+#include "ssh/asker.h"
+#include "ssh/commands.h"
+#include "ssh/errors.h"
+#include "ssh/host_keys.h"
+#include "ssh/openssh_known_hosts.h"
+#include "ssh/settings.h"
