@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
+#include "names/names.h"
+
 namespace tessaly::json {
 namespace {
 
@@ -69,20 +71,7 @@ constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 // The text with each malformed sequence replaced by U+FFFD, so that what we
 // write or report is always text.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t at = 0; at < s.size();) {
-    const Sequence seq = next_sequence(s, at);
-    if (seq.valid) {
-      out.append(s.substr(at, seq.length));
-    } else {
-      out.append(REPLACEMENT);
-    }
-    at += seq.length;
-  }
-  return out;
-}
+std::string lossy_utf8(std::string_view s) { return names::utf8_lossy(s); }
 
 // --- Reading ---------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 
 #include "legacy/legacy.h"
 #include "legacy/text.h"
+#include "local/descriptors.h"
 #include "names/names.h"
 #include "store/connection_rules.h"
 #include "store/store.h"
@@ -23,29 +24,10 @@ namespace fs = std::filesystem;
 namespace legacy {
 namespace {
 
+using local::fsync_retrying;
+using local::write_all;
+
 std::error_code last_error() { return {errno, std::system_category()}; }
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;  // never for a regular file; refuse to spin on it
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-int fsync_retrying(int fd) {
-  int r;
-  do {
-    r = ::fsync(fd);
-  } while (r < 0 && errno == EINTR);
-  return r;
-}
 
 }  // namespace
 

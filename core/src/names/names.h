@@ -34,6 +34,10 @@ inline constexpr std::string_view DOMAIN_MARKER = ".vellonDomain";
 // Readable text of a name: its bytes when they are UTF-8, else every byte
 // read as one Latin-1 character. Never a replacement character.
 std::string text(BytesView bytes);
+// Bytes that should be UTF-8 as text: each maximal ill-formed part becomes
+// one U+FFFD, as the Unicode standard recommends (where text() would read
+// the whole name as Latin-1 instead).
+std::string utf8_lossy(BytesView bytes);
 // True when text() gives the bytes unchanged (no allocation needed).
 bool is_utf8(BytesView bytes);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "names/names.h"
+
 namespace tessaly::ssh {
 namespace {
 
@@ -140,12 +142,7 @@ std::optional<std::string> ShellTalk::shown() const {
   return line;
 }
 
-std::string utf8_lossy(BytesView bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) append_utf8(text, next_character(bytes, i));
-  return text;
-}
+std::string utf8_lossy(BytesView bytes) { return names::utf8_lossy(bytes); }
 
 std::string tidy_talk(BytesView bytes) {
   std::string line;

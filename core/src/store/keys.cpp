@@ -16,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include "local/descriptors.h"
 #include "names/names.h"
 #include "operations/paths/paths.h"
 #include "store/bcrypt_pbkdf.h"
@@ -29,6 +30,9 @@ using namespace detail;
 using store::local_problem;
 
 namespace {
+
+using local::open_retrying;
+using local::write_all;
 
 constexpr std::string_view ED25519 = "ssh-ed25519";
 constexpr std::size_t ED25519_SEED_BYTES = 32;
@@ -52,13 +56,7 @@ constexpr std::string_view INSTALL_TEMPLATE =
     "printf '%s\\n' {line}; } >> .ssh/authorized_keys; }; } && chmod 600 .ssh/authorized_keys";
 
 // Text of bytes that should be UTF-8: each ill-formed part becomes U+FFFD.
-std::string lossy_text(std::string_view bytes) {
-  std::string text;
-  icu::UnicodeString::fromUTF8(
-      icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())))
-      .toUTF8String(text);
-  return text;
-}
+std::string lossy_text(std::string_view bytes) { return names::utf8_lossy(bytes); }
 
 std::string text_of(const fs::path& path) { return lossy_text(path.native()); }
 
@@ -79,14 +77,6 @@ fs::path public_file_of(const fs::path& file) {
   return fs::path(file.native() + std::string(PUBLIC_SUFFIX));
 }
 
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 struct FileCloser {
   int fd;
   ~FileCloser() {
@@ -94,20 +84,6 @@ struct FileCloser {
   }
   operator int() const { return fd; }  // NOLINT: used where the descriptor is
 };
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;  // never for a regular file; refuse to spin on it
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // The bytes of a file of at most MAX_KEY_FILE_BYTES; NotAKey when what was
 // opened is no regular file or holds more.

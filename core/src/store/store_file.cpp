@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "api/constants.h"
+#include "local/descriptors.h"
 #include "local/local.h"
+#include "names/names.h"
 
 namespace tessaly::store {
 
@@ -16,53 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using local::fsync_retrying;
+using local::open_retrying;
+
 constexpr int SET_ASIDE_NAMES = 100;
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 
 // Text from bytes that should be UTF-8: each maximal ill-formed part becomes
 // one U+FFFD, as the Unicode standard recommends.
-std::string lossy_utf8(std::string_view bytes) {
-  constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      text.push_back(bytes[i++]);
-      continue;
-    }
-    // The length of the sequence and the range its second byte must fall in.
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    }
-    std::size_t good = length == 0 ? 0 : 1;
-    while (good > 0 && good < length && i + good < bytes.size()) {
-      const auto c = static_cast<unsigned char>(bytes[i + good]);
-      const bool fits = good == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-      if (!fits) break;
-      ++good;
-    }
-    if (length != 0 && good == length) {
-      text.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      text.append(REPLACEMENT);
-      i += good == 0 ? 1 : good;
-    }
-  }
-  return text;
-}
+std::string lossy_utf8(std::string_view bytes) { return names::utf8_lossy(bytes); }
 
 std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
 
@@ -81,22 +45,6 @@ LocalIssue issue_of(int error) {
     default:
       return LocalIssue::Other;
   }
-}
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-int fsync_retrying(int fd) {
-  int r;
-  do {
-    r = ::fsync(fd);
-  } while (r < 0 && errno == EINTR);
-  return r;
 }
 
 // Every byte, a write cut short by a signal being retried.
