@@ -117,14 +117,6 @@ asio::awaitable<Result<void>> write_copy(api::Runtime& rt, fs::path copy, std::s
 
 }  // namespace
 
-// g++ 12 takes asio's coroutine frame, which asio allocates with
-// aligned_alloc and frees through its own operator delete (a matching
-// pair), for a mismatched one once this function's frame is inlined in a
-// certain shape. The warning is about asio's allocator, not this code.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 asio::awaitable<void> import_project(std::shared_ptr<Store> store, std::string file,
                                      LegacyProjectFile project, ImportReport& report) {
   if (const Problem* problem = project.problem()) {
@@ -196,9 +188,6 @@ asio::awaitable<void> import_project(std::shared_ptr<Store> store, std::string f
   }
   if (!all_kept) report.secrets_not_kept.push_back(project.name);
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 asio::awaitable<ImportReport> import_projects(std::shared_ptr<Store> store,
                                               std::vector<std::string> projects, bool with_settings,

@@ -53,7 +53,7 @@ void AsyncLock::Guard::release() {
   if (AsyncLock* lock = std::exchange(lock_, nullptr)) lock->release();
 }
 
-AsyncLock::AsyncLock() = default;
+AsyncLock::AsyncLock(std::size_t holders) : free_(holders) {}
 
 AsyncLock::~AsyncLock() {
   std::deque<std::unique_ptr<Waiter>> dropped;
@@ -67,7 +67,10 @@ asio::awaitable<AsyncLock::Guard> AsyncLock::acquire() {
   bool free_now = false;
   {
     std::lock_guard lock(mutex_);
-    if (!held_) held_ = free_now = true;
+    if (free_ > 0) {
+      --free_;
+      free_now = true;
+    }
   }
   if (free_now) co_return Guard(this);
 
@@ -76,9 +79,9 @@ asio::awaitable<AsyncLock::Guard> AsyncLock::acquire() {
   auto initiation = [this](auto handler) {
     using Handler = std::decay_t<decltype(handler)>;
     std::unique_lock lock(mutex_);
-    if (!held_) {
+    if (free_ > 0) {
       // Released between the first look and now: nobody else queued.
-      held_ = true;
+      --free_;
       lock.unlock();
       WaiterFor<Handler>(std::move(handler)).grant(Guard(this));
       return;
@@ -97,7 +100,7 @@ void AsyncLock::release() {
   {
     std::lock_guard lock(mutex_);
     if (waiters_.empty()) {
-      held_ = false;
+      ++free_;
       return;
     }
     next = std::move(waiters_.front());

@@ -1,5 +1,6 @@
-// An asynchronous lock for coroutines: one holder at a time, granted in the
-// order of asking. The store's writer locks are made of it.
+// An asynchronous lock for coroutines: a fixed number of holders at a time
+// (one by default), granted in the order of asking. The store's writer locks
+// and the SSH command permits are made of it.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -31,7 +32,7 @@ class AsyncLock {
     AsyncLock* lock_ = nullptr;
   };
 
-  AsyncLock();
+  explicit AsyncLock(std::size_t holders = 1);
   AsyncLock(const AsyncLock&) = delete;
   AsyncLock& operator=(const AsyncLock&) = delete;
   // The lock must outlive every guard; waiters still queued are dropped.
@@ -51,7 +52,7 @@ class AsyncLock {
   void release();
 
   std::mutex mutex_;
-  bool held_ = false;
+  std::size_t free_;
   std::deque<std::unique_ptr<Waiter>> waiters_;
 };
 

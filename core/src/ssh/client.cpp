@@ -463,11 +463,14 @@ asio::awaitable<void> Channel::send_eof() {
   (void)co_await client_->on_strand(std::move(body));
 }
 
+asio::any_io_executor Channel::executor() const { return client_->strand_; }
+
 asio::awaitable<void> Channel::close() {
   auto self = shared_from_this();
   auto body = [self]() -> asio::awaitable<Result<void>> {
     if (self->client_->alive_ && !self->sink_->closed) ssh_channel_close(self->channel_);
     self->sink_->closed = true;
+    self->client_->turn_.cancel();  // whoever waits on this channel sees it closed
     co_return Result<void>{};
   };
   (void)co_await client_->on_strand(std::move(body));

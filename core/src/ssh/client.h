@@ -170,6 +170,8 @@ class Channel : public std::enable_shared_from_this<Channel> {
   asio::awaitable<Result<void>> write(Bytes data);
   asio::awaitable<void> send_eof();
   asio::awaitable<void> close();
+  // The strand that owns the connection.
+  asio::any_io_executor executor() const;
 
  private:
   friend class Client;

@@ -1,0 +1,89 @@
+#include "ssh/connection.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+namespace tessaly::ssh {
+namespace {
+
+// No time-out of its own: a command may run long. Callers bound or cancel.
+constexpr auto NO_DEADLINE = Clock::time_point::max();
+constexpr auto OPEN_WAIT = std::chrono::seconds(60);
+
+}  // namespace
+
+SshConnection::SshConnection(std::shared_ptr<Client> client, ServerInfo server,
+                             SignedInBy signed_in_by)
+    : client_(std::move(client)), server_(std::move(server)), signed_in_by_(signed_in_by) {}
+
+asio::awaitable<Result<ShellOutput>> SshConnection::run_shell(Bytes command, signals::Node cancel) {
+  if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
+  auto permit = co_await permits_.acquire();
+  if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
+
+  auto opened = co_await client_->open_session(Clock::now() + OPEN_WAIT);
+  if (!opened) co_return fail(opened.error());
+  std::shared_ptr<Channel> channel = std::move(*opened);
+  // A cancel closes the channel, which ends the collection below.
+  auto stop = [channel] {
+    auto closing = [channel]() -> asio::awaitable<void> { co_await channel->close(); };
+    asio::co_spawn(channel->executor(), std::move(closing), asio::detached);
+  };
+  auto watching = cancel->on_cancel_chain(stop);
+
+  Bytes framed(MARKER_PREFIX);
+  framed += command;
+  auto started = co_await channel->exec(std::move(framed), NO_DEADLINE);
+  if (!started) co_return fail(started.error());
+  if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
+  if (!*started) co_return fail(Problem::NoCommand{});
+
+  ShellOutput result;
+  MarkedOutput out_marked, err_marked;
+  for (;;) {
+    auto event = co_await channel->next();
+    if (!event) co_return fail(event.error());
+    using Kind = Channel::Event::Kind;
+    if (event->kind == Kind::Closed) break;
+    switch (event->kind) {
+      case Kind::Data:
+      case Kind::ErrorData: {
+        bool is_out = event->kind == Kind::Data;
+        Released released = (is_out ? out_marked : err_marked).push(event->data);
+        if (released.noise) keep_shell_talk(*released.noise);
+        if (append_within(is_out ? result.out : result.err, released.output)) result.cut = true;
+        break;
+      }
+      case Kind::ExitStatus:
+        result.status = event->status;
+        break;
+      case Kind::ExitSignal:
+        result.signal = event->signal;
+        break;
+      default:
+        break;
+    }
+  }
+  if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
+  // Without a marker nothing was noise: what was held is output after all.
+  for (auto* pair : {&out_marked, &err_marked}) {
+    auto rest = pair->finish();
+    Bytes& stream = pair == &out_marked ? result.out : result.err;
+    if (append_within(stream, rest.output) || rest.cut) result.cut = true;
+  }
+  co_await channel->close();
+  co_return result;
+}
+
+asio::awaitable<Result<std::shared_ptr<Channel>>> SshConnection::open_exec(Bytes command) {
+  auto opened = co_await client_->open_session(Clock::now() + OPEN_WAIT);
+  if (!opened) co_return fail(opened.error());
+  auto started = co_await (*opened)->exec(std::move(command), NO_DEADLINE);
+  if (!started) co_return fail(started.error());
+  if (!*started) co_return fail(Problem::NoCommand{});
+  co_return std::move(*opened);
+}
+
+asio::awaitable<void> SshConnection::disconnect() { co_await client_->disconnect(); }
+
+}  // namespace tessaly::ssh

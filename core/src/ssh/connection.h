@@ -1,0 +1,51 @@
+// A signed-in SSH connection as the rest of the core uses it: remote
+// commands framed against login noise, raw exec channels, and goodbye.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bytes/bytes.h"
+#include "problem/problem.h"
+#include "signals/async_lock.h"
+#include "signals/signals.h"
+#include "ssh/client.h"
+#include "ssh/commands.h"
+#include "ssh/settings.h"
+
+namespace tessaly::ssh {
+
+class SshConnection {
+ public:
+  // At most this many commands of run_shell are on the wire at once.
+  static constexpr std::size_t COMMAND_PERMITS = 4;
+
+  SshConnection(std::shared_ptr<Client> client, ServerInfo server, SignedInBy signed_in_by);
+
+  // Runs one command through the login shell behind the marker prefix;
+  // what the startup files printed before the marker is kept as shell talk,
+  // not returned. A non-zero status is no failure. A refused exec is
+  // NoCommand (the account may run SFTP only).
+  asio::awaitable<Result<ShellOutput>> run_shell(Bytes command, signals::Node cancel);
+  // An exec channel with the command unchanged, for callers that stream.
+  asio::awaitable<Result<std::shared_ptr<Channel>>> open_exec(Bytes command);
+  asio::awaitable<void> disconnect();
+
+  void keep_shell_talk(BytesView noise) { talk_.keep(noise); }
+  std::optional<std::string> shell_talk() const { return talk_.shown(); }
+  const ServerInfo& server() const { return server_; }
+  SignedInBy signed_in_by() const { return signed_in_by_; }
+  bool alive() const { return client_->alive(); }
+  const std::shared_ptr<Client>& client() const { return client_; }
+
+ private:
+  std::shared_ptr<Client> client_;
+  ServerInfo server_;
+  SignedInBy signed_in_by_;
+  signals::AsyncLock permits_{COMMAND_PERMITS};
+  ShellTalk talk_;
+};
+
+}  // namespace tessaly::ssh
