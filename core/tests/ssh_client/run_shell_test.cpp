@@ -9,6 +9,7 @@
 
 #include "api/runtime.h"
 #include "ssh/connection.h"
+#include "ssh_client/ssh_fixture.h"
 #include "support/sshd.h"
 #include "support/temp_dir.h"
 #include "support/test_accounts.h"
@@ -19,44 +20,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RunShell : public ::testing::Test {
+class RunShell : public SshFixture {
  protected:
-  static void SetUpTestSuite() {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    accounts_ = new testing::TestAccounts();
-    noisy_ = &accounts_->create({.noisy_bashrc = true});
-    server_ = new testing::SshServer();
-    key_ = new testing::KeyFiles(
-        testing::make_key(accounts_->folder() / "run_shell_key", testing::KeyType::Ed25519));
-    server_->authorize(noisy_->name, *key_);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete key_;
-    delete accounts_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << "no test accounts on this machine";
-    auto made = testing::run_call<std::shared_ptr<SshConnection>>(
-        rt_, []() -> asio::awaitable<Result<std::shared_ptr<SshConnection>>> {
-          auto ex = co_await asio::this_coro::executor;
-          asio::ip::tcp::socket socket(ex);
-          asio::ip::tcp::endpoint where(asio::ip::make_address("127.0.0.1"), server_->port());
-          co_await socket.async_connect(where, asio::use_awaitable);
-          ClientSettings settings = ClientSettings::standard();
-          auto client = co_await Client::handshake(std::move(socket), "127.0.0.1", server_->port(),
-                                                   std::move(settings), Clock::now() + 15s);
-          if (!client) co_return fail(client.error());
+    SshFixture::SetUp();
+    if (IsSkipped()) return;
+    auto made = with_client<std::shared_ptr<SshConnection>>(
+        [](std::shared_ptr<Client> client)
+            -> asio::awaitable<Result<std::shared_ptr<SshConnection>>> {
           std::string key = testing::TempDir::read(key_->private_key);
-          auto in =
-              co_await (*client)->auth_key(noisy_->name, key, std::nullopt, Clock::now() + 15s);
+          auto in = co_await client->auth_key(noisy_->name, key, std::nullopt, Clock::now() + 15s);
           if (!in || *in != AuthAnswer::Success) co_return fail(Problem::lost("sign-in"));
           ServerInfo info;
-          co_return std::make_shared<SshConnection>(*client, info, SignedInBy::Key);
+          co_return std::make_shared<SshConnection>(client, info, SignedInBy::Key);
         });
-    ASSERT_TRUE(made.has_value() && made->has_value()) << server_->log();
-    connection_ = **made;
+    ASSERT_TRUE(made) << made.error().fmt() << server_->log();
+    connection_ = *made;
   }
 
   Result<ShellOutput> run(std::string command, signals::Node cancel = signals::CancelNode::make()) {
@@ -67,12 +46,7 @@ class RunShell : public ::testing::Test {
         });
   }
 
-  api::Runtime rt_;
   std::shared_ptr<SshConnection> connection_;
-  static inline testing::TestAccounts* accounts_ = nullptr;
-  static inline const testing::TestAccount* noisy_ = nullptr;
-  static inline testing::SshServer* server_ = nullptr;
-  static inline testing::KeyFiles* key_ = nullptr;
 };
 
 TEST_F(RunShell, LoginNoiseIsCutAndKeptAsTalk) {
