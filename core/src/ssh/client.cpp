@@ -101,6 +101,11 @@ void Client::end(std::string message, bool timed_out) {
   if (!ended_) ended_ = TransportError{timed_out, std::move(message)};
   alive_ = false;
   turn_.cancel();
+  // The pump waits on the socket and its keepalive clock: stop both now.
+  if (socket_) {
+    std::error_code ignored;
+    socket_->cancel(ignored);
+  }
 }
 
 Problem Client::transport_problem() const {

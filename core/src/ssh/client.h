@@ -12,6 +12,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -110,6 +111,8 @@ class Client : public std::enable_shared_from_this<Client> {
   // that request only (Refused), never the end of the connection.
   asio::awaitable<Result<std::shared_ptr<Channel>>> open_session(Clock::time_point deadline);
 
+  // The strand that owns the connection.
+  asio::any_io_executor executor() const { return strand_; }
   // Whether the connection still lives.
   bool alive() const { return alive_; }
   // Says goodbye (reason 11, by application) and waits at most 2 s.
@@ -143,7 +146,7 @@ class Client : public std::enable_shared_from_this<Client> {
   std::optional<asio::posix::stream_descriptor> socket_;
   asio::steady_timer turn_;  // cancelled at every turn of the pump: wakes waiters
   Handshake info_;
-  bool alive_ = true;
+  std::atomic<bool> alive_{true};  // written on the strand, read anywhere
   std::optional<TransportError> ended_;
   AuthMethods methods_;
   std::uint32_t unanswered_ = 0;

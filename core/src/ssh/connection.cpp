@@ -16,6 +16,11 @@ SshConnection::SshConnection(std::shared_ptr<Client> client, ServerInfo server,
                              SignedInBy signed_in_by)
     : client_(std::move(client)), server_(std::move(server)), signed_in_by_(signed_in_by) {}
 
+SshConnection::~SshConnection() {
+  auto goodbye = [client = client_]() -> asio::awaitable<void> { co_await client->disconnect(); };
+  asio::co_spawn(client_->executor(), std::move(goodbye), asio::detached);
+}
+
 asio::awaitable<Result<ShellOutput>> SshConnection::run_shell(Bytes command, signals::Node cancel) {
   if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
   auto permit = co_await permits_.acquire();

@@ -23,6 +23,11 @@ class SshConnection {
   static constexpr std::size_t COMMAND_PERMITS = 4;
 
   SshConnection(std::shared_ptr<Client> client, ServerInfo server, SignedInBy signed_in_by);
+  // The last holder gone, the connection says goodbye: the client's pump
+  // would otherwise keep it open.
+  ~SshConnection();
+  SshConnection(const SshConnection&) = delete;
+  SshConnection& operator=(const SshConnection&) = delete;
 
   // Runs one command through the login shell behind the marker prefix;
   // what the startup files printed before the marker is kept as shell talk,

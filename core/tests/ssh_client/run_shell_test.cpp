@@ -106,5 +106,12 @@ TEST_F(RunShell, AtMostFourCommandsAtOnce) {
   EXPECT_GE(most, 2);
 }
 
+TEST_F(RunShell, TheLastHolderGoneTheConnectionCloses) {
+  std::shared_ptr<Client> client = connection_->client();
+  connection_.reset();
+  for (int i = 0; i < 200 && client->alive(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(client->alive());
+}
+
 }  // namespace
 }  // namespace tessaly::ssh
