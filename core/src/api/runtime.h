@@ -158,9 +158,12 @@ asio::awaitable<std::invoke_result_t<F>> on_blocking_pool(Runtime& rt, F fn) {
       } catch (...) {
         error = std::current_exception();
       }
-      asio::post(ex, [handler = std::move(handler), error, r = std::move(r)]() mutable {
-        std::move(handler)(error, std::move(r));
-      });
+      // The exception goes over whole: no reference is left to drop on this
+      // thread while the task reads it.
+      asio::post(
+          ex, [handler = std::move(handler), error = std::move(error), r = std::move(r)]() mutable {
+            std::move(handler)(std::move(error), std::move(r));
+          });
     });
   };
   std::optional<R> value =

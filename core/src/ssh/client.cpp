@@ -71,16 +71,6 @@ void on_exit_signal(ssh_session, ssh_channel, const char* signal, int, const cha
 
 }  // namespace
 
-ClientSettings ClientSettings::standard() {
-  auto lists = libssh_algorithms();
-  ClientSettings settings;
-  settings.key_exchange = lists.kex;
-  settings.host_keys = lists.host_key;
-  settings.ciphers = lists.cipher;
-  settings.macs = lists.mac;
-  return settings;
-}
-
 Client::Client(asio::any_io_executor executor, std::string host, std::uint16_t port,
                ClientSettings settings)
     : strand_(asio::make_strand(executor)),
@@ -154,22 +144,10 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
     auto set = [&](ssh_options_e option, const void* value) {
       return ssh_options_set(c.session_, option, value) == 0;
     };
-    auto set_list = [&](ssh_options_e option, const std::string& list) {
-      return list.empty() || set(option, list.c_str());
-    };
-    bool options_ok =
-        set(SSH_OPTIONS_PROCESS_CONFIG, &off) && set(SSH_OPTIONS_HOST, c.host_.c_str()) &&
-        set(SSH_OPTIONS_PORT, &port_number) &&
-        // Host keys are judged by the core alone: libssh must neither read
-        // the user's known_hosts files nor reorder its lists by them.
-        set(SSH_OPTIONS_KNOWNHOSTS, "/dev/null") &&
-        set(SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") && set(SSH_OPTIONS_COMPRESSION, "no") &&
-        set(SSH_OPTIONS_REKEY_DATA, &rekey) && set(SSH_OPTIONS_REKEY_TIME, &rekey_time) &&
-        set_list(SSH_OPTIONS_KEY_EXCHANGE, s.key_exchange) &&
-        set_list(SSH_OPTIONS_HOSTKEYS, s.host_keys) &&
-        set_list(SSH_OPTIONS_CIPHERS_C_S, s.ciphers) &&
-        set_list(SSH_OPTIONS_CIPHERS_S_C, s.ciphers) && set_list(SSH_OPTIONS_HMAC_C_S, s.macs) &&
-        set_list(SSH_OPTIONS_HMAC_S_C, s.macs);
+    bool options_ok = set(SSH_OPTIONS_PROCESS_CONFIG, &off) &&
+                      set(SSH_OPTIONS_HOST, c.host_.c_str()) &&
+                      set(SSH_OPTIONS_PORT, &port_number) && set(SSH_OPTIONS_REKEY_DATA, &rekey) &&
+                      set(SSH_OPTIONS_REKEY_TIME, &rekey_time) && apply_algorithms(c.session_);
     if (!options_ok || !set(SSH_OPTIONS_FD, &sfd)) {
       ::close(fd);
       co_return fail(Problem::lost(text_or_empty(ssh_get_error(c.session_))));

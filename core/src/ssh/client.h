@@ -33,20 +33,13 @@ namespace tessaly::ssh {
 
 using Clock = std::chrono::steady_clock;
 
-// What the handshake is given: the algorithm lists (comma-joined, first
-// preferred) and the rekey limits.
+// What the handshake is given beyond the core's own algorithm lists, which
+// it always offers: the rekey limits and the keepalive.
 struct ClientSettings {
-  std::string key_exchange;
-  std::string host_keys;
-  std::string ciphers;
-  std::string macs;
   std::uint64_t rekey_bytes = 1'073'741'824;
   std::uint32_t rekey_seconds = 3600;
   std::chrono::seconds keepalive{15};
   std::uint32_t keepalive_max = 3;
-
-  // The core's own algorithm lists, as libssh takes them.
-  static ClientSettings standard();
 };
 
 // What the handshake learnt of the server.

@@ -53,7 +53,7 @@ class SshFixture : public ::testing::Test {
       asio::ip::tcp::endpoint where(asio::ip::make_address("127.0.0.1"), server_->port());
       co_await socket.async_connect(where, asio::use_awaitable);
       // Named: g++ 12 miscopies a braced temporary given to a coroutine.
-      ClientSettings settings = ClientSettings::standard();
+      ClientSettings settings;
       auto client = co_await Client::handshake(std::move(socket), "127.0.0.1", server_->port(),
                                                std::move(settings), Clock::now() + 15s);
       if (!client) co_return fail(client.error());
