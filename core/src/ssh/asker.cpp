@@ -110,4 +110,20 @@ asio::awaitable<std::optional<std::vector<std::string>>> ask_sign_in(std::shared
   co_return texts_of(std::move(answer));
 }
 
+asio::awaitable<std::optional<std::vector<std::string>>> AskerHandle::sign_in(
+    Question::SignIn question) {
+  auto asking = ask_sign_in(asker_, std::move(question));
+  co_return co_await std::move(asking);
+}
+
+asio::awaitable<bool> AskerHandle::host_key(Question::HostKey question) {
+  auto asking = ask_host_key(asker_, std::move(question));
+  co_return co_await std::move(asking);
+}
+
+asio::awaitable<std::optional<Answer::Secret>> AskerHandle::secret(Question::Secret question) {
+  auto asking = ask_secret(asker_, std::move(question));
+  co_return co_await std::move(asking);
+}
+
 }  // namespace tessaly::asker

@@ -132,4 +132,30 @@ asio::awaitable<std::optional<Answer::Secret>> ask_secret(std::shared_ptr<Asker>
 asio::awaitable<std::optional<std::vector<std::string>>> ask_sign_in(std::shared_ptr<Asker> asker,
                                                                      Question::SignIn question);
 
+// The questions of connecting. Absent (a null handle) when nobody can be
+// asked: a session that reconnects on its own; each caller then reports its
+// own problem instead.
+class Questions {
+ public:
+  virtual ~Questions() = default;
+  virtual asio::awaitable<std::optional<std::vector<std::string>>> sign_in(
+      Question::SignIn question) = 0;
+  virtual asio::awaitable<bool> host_key(Question::HostKey question) = 0;
+  virtual asio::awaitable<std::optional<Answer::Secret>> secret(Question::Secret question) = 0;
+};
+
+// The core's hold on one window's Asker.
+class AskerHandle : public Questions {
+ public:
+  explicit AskerHandle(std::shared_ptr<Asker> asker) : asker_(std::move(asker)) {}
+  asio::awaitable<std::optional<std::vector<std::string>>> sign_in(
+      Question::SignIn question) override;
+  asio::awaitable<bool> host_key(Question::HostKey question) override;
+  asio::awaitable<std::optional<Answer::Secret>> secret(Question::Secret question) override;
+  const std::shared_ptr<Asker>& asker() const { return asker_; }
+
+ private:
+  std::shared_ptr<Asker> asker_;
+};
+
 }  // namespace tessaly::asker

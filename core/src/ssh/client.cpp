@@ -12,6 +12,7 @@
 #include <asio/use_awaitable.hpp>
 #include <cstring>
 
+#include "ssh/errors.h"
 #include "ssh/settings.h"
 
 namespace tessaly::ssh {
@@ -28,6 +29,12 @@ int no_passphrase(const char*, char*, size_t, int, int, void*) { return -1; }
 
 std::string text_or_empty(const char* s) { return s ? std::string(s) : std::string(); }
 
+// The signatures a sign-in key may make. libssh takes the first RSA one the
+// server lists in "server-sig-algs"; a server that lists none gets ssh-rsa.
+constexpr const char* SIGN_IN_KEY_TYPES =
+    "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,"
+    "rsa-sha2-256,ssh-rsa";
+
 }  // namespace
 
 // What libssh's channel callbacks deliver, kept apart from the Channel so that
@@ -36,6 +43,9 @@ struct ChannelSink {
   ssh_channel_callbacks_struct table{};
   std::deque<Channel::Event> events;
   bool closed = false;
+  // Closed because the connection ended, not by the channel's own close:
+  // what it carried may be cut short, so its reader hears of the failure.
+  bool lost = false;
 };
 
 namespace {
@@ -147,7 +157,9 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
     bool options_ok = set(SSH_OPTIONS_PROCESS_CONFIG, &off) &&
                       set(SSH_OPTIONS_HOST, c.host_.c_str()) &&
                       set(SSH_OPTIONS_PORT, &port_number) && set(SSH_OPTIONS_REKEY_DATA, &rekey) &&
-                      set(SSH_OPTIONS_REKEY_TIME, &rekey_time) && apply_algorithms(c.session_);
+                      set(SSH_OPTIONS_REKEY_TIME, &rekey_time) &&
+                      set(SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, SIGN_IN_KEY_TYPES) &&
+                      apply_algorithms(c.session_);
     if (!options_ok || !set(SSH_OPTIONS_FD, &sfd)) {
       ::close(fd);
       co_return fail(Problem::lost(text_or_empty(ssh_get_error(c.session_))));
@@ -158,7 +170,11 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
     for (;;) {
       int rc = ssh_connect(c.session_);
       if (rc == SSH_OK) break;
-      if (rc != SSH_AGAIN) co_return fail(Problem::lost(text_or_empty(ssh_get_error(c.session_))));
+      if (rc != SSH_AGAIN) {
+        auto error = libssh_error(text_or_empty(ssh_get_error(c.session_)),
+                                  ssh_get_error_code(c.session_));
+        co_return fail(handshake_problem(error, c.host_, c.port_));
+      }
       if (Clock::now() >= deadline) co_return fail(Problem::TimedOut{});
       asio::steady_timer limit(c.strand_, deadline);
       auto readable = c.socket_->async_wait(asio::posix::descriptor_base::wait_read, kTuple);
@@ -214,6 +230,7 @@ asio::awaitable<void> Client::pump() {
     if (!alive_) break;
     if (heard) {
       unanswered_ = 0;
+      ++heard_;
     } else if (!writing) {
       // A silent server is asked for a sign of life; after keepalive_max
       // unanswered asks and one more quiet interval it is given up.
@@ -222,7 +239,7 @@ asio::awaitable<void> Client::pump() {
         break;
       }
       ++unanswered_;
-      ssh_send_keepalive(session_);
+      send_keepalive();
     }
     if (ssh_event_dopoll(event_, 0) == SSH_ERROR || !ssh_is_connected(session_)) {
       end(text_or_empty(ssh_get_error(session_)), false);
@@ -231,7 +248,10 @@ asio::awaitable<void> Client::pump() {
     turn_.cancel();
   }
   for (auto& weak : sinks_) {
-    if (auto sink = weak.lock()) sink->closed = true;
+    if (auto sink = weak.lock()) {
+      if (!sink->closed) sink->lost = true;
+      sink->closed = true;
+    }
   }
   turn_.cancel();
 }
@@ -267,6 +287,25 @@ asio::awaitable<Result<AuthAnswer>> Client::auth_none(std::string user,
   co_return co_await on_strand(std::move(body));
 }
 
+void Client::send_keepalive() {
+  ssh_send_keepalive(session_);
+  ssh_send_keepalive(session_);
+}
+
+asio::awaitable<bool> Client::ping() {
+  auto self = shared_from_this();
+  auto body = [self]() -> asio::awaitable<Result<bool>> {
+    if (!self->alive_) co_return false;
+    const std::uint64_t before = self->heard_;
+    self->send_keepalive();
+    self->turn_.cancel();  // the pump looks again: the request may wait to be written
+    while (self->alive_ && self->heard_ == before) co_await self->wait_turn(Clock::time_point::max());
+    co_return self->heard_ != before;
+  };
+  auto settled = co_await on_strand(std::move(body));
+  co_return settled && *settled;
+}
+
 void Client::remember_methods() {
   int methods = ssh_userauth_list(session_, nullptr);
   methods_.password = (methods & SSH_AUTH_METHOD_PASSWORD) != 0;
@@ -287,22 +326,99 @@ asio::awaitable<Result<AuthAnswer>> Client::auth_password(std::string user, std:
   co_return co_await on_strand(std::move(body));
 }
 
+std::shared_ptr<ssh_key_struct> decode_private_key(const std::string& text,
+                                                   const std::optional<std::string>& passphrase) {
+  ssh_key key = nullptr;
+  int decoded = ssh_pki_import_privkey_base64(
+      text.c_str(), passphrase ? passphrase->c_str() : nullptr, no_passphrase, nullptr, &key);
+  if (decoded != SSH_OK || !key) {
+    if (key) ssh_key_free(key);
+    return nullptr;
+  }
+  return std::shared_ptr<ssh_key_struct>(key, ssh_key_free);
+}
+
 asio::awaitable<Result<AuthAnswer>> Client::auth_key(std::string user, std::string key_text,
                                                      std::optional<std::string> passphrase,
                                                      Clock::time_point deadline) {
-  ssh_key key = nullptr;
-  // Decoding needs no session: it runs here, with a callback that never
-  // prompts.
-  int decoded = ssh_pki_import_privkey_base64(
-      key_text.c_str(), passphrase ? passphrase->c_str() : nullptr, no_passphrase, nullptr, &key);
-  if (decoded != SSH_OK || !key) co_return fail(Problem::KeyUnreadable{"", KeyIssue::NotAKey, ""});
-  std::shared_ptr<ssh_key_struct> held(key, ssh_key_free);
+  auto key = decode_private_key(key_text, passphrase);
+  if (!key) co_return fail(Problem::KeyUnreadable{"", KeyIssue::NotAKey, ""});
+  co_return co_await auth_key(std::move(user), std::move(key), deadline);
+}
+
+asio::awaitable<Result<AuthAnswer>> Client::auth_key(std::string user,
+                                                     std::shared_ptr<ssh_key_struct> key,
+                                                     Clock::time_point deadline) {
   auto self = shared_from_this();
-  auto body = [self, user, held, deadline]() -> asio::awaitable<Result<AuthAnswer>> {
+  auto body = [self, user, key, deadline]() -> asio::awaitable<Result<AuthAnswer>> {
     ssh_options_set(self->session_, SSH_OPTIONS_USER, user.c_str());
-    auto step = [&] { return ssh_userauth_publickey(self->session_, nullptr, held.get()); };
+    auto step = [&] { return ssh_userauth_publickey(self->session_, nullptr, key.get()); };
     auto rc = co_await self->until_done(step, deadline, SSH_AUTH_AGAIN);
     self->remember_methods();
+    co_return answer_of(rc, self->session_);
+  };
+  co_return co_await on_strand(std::move(body));
+}
+
+asio::awaitable<Result<KbdintStep>> Client::auth_kbdint(
+    std::string user, std::optional<std::vector<std::string>> answers, Clock::time_point deadline) {
+  auto self = shared_from_this();
+  auto body = [self, user, answers, deadline]() -> asio::awaitable<Result<KbdintStep>> {
+    ssh_session session = self->session_;
+    ssh_options_set(session, SSH_OPTIONS_USER, user.c_str());
+    if (answers) {
+      const int count = ssh_userauth_kbdint_getnprompts(session);
+      for (int i = 0; i < count; ++i) {
+        const std::string& text =
+            static_cast<std::size_t>(i) < answers->size() ? (*answers)[i] : std::string();
+        if (ssh_userauth_kbdint_setanswer(session, static_cast<unsigned>(i), text.c_str()) < 0)
+          co_return fail(Problem::lost(text_or_empty(ssh_get_error(session))));
+      }
+    }
+    auto step = [&] { return ssh_userauth_kbdint(session, nullptr, nullptr); };
+    auto rc = co_await self->until_done(step, deadline, SSH_AUTH_AGAIN);
+    if (rc && *rc == SSH_AUTH_INFO) {
+      KbdintStep info;
+      info.page.name = text_or_empty(ssh_userauth_kbdint_getname(session));
+      info.page.instructions = text_or_empty(ssh_userauth_kbdint_getinstruction(session));
+      const int count = ssh_userauth_kbdint_getnprompts(session);
+      for (int i = 0; i < count; ++i) {
+        char echo = 0;
+        const char* prompt = ssh_userauth_kbdint_getprompt(session, static_cast<unsigned>(i), &echo);
+        info.page.prompts.push_back({text_or_empty(prompt), echo != 0});
+      }
+      co_return info;
+    }
+    self->remember_methods();
+    auto answer = answer_of(rc, session);
+    if (!answer) co_return fail(answer.error());
+    co_return KbdintStep{*answer, {}};
+  };
+  co_return co_await on_strand(std::move(body));
+}
+
+asio::awaitable<Result<AuthAnswer>> Client::auth_agent(std::string user, int agent_fd,
+                                                       Clock::time_point deadline) {
+  auto self = shared_from_this();
+  auto body = [self, user, agent_fd, deadline]() -> asio::awaitable<Result<AuthAnswer>> {
+    if (!self->agent_set_) {
+      if (ssh_set_agent_socket(self->session_, agent_fd) != SSH_OK) {
+        ::close(agent_fd);
+        co_return fail(Problem::AgentUnavailable{text_or_empty(ssh_get_error(self->session_))});
+      }
+      self->agent_set_ = true;
+    } else if (agent_fd >= 0) {
+      ::close(agent_fd);
+    }
+    ssh_options_set(self->session_, SSH_OPTIONS_USER, user.c_str());
+    auto step = [&] { return ssh_userauth_agent(self->session_, nullptr); };
+    auto rc = co_await self->until_done(step, deadline, SSH_AUTH_AGAIN);
+    self->remember_methods();
+    if (rc && *rc == SSH_AUTH_ERROR && ssh_is_connected(self->session_)) {
+      // The agent could not sign, or gave no identities: that key failed,
+      // the connection goes on.
+      co_return AuthAnswer::Denied;
+    }
     co_return answer_of(rc, self->session_);
   };
   co_return co_await on_strand(std::move(body));
@@ -339,6 +455,18 @@ asio::awaitable<Result<std::shared_ptr<Channel>>> Client::open_session(Clock::ti
     co_return std::shared_ptr<Channel>(new Channel(self, raw, sink));
   };
   co_return co_await on_strand(std::move(body));
+}
+
+asio::awaitable<void> Client::abandon() {
+  auto self = shared_from_this();
+  auto body = [self]() -> asio::awaitable<Result<void>> {
+    if (self->alive_) {
+      ssh_silent_disconnect(self->session_);
+      self->end("the connection was closed", false);
+    }
+    co_return Result<void>{};
+  };
+  (void)co_await on_strand(std::move(body));
 }
 
 asio::awaitable<void> Client::disconnect() {
@@ -408,8 +536,9 @@ asio::awaitable<Result<Channel::Event>> Channel::next() {
         sink.events.pop_front();
         co_return e;
       }
+      if (sink.lost || (!sink.closed && !self->client_->alive_))
+        co_return fail(self->client_->transport_problem());
       if (sink.closed) co_return Event{Event::Kind::Closed};
-      if (!self->client_->alive_) co_return fail(self->client_->transport_problem());
       co_await self->client_->wait_turn(Clock::time_point::max());
     }
   };

@@ -28,6 +28,7 @@
 struct ssh_session_struct;
 struct ssh_channel_struct;
 struct ssh_event_struct;
+struct ssh_key_struct;
 
 namespace tessaly::ssh {
 
@@ -54,6 +55,24 @@ struct Handshake {
 // How the server answered one sign-in request.
 enum class AuthAnswer { Success, Denied, Partial };
 
+// One page of the server's keyboard-interactive questions.
+struct KbdintPrompt {
+  std::string text;
+  bool echo = false;  // what is typed may be shown
+  bool operator==(const KbdintPrompt&) const = default;
+};
+struct KbdintPage {
+  std::string name;
+  std::string instructions;
+  std::vector<KbdintPrompt> prompts;
+  bool operator==(const KbdintPage&) const = default;
+};
+// A step of keyboard-interactive: settled (answer), or a page to answer.
+struct KbdintStep {
+  std::optional<AuthAnswer> answer;
+  KbdintPage page;  // when answer is none
+};
+
 // The methods the server still offers (after a refusal).
 struct AuthMethods {
   bool password = false;
@@ -62,6 +81,11 @@ struct AuthMethods {
 };
 
 class Channel;
+
+// A private key in OpenSSH, PEM or PKCS#8 text, decoded with its pass phrase;
+// none when libssh cannot read it (a wrong or missing pass phrase included).
+std::shared_ptr<ssh_key_struct> decode_private_key(const std::string& text,
+                                                   const std::optional<std::string>& passphrase);
 
 // The failure of the transport, told apart from a refusal of one request:
 // only the first ends the connection.
@@ -97,6 +121,21 @@ class Client : public std::enable_shared_from_this<Client> {
   asio::awaitable<Result<AuthAnswer>> auth_key(std::string user, std::string key_text,
                                                std::optional<std::string> passphrase,
                                                Clock::time_point deadline);
+  // Keyboard-interactive, no submethods: without answers it starts, with
+  // them it answers the page the last step gave (one text per prompt).
+  asio::awaitable<Result<KbdintStep>> auth_kbdint(std::string user,
+                                                  std::optional<std::vector<std::string>> answers,
+                                                  Clock::time_point deadline);
+  // Public key sign-in with the identities of the agent on agent_fd, which
+  // libssh takes over at the first call (later calls keep the first one).
+  // libssh asks that agent for its identities and signatures with blocking
+  // reads, so whoever serves agent_fd must answer promptly.
+  asio::awaitable<Result<AuthAnswer>> auth_agent(std::string user, int agent_fd,
+                                                 Clock::time_point deadline);
+  // The same with a key decoded already (decode_private_key).
+  asio::awaitable<Result<AuthAnswer>> auth_key(std::string user,
+                                               std::shared_ptr<ssh_key_struct> key,
+                                               Clock::time_point deadline);
   // What the server offered in its last refusal.
   AuthMethods methods() const { return methods_; }
 
@@ -108,8 +147,14 @@ class Client : public std::enable_shared_from_this<Client> {
   asio::any_io_executor executor() const { return strand_; }
   // Whether the connection still lives.
   bool alive() const { return alive_; }
+  // Sends a keepalive that wants a reply and waits until the server has
+  // answered (true) or the connection has ended (false). No time-out of its
+  // own: an unanswered keepalive ends the connection in time.
+  asio::awaitable<bool> ping();
   // Says goodbye (reason 11, by application) and waits at most 2 s.
   asio::awaitable<void> disconnect();
+  // Ends the connection without a word to the server (a failed sign-in).
+  asio::awaitable<void> abandon();
 
  private:
   friend class Channel;
@@ -123,6 +168,9 @@ class Client : public std::enable_shared_from_this<Client> {
   asio::awaitable<void> wait_turn(Clock::time_point deadline);
   asio::awaitable<void> pump();
   void remember_methods();
+  // libssh settles each keepalive's reply on the call after it and sends
+  // nothing then; the second call sends when the first only settled.
+  void send_keepalive();
   template <class Body>
   auto on_strand(Body body) {
     return asio::co_spawn(strand_, std::move(body), asio::use_awaitable);
@@ -143,6 +191,8 @@ class Client : public std::enable_shared_from_this<Client> {
   std::optional<TransportError> ended_;
   AuthMethods methods_;
   std::uint32_t unanswered_ = 0;
+  std::uint64_t heard_ = 0;  // times the server was heard from
+  bool agent_set_ = false;
   std::vector<std::weak_ptr<ChannelSink>> sinks_;
 };
 

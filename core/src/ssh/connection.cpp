@@ -13,8 +13,11 @@ constexpr auto OPEN_WAIT = std::chrono::seconds(60);
 }  // namespace
 
 SshConnection::SshConnection(std::shared_ptr<Client> client, ServerInfo server,
-                             SignedInBy signed_in_by)
-    : client_(std::move(client)), server_(std::move(server)), signed_in_by_(signed_in_by) {}
+                             SignedInBy signed_in_by, ConnectionTimings timings)
+    : client_(std::move(client)),
+      server_(std::move(server)),
+      signed_in_by_(signed_in_by),
+      timings_(timings) {}
 
 SshConnection::~SshConnection() {
   auto goodbye = [client = client_]() -> asio::awaitable<void> { co_await client->disconnect(); };

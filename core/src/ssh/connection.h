@@ -22,7 +22,8 @@ class SshConnection {
   // At most this many commands of run_shell are on the wire at once.
   static constexpr std::size_t COMMAND_PERMITS = 4;
 
-  SshConnection(std::shared_ptr<Client> client, ServerInfo server, SignedInBy signed_in_by);
+  SshConnection(std::shared_ptr<Client> client, ServerInfo server, SignedInBy signed_in_by,
+                ConnectionTimings timings = {});
   // The last holder gone, the connection says goodbye: the client's pump
   // would otherwise keep it open.
   ~SshConnection();
@@ -37,11 +38,15 @@ class SshConnection {
   // An exec channel with the command unchanged, for callers that stream.
   asio::awaitable<Result<std::shared_ptr<Channel>>> open_exec(Bytes command);
   asio::awaitable<void> disconnect();
+  // A keepalive that wants a reply, waited for until settled: false when the
+  // connection has ended. No time-out of its own.
+  asio::awaitable<bool> ping() { return client_->ping(); }
 
   void keep_shell_talk(BytesView noise) { talk_.keep(noise); }
   std::optional<std::string> shell_talk() const { return talk_.shown(); }
   const ServerInfo& server() const { return server_; }
   SignedInBy signed_in_by() const { return signed_in_by_; }
+  const ConnectionTimings& timings() const { return timings_; }
   bool alive() const { return client_->alive(); }
   const std::shared_ptr<Client>& client() const { return client_; }
 
@@ -49,6 +54,7 @@ class SshConnection {
   std::shared_ptr<Client> client_;
   ServerInfo server_;
   SignedInBy signed_in_by_;
+  ConnectionTimings timings_;
   signals::AsyncLock permits_{COMMAND_PERMITS};
   ShellTalk talk_;
 };

@@ -1,5 +1,7 @@
 #include "store/keys.h"
 
+#include "store/putty_key.h"
+
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <openssl/crypto.h>
@@ -161,6 +163,12 @@ Result<UserKey> classify(const fs::path& path, const std::string& text) {
   if (one_public_key_line(text))
     return fail(
         Problem::KeyUnreadable{text_of(path), KeyIssue::PublicHalf, std::string(PUBLIC_HALF)});
+  // A PuTTY file tells its public key and whether it is enciphered in clear.
+  if (is_putty_key(text)) {
+    if (auto facts = putty_key_facts(text))
+      return user_key(path, facts->public_blob, facts->encrypted);
+    return fail(not_a_key(path, UNREADABLE_KEY));
+  }
   if (auto blob = library_public_blob(text)) return user_key(path, *blob, false);
   // The public key lies in clear in the container: it reads without the
   // pass phrase, and so does a key of a kind the library does not know.
