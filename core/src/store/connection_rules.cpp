@@ -122,5 +122,22 @@ Connection tidied(Connection connection) {
   return connection;
 }
 
+bool real_paths(Connection& connection, const PwdForm& form) {
+  bool changed = false;
+  auto move = [&](Bytes& path) {
+    Bytes real = form.real_of(path);
+    if (real != path) {
+      path = std::move(real);
+      changed = true;
+    }
+  };
+  if (connection.start_folder) move(*connection.start_folder);
+  if (connection.last_folder) move(*connection.last_folder);
+  for (auto& bookmark : connection.bookmarks) move(bookmark.path);
+  for (auto& point : connection.sync_points) move(point.server);
+  for (auto& folder : connection.domain_folders) move(folder);
+  return changed;
+}
+
 }  // namespace connections
 }  // namespace tessaly

@@ -10,6 +10,7 @@
 
 #include "bytes/bytes.h"
 #include "store/connection.h"
+#include "store/pwd_form.h"
 
 namespace tessaly {
 
@@ -43,6 +44,12 @@ bool update_domain_folders(Connection& connection, std::span<const Bytes> met,
 // folder made none, labels shortened, bookmark names trimmed. Nothing else
 // changes.
 Connection tidied(Connection connection);
+
+// Moves every server path of the connection (start and last folder, the
+// bookmarks, the synchronisation points' server folders, the domain folders)
+// from the pwd form of the home to its real form; local paths are left alone.
+// True when a path changed.
+bool real_paths(Connection& connection, const PwdForm& form);
 
 }  // namespace connections
 }  // namespace tessaly

@@ -18,6 +18,7 @@
 #include "store/connections_json.h"
 #include "store/known_hosts.h"
 #include "store/news_usage.h"
+#include "store/pwd_form.h"
 #include "store/settings.h"
 #include "store/store_file.h"
 
@@ -89,6 +90,11 @@ class Store {
   // Notes that the connection was used now, and the folder its window
   // showed last when one is given.
   asio::awaitable<Result<void>> update_connection(std::string id, std::optional<Bytes> folder);
+  // Moves the connection's stored server paths from the pwd form of the home
+  // to its real form in one write: the record as written, or none when no
+  // path needed it.
+  asio::awaitable<Result<std::optional<Connection>>> rebase_connection(std::string id,
+                                                                      PwdForm form);
   // Brings the connection's web domain folders up to date; failures dropped.
   asio::awaitable<void> note_domains(std::string id, std::vector<Bytes> met,
                                      std::vector<Bytes> lost);

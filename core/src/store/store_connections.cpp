@@ -89,6 +89,24 @@ asio::awaitable<Result<void>> Store::update_connection(std::string id,
   co_return co_await change_connections(std::move(change));
 }
 
+asio::awaitable<Result<std::optional<Connection>>> Store::rebase_connection(std::string id,
+                                                                           PwdForm form) {
+  auto current = connection(id);
+  if (!current) co_return fail(Problem::ConnectionUnknown{id});
+  if (!connections::real_paths(*current, form)) co_return std::optional<Connection>();
+  std::optional<Connection> written;
+  auto change = [&](std::vector<Connection>& list) -> Result<void> {
+    Connection* stored = find(list, id);
+    if (!stored) return fail(Problem::ConnectionUnknown{id});
+    connections::real_paths(*stored, form);
+    written = *stored;
+    return {};
+  };
+  auto outcome = co_await change_connections(std::move(change));
+  if (!outcome) co_return fail(outcome.error());
+  co_return written;
+}
+
 asio::awaitable<void> Store::note_domains(std::string id, std::vector<Bytes> met,
                                           std::vector<Bytes> lost) {
   auto current = connection(id);
