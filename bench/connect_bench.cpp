@@ -1,0 +1,380 @@
+// How long signing in takes with the core's connect flow, next to OpenSSH's
+// own ssh, both against the same real sshd on 127.0.0.1.
+//
+// Run by hand, as root (it makes a throwaway account, as the SSH tests do):
+//   scripts/build && build/main/bench/bench_connect
+// Google Benchmark's flags apply, such as --benchmark_repetitions=31; each
+// repetition is one run, and the table at the end gives the medians.
+//
+// What is timed:
+// - ours: from the start of Connector::connect until it returns signed in
+//   (TCP, handshake, the host key check against the store, the sign-in),
+//   and the same with one run_shell("true") after it;
+// - OpenSSH: `ssh ... true` from spawning the process until it has exited,
+//   so its figure also holds starting a process, one command and the
+//   goodbye. Compare the "sign_in+true" lines for like with like; sign-in only
+//   is a floor for ours.
+// With a password, ssh is given it by SSH_ASKPASS (SSH_ASKPASS_REQUIRE=force
+// and a two-line script), so both sides sign in by password; the script is
+// one more process that ssh starts. With the key, both use the same
+// unencrypted Ed25519 key file and ssh runs with BatchMode=yes.
+// ssh is pinned to the key exchange, cipher and host key type our side
+// agreed on, and a verbose run checks that it used them.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/runtime.h"
+#include "signals/signals.h"
+#include "ssh/connect.h"
+#include "ssh/connection.h"
+#include "store/connection.h"
+#include "store/store.h"
+#include "support/memory_platform.h"
+#include "support/sshd.h"
+#include "support/sshd_tools.h"
+#include "support/temp_dir.h"
+#include "support/test_accounts.h"
+#include "support/wait.h"
+
+extern char** environ;
+
+namespace tessaly::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::duration<double, std::milli>;
+
+// Defaults that a flag on the command line overrides. The repetitions of all
+// lines are shuffled together, so that a change of the machine's load during
+// the run falls on every line alike rather than on the last ones.
+constexpr const char* DEFAULT_FLAGS[] = {"--benchmark_repetitions=15",
+                                         "--benchmark_enable_random_interleaving=true",
+                                         "--benchmark_report_aggregates_only=true"};
+// One ssh run may take this long before it counts as hung.
+constexpr auto SSH_LIMIT = 20s;
+constexpr const char* ASKPASS_VARIABLE = "TESSALY_BENCH_PASSWORD";
+
+// What one of our runs measured, in milliseconds.
+struct OurRun {
+  double signed_in = 0;   // connect alone
+  double shell_done = 0;  // connect and one run_shell("true")
+};
+
+// The bed: a test account with a password and an authorized Ed25519 key, an
+// sshd for it, and a store whose only trusted key is that server's.
+class Bed {
+ public:
+  Bed() {
+    account_ = &accounts_.create();
+    key_ = testing::make_key(dir_ / "ed25519_key", testing::KeyType::Ed25519);
+    server_ = std::make_unique<testing::SshServer>();
+    server_->authorize(account_->name, key_);
+    testing::TempDir::write(known_hosts(), server_->known_hosts());
+    testing::TempDir::write(askpass(), std::string("#!/bin/sh\nprintf '%s\\n' \"$") +
+                                           ASKPASS_VARIABLE + "\"\n");
+    fs::permissions(askpass(), fs::perms::owner_all);
+
+    auto opened = testing::run_call<std::shared_ptr<Store>>(
+        rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<Store>>> {
+          co_return co_await Store::open(rt_, dir_ / "app", dir_ / "Downloads", dir_ / ".ssh",
+                                         platform_);
+        });
+    if (!opened || !*opened)
+      throw std::runtime_error("the store did not open: " +
+                               (opened ? opened->error().fmt() : opened.error().message));
+    store_ = **opened;
+    auto fingerprint = *server_->host_key_fingerprint(testing::KeyType::Ed25519);
+    auto trusted = testing::run_call<void>(rt_, [&]() -> asio::awaitable<Result<void>> {
+      co_return co_await store_->trust_host_key("127.0.0.1", server_->port(), "ssh-ed25519",
+                                                fingerprint);
+    });
+    if (!trusted || !*trusted) throw std::runtime_error("the server key could not be trusted");
+  }
+
+  Connection record(Auth auth) const {
+    Connection c;
+    c.name = "Benchmark server";
+    c.host = "127.0.0.1";
+    c.port = server_->port();
+    c.user = account_->name;
+    c.auth = std::move(auth);
+    return c;
+  }
+  Auth key_auth() const { return {Auth::KeyFile{key_.private_key.string()}}; }
+
+  // One connect by the core; with_shell adds run_shell("true"). The
+  // connection is closed after the clock has stopped.
+  OurRun ours(Auth auth, bool with_shell, ssh::ServerInfo* agreed = nullptr) {
+    connect::Connector connector(store_, timings_, record(std::move(auth)));
+    connector.session_secrets().put(Store::SecretKind::Password, account_->password);
+    OurRun run;
+    auto outcome = testing::run_call<void>(rt_, [&]() -> asio::awaitable<Result<void>> {
+      const auto start = Clock::now();
+      auto connected = co_await connector.connect(nullptr);
+      const auto signed_in = Clock::now();
+      if (!connected) co_return fail(connected.error());
+      auto connection = *connected;
+      if (with_shell) {
+        Bytes command = "true";
+        auto cancel = signals::CancelNode::make();
+        auto out = co_await connection->run_shell(std::move(command), cancel);
+        if (!out) co_return fail(out.error());
+        if (out->status != 0u) co_return fail(Problem::lost("`true` did not end with status 0"));
+      }
+      const auto done = Clock::now();
+      run.signed_in = Millis(signed_in - start).count();
+      run.shell_done = Millis(done - start).count();
+      if (agreed) *agreed = connection->server();
+      co_await connection->disconnect();
+      co_return Result<void>{};
+    });
+    if (!outcome) throw std::runtime_error(outcome.error().message);
+    if (!*outcome) throw std::runtime_error(outcome->error().fmt() + "\n" + server_->log());
+    return run;
+  }
+
+  // `ssh ... true` signing in by password (through SSH_ASKPASS) or by the key.
+  std::vector<std::string> ssh_argv(bool password) const {
+    auto client = testing::OpenSshClient::for_server(*server_, account_->name, known_hosts());
+    client.settings = pinned_;
+    if (password) {
+      client.settings.insert(client.settings.end(),
+                             {"PreferredAuthentications=password", "PubkeyAuthentication=no",
+                              "NumberOfPasswordPrompts=1"});
+    } else {
+      client.identity = key_.private_key;
+      client.settings.push_back("PreferredAuthentications=publickey");
+    }
+    auto argv = client.ssh({"true"});
+    // BatchMode forbids askpass too; ssh takes an option's first value, so
+    // it is changed in place rather than overridden.
+    if (password) std::replace(argv.begin(), argv.end(), std::string("BatchMode=yes"),
+                               std::string("BatchMode=no"));
+    return argv;
+  }
+  std::vector<std::string> ssh_env(bool password) const {
+    if (!password) return {};
+    return {"SSH_ASKPASS=" + askpass().string(), "SSH_ASKPASS_REQUIRE=force",
+            std::string(ASKPASS_VARIABLE) + "=" + account_->password};
+  }
+
+  // Spawns ssh and waits for its exit on a pidfd, so the end is seen when it
+  // happens rather than at the next poll. Returns milliseconds; throws with
+  // ssh's stderr when it fails or hangs.
+  double ssh(bool password, bool verbose = false, std::string* err = nullptr) const {
+    auto argv = ssh_argv(password);
+    if (verbose) argv.insert(argv.begin() + 1, "-v");
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> extra = ssh_env(password);
+    std::vector<char*> env;
+    // The machine's own askpass settings, if any, must not win over ours.
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("SSH_ASKPASS", 0) != 0) env.push_back(*e);
+    for (auto& e : extra) env.push_back(e.data());
+    env.push_back(nullptr);
+
+    const fs::path err_file = dir_ / "ssh.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = -1;
+    const auto start = Clock::now();
+    int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("ssh could not be started");
+    // Not reaped yet, so the pid is still this child's even if it has ended.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    bool ended = false;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ended = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(SSH_LIMIT).count())) == 1;
+      ::close(pidfd);
+    }
+    const auto end = Clock::now();
+    if (!ended) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::string text = testing::TempDir::read(err_file);
+    if (err) *err = text;
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::string command;
+      for (const auto& a : argv) command += a + " ";
+      throw std::runtime_error("ssh failed (" + std::string(ended ? "status " : "hung, ") +
+                               std::to_string(status) + "): " + command + "\n" + text);
+    }
+    return Millis(end - start).count();
+  }
+
+  // Pins ssh to what our side agreed on, then checks in a verbose run that
+  // ssh really used it. Returns the lines that say so.
+  std::string pin(const ssh::ServerInfo& agreed) {
+    pinned_ = {"KexAlgorithms=" + agreed.kex, "Ciphers=" + agreed.cipher,
+               "HostKeyAlgorithms=" + agreed.host_key_algorithm};
+    // An AEAD cipher carries its own MAC, which libssh names "aead-...".
+    if (agreed.mac.rfind("hmac-", 0) == 0) pinned_.push_back("MACs=" + agreed.mac);
+    std::string report;
+    for (bool password : {true, false}) {
+      std::string err;
+      ssh(password, true, &err);
+      std::istringstream lines(err);
+      std::string line;
+      bool kex = false, cipher = false;
+      while (std::getline(lines, line)) {
+        if (line.find("kex: algorithm: " + agreed.kex) != std::string::npos) kex = true;
+        if (line.find("cipher: " + agreed.cipher) != std::string::npos) cipher = true;
+        if (line.find("kex: algorithm:") != std::string::npos ||
+            line.find("server->client cipher:") != std::string::npos ||
+            line.find("Authenticated to") != std::string::npos)
+          report += "  ssh: " + line + "\n";
+      }
+      if (!kex || !cipher) throw std::runtime_error("ssh did not use our algorithms:\n" + err);
+    }
+    return report;
+  }
+
+ private:
+  fs::path known_hosts() const { return dir_ / "known_hosts"; }
+  fs::path askpass() const { return dir_ / "askpass"; }
+
+  // Accounts before the server, so that the server stops first.
+  testing::TestAccounts accounts_;
+  testing::TempDir dir_;
+  const testing::TestAccount* account_ = nullptr;
+  testing::KeyFiles key_;
+  std::unique_ptr<testing::SshServer> server_;
+  api::Runtime rt_;
+  std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
+  std::shared_ptr<Store> store_;
+  ssh::Timings timings_;
+  std::vector<std::string> pinned_;
+};
+
+// The console's table, and the median of each benchmark kept for the ratios.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string& name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        medians_[name] = r.GetAdjustedRealTime();
+      else if (r.run_type == Run::RT_Iteration && !medians_.count(name))
+        medians_[name] = r.GetAdjustedRealTime();  // a single repetition
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::optional<double> median(const std::string& name) const {
+    auto it = medians_.find(name);
+    if (it == medians_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
+void add(const std::string& name, std::function<double()> once) {
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [once](benchmark::State& state) {
+                                 for (auto _ : state) {
+                                   try {
+                                     state.SetIterationTime(once() / 1000.0);
+                                   } catch (const std::exception& e) {
+                                     state.SkipWithError(e.what());
+                                     break;
+                                   }
+                                 }
+                               })
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+}
+
+int run(int argc, char** argv) {
+  // The defaults come first, so that a flag given on the command line wins.
+  std::vector<char*> args = {argv[0]};
+  for (const char* flag : DEFAULT_FLAGS) args.push_back(const_cast<char*>(flag));
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+  if (auto why = testing::TestAccounts::unavailable()) {
+    std::cerr << "bench_connect needs test accounts: " << *why << "\n";
+    return 1;
+  }
+
+  Bed bed;
+  // A first run of each kind, untimed: it proves the bed works, warms the
+  // caches on both sides and tells which algorithms to pin ssh to.
+  ssh::ServerInfo agreed;
+  bed.ours(Auth{}, true, &agreed);
+  bed.ours(bed.key_auth(), true);
+  std::cout << "ours: kex " << agreed.kex << ", cipher " << agreed.cipher << ", mac " << agreed.mac
+            << ", host key " << agreed.host_key_algorithm << "\n"
+            << bed.pin(agreed) << std::flush;
+  bed.ssh(true);
+  bed.ssh(false);
+
+  add("password/ours_sign_in", [&] { return bed.ours(Auth{}, false).signed_in; });
+  add("password/ours_sign_in+true", [&] { return bed.ours(Auth{}, true).shell_done; });
+  add("password/openssh_true", [&] { return bed.ssh(true); });
+  add("key/ours_sign_in", [&] { return bed.ours(bed.key_auth(), false).signed_in; });
+  add("key/ours_sign_in+true", [&] { return bed.ours(bed.key_auth(), true).shell_done; });
+  add("key/openssh_true", [&] { return bed.ssh(false); });
+
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::printf("\n%-27s %8s %8s %13s\n", "medians (ms)", "ours", "OpenSSH", "ours/OpenSSH");
+  for (const char* kind : {"password", "key"}) {
+    auto theirs = reporter.median(std::string(kind) + "/openssh_true");
+    for (const char* line : {"ours_sign_in", "ours_sign_in+true"}) {
+      auto ours = reporter.median(std::string(kind) + "/" + line);
+      if (!ours || !theirs) continue;
+      std::printf("%-8s %-18s %8.2f %8.2f %13.2f\n", kind, line, *ours, *theirs,
+                  *ours / *theirs);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace tessaly::bench
+
+int main(int argc, char** argv) {
+  try {
+    return tessaly::bench::run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "bench_connect: " << e.what() << "\n";
+    return 1;
+  }
+}
