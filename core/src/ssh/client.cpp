@@ -460,7 +460,8 @@ asio::awaitable<Result<std::shared_ptr<Channel>>> Client::open_session(Clock::ti
 asio::awaitable<void> Client::abandon() {
   auto self = shared_from_this();
   auto body = [self]() -> asio::awaitable<Result<void>> {
-    if (self->alive_) {
+    if (!self->disconnected_) {
+      self->disconnected_ = true;
       ssh_silent_disconnect(self->session_);
       self->end("the connection was closed", false);
     }
@@ -472,7 +473,8 @@ asio::awaitable<void> Client::abandon() {
 asio::awaitable<void> Client::disconnect() {
   auto self = shared_from_this();
   auto body = [self]() -> asio::awaitable<Result<void>> {
-    if (self->alive_) {
+    if (!self->disconnected_) {
+      self->disconnected_ = true;
       ssh_disconnect(self->session_);
       self->end("the connection was closed", false);
     }
@@ -489,7 +491,8 @@ Channel::~Channel() {
   // libssh is touched on the client's strand only; the sink lives until the
   // callbacks are gone.
   auto release = [client = client_, channel = channel_, sink = sink_] {
-    if (client->session_) {
+    // libssh frees every channel of a session when it disconnects.
+    if (client->session_ && !client->disconnected_) {
       ssh_remove_channel_callbacks(channel, &sink->table);
       if (client->alive_ && !sink->closed) ssh_channel_close(channel);
       ssh_channel_free(channel);

@@ -193,6 +193,7 @@ class Client : public std::enable_shared_from_this<Client> {
   std::uint32_t unanswered_ = 0;
   std::uint64_t heard_ = 0;  // times the server was heard from
   bool agent_set_ = false;
+  bool disconnected_ = false;  // libssh freed the channels with its goodbye
   std::vector<std::weak_ptr<ChannelSink>> sinks_;
 };
 

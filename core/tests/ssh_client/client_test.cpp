@@ -50,6 +50,26 @@ TEST_F(ClientTest, PasswordSignInThenACommand) {
   EXPECT_EQ(*out, "hello\n|3");
 }
 
+TEST_F(ClientTest, ChannelsMayOutliveTheGoodbye) {
+  // libssh frees a session's channels when it disconnects: channels still
+  // held (an SFTP client's, say) must not touch them afterwards.
+  auto out = with_client<std::string>(
+      [](std::shared_ptr<Client> c) -> asio::awaitable<Result<std::string>> {
+        auto in = co_await c->auth_password(account_->name, account_->password, Clock::now() + 15s);
+        if (!in || *in != AuthAnswer::Success) co_return fail(Problem::lost("sign-in"));
+        auto channel = co_await c->open_session(Clock::now() + 15s);
+        if (!channel) co_return fail(channel.error());
+        auto started = co_await (*channel)->exec("sleep 5", Clock::now() + 15s);
+        if (!started) co_return fail(started.error());
+        co_await c->disconnect();
+        auto event = co_await (*channel)->next();
+        co_await (*channel)->close();
+        channel->reset();
+        co_return std::string(event ? "event" : "failed");
+      });
+  ASSERT_TRUE(out) << out.error().fmt();
+}
+
 TEST_F(ClientTest, KeySignInAndManyChannelsAtOnce) {
   std::string key_text = testing::TempDir::read(key_->private_key);
   auto out = with_client<std::string>(

@@ -203,13 +203,28 @@ const TestAccount& TestAccounts::create(const AccountOptions& options) {
   ToolResult set = run_account_tool({CHPASSWD}, {made.name + ":" + made.password + "\n", {}});
   if (!set.ok()) throw std::runtime_error(set.describe());
 
-  fs::create_directory(made.home);
-  if (::chown(made.home.c_str(), made.uid, made.gid) != 0)
-    throw std::runtime_error("cannot give " + made.home.string() + " to " + made.name);
-  fs::permissions(made.home, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
-  if (options.noisy_bashrc) write_owned(made.home / ".bashrc", noisy_bashrc(), made);
+  TestAccount& stored = accounts_.back();
+  stored.real_home = made.home;
+  if (options.linked_home) {
+    fs::create_directories(folder_ / "data");
+    stored.real_home = folder_ / "data" / made.name;
+  }
+  fs::create_directory(made.real_home);
+  if (::chown(made.real_home.c_str(), made.uid, made.gid) != 0)
+    throw std::runtime_error("cannot give " + made.real_home.string() + " to " + made.name);
+  fs::permissions(made.real_home, fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+  if (options.linked_home) fs::create_directory_symlink(made.real_home, made.home);
+  std::string bashrc = options.noisy_bashrc ? noisy_bashrc() : std::string();
+  bashrc += options.bashrc;
+  if (!bashrc.empty()) write_owned(made.real_home / ".bashrc", bashrc, made);
   return made;
+}
+
+void TestAccounts::set_password(const TestAccount& account, const std::string& password) {
+  ToolResult set = run_account_tool({CHPASSWD}, {account.name + ":" + password + "\n", {}});
+  if (!set.ok()) throw std::runtime_error(set.describe());
 }
 
 }  // namespace tessaly::testing

@@ -31,6 +31,8 @@ struct TestAccount {
   uid_t uid = 0;
   gid_t gid = 0;
   std::filesystem::path home;
+  // Where the home really lies: the home itself, unless it is a link.
+  std::filesystem::path real_home;
   std::string shell;
 };
 
@@ -40,6 +42,11 @@ struct AccountOptions {
   std::string password;
   std::string shell = "/bin/bash";
   bool noisy_bashrc = false;
+  // The home as the account's record names it is a link to a folder
+  // elsewhere, as on hosts that moved their homes.
+  bool linked_home = false;
+  // Appended to the .bashrc.
+  std::string bashrc;
 };
 
 class TestAccounts {
@@ -59,6 +66,8 @@ class TestAccounts {
 
   // A new account with its home (owned by it, mode 0755) under folder().
   const TestAccount& create(const AccountOptions& options = {});
+  // Sets the account's password (chpasswd).
+  void set_password(const TestAccount& account, const std::string& password);
   const std::deque<TestAccount>& accounts() const { return accounts_; }
   // Reachable by every account (0711); the homes live in it.
   const std::filesystem::path& folder() const { return folder_.path(); }
