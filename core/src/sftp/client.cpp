@@ -1,0 +1,643 @@
+#include "sftp/client.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include "sftp/one_shot.h"
+#include "signals/async_lock.h"
+#include "ssh/client.h"
+#include "ssh/connection.h"
+#include "uuid/uuid.h"
+
+namespace tessaly::sftp {
+
+using namespace asio::experimental::awaitable_operators;
+
+namespace detail {
+
+using ReplySlot = OneShot<SftpReply>;
+
+// The table of waiting requests, shared by the client and its reader. The
+// lock is held only around table operations, never across a wait.
+struct Pending {
+  std::mutex mutex;
+  std::optional<std::string> end_reason;
+  std::unordered_map<std::uint32_t, std::shared_ptr<ReplySlot>> waiting;
+};
+
+// The channel's sending half: one packet is written at a time.
+struct Sender {
+  explicit Sender(std::shared_ptr<Stream> s) : stream(std::move(s)) {}
+  signals::AsyncLock lock;
+  std::shared_ptr<Stream> stream;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::Pending;
+using detail::ReplySlot;
+using detail::Sender;
+using Sent = Result<Clock::time_point>;
+
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// INIT: length 5, type 1, version 3.
+constexpr std::string_view INIT_PACKET{"\x00\x00\x00\x05\x01\x00\x00\x00\x03", 9};
+
+// Stores the reason once and for all, and drops every waiting slot: their
+// requests see Lost with the reason.
+void end_channel(Pending& pending, std::string reason) {
+  std::unordered_map<std::uint32_t, std::shared_ptr<ReplySlot>> dropped;
+  {
+    std::lock_guard lock(pending.mutex);
+    pending.end_reason = std::move(reason);
+    dropped.swap(pending.waiting);
+  }
+  for (auto& [id, slot] : dropped) slot->drop();
+}
+
+// Hands one reply to the request that waits for its id; an error text when
+// the packet cannot be read.
+std::optional<std::string> deliver(Pending& pending, BytesView packet) {
+  if (packet.size() < 5) return std::string(TOO_SHORT);
+  wire::Cursor cursor(packet);
+  const std::uint8_t type = *cursor.u8();
+  const std::uint32_t id = *cursor.u32();
+  auto decoded = wire::decode_reply(type, cursor.rest());
+  if (!decoded) return decoded.error();
+  std::shared_ptr<ReplySlot> slot;
+  {
+    std::lock_guard lock(pending.mutex);
+    auto found = pending.waiting.find(id);
+    if (found == pending.waiting.end()) return std::nullopt;  // forgotten, or never sent
+    slot = std::move(found->second);
+    pending.waiting.erase(found);
+  }
+  slot->put(std::move(*decoded));
+  return std::nullopt;
+}
+
+// The one consumer of the channel's incoming bytes.
+asio::awaitable<void> run_reader(std::shared_ptr<Stream> stream, wire::ReceiveBuffer buffer,
+                                 std::shared_ptr<Pending> pending) {
+  std::string reason;
+  for (;;) {
+    std::optional<std::string> broken;
+    for (;;) {
+      auto packet = wire::next_packet(buffer);
+      if (!packet) {
+        broken = packet.error();
+        break;
+      }
+      if (!*packet) break;
+      broken = deliver(*pending, **packet);
+      if (broken) break;
+    }
+    if (broken) {
+      reason = std::move(*broken);
+      break;
+    }
+    auto data = co_await stream->read();
+    if (!data) {
+      reason = std::string(CHANNEL_CLOSED);
+      break;
+    }
+    wire::append(buffer, *data);
+  }
+  end_channel(*pending, std::move(reason));
+  stream->close();
+}
+
+// Writes one packet under the sender lock, in a task of its own so that the
+// request can stop waiting at its deadline. Once abandoned before its turn,
+// it writes nothing.
+asio::awaitable<void> send_packet(std::shared_ptr<Sender> sender, Bytes packet,
+                                  std::shared_ptr<detail::OneShot<Sent>> done,
+                                  std::shared_ptr<std::atomic<bool>> abandoned) {
+  auto guard = co_await sender->lock.acquire();
+  if (abandoned->load()) {
+    done->drop();
+    co_return;
+  }
+  auto written = co_await sender->stream->write(std::move(packet));
+  if (!written) {
+    done->put(fail(written.error()));
+  } else {
+    done->put(Clock::now());
+  }
+}
+
+// What came before and in the VERSION packet, and the bytes after it.
+struct Greeting {
+  Bytes noise;
+  std::vector<Extension> extensions;
+  wire::ReceiveBuffer rest;
+};
+
+// Sends INIT and finds the server's VERSION past whatever a login script
+// printed first.
+asio::awaitable<Result<Greeting>> greet(Stream& stream) {
+  Bytes init(INIT_PACKET);
+  auto written = co_await stream.write(std::move(init));
+  if (!written) co_return fail(written.error());
+
+  Bytes noise;
+  std::optional<wire::ReceiveBuffer> buffer;
+  std::size_t searched = 0;  // offsets whose 9 bytes were all there have been tried
+  for (;;) {
+    if (buffer) {
+      auto packet = wire::next_packet(*buffer);
+      if (!packet) co_return fail(Problem::lost(packet.error()));
+      if (*packet) {
+        auto extensions = parse_version(**packet);
+        if (!extensions) co_return fail(extensions.error());
+        co_return Greeting{std::move(noise), std::move(*extensions), std::move(*buffer)};
+      }
+    }
+    auto data = co_await stream.read();
+    if (!data) co_return fail(Problem::NoSftp{});
+    if (buffer) {
+      wire::append(*buffer, *data);
+      continue;
+    }
+    noise += *data;
+    const std::size_t from = searched >= 8 ? searched - 8 : 0;
+    if (auto at = find_version(BytesView(noise).substr(from))) {
+      const std::size_t offset = from + *at;
+      buffer.emplace();
+      buffer->data = noise.substr(offset);
+      noise.resize(offset);
+      continue;
+    }
+    searched = noise.size();
+    if (noise.size() > MAX_NOISE) co_return fail(Problem::lost(std::string(NO_VERSION)));
+  }
+}
+
+}  // namespace
+
+// Opening
+
+asio::awaitable<Result<std::shared_ptr<SftpClient>>> open_over(std::shared_ptr<Stream> stream,
+                                                               std::chrono::milliseconds timeout,
+                                                               Clock::time_point deadline) {
+  auto ex = co_await asio::this_coro::executor;
+  // A deadline that passes closes the stream, which ends the search below.
+  enum : int { Searching, Done, Late };
+  auto state = std::make_shared<std::atomic<int>>(Searching);
+  asio::steady_timer limit(ex, deadline);
+  limit.async_wait([state, stream](std::error_code ec) {
+    int expected = Searching;
+    if (!ec && state->compare_exchange_strong(expected, Late)) stream->close();
+  });
+  auto greeting = co_await greet(*stream);
+  int expected = Searching;
+  const bool late = !state->compare_exchange_strong(expected, Done);
+  limit.cancel();
+  if (late || !greeting) {
+    stream->close();
+    if (late) co_return fail(Problem::TimedOut{});
+    co_return fail(greeting.error());
+  }
+
+  std::shared_ptr<SftpClient> client(new SftpClient(ex, stream, std::move(greeting->extensions),
+                                                    std::move(greeting->noise), timeout));
+  client->start_reader(std::move(greeting->rest));
+  if (client->has_extension(LIMITS_EXTENSION)) {
+    auto asked = co_await client->ask_limits();
+    if (!asked) co_return fail(asked.error());
+  }
+  co_return client;
+}
+
+asio::awaitable<Result<std::shared_ptr<SftpClient>>> open_over(std::shared_ptr<Stream> stream,
+                                                               std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  co_return co_await open_over(std::move(stream), timeout, deadline);
+}
+
+asio::awaitable<Result<std::shared_ptr<SftpClient>>> open(ssh::SshConnection& connection,
+                                                          std::chrono::milliseconds timeout) {
+  auto opened = co_await connection.client()->open_session(Clock::now() + timeout);
+  if (!opened) {
+    // A channel the server would not open leaves no channel to speak over.
+    if (const auto* refused = opened.error().as<Problem::Refused>())
+      co_return fail(Problem::lost(refused->message));
+    co_return fail(opened.error());
+  }
+  std::shared_ptr<ssh::Channel> channel = std::move(*opened);
+  const auto deadline = Clock::now() + timeout;
+  std::string subsystem = "sftp";
+  auto started = co_await channel->subsystem(std::move(subsystem), deadline);
+  if (!started) co_return fail(started.error());
+  if (!*started) co_return fail(Problem::NoSftp{});
+  auto stream = channel_stream(std::move(channel));
+  auto client = co_await open_over(std::move(stream), timeout, deadline);
+  if (!client) co_return fail(client.error());
+  connection.keep_shell_talk((*client)->login_noise());
+  co_return std::move(*client);
+}
+
+SftpClient::SftpClient(asio::any_io_executor executor, std::shared_ptr<Stream> stream,
+                       std::vector<Extension> extensions, Bytes noise,
+                       std::chrono::milliseconds reply_timeout)
+    : executor_(std::move(executor)),
+      extensions_(std::move(extensions)),
+      login_noise_(std::move(noise)),
+      reply_timeout_(reply_timeout),
+      pending_(std::make_shared<Pending>()),
+      sender_(std::make_shared<Sender>(std::move(stream))),
+      fastest_us_(std::numeric_limits<std::uint64_t>::max()) {}
+
+SftpClient::~SftpClient() { sender_->stream->close(); }
+
+void SftpClient::start_reader(wire::ReceiveBuffer buffer) {
+  // The reader runs where the opening ran: the core's runtime.
+  asio::co_spawn(executor_, run_reader(sender_->stream, std::move(buffer), pending_),
+                 asio::detached);
+}
+
+asio::awaitable<Result<void>> SftpClient::ask_limits() {
+  Bytes name(LIMITS_EXTENSION);
+  Bytes data;
+  auto reply = co_await extended(std::move(name), std::move(data));
+  if (!reply) co_return fail(reply.error());
+  const auto* limits = std::get_if<reply::Extended>(&*reply);
+  if (!limits) co_return Result<void>{};  // a STATUS, say: the defaults stay
+  wire::Cursor cursor(limits->data);
+  const auto max_packet = cursor.u64();
+  const auto max_read = cursor.u64();
+  const auto max_write = cursor.u64();
+  if (!max_packet || !max_read || !max_write) co_return fail(Problem::lost(std::string(TOO_SHORT)));
+  auto lower = [](std::uint32_t& value, std::uint64_t limit) {
+    if (limit == 0) return;
+    const auto capped = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(limit, std::numeric_limits<std::uint32_t>::max()));
+    value = std::min(value, capped);
+  };
+  lower(max_read_, *max_read);
+  lower(max_write_, *max_write);
+  co_return Result<void>{};
+}
+
+bool SftpClient::has_extension(std::string_view name) const {
+  return sftp::has_extension(extensions_, name);
+}
+
+bool SftpClient::offers_fsync() const {
+  for (const auto& e : extensions_)
+    if (e.name == FSYNC_EXTENSION && e.data == "1") return true;
+  return false;
+}
+
+std::chrono::microseconds SftpClient::fastest_reply() const {
+  const std::uint64_t us = fastest_us_.load();
+  if (us > static_cast<std::uint64_t>(std::chrono::microseconds::max().count()))
+    return std::chrono::microseconds::max();
+  return std::chrono::microseconds(static_cast<std::int64_t>(us));
+}
+
+std::string SftpClient::end_reason() const {
+  std::lock_guard lock(pending_->mutex);
+  return pending_->end_reason.value_or(std::string(CHANNEL_CLOSED));
+}
+
+// Dispatch
+
+Request SftpClient::start_request(std::uint8_t type, std::size_t size_hint) {
+  Request r;
+  r.id = next_id_.fetch_add(1);  // unsigned: wraps around
+  r.packet = wire::packet(type, size_hint + 4);
+  wire::put_u32(r.packet, r.id);
+  return r;
+}
+
+void SftpClient::forget(std::uint32_t id) {
+  std::shared_ptr<ReplySlot> dropped;
+  std::lock_guard lock(pending_->mutex);
+  auto found = pending_->waiting.find(id);
+  if (found == pending_->waiting.end()) return;
+  dropped = std::move(found->second);
+  pending_->waiting.erase(found);
+}
+
+asio::awaitable<Result<InFlight>> SftpClient::request(Request r) {
+  auto slot = ReplySlot::make();
+  std::optional<std::string> ended;
+  std::shared_ptr<ReplySlot> replaced;
+  {
+    std::lock_guard lock(pending_->mutex);
+    if (pending_->end_reason) {
+      ended = pending_->end_reason;
+    } else {
+      auto& entry = pending_->waiting[r.id];
+      replaced = std::move(entry);
+      entry = slot;
+    }
+  }
+  if (replaced) replaced->drop();
+  if (ended) co_return fail(Problem::lost(*ended));
+
+  wire::finish(r.packet);
+  auto ex = co_await asio::this_coro::executor;
+  auto done = detail::OneShot<Sent>::make();
+  auto abandoned = std::make_shared<std::atomic<bool>>(false);
+  asio::co_spawn(ex, send_packet(sender_, std::move(r.packet), done, abandoned), asio::detached);
+  asio::steady_timer limit(ex, Clock::now() + reply_timeout_);
+  auto waited = co_await (done->wait() || limit.async_wait(kTuple));
+  if (waited.index() == 1) {
+    abandoned->store(true);
+    forget(r.id);
+    co_return fail(Problem::TimedOut{});
+  }
+  auto sent = std::move(std::get<1>(std::get<0>(waited)));
+  if (!sent || !*sent) {
+    forget(r.id);
+    if (!sent) co_return fail(Problem::lost(end_reason()));
+    co_return fail(sent->error());
+  }
+  co_return InFlight{r.id, std::move(slot), **sent};
+}
+
+asio::awaitable<Result<SftpReply>> SftpClient::await_reply(InFlight in_flight) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer limit(ex, Clock::now() + reply_timeout_);
+  auto waited = co_await (in_flight.slot->wait() || limit.async_wait(kTuple));
+  if (waited.index() == 1) {
+    forget(in_flight.id);
+    co_return fail(Problem::TimedOut{});
+  }
+  auto value = std::move(std::get<1>(std::get<0>(waited)));
+  if (!value) co_return fail(Problem::lost(end_reason()));
+  const auto trip = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
+                                                                          in_flight.sent);
+  const auto us = static_cast<std::uint64_t>(std::max<std::int64_t>(0, trip.count()));
+  std::uint64_t seen = fastest_us_.load();
+  while (us < seen && !fastest_us_.compare_exchange_weak(seen, us)) {
+  }
+  co_return std::move(*value);
+}
+
+// Requests
+
+asio::awaitable<Result<InFlight>> SftpClient::path_send(std::uint8_t type, Bytes path) {
+  Request r = start_request(type, path.size() + 4);
+  wire::put_string(r.packet, path);
+  co_return co_await request(std::move(r));
+}
+
+asio::awaitable<Result<SftpReply>> SftpClient::path_request(std::uint8_t type, Bytes path) {
+  auto sent = co_await path_send(type, std::move(path));
+  if (!sent) co_return fail(sent.error());
+  co_return co_await await_reply(std::move(*sent));
+}
+
+asio::awaitable<Result<Attrs>> SftpClient::stat(Bytes path) {
+  auto reply = co_await path_request(fxp::STAT, path);
+  if (!reply) co_return fail(reply.error());
+  co_return expect_attrs(std::move(*reply), path);
+}
+
+asio::awaitable<Result<Attrs>> SftpClient::lstat(Bytes path) {
+  auto reply = co_await path_request(fxp::LSTAT, path);
+  if (!reply) co_return fail(reply.error());
+  co_return expect_attrs(std::move(*reply), path);
+}
+
+namespace {
+
+// The first name of a NAME reply (REALPATH, READLINK).
+Result<Bytes> first_name(SftpReply reply, BytesView path) {
+  if (auto* n = std::get_if<reply::Name>(&reply)) {
+    if (!n->entries.empty()) return std::move(n->entries.front().name);
+    return fail(lost(reply));
+  }
+  if (const auto* s = std::get_if<reply::Status>(&reply))
+    return fail(status_problem(s->code, s->message, path));
+  return fail(lost(reply));
+}
+
+}  // namespace
+
+asio::awaitable<Result<Bytes>> SftpClient::realpath(Bytes path) {
+  auto reply = co_await path_request(fxp::REALPATH, path);
+  if (!reply) co_return fail(reply.error());
+  co_return first_name(std::move(*reply), path);
+}
+
+asio::awaitable<Result<Bytes>> SftpClient::readlink(Bytes path) {
+  auto reply = co_await path_request(fxp::READLINK, path);
+  if (!reply) co_return fail(reply.error());
+  co_return first_name(std::move(*reply), path);
+}
+
+asio::awaitable<Result<void>> SftpClient::remove(Bytes path) {
+  auto reply = co_await path_request(fxp::REMOVE, path);
+  if (!reply) co_return fail(reply.error());
+  co_return expect_ok(*reply, path);
+}
+
+asio::awaitable<Result<void>> SftpClient::rmdir(Bytes path) {
+  auto reply = co_await path_request(fxp::RMDIR, path);
+  if (!reply) co_return fail(reply.error());
+  co_return expect_ok(*reply, path);
+}
+
+asio::awaitable<Result<void>> SftpClient::mkdir(Bytes path, std::optional<std::uint32_t> mode) {
+  Request r = start_request(fxp::MKDIR, path.size() + 16);
+  wire::put_string(r.packet, path);
+  Attrs attrs;
+  attrs.permissions = mode;
+  wire::put_attrs(r.packet, attrs);
+  auto sent = co_await request(std::move(r));
+  if (!sent) co_return fail(sent.error());
+  auto reply = co_await await_reply(std::move(*sent));
+  if (!reply) co_return fail(reply.error());
+  const auto* status = std::get_if<reply::Status>(&*reply);
+  if (status && status->code == fx::FAILURE) {
+    // SFTP version 3 has no code for "exists": look at what is there.
+    auto there = co_await lstat(path);
+    if (there) co_return fail(Problem::Exists{path});
+    co_return fail(Problem::Refused{path, status->message});
+  }
+  co_return expect_ok(*reply, path);
+}
+
+asio::awaitable<SftpClient::Renamed> SftpClient::rename_checked(Bytes from, Bytes to) {
+  Request r = start_request(fxp::RENAME, from.size() + to.size() + 8);
+  wire::put_string(r.packet, from);
+  wire::put_string(r.packet, to);
+  auto sent = co_await request(std::move(r));
+  if (!sent) co_return Renamed{fail(sent.error()), std::nullopt};
+  auto reply = co_await await_reply(std::move(*sent));
+  if (!reply) co_return Renamed{fail(reply.error()), std::nullopt};
+  const auto* status = std::get_if<reply::Status>(&*reply);
+  if (status && status->code == fx::FAILURE) {
+    auto there = co_await lstat(to);
+    if (there) co_return Renamed{fail(Problem::Exists{to}), std::move(*there)};
+    co_return Renamed{fail(Problem::Refused{from, status->message}), std::nullopt};
+  }
+  co_return Renamed{expect_ok(*reply, from), std::nullopt};
+}
+
+asio::awaitable<Result<void>> SftpClient::rename(Bytes from, Bytes to) {
+  auto renamed = co_await rename_checked(std::move(from), std::move(to));
+  co_return std::move(renamed.result);
+}
+
+asio::awaitable<Result<void>> SftpClient::rename_over(Bytes from, Bytes to) {
+  auto replaced = co_await replace(std::move(from), std::move(to));
+  co_return std::move(replaced.result);
+}
+
+namespace {
+
+// A name beside `to` for its old item while the new one takes its place.
+Result<Bytes> aside_name(BytesView to) {
+  try {
+    return Bytes(to) + ".tsy-aside-" + uuid::random_name() + uuid::random_name();
+  } catch (const std::exception&) {
+    return fail(Problem::Local{"", LocalIssue::Other, "the system's randomness"});
+  }
+}
+
+}  // namespace
+
+asio::awaitable<Replacement> SftpClient::replace(Bytes from, Bytes to) {
+  if (has_extension(POSIX_RENAME_EXTENSION)) {
+    Bytes name(POSIX_RENAME_EXTENSION);
+    Bytes data = wire::two_strings(from, to);
+    auto reply = co_await extended(std::move(name), std::move(data));
+    if (!reply) co_return Replacement{fail(reply.error()), std::nullopt};
+    co_return Replacement{expect_ok(*reply, to), std::nullopt};
+  }
+  // Without the one-step rename, the old item is moved aside rather than
+  // removed: until the new one is in place, nothing is lost.
+  auto first = co_await rename_checked(from, to);
+  if (first.result || !first.result.error().is<Problem::Exists>())
+    co_return Replacement{std::move(first.result), std::nullopt};
+  if (first.existing && item_type(first.existing->permissions) == ItemType::Folder)
+    co_return Replacement{std::move(first.result), std::nullopt};
+  auto aside = aside_name(to);
+  if (!aside) co_return Replacement{fail(aside.error()), std::nullopt};
+  auto moved = co_await rename(to, *aside);
+  if (!moved) co_return Replacement{fail(moved.error()), std::nullopt};
+  auto placed = co_await rename(from, to);
+  if (placed) {
+    // The old item is no longer wanted; a failure to remove it leaves a
+    // stray copy, not a failed write.
+    (void)co_await remove(*aside);
+    co_return Replacement{Result<void>{}, std::nullopt};
+  }
+  // A plain rename never replaces, so putting the old item back is safe
+  // whatever became of the new one.
+  auto back = co_await rename(*aside, to);
+  if (back) co_return Replacement{std::move(placed), std::nullopt};
+  co_return Replacement{std::move(placed), std::move(*aside)};
+}
+
+asio::awaitable<Result<Bytes>> SftpClient::open(Bytes path, std::uint32_t pflags, Attrs attrs) {
+  Request r = start_request(fxp::OPEN, path.size() + 32);
+  wire::put_string(r.packet, path);
+  wire::put_u32(r.packet, pflags);
+  wire::put_attrs(r.packet, attrs);
+  auto sent = co_await request(std::move(r));
+  if (!sent) co_return fail(sent.error());
+  auto reply = co_await await_reply(std::move(*sent));
+  if (!reply) co_return fail(reply.error());
+  co_return expect_handle(std::move(*reply), path);
+}
+
+asio::awaitable<Result<void>> SftpClient::close(Bytes handle) {
+  auto sent = co_await handle_request(fxp::CLOSE, std::move(handle));
+  if (!sent) co_return fail(sent.error());
+  auto reply = co_await await_reply(std::move(*sent));
+  if (!reply) co_return fail(reply.error());
+  co_return expect_ok(*reply, BytesView());
+}
+
+asio::awaitable<Result<void>> SftpClient::setstat(Bytes path, Attrs attrs) {
+  Request r = start_request(fxp::SETSTAT, path.size() + 32);
+  wire::put_string(r.packet, path);
+  wire::put_attrs(r.packet, attrs);
+  auto sent = co_await request(std::move(r));
+  if (!sent) co_return fail(sent.error());
+  auto reply = co_await await_reply(std::move(*sent));
+  if (!reply) co_return fail(reply.error());
+  co_return expect_ok(*reply, path);
+}
+
+asio::awaitable<Result<void>> SftpClient::set_mode(Bytes path, std::uint32_t mode) {
+  Attrs attrs;
+  attrs.permissions = mode & MODE_BITS;
+  co_return co_await setstat(std::move(path), std::move(attrs));
+}
+
+asio::awaitable<Result<SftpReply>> SftpClient::extended(Bytes name, Bytes data) {
+  Request r = start_request(fxp::EXTENDED, name.size() + data.size() + 4);
+  wire::put_string(r.packet, name);
+  wire::put_bytes(r.packet, data);
+  auto sent = co_await request(std::move(r));
+  if (!sent) co_return fail(sent.error());
+  co_return co_await await_reply(std::move(*sent));
+}
+
+asio::awaitable<Result<RemovalCounts>> SftpClient::remove_file(Bytes path, signals::Node cancel) {
+  auto attrs = co_await lstat(path);
+  if (!attrs) co_return fail(attrs.error());
+  if (item_type(attrs->permissions) == ItemType::Folder)
+    co_return co_await remove_tree(std::move(path), std::move(cancel));
+  auto removed = co_await remove(std::move(path));
+  if (!removed) co_return fail(removed.error());
+  co_return RemovalCounts{1, 0};
+}
+
+asio::awaitable<Result<InFlight>> SftpClient::handle_request(std::uint8_t type, Bytes handle) {
+  Request r = start_request(type, handle.size() + 4);
+  wire::put_string(r.packet, handle);
+  co_return co_await request(std::move(r));
+}
+
+asio::awaitable<Result<InFlight>> SftpClient::read(Bytes handle, std::uint64_t offset,
+                                                   std::uint32_t length) {
+  Request r = start_request(fxp::READ, handle.size() + 16);
+  wire::put_string(r.packet, handle);
+  wire::put_u64(r.packet, offset);
+  wire::put_u32(r.packet, length);
+  co_return co_await request(std::move(r));
+}
+
+asio::awaitable<Result<InFlight>> SftpClient::write(Bytes handle, std::uint64_t offset,
+                                                    Bytes data) {
+  Request r = start_request(fxp::WRITE, handle.size() + data.size() + 16);
+  wire::put_string(r.packet, handle);
+  wire::put_u64(r.packet, offset);
+  wire::put_string(r.packet, data);
+  co_return co_await request(std::move(r));
+}
+
+asio::awaitable<Result<InFlight>> SftpClient::fsetstat(Bytes handle, Attrs attrs) {
+  Request r = start_request(fxp::FSETSTAT, handle.size() + 32);
+  wire::put_string(r.packet, handle);
+  wire::put_attrs(r.packet, attrs);
+  co_return co_await request(std::move(r));
+}
+
+asio::awaitable<Result<InFlight>> SftpClient::fsync(Bytes handle) {
+  Request r = start_request(fxp::EXTENDED, handle.size() + FSYNC_EXTENSION.size() + 8);
+  wire::put_string(r.packet, FSYNC_EXTENSION);
+  wire::put_string(r.packet, handle);
+  co_return co_await request(std::move(r));
+}
+
+}  // namespace tessaly::sftp

@@ -1,0 +1,232 @@
+// One SFTP channel's client: the version-3 opening past login noise, the
+// dispatch of replies by request id, and the family of requests the core
+// sends, with listings, tree removal and replacing renames built on them.
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/constants.h"
+#include "bytes/bytes.h"
+#include "problem/problem.h"
+#include "sftp/replies.h"
+#include "sftp/stream.h"
+#include "sftp/wire.h"
+#include "signals/signals.h"
+
+namespace tessaly::ssh {
+class SshConnection;
+}
+
+namespace tessaly::sftp {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a request's sending, and then its reply, is waited for.
+inline constexpr std::chrono::milliseconds REPLY_TIMEOUT = std::chrono::seconds(ssh::REQUEST);
+// The largest READ asked and WRITE sent, unless the server's limits lower it.
+inline constexpr std::uint32_t DEFAULT_IO_LENGTH = 32'768;
+// The largest pacing window of a transfer, in chunks.
+inline constexpr std::uint64_t IN_FLIGHT_FACTOR = 128;
+// READDIRs a listing keeps outstanding.
+inline constexpr std::uint64_t READDIR_DEPTH = 16;
+// Links a listing resolves at once, and REMOVEs a tree removal sends at once.
+inline constexpr std::size_t LINK_BATCH = 64;
+inline constexpr std::size_t REMOVE_CHUNK = 64;
+// Login noise kept before the VERSION packet is given up on.
+inline constexpr std::size_t MAX_NOISE = 65'536;
+// The end reason of a channel that closed.
+inline constexpr std::string_view CHANNEL_CLOSED = "the SFTP channel closed";
+
+// The OpenSSH extensions the core uses.
+inline constexpr std::string_view LIMITS_EXTENSION = "limits@openssh.com";
+inline constexpr std::string_view POSIX_RENAME_EXTENSION = "posix-rename@openssh.com";
+inline constexpr std::string_view FSYNC_EXTENSION = "fsync@openssh.com";
+inline constexpr std::string_view HARDLINK_EXTENSION = "hardlink@openssh.com";
+inline constexpr std::string_view USERS_GROUPS_EXTENSION = "users-groups-by-id@openssh.com";
+
+namespace detail {
+template <class T>
+class OneShot;
+struct Pending;
+struct Sender;
+}  // namespace detail
+
+// A packet being built, with the id it carries.
+struct Request {
+  std::uint32_t id = 0;
+  Bytes packet;
+};
+
+// A request whose packet went out: its reply is awaited later.
+struct InFlight {
+  std::uint32_t id = 0;
+  std::shared_ptr<detail::OneShot<SftpReply>> slot;
+  Clock::time_point sent;
+};
+
+struct RemovalCounts {
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  bool operator==(const RemovalCounts&) const = default;
+};
+
+// The outcome of a rename over an existing target. Without the server's
+// one-step rename the old target is first moved aside; when the new item
+// cannot take its place and the old one cannot be put back either, the old
+// one is left under `kept_aside`.
+struct Replacement {
+  Result<void> result;
+  std::optional<Bytes> kept_aside;
+};
+
+class SftpClient;
+
+// Opens a session channel on the connection, starts its "sftp" subsystem
+// and the client over it; keeps the login noise as the connection's shell
+// talk.
+asio::awaitable<Result<std::shared_ptr<SftpClient>>> open(
+    ssh::SshConnection& connection, std::chrono::milliseconds reply_timeout = REPLY_TIMEOUT);
+// The client over a stream whose far end is an SFTP server that has not yet
+// been sent INIT. The INIT and the VERSION must be done by the deadline.
+asio::awaitable<Result<std::shared_ptr<SftpClient>>> open_over(
+    std::shared_ptr<Stream> stream, std::chrono::milliseconds reply_timeout,
+    Clock::time_point deadline);
+asio::awaitable<Result<std::shared_ptr<SftpClient>>> open_over(
+    std::shared_ptr<Stream> stream, std::chrono::milliseconds reply_timeout = REPLY_TIMEOUT);
+
+class SftpClient {
+ public:
+  // Closes the channel: the reader ends and replies still due are dropped.
+  ~SftpClient();
+  SftpClient(const SftpClient&) = delete;
+  SftpClient& operator=(const SftpClient&) = delete;
+
+  // What the server's VERSION said, and what came before it.
+  const std::vector<Extension>& extensions() const { return extensions_; }
+  bool has_extension(std::string_view name) const;
+  // fsync@openssh.com announced with the data "1".
+  bool offers_fsync() const;
+  const Bytes& login_noise() const { return login_noise_; }
+
+  std::chrono::milliseconds reply_timeout() const { return reply_timeout_; }
+  std::uint32_t max_read_length() const { return max_read_; }
+  std::uint32_t max_write_length() const { return max_write_; }
+  std::uint64_t in_flight_factor() const { return in_flight_factor_; }
+  std::uint64_t readdir_depth() const { return readdir_depth_; }
+  // The shortest round trip of a request seen so far; the largest duration
+  // until a reply has come.
+  std::chrono::microseconds fastest_reply() const;
+  // Why the channel ended, or CHANNEL_CLOSED when it has no reason (yet).
+  std::string end_reason() const;
+
+  // Dispatch. A packet starts with a fresh id, is sent whole (one at a time
+  // on the channel), and its reply is awaited now or later; sending and
+  // waiting are each bounded by the reply time-out. A time-out fails that
+  // request only; the end of the channel fails every waiting and later
+  // request with Lost.
+  Request start_request(std::uint8_t type, std::size_t size_hint = 0);
+  asio::awaitable<Result<InFlight>> request(Request request);
+  asio::awaitable<Result<SftpReply>> await_reply(InFlight in_flight);
+  // Drops the id's slot: its late reply will be dropped.
+  void forget(std::uint32_t id);
+
+  // Requests that await their reply. Paths are the server's bytes; a
+  // problem names the request's path.
+  asio::awaitable<Result<SftpReply>> path_request(std::uint8_t type, Bytes path);
+  asio::awaitable<Result<Attrs>> stat(Bytes path);
+  asio::awaitable<Result<Attrs>> lstat(Bytes path);
+  asio::awaitable<Result<Bytes>> realpath(Bytes path);
+  asio::awaitable<Result<Bytes>> readlink(Bytes path);
+  asio::awaitable<Result<void>> remove(Bytes path);
+  asio::awaitable<Result<void>> rmdir(Bytes path);
+  // STATUS 4 for an existing item gives Exists.
+  asio::awaitable<Result<void>> mkdir(Bytes path, std::optional<std::uint32_t> mode = std::nullopt);
+  // Never replaces an existing item: that gives Exists naming `to`.
+  asio::awaitable<Result<void>> rename(Bytes from, Bytes to);
+  // Replaces what is at `to`: in one step with posix-rename@openssh.com,
+  // else by moving the old item aside, renaming, and removing the old one
+  // (putting it back when the rename fails). Never replaces a folder.
+  asio::awaitable<Result<void>> rename_over(Bytes from, Bytes to);
+  asio::awaitable<Replacement> replace(Bytes from, Bytes to);
+  asio::awaitable<Result<Bytes>> open(Bytes path, std::uint32_t pflags, Attrs attrs);
+  asio::awaitable<Result<void>> close(Bytes handle);
+  asio::awaitable<Result<void>> setstat(Bytes path, Attrs attrs);
+  asio::awaitable<Result<void>> set_mode(Bytes path, std::uint32_t mode);
+  // The reply as it came: STATUS or EXTENDED_REPLY is the caller's to read.
+  // The data goes after the name as raw bytes.
+  asio::awaitable<Result<SftpReply>> extended(Bytes name, Bytes data);
+  // A folder goes to remove_tree; anything else (links included) is removed.
+  asio::awaitable<Result<RemovalCounts>> remove_file(Bytes path, signals::Node cancel);
+
+  // Requests whose reply the caller awaits and checks.
+  asio::awaitable<Result<InFlight>> handle_request(std::uint8_t type, Bytes handle);
+  asio::awaitable<Result<InFlight>> read(Bytes handle, std::uint64_t offset, std::uint32_t length);
+  asio::awaitable<Result<InFlight>> write(Bytes handle, std::uint64_t offset, Bytes data);
+  asio::awaitable<Result<InFlight>> fsetstat(Bytes handle, Attrs attrs);
+  // Sent whether or not the server offers it: callers look first.
+  asio::awaitable<Result<InFlight>> fsync(Bytes handle);
+
+  // The names of a folder without ".", ".." and names holding '/' or NUL,
+  // in the server's order; `pages` gets each reply's names as they come.
+  asio::awaitable<Result<std::vector<NameEntry>>> read_dir(Bytes folder, NamePage pages);
+  // The folder's entries, links resolved (what they lead to, and their
+  // target as stored).
+  asio::awaitable<Result<std::vector<Entry>>> list_folder(Bytes folder, EntryPage pages);
+  asio::awaitable<Result<std::vector<Entry>>> list_folder(Bytes folder);
+  // Everything in the folder, depth first, then the folder itself.
+  asio::awaitable<Result<RemovalCounts>> remove_tree(Bytes folder, signals::Node cancel);
+
+ private:
+  friend asio::awaitable<Result<std::shared_ptr<SftpClient>>> open_over(std::shared_ptr<Stream>,
+                                                                        std::chrono::milliseconds,
+                                                                        Clock::time_point);
+  SftpClient(asio::any_io_executor executor, std::shared_ptr<Stream> stream,
+             std::vector<Extension> extensions, Bytes noise,
+             std::chrono::milliseconds reply_timeout);
+  // Starts the reader over what followed the VERSION packet.
+  void start_reader(wire::ReceiveBuffer buffer);
+  asio::awaitable<Result<void>> ask_limits();
+  // RENAME; with STATUS 4 the LSTAT of `to` tells Exists (its attributes
+  // kept) from a refusal.
+  struct Renamed {
+    Result<void> result;
+    std::optional<Attrs> existing;
+  };
+  asio::awaitable<Renamed> rename_checked(Bytes from, Bytes to);
+  asio::awaitable<Result<InFlight>> path_send(std::uint8_t type, Bytes path);
+
+  asio::any_io_executor executor_;
+  std::vector<Extension> extensions_;
+  Bytes login_noise_;
+  std::chrono::milliseconds reply_timeout_;
+  std::shared_ptr<detail::Pending> pending_;
+  std::shared_ptr<detail::Sender> sender_;
+  std::uint64_t in_flight_factor_ = IN_FLIGHT_FACTOR;
+  std::uint64_t readdir_depth_ = READDIR_DEPTH;
+  std::atomic<std::uint64_t> fastest_us_;
+  std::atomic<std::uint32_t> next_id_{1};
+  std::uint32_t max_read_ = DEFAULT_IO_LENGTH;
+  std::uint32_t max_write_ = DEFAULT_IO_LENGTH;
+};
+
+// The first `limit` bytes of a file (all of it when shorter); one READ at a
+// time.
+asio::awaitable<Result<Bytes>> read_whole_file(SftpClient& client, Bytes path,
+                                               std::uint64_t limit);
+// Writes the file under the partial name beside it, then renames that over
+// it; a failure names `path`. The partial file is removed after a refusal,
+// and left after a time-out or a lost channel (the next write reuses it),
+// or when the old target could not be put back after being moved aside.
+asio::awaitable<Result<void>> write_whole_file(SftpClient& client, Bytes path, Bytes bytes,
+                                               std::uint32_t mode);
+
+}  // namespace tessaly::sftp

@@ -1,0 +1,178 @@
+// Folder listings with their READDIRs pipelined and links resolved in
+// batches, and tree removal with REMOVEs sent in chunks.
+#include <deque>
+
+#include "operations/paths/paths.h"
+#include "sftp/client.h"
+
+namespace tessaly::sftp {
+
+namespace {
+
+// Names a listing never gives: they cannot name an item of the folder.
+bool kept_name(BytesView name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('/') == BytesView::npos && name.find('\0') == BytesView::npos;
+}
+
+// Sends one READDIR and queues it; the problem when it cannot be sent.
+asio::awaitable<std::optional<Problem>> send_readdir(SftpClient& client, const Bytes& handle,
+                                                     std::deque<InFlight>& queue) {
+  auto sent = co_await client.handle_request(fxp::READDIR, handle);
+  if (!sent) co_return sent.error();
+  queue.push_back(std::move(*sent));
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::vector<NameEntry>>> SftpClient::read_dir(Bytes folder,
+                                                                     NamePage pages) {
+  auto opened = co_await path_request(fxp::OPENDIR, folder);
+  if (!opened) co_return fail(opened.error());
+  auto handle = expect_handle(std::move(*opened), folder);
+  if (!handle) co_return fail(handle.error());
+
+  std::vector<NameEntry> names;
+  std::optional<Problem> problem;
+  std::deque<InFlight> queue;
+  const std::uint64_t depth = std::max<std::uint64_t>(1, readdir_depth_);
+  for (std::uint64_t i = 0; i < depth && !problem; ++i)
+    problem = co_await send_readdir(*this, *handle, queue);
+  while (!problem && !queue.empty()) {
+    InFlight oldest = std::move(queue.front());
+    queue.pop_front();
+    auto reply = co_await await_reply(std::move(oldest));
+    if (!reply) {
+      problem = reply.error();
+      break;
+    }
+    if (auto* page = std::get_if<reply::Name>(&*reply)) {
+      const std::size_t first = names.size();
+      for (auto& entry : page->entries)
+        if (kept_name(entry.name)) names.push_back(std::move(entry));
+      if (pages) pages(std::span<const NameEntry>(names).subspan(first));
+      problem = co_await send_readdir(*this, *handle, queue);
+      continue;
+    }
+    const auto* status = std::get_if<reply::Status>(&*reply);
+    if (status && status->code == fx::END_OF_FILE) break;
+    problem = status ? status_problem(status->code, status->message, folder) : lost(*reply);
+  }
+  // The READDIRs still out are left to the dispatcher, which drops their
+  // replies; the handle is closed without waiting.
+  queue.clear();
+  (void)co_await handle_request(fxp::CLOSE, std::move(*handle));
+  if (problem) co_return fail(std::move(*problem));
+  co_return names;
+}
+
+asio::awaitable<Result<std::vector<Entry>>> SftpClient::list_folder(Bytes folder) {
+  EntryPage pages = no_pages;
+  co_return co_await list_folder(std::move(folder), std::move(pages));
+}
+
+asio::awaitable<Result<std::vector<Entry>>> SftpClient::list_folder(Bytes folder,
+                                                                    EntryPage pages) {
+  NamePage names_page = [pages = std::move(pages)](std::span<const NameEntry> page) {
+    deliver_page(pages, page);
+  };
+  auto names = co_await read_dir(folder, std::move(names_page));
+  if (!names) co_return fail(names.error());
+
+  std::vector<Entry> entries;
+  entries.reserve(names->size());
+  std::vector<std::size_t> links;
+  for (const auto& n : *names) {
+    entries.push_back(entry_from_name(n));
+    if (entries.back().type == ItemType::Link) links.push_back(entries.size() - 1);
+  }
+
+  struct Link {
+    std::size_t index;
+    InFlight stat;
+    InFlight readlink;
+  };
+  for (std::size_t start = 0; start < links.size(); start += LINK_BATCH) {
+    const std::size_t end = std::min(links.size(), start + LINK_BATCH);
+    std::vector<Link> batch;
+    batch.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+      const Bytes path = paths::join(folder, entries[links[i]].name);
+      auto stat_sent = co_await path_send(fxp::STAT, path);
+      if (!stat_sent) co_return fail(stat_sent.error());
+      auto link_sent = co_await path_send(fxp::READLINK, path);
+      if (!link_sent) co_return fail(link_sent.error());
+      batch.push_back({links[i], std::move(*stat_sent), std::move(*link_sent)});
+    }
+    for (auto& link : batch) {
+      Entry& entry = entries[link.index];
+      auto stat = co_await await_reply(std::move(link.stat));
+      if (!stat) co_return fail(stat.error());
+      if (const auto* a = std::get_if<reply::Attributes>(&*stat))
+        entry.target_type = item_type(a->attrs.permissions);
+      auto target = co_await await_reply(std::move(link.readlink));
+      if (!target) co_return fail(target.error());
+      if (auto* n = std::get_if<reply::Name>(&*target); n && !n->entries.empty())
+        entry.link_target = std::move(n->entries.front().name);
+    }
+  }
+  co_return entries;
+}
+
+asio::awaitable<Result<RemovalCounts>> SftpClient::remove_tree(Bytes folder,
+                                                               signals::Node cancel) {
+  if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
+  NamePage no_names;
+  auto names = co_await read_dir(folder, std::move(no_names));
+  if (!names) co_return fail(names.error());
+
+  // A listing's attributes are the item's own: a link to a folder is
+  // removed as a file, what it leads to untouched.
+  std::vector<Bytes> folders, others;
+  for (const auto& n : *names) {
+    const bool is_folder = item_type(n.attrs.permissions) == ItemType::Folder;
+    (is_folder ? folders : others).push_back(paths::join(folder, n.name));
+  }
+
+  RemovalCounts counts;
+  struct Removal {
+    const Bytes* path;
+    InFlight sent;
+  };
+  for (std::size_t start = 0; start < others.size(); start += REMOVE_CHUNK) {
+    const std::size_t end = std::min(others.size(), start + REMOVE_CHUNK);
+    std::vector<Removal> chunk;
+    chunk.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+      auto sent = co_await path_send(fxp::REMOVE, others[i]);
+      if (!sent) co_return fail(sent.error());
+      chunk.push_back({&others[i], std::move(*sent)});
+    }
+    for (auto& removal : chunk) {
+      auto reply = co_await await_reply(std::move(removal.sent));
+      if (!reply) co_return fail(reply.error());
+      const auto* status = std::get_if<reply::Status>(&*reply);
+      if (!status) co_return fail(lost(*reply));
+      // Gone already counts as removed.
+      if (status->code != fx::OK && status->code != fx::NO_SUCH_FILE)
+        co_return fail(status_problem(status->code, status->message, *removal.path));
+      ++counts.files;
+    }
+    if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
+  }
+
+  for (auto& inner : folders) {
+    auto removed = co_await remove_tree(inner, cancel);
+    if (!removed) co_return fail(removed.error());
+    counts.files += removed->files;
+    counts.folders += removed->folders;
+  }
+
+  auto removed = co_await rmdir(std::move(folder));
+  if (!removed) co_return fail(removed.error());
+  ++counts.folders;
+  co_return counts;
+}
+
+}  // namespace tessaly::sftp

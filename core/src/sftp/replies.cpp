@@ -1,0 +1,129 @@
+#include "sftp/replies.h"
+
+#include <string_view>
+
+#include "names/names.h"
+
+namespace tessaly::sftp {
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::vector<std::string_view> words_of(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_space(text[i])) ++i;
+    std::size_t start = i;
+    while (i < text.size() && !is_space(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+std::size_t code_points(std::string_view utf8) {
+  std::size_t n = 0;
+  for (char c : utf8)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The owner and group of an `ls -l` line: at least nine words, the first a
+// rights field of ten characters.
+std::optional<std::pair<std::string, std::string>> owner_group(BytesView long_name) {
+  const std::string text = names::utf8_lossy(long_name);
+  const auto words = words_of(text);
+  if (words.size() < 9 || code_points(words[0]) != 10) return std::nullopt;
+  return std::pair<std::string, std::string>(std::string(words[2]), std::string(words[3]));
+}
+
+}  // namespace
+
+ItemType item_type(const std::optional<std::uint32_t>& permissions) {
+  if (!permissions) return ItemType::Unknown;
+  switch (*permissions & TYPE_BITS) {
+    case TYPE_FOLDER:
+      return ItemType::Folder;
+    case TYPE_FILE:
+      return ItemType::File;
+    case TYPE_LINK:
+      return ItemType::Link;
+    default:
+      return ItemType::Other;
+  }
+}
+
+Entry entry_from_name(const NameEntry& n) {
+  Entry e;
+  e.name = n.name;
+  e.owner_group = owner_group(n.long_name);
+  e.modified = n.attrs.mtime;
+  e.uid = n.attrs.uid;
+  e.gid = n.attrs.gid;
+  e.size = n.attrs.size.value_or(0);
+  e.mode = n.attrs.permissions ? (*n.attrs.permissions & MODE_BITS) : 0;
+  e.type = item_type(n.attrs.permissions);
+  return e;
+}
+
+void deliver_page(const EntryPage& pages, std::span<const NameEntry> page) {
+  if (!pages) return;
+  std::vector<Entry> entries;
+  entries.reserve(page.size());
+  for (const auto& n : page) entries.push_back(entry_from_name(n));
+  pages(std::move(entries));
+}
+
+Problem status_problem(std::uint32_t code, const std::string& message, BytesView path) {
+  switch (code) {
+    case fx::NO_SUCH_FILE:
+      return Problem::Missing{Bytes(path)};
+    case fx::PERMISSION_DENIED:
+      return Problem::Denied{Bytes(path)};
+    case fx::NO_CONNECTION:
+    case fx::CONNECTION_LOST:
+      return Problem::lost(message);
+    case fx::OP_UNSUPPORTED:
+      return Problem::Refused{Bytes(path), "unsupported"};
+    default:
+      return Problem::Refused{Bytes(path), message};
+  }
+}
+
+Problem lost(const SftpReply& reply) { return Problem::lost("unexpected reply " + describe(reply)); }
+
+Result<void> expect_ok(const SftpReply& reply, BytesView path) {
+  if (const auto* s = std::get_if<reply::Status>(&reply)) {
+    if (s->code == fx::OK) return {};
+    return fail(status_problem(s->code, s->message, path));
+  }
+  return fail(lost(reply));
+}
+
+Result<Bytes> expect_handle(SftpReply reply, BytesView path) {
+  if (auto* h = std::get_if<reply::Handle>(&reply)) return std::move(h->handle);
+  if (const auto* s = std::get_if<reply::Status>(&reply))
+    return fail(status_problem(s->code, s->message, path));
+  return fail(lost(reply));
+}
+
+Result<Attrs> expect_attrs(SftpReply reply, BytesView path) {
+  if (auto* a = std::get_if<reply::Attributes>(&reply)) return std::move(a->attrs);
+  if (const auto* s = std::get_if<reply::Status>(&reply))
+    return fail(status_problem(s->code, s->message, path));
+  return fail(lost(reply));
+}
+
+Result<std::optional<Bytes>> expect_data(SftpReply reply, BytesView path) {
+  if (auto* d = std::get_if<reply::Data>(&reply)) return std::optional<Bytes>(std::move(d->data));
+  if (const auto* s = std::get_if<reply::Status>(&reply)) {
+    if (s->code == fx::END_OF_FILE) return std::optional<Bytes>();
+    return fail(status_problem(s->code, s->message, path));
+  }
+  return fail(lost(reply));
+}
+
+}  // namespace tessaly::sftp

@@ -1,0 +1,68 @@
+// What SFTP replies mean to the core: the problem a STATUS stands for, the
+// checks a request makes of its reply, and the listing entry made of a
+// NAME entry.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bytes/bytes.h"
+#include "problem/problem.h"
+#include "sftp/wire.h"
+
+namespace tessaly::sftp {
+
+// What a listing entry is.
+enum class ItemType { File, Folder, Link, Other, Unknown };
+
+// The type of a mode's type bits; Unknown without permissions.
+ItemType item_type(const std::optional<std::uint32_t>& permissions);
+
+// One entry of a folder listing, from which rows are made.
+struct Entry {
+  Bytes name;
+  // From the long name's third and fourth words, when it looks like `ls -l`.
+  std::optional<std::pair<std::string, std::string>> owner_group;
+  // Filled by a folder listing for links: the target as stored.
+  std::optional<Bytes> link_target;
+  std::optional<std::uint32_t> modified;
+  std::optional<std::uint32_t> uid;
+  std::optional<std::uint32_t> gid;
+  std::uint64_t size = 0;
+  std::uint32_t mode = 0;  // rights only (07777)
+  ItemType type = ItemType::Unknown;
+  // Filled by a folder listing for links: what the link leads to.
+  std::optional<ItemType> target_type;
+  bool operator==(const Entry&) const = default;
+};
+
+Entry entry_from_name(const NameEntry& name);
+
+// The page callbacks of a listing: the names kept from each NAME reply, as
+// they arrive.
+using NamePage = std::function<void(std::span<const NameEntry>)>;
+using EntryPage = std::function<void(std::vector<Entry>)>;
+// Hands a page to the caller's callback as listing entries.
+void deliver_page(const EntryPage& pages, std::span<const NameEntry> page);
+// The page callback of callers that want only the whole listing.
+inline void no_pages(std::vector<Entry>) {}
+
+// The problem of a STATUS that is not the expected outcome; `path` names
+// what the request was about.
+Problem status_problem(std::uint32_t code, const std::string& message, BytesView path);
+// Lost, for a reply of an unexpected kind.
+Problem lost(const SftpReply& reply);
+
+// The checks requests make of their reply.
+Result<void> expect_ok(const SftpReply& reply, BytesView path);
+Result<Bytes> expect_handle(SftpReply reply, BytesView path);
+Result<Attrs> expect_attrs(SftpReply reply, BytesView path);
+// The data, or nullopt at the end of the file (STATUS 1).
+Result<std::optional<Bytes>> expect_data(SftpReply reply, BytesView path);
+
+}  // namespace tessaly::sftp

@@ -1,0 +1,162 @@
+// Small server files read and written in one piece; a write goes through a
+// partial file beside the target, renamed over it when complete.
+#include "api/constants.h"
+#include "sftp/client.h"
+
+namespace tessaly::sftp {
+
+namespace {
+
+// A problem about the partial file names the target the caller asked for.
+Problem target_problem(const Problem& problem, BytesView partial, BytesView target) {
+  return std::visit(
+      [&](const auto& c) -> Problem {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, Problem::Missing> || std::is_same_v<C, Problem::Denied> ||
+                      std::is_same_v<C, Problem::Exists> || std::is_same_v<C, Problem::Refused> ||
+                      std::is_same_v<C, Problem::NoSpace>) {
+          if (c.path == partial) {
+            C named = c;
+            named.path = Bytes(target);
+            return named;
+          }
+        }
+        return problem;
+      },
+      problem.value());
+}
+
+bool connection_gone(const Problem& problem) {
+  return problem.is<Problem::TimedOut>() || problem.is<Problem::Lost>();
+}
+
+}  // namespace
+
+asio::awaitable<Result<Bytes>> read_whole_file(SftpClient& client, Bytes path,
+                                               std::uint64_t limit) {
+  Attrs none;
+  auto handle = co_await client.open(path, fxf::READ, std::move(none));
+  if (!handle) co_return fail(handle.error());
+
+  Bytes content;
+  std::optional<Problem> problem;
+  while (content.size() < limit) {
+    const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        limit - content.size(), std::max<std::uint32_t>(1, client.max_read_length())));
+    auto sent = co_await client.read(*handle, content.size(), want);
+    if (!sent) {
+      problem = sent.error();
+      break;
+    }
+    auto reply = co_await client.await_reply(std::move(*sent));
+    if (!reply) {
+      problem = reply.error();
+      break;
+    }
+    auto data = expect_data(std::move(*reply), path);
+    if (!data) {
+      problem = data.error();
+      break;
+    }
+    if (!*data || (*data)->empty()) break;
+    const std::size_t room = static_cast<std::size_t>(limit - content.size());
+    content.append(**data, 0, std::min(room, (*data)->size()));
+  }
+  // Nothing is learnt from the CLOSE's reply: it is not awaited.
+  (void)co_await client.handle_request(fxp::CLOSE, std::move(*handle));
+  if (problem) co_return fail(std::move(*problem));
+  co_return content;
+}
+
+asio::awaitable<Result<void>> write_whole_file(SftpClient& client, Bytes path, Bytes bytes,
+                                               std::uint32_t mode) {
+  const Bytes partial = path + partial_suffix();
+  Attrs rights;
+  rights.permissions = mode;
+  auto handle = co_await client.open(partial, fxf::WRITE | fxf::CREAT | fxf::TRUNC, rights);
+  if (!handle) co_return fail(target_problem(handle.error(), partial, path));
+
+  std::optional<Problem> problem;
+  // Everything goes out before any reply is awaited.
+  std::vector<InFlight> writes;
+  const std::size_t chunk = std::max<std::uint32_t>(1, client.max_write_length());
+  for (std::size_t offset = 0; offset < bytes.size() && !problem; offset += chunk) {
+    Bytes piece = bytes.substr(offset, chunk);
+    auto sent = co_await client.write(*handle, offset, std::move(piece));
+    if (!sent) {
+      problem = sent.error();
+    } else {
+      writes.push_back(std::move(*sent));
+    }
+  }
+  std::optional<InFlight> setstat_sent, fsync_sent;
+  if (!problem) {
+    auto sent = co_await client.fsetstat(*handle, rights);
+    if (!sent) {
+      problem = sent.error();
+    } else {
+      setstat_sent = std::move(*sent);
+    }
+  }
+  if (!problem && client.offers_fsync()) {
+    auto sent = co_await client.fsync(*handle);
+    if (!sent) {
+      problem = sent.error();
+    } else {
+      fsync_sent = std::move(*sent);
+    }
+  }
+
+  // The replies in the order sent; the first failure stops the waiting and
+  // the dispatcher drops the replies still due.
+  for (auto& write : writes) {
+    if (problem) break;
+    auto reply = co_await client.await_reply(std::move(write));
+    if (!reply) {
+      problem = reply.error();
+    } else if (auto ok = expect_ok(*reply, path); !ok) {
+      problem = ok.error();
+    }
+  }
+  bool mode_by_path = false;
+  if (!problem && setstat_sent) {
+    auto reply = co_await client.await_reply(std::move(*setstat_sent));
+    const auto* status = reply ? std::get_if<reply::Status>(&*reply) : nullptr;
+    if (!reply) {
+      problem = reply.error();
+    } else if (status && status->code == fx::OP_UNSUPPORTED) {
+      mode_by_path = true;
+    } else if (auto ok = expect_ok(*reply, path); !ok) {
+      problem = ok.error();
+    }
+  }
+  if (!problem && fsync_sent) {
+    auto reply = co_await client.await_reply(std::move(*fsync_sent));
+    if (!reply) {
+      problem = reply.error();
+    } else if (auto ok = expect_ok(*reply, path); !ok) {
+      problem = ok.error();
+    }
+  }
+  writes.clear();
+
+  auto closed = co_await client.close(std::move(*handle));
+  if (!problem && !closed) problem = closed.error();
+  if (!problem && mode_by_path) {
+    auto set = co_await client.set_mode(partial, mode);
+    if (!set) problem = set.error();
+  }
+  // Once the old target has been moved aside and could not be put back, the
+  // partial file may be the only copy of either content: it stays.
+  bool keep_partial = false;
+  if (!problem) {
+    auto replaced = co_await client.replace(partial, path);
+    if (replaced.result) co_return Result<void>{};
+    problem = replaced.result.error();
+    keep_partial = replaced.kept_aside.has_value();
+  }
+  if (!keep_partial && !connection_gone(*problem)) (void)co_await client.remove(partial);
+  co_return fail(target_problem(*problem, partial, path));
+}
+
+}  // namespace tessaly::sftp
