@@ -1,0 +1,85 @@
+// The object through which the interface layer reaches everything that
+// outlives a window: the store, the sessions with servers, the journal of
+// problems and the timing values. One per process.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/runtime.h"
+#include "api/session.h"
+#include "api/session_observer.h"
+#include "journal/journal.h"
+#include "platform/platform.h"
+#include "problem/problem.h"
+#include "signals/async_lock.h"
+#include "ssh/asker.h"
+#include "ssh/settings.h"
+#include "store/store.h"
+
+namespace tessaly {
+
+namespace session {
+class Shared;
+}
+
+class Core : public std::enable_shared_from_this<Core> {
+ public:
+  // Opens the store on the app folder; DataInUse when another process holds
+  // it. `timings` are the core's fixed values; tests give shorter ones.
+  static asio::awaitable<Result<std::shared_ptr<Core>>> open(
+      api::Runtime& rt, std::filesystem::path app_folder, std::filesystem::path downloads,
+      std::shared_ptr<platform::Platform> platform, ssh::Timings timings = {});
+  static void open(std::filesystem::path app_folder, std::filesystem::path downloads,
+                   std::shared_ptr<platform::Platform> platform,
+                   api::Completion<std::shared_ptr<Core>> done);
+
+  // The window's hold on the session of a stored connection: it joins the
+  // open session of the connection, or makes one and connects it. A failure
+  // is noted in the journal.
+  void open_session(std::string connection, std::shared_ptr<asker::Asker> asker,
+                    std::shared_ptr<SessionObserver> observer,
+                    api::Completion<std::shared_ptr<Session>> done);
+  asio::awaitable<Result<std::shared_ptr<Session>>> open_session_task(
+      std::string connection, std::shared_ptr<asker::Asker> asker,
+      std::shared_ptr<SessionObserver> observer);
+
+  // The open session of a connection, or null: ended and closing sessions
+  // count as none; dead entries are swept.
+  std::shared_ptr<session::Shared> session_of(const std::string& id);
+
+  const std::shared_ptr<Store>& store() const { return store_; }
+  const std::shared_ptr<journal::Journal>& journal() const { return journal_; }
+  api::Runtime& runtime() const { return rt_; }
+  ssh::Timings timings() const;
+  Connection new_connection() const { return store::new_connection(*store_); }
+  std::vector<Problem> found_at_open() const { return store_->found(); }
+  std::string diagnostics() const { return journal_->diagnostics(); }
+
+  Core(api::Runtime& rt, std::shared_ptr<Store> store, ssh::Timings timings);
+
+ private:
+  asio::awaitable<Result<std::shared_ptr<Session>>> make_session(
+      const std::string& id, std::shared_ptr<asker::Questions> questions,
+      std::shared_ptr<SessionObserver> observer);
+  std::shared_ptr<signals::AsyncLock> opening_lock_of(const std::string& id);
+
+  api::Runtime& rt_;
+  std::shared_ptr<Store> store_;
+  std::mutex sessions_mutex_;
+  std::map<std::string, std::weak_ptr<session::Shared>> sessions_;
+  // Openings of one connection run one at a time, so that two windows
+  // opening it at once share one session; openings of other connections
+  // never wait for it (a question to the user may take long).
+  std::map<std::string, std::shared_ptr<signals::AsyncLock>> openings_;
+  std::shared_ptr<journal::Journal> journal_ = std::make_shared<journal::Journal>();
+  mutable std::mutex timings_mutex_;
+  ssh::Timings timings_;
+};
+
+}  // namespace tessaly

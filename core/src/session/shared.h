@@ -1,0 +1,157 @@
+// A server session's shared record: what every window of one connection
+// shares inside the core (the state, the live connection, the askers, the
+// channels to the state loop and to the observers thread).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "api/session_observer.h"
+#include "api/session_state.h"
+#include "journal/journal.h"
+#include "problem/problem.h"
+#include "session/after_connect.h"
+#include "session/mailbox.h"
+#include "session/observers.h"
+#include "ssh/asker.h"
+#include "ssh/connect.h"
+#include "ssh/settings.h"
+#include "store/store.h"
+
+namespace tessaly::session {
+
+// What the state loop is told.
+struct LoopMessage {
+  // An operation found the connection numbered `generation` dead.
+  struct Lost {
+    Problem problem;
+    std::uint64_t generation = 0;
+  };
+  // The computer woke up or the network came back.
+  struct ReconnectNow {};
+  // The user asked to reconnect from a window: that window's asker, or none.
+  struct Retry {
+    std::shared_ptr<asker::Questions> asker;
+  };
+  // The last hold on the session left.
+  struct Stop {};
+  // The loop's own attempt ended (sent by the attempt's task).
+  struct Finished {
+    std::uint64_t generation = 0;
+    Result<std::shared_ptr<LiveConnection>> outcome;
+  };
+  std::variant<Lost, ReconnectNow, Retry, Stop, Finished> value;
+};
+
+using LoopMailbox = Mailbox<LoopMessage>;
+
+class Shared : public std::enable_shared_from_this<Shared> {
+ public:
+  struct Parts {
+    std::string id;
+    std::shared_ptr<Store> store;
+    std::shared_ptr<journal::Journal> journal;
+    ssh::Timings timings;
+    std::shared_ptr<connect::Connector> connector;
+    std::unique_ptr<ObserversThread> observers_thread;
+    ObserverSender observers;
+    asio::any_io_executor executor;
+  };
+  explicit Shared(Parts parts);
+  ~Shared();
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  const std::string& id() const { return id_; }
+  const std::shared_ptr<Store>& store() const { return store_; }
+  const std::shared_ptr<journal::Journal>& journal() const { return journal_; }
+  const ssh::Timings& timings() const { return timings_; }
+  const std::shared_ptr<connect::Connector>& connector() const { return connector_; }
+  const std::shared_ptr<LoopMailbox>& mailbox() const { return mailbox_; }
+  const ObserverSender& observers() const { return observers_; }
+
+  // The current state; publishing makes it current and tells every window.
+  SessionState state() const;
+  void publish_state(SessionState state);
+
+  // Windows. The first window of a new session, and every window that joins;
+  // a closing session takes none: Lost "the session is closed".
+  Result<std::uint64_t> add_window(std::shared_ptr<SessionObserver> observer,
+                                   std::shared_ptr<asker::Questions> questions);
+  std::shared_ptr<asker::Questions> questions_of(std::uint64_t window) const;
+  std::size_t window_count() const;
+  // Holds that are not windows' (an edit sending, a transfer...).
+  void take_hold();
+  // One hold leaves (a window's when `window` is given); the last one closes
+  // the session: the state loop is told to stop.
+  void leave(std::optional<std::uint64_t> window);
+  bool closing() const;
+
+  // The live connection, or Lost "the session is reconnecting".
+  Result<std::shared_ptr<LiveConnection>> connection() const;
+  std::shared_ptr<LiveConnection> live() const;
+  // Makes it the live connection, with its server, home and home pair.
+  void install_connection(std::shared_ptr<LiveConnection> live);
+  // Takes the live connection out and says goodbye to it in the background.
+  void forget_connection();
+  // The live connection taken out, none left behind.
+  std::shared_ptr<LiveConnection> take_connection();
+  // An operation met a dead connection numbered `generation`.
+  void connection_lost(std::uint64_t generation, Problem problem);
+  void send_to_loop(LoopMessage message);
+
+  ssh::ServerInfo server() const;
+  Bytes home() const;
+  PwdForm home_pair() const;
+
+  void set_opening_folder(std::optional<Bytes> folder);
+  // The folder a window opens at first: the one worked out at opening, else
+  // the home.
+  Bytes opening_folder() const;
+
+  void tell_connection_changed(Connection connection) const;
+
+ private:
+  const std::string id_;
+  const std::shared_ptr<Store> store_;
+  const std::shared_ptr<journal::Journal> journal_;
+  const ssh::Timings timings_;
+  const std::shared_ptr<connect::Connector> connector_;
+  std::shared_ptr<LoopMailbox> mailbox_;
+  std::unique_ptr<ObserversThread> observers_thread_;
+  ObserverSender observers_;
+
+  mutable std::mutex state_mutex_;
+  SessionState state_;
+
+  mutable std::mutex askers_mutex_;
+  std::uint64_t last_window_ = 0;
+  std::map<std::uint64_t, std::shared_ptr<asker::Questions>> askers_;
+  std::size_t other_holds_ = 0;
+  bool closing_ = false;
+
+  mutable std::mutex info_mutex_;
+  ssh::ServerInfo server_;
+  Bytes home_;
+  PwdForm home_pair_;
+  std::optional<Bytes> opening_folder_;
+
+  mutable std::mutex live_mutex_;
+  std::shared_ptr<LiveConnection> live_;
+};
+
+// Says goodbye to a connection that is no longer the session's, without
+// making anyone wait for it.
+void close_in_background(std::shared_ptr<LiveConnection> live);
+
+// The task that watches the live connection, reconnects on its own with
+// growing delays, waits for the user where only the user can help, and
+// publishes every state; it runs on the mailbox's executor until Stop.
+asio::awaitable<void> run_state_loop(std::shared_ptr<Shared> shared);
+
+}  // namespace tessaly::session

@@ -1,0 +1,361 @@
+// Opening, joining and keeping a server session, against a real sshd and the
+// fault proxy.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "api/core.h"
+#include "session/shared.h"
+#include "support/fault_proxy.h"
+#include "support/memory_platform.h"
+#include "support/recording_observer.h"
+#include "support/scripted_asker.h"
+#include "support/sshd.h"
+#include "support/temp_dir.h"
+#include "support/test_accounts.h"
+#include "support/wait.h"
+
+namespace tessaly {
+namespace {
+
+using namespace std::chrono_literals;
+using asker::Question;
+using SecretKind = Store::SecretKind;
+
+constexpr const char* PASSWORD = "s3cret-Pass";
+constexpr auto WAIT = 20s;
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
+    accounts_ = new testing::TestAccounts();
+    plain_ = &accounts_->create({.password = PASSWORD});
+    linked_ = &accounts_->create(
+        {.password = PASSWORD, .linked_home = true, .bashrc = "cd \"$HOME\"\n"});
+    // Commands start in /tmp; the SFTP server, which the shell starts too, at
+    // the home.
+    wanders_ = &accounts_->create(
+        {.password = PASSWORD,
+         .linked_home = true,
+         .bashrc = "case \"$BASH_EXECUTION_STRING\" in *sftp-server*) ;; *) cd /tmp ;; esac\n"});
+    server_ = new testing::SshServer();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete accounts_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << "no test accounts on this machine";
+    timings_.keepalive = 1s;
+    timings_.keepalive_max = 2;
+    timings_.delays = {0ms, 200ms, 200ms};
+    auto opened = testing::run_call<std::shared_ptr<Core>>(
+        rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<Core>>> {
+          auto timings = timings_;
+          co_return co_await Core::open(rt_, dir_.path() / "app", dir_.path() / "Downloads",
+                                        platform_, std::move(timings));
+        });
+    ASSERT_TRUE(opened && *opened);
+    core_ = **opened;
+  }
+  void TearDown() override { core_ = nullptr; }
+
+  template <class T, class F>
+  Result<T> run(F body) {
+    auto outcome = testing::run_call<T>(
+        rt_, [&]() -> asio::awaitable<Result<T>> { co_return co_await body(); }, WAIT);
+    if (!outcome) return fail(Problem::lost(outcome.error().message));
+    return std::move(*outcome);
+  }
+
+  // A saved connection with its password in the keychain and the server's
+  // key trusted at that port.
+  Connection saved(const testing::TestAccount& account, std::uint16_t port,
+                   std::optional<Bytes> start = std::nullopt) {
+    Connection c;
+    c.name = "Session test " + account.name;
+    c.host = "127.0.0.1";
+    c.port = port;
+    c.user = account.name;
+    c.start_folder = start;
+    auto stored = run<Connection>([&] { return core_->store()->save_connection(c); });
+    EXPECT_TRUE(stored) << stored.error().fmt();
+    auto kept = run<void>([&] {
+      return core_->store()->set_secret(stored->id, SecretKind::Password, std::string(PASSWORD));
+    });
+    EXPECT_TRUE(kept);
+    auto trusted = run<void>([&] {
+      return core_->store()->trust_host_key(
+          "127.0.0.1", port, "ssh-ed25519",
+          *server_->host_key_fingerprint(testing::KeyType::Ed25519));
+    });
+    EXPECT_TRUE(trusted);
+    return *stored;
+  }
+
+  Result<std::shared_ptr<Session>> open(const std::string& id,
+                                        std::shared_ptr<testing::RecordingObserver> observer,
+                                        std::shared_ptr<asker::Asker> asker = nullptr) {
+    if (!asker)
+      asker = std::make_shared<testing::ScriptedAsker>(
+          [](const Question&, std::size_t) { return testing::cancel(); });
+    // Through the interface's entry, which notes a failure in the journal.
+    auto promise = std::make_shared<std::promise<api::Outcome<std::shared_ptr<Session>>>>();
+    auto future = promise->get_future();
+    core_->open_session(id, asker, observer, [promise](auto outcome) {
+      promise->set_value(std::move(outcome));
+    });
+    if (future.wait_for(WAIT) != std::future_status::ready) return fail(Problem::TimedOut{});
+    auto outcome = future.get();
+    if (!outcome) return fail(Problem::lost(outcome.error().message));
+    return std::move(*outcome);
+  }
+
+  api::Runtime rt_;
+  testing::TempDir dir_;
+  std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
+  ssh::Timings timings_;
+  std::shared_ptr<Core> core_;
+
+  static inline testing::TestAccounts* accounts_ = nullptr;
+  static inline const testing::TestAccount* plain_ = nullptr;
+  static inline const testing::TestAccount* linked_ = nullptr;
+  static inline const testing::TestAccount* wanders_ = nullptr;
+  static inline testing::SshServer* server_ = nullptr;
+};
+
+TEST_F(SessionTest, OpensReadyAtTheHomeAndNotesTheUse) {
+  Connection c = saved(*plain_, server_->port());
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto session = open(c.id, observer);
+  ASSERT_TRUE(session) << session.error().fmt() << server_->log();
+  ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT));
+  EXPECT_TRUE(observer->states().front().is<SessionState::Connecting>());
+  EXPECT_TRUE((*session)->state().is<SessionState::Ready>());
+  EXPECT_EQ((*session)->window(), 1u);
+  EXPECT_EQ((*session)->home(), plain_->home.string());
+  EXPECT_EQ((*session)->opening_folder(), plain_->home.string());
+  EXPECT_EQ((*session)->signed_in_by(), SignedInBy::Password);
+  EXPECT_TRUE(core_->store()->connection(c.id)->last_used.has_value());
+}
+
+TEST_F(SessionTest, ThreeWindowsShareOneConnection) {
+  Connection c = saved(*plain_, server_->port());
+  const std::size_t before = count_of(server_->log(), "Accepted password");
+  std::vector<std::shared_ptr<testing::RecordingObserver>> observers;
+  std::vector<std::shared_ptr<Session>> windows;
+  for (int i = 0; i < 3; ++i) {
+    observers.push_back(std::make_shared<testing::RecordingObserver>());
+    auto session = open(c.id, observers.back());
+    ASSERT_TRUE(session) << session.error().fmt();
+    windows.push_back(*session);
+  }
+  EXPECT_EQ(windows[0]->shared(), windows[2]->shared());
+  EXPECT_EQ(windows[1]->window(), 2u);
+  EXPECT_EQ(windows[2]->window(), 3u);
+  EXPECT_EQ(windows[0]->shared()->window_count(), 3u);
+  // A joining window hears the current state first.
+  ASSERT_TRUE(observers[2]->wait_for<SessionState::Ready>(WAIT));
+  EXPECT_TRUE(observers[2]->states().front().is<SessionState::Ready>());
+  EXPECT_EQ(count_of(server_->log(), "Accepted password") - before, 1u) << server_->log();
+}
+
+TEST_F(SessionTest, TheLastWindowClosingEndsTheSession) {
+  Connection c = saved(*plain_, server_->port());
+  auto first = std::make_shared<testing::RecordingObserver>();
+  auto second = std::make_shared<testing::RecordingObserver>();
+  auto a = open(c.id, first);
+  auto b = open(c.id, second);
+  ASSERT_TRUE(a && b);
+  auto shared = (*a)->shared();
+  (*a)->close();
+  EXPECT_FALSE(shared->closing());
+  (*b)->close();
+  // The windows have left: nobody hears Closed, but the session ends.
+  for (int i = 0; i < 500 && !shared->state().is<SessionState::Closed>(); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(shared->state().is<SessionState::Closed>());
+  EXPECT_EQ(shared->live(), nullptr);
+  EXPECT_EQ(core_->session_of(c.id), nullptr);
+  auto again = open(c.id, std::make_shared<testing::RecordingObserver>());
+  ASSERT_TRUE(again) << again.error().fmt();
+  EXPECT_NE((*again)->shared(), shared);
+}
+
+TEST_F(SessionTest, AnUnknownConnection) {
+  auto session = open("no-such-id", std::make_shared<testing::RecordingObserver>());
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error(), Problem::ConnectionUnknown{"no-such-id"});
+}
+
+TEST_F(SessionTest, AFailedFirstConnectionIsHeardAsClosed) {
+  asio::io_context io;
+  std::uint16_t port;
+  {
+    asio::ip::tcp::acceptor taken(io, {asio::ip::make_address("127.0.0.1"), 0});
+    port = taken.local_endpoint().port();
+  }
+  Connection c = saved(*plain_, port);
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto session = open(c.id, observer);
+  ASSERT_FALSE(session);
+  EXPECT_TRUE(session.error().is<Problem::Unreachable>()) << session.error().fmt();
+  ASSERT_TRUE(observer->wait_for<SessionState::Closed>(WAIT));
+  EXPECT_EQ(observer->states().size(), 2u);
+  EXPECT_EQ(core_->session_of(c.id), nullptr);
+  EXPECT_NE(core_->diagnostics().find("refused"), std::string::npos) << core_->diagnostics();
+}
+
+TEST_F(SessionTest, StoredPathsInTheShellsFormMoveToTheRealOne) {
+  const Bytes shell_form = linked_->home.string() + "/site";
+  Connection c = saved(*linked_, server_->port(), shell_form);
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto session = open(c.id, observer);
+  ASSERT_TRUE(session) << session.error().fmt();
+  const Bytes real = linked_->real_home.string();
+  EXPECT_EQ((*session)->home(), real);
+  EXPECT_EQ((*session)->shared()->home_pair(), (PwdForm{real, linked_->home.string()}));
+  EXPECT_EQ(core_->store()->connection(c.id)->start_folder, Bytes(real + "/site"));
+  EXPECT_EQ((*session)->opening_folder(), real + "/site");
+  for (int i = 0; i < 100 && observer->connections().empty(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(observer->connections().size(), 1u);
+  EXPECT_EQ(observer->connections()[0].start_folder, Bytes(real + "/site"));
+}
+
+TEST_F(SessionTest, AShellThatStartsElsewhereIsNoFormOfTheHome) {
+  // Its .bashrc leaves the shell in /tmp: that is not the home's other name.
+  const Bytes stored = "/tmp/site";
+  Connection c = saved(*wanders_, server_->port(), stored);
+  auto session = open(c.id, std::make_shared<testing::RecordingObserver>());
+  ASSERT_TRUE(session) << session.error().fmt();
+  const Bytes real = wanders_->real_home.string();
+  EXPECT_EQ((*session)->shared()->home_pair(), (PwdForm{real, real}));
+  EXPECT_EQ(core_->store()->connection(c.id)->start_folder, stored);
+}
+
+class Reconnection : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    if (IsSkipped()) return;
+    proxy_ = std::make_unique<testing::FaultProxy>(server_->port());
+  }
+  std::unique_ptr<testing::FaultProxy> proxy_;
+};
+
+TEST_F(Reconnection, ACutGivesReconnectingAtOnceThenReady) {
+  Connection c = saved(*plain_, proxy_->port());
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto session = open(c.id, observer);
+  ASSERT_TRUE(session) << session.error().fmt();
+  observer->clear();
+  proxy_->cut();
+  auto reconnecting = observer->wait_for<SessionState::Reconnecting>(WAIT);
+  ASSERT_TRUE(reconnecting);
+  const auto* r = reconnecting->as<SessionState::Reconnecting>();
+  EXPECT_EQ(r->attempt, 1u);
+  EXPECT_EQ(r->next_in_seconds, 0u);
+  ASSERT_TRUE(r->problem);
+  EXPECT_TRUE(r->problem->is<Problem::Lost>()) << r->problem->fmt();
+  ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT)) << server_->log();
+  EXPECT_TRUE((*session)->state().is<SessionState::Ready>());
+  EXPECT_EQ((*session)->shared()->live()->generation, 2u);
+}
+
+TEST_F(Reconnection, AStallIsFoundByTheKeepalive) {
+  Connection c = saved(*plain_, proxy_->port());
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto session = open(c.id, observer);
+  ASSERT_TRUE(session) << session.error().fmt();
+  observer->clear();
+  proxy_->stall();
+  auto reconnecting = observer->wait_for<SessionState::Reconnecting>(WAIT);
+  ASSERT_TRUE(reconnecting);
+  proxy_->resume();
+  proxy_->cut();  // the stalled connection goes; new ones pass
+  ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT)) << server_->log();
+}
+
+TEST_F(Reconnection, APasswordChangedDuringAnOutageNeedsTheUser) {
+  const auto& changing = accounts_->create({.password = PASSWORD});
+  Connection c = saved(changing, proxy_->port());
+  std::shared_ptr<testing::ScriptedAsker> asker;
+  asker = std::make_shared<testing::ScriptedAsker>([](const Question& q, std::size_t) {
+    if (std::holds_alternative<Question::Secret>(q.value))
+      return testing::typed_secret("the-new-one", true);
+    return testing::cancel();
+  });
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto session = open(c.id, observer, asker);
+  ASSERT_TRUE(session) << session.error().fmt();
+  observer->clear();
+  proxy_->refuse(true);
+  proxy_->cut();
+  accounts_->set_password(changing, "the-new-one");
+  ASSERT_TRUE(observer->wait_for<SessionState::Reconnecting>(WAIT));
+  proxy_->refuse(false);
+  auto needs = observer->wait_for<SessionState::NeedsUser>(WAIT);
+  ASSERT_TRUE(needs) << server_->log();
+  EXPECT_TRUE(needs->problem()->is<Problem::LoginRefused>()) << needs->problem()->fmt();
+  EXPECT_TRUE(asker->questions().empty());  // nobody is asked on the loop's own attempts
+
+  (*session)->retry();
+  ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT)) << server_->log();
+  EXPECT_EQ(asker->questions().size(), 1u);
+}
+
+TEST_F(Reconnection, AReplacedHostKeyNeedsTheUserWithoutAQuestion) {
+  Connection c = saved(*plain_, proxy_->port());
+  std::shared_ptr<testing::ScriptedAsker> asker = std::make_shared<testing::ScriptedAsker>(
+      [](const Question&, std::size_t) { return testing::trust_key(); });
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto session = open(c.id, observer, asker);
+  ASSERT_TRUE(session) << session.error().fmt();
+  testing::SshServer replaced;  // the same account, new host keys
+  observer->clear();
+  proxy_->set_target(replaced.port());
+  proxy_->cut();
+  auto needs = observer->wait_for<SessionState::NeedsUser>(WAIT);
+  ASSERT_TRUE(needs);
+  EXPECT_TRUE(needs->problem()->is<Problem::HostKeyChanged>()) << needs->problem()->fmt();
+  EXPECT_TRUE(asker->questions().empty());
+}
+
+TEST_F(Reconnection, AWakeWithALiveConnectionChangesNothing) {
+  Connection c = saved(*plain_, proxy_->port());
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto session = open(c.id, observer);
+  ASSERT_TRUE(session) << session.error().fmt();
+  observer->clear();
+  (*session)->reconnect_now();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(observer->states().empty());
+  EXPECT_EQ((*session)->shared()->live()->generation, 1u);
+}
+
+TEST_F(Reconnection, AWakeWithADeadConnectionProbesAndReconnects) {
+  ssh::Timings slow_keepalive = timings_;
+  Connection c = saved(*plain_, proxy_->port());
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto session = open(c.id, observer);
+  ASSERT_TRUE(session) << session.error().fmt();
+  observer->clear();
+  proxy_->stall();
+  (*session)->reconnect_now();
+  auto reconnecting = observer->wait_for<SessionState::Reconnecting>(WAIT);
+  ASSERT_TRUE(reconnecting);
+  proxy_->resume();
+  proxy_->cut();
+  ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT));
+}
+
+}  // namespace
+}  // namespace tessaly
