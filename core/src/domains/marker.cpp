@@ -26,84 +26,6 @@ bool no_content_problem(const Problem& problem) {
          problem.is<Problem::Refused>();
 }
 
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// "#10" or "#xA": the character XML allows that it names, else none.
-std::optional<std::uint32_t> character_reference(std::string_view ref) {
-  if (ref.size() < 2 || ref[0] != '#') return std::nullopt;
-  const bool hex = ref[1] == 'x';
-  const std::string_view digits = ref.substr(hex ? 2 : 1);
-  if (digits.empty()) return std::nullopt;
-  std::uint32_t c = 0;
-  for (char d : digits) {
-    std::uint32_t v;
-    if (d >= '0' && d <= '9') {
-      v = static_cast<std::uint32_t>(d - '0');
-    } else if (hex && d >= 'a' && d <= 'f') {
-      v = static_cast<std::uint32_t>(d - 'a' + 10);
-    } else if (hex && d >= 'A' && d <= 'F') {
-      v = static_cast<std::uint32_t>(d - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    c = c * (hex ? 16 : 10) + v;
-    if (c > 0x10FFFF) return std::nullopt;
-  }
-  const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-                       (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
-  if (!allowed) return std::nullopt;
-  return c;
-}
-
-// An attribute as written, its references resolved; none when one of them
-// is not XML's own (a declared entity is never expanded).
-std::optional<std::string> unescaped(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  while (!raw.empty()) {
-    const std::size_t amp = raw.find('&');
-    out.append(raw.substr(0, amp));
-    if (amp == std::string_view::npos) break;
-    raw.remove_prefix(amp + 1);
-    const std::size_t end = raw.find(';');
-    if (end == std::string_view::npos) return std::nullopt;
-    const std::string_view ref = raw.substr(0, end);
-    raw.remove_prefix(end + 1);
-    if (ref == "lt") {
-      out.push_back('<');
-    } else if (ref == "gt") {
-      out.push_back('>');
-    } else if (ref == "amp") {
-      out.push_back('&');
-    } else if (ref == "apos") {
-      out.push_back('\'');
-    } else if (ref == "quot") {
-      out.push_back('"');
-    } else if (auto c = character_reference(ref)) {
-      append_utf8(out, *c);
-    } else {
-      return std::nullopt;
-    }
-  }
-  return out;
-}
-
 pugi::xml_node first_element(pugi::xml_node node) {
   while (node && node.type() != pugi::node_element) node = node.next_sibling();
   return node;
@@ -128,7 +50,7 @@ pugi::xml_node last_opened(const pugi::xml_document& document) {
 std::optional<std::string> value_of(const pugi::xml_node& element) {
   const pugi::xml_attribute val = element.attribute(VALUE_ATTRIBUTE);
   if (!val) return std::nullopt;
-  return unescaped(val.value());
+  return xml::unescaped(val.value());
 }
 
 // The values of an XML form, read as a stream of tags: the first top-level

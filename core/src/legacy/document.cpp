@@ -67,39 +67,6 @@ std::optional<std::uint32_t> character_reference(std::string_view ref) {
   return c;
 }
 
-// The attribute's value with its references resolved; none when one of them
-// cannot be (an entity the document type declares is never expanded).
-std::optional<std::string> unescaped(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  while (!raw.empty()) {
-    const std::size_t amp = raw.find('&');
-    out.append(raw.substr(0, amp));
-    if (amp == std::string_view::npos) break;
-    raw.remove_prefix(amp + 1);
-    const std::size_t end = raw.find(';');
-    if (end == std::string_view::npos) return std::nullopt;
-    const std::string_view ref = raw.substr(0, end);
-    raw.remove_prefix(end + 1);
-    if (ref == "lt") {
-      out.push_back('<');
-    } else if (ref == "gt") {
-      out.push_back('>');
-    } else if (ref == "amp") {
-      out.push_back('&');
-    } else if (ref == "apos") {
-      out.push_back('\'');
-    } else if (ref == "quot") {
-      out.push_back('"');
-    } else if (auto c = character_reference(ref)) {
-      append_utf8(out, *c);
-    } else {
-      return std::nullopt;
-    }
-  }
-  return out;
-}
-
 Element element_of(const pugi::xml_node& node) {
   Element element;
   element.name = node.name();
@@ -242,6 +209,38 @@ std::optional<Document> read_json(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::string> unescaped(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  while (!raw.empty()) {
+    const std::size_t amp = raw.find('&');
+    out.append(raw.substr(0, amp));
+    if (amp == std::string_view::npos) break;
+    raw.remove_prefix(amp + 1);
+    const std::size_t end = raw.find(';');
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view ref = raw.substr(0, end);
+    raw.remove_prefix(end + 1);
+    if (ref == "lt") {
+      out.push_back('<');
+    } else if (ref == "gt") {
+      out.push_back('>');
+    } else if (ref == "amp") {
+      out.push_back('&');
+    } else if (ref == "apos") {
+      out.push_back('\'');
+    } else if (ref == "quot") {
+      out.push_back('"');
+    } else if (auto c = character_reference(ref)) {
+      append_utf8(out, *c);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 
 std::optional<Document> read_document(std::string_view bytes) {
   if (bytes.starts_with(BYTE_ORDER_MARK)) bytes.remove_prefix(BYTE_ORDER_MARK.size());

@@ -44,6 +44,11 @@ inline constexpr std::size_t MAX_DEPTH = 512;
 // XML without any top-level element.
 std::optional<Document> read_document(std::string_view bytes);
 
+// An attribute's value as written, its references resolved (XML's five
+// entities and character references); none when one of them cannot be: an
+// entity a document type declares is never expanded.
+std::optional<std::string> unescaped(std::string_view raw);
+
 // The first child named exactly `name`, or null.
 const Element* child(std::span<const Element> children, std::string_view name);
 

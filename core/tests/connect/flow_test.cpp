@@ -10,12 +10,6 @@ namespace {
 
 using asker::Question;
 
-std::size_t count_of(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 class FlowTest : public ConnectFixture {
  protected:
   void SetUp() override {
