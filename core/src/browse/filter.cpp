@@ -60,8 +60,12 @@ bool matches_pattern(std::string_view pattern, std::string_view text) {
 
 bool matches_filter(const NameFilter& filter, BytesView name) {
   if (filter.text.empty()) return true;
-  std::string folded = names::fold(names::text(name)).key;
-  if (!filter.pattern) return folded.find(filter.text) != std::string::npos;
+  return matches_folded(filter, names::fold(names::text(name)).key);
+}
+
+bool matches_folded(const NameFilter& filter, std::string_view folded) {
+  if (filter.text.empty()) return true;
+  if (!filter.pattern) return folded.find(filter.text) != std::string_view::npos;
   return matches_pattern(filter.text, folded);
 }
 

@@ -18,6 +18,8 @@ struct NameFilter {
 
 NameFilter fold_filter(std::string_view text);
 bool matches_filter(const NameFilter& filter, BytesView name);
+// The same for a name already folded (the key of names::fold).
+bool matches_folded(const NameFilter& filter, std::string_view folded);
 // The pattern matcher: '*' any run of characters, '?' exactly one, by
 // Unicode scalar values of valid UTF-8 text.
 bool matches_pattern(std::string_view pattern, std::string_view text);

@@ -1,0 +1,524 @@
+// The browser cache: its folders and their states, the connection events,
+// the listing task and the merges of its pages and results, and trimming.
+#include "browse/cache.h"
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <exception>
+#include <variant>
+
+#include "api/runtime.h"
+#include "browse/cache_work.h"
+#include "browse/folder_key.h"
+#include "browse/folder_view.h"
+#include "operations/paths/paths.h"
+#include "sftp/client.h"
+
+namespace tessaly::browse {
+
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+std::int64_t seconds_since_1970() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+Problem reconnecting() { return Problem::lost(std::string(RECONNECTING)); }
+
+bool connection_problem(const Problem& p) { return p.is<Problem::TimedOut>() || p.is<Problem::Lost>(); }
+
+}  // namespace
+
+BrowserCache::BrowserCache(api::Runtime& runtime, std::shared_ptr<CacheNotifier> notifier,
+                           CacheSettings settings)
+    : show_hidden(settings.show_hidden),
+      runtime_(&runtime),
+      notifier_(std::move(notifier)),
+      settings_(settings) {}
+
+std::shared_ptr<BrowserCache> BrowserCache::make(api::Runtime& runtime,
+                                                 std::shared_ptr<CacheNotifier> notifier,
+                                                 CacheSettings settings) {
+  return std::shared_ptr<BrowserCache>(new BrowserCache(runtime, std::move(notifier), settings));
+}
+
+namespace detail {
+
+Work::Work(BrowserCache& c) : cache(c), lock_(c.mutex) {}
+
+Work::~Work() { release(); }
+
+void Work::spawn(Bytes key, std::uint64_t number, signals::Node abort) {
+  spawns_.push_back({std::move(key), number, std::move(abort)});
+}
+
+asio::awaitable<void> listing_task(CacheRef cache, Bytes key, std::uint64_t number,
+                                   signals::Node abort);
+
+void Work::release() {
+  if (!lock_.owns_lock()) return;
+  lock_.unlock();
+  auto spawns = std::move(spawns_);
+  auto rings = std::move(rings_);
+  // The doorbells first: a window then reads the state a listing starts in
+  // before that listing can end.
+  for (const auto& [window, view] : rings) cache.notifier().ring(window, view);
+  CacheRef holder = spawns.empty() ? nullptr : cache.shared_from_this();
+  for (auto& s : spawns) {
+    auto task = [holder, key = s.key, number = s.number, abort = s.abort]() {
+      return listing_task(holder, key, number, abort);
+    };
+    if (cache.runtime().spawn(std::move(task), [](std::exception_ptr) {})) continue;
+    // The runtime has stopped: no listing will run for that folder.
+    Work again(cache);
+    CachedFolder* folder = find_folder(cache, s.key);
+    if (!folder || folder->listing != s.abort) continue;
+    const Before was = before(*folder);
+    folder->listing = nullptr;
+    folder->again = folder->user_asked = false;
+    folder->status = FolderStatus::Waiting;
+    folder->problem.reset();
+    ring_if_changed(again, *folder, was);
+  }
+}
+
+CachedFolder* find_folder(BrowserCache& cache, BytesView key) {
+  auto found = cache.folders.find(Bytes(key));
+  return found == cache.folders.end() ? nullptr : &found->second;
+}
+
+CachedFolder& find_or_make_folder(BrowserCache& cache, const Bytes& key) {
+  auto [at, made] = cache.folders.try_emplace(key);
+  if (made) at->second.shown_at = MonoClock::now();
+  return at->second;
+}
+
+FolderState folder_state(const CachedFolder& folder) {
+  switch (folder.status) {
+    case FolderStatus::Waiting:
+      return FolderState::WaitingForConnection{};
+    case FolderStatus::Failed:
+      if (folder.problem) return FolderState::Failed{*folder.problem};
+      return FolderState::Failed{Problem::lost("")};
+    case FolderStatus::Gone:
+      return FolderState::Gone{};
+    case FolderStatus::Unlisted:
+    case FolderStatus::Listed:
+      break;
+  }
+  if (folder.search) {
+    if (!folder.search_ended) return FolderState::Loading{};
+    const auto& c = *folder.search_ended;
+    return FolderState::Searched{c.found, c.limit_reached, c.unreadable, c.stopped};
+  }
+  if (!folder.listed) return FolderState::Loading{};
+  if (folder.user_asked) return FolderState::Refreshing{};
+  return FolderState::Ready{folder.listed_at};
+}
+
+Before before(const CachedFolder& folder) { return {folder_state(folder), folder.version}; }
+
+bool prune_views(CachedFolder& folder) {
+  std::erase_if(folder.views, [](const std::weak_ptr<FolderView>& v) { return v.expired(); });
+  return !folder.views.empty();
+}
+
+void ring_views(Work& work, CachedFolder& folder) {
+  auto& views = folder.views;
+  for (auto it = views.begin(); it != views.end();) {
+    auto view = it->lock();
+    if (!view) {
+      it = views.erase(it);
+      continue;
+    }
+    if (view->mark_rung()) work.ring(view->window(), view->id());
+    ++it;
+  }
+}
+
+void ring_if_changed(Work& work, CachedFolder& folder, const Before& was) {
+  if (folder.version == was.version && folder_state(folder) == was.state) return;
+  ring_views(work, folder);
+}
+
+bool fresh(const BrowserCache& cache, const CachedFolder& folder) {
+  return !folder.stale && folder.status == FolderStatus::Listed && folder.listed &&
+         MonoClock::now() - *folder.listed < cache.settings().max_age;
+}
+
+void clear_rows(CachedFolder& folder) {
+  if (!folder.rows.empty()) {
+    folder.rows.clear();
+    ++folder.version;
+  }
+  folder.listed.reset();
+}
+
+void abort_listing(CachedFolder& folder) {
+  if (folder.listing) folder.listing->cancel();
+  folder.listing = nullptr;
+}
+
+void start_listing(Work& work, const Bytes& key, bool user_asked) {
+  CachedFolder* folder = find_folder(work.cache, key);
+  if (!folder || folder->search) return;
+  const Before was = before(*folder);
+  // A first listing asked by the user stays Loading.
+  if (user_asked && folder->listed) folder->user_asked = true;
+  if (folder->listing) {
+    folder->again = true;
+  } else if (work.cache.sftp) {
+    folder->status = folder->listed ? FolderStatus::Listed : FolderStatus::Unlisted;
+    folder->problem.reset();
+    folder->stale = false;
+    folder->listing = signals::CancelNode::make();
+    folder->listing_id = work.cache.next_listing_id();
+    work.spawn(key, folder->listing_id, folder->listing);
+  } else {
+    folder->status = FolderStatus::Waiting;
+    folder->problem.reset();
+  }
+  ring_if_changed(work, *folder, was);
+}
+
+namespace {
+
+// Forgets folders nobody shows and no listing fills, the least recently
+// shown first, until the rows fit the limit again.
+void trim(BrowserCache& cache) {
+  std::size_t total = 0;
+  for (const auto& [key, folder] : cache.folders) total += folder.rows.size();
+  const std::size_t limit = cache.settings().row_limit;
+  if (total <= limit) return;
+  std::vector<std::pair<MonoClock::time_point, const Bytes*>> candidates;
+  for (auto& [key, folder] : cache.folders) {
+    const bool shown = prune_views(folder);
+    if (!folder.listing && !shown) candidates.emplace_back(folder.shown_at, &key);
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const auto& a, const auto& b) {
+              if (a.first != b.first) return a.first < b.first;
+              return *a.second < *b.second;
+            });
+  std::vector<Bytes> forgotten;
+  for (const auto& [shown_at, key] : candidates) {
+    if (total <= limit) break;
+    total -= cache.folders.at(*key).rows.size();
+    forgotten.push_back(*key);
+  }
+  for (const auto& key : forgotten) cache.folders.erase(key);
+}
+
+ListingRecord listing_record(const Bytes& key, const std::vector<sftp::Entry>& entries) {
+  ListingRecord record;
+  record.folder = key;
+  for (const auto& e : entries) {
+    if (e.name == names::DOMAIN_MARKER) record.has_domain_marker = true;
+    if (e.type == sftp::ItemType::Folder && !never_shown(e.name)) record.subfolders.push_back(e.name);
+  }
+  return record;
+}
+
+ListingHook hook_of(BrowserCache& cache) {
+  std::lock_guard lock(cache.mutex);
+  return cache.listing_hook;
+}
+
+}  // namespace
+
+namespace {
+
+// The folder's entries, or none when the abort switch went first; the
+// listing's requests then stop.
+asio::awaitable<std::optional<Result<std::vector<sftp::Entry>>>> list_unless_aborted(
+    std::shared_ptr<sftp::SftpClient> client, Bytes folder, sftp::EntryPage pages,
+    signals::Node abort) {
+  auto raced =
+      co_await (client->list_folder(std::move(folder), std::move(pages)) || signals::cancelled(abort));
+  if (raced.index() != 0) co_return std::nullopt;
+  co_return std::move(std::get<0>(raced));
+}
+
+}  // namespace
+
+asio::awaitable<void> listing_task(CacheRef cache, Bytes key, std::uint64_t number,
+                                   signals::Node abort) {
+  // Each round is one listing; a change that came while it ran makes one
+  // more, so the rounds are bounded by the changes the app makes.
+  for (;;) {
+    std::optional<CacheConnection> connection;
+    bool first = false;
+    {
+      Work work(*cache);
+      CachedFolder* folder = find_folder(*cache, key);
+      if (!folder || folder->listing != abort) co_return;
+      connection = cache->sftp;
+      first = !folder->listed;
+    }
+    if (!connection) {
+      merge_listing(cache, key, fail(reconnecting()), true, number);
+      co_return;
+    }
+    sftp::EntryPage pages = sftp::no_pages;
+    if (first) {
+      pages = [cache, key, number](std::vector<sftp::Entry> page) {
+        merge_page(cache, key, std::move(page), number);
+      };
+    }
+    // On a strand of its own: the race against the abort switch cancels
+    // the listing's coroutine from the switch's side, which must never run
+    // beside that coroutine on another thread.
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    auto listing = list_unless_aborted(connection->client, key, std::move(pages), abort);
+    auto listed = co_await asio::co_spawn(strand, std::move(listing), asio::use_awaitable);
+    // Aborted: the folder was removed or moved, or the connection lost.
+    if (!listed) co_return;
+    MergeOutcome outcome = merge_listing(cache, key, std::move(*listed), true, number);
+    if (outcome.record) {
+      if (auto hook = hook_of(*cache)) hook(*outcome.record);
+    }
+    if (outcome.connection_problem)
+      cache->notifier().connection_failed(std::move(*outcome.connection_problem),
+                                          connection->generation);
+    if (!outcome.again) co_return;
+  }
+}
+
+FolderSnapshot snapshot_folder(const BrowserCache& cache, const Bytes& key) {
+  FolderSnapshot snap;
+  snap.show_hidden = cache.show_hidden;
+  auto found = cache.folders.find(key);
+  if (found == cache.folders.end()) return snap;
+  const CachedFolder& folder = found->second;
+  snap.state = folder_state(folder);
+  for (auto it = cache.hidden_names.lower_bound({key, Bytes()});
+       it != cache.hidden_names.end() && it->first.first == key; ++it)
+    snap.hidden_names.insert(it->first.second);
+
+  snap.rows.reserve(folder.rows.size());
+  for (const auto& [name, record] : folder.rows) snap.rows.push_back({record, false, std::nullopt});
+  if (cache.transfer_marks.empty() && cache.edited.empty()) return snap;
+
+  if (folder.search) {
+    for (auto& shown : snap.rows) {
+      const RowRecord& r = *shown.record;
+      const Bytes path = paths::join(r.location.value_or(key), r.entry.name);
+      shown.edited = cache.edited.contains(path);
+      if (auto mark = cache.transfer_marks.find(path); mark != cache.transfer_marks.end())
+        shown.transfer = mark->second;
+    }
+    return snap;
+  }
+  // The marks are few beside the rows: look the folder's up by name.
+  std::unordered_map<Bytes, std::size_t> by_name;
+  by_name.reserve(snap.rows.size());
+  for (std::size_t i = 0; i < snap.rows.size(); ++i) by_name.emplace(snap.rows[i].record->entry.name, i);
+  auto in_folder = [&](const Bytes& path) -> std::optional<std::size_t> {
+    auto parent = paths::parent_folder(path);
+    if (folder_key(parent.value_or(Bytes())) != key) return std::nullopt;
+    auto at = by_name.find(paths::last_name(path));
+    if (at == by_name.end()) return std::nullopt;
+    return at->second;
+  };
+  for (const auto& path : cache.edited)
+    if (auto i = in_folder(path)) snap.rows[*i].edited = true;
+  for (const auto& [path, mark] : cache.transfer_marks)
+    if (auto i = in_folder(path)) snap.rows[*i].transfer = mark;
+  return snap;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+void connection_back(const CacheRef& cache, std::shared_ptr<sftp::SftpClient> client,
+                     std::uint64_t generation) {
+  Work work(*cache);
+  cache->sftp = CacheConnection{std::move(client), generation};
+  std::vector<Bytes> shown;
+  for (auto& [key, folder] : cache->folders) {
+    if (prune_views(folder))
+      shown.push_back(key);
+    else
+      folder.stale = true;
+  }
+  for (const auto& key : shown) start_listing(work, key, false);
+}
+
+void wait_for_connection(const CacheRef& cache) {
+  Work work(*cache);
+  cache->sftp.reset();
+  for (auto& [key, folder] : cache->folders) {
+    if (!folder.listing) continue;
+    const Before was = before(folder);
+    abort_listing(folder);
+    folder.again = folder.user_asked = false;
+    folder.status = FolderStatus::Waiting;
+    folder.problem.reset();
+    ring_if_changed(work, folder, was);
+  }
+}
+
+void set_listing_hook(const CacheRef& cache, ListingHook hook) {
+  std::lock_guard lock(cache->mutex);
+  cache->listing_hook = std::move(hook);
+}
+
+void merge_page(const CacheRef& cache, const Bytes& key, std::vector<sftp::Entry> page,
+                std::uint64_t listing) {
+  Work work(*cache);
+  CachedFolder* folder = find_folder(*cache, key);
+  // A page of a listing aborted or replaced meanwhile changes nothing.
+  if (!folder || !folder->listing || folder->listing_id != listing) return;
+  // A listing that ended meanwhile holds every row already.
+  if (folder->listed) return;
+  const Before was = before(*folder);
+  for (auto& entry : page) {
+    // Links wait for the complete listing, in which their targets are known.
+    if (entry.type == sftp::ItemType::Link || folder->rows.contains(entry.name)) continue;
+    Bytes name = entry.name;
+    folder->rows.emplace(std::move(name), row_names(std::move(entry), cache->next_row_id()));
+    ++folder->version;
+  }
+  ring_if_changed(work, *folder, was);
+}
+
+MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
+                           Result<std::vector<sftp::Entry>> result, bool from_task,
+                           std::uint64_t listing) {
+  MergeOutcome outcome;
+  Work work(*cache);
+  CachedFolder* folder = find_folder(*cache, key);
+  if (!folder) return outcome;
+  if (from_task && (!folder->listing || folder->listing_id != listing)) return outcome;
+  const Before was = before(*folder);
+
+  if (result) {
+    outcome.record = listing_record(key, *result);
+    std::unordered_map<Bytes, RowRef> rows;
+    rows.reserve(result->size());
+    bool changed = false;
+    for (auto& entry : *result) {
+      RowRef old;
+      if (auto at = folder->rows.find(entry.name); at != folder->rows.end()) {
+        old = std::move(at->second);
+        folder->rows.erase(at);
+      } else if (auto twice = rows.find(entry.name); twice != rows.end()) {
+        old = twice->second;  // a name listed twice keeps its id and its last entry
+      }
+      RowRef record;
+      if (old && entry_unchanged(old->entry, entry)) {
+        record = std::move(old);
+      } else {
+        record = old ? row_from_entry(*old, std::move(entry))
+                     : row_names(std::move(entry), cache->next_row_id());
+        changed = true;
+      }
+      Bytes name = record->entry.name;
+      rows.insert_or_assign(std::move(name), std::move(record));
+    }
+    if (!folder->rows.empty()) changed = true;
+    if (changed) ++folder->version;
+    folder->rows = std::move(rows);
+    folder->status = FolderStatus::Listed;
+    folder->problem.reset();
+    folder->listed = MonoClock::now();
+    folder->listed_at = seconds_since_1970();
+  } else {
+    Problem problem = std::move(result.error());
+    if (connection_problem(problem)) {
+      folder->status = FolderStatus::Waiting;
+      folder->problem.reset();
+      outcome.connection_problem = std::move(problem);
+    } else if (problem.is<Problem::Missing>()) {
+      clear_rows(*folder);
+      folder->status = FolderStatus::Gone;
+      folder->problem.reset();
+    } else {
+      folder->status = FolderStatus::Failed;
+      folder->problem = std::move(problem);
+    }
+  }
+
+  if (from_task) {
+    if (folder->again && !outcome.connection_problem) {
+      folder->again = false;
+      outcome.again = true;
+    } else {
+      folder->listing = nullptr;
+      folder->again = folder->user_asked = false;
+    }
+  }
+  ring_if_changed(work, *folder, was);
+  trim(*cache);
+  return outcome;
+}
+
+asio::awaitable<Result<void>> ensure_listed(CacheRef cache, Bytes path) {
+  const Bytes key = folder_key(path);
+  std::optional<CacheConnection> connection;
+  {
+    Work work(*cache);
+    CachedFolder& folder = find_or_make_folder(*cache, key);
+    folder.shown_at = MonoClock::now();
+    if (folder.status == FolderStatus::Listed) co_return Result<void>{};
+    connection = cache->sftp;
+  }
+  if (!connection) co_return fail(reconnecting());
+
+  Bytes folder = key;
+  std::shared_ptr<sftp::SftpClient> client = connection->client;
+  auto listed = co_await client->list_folder(std::move(folder));
+  std::optional<Problem> problem;
+  if (!listed) problem = listed.error();
+  MergeOutcome outcome = merge_listing(cache, key, std::move(listed), false, 0);
+  if (outcome.record) {
+    if (auto hook = hook_of(*cache)) hook(*outcome.record);
+  }
+  if (outcome.connection_problem)
+    cache->notifier().connection_failed(std::move(*outcome.connection_problem),
+                                        connection->generation);
+  if (problem) co_return fail(std::move(*problem));
+  co_return Result<void>{};
+}
+
+void refresh(const CacheRef& cache, BytesView path) {
+  Work work(*cache);
+  start_listing(work, folder_key(path), true);
+}
+
+std::optional<std::int64_t> listed_at(const CacheRef& cache, BytesView path) {
+  std::lock_guard lock(cache->mutex);
+  const CachedFolder* folder = find_folder(*cache, folder_key(path));
+  if (!folder || !folder->listed) return std::nullopt;
+  return folder->listed_at;
+}
+
+bool show_hidden(const CacheRef& cache) {
+  std::lock_guard lock(cache->mutex);
+  return cache->show_hidden;
+}
+
+bool set_show_hidden(const CacheRef& cache, bool show) {
+  Work work(*cache);
+  if (cache->show_hidden == show) return false;
+  cache->show_hidden = show;
+  for (auto& [key, folder] : cache->folders) {
+    const bool dotted = std::any_of(folder.rows.begin(), folder.rows.end(), [](const auto& row) {
+      return !row.second->entry.name.empty() && row.second->entry.name.front() == '.';
+    });
+    if (!dotted) continue;
+    const Before was = before(folder);
+    ++folder.version;
+    ring_if_changed(work, folder, was);
+  }
+  return true;
+}
+
+}  // namespace tessaly::browse

@@ -1,0 +1,218 @@
+// The browser cache of one server session: what the session knows of its
+// server's folders, shared by all its windows. Views copy from it and never
+// read the server; listings and the session's operations are its writers.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "browse/rows.h"
+#include "bytes/bytes.h"
+#include "problem/problem.h"
+#include "sftp/replies.h"
+#include "signals/signals.h"
+
+namespace tessaly::api {
+class Runtime;
+}
+namespace tessaly::sftp {
+class SftpClient;
+}
+
+namespace tessaly::browse {
+
+class FolderView;
+
+using MonoClock = std::chrono::steady_clock;
+
+// Rows the cache keeps in all before it forgets folders nobody shows.
+inline constexpr std::size_t CACHE_ROW_LIMIT = 200'000;
+// A listing this old is listed again when its folder is shown again.
+inline constexpr std::chrono::seconds LISTING_MAX_AGE{30};
+// The message of the Lost problem a listing gives without a connection.
+inline constexpr std::string_view RECONNECTING = "the session is reconnecting";
+
+// The session's side, as the cache reaches it. Both calls must return at
+// once; the cache makes them with none of its locks held.
+class CacheNotifier {
+ public:
+  virtual ~CacheNotifier() = default;
+  // A view of a window has something new: its doorbell.
+  virtual void ring(std::uint64_t window, std::uint64_t view) = 0;
+  // A listing on the connection of that generation met TimedOut or Lost.
+  virtual void connection_failed(Problem problem, std::uint64_t generation) = 0;
+};
+
+// What a completed listing tells the session's domains.
+struct ListingRecord {
+  Bytes folder;                  // the folder's key
+  std::vector<Bytes> subfolders; // in listing order, markers left out
+  bool has_domain_marker = false;
+  bool operator==(const ListingRecord&) const = default;
+};
+using ListingHook = std::function<void(const ListingRecord&)>;
+
+// The counts of a search folder's search once it has ended.
+struct SearchCounts {
+  std::uint32_t found = 0;
+  bool limit_reached = false;
+  std::uint32_t unreadable = 0;
+  bool stopped = false;
+  bool operator==(const SearchCounts&) const = default;
+};
+
+enum class FolderStatus { Unlisted, Listed, Waiting, Failed, Gone };
+
+// One cached folder. Every field is guarded by the cache's lock.
+struct CachedFolder {
+  FolderStatus status = FolderStatus::Unlisted;
+  std::optional<Problem> problem;  // with Failed only
+  // By name; a search folder keys its rows by the items' full paths.
+  std::unordered_map<Bytes, RowRef> rows;
+  // Raised at every change of rows, and whenever its views must read it
+  // again although no row changed (a mark, the hidden-files setting).
+  std::uint64_t version = 0;
+  std::optional<MonoClock::time_point> listed;  // end of the last good listing
+  std::int64_t listed_at = 0;                   // the same, in seconds since 1970
+  MonoClock::time_point shown_at;
+  std::vector<std::weak_ptr<FolderView>> views;
+  // The running listing task's abort switch; null when none runs.
+  signals::Node listing;
+  std::uint64_t listing_id = 0;
+  bool again = false;       // list once more when the running listing ends
+  bool stale = false;       // list again at the next opening, whatever its age
+  bool user_asked = false;  // the running listing was asked by the user
+  bool search = false;      // made and filled by a search, never listed
+  std::optional<SearchCounts> search_ended;
+};
+
+struct CacheSettings {
+  std::chrono::milliseconds max_age = LISTING_MAX_AGE;
+  std::size_t row_limit = CACHE_ROW_LIMIT;
+  bool show_hidden = false;  // the connection's setting
+};
+
+// The session's current SFTP client and its connection's generation.
+struct CacheConnection {
+  std::shared_ptr<sftp::SftpClient> client;
+  std::uint64_t generation = 0;
+};
+
+// One per server session, shared by reference count with its browsers,
+// views and listing tasks. The mutex guards every field below it; it is
+// never held across a wait for the server or while calling the notifier or
+// the listing hook. Lock order: this lock, then a view's lock.
+class BrowserCache : public std::enable_shared_from_this<BrowserCache> {
+ public:
+  static std::shared_ptr<BrowserCache> make(api::Runtime& runtime,
+                                            std::shared_ptr<CacheNotifier> notifier,
+                                            CacheSettings settings = {});
+
+  api::Runtime& runtime() const { return *runtime_; }
+  CacheNotifier& notifier() const { return *notifier_; }
+  const CacheSettings& settings() const { return settings_; }
+
+  // Each number is drawn once in the life of the session.
+  std::uint64_t next_row_id() { return next_row_id_.fetch_add(1); }
+  std::uint64_t next_view_id() { return next_view_id_.fetch_add(1); }
+  std::uint64_t next_listing_id() { return next_listing_id_.fetch_add(1); }
+
+  mutable std::mutex mutex;
+  std::unordered_map<Bytes, CachedFolder> folders;  // by folder_key
+  std::map<std::pair<Bytes, Bytes>, std::uint64_t> hidden_names;  // (folder key, name)
+  std::unordered_map<Bytes, TransferMark> transfer_marks;         // by full path
+  std::set<Bytes> edited;                                          // full paths
+  std::optional<CacheConnection> sftp;
+  bool show_hidden = false;
+  ListingHook listing_hook;
+
+ private:
+  BrowserCache(api::Runtime& runtime, std::shared_ptr<CacheNotifier> notifier,
+               CacheSettings settings);
+  api::Runtime* runtime_;
+  std::shared_ptr<CacheNotifier> notifier_;
+  CacheSettings settings_;
+  std::atomic<std::uint64_t> next_row_id_{1};
+  std::atomic<std::uint64_t> next_view_id_{1};
+  std::atomic<std::uint64_t> next_listing_id_{1};
+};
+using CacheRef = std::shared_ptr<BrowserCache>;
+
+// The session's connection events: a new connection installed (first
+// sign-in, every reconnection), and the connection lost or the loop ended.
+void connection_back(const CacheRef& cache, std::shared_ptr<sftp::SftpClient> client,
+                     std::uint64_t generation);
+void wait_for_connection(const CacheRef& cache);
+void set_listing_hook(const CacheRef& cache, ListingHook hook);
+
+// The folder listed into the cache and awaited, unless it is listed
+// already (whatever its age). Lost "the session is reconnecting" without a
+// connection; else the listing's own problem.
+asio::awaitable<Result<void>> ensure_listed(CacheRef cache, Bytes path);
+
+// The merges of a listing. A page comes from the running first listing
+// numbered `listing`; a complete listing from that task (from_task) or from
+// ensure_listed, which never touches the task's state.
+void merge_page(const CacheRef& cache, const Bytes& key, std::vector<sftp::Entry> page,
+                std::uint64_t listing);
+struct MergeOutcome {
+  std::optional<Problem> connection_problem;  // TimedOut or Lost, to report
+  std::optional<ListingRecord> record;        // for the listing hook
+  bool again = false;                         // the task lists once more
+};
+MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
+                           Result<std::vector<sftp::Entry>> result, bool from_task,
+                           std::uint64_t listing);
+
+// The folder listed again as the user asked; a folder not cached is not.
+void refresh(const CacheRef& cache, BytesView path);
+std::optional<std::int64_t> listed_at(const CacheRef& cache, BytesView path);
+bool show_hidden(const CacheRef& cache);
+// True when the value changed; every folder holding a dotted name rings.
+bool set_show_hidden(const CacheRef& cache, bool show);
+
+// Keeping the cache in step with the app's own changes. None waits for the
+// server; none fails; what the cache does not hold is skipped.
+bool key_within(BytesView key, BytesView path);
+std::vector<Bytes> keys_within(const CacheRef& cache, BytesView path);
+void relist_if_shown(const CacheRef& cache, BytesView path);
+void relist_path(const CacheRef& cache, BytesView path);
+void cache_put_entry(const CacheRef& cache, BytesView folder, sftp::Entry entry);
+void cache_update_path(const CacheRef& cache, BytesView folder, BytesView name);
+void cache_rename(const CacheRef& cache, BytesView from_folder, BytesView from_name,
+                  BytesView to_folder, BytesView to_name);
+void set_row_domain(const CacheRef& cache, BytesView folder, BytesView name, bool domain);
+void touch_item(const CacheRef& cache, BytesView path);
+std::optional<sftp::Entry> cached_entry(const CacheRef& cache, BytesView folder, BytesView name);
+std::optional<std::vector<sftp::Entry>> cached_listing(const CacheRef& cache, BytesView folder);
+
+// The tables views read marks from. Each rings the views of the item when
+// its mark changes.
+void set_transfer_mark(const CacheRef& cache, BytesView path, std::optional<TransferMark> mark);
+void set_edited(const CacheRef& cache, BytesView path, bool edited);
+// A name the views of a folder leave out while the entry is present; none
+// removes it. The folder's views ring when the table changes.
+void set_hidden_name(const CacheRef& cache, BytesView folder, BytesView name,
+                     std::optional<std::uint64_t> number);
+
+// A folder made and filled by a search rather than listed: its rows keyed
+// by the items' full paths, each with its folder as location. Its views read
+// Loading until end_search.
+void make_search_folder(const CacheRef& cache, BytesView key);
+void put_search_row(const CacheRef& cache, BytesView key, BytesView location, sftp::Entry entry);
+void end_search(const CacheRef& cache, BytesView key, SearchCounts counts);
+
+}  // namespace tessaly::browse

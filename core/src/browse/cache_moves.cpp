@@ -1,0 +1,323 @@
+// The moves that keep the browser cache in step with what the app itself
+// changed on the server, the tables of marks views read, and the folders a
+// search fills. Each changes rows directly and rings the views; a folder is
+// listed again only where a change is not known item by item.
+#include <algorithm>
+
+#include "browse/cache.h"
+#include "browse/cache_work.h"
+#include "browse/folder_key.h"
+#include "browse/folder_view.h"
+#include "operations/paths/paths.h"
+
+namespace tessaly::browse {
+
+using namespace detail;
+
+namespace {
+
+std::vector<Bytes> keys_within_locked(const BrowserCache& cache, BytesView path) {
+  std::vector<Bytes> keys;
+  for (const auto& [key, folder] : cache.folders)
+    if (key_within(key, path)) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// A row of the folder changes: note it for a listing that runs meanwhile.
+void note_change(CachedFolder& folder) {
+  if (folder.listing) folder.again = true;
+}
+
+// Removes the named row; true when there was one.
+RowRef take_row(CachedFolder& folder, BytesView name) {
+  auto at = folder.rows.find(Bytes(name));
+  if (at == folder.rows.end()) return nullptr;
+  RowRef row = std::move(at->second);
+  folder.rows.erase(at);
+  ++folder.version;
+  return row;
+}
+
+void raise_and_ring(Work& work, CachedFolder& folder) {
+  const Before was = before(folder);
+  ++folder.version;
+  ring_if_changed(work, folder, was);
+}
+
+}  // namespace
+
+bool key_within(BytesView key, BytesView path) {
+  if (key == path) return true;
+  if (path == "/") return key.starts_with('/');
+  return key.size() > path.size() && key.starts_with(path) && key[path.size()] == '/';
+}
+
+std::vector<Bytes> keys_within(const CacheRef& cache, BytesView path) {
+  std::lock_guard lock(cache->mutex);
+  return keys_within_locked(*cache, path);
+}
+
+void relist_if_shown(const CacheRef& cache, BytesView path) {
+  Work work(*cache);
+  const Bytes key = folder_key(path);
+  CachedFolder* folder = find_folder(*cache, key);
+  if (!folder) return;
+  if (prune_views(*folder))
+    start_listing(work, key, false);
+  else
+    folder->stale = true;
+}
+
+void relist_path(const CacheRef& cache, BytesView path) {
+  for (const auto& key : keys_within(cache, folder_key(path))) relist_if_shown(cache, key);
+}
+
+void cache_put_entry(const CacheRef& cache, BytesView folder_path, sftp::Entry entry) {
+  Work work(*cache);
+  CachedFolder* folder = find_folder(*cache, folder_key(folder_path));
+  if (!folder) return;
+  const Before was = before(*folder);
+  note_change(*folder);
+  auto at = folder->rows.find(entry.name);
+  if (at != folder->rows.end()) {
+    const RowRecord& old = *at->second;
+    // A stat gives numbers only: keep the listing's names while the numbers
+    // and the type say they still hold.
+    if (!entry.owner_group && entry.uid == old.entry.uid &&
+        entry.gid == old.entry.gid && entry.type == old.entry.type) {
+      entry.owner_group = old.entry.owner_group;
+      if (entry.type == sftp::ItemType::Link && !entry.link_target)
+        entry.link_target = old.entry.link_target;
+    }
+    if (!entry_unchanged(entry, old.entry)) {
+      at->second = row_from_entry(old, std::move(entry));
+      ++folder->version;
+    }
+  } else {
+    Bytes name = entry.name;
+    folder->rows.emplace(std::move(name), row_names(std::move(entry), cache->next_row_id()));
+    ++folder->version;
+  }
+  ring_if_changed(work, *folder, was);
+}
+
+void cache_update_path(const CacheRef& cache, BytesView folder_path, BytesView name) {
+  Work work(*cache);
+  if (CachedFolder* parent = find_folder(*cache, folder_key(folder_path))) {
+    const Before was = before(*parent);
+    note_change(*parent);
+    take_row(*parent, name);
+    ring_if_changed(work, *parent, was);
+  }
+  const Bytes path = paths::join(folder_path, name);
+  for (const auto& key : keys_within_locked(*cache, path)) {
+    CachedFolder& folder = cache->folders.at(key);
+    if (!prune_views(folder)) {
+      // Its listing, if one runs, finds no folder when it ends.
+      cache->folders.erase(key);
+      continue;
+    }
+    const Before was = before(folder);
+    abort_listing(folder);
+    folder.again = folder.user_asked = false;
+    clear_rows(folder);
+    folder.status = FolderStatus::Gone;
+    folder.problem.reset();
+    ring_if_changed(work, folder, was);
+  }
+}
+
+void cache_rename(const CacheRef& cache, BytesView from_folder, BytesView from_name,
+                  BytesView to_folder, BytesView to_name) {
+  bool moved_row = false;
+  {
+    Work work(*cache);
+    const Bytes from_key = folder_key(from_folder);
+    const Bytes to_key = folder_key(to_folder);
+
+    RowRef removed;
+    if (CachedFolder* from = find_folder(*cache, from_key)) {
+      const Before was = before(*from);
+      note_change(*from);
+      removed = take_row(*from, from_name);
+      ring_if_changed(work, *from, was);
+    }
+    moved_row = removed != nullptr;
+    if (removed) {
+      if (CachedFolder* to = find_folder(*cache, to_key)) {
+        const Before was = before(*to);
+        note_change(*to);
+        sftp::Entry entry = removed->entry;
+        entry.name = Bytes(to_name);
+        to->rows.insert_or_assign(Bytes(to_name), row_from_entry(*removed, std::move(entry)));
+        ++to->version;
+        ring_if_changed(work, *to, was);
+      }
+    }
+
+    // The folders at or under the item move with their rows, ids, states
+    // and views; a listing that ran under the old key starts again.
+    const Bytes from_path = paths::join(from_folder, from_name);
+    const Bytes to_path = paths::join(to_folder, to_name);
+    std::vector<std::pair<Bytes, CachedFolder>> moving;
+    for (const auto& key : keys_within_locked(*cache, from_path)) {
+      auto node = cache->folders.extract(key);
+      moving.emplace_back(to_path + key.substr(from_path.size()), std::move(node.mapped()));
+    }
+    std::vector<Bytes> relist;
+    for (auto& [new_key, folder] : moving) {
+      if (folder.listing) {
+        abort_listing(folder);
+        folder.again = folder.user_asked = false;
+        relist.push_back(new_key);
+      }
+      for (const auto& weak : folder.views)
+        if (auto view = weak.lock()) view->move_to(new_key);
+      auto [at, made] = cache->folders.try_emplace(new_key);
+      bool replaced = false;
+      if (!made) {
+        // The folder cached under the new key goes; its views, if any
+        // still live, now show the folder that took its place.
+        CachedFolder& dropped = at->second;
+        abort_listing(dropped);
+        for (auto& weak : dropped.views) {
+          if (weak.expired()) continue;
+          folder.views.push_back(std::move(weak));
+          replaced = true;
+        }
+      }
+      at->second = std::move(folder);
+      if (replaced) ring_views(work, at->second);
+    }
+    for (const auto& key : relist) start_listing(work, key, false);
+  }
+  if (!moved_row) relist_if_shown(cache, to_folder);
+}
+
+void set_row_domain(const CacheRef& cache, BytesView folder_path, BytesView name, bool domain) {
+  Work work(*cache);
+  CachedFolder* folder = find_folder(*cache, folder_key(folder_path));
+  if (!folder) return;
+  auto at = folder->rows.find(Bytes(name));
+  if (at == folder->rows.end() || at->second->domain == domain) return;
+  const Before was = before(*folder);
+  auto record = std::make_shared<RowRecord>(*at->second);
+  record->domain = domain;
+  at->second = std::move(record);
+  ++folder->version;
+  ring_if_changed(work, *folder, was);
+}
+
+namespace {
+
+void touch_locked(Work& work, BytesView path) {
+  BrowserCache& cache = work.cache;
+  const Bytes parent = folder_key(paths::parent_folder(path).value_or(Bytes()));
+  const Bytes name = paths::last_name(path);
+  for (auto& [key, folder] : cache.folders) {
+    const bool holds = folder.search ? folder.rows.contains(Bytes(path))
+                                     : key == parent && folder.rows.contains(name);
+    if (holds) raise_and_ring(work, folder);
+  }
+}
+
+}  // namespace
+
+void touch_item(const CacheRef& cache, BytesView path) {
+  Work work(*cache);
+  touch_locked(work, path);
+}
+
+std::optional<sftp::Entry> cached_entry(const CacheRef& cache, BytesView folder_path,
+                                        BytesView name) {
+  std::lock_guard lock(cache->mutex);
+  const CachedFolder* folder = find_folder(*cache, folder_key(folder_path));
+  if (!folder) return std::nullopt;
+  auto at = folder->rows.find(Bytes(name));
+  if (at == folder->rows.end()) return std::nullopt;
+  return at->second->entry;
+}
+
+std::optional<std::vector<sftp::Entry>> cached_listing(const CacheRef& cache,
+                                                       BytesView folder_path) {
+  std::lock_guard lock(cache->mutex);
+  const CachedFolder* folder = find_folder(*cache, folder_key(folder_path));
+  if (!folder || !folder->listed) return std::nullopt;
+  std::vector<sftp::Entry> entries;
+  entries.reserve(folder->rows.size());
+  for (const auto& [name, row] : folder->rows) entries.push_back(row->entry);
+  return entries;
+}
+
+void set_transfer_mark(const CacheRef& cache, BytesView path, std::optional<TransferMark> mark) {
+  Work work(*cache);
+  auto at = cache->transfer_marks.find(Bytes(path));
+  if (!mark) {
+    if (at == cache->transfer_marks.end()) return;
+    cache->transfer_marks.erase(at);
+  } else if (at == cache->transfer_marks.end()) {
+    cache->transfer_marks.emplace(Bytes(path), *mark);
+  } else {
+    if (at->second == *mark) return;
+    at->second = *mark;
+  }
+  touch_locked(work, path);
+}
+
+void set_edited(const CacheRef& cache, BytesView path, bool edited) {
+  Work work(*cache);
+  const bool changed = edited ? cache->edited.insert(Bytes(path)).second
+                              : cache->edited.erase(Bytes(path)) > 0;
+  if (changed) touch_locked(work, path);
+}
+
+void set_hidden_name(const CacheRef& cache, BytesView folder_path, BytesView name,
+                     std::optional<std::uint64_t> number) {
+  Work work(*cache);
+  const Bytes key = folder_key(folder_path);
+  auto entry = std::make_pair(key, Bytes(name));
+  if (number) {
+    cache->hidden_names.insert_or_assign(std::move(entry), *number);
+  } else if (cache->hidden_names.erase(entry) == 0) {
+    return;
+  }
+  if (CachedFolder* folder = find_folder(*cache, key)) raise_and_ring(work, *folder);
+}
+
+void make_search_folder(const CacheRef& cache, BytesView key) {
+  Work work(*cache);
+  CachedFolder& folder = find_or_make_folder(*cache, Bytes(key));
+  folder.search = true;
+}
+
+void put_search_row(const CacheRef& cache, BytesView key, BytesView location, sftp::Entry entry) {
+  Work work(*cache);
+  CachedFolder* folder = find_folder(*cache, key);
+  if (!folder || !folder->search) return;
+  const Before was = before(*folder);
+  Bytes path = paths::join(location, entry.name);
+  auto at = folder->rows.find(path);
+  RowRef record;
+  if (at != folder->rows.end()) {
+    record = row_from_entry(*at->second, std::move(entry));
+  } else {
+    auto made = std::make_shared<RowRecord>(*row_names(std::move(entry), cache->next_row_id()));
+    made->location = Bytes(location);
+    record = std::move(made);
+  }
+  folder->rows.insert_or_assign(std::move(path), std::move(record));
+  ++folder->version;
+  ring_if_changed(work, *folder, was);
+}
+
+void end_search(const CacheRef& cache, BytesView key, SearchCounts counts) {
+  Work work(*cache);
+  CachedFolder* folder = find_folder(*cache, key);
+  if (!folder || !folder->search) return;
+  const Before was = before(*folder);
+  folder->search_ended = counts;
+  ring_if_changed(work, *folder, was);
+}
+
+}  // namespace tessaly::browse

@@ -1,0 +1,84 @@
+// Private to the browse module: a hold of the cache's lock that defers
+// what must happen without it (ringing views, spawning listing tasks), and
+// the steps that run under that hold.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "browse/cache.h"
+#include "browse/filter.h"
+#include "browse/order.h"
+
+namespace tessaly::browse::detail {
+
+// Holds the cache lock from construction until release() or destruction;
+// then, with no lock held, starts the listings and rings the views that the
+// work under the lock asked for.
+class Work {
+ public:
+  explicit Work(BrowserCache& cache);
+  ~Work();
+  Work(const Work&) = delete;
+  Work& operator=(const Work&) = delete;
+
+  void release();
+  void ring(std::uint64_t window, std::uint64_t view) { rings_.emplace_back(window, view); }
+  void spawn(Bytes key, std::uint64_t number, signals::Node abort);
+
+  BrowserCache& cache;
+
+ private:
+  struct Spawn {
+    Bytes key;
+    std::uint64_t number;
+    signals::Node abort;
+  };
+  std::unique_lock<std::mutex> lock_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> rings_;
+  std::vector<Spawn> spawns_;
+};
+
+// A folder's state and version, taken before a change.
+struct Before {
+  FolderState state;
+  std::uint64_t version = 0;
+};
+
+CachedFolder* find_folder(BrowserCache& cache, BytesView key);
+CachedFolder& find_or_make_folder(BrowserCache& cache, const Bytes& key);
+FolderState folder_state(const CachedFolder& folder);
+Before before(const CachedFolder& folder);
+// Removes the references of ended views; true when a live one remains.
+bool prune_views(CachedFolder& folder);
+// Rings every live view of the folder when its state or version moved.
+void ring_if_changed(Work& work, CachedFolder& folder, const Before& before);
+// Rings every live view of the folder (its version already raised).
+void ring_views(Work& work, CachedFolder& folder);
+void start_listing(Work& work, const Bytes& key, bool user_asked);
+// Fresh: not stale, listed, and younger than the cache's max age.
+bool fresh(const BrowserCache& cache, const CachedFolder& folder);
+// Drops the folder's rows (raising its version when it had any) and forgets
+// when it was listed.
+void clear_rows(CachedFolder& folder);
+void abort_listing(CachedFolder& folder);
+
+// What a view copies of its folder under the cache lock.
+struct FolderSnapshot {
+  std::vector<ShownRow> rows;  // in the map's order, marks filled
+  FolderState state;
+  std::set<Bytes> hidden_names;
+  bool show_hidden = false;
+};
+FolderSnapshot snapshot_folder(const BrowserCache& cache, const Bytes& key);
+
+// The shown list built from a snapshot, outside every lock.
+struct ShownList {
+  std::vector<ShownRow> rows;
+  std::uint32_t hidden = 0;
+};
+ShownList build_shown(FolderSnapshot snapshot, const NameFilter& filter, const Order& order);
+
+}  // namespace tessaly::browse::detail

@@ -1,0 +1,81 @@
+// A folder shown, or a node expanded, in one window: what its list reads,
+// by plain synchronous calls that never wait for the server. Between two
+// take_changes everything it reads describes the same list.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "browse/cache.h"
+#include "browse/filter.h"
+#include "browse/order.h"
+#include "browse/rows.h"
+#include "bytes/bytes.h"
+
+namespace tessaly::browse {
+
+class FolderView {
+ public:
+  // Made by Browser::folder, which fills its first list.
+  FolderView(CacheRef cache, std::uint64_t id, std::uint64_t window, Bytes path, Order order);
+  FolderView(const FolderView&) = delete;
+  FolderView& operator=(const FolderView&) = delete;
+
+  std::uint64_t id() const { return id_; }
+  std::uint64_t window() const { return window_; }
+  Bytes path() const;
+
+  // As the window last read them.
+  std::vector<Row> rows(std::uint32_t start, std::uint32_t length) const;
+  std::uint32_t count() const;
+  std::uint32_t hidden() const;
+  FolderState state() const;
+  // Read from the cache now, not as last read.
+  std::optional<std::int64_t> listed_at() const;
+  std::optional<std::uint32_t> index_of(BytesView name) const;
+  std::optional<std::uint32_t> index_of_id(std::uint64_t id) const;
+  std::optional<std::uint32_t> first_starting_with(std::string_view typed) const;
+
+  // A new filter text reloads the view and rings it; the same one does nothing.
+  void set_filter(std::string_view text);
+  // From the rows the window read last to the rows the cache holds now.
+  FolderChanges take_changes();
+
+  // For the browse module.
+  const CacheRef& cache() const { return cache_; }
+  Order order() const;
+  // Sets the order; true when it differed and the view must be rung.
+  bool take_order(const Order& order);
+  // Sets the rung flag; true when it was clear (the doorbell is due).
+  bool mark_rung();
+  // The folder was renamed or moved: its new key.
+  void move_to(Bytes path);
+  // The first list, built outside every lock.
+  void adopt(std::vector<ShownRow> rows, std::uint32_t hidden, FolderState state);
+
+ private:
+  // Sets reset_pending and the rung flag; true when the doorbell is due.
+  bool reset_locked();
+
+  const CacheRef cache_;
+  const std::uint64_t id_;
+  const std::uint64_t window_;
+  std::mutex take_mutex_;      // one take_changes at a time
+  mutable std::mutex mutex_;   // the view lock: everything below
+  Bytes path_;
+  std::vector<ShownRow> shown_;
+  FolderState state_;
+  std::uint32_t hidden_ = 0;
+  NameFilter filter_;
+  Order order_;
+  bool reset_pending_ = false;
+  bool rung_ = false;
+};
+
+using ViewRef = std::shared_ptr<FolderView>;
+
+}  // namespace tessaly::browse
