@@ -116,6 +116,7 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::make_session(
   session::Shared::Parts parts{id,        store_, journal_, timings, connector,
                                std::move(started.thread), started.sender, rt_.executor()};
   auto shared = std::make_shared<session::Shared>(std::move(parts));
+  shared->start_cache(rt_, stored->show_hidden, timings.listing_age);
   auto window = shared->add_window(std::move(observer), questions);
   if (!window) co_return fail(window.error());
 

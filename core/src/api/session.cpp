@@ -1,12 +1,15 @@
 #include "api/session.h"
 
+#include "browse/browser.h"
 #include "session/shared.h"
 #include "ssh/commands.h"
 
 namespace tessaly {
 
 Session::Session(std::shared_ptr<session::Shared> shared, std::uint64_t window)
-    : shared_(std::move(shared)), window_(window) {}
+    : shared_(std::move(shared)),
+      window_(window),
+      browser_(std::make_unique<browse::Browser>(shared_->cache(), window)) {}
 
 Session::~Session() { close(); }
 

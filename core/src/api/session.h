@@ -16,6 +16,9 @@
 namespace tessaly::session {
 class Shared;
 }
+namespace tessaly::browse {
+class Browser;
+}
 
 namespace tessaly {
 
@@ -47,11 +50,15 @@ class Session {
   // Releases the window's hold once; the last hold ends the session.
   void close();
 
+  // The window's way through its folders, over the session's browser cache.
+  browse::Browser& browser() const { return *browser_; }
+
   const std::shared_ptr<session::Shared>& shared() const { return shared_; }
 
  private:
   std::shared_ptr<session::Shared> shared_;
   std::uint64_t window_;
+  std::unique_ptr<browse::Browser> browser_;
   std::atomic<bool> released_{false};
 };
 

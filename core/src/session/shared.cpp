@@ -17,6 +17,37 @@ Shared::Shared(Parts parts)
       observers_thread_(std::move(parts.observers_thread)),
       observers_(std::move(parts.observers)) {}
 
+namespace {
+
+// The cache's way out of itself: doorbells to the observers thread, and a
+// listing's dead connection to the session.
+class SessionNotifier : public browse::CacheNotifier {
+ public:
+  SessionNotifier(std::weak_ptr<Shared> shared, ObserverSender observers)
+      : shared_(std::move(shared)), observers_(std::move(observers)) {}
+  void ring(std::uint64_t window, std::uint64_t view) override {
+    observers_.send({ObserverMessage::Doorbell{window, view}});
+  }
+  void connection_failed(Problem problem, std::uint64_t generation) override {
+    if (auto shared = shared_.lock()) shared->connection_lost(generation, std::move(problem));
+  }
+
+ private:
+  std::weak_ptr<Shared> shared_;
+  ObserverSender observers_;
+};
+
+}  // namespace
+
+void Shared::start_cache(api::Runtime& runtime, bool show_hidden,
+                         std::chrono::milliseconds max_age) {
+  browse::CacheSettings settings;
+  settings.max_age = max_age;
+  settings.show_hidden = show_hidden;
+  auto notifier = std::make_shared<SessionNotifier>(weak_from_this(), observers_);
+  cache_ = browse::BrowserCache::make(runtime, std::move(notifier), settings);
+}
+
 Shared::~Shared() {
   mailbox_->close();
   if (auto live = take_connection()) close_in_background(std::move(live));
@@ -104,11 +135,14 @@ void Shared::install_connection(std::shared_ptr<LiveConnection> live) {
     home_pair_ = live->home_pair;
   }
   std::shared_ptr<LiveConnection> former;
+  auto listing = live->listing;
+  const std::uint64_t generation = live->generation;
   {
     std::lock_guard lock(live_mutex_);
     former = std::exchange(live_, std::move(live));
   }
   if (former) close_in_background(std::move(former));
+  if (cache_) browse::connection_back(cache_, std::move(listing), generation);
 }
 
 std::shared_ptr<LiveConnection> Shared::take_connection() {
@@ -118,6 +152,7 @@ std::shared_ptr<LiveConnection> Shared::take_connection() {
 
 void Shared::forget_connection() {
   if (auto live = take_connection()) close_in_background(std::move(live));
+  if (cache_) browse::wait_for_connection(cache_);
 }
 
 void Shared::connection_lost(std::uint64_t generation, Problem problem) {
@@ -386,6 +421,7 @@ class StateLoop {
   asio::awaitable<void> exit() {
     box_->close();
     if (auto live = shared_->take_connection()) co_await live->ssh->disconnect();
+    if (shared_->cache()) browse::wait_for_connection(shared_->cache());
     shared_->publish_state({SessionState::Closed{}});
     shared_->observers().send({ObserverMessage::Stop{}});
   }

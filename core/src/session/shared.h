@@ -11,7 +11,9 @@
 #include <string>
 #include <variant>
 
+#include "api/runtime.h"
 #include "api/session_observer.h"
+#include "browse/cache.h"
 #include "api/session_state.h"
 #include "journal/journal.h"
 #include "problem/problem.h"
@@ -63,6 +65,10 @@ class Shared : public std::enable_shared_from_this<Shared> {
     asio::any_io_executor executor;
   };
   explicit Shared(Parts parts);
+  // Makes the session's browser cache, which rings views through the
+  // observers thread and reports its failed listings to the session.
+  void start_cache(api::Runtime& runtime, bool show_hidden, std::chrono::milliseconds max_age);
+  const browse::CacheRef& cache() const { return cache_; }
   ~Shared();
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
@@ -143,6 +149,8 @@ class Shared : public std::enable_shared_from_this<Shared> {
 
   mutable std::mutex live_mutex_;
   std::shared_ptr<LiveConnection> live_;
+
+  browse::CacheRef cache_;
 };
 
 // Says goodbye to a connection that is no longer the session's, without

@@ -5,6 +5,8 @@
 #include <future>
 
 #include "api/core.h"
+#include "browse/browser.h"
+#include "browse/folder_view.h"
 #include "session/shared.h"
 #include "support/fault_proxy.h"
 #include "support/memory_platform.h"
@@ -188,6 +190,26 @@ TEST_F(SessionTest, TheLastWindowClosingEndsTheSession) {
   auto again = open(c.id, std::make_shared<testing::RecordingObserver>());
   ASSERT_TRUE(again) << again.error().fmt();
   EXPECT_NE((*again)->shared(), shared);
+}
+
+TEST_F(SessionTest, AWindowBrowsesThroughTheSessionsCache) {
+  for (int i = 0; i < 5; ++i)
+    testing::TempDir::write(plain_->home / ("file" + std::to_string(i)), "x");
+  Connection c = saved(*plain_, server_->port());
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto session = open(c.id, observer);
+  ASSERT_TRUE(session) << session.error().fmt();
+  auto view = (*session)->browser().folder((*session)->home());
+  // The window hears its view's doorbell through the observers thread, then
+  // takes the changes, until the listing has arrived.
+  for (int i = 0; i < 500 && !view->state().is<browse::FolderState::Ready>(); ++i) {
+    std::this_thread::sleep_for(10ms);
+    if (!observer->doorbells().empty()) view->take_changes();
+  }
+  ASSERT_FALSE(observer->doorbells().empty());
+  EXPECT_EQ(observer->doorbells()[0], view->id());
+  ASSERT_TRUE(view->state().is<browse::FolderState::Ready>()) << view->state().value().index();
+  EXPECT_GE(view->count(), 5u);
 }
 
 TEST_F(SessionTest, AnUnknownConnection) {
