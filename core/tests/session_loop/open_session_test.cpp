@@ -212,6 +212,40 @@ TEST_F(SessionTest, AWindowBrowsesThroughTheSessionsCache) {
   EXPECT_GE(view->count(), 5u);
 }
 
+TEST_F(SessionTest, AQuestionWaitingOnOneConnectionHoldsUpNoOther) {
+  // Connection A's server key is new: its window takes three seconds to
+  // trust it. Connection B opens meanwhile.
+  testing::SshServer other;
+  Connection a;
+  a.name = "Unknown key";
+  a.host = "127.0.0.1";
+  a.port = other.port();
+  a.user = plain_->name;
+  auto stored = run<Connection>([&] { return core_->store()->save_connection(a); });
+  ASSERT_TRUE(stored);
+  auto kept = run<void>([&] {
+    return core_->store()->set_secret(stored->id, SecretKind::Password, std::string(PASSWORD));
+  });
+  ASSERT_TRUE(kept);
+  auto slow = std::make_shared<testing::ScriptedAsker>(
+      [](const Question&, std::size_t) { return testing::trust_key(); }, 3s);
+  auto slow_observer = std::make_shared<testing::RecordingObserver>();
+  auto promise = std::make_shared<std::promise<api::Outcome<std::shared_ptr<Session>>>>();
+  auto slow_opening = promise->get_future();
+  core_->open_session(stored->id, slow, slow_observer,
+                      [promise](auto outcome) { promise->set_value(std::move(outcome)); });
+
+  Connection b = saved(*plain_, server_->port());
+  const auto start = std::chrono::steady_clock::now();
+  auto quick = open(b.id, std::make_shared<testing::RecordingObserver>());
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(quick) << quick.error().fmt();
+  EXPECT_LT(took, 2500ms);
+  ASSERT_EQ(slow_opening.wait_for(WAIT), std::future_status::ready);
+  auto slow_session = slow_opening.get();
+  ASSERT_TRUE(slow_session && *slow_session);
+}
+
 TEST_F(SessionTest, AnUnknownConnection) {
   auto session = open("no-such-id", std::make_shared<testing::RecordingObserver>());
   ASSERT_FALSE(session);
