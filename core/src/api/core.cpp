@@ -4,6 +4,7 @@
 #include <asio/detached.hpp>
 
 #include "session/after_connect.h"
+#include "session/domains.h"
 #include "session/observers.h"
 #include "session/shared.h"
 #include "ssh/connect.h"
@@ -117,6 +118,7 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::make_session(
                                std::move(started.thread), started.sender, rt_.executor()};
   auto shared = std::make_shared<session::Shared>(std::move(parts));
   shared->start_cache(rt_, stored->show_hidden, timings.listing_age);
+  session::install_domains(shared, rt_);
   auto window = shared->add_window(std::move(observer), questions);
   if (!window) co_return fail(window.error());
 

@@ -1,6 +1,9 @@
 #include "api/session.h"
 
 #include "browse/browser.h"
+#include "session/changes.h"
+#include "session/counting.h"
+#include "session/domains.h"
 #include "session/shared.h"
 #include "ssh/commands.h"
 
@@ -9,7 +12,9 @@ namespace tessaly {
 Session::Session(std::shared_ptr<session::Shared> shared, std::uint64_t window)
     : shared_(std::move(shared)),
       window_(window),
-      browser_(std::make_unique<browse::Browser>(shared_->cache(), window)) {}
+      browser_(std::make_shared<browse::Browser>(shared_->cache(), window)) {
+  shared_->add_browser(browser_);
+}
 
 Session::~Session() { close(); }
 
@@ -42,6 +47,131 @@ void Session::retry() {
 void Session::close() {
   if (released_.exchange(true)) return;
   shared_->leave(window_);
+}
+
+asio::awaitable<void> Session::apply_changes(Changes changes) {
+  auto shared = shared_;
+  co_await session::apply_changes(*shared, std::move(changes));
+}
+
+asio::awaitable<void> Session::refresh_paths(std::vector<Bytes> paths) {
+  auto shared = shared_;
+  co_await session::refresh_paths(*shared, std::move(paths));
+}
+
+void Session::set_show_hidden(bool show) {
+  if (browser_->set_show_hidden(show)) session::record_show_hidden(shared_, show);
+}
+
+DeletePlan Session::plan_empty(BytesView folder) const {
+  return session::plan_empty(*shared_, folder);
+}
+
+asio::awaitable<DeletePlan> Session::count_delete(std::vector<Bytes> paths,
+                                                  std::shared_ptr<Cancellation> cancel) {
+  auto shared = shared_;
+  co_return co_await session::count_delete(*shared, std::move(paths), std::move(cancel),
+                                           session::session_folder_sizer());
+}
+
+asio::awaitable<DeletePlan> Session::count_empty(Bytes folder,
+                                                 std::shared_ptr<Cancellation> cancel) {
+  auto shared = shared_;
+  co_return co_await session::count_empty(*shared, std::move(folder), std::move(cancel),
+                                          session::session_folder_sizer());
+}
+
+// --- Web domains ---------------------------------------------------------------
+
+std::vector<Domain> Session::domains() const {
+  return domains::session_domains(*shared_->domains());
+}
+
+std::optional<Domain> Session::domain_of(BytesView path) const {
+  return domains::domain_of_path(*shared_->domains(), path);
+}
+
+std::optional<WebAddress> Session::web_address(BytesView path) const {
+  return domains::web_address(*shared_->domains(), shared_->cache(), path);
+}
+
+asio::awaitable<Result<Domain>> Session::associate_domain(Bytes folder, std::string url) {
+  auto shared = shared_;
+  if (session::stored_read_only(*shared)) co_return fail(Problem::ReadOnly{});
+  co_return co_await session::associate_domain(shared, std::move(folder), std::move(url));
+}
+
+asio::awaitable<Result<void>> Session::dissociate_domain(Bytes folder) {
+  auto shared = shared_;
+  if (session::stored_read_only(*shared)) co_return fail(Problem::ReadOnly{});
+  co_return co_await session::dissociate_domain(shared, std::move(folder));
+}
+
+asio::awaitable<Result<Domain>> Session::repair_domain(Bytes folder) {
+  auto shared = shared_;
+  if (session::stored_read_only(*shared)) co_return fail(Problem::ReadOnly{});
+  co_return co_await session::repair_domain(shared, std::move(folder));
+}
+
+asio::awaitable<Result<WitnessReport>> Session::test_domain(Bytes folder, std::string url,
+                                                            std::shared_ptr<Cancellation> cancel) {
+  auto shared = shared_;
+  signals::Node node = Cancellation::node_or_new(cancel);
+  co_return co_await session::test_domain(shared, std::move(folder), std::move(url),
+                                          std::move(node));
+}
+
+namespace {
+
+// The runtime the session's domain tasks run on: the core's.
+api::Runtime& domains_runtime(const session::Shared& shared) {
+  api::Runtime* runtime = shared.domains()->runtime();
+  return runtime ? *runtime : api::runtime();
+}
+
+// The read-only guard of an entry, before any task starts.
+template <class T>
+bool refused_read_only(const session::Shared& shared, api::Completion<T>& done) {
+  if (!session::stored_read_only(shared)) return false;
+  Result<T> refused = fail(Problem::ReadOnly{});
+  done(std::move(refused));
+  return true;
+}
+
+}  // namespace
+
+void Session::associate_domain(Bytes folder, std::string url, api::Completion<Domain> done) {
+  if (refused_read_only(*shared_, done)) return;
+  auto body = [shared = shared_, folder = std::move(folder),
+               url = std::move(url)]() -> asio::awaitable<Result<Domain>> {
+    co_return co_await session::associate_domain(shared, folder, url);
+  };
+  api::call<Domain>(domains_runtime(*shared_), std::move(body), std::move(done));
+}
+
+void Session::dissociate_domain(Bytes folder, api::Completion<void> done) {
+  if (refused_read_only(*shared_, done)) return;
+  auto body = [shared = shared_, folder = std::move(folder)]() -> asio::awaitable<Result<void>> {
+    co_return co_await session::dissociate_domain(shared, folder);
+  };
+  api::call<void>(domains_runtime(*shared_), std::move(body), std::move(done));
+}
+
+void Session::repair_domain(Bytes folder, api::Completion<Domain> done) {
+  if (refused_read_only(*shared_, done)) return;
+  auto body = [shared = shared_, folder = std::move(folder)]() -> asio::awaitable<Result<Domain>> {
+    co_return co_await session::repair_domain(shared, folder);
+  };
+  api::call<Domain>(domains_runtime(*shared_), std::move(body), std::move(done));
+}
+
+void Session::test_domain(Bytes folder, std::string url, std::shared_ptr<Cancellation> cancel,
+                          api::Completion<WitnessReport> done) {
+  auto body = [shared = shared_, folder = std::move(folder), url = std::move(url),
+               node = Cancellation::node_or_new(cancel)]() -> asio::awaitable<Result<WitnessReport>> {
+    co_return co_await session::test_domain(shared, folder, url, node);
+  };
+  api::call<WitnessReport>(domains_runtime(*shared_), std::move(body), std::move(done));
 }
 
 }  // namespace tessaly

@@ -9,9 +9,21 @@
 #include <optional>
 #include <string>
 
+#include <asio/awaitable.hpp>
+#include <vector>
+
 #include "api/session_state.h"
 #include "bytes/bytes.h"
+#include "operations/changes.h"
+#include "operations/delete_plan.h"
 #include "ssh/settings.h"
+// For the web domains.
+#include "api/cancellation.h"
+#include "api/runtime.h"
+#include "domains/domain.h"
+#include "domains/web_address.h"
+#include "domains/witness.h"
+#include "problem/problem.h"
 
 namespace tessaly::session {
 class Shared;
@@ -21,6 +33,8 @@ class Browser;
 }
 
 namespace tessaly {
+
+class Cancellation;
 
 class Session {
  public:
@@ -55,10 +69,51 @@ class Session {
 
   const std::shared_ptr<session::Shared>& shared() const { return shared_; }
 
+  // Web domains. The domains met on this server so far, by their folders'
+  // paths; the closest domain at a path or above it; an item's address on
+  // its site.
+  std::vector<Domain> domains() const;
+  std::optional<Domain> domain_of(BytesView path) const;
+  std::optional<WebAddress> web_address(BytesView path) const;
+
+  // Ties the folder to the site (its marker written), unties it (its marker
+  // removed) or writes a moved domain's marker again where it now is. The
+  // three are refused with ReadOnly on a read-only connection. Every window
+  // then hears domains_changed.
+  asio::awaitable<Result<Domain>> associate_domain(Bytes folder, std::string url);
+  asio::awaitable<Result<void>> dissociate_domain(Bytes folder);
+  asio::awaitable<Result<Domain>> repair_domain(Bytes folder);
+  // Whether the site at `url` serves the folder: a witness file written,
+  // asked for and removed. Advice only.
+  asio::awaitable<Result<WitnessReport>> test_domain(Bytes folder, std::string url,
+                                                     std::shared_ptr<Cancellation> cancel);
+  // The same, completing on a core thread.
+  void associate_domain(Bytes folder, std::string url, api::Completion<Domain> done);
+  void dissociate_domain(Bytes folder, api::Completion<void> done);
+  void repair_domain(Bytes folder, api::Completion<Domain> done);
+  void test_domain(Bytes folder, std::string url, std::shared_ptr<Cancellation> cancel,
+                   api::Completion<WitnessReport> done);
+
+  // After an operation changed the server: what the session keeps by path
+  // follows, before the operation's call returns.
+  asio::awaitable<void> apply_changes(Changes changes);
+  // The entries of the paths asked of the server and put into the cache.
+  asio::awaitable<void> refresh_paths(std::vector<Bytes> paths);
+  // Shows or hides dotted names in every window of the session; a change
+  // is recorded in the stored connection.
+  void set_show_hidden(bool show);
+  // What emptying the folder would take away, as the cache knows it.
+  DeletePlan plan_empty(BytesView folder) const;
+  // The same, with what the cache does not know counted on the server.
+  // Never fail: a failed count gives the cache's plan.
+  asio::awaitable<DeletePlan> count_delete(std::vector<Bytes> paths,
+                                           std::shared_ptr<Cancellation> cancel);
+  asio::awaitable<DeletePlan> count_empty(Bytes folder, std::shared_ptr<Cancellation> cancel);
+
  private:
   std::shared_ptr<session::Shared> shared_;
   std::uint64_t window_;
-  std::unique_ptr<browse::Browser> browser_;
+  std::shared_ptr<browse::Browser> browser_;
   std::atomic<bool> released_{false};
 };
 

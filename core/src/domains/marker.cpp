@@ -98,9 +98,9 @@ std::optional<std::string> json_value(const xml::Element& root, std::string_view
 }  // namespace
 
 Bytes pwd_form(BytesView path, const HomeForms& home) {
-  if (home.real.empty() || home.shell.empty()) return Bytes(path);
+  if (home.real.empty() || home.pwd.empty()) return Bytes(path);
   const Bytes real = paths::trim(home.real);
-  const Bytes shell = paths::trim(home.shell);
+  const Bytes shell = paths::trim(home.pwd);
   if (real == shell || !paths::is_within(path, real)) return Bytes(path);
   BytesView rest = path.substr(real == "/" ? 0 : real.size());
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);

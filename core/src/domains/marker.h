@@ -17,6 +17,7 @@
 #include "domains/server_files.h"
 #include "names/names.h"
 #include "problem/problem.h"
+#include "store/pwd_form.h"
 
 namespace tessaly::domains {
 
@@ -41,12 +42,9 @@ inline constexpr std::string_view HTACCESS_TEXT =
 
 // The session's home in its two forms: as SFTP's REALPATH gives it, and as
 // the login shell's pwd prints it (they differ when the home lies behind a
-// link). Paths recorded in config.xml are in the shell's form.
-struct HomeForms {
-  Bytes real;
-  Bytes shell;  // empty when unknown: paths are then kept as they are
-  bool operator==(const HomeForms&) const = default;
-};
+// link). Paths recorded in config.xml are in the shell's form; an empty
+// shell's form keeps paths as they are.
+using HomeForms = PwdForm;
 
 // The path with its real-home part replaced by the shell's form of the home,
 // when it is the real home or lies under it.

@@ -3,6 +3,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "domains/site_checks.h"
+#include "session/domains.h"
 #include "session/reconnect_rules.h"
 
 namespace tessaly::session {
@@ -15,7 +17,8 @@ Shared::Shared(Parts parts)
       connector_(std::move(parts.connector)),
       mailbox_(std::make_shared<LoopMailbox>(parts.executor)),
       observers_thread_(std::move(parts.observers_thread)),
-      observers_(std::move(parts.observers)) {}
+      observers_(std::move(parts.observers)),
+      domains_(std::make_shared<domains::SessionDomains>()) {}
 
 namespace {
 
@@ -194,6 +197,30 @@ Bytes Shared::opening_folder() const {
 
 void Shared::tell_connection_changed(Connection connection) const {
   observers_.send({ObserverMessage::Call{observer_call::connection_changed(std::move(connection))}});
+}
+
+void Shared::add_browser(std::weak_ptr<browse::Browser> browser) {
+  std::lock_guard lock(browsers_mutex_);
+  std::erase_if(browsers_, [](const auto& weak) { return weak.expired(); });
+  browsers_.push_back(std::move(browser));
+}
+
+std::vector<std::shared_ptr<browse::Browser>> Shared::browsers() const {
+  std::lock_guard lock(browsers_mutex_);
+  std::vector<std::shared_ptr<browse::Browser>> live;
+  for (const auto& weak : browsers_)
+    if (auto browser = weak.lock()) live.push_back(std::move(browser));
+  return live;
+}
+
+std::shared_ptr<site::SiteChecks> Shared::site_checks() const {
+  std::lock_guard lock(site_mutex_);
+  return site_checks_;
+}
+
+void Shared::set_site_checks(std::shared_ptr<site::SiteChecks> checks) {
+  std::lock_guard lock(site_mutex_);
+  site_checks_ = std::move(checks);
 }
 
 void close_in_background(std::shared_ptr<LiveConnection> live) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "api/runtime.h"
 #include "api/session_observer.h"
@@ -24,6 +25,17 @@
 #include "ssh/connect.h"
 #include "ssh/settings.h"
 #include "store/store.h"
+
+namespace tessaly::browse {
+class Browser;
+}
+
+namespace tessaly::domains {
+class SessionDomains;
+}
+namespace tessaly::site {
+class SiteChecks;
+}
 
 namespace tessaly::session {
 
@@ -122,6 +134,17 @@ class Shared : public std::enable_shared_from_this<Shared> {
 
   void tell_connection_changed(Connection connection) const;
 
+  // Every window's browser, held weakly, for the moves that follow a folder
+  // the app renamed. The list's lock is never held with a browser's.
+  void add_browser(std::weak_ptr<browse::Browser> browser);
+  std::vector<std::shared_ptr<browse::Browser>> browsers() const;
+
+  // The domains the session has met, made empty with it.
+  const std::shared_ptr<domains::SessionDomains>& domains() const { return domains_; }
+  // The checks of their sites; set once when the session is set up.
+  std::shared_ptr<site::SiteChecks> site_checks() const;
+  void set_site_checks(std::shared_ptr<site::SiteChecks> checks);
+
  private:
   const std::string id_;
   const std::shared_ptr<Store> store_;
@@ -151,6 +174,13 @@ class Shared : public std::enable_shared_from_this<Shared> {
   std::shared_ptr<LiveConnection> live_;
 
   browse::CacheRef cache_;
+
+  mutable std::mutex browsers_mutex_;
+  std::vector<std::weak_ptr<browse::Browser>> browsers_;
+
+  const std::shared_ptr<domains::SessionDomains> domains_;
+  mutable std::mutex site_mutex_;
+  std::shared_ptr<site::SiteChecks> site_checks_;
 };
 
 // Says goodbye to a connection that is no longer the session's, without

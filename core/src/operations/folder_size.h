@@ -1,0 +1,18 @@
+// What a folder holds, as one count on the server gives it.
+#pragma once
+
+#include <cstdint>
+
+namespace tessaly {
+
+struct FolderSize {
+  // The sizes of what it holds, the folder included; with on_disk, the room
+  // taken on the disk instead.
+  std::uint64_t bytes = 0;
+  bool on_disk = false;
+  std::uint64_t files = 0;    // regular files at any depth
+  std::uint64_t folders = 0;  // folders at any depth, the folder itself not counted
+  bool operator==(const FolderSize&) const = default;
+};
+
+}  // namespace tessaly

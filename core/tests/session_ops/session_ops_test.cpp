@@ -1,0 +1,363 @@
+// Operations' changes applied to a live session's cache, views and history,
+// the show-hidden setting kept in the connection, and the plans and counts
+// of emptying a folder, against a real sshd.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "api/cancellation.h"
+#include "api/core.h"
+#include "browse/browser.h"
+#include "browse/cache_work.h"
+#include "browse/folder_view.h"
+#include "operations/paths/paths.h"
+#include "session/counting.h"
+#include "session/shared.h"
+#include "support/memory_platform.h"
+#include "support/recording_observer.h"
+#include "support/scripted_asker.h"
+#include "support/sshd.h"
+#include "support/temp_dir.h"
+#include "support/test_accounts.h"
+#include "support/wait.h"
+
+namespace tessaly {
+namespace {
+
+using namespace std::chrono_literals;
+using asker::Question;
+namespace fs = std::filesystem;
+
+constexpr const char* PASSWORD = "s3cret-Pass";
+constexpr auto WAIT = 20s;
+
+class SessionOps : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
+    accounts_ = new testing::TestAccounts();
+    account_ = &accounts_->create({.password = PASSWORD});
+    server_ = new testing::SshServer();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete accounts_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << "no test accounts on this machine";
+    auto opened = run<std::shared_ptr<Core>>([this]() {
+      return Core::open(rt_, dir_.path() / "app", dir_.path() / "Downloads", platform_,
+                        ssh::Timings{});
+    });
+    ASSERT_TRUE(opened && *opened);
+    core_ = *opened;
+    // Each test works in a folder of its own in the account's home.
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    top_ = account_->home / info->name();
+    fs::remove_all(top_);
+    fs::create_directories(top_);
+    Connection c;
+    c.name = std::string("Operations ") + info->name();
+    c.host = "127.0.0.1";
+    c.port = server_->port();
+    c.user = account_->name;
+    auto stored = run<Connection>([&] { return core_->store()->save_connection(c); });
+    ASSERT_TRUE(stored) << stored.error().fmt();
+    id_ = stored->id;
+    auto kept = run<void>([&] {
+      return core_->store()->set_secret(id_, Store::SecretKind::Password, std::string(PASSWORD));
+    });
+    ASSERT_TRUE(kept);
+    auto trusted = run<void>([&] {
+      return core_->store()->trust_host_key(
+          "127.0.0.1", server_->port(), "ssh-ed25519",
+          *server_->host_key_fingerprint(testing::KeyType::Ed25519));
+    });
+    ASSERT_TRUE(trusted);
+    session_ = open();
+    ASSERT_TRUE(session_);
+  }
+  void TearDown() override {
+    session_ = nullptr;
+    core_ = nullptr;
+    if (server_) fs::remove_all(top_);
+  }
+
+  template <class T, class F>
+  Result<T> run(F body) {
+    auto outcome = testing::run_call<T>(
+        rt_, [&]() -> asio::awaitable<Result<T>> { co_return co_await body(); }, WAIT);
+    if (!outcome) return fail(Problem::lost(outcome.error().message));
+    return std::move(*outcome);
+  }
+  template <class F>
+  void run_void(F body) {
+    auto done = run<bool>([&]() -> asio::awaitable<Result<bool>> {
+      co_await body();
+      co_return true;
+    });
+    ASSERT_TRUE(done) << done.error().fmt();
+  }
+  template <class F>
+  DeletePlan run_plan(F body) {
+    auto plan = run<DeletePlan>([&]() -> asio::awaitable<Result<DeletePlan>> {
+      co_return co_await body();
+    });
+    EXPECT_TRUE(plan) << plan.error().fmt();
+    return plan ? *plan : DeletePlan{};
+  }
+
+  std::shared_ptr<Session> open() {
+    auto asker = std::make_shared<testing::ScriptedAsker>(
+        [](const Question&, std::size_t) { return testing::cancel(); });
+    auto promise = std::make_shared<std::promise<api::Outcome<std::shared_ptr<Session>>>>();
+    auto future = promise->get_future();
+    core_->open_session(id_, asker, observer_,
+                        [promise](auto outcome) { promise->set_value(std::move(outcome)); });
+    if (future.wait_for(WAIT) != std::future_status::ready) return nullptr;
+    auto outcome = future.get();
+    if (!outcome || !*outcome) return nullptr;
+    return **outcome;
+  }
+
+  Bytes at(const std::string& rest) const { return (top_ / rest).string(); }
+
+  // A view of the folder, read until its listing has arrived.
+  browse::ViewRef shown(Session& window, const Bytes& path) {
+    auto view = window.browser().folder(path);
+    for (int i = 0; i < 1000 && !view->state().is<browse::FolderState::Ready>(); ++i) {
+      std::this_thread::sleep_for(5ms);
+      view->take_changes();
+    }
+    EXPECT_TRUE(view->state().is<browse::FolderState::Ready>()) << path;
+    return view;
+  }
+
+  static std::vector<browse::Row> rows_of(browse::FolderView& view) {
+    view.take_changes();
+    return view.rows(0, view.count());
+  }
+  static std::optional<browse::Row> row_named(browse::FolderView& view, BytesView name) {
+    for (auto& row : rows_of(view))
+      if (row.name == name) return row;
+    return std::nullopt;
+  }
+
+  // When the folder's last listing ended, and whether one runs now.
+  std::pair<std::optional<browse::MonoClock::time_point>, bool> listing_of(const Bytes& path) {
+    const auto& cache = session_->shared()->cache();
+    std::lock_guard lock(cache->mutex);
+    auto found = cache->folders.find(path);
+    if (found == cache->folders.end()) return {std::nullopt, false};
+    return {found->second.listed, static_cast<bool>(found->second.listing)};
+  }
+
+  api::Runtime rt_;
+  testing::TempDir dir_;
+  std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
+  std::shared_ptr<Core> core_;
+  std::shared_ptr<testing::RecordingObserver> observer_ =
+      std::make_shared<testing::RecordingObserver>();
+  std::shared_ptr<Session> session_;
+  std::string id_;
+  fs::path top_;
+
+  static inline testing::TestAccounts* accounts_ = nullptr;
+  static inline const testing::TestAccount* account_ = nullptr;
+  static inline testing::SshServer* server_ = nullptr;
+};
+
+TEST_F(SessionOps, ChangesMoveTheCacheItemByItemWithoutListing) {
+  fs::create_directories(top_ / "a" / "b" / "d");
+  testing::TempDir::write(top_ / "a" / "gone.txt", "x");
+  testing::TempDir::write(top_ / "a" / "b" / "d" / "deep.txt", "deep");
+  auto second = open();  // another window of the same session
+  ASSERT_TRUE(second);
+  auto a = shown(*session_, at("a"));
+  auto b = shown(*session_, at("a/b"));
+  auto d = shown(*second, at("a/b/d"));
+  session_->browser().go_to(at("a/b/d"));
+  session_->browser().go_to(at("a"));
+  second->browser().go_to(at("a/b"));
+  second->browser().go_to(at("a"));
+  const auto b_row = row_named(*a, "b");
+  const auto deep_row = row_named(*d, "deep.txt");
+  ASSERT_TRUE(b_row && deep_row);
+  const auto a_listed = listing_of(at("a")).first;
+
+  // What an operation did on the server, then its report of it.
+  fs::rename(top_ / "a" / "b", top_ / "a" / "c");
+  fs::remove(top_ / "a" / "gone.txt");
+  testing::TempDir::write(top_ / "a" / "new.txt", "twelve bytes");
+  Changes changes;
+  changes.removed.push_back(at("a/gone.txt"));
+  changes.add_renaming(at("a/b"), at("a/c"));
+  changes.created.push_back(at("a/new.txt"));
+  run_void([&] { return session_->apply_changes(changes); });
+
+  // The parent's rows follow at once, the moved row keeps its id.
+  EXPECT_FALSE(row_named(*a, "gone.txt"));
+  EXPECT_FALSE(row_named(*a, "b"));
+  auto c_row = row_named(*a, "c");
+  ASSERT_TRUE(c_row);
+  EXPECT_EQ(c_row->id, b_row->id);
+  auto created = row_named(*a, "new.txt");
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->size, 12u);
+  EXPECT_NE(created->id, b_row->id);
+  EXPECT_EQ(listing_of(at("a")), std::make_pair(a_listed, false));
+
+  // Views of the moved folder and of what it holds read their new paths,
+  // with their rows; every window's history follows.
+  EXPECT_EQ(b->path(), at("a/c"));
+  EXPECT_EQ(d->path(), at("a/c/d"));
+  auto moved_deep = row_named(*d, "deep.txt");
+  ASSERT_TRUE(moved_deep);
+  EXPECT_EQ(moved_deep->id, deep_row->id);
+  EXPECT_EQ(session_->browser().back(), at("a/c/d"));
+  EXPECT_EQ(second->browser().back(), at("a/c"));
+  second->close();
+}
+
+TEST_F(SessionOps, ARefreshedPathGoneFromTheServerLeavesTheCache) {
+  testing::TempDir::write(top_ / "kept.txt", "1");
+  testing::TempDir::write(top_ / "vanished.txt", "2");
+  auto view = shown(*session_, top_.string());
+  ASSERT_TRUE(row_named(*view, "vanished.txt"));
+  fs::remove(top_ / "vanished.txt");
+  testing::TempDir::write(top_ / "kept.txt", "longer now");
+  const auto id = row_named(*view, "kept.txt")->id;
+  Changes changes;
+  changes.modified = {at("vanished.txt"), at("kept.txt")};
+  run_void([&] { return session_->apply_changes(changes); });
+  EXPECT_FALSE(row_named(*view, "vanished.txt"));
+  auto kept = row_named(*view, "kept.txt");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->id, id);
+  EXPECT_EQ(kept->size, 10u);
+  // The cached owner's name stays: the stat gave the same numbers only.
+  EXPECT_EQ(kept->owner, "root");
+}
+
+TEST_F(SessionOps, ARelistFolderIsListedAgainWhenShown) {
+  fs::create_directories(top_ / "ran");
+  auto view = shown(*session_, at("ran"));
+  EXPECT_EQ(view->count(), 0u);
+  testing::TempDir::write(top_ / "ran" / "made-by-command", "x");
+  Changes changes;
+  changes.relist.push_back(at("ran"));
+  run_void([&] { return session_->apply_changes(changes); });
+  for (int i = 0; i < 1000 && !row_named(*view, "made-by-command"); ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(row_named(*view, "made-by-command"));
+}
+
+TEST_F(SessionOps, ShowHiddenIsRecordedInTheConnection) {
+  ASSERT_TRUE(core_->store()->connection(id_)->show_hidden);
+  session_->set_show_hidden(false);
+  EXPECT_FALSE(session_->browser().show_hidden());
+  for (int i = 0; i < 500 && core_->store()->connection(id_)->show_hidden; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(core_->store()->connection(id_)->show_hidden);
+  session_->set_show_hidden(true);
+  for (int i = 0; i < 500 && !core_->store()->connection(id_)->show_hidden; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(core_->store()->connection(id_)->show_hidden);
+}
+
+// A folder count by the shell, standing in for the server tools' own.
+asio::awaitable<Result<FolderSize>> shell_size(std::shared_ptr<session::LiveConnection> live,
+                                               Bytes path, signals::Node cancel) {
+  Bytes command = "du -sb " + paths::quote(path) + " | cut -f1; find " + paths::quote(path) +
+                  " -type f | wc -l; find " + paths::quote(path) + " -type d | wc -l";
+  auto output = co_await live->ssh->run_shell(std::move(command), std::move(cancel));
+  if (!output) co_return fail(output.error());
+  std::istringstream lines(output->out);
+  FolderSize size;
+  lines >> size.bytes >> size.files >> size.folders;
+  if (!lines) co_return fail(Problem::lost("unreadable count"));
+  size.folders -= 1;
+  co_return size;
+}
+
+TEST_F(SessionOps, EmptyingAPartlyListedFolder) {
+  fs::create_directories(top_ / "site" / "sub" / "inner");
+  fs::create_directories(top_ / "site" / ".vellonDomain");
+  testing::TempDir::write(top_ / "site" / "one", std::string(10, 'x'));
+  testing::TempDir::write(top_ / "site" / "two", std::string(20, 'x'));
+  testing::TempDir::write(top_ / "site" / ".vellonDomain" / "config.xml", "<c/>");
+  testing::TempDir::write(top_ / "site" / "sub" / "three", "3");
+  testing::TempDir::write(top_ / "site" / "sub" / "inner" / "four", "4");
+  auto view = shown(*session_, at("site"));
+
+  // The cache knows the folder's own items, not what "sub" holds.
+  DeletePlan cached = session_->plan_empty(at("site"));
+  EXPECT_EQ(cached.files, 2u);
+  EXPECT_EQ(cached.folders, 1u);
+  EXPECT_TRUE(cached.content_unknown);
+  EXPECT_EQ(cached.bytes, std::nullopt);
+  EXPECT_TRUE(cached.asks);
+  EXPECT_TRUE(cached.trash);
+
+  // Without a way to count a folder on the server, the cache's plan stays.
+  EXPECT_EQ(run_plan([&] { return session_->count_empty(at("site"), nullptr); }), cached);
+
+  auto shared = session_->shared();
+  DeletePlan counted = run_plan([&] {
+    return session::count_empty(*shared, at("site"), nullptr, session::FolderSizer(shell_size));
+  });
+  EXPECT_EQ(counted.files, 4u);
+  EXPECT_EQ(counted.folders, 2u);
+  EXPECT_FALSE(counted.content_unknown);
+  ASSERT_TRUE(counted.bytes);
+  EXPECT_GE(*counted.bytes, 32u);
+  EXPECT_TRUE(counted.asks);
+  EXPECT_TRUE(counted.trash);
+
+  // Once "sub" and "inner" are listed the cache knows it all.
+  shown(*session_, at("site/sub"));
+  shown(*session_, at("site/sub/inner"));
+  DeletePlan whole = session_->plan_empty(at("site"));
+  EXPECT_EQ(whole.files, 4u);
+  EXPECT_EQ(whole.folders, 2u);
+  EXPECT_FALSE(whole.content_unknown);
+  EXPECT_EQ(whole.bytes, 32u);
+  EXPECT_EQ(run_plan([&] { return session_->count_empty(at("site"), nullptr); }), whole);
+}
+
+TEST_F(SessionOps, EmptyingAFolderNeverListedCountsItsItemsButTheMarker) {
+  fs::create_directories(top_ / "fresh" / ".vellonDomain");
+  testing::TempDir::write(top_ / "fresh" / "a", std::string(5, 'a'));
+  testing::TempDir::write(top_ / "fresh" / "b", std::string(7, 'b'));
+  DeletePlan cached = session_->plan_empty(at("fresh"));
+  EXPECT_TRUE(cached.content_unknown);
+  EXPECT_EQ(cached.files + cached.folders, 0u);
+  DeletePlan counted = run_plan([&] { return session_->count_empty(at("fresh"), nullptr); });
+  EXPECT_EQ(counted.files, 2u);
+  EXPECT_EQ(counted.folders, 0u);
+  EXPECT_EQ(counted.bytes, 12u);
+  EXPECT_FALSE(counted.content_unknown);
+  EXPECT_TRUE(counted.asks);
+
+  // A folder gone from the server: the cache's plan.
+  EXPECT_EQ(run_plan([&] { return session_->count_empty(at("nowhere"), nullptr); }),
+            session_->plan_empty(at("nowhere")));
+  EXPECT_NE(core_->diagnostics().find("nowhere"), std::string::npos) << core_->diagnostics();
+}
+
+TEST_F(SessionOps, CountingWhileReconnectingGivesTheCachesPlan) {
+  testing::TempDir::write(top_ / "file", "x");
+  auto shared = session_->shared();
+  auto live = shared->take_connection();
+  ASSERT_TRUE(live);
+  DeletePlan plan = run_plan([&] { return session_->count_empty(top_.string(), nullptr); });
+  EXPECT_TRUE(plan.content_unknown);
+  EXPECT_NE(core_->diagnostics().find("the session is reconnecting"), std::string::npos);
+  session::close_in_background(std::move(live));
+}
+
+}  // namespace
+}  // namespace tessaly
