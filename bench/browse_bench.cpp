@@ -1,0 +1,598 @@
+// How fast a window browses a folder of 100,000 files through a real server
+// session, next to OpenSSH's sftp listing the same folder, both against the
+// same real sshd on 127.0.0.1.
+//
+// Run by hand, as root (it makes a throwaway account, as the SSH tests do):
+//   cmake -S . -B build/bench -G Ninja -DTESSALY_BENCH=ON &&
+//   ninja -C build/bench bench_browse && build/bench/bench/bench_browse
+// Google Benchmark's flags apply, such as --benchmark_repetitions=9; each
+// repetition is one run, and the table at the end gives the medians.
+//
+// The bed: a test account whose home holds "many", a folder of 100,000
+// files made directly on disk (sparse, of sizes that differ, so that sorting
+// by size has work to do).
+//
+// Ours, each run in a session of its own, so that its browser cache is
+// empty (the signing in is not timed):
+// - first page: from Browser::folder until the first take_changes after a
+//   doorbell that gives rows (count > 0), and the first 100 of them read;
+// - whole listing: from Browser::folder until a take_changes gives Ready.
+//   The bench plays the window: it waits for each doorbell and takes the
+//   changes at once, so the takes during the listing are counted as well,
+//   and the doorbell of the take that gave Ready is timed too (what is
+//   left after it is that take and the take it waited behind);
+// - take: one more take_changes once Ready, with nothing changed;
+// - re-sort: set_order by size, then take_changes (the doorbell's trip
+//   through the observers thread left out);
+// - memory: before Browser::folder freed memory is given back (malloc_trim)
+//   and the peak resident size reset (5 into /proc/self/clear_refs). Peak
+//   per row is VmHWM once Ready less VmRSS before, over the rows; kept per
+//   row is VmRSS once Ready, after malloc_trim, less VmRSS before. Both hold
+//   the connection's buffers and every thread's arena, so they are upper
+//   bounds.
+// OpenSSH: `sftp -b` with the batch "pwd", "ls -1f many", "pwd", signed in
+// with a key and pinned to the key exchange, cipher and MAC our session
+// agreed on (a verbose run checks it). Its clock starts at the first
+// "Remote working directory" line, when it is signed in and its SFTP is
+// open. sftp reads the whole folder before it prints a name, so its first
+// page is its first name line; its whole listing ends at the second pwd's
+// line, after it has printed every name (one write per line).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "api/core.h"
+#include "api/session.h"
+#include "browse/browser.h"
+#include "browse/folder_view.h"
+#include "session/shared.h"
+#include "store/connection.h"
+#include "store/store.h"
+#include "support/memory_platform.h"
+#include "support/recording_observer.h"
+#include "support/scripted_asker.h"
+#include "support/sshd.h"
+#include "support/sshd_tools.h"
+#include "support/temp_dir.h"
+#include "support/test_accounts.h"
+#include "support/wait.h"
+
+extern char** environ;
+
+namespace tessaly::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::duration<double, std::milli>;
+
+// Defaults that a flag on the command line overrides; the repetitions of
+// both lines are shuffled together, as in bench_connect.
+constexpr const char* DEFAULT_FLAGS[] = {"--benchmark_repetitions=7",
+                                         "--benchmark_enable_random_interleaving=true",
+                                         "--benchmark_report_aggregates_only=true"};
+constexpr int FILE_COUNT = 100'000;
+constexpr const char* FOLDER = "many";
+// The rows a window reads for its first screen.
+constexpr std::uint32_t PAGE = 100;
+// One run of either side may take this long before it counts as hung.
+constexpr auto RUN_LIMIT = 120s;
+constexpr auto OPEN_LIMIT = 20s;
+constexpr const char* PASSWORD = "bench-Pass-1";
+
+// A resident size, in KiB, from /proc/self/status; -1 without the field.
+long status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0 && line.size() > field.size() && line[field.size()] == ':')
+      return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+// Gives freed memory back, then lets VmHWM start again from the resident
+// size, so that an earlier run's heap does not count for this one.
+void reset_peak() {
+  ::malloc_trim(0);
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+// The window's observer: it records as the tests' does, and lets the bench
+// wait for the next doorbell.
+class Window : public testing::RecordingObserver {
+ public:
+  void folder_changed(std::uint64_t view) override {
+    RecordingObserver::folder_changed(view);
+    std::lock_guard lock(mutex_);
+    if (pending_++ == 0) first_ring_ = Clock::now();
+    rung_.notify_all();
+  }
+  // When the first doorbell since the last call rang, waiting until `until`
+  // for one; none when none came.
+  std::optional<Clock::time_point> wait_doorbell(Clock::time_point until) {
+    std::unique_lock lock(mutex_);
+    if (!rung_.wait_until(lock, until, [this] { return pending_ > 0; })) return std::nullopt;
+    pending_ = 0;
+    return first_ring_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable rung_;
+  int pending_ = 0;
+  Clock::time_point first_ring_;
+};
+
+// What one of our runs measured.
+struct OurRun {
+  double first_page_ms = 0;
+  double ready_ms = 0;
+  double listed_ms = 0;  // until the doorbell of the take that gave Ready
+  double take_ms = 0;    // once Ready, nothing changed
+  double resort_ms = 0;  // set_order and take_changes
+  int takes = 0;         // take_changes until Ready
+  double takes_ms = 0;   // their time together
+  double peak_bytes_per_row = 0;
+  double kept_bytes_per_row = 0;
+};
+
+// What one sftp run measured, from its "Remote working directory" line.
+struct TheirRun {
+  double first_name_ms = 0;
+  double done_ms = 0;
+};
+
+class Bed {
+ public:
+  Bed() {
+    account_ = &accounts_.create({.password = PASSWORD});
+    make_folder();
+    key_ = testing::make_key(dir_ / "ed25519_key", testing::KeyType::Ed25519);
+    server_ = std::make_unique<testing::SshServer>();
+    server_->authorize(account_->name, key_);
+    testing::TempDir::write(known_hosts(), server_->known_hosts());
+    testing::TempDir::write(batch(), std::string("pwd\nls -1f ") + FOLDER + "\npwd\n");
+
+    auto opened = testing::run_call<std::shared_ptr<Core>>(
+        rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<Core>>> {
+          // Named, not defaulted: g++ 12 miscompiles a defaulted aggregate
+          // argument of a coroutine call inside co_await.
+          ssh::Timings timings;
+          co_return co_await Core::open(rt_, dir_ / "app", dir_ / "Downloads", platform_,
+                                        std::move(timings));
+        });
+    if (!opened || !*opened)
+      throw std::runtime_error("the core did not open: " +
+                               (opened ? opened->error().fmt() : opened.error().message));
+    core_ = **opened;
+    save_connection();
+  }
+
+  ~Bed() { core_ = nullptr; }
+
+  // One run of ours in a new session. `agreed` gets what the session agreed on.
+  OurRun ours(ssh::ServerInfo* agreed = nullptr) {
+    auto window = std::make_shared<Window>();
+    auto session = open_session(window);
+    if (agreed) *agreed = session->server();
+    OurRun run;
+    {
+      browse::Browser& browser = session->browser();
+      const Bytes path = session->home() + "/" + FOLDER;
+      reset_peak();
+      const long before_kib = status_kib("VmRSS");
+      const auto start = Clock::now();
+      const auto deadline = start + RUN_LIMIT;
+      auto view = browser.folder(path);
+      bool ready = false;
+      bool paged = false;
+      while (!ready) {
+        auto rang = window->wait_doorbell(deadline);
+        if (!rang)
+          throw std::runtime_error("no doorbell within the limit; state " +
+                                   std::to_string(view->state().value().index()));
+        const auto take_start = Clock::now();
+        browse::FolderChanges changes = view->take_changes();
+        const auto take_end = Clock::now();
+        ++run.takes;
+        run.takes_ms += Millis(take_end - take_start).count();
+        if (!paged && changes.count > 0) {
+          auto rows = view->rows(0, PAGE);
+          benchmark::DoNotOptimize(rows);
+          run.first_page_ms = Millis(Clock::now() - start).count();
+          paged = true;
+        }
+        if (const auto* failed = changes.state.as<browse::FolderState::Failed>())
+          throw std::runtime_error("the listing failed: " + failed->problem.fmt());
+        ready = changes.state.is<browse::FolderState::Ready>();
+        if (ready) {
+          run.ready_ms = Millis(Clock::now() - start).count();
+          run.listed_ms = Millis(*rang - start).count();
+        }
+      }
+      const long peak_kib = status_kib("VmHWM");
+      ::malloc_trim(0);
+      const long kept_kib = status_kib("VmRSS");
+      if (view->count() != FILE_COUNT)
+        throw std::runtime_error("the view holds " + std::to_string(view->count()) + " rows");
+      run.peak_bytes_per_row = (peak_kib - before_kib) * 1024.0 / FILE_COUNT;
+      run.kept_bytes_per_row = (kept_kib - before_kib) * 1024.0 / FILE_COUNT;
+
+      auto take_start = Clock::now();
+      browse::FolderChanges same = view->take_changes();
+      run.take_ms = Millis(Clock::now() - take_start).count();
+      if (same.reset || !same.removed.empty() || !same.inserted.empty() || !same.changed.empty())
+        throw std::runtime_error("a take with nothing changed gave changes");
+
+      browse::Order by_size{.key = browse::OrderKey::Size};
+      take_start = Clock::now();
+      browser.set_order(by_size);
+      browse::FolderChanges sorted = view->take_changes();
+      run.resort_ms = Millis(Clock::now() - take_start).count();
+      if (!sorted.reset || sorted.count != FILE_COUNT)
+        throw std::runtime_error("the re-sort gave no reset of every row");
+      auto first = view->rows(0, 1);
+      auto last = view->rows(FILE_COUNT - 1, 1);
+      if (first.empty() || last.empty() || first[0].size > last[0].size)
+        throw std::runtime_error("the rows are not by size after the re-sort");
+    }
+    close(std::move(session));
+    return run;
+  }
+
+  // One sftp run; throws with its stderr when it fails or hangs.
+  TheirRun openssh(bool verbose = false, std::string* err = nullptr) const {
+    auto client = testing::OpenSshClient::for_server(*server_, account_->name, known_hosts());
+    client.identity = key_.private_key;
+    client.settings = pinned_;
+    client.settings.push_back("PreferredAuthentications=publickey");
+    auto argv = client.sftp(batch());
+    if (verbose) argv.insert(argv.begin() + 1, "-v");
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    const fs::path err_file = dir_ / "sftp.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = -1;
+    int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+      ::close(out[0]);
+      throw std::runtime_error("sftp could not be started");
+    }
+
+    // Reads its output as it comes, noting when each marker line arrives.
+    std::optional<Clock::time_point> opened, first_name, done;
+    int names = 0;
+    std::string partial;
+    std::string text_head;  // the first lines, for a failure message
+    const auto deadline = Clock::now() + RUN_LIMIT;
+    bool eof = false;
+    while (!eof && Clock::now() < deadline) {
+      pollfd p{out[0], POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0) continue;
+      char buffer[65536];
+      const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+      if (got <= 0) {
+        eof = true;
+        break;
+      }
+      const auto now = Clock::now();
+      partial.append(buffer, static_cast<std::size_t>(got));
+      std::size_t begin = 0;
+      for (std::size_t end; (end = partial.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        std::string_view line(partial.data() + begin, end - begin);
+        if (text_head.size() < 2000) text_head.append(line).append("\n");
+        if (line.rfind("Remote working directory:", 0) == 0) {
+          if (!opened) opened = now;
+          else if (!done) done = now;
+        } else if (opened && line.find("item-") != std::string_view::npos) {
+          if (!first_name) first_name = now;
+          ++names;
+        }
+      }
+      partial.erase(0, begin);
+    }
+    ::close(out[0]);
+    if (!eof) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::string errors = testing::TempDir::read(err_file);
+    if (err) *err = errors;
+    if (!eof || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !opened || !first_name ||
+        !done || names != FILE_COUNT) {
+      std::string command;
+      for (const auto& a : argv) command += a + " ";
+      throw std::runtime_error("sftp failed (status " + std::to_string(status) + ", " +
+                               std::to_string(names) + " names): " + command + "\n" + errors +
+                               text_head);
+    }
+    return {Millis(*first_name - *opened).count(), Millis(*done - *opened).count()};
+  }
+
+  // Pins sftp's ssh to what our session agreed on, then checks in a verbose
+  // run that it really used it. Returns the lines that say so.
+  std::string pin(const ssh::ServerInfo& agreed) {
+    pinned_ = {"KexAlgorithms=" + agreed.kex, "Ciphers=" + agreed.cipher,
+               "HostKeyAlgorithms=" + agreed.host_key_algorithm};
+    // An AEAD cipher carries its own MAC, which libssh names "aead-...".
+    if (agreed.mac.rfind("hmac-", 0) == 0) pinned_.push_back("MACs=" + agreed.mac);
+    std::string err;
+    openssh(true, &err);
+    std::istringstream lines(err);
+    std::string line, report;
+    bool kex = false, cipher = false;
+    while (std::getline(lines, line)) {
+      if (line.find("kex: algorithm: " + agreed.kex) != std::string::npos) kex = true;
+      if (line.find("cipher: " + agreed.cipher) != std::string::npos) cipher = true;
+      if (line.find("kex: algorithm:") != std::string::npos ||
+          line.find("server->client cipher:") != std::string::npos)
+        report += "  sftp: " + line + "\n";
+    }
+    if (!kex || !cipher) throw std::runtime_error("sftp did not use our algorithms:\n" + err);
+    return report;
+  }
+
+ private:
+  fs::path known_hosts() const { return dir_ / "known_hosts"; }
+  fs::path batch() const { return dir_ / "batch"; }
+
+  // 100,000 files, owned by the account, each a sparse file of its own
+  // size; written straight to disk, not through the server.
+  void make_folder() {
+    const fs::path folder = account_->home / FOLDER;
+    fs::create_directory(folder);
+    if (::chown(folder.c_str(), account_->uid, account_->gid) != 0)
+      throw std::runtime_error("cannot give the folder to the account");
+    char name[32];
+    for (int i = 0; i < FILE_COUNT; ++i) {
+      // The numbers in a scrambled order, so that no order is the disk's.
+      const unsigned n = static_cast<unsigned>((i * 7919L) % FILE_COUNT);
+      std::snprintf(name, sizeof name, "item-%06u.dat", n);
+      const fs::path file = folder / name;
+      int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) throw std::runtime_error("cannot make " + file.string());
+      const bool made = ::ftruncate(fd, static_cast<off_t>((n * 37L) % 1'000'003)) == 0 &&
+                        ::fchown(fd, account_->uid, account_->gid) == 0;
+      ::close(fd);
+      if (!made) throw std::runtime_error("cannot size " + file.string());
+    }
+  }
+
+  template <class T, class F>
+  T run(F body) {
+    auto outcome = testing::run_call<T>(
+        rt_, [&]() -> asio::awaitable<Result<T>> { co_return co_await body(); }, OPEN_LIMIT);
+    if (!outcome) throw std::runtime_error(outcome.error().message);
+    if (!*outcome) throw std::runtime_error(outcome->error().fmt());
+    if constexpr (!std::is_void_v<T>) return std::move(**outcome);
+  }
+
+  // A saved connection with its password in the keychain and the server's
+  // key trusted.
+  void save_connection() {
+    Connection c;
+    c.name = "Benchmark server";
+    c.host = "127.0.0.1";
+    c.port = server_->port();
+    c.user = account_->name;
+    auto stored = run<Connection>([&] { return core_->store()->save_connection(c); });
+    connection_id_ = stored.id;
+    run<void>([&] {
+      return core_->store()->set_secret(connection_id_, Store::SecretKind::Password,
+                                        std::string(PASSWORD));
+    });
+    const std::string fingerprint = *server_->host_key_fingerprint(testing::KeyType::Ed25519);
+    run<void>([&] {
+      return core_->store()->trust_host_key("127.0.0.1", server_->port(), "ssh-ed25519",
+                                            fingerprint);
+    });
+  }
+
+  std::shared_ptr<Session> open_session(const std::shared_ptr<Window>& window) {
+    auto asker = std::make_shared<testing::ScriptedAsker>(
+        [](const asker::Question&, std::size_t) { return testing::cancel(); });
+    auto promise = std::make_shared<std::promise<api::Outcome<std::shared_ptr<Session>>>>();
+    auto future = promise->get_future();
+    core_->open_session(connection_id_, asker, window,
+                        [promise](auto outcome) { promise->set_value(std::move(outcome)); });
+    if (future.wait_for(OPEN_LIMIT) != std::future_status::ready)
+      throw std::runtime_error("the session did not open in time");
+    auto outcome = future.get();
+    if (!outcome) throw std::runtime_error(outcome.error().message);
+    if (!*outcome) throw std::runtime_error(outcome->error().fmt() + "\n" + server_->log());
+    if (!window->wait_for<SessionState::Ready>(OPEN_LIMIT))
+      throw std::runtime_error("the session did not become ready");
+    return **outcome;
+  }
+
+  // Ends the session and waits until it has, so that the next run starts
+  // with nothing of it left.
+  static void close(std::shared_ptr<Session> session) {
+    auto shared = session->shared();
+    session->close();
+    session = nullptr;
+    for (int i = 0; i < 1000 && !shared->state().is<SessionState::Closed>(); ++i)
+      std::this_thread::sleep_for(10ms);
+    if (!shared->state().is<SessionState::Closed>())
+      throw std::runtime_error("the session did not close");
+  }
+
+  // Accounts before the server, so that the server stops first.
+  testing::TestAccounts accounts_;
+  testing::TempDir dir_;
+  const testing::TestAccount* account_ = nullptr;
+  testing::KeyFiles key_;
+  std::unique_ptr<testing::SshServer> server_;
+  api::Runtime rt_;
+  std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
+  std::shared_ptr<Core> core_;
+  std::string connection_id_;
+  std::vector<std::string> pinned_;
+};
+
+// The console's table, and the median of each benchmark's counters kept
+// for the ratios.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string& name = r.run_name.function_name;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      const bool single = r.run_type == Run::RT_Iteration && !medians_.count(name);
+      if (!median && !single) continue;
+      auto& kept = medians_[name];
+      for (const auto& [counter, value] : r.counters) kept[counter] = value.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::optional<double> median(const std::string& name, const std::string& counter) const {
+    auto it = medians_.find(name);
+    if (it == medians_.end()) return std::nullopt;
+    auto at = it->second.find(counter);
+    if (at == it->second.end()) return std::nullopt;
+    return at->second;
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> medians_;
+};
+
+// One benchmark whose single iteration is one run; `once` returns the
+// figures to show as counters, the first of them taken as the run's time.
+void add(const std::string& name,
+         std::function<std::vector<std::pair<std::string, double>>()> once) {
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [once](benchmark::State& state) {
+                                 for (auto _ : state) {
+                                   try {
+                                     auto figures = once();
+                                     state.SetIterationTime(figures.front().second / 1000.0);
+                                     for (const auto& [counter, value] : figures)
+                                       state.counters[counter] = value;
+                                   } catch (const std::exception& e) {
+                                     state.SkipWithError(e.what());
+                                     break;
+                                   }
+                                 }
+                               })
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+}
+
+int run(int argc, char** argv) {
+  // The defaults come first, so that a flag given on the command line wins.
+  std::vector<char*> args = {argv[0]};
+  for (const char* flag : DEFAULT_FLAGS) args.push_back(const_cast<char*>(flag));
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+  if (auto why = testing::TestAccounts::unavailable()) {
+    std::cerr << "bench_browse needs test accounts: " << *why << "\n";
+    return 1;
+  }
+
+  Bed bed;
+  // A first run of each side, untimed: it proves the bed works, warms the
+  // caches on both sides and tells which algorithms to pin sftp to.
+  ssh::ServerInfo agreed;
+  bed.ours(&agreed);
+  std::cout << "ours: kex " << agreed.kex << ", cipher " << agreed.cipher << ", mac " << agreed.mac
+            << ", host key " << agreed.host_key_algorithm << "\n"
+            << bed.pin(agreed) << std::flush;
+  bed.openssh();
+
+  add("ours", [&] {
+    OurRun r = bed.ours();
+    return std::vector<std::pair<std::string, double>>{
+        {"ready_ms", r.ready_ms},       {"first_page_ms", r.first_page_ms},
+        {"listed_ms", r.listed_ms},
+        {"take_ms", r.take_ms},         {"resort_ms", r.resort_ms},
+        {"takes", static_cast<double>(r.takes)},             {"takes_ms", r.takes_ms},
+        {"peak_B/row", r.peak_bytes_per_row}, {"kept_B/row", r.kept_bytes_per_row}};
+  });
+  add("openssh", [&] {
+    TheirRun r = bed.openssh();
+    return std::vector<std::pair<std::string, double>>{{"done_ms", r.done_ms},
+                                                       {"first_name_ms", r.first_name_ms}};
+  });
+
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  auto ours = [&](const char* c) { return reporter.median("ours", c); };
+  auto theirs = [&](const char* c) { return reporter.median("openssh", c); };
+  std::printf("\n%-26s %9s %9s %13s\n", "medians (ms)", "ours", "OpenSSH", "ours/OpenSSH");
+  const std::pair<const char*, const char*> lines[][2] = {
+      {{"first page", "first_page_ms"}, {"", "first_name_ms"}},
+      {{"whole listing", "ready_ms"}, {"", "done_ms"}}};
+  for (const auto& line : lines) {
+    auto a = ours(line[0].second);
+    auto b = theirs(line[1].second);
+    if (!a || !b) continue;
+    std::printf("%-26s %9.1f %9.1f %13.2f\n", line[0].first, *a, *b, *a / *b);
+  }
+  for (const auto& [label, counter] :
+       {std::pair{"last doorbell (of Ready)", "listed_ms"},
+        std::pair{"take_changes, no change", "take_ms"}, std::pair{"re-sort by size", "resort_ms"},
+        std::pair{"takes while listing (all)", "takes_ms"}})
+    if (auto a = ours(counter)) std::printf("%-26s %9.1f\n", label, *a);
+  if (auto takes = ours("takes")) std::printf("%-26s %9.0f\n", "takes while listing", *takes);
+  if (auto peak = ours("peak_B/row")) std::printf("%-26s %9.0f\n", "peak bytes per row", *peak);
+  if (auto kept = ours("kept_B/row")) std::printf("%-26s %9.0f\n", "kept bytes per row", *kept);
+  return 0;
+}
+
+}  // namespace
+}  // namespace tessaly::bench
+
+int main(int argc, char** argv) {
+  try {
+    return tessaly::bench::run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "bench_browse: " << e.what() << "\n";
+    return 1;
+  }
+}
