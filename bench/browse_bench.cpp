@@ -38,6 +38,8 @@
 // page is its first name line; its whole listing ends at the second pwd's
 // line, after it has printed every name (one write per line).
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -469,69 +471,8 @@ class Bed {
   std::vector<std::string> pinned_;
 };
 
-// The console's table, and the median of each benchmark's counters kept
-// for the ratios.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string& name = r.run_name.function_name;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      const bool single = r.run_type == Run::RT_Iteration && !medians_.count(name);
-      if (!median && !single) continue;
-      auto& kept = medians_[name];
-      for (const auto& [counter, value] : r.counters) kept[counter] = value.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::optional<double> median(const std::string& name, const std::string& counter) const {
-    auto it = medians_.find(name);
-    if (it == medians_.end()) return std::nullopt;
-    auto at = it->second.find(counter);
-    if (at == it->second.end()) return std::nullopt;
-    return at->second;
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> medians_;
-};
-
-// One benchmark whose single iteration is one run; `once` returns the
-// figures to show as counters, the first of them taken as the run's time.
-void add(const std::string& name,
-         std::function<std::vector<std::pair<std::string, double>>()> once) {
-  benchmark::RegisterBenchmark(name.c_str(),
-                               [once](benchmark::State& state) {
-                                 for (auto _ : state) {
-                                   try {
-                                     auto figures = once();
-                                     state.SetIterationTime(figures.front().second / 1000.0);
-                                     for (const auto& [counter, value] : figures)
-                                       state.counters[counter] = value;
-                                   } catch (const std::exception& e) {
-                                     state.SkipWithError(e.what());
-                                     break;
-                                   }
-                                 }
-                               })
-      ->UseManualTime()
-      ->Iterations(1)
-      ->Unit(benchmark::kMillisecond);
-}
-
 int run(int argc, char** argv) {
-  // The defaults come first, so that a flag given on the command line wins.
-  std::vector<char*> args = {argv[0]};
-  for (const char* flag : DEFAULT_FLAGS) args.push_back(const_cast<char*>(flag));
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
-  if (auto why = testing::TestAccounts::unavailable()) {
-    std::cerr << "bench_browse needs test accounts: " << *why << "\n";
-    return 1;
-  }
+  if (auto stop = bench::start(argc, argv, DEFAULT_FLAGS, "bench_browse")) return *stop;
 
   Bed bed;
   // A first run of each side, untimed: it proves the bed works, warms the
@@ -543,7 +484,7 @@ int run(int argc, char** argv) {
             << bed.pin(agreed) << std::flush;
   bed.openssh();
 
-  add("ours", [&] {
+  bench::add_run("ours", [&] {
     OurRun r = bed.ours();
     return std::vector<std::pair<std::string, double>>{
         {"ready_ms", r.ready_ms},       {"first_page_ms", r.first_page_ms},
@@ -552,13 +493,13 @@ int run(int argc, char** argv) {
         {"takes", static_cast<double>(r.takes)},             {"takes_ms", r.takes_ms},
         {"peak_B/row", r.peak_bytes_per_row}, {"kept_B/row", r.kept_bytes_per_row}};
   });
-  add("openssh", [&] {
+  bench::add_run("openssh", [&] {
     TheirRun r = bed.openssh();
     return std::vector<std::pair<std::string, double>>{{"done_ms", r.done_ms},
                                                        {"first_name_ms", r.first_name_ms}};
   });
 
-  MedianReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

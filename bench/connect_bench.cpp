@@ -21,6 +21,8 @@
 // ssh is pinned to the key exchange, cipher and host key type our side
 // agreed on, and a verbose run checks that it used them.
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -277,59 +279,8 @@ class Bed {
   std::vector<std::string> pinned_;
 };
 
-// The console's table, and the median of each benchmark kept for the ratios.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string& name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        medians_[name] = r.GetAdjustedRealTime();
-      else if (r.run_type == Run::RT_Iteration && !medians_.count(name))
-        medians_[name] = r.GetAdjustedRealTime();  // a single repetition
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::optional<double> median(const std::string& name) const {
-    auto it = medians_.find(name);
-    if (it == medians_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
-
-void add(const std::string& name, std::function<double()> once) {
-  benchmark::RegisterBenchmark(name.c_str(),
-                               [once](benchmark::State& state) {
-                                 for (auto _ : state) {
-                                   try {
-                                     state.SetIterationTime(once() / 1000.0);
-                                   } catch (const std::exception& e) {
-                                     state.SkipWithError(e.what());
-                                     break;
-                                   }
-                                 }
-                               })
-      ->UseManualTime()
-      ->Iterations(1)
-      ->Unit(benchmark::kMillisecond);
-}
-
 int run(int argc, char** argv) {
-  // The defaults come first, so that a flag given on the command line wins.
-  std::vector<char*> args = {argv[0]};
-  for (const char* flag : DEFAULT_FLAGS) args.push_back(const_cast<char*>(flag));
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
-  if (auto why = testing::TestAccounts::unavailable()) {
-    std::cerr << "bench_connect needs test accounts: " << *why << "\n";
-    return 1;
-  }
+  if (auto stop = bench::start(argc, argv, DEFAULT_FLAGS, "bench_connect")) return *stop;
 
   Bed bed;
   // A first run of each kind, untimed: it proves the bed works, warms the
@@ -343,14 +294,14 @@ int run(int argc, char** argv) {
   bed.ssh(true);
   bed.ssh(false);
 
-  add("password/ours_sign_in", [&] { return bed.ours(Auth{}, false).signed_in; });
-  add("password/ours_sign_in+true", [&] { return bed.ours(Auth{}, true).shell_done; });
-  add("password/openssh_true", [&] { return bed.ssh(true); });
-  add("key/ours_sign_in", [&] { return bed.ours(bed.key_auth(), false).signed_in; });
-  add("key/ours_sign_in+true", [&] { return bed.ours(bed.key_auth(), true).shell_done; });
-  add("key/openssh_true", [&] { return bed.ssh(false); });
+  bench::add_run("password/ours_sign_in", [&] { return bed.ours(Auth{}, false).signed_in; });
+  bench::add_run("password/ours_sign_in+true", [&] { return bed.ours(Auth{}, true).shell_done; });
+  bench::add_run("password/openssh_true", [&] { return bed.ssh(true); });
+  bench::add_run("key/ours_sign_in", [&] { return bed.ours(bed.key_auth(), false).signed_in; });
+  bench::add_run("key/ours_sign_in+true", [&] { return bed.ours(bed.key_auth(), true).shell_done; });
+  bench::add_run("key/openssh_true", [&] { return bed.ssh(false); });
 
-  MedianReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

@@ -1,0 +1,45 @@
+// What the benchmarks share: one run per iteration timed by hand, the medians
+// kept for the ratio table, and the start with default flags.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tessaly::bench {
+
+// The console's table, and the median of each benchmark (its time in
+// milliseconds, and each of its counters) kept for the ratios.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override;
+  std::optional<double> median(const std::string& name) const;
+  std::optional<double> median(const std::string& name, const std::string& counter) const;
+
+ private:
+  std::map<std::string, double> times_;
+  std::map<std::string, std::map<std::string, double>> counters_;
+};
+
+// Figures of one run, shown as counters; the first is the run's time in ms.
+using Figures = std::vector<std::pair<std::string, double>>;
+
+// One benchmark whose single iteration is one run of `once`.
+void add_run(const std::string& name, std::function<Figures()> once);
+// The same when a run gives only its time in milliseconds.
+void add_run(const std::string& name, std::function<double()> once);
+
+// Google Benchmark's start with the defaults before the command line (so a
+// flag given there wins); an exit code when the program must stop: bad
+// flags, or no test accounts on this machine.
+std::optional<int> start(int argc, char** argv, std::span<const char* const> defaults,
+                         std::string_view program);
+
+}  // namespace tessaly::bench
