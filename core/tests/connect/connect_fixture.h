@@ -15,6 +15,7 @@
 #include "support/scripted_asker.h"
 #include "support/sshd.h"
 #include "support/temp_dir.h"
+#include "support/text_count.h"
 #include "support/test_accounts.h"
 #include "support/wait.h"
 
@@ -26,12 +27,7 @@ using SecretKind = Store::SecretKind;
 inline constexpr const char* PASSWORD = "s3cret-Pass";
 inline constexpr const char* PASSPHRASE = "open sesame";
 
-// How many times `what` stands in `text` (lines of a server's log, say).
-inline std::size_t count_of(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using testing::count_of;
 
 class ConnectFixture : public ::testing::Test {
  protected:
