@@ -2,6 +2,10 @@
 
 #include <exception>
 #include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/wait.h"
 
 #include "support/test_accounts.h"
 
@@ -75,6 +79,53 @@ std::optional<int> start(int argc, char** argv, std::span<const char* const> def
     return 1;
   }
   return std::nullopt;
+}
+
+std::shared_ptr<Store> open_trusting_store(api::Runtime& rt, const std::filesystem::path& folder,
+                                           std::shared_ptr<platform::Platform> platform,
+                                           const testing::SshServer& server) {
+  auto opened = testing::run_call<std::shared_ptr<Store>>(
+      rt, [&]() -> asio::awaitable<Result<std::shared_ptr<Store>>> {
+        co_return co_await Store::open(rt, folder / "app", folder / "Downloads", folder / ".ssh",
+                                       platform);
+      });
+  if (!opened || !*opened)
+    throw std::runtime_error("the store did not open: " +
+                             (opened ? opened->error().fmt() : opened.error().message));
+  std::shared_ptr<Store> store = **opened;
+  auto fingerprint = *server.host_key_fingerprint(testing::KeyType::Ed25519);
+  auto trusted = testing::run_call<void>(rt, [&]() -> asio::awaitable<Result<void>> {
+    co_return co_await store->trust_host_key("127.0.0.1", server.port(), "ssh-ed25519",
+                                             fingerprint);
+  });
+  if (!trusted || !*trusted) throw std::runtime_error("the server key could not be trusted");
+  return store;
+}
+
+std::vector<std::string> pinned_settings(const ssh::ServerInfo& agreed) {
+  std::vector<std::string> pinned = {"KexAlgorithms=" + agreed.kex, "Ciphers=" + agreed.cipher,
+                                     "HostKeyAlgorithms=" + agreed.host_key_algorithm};
+  // An AEAD cipher carries its own MAC, which libssh names "aead-...".
+  if (agreed.mac.rfind("hmac-", 0) == 0) pinned.push_back("MACs=" + agreed.mac);
+  return pinned;
+}
+
+std::string pinned_report(const ssh::ServerInfo& agreed, const std::string& verbose,
+                          std::string_view tool, bool authentication) {
+  std::istringstream lines(verbose);
+  std::string line, report;
+  bool kex = false, cipher = false;
+  while (std::getline(lines, line)) {
+    if (line.find("kex: algorithm: " + agreed.kex) != std::string::npos) kex = true;
+    if (line.find("cipher: " + agreed.cipher) != std::string::npos) cipher = true;
+    if (line.find("kex: algorithm:") != std::string::npos ||
+        line.find("server->client cipher:") != std::string::npos ||
+        (authentication && line.find("Authenticated to") != std::string::npos))
+      report += "  " + std::string(tool) + ": " + line + "\n";
+  }
+  if (!kex || !cipher)
+    throw std::runtime_error(std::string(tool) + " did not use our algorithms:\n" + verbose);
+  return report;
 }
 
 }  // namespace tessaly::bench

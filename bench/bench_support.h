@@ -4,6 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <memory>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,6 +15,12 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "api/runtime.h"
+#include "platform/platform.h"
+#include "ssh/settings.h"
+#include "store/store.h"
+#include "support/sshd.h"
 
 namespace tessaly::bench {
 
@@ -41,5 +50,20 @@ void add_run(const std::string& name, std::function<double()> once);
 // flags, or no test accounts on this machine.
 std::optional<int> start(int argc, char** argv, std::span<const char* const> defaults,
                          std::string_view program);
+
+// A store in `folder` that trusts the server's Ed25519 host key at
+// 127.0.0.1; throws when either step fails.
+std::shared_ptr<Store> open_trusting_store(api::Runtime& rt, const std::filesystem::path& folder,
+                                           std::shared_ptr<platform::Platform> platform,
+                                           const testing::SshServer& server);
+
+// The "-o" settings that pin an OpenSSH client to what our side agreed.
+std::vector<std::string> pinned_settings(const ssh::ServerInfo& agreed);
+
+// Checks in the verbose output of a pinned OpenSSH client that it used our
+// algorithms (throws otherwise) and gives the lines that say so, prefixed by
+// the tool's name; `authentication` adds the "Authenticated to" lines.
+std::string pinned_report(const ssh::ServerInfo& agreed, const std::string& verbose,
+                          std::string_view tool, bool authentication = false);
 
 }  // namespace tessaly::bench

@@ -353,24 +353,10 @@ class Bed {
   // Pins sftp's ssh to what our session agreed on, then checks in a verbose
   // run that it really used it. Returns the lines that say so.
   std::string pin(const ssh::ServerInfo& agreed) {
-    pinned_ = {"KexAlgorithms=" + agreed.kex, "Ciphers=" + agreed.cipher,
-               "HostKeyAlgorithms=" + agreed.host_key_algorithm};
-    // An AEAD cipher carries its own MAC, which libssh names "aead-...".
-    if (agreed.mac.rfind("hmac-", 0) == 0) pinned_.push_back("MACs=" + agreed.mac);
+    pinned_ = bench::pinned_settings(agreed);
     std::string err;
     openssh(true, &err);
-    std::istringstream lines(err);
-    std::string line, report;
-    bool kex = false, cipher = false;
-    while (std::getline(lines, line)) {
-      if (line.find("kex: algorithm: " + agreed.kex) != std::string::npos) kex = true;
-      if (line.find("cipher: " + agreed.cipher) != std::string::npos) cipher = true;
-      if (line.find("kex: algorithm:") != std::string::npos ||
-          line.find("server->client cipher:") != std::string::npos)
-        report += "  sftp: " + line + "\n";
-    }
-    if (!kex || !cipher) throw std::runtime_error("sftp did not use our algorithms:\n" + err);
-    return report;
+    return bench::pinned_report(agreed, err, "sftp");
   }
 
  private:

@@ -99,21 +99,7 @@ class Bed {
                                            ASKPASS_VARIABLE + "\"\n");
     fs::permissions(askpass(), fs::perms::owner_all);
 
-    auto opened = testing::run_call<std::shared_ptr<Store>>(
-        rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<Store>>> {
-          co_return co_await Store::open(rt_, dir_ / "app", dir_ / "Downloads", dir_ / ".ssh",
-                                         platform_);
-        });
-    if (!opened || !*opened)
-      throw std::runtime_error("the store did not open: " +
-                               (opened ? opened->error().fmt() : opened.error().message));
-    store_ = **opened;
-    auto fingerprint = *server_->host_key_fingerprint(testing::KeyType::Ed25519);
-    auto trusted = testing::run_call<void>(rt_, [&]() -> asio::awaitable<Result<void>> {
-      co_return co_await store_->trust_host_key("127.0.0.1", server_->port(), "ssh-ed25519",
-                                                fingerprint);
-    });
-    if (!trusted || !*trusted) throw std::runtime_error("the server key could not be trusted");
+    store_ = bench::open_trusting_store(rt_, dir_.path(), platform_, *server_);
   }
 
   Connection record(Auth auth) const {
@@ -238,26 +224,12 @@ class Bed {
   // Pins ssh to what our side agreed on, then checks in a verbose run that
   // ssh really used it. Returns the lines that say so.
   std::string pin(const ssh::ServerInfo& agreed) {
-    pinned_ = {"KexAlgorithms=" + agreed.kex, "Ciphers=" + agreed.cipher,
-               "HostKeyAlgorithms=" + agreed.host_key_algorithm};
-    // An AEAD cipher carries its own MAC, which libssh names "aead-...".
-    if (agreed.mac.rfind("hmac-", 0) == 0) pinned_.push_back("MACs=" + agreed.mac);
+    pinned_ = bench::pinned_settings(agreed);
     std::string report;
     for (bool password : {true, false}) {
       std::string err;
       ssh(password, true, &err);
-      std::istringstream lines(err);
-      std::string line;
-      bool kex = false, cipher = false;
-      while (std::getline(lines, line)) {
-        if (line.find("kex: algorithm: " + agreed.kex) != std::string::npos) kex = true;
-        if (line.find("cipher: " + agreed.cipher) != std::string::npos) cipher = true;
-        if (line.find("kex: algorithm:") != std::string::npos ||
-            line.find("server->client cipher:") != std::string::npos ||
-            line.find("Authenticated to") != std::string::npos)
-          report += "  ssh: " + line + "\n";
-      }
-      if (!kex || !cipher) throw std::runtime_error("ssh did not use our algorithms:\n" + err);
+      report += bench::pinned_report(agreed, err, "ssh", true);
     }
     return report;
   }

@@ -6,7 +6,8 @@
 //   ninja -C build/bench bench_sftp && build/bench/bench/bench_sftp
 // Google Benchmark's flags apply, such as --benchmark_repetitions=11 or
 // --benchmark_filter=download; each repetition is one run, and the table at
-// the end gives the medians. It needs about 800 MB of temporary space.
+// the end gives the medians. It needs about 800 MB under /tmp and 10 MB in
+// /dev/shm, all removed at the end.
 //
 // What is timed:
 // - ours: from the start of Connector::connect, through sftp::open, until the
@@ -17,6 +18,8 @@
 //   "work" column takes off the median of an empty batch.
 // Both sign in with the same Ed25519 key; sftp is pinned to the key
 // exchange, cipher and MAC our side agreed on, and a verbose run checks it.
+// sftp keeps its defaults otherwise: with the server's limits@openssh.com it
+// asks up to 255 KiB per READ and WRITE, 64 requests at a time.
 //
 // The lines:
 // - download: one 256 MiB file to a local file. Ours is a plain loop that
@@ -28,15 +31,23 @@
 //   the mode, flushes (fsync@openssh.com) and renames over the target. The
 //   like-for-like figure is sftp -f (`put` flushing each file); plain `put`
 //   is shown too. Ours runs one file at a time ("serial") and, as a figure
-//   sftp has no counterpart for, 8 files at once on the one channel.
+//   sftp has no counterpart for, 8 files at once on the one channel. They go
+//   once to the account's home on disk, where the flushes wait on the disk
+//   (and on whatever else uses it), and once to a folder on tmpfs, where
+//   flushing costs nothing and what is left is the clients' own cost.
 // - listing: a folder of 100,000 empty files with list_folder; sftp does
 //   `ls -1f` (names only, unsorted).
 //
-// Memory: before each of our runs the process's peak resident size is reset
-// (5 into /proc/self/clear_refs) and VmHWM is read after it, so each line's
-// figure is the highest peak of its runs, bed and runtime included; the
-// resident size before the first run is shown beside it. For OpenSSH the
-// peak is ru_maxrss from wait4, the larger of sftp and the ssh it ran.
+// "our CPU" is the user and system time of this whole process during a run.
+// Memory: before each of our runs freed memory is given back (malloc_trim)
+// and the process's peak resident size is reset (5 into
+// /proc/self/clear_refs); VmHWM is read after the run. "our peak" is that
+// peak, bed and runtime included, and "growth" how far it rose above the
+// resident size the run started from (memory that the allocator's
+// per-thread arenas keep after an earlier line stays resident, so the peaks
+// of later lines start higher). For OpenSSH, the VmHWM of sftp and of the
+// ssh it runs are read every 20 ms while they run and added up. Like the
+// times, every figure in the last table is the median of a line's runs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -71,6 +82,7 @@
 #include <vector>
 
 #include "api/runtime.h"
+#include "bench_support.h"
 #include "sftp/sftp.h"
 #include "sftp/throughput.h"
 #include "ssh/connect.h"
@@ -117,10 +129,31 @@ constexpr auto PEAK_SAMPLING = 20ms;
 struct OurRun {
   double total_ms = 0;  // connecting, opening SFTP and the work
   double work_ms = 0;
-  double cpu_ms = 0;  // user and system time of the whole process
-  long peak_kib = 0;  // VmHWM after the run, reset before it
+  double cpu_ms = 0;    // user and system time of the whole process
+  long peak_kib = 0;    // VmHWM after the run, reset before it
   long growth_kib = 0;  // the peak less the resident size before the run
 };
+
+// What one run of sftp measured.
+struct TheirRun {
+  double ms = 0;
+  long peak_kib = 0;  // sftp's and its ssh's, added up
+};
+
+// The counters of a run, shown in the console's table and kept as medians.
+constexpr const char* WORK_MS = "work_ms";
+constexpr const char* CPU_MS = "cpu_ms";
+constexpr const char* PEAK_MB = "peak_MB";
+constexpr const char* GROWTH_MB = "growth_MB";
+
+Figures figures(const OurRun& run) {
+  return {{"ms", run.total_ms},
+          {WORK_MS, run.work_ms},
+          {CPU_MS, run.cpu_ms},
+          {PEAK_MB, run.peak_kib / 1024.0},
+          {GROWTH_MB, run.growth_kib / 1024.0}};
+}
+Figures figures(const TheirRun& run) { return {{"ms", run.ms}, {PEAK_MB, run.peak_kib / 1024.0}}; }
 
 // A resident size, in KiB, from a process's status ("self" or a pid); -1
 // when the process or the field is gone.
@@ -159,13 +192,6 @@ void sample_peaks(pid_t pid, std::map<pid_t, long>& peaks) {
                          "/children");
   for (pid_t child; children >> child;) pids.push_back(child);
   for (pid_t p : pids) peaks[p] = std::max(peaks[p], status_kib(std::to_string(p), "VmHWM"));
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Fills a file with pseudo-random bytes (xorshift), so that nothing on the
@@ -228,7 +254,7 @@ Problem local_problem(const fs::path& path, const char* what) {
 }
 
 // One READ or WRITE on its way.
-struct Piece {
+struct Outstanding {
   std::uint64_t offset = 0;
   std::uint32_t length = 0;
   sftp::InFlight sent;
@@ -249,7 +275,7 @@ asio::awaitable<Result<void>> download(sftp::SftpClient& client, Bytes remote, f
   if (!handle) co_return fail(handle.error());
 
   auto pacing = sftp::Throughput::for_client(client, client.max_read_length());
-  std::deque<Piece> queue;
+  std::deque<Outstanding> queue;
   std::uint64_t next = 0, in_flight = 0;
   std::optional<Problem> problem;
   auto send = [&](std::uint64_t offset, std::uint32_t length) -> asio::awaitable<bool> {
@@ -270,11 +296,11 @@ asio::awaitable<Result<void>> download(sftp::SftpClient& client, Bytes remote, f
       next += length;
     }
     if (problem || queue.empty()) break;
-    Piece piece = std::move(queue.front());
+    Outstanding oldest = std::move(queue.front());
     queue.pop_front();
-    const auto sent_at = piece.sent.sent;
-    auto reply = co_await client.await_reply(std::move(piece.sent));
-    in_flight -= piece.length;
+    const auto sent_at = oldest.sent.sent;
+    auto reply = co_await client.await_reply(std::move(oldest.sent));
+    in_flight -= oldest.length;
     if (!reply) {
       problem = reply.error();
       break;
@@ -290,14 +316,14 @@ asio::awaitable<Result<void>> download(sftp::SftpClient& client, Bytes remote, f
     }
     const Bytes& bytes = **data;
     pacing.record(Clock::now() - sent_at, bytes.size());
-    if (::pwrite(out.get(), bytes.data(), bytes.size(), static_cast<off_t>(piece.offset)) !=
+    if (::pwrite(out.get(), bytes.data(), bytes.size(), static_cast<off_t>(oldest.offset)) !=
         static_cast<ssize_t>(bytes.size())) {
       problem = local_problem(local, "cannot write");
       break;
     }
-    if (bytes.size() < piece.length)
-      (void)co_await send(piece.offset + bytes.size(),
-                          piece.length - static_cast<std::uint32_t>(bytes.size()));
+    if (bytes.size() < oldest.length)
+      (void)co_await send(oldest.offset + bytes.size(),
+                          oldest.length - static_cast<std::uint32_t>(bytes.size()));
   }
   queue.clear();
   auto closed = co_await client.close(std::move(*handle));
@@ -321,7 +347,7 @@ asio::awaitable<Result<void>> upload(sftp::SftpClient& client, fs::path local, B
   if (!handle) co_return fail(handle.error());
 
   auto pacing = sftp::Throughput::for_client(client, client.max_write_length());
-  std::deque<Piece> queue;
+  std::deque<Outstanding> queue;
   std::uint64_t next = 0, in_flight = 0;
   std::optional<Problem> problem;
   while (!problem && (next < size || !queue.empty())) {
@@ -344,11 +370,11 @@ asio::awaitable<Result<void>> upload(sftp::SftpClient& client, fs::path local, B
       next += length;
     }
     if (problem || queue.empty()) break;
-    Piece piece = std::move(queue.front());
+    Outstanding oldest = std::move(queue.front());
     queue.pop_front();
-    const auto sent_at = piece.sent.sent;
-    auto reply = co_await client.await_reply(std::move(piece.sent));
-    in_flight -= piece.length;
+    const auto sent_at = oldest.sent.sent;
+    auto reply = co_await client.await_reply(std::move(oldest.sent));
+    in_flight -= oldest.length;
     if (!reply) {
       problem = reply.error();
       break;
@@ -357,7 +383,7 @@ asio::awaitable<Result<void>> upload(sftp::SftpClient& client, fs::path local, B
       problem = ok.error();
       break;
     }
-    pacing.record(Clock::now() - sent_at, piece.length);
+    pacing.record(Clock::now() - sent_at, oldest.length);
   }
   queue.clear();
   auto closed = co_await client.close(std::move(*handle));
@@ -392,8 +418,8 @@ asio::awaitable<void> write_small_files(sftp::SftpClient& client, SmallFiles& jo
     const std::string name = small_name(i);
     Bytes bytes = read_local(job.local / name);
     Bytes path = job.remote + "/" + name;
-    auto written = co_await sftp::write_whole_file(client, std::move(path), std::move(bytes),
-                                                   FILE_MODE);
+    auto written =
+        co_await sftp::write_whole_file(client, std::move(path), std::move(bytes), FILE_MODE);
     if (!written) {
       std::lock_guard lock(job.mutex);
       if (!job.problem) job.problem = written.error();
@@ -402,8 +428,7 @@ asio::awaitable<void> write_small_files(sftp::SftpClient& client, SmallFiles& jo
   }
 }
 
-asio::awaitable<Result<void>> small_files(sftp::SftpClient& client, SmallFiles& job,
-                                          bool at_once) {
+asio::awaitable<Result<void>> small_files(sftp::SftpClient& client, SmallFiles& job, bool at_once) {
   if (at_once) {
     static_assert(SMALL_AT_ONCE == 8, "the writers below are spelt out");
     co_await (write_small_files(client, job) && write_small_files(client, job) &&
@@ -439,21 +464,7 @@ class Bed {
     server_->authorize(account_->name, key_);
     testing::TempDir::write(known_hosts(), server_->known_hosts());
 
-    auto opened = testing::run_call<std::shared_ptr<Store>>(
-        rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<Store>>> {
-          co_return co_await Store::open(rt_, dir_ / "app", dir_ / "Downloads", dir_ / ".ssh",
-                                         platform_);
-        });
-    if (!opened || !*opened)
-      throw std::runtime_error("the store did not open: " +
-                               (opened ? opened->error().fmt() : opened.error().message));
-    store_ = **opened;
-    auto fingerprint = *server_->host_key_fingerprint(testing::KeyType::Ed25519);
-    auto trusted = testing::run_call<void>(rt_, [&]() -> asio::awaitable<Result<void>> {
-      co_return co_await store_->trust_host_key("127.0.0.1", server_->port(), "ssh-ed25519",
-                                                fingerprint);
-    });
-    if (!trusted || !*trusted) throw std::runtime_error("the server key could not be trusted");
+    store_ = bench::open_trusting_store(rt_, dir_.path(), platform_, *server_);
     make_files();
   }
 
@@ -462,22 +473,24 @@ class Bed {
   fs::path home() const { return account_->home; }
   fs::path big() const { return home() / "big.bin"; }
   fs::path uploaded() const { return home() / "up.bin"; }
-  fs::path small_remote() const { return home() / "small"; }
+  // On disk in the home, where the flushes reach the disk; or on tmpfs,
+  // where they cost nothing and the clients' own costs show.
+  fs::path small_remote(bool tmpfs) const { return tmpfs ? shm_.path / "small" : home() / "small"; }
   fs::path listed() const { return home() / "many"; }
   // The local side's.
   fs::path downloaded() const { return dir_ / "down.bin"; }
   fs::path small_local() const { return dir_ / "small"; }
 
   // An empty folder for the small files, owned by the account; untimed.
-  void clear_small_remote() const {
-    fs::remove_all(small_remote());
-    fs::create_directory(small_remote());
-    give(small_remote());
+  void clear_small_remote(bool tmpfs) const {
+    fs::remove_all(small_remote(tmpfs));
+    fs::create_directory(small_remote(tmpfs));
+    give(small_remote(tmpfs));
   }
 
   // One run of ours: connect, open SFTP, the work; the connection is closed
-  // after the clock has stopped. `line` keeps its work time and peak.
-  OurRun ours(const std::string& line, const Work& work, ssh::ServerInfo* agreed = nullptr) {
+  // after the clock has stopped.
+  OurRun ours(const Work& work, ssh::ServerInfo* agreed = nullptr) {
     connect::Connector connector(store_, timings_, record());
     OurRun run;
     reset_peak();
@@ -512,18 +525,13 @@ class Bed {
     run.growth_kib = run.peak_kib - resident_before;
     if (!outcome) throw std::runtime_error(outcome.error().message);
     if (!*outcome) throw std::runtime_error(outcome->error().fmt() + "\n" + server_->log());
-    work_ms_[line].push_back(run.work_ms);
-    cpu_ms_[line].push_back(run.cpu_ms);
-    peak_kib_[line] = std::max(peak_kib_[line], run.peak_kib);
-    growth_kib_[line] = std::max(growth_kib_[line], run.growth_kib);
     return run;
   }
 
-  // `sftp [-f] -b batch` with the bed's key; returns milliseconds from
-  // spawning it until it has exited, and keeps its peak for `line`. Throws
-  // with sftp's stderr when it fails or hangs.
-  double openssh(const std::string& line, const fs::path& batch, bool flush = false,
-                 bool verbose = false, std::string* err = nullptr) {
+  // `sftp [-f] -b batch` with the bed's key, timed from spawning it until it
+  // has exited. Throws with sftp's stderr when it fails or hangs.
+  TheirRun openssh(const fs::path& batch, bool flush = false, bool verbose = false,
+                   std::string* err = nullptr) {
     auto client = testing::OpenSshClient::for_server(*server_, account_->name, known_hosts());
     client.identity = key_.private_key;
     client.settings = pinned_;
@@ -542,10 +550,19 @@ class Bed {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    // This process ignores SIGPIPE; sftp gets the usual disposition back.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
     const auto start = Clock::now();
-    int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int spawned = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (spawned != 0) throw std::runtime_error("sftp could not be started");
     // Not reaped yet, so the pid is still this child's even if it has ended.
     // Its end is seen on a pidfd when it happens; the peaks are read between.
@@ -574,48 +591,24 @@ class Bed {
                                std::to_string(status) + "): " + command + "\n" + text);
     }
     // sftp and ssh run side by side: their peaks add up.
-    long peak = 0;
-    for (const auto& [p, kib] : peaks) peak += std::max(0L, kib);
-    peak_kib_[line] = std::max(peak_kib_[line], peak);
-    return Millis(end - start).count();
+    TheirRun run;
+    run.ms = Millis(end - start).count();
+    for (const auto& [p, kib] : peaks) run.peak_kib += std::max(0L, kib);
+    return run;
   }
 
   // Pins sftp to what our side agreed on, then checks in a verbose run that
   // it really used it. Returns the lines that say so.
   std::string pin(const ssh::ServerInfo& agreed) {
-    pinned_ = {"KexAlgorithms=" + agreed.kex, "Ciphers=" + agreed.cipher,
-               "HostKeyAlgorithms=" + agreed.host_key_algorithm};
-    // An AEAD cipher carries its own MAC, which libssh names "aead-...".
-    if (agreed.mac.rfind("hmac-", 0) == 0) pinned_.push_back("MACs=" + agreed.mac);
+    pinned_ = bench::pinned_settings(agreed);
     std::string err;
-    openssh("check", batch("empty"), false, true, &err);
-    std::istringstream lines(err);
-    std::string line, report;
-    bool kex = false, cipher = false;
-    while (std::getline(lines, line)) {
-      if (line.find("kex: algorithm: " + agreed.kex) != std::string::npos) kex = true;
-      if (line.find("cipher: " + agreed.cipher) != std::string::npos) cipher = true;
-      if (line.find("kex: algorithm:") != std::string::npos ||
-          line.find("server->client cipher:") != std::string::npos)
-        report += "  sftp: " + line + "\n";
-    }
-    if (!kex || !cipher) throw std::runtime_error("sftp did not use our algorithms:\n" + err);
-    return report;
+    openssh(batch("empty"), false, true, &err);
+    return bench::pinned_report(agreed, err, "sftp");
   }
 
   fs::path batch(const std::string& name) const { return dir_ / ("batch-" + name); }
   // What the client settled on with this server, as of the last run.
   const std::string& limits() const { return limits_; }
-  const std::map<std::string, std::vector<double>>& work_ms() const { return work_ms_; }
-  const std::map<std::string, std::vector<double>>& cpu_ms() const { return cpu_ms_; }
-  long peak_kib(const std::string& line) const {
-    auto it = peak_kib_.find(line);
-    return it == peak_kib_.end() ? -1 : it->second;
-  }
-  long growth_kib(const std::string& line) const {
-    auto it = growth_kib_.find(line);
-    return it == growth_kib_.end() ? -1 : it->second;
-  }
 
  private:
   Connection record() const {
@@ -647,7 +640,12 @@ class Bed {
         block[j] = static_cast<char>('a' + (i * 31 + j) % 26);
       testing::TempDir::write(small_local() / small_name(i), block);
     }
-    clear_small_remote();
+    std::string shm = "/dev/shm/tessaly-bench-XXXXXX";
+    if (!::mkdtemp(shm.data())) throw std::runtime_error("cannot make a folder in /dev/shm");
+    shm_.path = shm;
+    give(shm_.path);
+    clear_small_remote(false);
+    clear_small_remote(true);
 
     fs::create_directory(listed());
     give(listed());
@@ -665,13 +663,24 @@ class Bed {
                             "get " + big().string() + " " + downloaded().string() + "\n");
     testing::TempDir::write(batch("upload"),
                             "put " + big().string() + " " + uploaded().string() + "\n");
-    std::string puts;
-    for (int i = 0; i < SMALL_COUNT; ++i)
-      puts += "put " + (small_local() / small_name(i)).string() + " " +
-              (small_remote() / small_name(i)).string() + "\n";
-    testing::TempDir::write(batch("small"), puts);
+    for (bool tmpfs : {false, true}) {
+      std::string puts;
+      for (int i = 0; i < SMALL_COUNT; ++i)
+        puts += "put " + (small_local() / small_name(i)).string() + " " +
+                (small_remote(tmpfs) / small_name(i)).string() + "\n";
+      testing::TempDir::write(batch(tmpfs ? "small-tmpfs" : "small-disk"), puts);
+    }
     testing::TempDir::write(batch("listing"), "ls -1f " + listed().string() + "\n");
   }
+
+  // Removed with what is in it.
+  struct Removed {
+    fs::path path;
+    ~Removed() {
+      std::error_code ignored;
+      if (!path.empty()) fs::remove_all(path, ignored);
+    }
+  };
 
   // Accounts before the server, so that the server stops first.
   testing::TestAccounts accounts_;
@@ -679,71 +688,20 @@ class Bed {
   const testing::TestAccount* account_ = nullptr;
   testing::KeyFiles key_;
   std::unique_ptr<testing::SshServer> server_;
+  Removed shm_;
   api::Runtime rt_;
   std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
   std::shared_ptr<Store> store_;
   ssh::Timings timings_;
   std::vector<std::string> pinned_;
-  std::map<std::string, std::vector<double>> work_ms_;
-  std::map<std::string, std::vector<double>> cpu_ms_;
-  std::map<std::string, long> peak_kib_;
-  std::map<std::string, long> growth_kib_;
   std::string limits_;
 };
 
-// The console's table, and the median of each benchmark kept for the ratios.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string& name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        medians_[name] = r.GetAdjustedRealTime();
-      else if (r.run_type == Run::RT_Iteration && !medians_.count(name))
-        medians_[name] = r.GetAdjustedRealTime();  // a single repetition
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::optional<double> median(const std::string& name) const {
-    auto it = medians_.find(name);
-    if (it == medians_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
-
-void add(const std::string& name, std::function<double()> once) {
-  benchmark::RegisterBenchmark(name.c_str(),
-                               [once](benchmark::State& state) {
-                                 for (auto _ : state) {
-                                   try {
-                                     state.SetIterationTime(once() / 1000.0);
-                                   } catch (const std::exception& e) {
-                                     state.SkipWithError(e.what());
-                                     break;
-                                   }
-                                 }
-                               })
-      ->UseManualTime()
-      ->Iterations(1)
-      ->Unit(benchmark::kMillisecond);
-}
-
 int run(int argc, char** argv) {
-  // The defaults come first, so that a flag given on the command line wins.
-  std::vector<char*> args = {argv[0]};
-  for (const char* flag : DEFAULT_FLAGS) args.push_back(const_cast<char*>(flag));
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
-  if (auto why = testing::TestAccounts::unavailable()) {
-    std::cerr << "bench_sftp needs test accounts: " << *why << "\n";
-    return 1;
-  }
+  // Output piped into `head` must not end the process before the bed has
+  // removed its big files and its account.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (auto exit_code = start(argc, argv, DEFAULT_FLAGS, "bench_sftp")) return *exit_code;
 
   const long rss_at_start = status_kib("VmRSS");
   Bed bed;
@@ -758,111 +716,111 @@ int run(int argc, char** argv) {
   Bed::Work put = [&](sftp::SftpClient& client) {
     return upload(client, bed.big(), bed.uploaded().string());
   };
-  Bed::Work list = [&](sftp::SftpClient& client) {
-    return listing(client, bed.listed().string());
-  };
+  Bed::Work list = [&](sftp::SftpClient& client) { return listing(client, bed.listed().string()); };
   // The small files' job lives for one run; the folder is emptied first.
   std::unique_ptr<SmallFiles> job;
-  auto small_run = [&](const std::string& line, bool at_once) {
-    bed.clear_small_remote();
+  auto small_ours = [&](bool tmpfs, bool at_once) {
+    bed.clear_small_remote(tmpfs);
     job = std::make_unique<SmallFiles>();
     job->local = bed.small_local();
-    job->remote = bed.small_remote().string();
+    job->remote = bed.small_remote(tmpfs).string();
     Bed::Work work = [&job, at_once](sftp::SftpClient& client) {
       return small_files(client, *job, at_once);
     };
-    return bed.ours(line, work).total_ms;
+    return bed.ours(work);
   };
-  auto small_openssh = [&](const std::string& line, bool flush) {
-    bed.clear_small_remote();
-    return bed.openssh(line, bed.batch("small"), flush);
+  auto small_openssh = [&](bool tmpfs, bool flush) {
+    bed.clear_small_remote(tmpfs);
+    return bed.openssh(bed.batch(tmpfs ? "small-tmpfs" : "small-disk"), flush);
   };
 
   // A first run of each kind, untimed: it proves the bed works and both
   // sides move the bytes whole, warms the caches and tells which
   // algorithms to pin sftp to.
   ssh::ServerInfo agreed;
-  bed.ours("check", nothing, &agreed);
+  bed.ours(nothing, &agreed);
   std::cout << "ours: kex " << agreed.kex << ", cipher " << agreed.cipher << ", mac " << agreed.mac
             << ", host key " << agreed.host_key_algorithm << "\n"
             << bed.limits() << "\n"
             << bed.pin(agreed) << std::flush;
-  bed.ours("check", get);
+  bed.ours(get);
   if (!same_content(bed.big(), bed.downloaded())) throw std::runtime_error("ours: bad download");
-  bed.openssh("check", bed.batch("download"));
+  bed.openssh(bed.batch("download"));
   if (!same_content(bed.big(), bed.downloaded())) throw std::runtime_error("sftp: bad download");
-  bed.ours("check", put);
+  bed.ours(put);
   if (!same_content(bed.big(), bed.uploaded())) throw std::runtime_error("ours: bad upload");
-  bed.openssh("check", bed.batch("upload"));
+  bed.openssh(bed.batch("upload"));
   if (!same_content(bed.big(), bed.uploaded())) throw std::runtime_error("sftp: bad upload");
-  small_run("check", true);
-  if (!same_content(bed.small_local() / small_name(SMALL_COUNT - 1),
-                    bed.small_remote() / small_name(SMALL_COUNT - 1)))
+  const fs::path last_small = bed.small_local() / small_name(SMALL_COUNT - 1);
+  const fs::path last_small_remote = bed.small_remote(true) / small_name(SMALL_COUNT - 1);
+  small_ours(true, true);
+  if (!same_content(last_small, last_small_remote))
     throw std::runtime_error("ours: bad small file");
-  bed.ours("check", list);
-  bed.openssh("check", bed.batch("listing"));
+  small_openssh(true, true);
+  if (!same_content(last_small, last_small_remote))
+    throw std::runtime_error("sftp: bad small file");
+  bed.ours(list);
+  bed.openssh(bed.batch("listing"));
 
-  add("session/ours", [&] { return bed.ours("session", nothing).total_ms; });
-  add("session/openssh", [&] { return bed.openssh("session/openssh", bed.batch("empty")); });
-  add("download/ours", [&] { return bed.ours("download", get).total_ms; });
-  add("download/openssh", [&] { return bed.openssh("download/openssh", bed.batch("download")); });
-  add("upload/ours", [&] { return bed.ours("upload", put).total_ms; });
-  add("upload/openssh", [&] { return bed.openssh("upload/openssh", bed.batch("upload")); });
-  add("small/ours_serial", [&] { return small_run("small/ours_serial", false); });
-  add("small/ours_x8", [&] { return small_run("small/ours_x8", true); });
-  add("small/openssh_put_f", [&] { return small_openssh("small/openssh", true); });
-  add("small/openssh_put", [&] { return small_openssh("small/openssh", false); });
-  add("listing/ours", [&] { return bed.ours("listing", list).total_ms; });
-  add("listing/openssh", [&] { return bed.openssh("listing/openssh", bed.batch("listing")); });
+  add_run("session/ours", [&] { return figures(bed.ours(nothing)); });
+  add_run("session/openssh", [&] { return figures(bed.openssh(bed.batch("empty"))); });
+  add_run("download/ours", [&] { return figures(bed.ours(get)); });
+  add_run("download/openssh", [&] { return figures(bed.openssh(bed.batch("download"))); });
+  add_run("upload/ours", [&] { return figures(bed.ours(put)); });
+  add_run("upload/openssh", [&] { return figures(bed.openssh(bed.batch("upload"))); });
+  for (bool tmpfs : {false, true}) {
+    const std::string where = tmpfs ? "small_tmpfs/" : "small_disk/";
+    add_run(where + "ours_serial", [=] { return figures(small_ours(tmpfs, false)); });
+    add_run(where + "ours_x8", [=] { return figures(small_ours(tmpfs, true)); });
+    add_run(where + "openssh_put_f", [=] { return figures(small_openssh(tmpfs, true)); });
+    add_run(where + "openssh_put", [=] { return figures(small_openssh(tmpfs, false)); });
+  }
+  add_run("listing/ours", [&] { return figures(bed.ours(list)); });
+  add_run("listing/openssh", [&] { return figures(bed.openssh(bed.batch("listing"))); });
 
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
+  // sftp's work: its whole time less that of an empty batch.
   const double theirs_session = reporter.median("session/openssh").value_or(0);
-  std::printf("\n%-33s %8s %8s %6s | %8s %8s %6s | %7s | %8s %8s %8s\n", "medians (ms)", "ours",
+  std::printf("\n%-37s %8s %8s %6s | %8s %8s %6s | %7s | %8s %8s %8s\n", "medians (ms)", "ours",
               "OpenSSH", "ratio", "ours", "OpenSSH", "ratio", "our CPU", "our peak", "growth",
               "OSSH");
-  std::printf("%-33s %8s %8s %6s | %8s %8s %6s | %7s | %8s %8s %8s\n", "", "whole", "whole", "",
+  std::printf("%-37s %8s %8s %6s | %8s %8s %6s | %7s | %8s %8s %8s\n", "", "whole", "whole", "",
               "work", "work", "", "(ms)", "(MB)", "(MB)", "(MB)");
   struct Line {
     const char* label;
     const char* ours;
     const char* theirs;
-    const char* ours_memory;
-    const char* theirs_memory;
   };
   const Line lines[] = {
-      {"download 256 MiB", "download/ours", "download/openssh", "download", "download/openssh"},
-      {"upload 256 MiB", "upload/ours", "upload/openssh", "upload", "upload/openssh"},
-      {"2000 x 4 KiB serial vs put -f", "small/ours_serial", "small/openssh_put_f",
-       "small/ours_serial", "small/openssh"},
-      {"2000 x 4 KiB serial vs put", "small/ours_serial", "small/openssh_put",
-       "small/ours_serial", "small/openssh"},
-      {"2000 x 4 KiB 8 at once vs put -f", "small/ours_x8", "small/openssh_put_f",
-       "small/ours_x8", "small/openssh"},
-      {"listing 100,000", "listing/ours", "listing/openssh", "listing", "listing/openssh"},
-      {"session only (empty batch)", "session/ours", "session/openssh", "session",
-       "session/openssh"},
+      {"download 256 MiB", "download/ours", "download/openssh"},
+      {"upload 256 MiB", "upload/ours", "upload/openssh"},
+      {"2000 x 4 KiB disk, serial/put -f", "small_disk/ours_serial", "small_disk/openssh_put_f"},
+      {"2000 x 4 KiB disk, serial/put", "small_disk/ours_serial", "small_disk/openssh_put"},
+      {"2000 x 4 KiB disk, 8 at once/put -f", "small_disk/ours_x8", "small_disk/openssh_put_f"},
+      {"2000 x 4 KiB tmpfs, serial/put -f", "small_tmpfs/ours_serial", "small_tmpfs/openssh_put_f"},
+      {"2000 x 4 KiB tmpfs, serial/put", "small_tmpfs/ours_serial", "small_tmpfs/openssh_put"},
+      {"2000 x 4 KiB tmpfs, 8 at once/put -f", "small_tmpfs/ours_x8", "small_tmpfs/openssh_put_f"},
+      {"listing 100,000", "listing/ours", "listing/openssh"},
+      {"session only (empty batch)", "session/ours", "session/openssh"},
   };
   for (const auto& line : lines) {
     auto ours = reporter.median(line.ours);
     auto theirs = reporter.median(line.theirs);
     if (!ours || !theirs) continue;
-    const auto& works = bed.work_ms();
-    std::printf("%-33s %8.1f %8.1f %6.2f |", line.label, *ours, *theirs, *ours / *theirs);
-    auto ours_work = works.find(line.ours_memory);
+    std::printf("%-37s %8.1f %8.1f %6.2f |", line.label, *ours, *theirs, *ours / *theirs);
+    auto ours_work = reporter.median(line.ours, WORK_MS);
     const double theirs_work = *theirs - theirs_session;
-    if (ours_work != works.end() && std::string(line.ours) != "session/ours")
-      std::printf(" %8.1f %8.1f %6.2f |", median(ours_work->second), theirs_work,
-                  median(ours_work->second) / theirs_work);
+    if (ours_work && std::string_view(line.ours) != "session/ours")
+      std::printf(" %8.1f %8.1f %6.2f |", *ours_work, theirs_work, *ours_work / theirs_work);
     else
       std::printf(" %8s %8s %6s |", "", "", "");
-    auto cpu = bed.cpu_ms().find(line.ours_memory);
-    std::printf(" %7.0f |", cpu == bed.cpu_ms().end() ? 0.0 : median(cpu->second));
-    std::printf(" %8.1f %8.1f %8.1f\n", bed.peak_kib(line.ours_memory) / 1024.0,
-                bed.growth_kib(line.ours_memory) / 1024.0,
-                bed.peak_kib(line.theirs_memory) / 1024.0);
+    std::printf(" %7.0f | %8.1f %8.1f %8.1f\n", reporter.median(line.ours, CPU_MS).value_or(0),
+                reporter.median(line.ours, PEAK_MB).value_or(0),
+                reporter.median(line.ours, GROWTH_MB).value_or(0),
+                reporter.median(line.theirs, PEAK_MB).value_or(0));
   }
   std::printf("our resident size: %.1f MB at start, %.1f MB with the bed made\n",
               rss_at_start / 1024.0, rss_with_bed / 1024.0);
