@@ -530,8 +530,10 @@ class Bed {
 
   // `sftp [-f] -b batch` with the bed's key, timed from spawning it until it
   // has exited. Throws with sftp's stderr when it fails or hangs.
+  // With `buffer`, sftp moves that many bytes a request, as ours does,
+  // instead of the most the server's limits allow.
   TheirRun openssh(const fs::path& batch, bool flush = false, bool verbose = false,
-                   std::string* err = nullptr) {
+                   std::string* err = nullptr, std::optional<std::uint32_t> buffer = {}) {
     auto client = testing::OpenSshClient::for_server(*server_, account_->name, known_hosts());
     client.identity = key_.private_key;
     client.settings = pinned_;
@@ -539,6 +541,10 @@ class Bed {
     auto argv = client.sftp(batch);
     if (flush) argv.insert(argv.begin() + 1, "-f");
     if (verbose) argv.insert(argv.begin() + 1, "-v");
+    if (buffer) {
+      argv.insert(argv.begin() + 1, std::to_string(*buffer));
+      argv.insert(argv.begin() + 1, "-B");
+    }
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -768,6 +774,15 @@ int run(int argc, char** argv) {
   add_run("download/openssh", [&] { return figures(bed.openssh(bed.batch("download"))); });
   add_run("upload/ours", [&] { return figures(bed.ours(put)); });
   add_run("upload/openssh", [&] { return figures(bed.openssh(bed.batch("upload"))); });
+  // Ours asks for at most 32 KiB a request whatever the server allows;
+  // sftp held to the same size shows the cost of each request alone.
+  const std::uint32_t ours_io = sftp::DEFAULT_IO_LENGTH;
+  add_run("download/openssh_same_size", [&] {
+    return figures(bed.openssh(bed.batch("download"), false, false, nullptr, ours_io));
+  });
+  add_run("upload/openssh_same_size", [&] {
+    return figures(bed.openssh(bed.batch("upload"), false, false, nullptr, ours_io));
+  });
   for (bool tmpfs : {false, true}) {
     const std::string where = tmpfs ? "small_tmpfs/" : "small_disk/";
     add_run(where + "ours_serial", [=] { return figures(small_ours(tmpfs, false)); });
@@ -797,6 +812,8 @@ int run(int argc, char** argv) {
   const Line lines[] = {
       {"download 256 MiB", "download/ours", "download/openssh"},
       {"upload 256 MiB", "upload/ours", "upload/openssh"},
+      {"download 256 MiB, sftp -B 32768", "download/ours", "download/openssh_same_size"},
+      {"upload 256 MiB, sftp -B 32768", "upload/ours", "upload/openssh_same_size"},
       {"2000 x 4 KiB disk, serial/put -f", "small_disk/ours_serial", "small_disk/openssh_put_f"},
       {"2000 x 4 KiB disk, serial/put", "small_disk/ours_serial", "small_disk/openssh_put"},
       {"2000 x 4 KiB disk, 8 at once/put -f", "small_disk/ours_x8", "small_disk/openssh_put_f"},

@@ -2,24 +2,20 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
 
 #include "sftp/one_shot.h"
-#include "signals/async_lock.h"
 #include "ssh/client.h"
 #include "ssh/connection.h"
 #include "uuid/uuid.h"
 
 namespace tessaly::sftp {
-
-using namespace asio::experimental::awaitable_operators;
 
 namespace detail {
 
@@ -33,11 +29,24 @@ struct Pending {
   std::unordered_map<std::uint32_t, std::shared_ptr<ReplySlot>> waiting;
 };
 
-// The channel's sending half: one packet is written at a time.
+// A packet waiting for the writer, and where its sending is told.
+struct Outgoing {
+  Bytes packet;
+  std::shared_ptr<OneShot<Result<Clock::time_point>>> done;
+  std::atomic<bool> abandoned{false};  // its request stopped waiting
+};
+
+// The channel's sending half. One writer task at a time drains the queue,
+// so packets go out whole and in the order their requests came; packets
+// queued together go out in one write.
 struct Sender {
-  explicit Sender(std::shared_ptr<Stream> s) : stream(std::move(s)) {}
-  signals::AsyncLock lock;
+  explicit Sender(std::shared_ptr<Stream> s, asio::any_io_executor ex)
+      : stream(std::move(s)), executor(std::move(ex)) {}
   std::shared_ptr<Stream> stream;
+  asio::any_io_executor executor;  // where the writer runs
+  std::mutex mutex;
+  std::deque<std::shared_ptr<Outgoing>> queue;
+  bool writing = false;
 };
 
 }  // namespace detail
@@ -47,9 +56,9 @@ namespace {
 using detail::Pending;
 using detail::ReplySlot;
 using detail::Sender;
-using Sent = Result<Clock::time_point>;
 
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+// The most bytes of queued packets joined into one write.
+constexpr std::size_t MAX_BATCH = 256 * 1024;
 
 // INIT: length 5, type 1, version 3.
 constexpr std::string_view INIT_PACKET{"\x00\x00\x00\x05\x01\x00\x00\x00\x03", 9};
@@ -112,29 +121,61 @@ asio::awaitable<void> run_reader(std::shared_ptr<Stream> stream, wire::ReceiveBu
       reason = std::string(CHANNEL_CLOSED);
       break;
     }
-    wire::append(buffer, *data);
+    wire::append(buffer, std::move(*data));
   }
   end_channel(*pending, std::move(reason));
   stream->close();
 }
 
-// Writes one packet under the sender lock, in a task of its own so that the
-// request can stop waiting at its deadline. Once abandoned before its turn,
-// it writes nothing.
-asio::awaitable<void> send_packet(std::shared_ptr<Sender> sender, Bytes packet,
-                                  std::shared_ptr<detail::OneShot<Sent>> done,
-                                  std::shared_ptr<std::atomic<bool>> abandoned) {
-  auto guard = co_await sender->lock.acquire();
-  if (abandoned->load()) {
-    done->drop();
-    co_return;
+// The writer: takes what is queued, up to MAX_BATCH bytes a write, until
+// the queue is empty. A packet whose request gave up before its turn is
+// never written.
+asio::awaitable<void> run_writer(std::shared_ptr<Sender> sender) {
+  for (;;) {
+    std::vector<std::shared_ptr<detail::Outgoing>> batch;
+    std::size_t bytes = 0;
+    {
+      std::lock_guard lock(sender->mutex);
+      while (!sender->queue.empty()) {
+        auto& next = sender->queue.front();
+        if (!batch.empty() && bytes + next->packet.size() > MAX_BATCH) break;
+        if (next->abandoned.load()) {
+          next->done->drop();
+        } else {
+          bytes += next->packet.size();
+          batch.push_back(std::move(next));
+        }
+        sender->queue.pop_front();
+      }
+      if (batch.empty()) {
+        sender->writing = false;
+        co_return;
+      }
+    }
+    Bytes joined;
+    if (batch.size() == 1) {
+      joined = std::move(batch.front()->packet);
+    } else {
+      joined.reserve(bytes);
+      for (const auto& item : batch) joined += item->packet;
+    }
+    auto written = co_await sender->stream->write(std::move(joined));
+    const auto at = Clock::now();
+    for (const auto& item : batch) {
+      if (written) {
+        item->done->put(at);
+      } else {
+        item->done->put(fail(written.error()));
+      }
+    }
   }
-  auto written = co_await sender->stream->write(std::move(packet));
-  if (!written) {
-    done->put(fail(written.error()));
-  } else {
-    done->put(Clock::now());
-  }
+}
+
+// The reader and the writer run where the stream is cheapest to use.
+std::shared_ptr<Sender> make_sender(std::shared_ptr<Stream> stream,
+                                    const asio::any_io_executor& fallback) {
+  auto home = stream->home();
+  return std::make_shared<Sender>(std::move(stream), home ? std::move(*home) : fallback);
 }
 
 // What came before and in the VERSION packet, and the bytes after it.
@@ -256,14 +297,14 @@ SftpClient::SftpClient(asio::any_io_executor executor, std::shared_ptr<Stream> s
       login_noise_(std::move(noise)),
       reply_timeout_(reply_timeout),
       pending_(std::make_shared<Pending>()),
-      sender_(std::make_shared<Sender>(std::move(stream))),
+      sender_(make_sender(std::move(stream), executor_)),
       fastest_us_(std::numeric_limits<std::uint64_t>::max()) {}
 
 SftpClient::~SftpClient() { sender_->stream->close(); }
 
 void SftpClient::start_reader(wire::ReceiveBuffer buffer) {
   // The reader runs where the opening ran: the core's runtime.
-  asio::co_spawn(executor_, run_reader(sender_->stream, std::move(buffer), pending_),
+  asio::co_spawn(sender_->executor, run_reader(sender_->stream, std::move(buffer), pending_),
                  asio::detached);
 }
 
@@ -349,43 +390,45 @@ asio::awaitable<Result<InFlight>> SftpClient::request(Request r) {
   if (ended) co_return fail(Problem::lost(*ended));
 
   wire::finish(r.packet);
-  auto ex = co_await asio::this_coro::executor;
-  auto done = detail::OneShot<Sent>::make();
-  auto abandoned = std::make_shared<std::atomic<bool>>(false);
-  asio::co_spawn(ex, send_packet(sender_, std::move(r.packet), done, abandoned), asio::detached);
-  asio::steady_timer limit(ex, Clock::now() + reply_timeout_);
-  auto waited = co_await (done->wait() || limit.async_wait(kTuple));
-  if (waited.index() == 1) {
-    abandoned->store(true);
+  const auto deadline = Clock::now() + reply_timeout_;
+  auto item = std::make_shared<detail::Outgoing>();
+  item->packet = std::move(r.packet);
+  item->done = detail::OneShot<Result<Clock::time_point>>::make();
+  bool start_writer = false;
+  {
+    std::lock_guard lock(sender_->mutex);
+    sender_->queue.push_back(item);
+    start_writer = !std::exchange(sender_->writing, true);
+  }
+  if (start_writer) asio::co_spawn(sender_->executor, run_writer(sender_), asio::detached);
+  auto sent = co_await item->done->wait_until(deadline);
+  if (sent.timed_out) {
+    item->abandoned.store(true);
     forget(r.id);
     co_return fail(Problem::TimedOut{});
   }
-  auto sent = std::move(std::get<1>(std::get<0>(waited)));
-  if (!sent || !*sent) {
+  if (!sent.value || !*sent.value) {
     forget(r.id);
-    if (!sent) co_return fail(Problem::lost(end_reason()));
-    co_return fail(sent->error());
+    if (!sent.value) co_return fail(Problem::lost(end_reason()));
+    co_return fail(sent.value->error());
   }
-  co_return InFlight{r.id, std::move(slot), **sent};
+  co_return InFlight{r.id, std::move(slot), **sent.value};
 }
 
 asio::awaitable<Result<SftpReply>> SftpClient::await_reply(InFlight in_flight) {
-  auto ex = co_await asio::this_coro::executor;
-  asio::steady_timer limit(ex, Clock::now() + reply_timeout_);
-  auto waited = co_await (in_flight.slot->wait() || limit.async_wait(kTuple));
-  if (waited.index() == 1) {
+  auto waited = co_await in_flight.slot->wait_until(Clock::now() + reply_timeout_);
+  if (waited.timed_out) {
     forget(in_flight.id);
     co_return fail(Problem::TimedOut{});
   }
-  auto value = std::move(std::get<1>(std::get<0>(waited)));
-  if (!value) co_return fail(Problem::lost(end_reason()));
+  if (!waited.value) co_return fail(Problem::lost(end_reason()));
   const auto trip = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
                                                                           in_flight.sent);
   const auto us = static_cast<std::uint64_t>(std::max<std::int64_t>(0, trip.count()));
   std::uint64_t seen = fastest_us_.load();
   while (us < seen && !fastest_us_.compare_exchange_weak(seen, us)) {
   }
-  co_return std::move(*value);
+  co_return std::move(*waited.value);
 }
 
 // Requests

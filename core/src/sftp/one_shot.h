@@ -1,6 +1,7 @@
 // A one-shot slot: one value from one sender to one waiter. The waiter can
-// tell a value from a slot dropped without one, and its wait can be raced
-// against a timer with `||` (it honours the per-operation cancellation).
+// tell a value from a slot dropped without one; its wait can have a
+// deadline of its own, or be raced with `||` (it honours the per-operation
+// cancellation).
 // Private to the SFTP client.
 #pragma once
 
@@ -11,7 +12,10 @@
 #include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +37,35 @@ class OneShot : public std::enable_shared_from_this<OneShot<T>> {
   // The first of put and drop counts; later calls do nothing.
   void put(T value) { settle(std::optional<T>(std::move(value))); }
   void drop() { settle(std::nullopt); }
+
+  // What a wait with a deadline gives: the value (nullopt when the slot was
+  // dropped), or that the deadline came first.
+  struct Timed {
+    bool timed_out = false;
+    std::optional<T> value;
+  };
+
+  // The wait of one waiter raced against a deadline, with one timer and no
+  // task of its own. After a time-out the slot stays expired: a later put
+  // is kept but nobody waits for it.
+  asio::awaitable<Timed> wait_until(std::chrono::steady_clock::time_point deadline) {
+    auto ex = co_await asio::this_coro::executor;
+    asio::steady_timer timer(ex, deadline);
+    std::weak_ptr<OneShot> weak = this->shared_from_this();
+    timer.async_wait([weak](std::error_code ec) {
+      if (ec) return;
+      if (auto self = weak.lock()) self->expire();
+    });
+    auto [ec, value] = co_await wait();
+    timer.cancel();
+    Timed timed;
+    if (ec) {
+      timed.timed_out = true;
+    } else {
+      timed.value = std::move(value);
+    }
+    co_return timed;
+  }
 
   // One waiter at a time. Completes on the waiter's own executor.
   asio::awaitable<Waited> wait() {
@@ -73,6 +106,11 @@ class OneShot : public std::enable_shared_from_this<OneShot<T>> {
       waiter->complete({}, std::move(value));
       return;
     }
+    if (expired_) {
+      lock.unlock();
+      waiter->complete(asio::error::operation_aborted, std::nullopt);
+      return;
+    }
     // The slot is set before the waiter can be completed: a completion
     // on another thread clears it, and must not meet this assignment.
     if (cancel_slot.is_connected()) {
@@ -88,6 +126,19 @@ class OneShot : public std::enable_shared_from_this<OneShot<T>> {
     std::unique_ptr<Waiter> waiter;
     {
       std::lock_guard lock(mutex_);
+      waiter = std::move(waiter_);
+    }
+    if (waiter) waiter->complete(asio::error::operation_aborted, std::nullopt);
+  }
+
+  // The deadline passed: the waiter, now or still to come, is let go
+  // unless a value came first.
+  void expire() {
+    std::unique_ptr<Waiter> waiter;
+    {
+      std::lock_guard lock(mutex_);
+      if (settled_) return;
+      expired_ = true;
       waiter = std::move(waiter_);
     }
     if (waiter) waiter->complete(asio::error::operation_aborted, std::nullopt);
@@ -110,6 +161,7 @@ class OneShot : public std::enable_shared_from_this<OneShot<T>> {
 
   std::mutex mutex_;
   bool settled_ = false;
+  bool expired_ = false;
   std::optional<T> value_;
   std::unique_ptr<Waiter> waiter_;
 };

@@ -40,6 +40,8 @@ class ChannelStream final : public Stream {
     co_return co_await channel_->write(std::move(data));
   }
 
+  std::optional<asio::any_io_executor> home() const override { return channel_->executor(); }
+
   void close() override {
     if (closed_.exchange(true)) return;
     auto closing = [channel = channel_]() -> asio::awaitable<void> { co_await channel->close(); };

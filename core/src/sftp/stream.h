@@ -2,6 +2,7 @@
 // the "sftp" subsystem, or, in tests, the pipes of a local sftp-server.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <memory>
 #include <optional>
@@ -26,6 +27,10 @@ class Stream {
   virtual asio::awaitable<Result<void>> write(Bytes data) = 0;
   // Ends the stream; any thread, any time, more than once.
   virtual void close() = 0;
+  // Where reads and writes cost least, when the stream has such a home
+  // (an SSH channel's connection strand); the client runs its reader and
+  // writer there.
+  virtual std::optional<asio::any_io_executor> home() const { return std::nullopt; }
 };
 
 // The data of a session channel whose "sftp" subsystem has started. Output

@@ -290,6 +290,15 @@ void append(ReceiveBuffer& buffer, BytesView bytes) {
   buffer.data.append(bytes);
 }
 
+void append(ReceiveBuffer& buffer, Bytes&& bytes) {
+  if (buffer.position == buffer.data.size()) {
+    buffer.data = std::move(bytes);
+    buffer.position = 0;
+    return;
+  }
+  append(buffer, BytesView(bytes));
+}
+
 Decoded<std::optional<Bytes>> next_packet(ReceiveBuffer& buffer) {
   const std::size_t unconsumed = buffer.data.size() - buffer.position;
   if (unconsumed < 4) return std::optional<Bytes>();

@@ -215,6 +215,9 @@ struct ReceiveBuffer {
 };
 
 void append(ReceiveBuffer& buffer, BytesView bytes);
+// The same; bytes that arrive while nothing is left unconsumed become the
+// buffer, uncopied.
+void append(ReceiveBuffer& buffer, Bytes&& bytes);
 // A whole packet (type byte first, no length prefix), nullopt when more
 // bytes are needed, or OUT_OF_BOUNDS for a length of 0 or above the limit.
 Decoded<std::optional<Bytes>> next_packet(ReceiveBuffer& buffer);

@@ -21,6 +21,10 @@ using namespace asio::experimental::awaitable_operators;
 namespace {
 
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+// Polls of the session per wake-up of the pump.
+constexpr int POLLS_PER_WAKE = 64;
+// The most bytes one data event holds when arrivals are joined.
+constexpr std::size_t MAX_JOINED_DATA = 1 << 20;
 
 // libssh wants a pass-phrase callback for every key it reads: without one,
 // OpenSSL would prompt on the terminal and block a worker. This one never
@@ -52,9 +56,19 @@ namespace {
 
 int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* user) {
   auto* sink = static_cast<ChannelSink*>(user);
-  Channel::Event e{is_stderr ? Channel::Event::Kind::ErrorData : Channel::Event::Kind::Data};
-  e.data.assign(static_cast<const char*>(data), len);
-  sink->events.push_back(std::move(e));
+  const auto kind = is_stderr ? Channel::Event::Kind::ErrorData : Channel::Event::Kind::Data;
+  const auto* bytes = static_cast<const char*>(data);
+  // Bytes of one stream that arrive before the reader came back join the
+  // event still queued: a busy channel costs one hand-over per wake-up,
+  // not one per SSH packet.
+  if (!sink->events.empty() && sink->events.back().kind == kind &&
+      sink->events.back().data.size() + len <= MAX_JOINED_DATA) {
+    sink->events.back().data.append(bytes, len);
+  } else {
+    Channel::Event e{kind};
+    e.data.assign(bytes, len);
+    sink->events.push_back(std::move(e));
+  }
   return static_cast<int>(len);
 }
 
@@ -241,7 +255,15 @@ asio::awaitable<void> Client::pump() {
       ++unanswered_;
       send_keepalive();
     }
-    if (ssh_event_dopoll(event_, 0) == SSH_ERROR || !ssh_is_connected(session_)) {
+    // One poll reads about one socket buffer's worth; a busy channel
+    // would otherwise take a wake-up per few kilobytes. Bounded so that a
+    // flood never starves the strand's other work.
+    int rc = SSH_OK;
+    for (int round = 0; round < POLLS_PER_WAKE && rc == SSH_OK; ++round) {
+      rc = ssh_event_dopoll(event_, 0);
+      if (rc == SSH_ERROR || !ssh_is_connected(session_)) break;
+    }
+    if (rc == SSH_ERROR || !ssh_is_connected(session_)) {
       end(text_or_empty(ssh_get_error(session_)), false);
       break;
     }
@@ -550,7 +572,8 @@ asio::awaitable<Result<Channel::Event>> Channel::next() {
 
 asio::awaitable<Result<void>> Channel::write(Bytes data) {
   auto self = shared_from_this();
-  auto body = [self, data]() -> asio::awaitable<Result<void>> {
+  // The bytes stay in this frame, which outlives the body's run.
+  auto body = [self, &data]() -> asio::awaitable<Result<void>> {
     std::size_t sent = 0;
     while (sent < data.size()) {
       if (!self->client_->alive_) co_return fail(self->client_->transport_problem());

@@ -11,6 +11,7 @@
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bytes/bytes.h"
@@ -171,9 +173,13 @@ class Client : public std::enable_shared_from_this<Client> {
   // libssh settles each keepalive's reply on the call after it and sends
   // nothing then; the second call sends when the first only settled.
   void send_keepalive();
+  // Runs body on the strand; in place when the caller already lives there,
+  // which saves two hand-overs on every call of the channel's hot paths.
   template <class Body>
-  auto on_strand(Body body) {
-    return asio::co_spawn(strand_, std::move(body), asio::use_awaitable);
+  std::invoke_result_t<Body&> on_strand(Body body) {
+    const asio::any_io_executor here = co_await asio::this_coro::executor;
+    if (here == asio::any_io_executor(strand_)) co_return co_await body();
+    co_return co_await asio::co_spawn(strand_, std::move(body), asio::use_awaitable);
   }
   void end(std::string message, bool timed_out);
   Problem transport_problem() const;
@@ -213,6 +219,7 @@ class Channel : public std::enable_shared_from_this<Channel> {
     std::string signal;        // ExitSignal
   };
   // The next event; Closed once the channel (or the connection) ended.
+  // Data of one stream that arrived meanwhile comes as one event.
   asio::awaitable<Result<Event>> next();
   asio::awaitable<Result<void>> write(Bytes data);
   asio::awaitable<void> send_eof();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -425,27 +426,43 @@ asio::awaitable<void> TapStream::pump() {
 asio::awaitable<std::optional<Bytes>> TapStream::read() { co_return co_await inbox_->pop(); }
 
 asio::awaitable<Result<void>> TapStream::write(Bytes data) {
-  std::optional<SeenRequest> request;
-  if (data.size() >= 5 && static_cast<std::uint8_t>(data[4]) != sftp::fxp::INIT)
-    request = seen_request(BytesView(data).substr(4));
-  Verdict verdict;
-  {
-    std::lock_guard lock(mutex_);
-    if (cut_) co_return fail(Problem::lost("the tap cut the stream"));
-    if (request) requests_.push_back(*request);
+  // The client may join several packets in one write: each is judged on
+  // its own, and what is forwarded goes on in one write, in order.
+  Bytes forward;
+  std::size_t at = 0;
+  while (at < data.size()) {
+    std::size_t size = data.size() - at;
+    if (size >= 4) {
+      sftp::wire::Cursor cursor(BytesView(data).substr(at, 4));
+      size = std::min<std::size_t>(size, std::size_t{4} + *cursor.u32());
+    }
+    const BytesView piece = BytesView(data).substr(at, size);
+    at += size;
+    std::optional<SeenRequest> request;
+    if (piece.size() >= 5 && static_cast<std::uint8_t>(piece[4]) != sftp::fxp::INIT)
+      request = seen_request(piece.substr(4));
+    {
+      std::lock_guard lock(mutex_);
+      if (cut_) co_return fail(Problem::lost("the tap cut the stream"));
+      if (request) requests_.push_back(*request);
+    }
+    Verdict verdict;
+    if (request && on_request_) verdict = on_request_(*request);
+    switch (verdict.kind) {
+      case Verdict::Kind::Forward:
+        forward += piece;
+        break;
+      case Verdict::Kind::Answer:
+        inbox_->push(std::move(verdict.answer));
+        break;
+      case Verdict::Kind::Cut:
+        if (!forward.empty()) (void)co_await inner_->write(std::move(forward));
+        close();
+        co_return fail(Problem::lost("the tap cut the stream"));
+    }
   }
-  if (request && on_request_) verdict = on_request_(*request);
-  switch (verdict.kind) {
-    case Verdict::Kind::Forward:
-      co_return co_await inner_->write(std::move(data));
-    case Verdict::Kind::Answer:
-      inbox_->push(std::move(verdict.answer));
-      co_return Result<void>{};
-    case Verdict::Kind::Cut:
-      close();
-      co_return fail(Problem::lost("the tap cut the stream"));
-  }
-  co_return Result<void>{};
+  if (forward.empty()) co_return Result<void>{};
+  co_return co_await inner_->write(std::move(forward));
 }
 
 void TapStream::close() {

@@ -124,9 +124,9 @@ class FakeSftpServer : public std::enable_shared_from_this<FakeSftpServer> {
   std::vector<SeenRequest> requests_;
 };
 
-// Sits between a client and a real server. Each packet the client writes
-// is one write (the client sends packets whole); the tap records it and
-// asks `on_request` whether to forward it, answer it itself, or cut.
+// Sits between a client and a real server. The tap splits what the client
+// writes into packets, records each and asks `on_request` whether to
+// forward it, answer it itself, or cut.
 class TapStream : public sftp::Stream, public std::enable_shared_from_this<TapStream> {
  public:
   struct Verdict {
