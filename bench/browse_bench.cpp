@@ -22,8 +22,10 @@
 //   and the doorbell of the take that gave Ready is timed too (what is
 //   left after it is that take and the take it waited behind);
 // - take: one more take_changes once Ready, with nothing changed;
+// - take after one change: one row grown in the cache (as a refresh of its
+//   path puts it there), then take_changes, which finds it changed in place;
 // - re-sort: set_order by size, then take_changes (the doorbell's trip
-//   through the observers thread left out);
+//   through the observers thread left out); then the same back to names;
 // - memory: before Browser::folder freed memory is given back (malloc_trim)
 //   and the peak resident size reset (5 into /proc/self/clear_refs). Peak
 //   per row is VmHWM once Ready less VmRSS before, over the rows; kept per
@@ -72,6 +74,7 @@
 #include "api/core.h"
 #include "api/session.h"
 #include "browse/browser.h"
+#include "browse/cache.h"
 #include "browse/folder_view.h"
 #include "session/shared.h"
 #include "store/connection.h"
@@ -159,7 +162,9 @@ struct OurRun {
   double ready_ms = 0;
   double listed_ms = 0;  // until the doorbell of the take that gave Ready
   double take_ms = 0;    // once Ready, nothing changed
-  double resort_ms = 0;  // set_order and take_changes
+  double take_one_ms = 0;  // once Ready, after one row grew
+  double resort_ms = 0;  // set_order by size and take_changes
+  double resort_name_ms = 0;  // the same back to names
   int takes = 0;         // take_changes until Ready
   double takes_ms = 0;   // their time together
   double peak_bytes_per_row = 0;
@@ -254,6 +259,21 @@ class Bed {
       if (same.reset || !same.removed.empty() || !same.inserted.empty() || !same.changed.empty())
         throw std::runtime_error("a take with nothing changed gave changes");
 
+      // A row in the middle grows: by name it keeps its place.
+      const browse::CacheRef& cache = session->shared()->cache();
+      const std::uint32_t middle = FILE_COUNT / 2;
+      const Bytes name = view->rows(middle, 1).at(0).name;
+      auto grown = browse::cached_entry(cache, path, name);
+      if (!grown) throw std::runtime_error("the middle row is not cached");
+      grown->size += 1;
+      browse::cache_put_entry(cache, path, std::move(*grown));
+      take_start = Clock::now();
+      browse::FolderChanges one = view->take_changes();
+      run.take_one_ms = Millis(Clock::now() - take_start).count();
+      if (one.reset || !one.removed.empty() || !one.inserted.empty() ||
+          one.changed != std::vector<std::uint32_t>{middle})
+        throw std::runtime_error("a take after one row grew did not give that row changed");
+
       browse::Order by_size{.key = browse::OrderKey::Size};
       take_start = Clock::now();
       browser.set_order(by_size);
@@ -265,6 +285,17 @@ class Bed {
       auto last = view->rows(FILE_COUNT - 1, 1);
       if (first.empty() || last.empty() || first[0].size > last[0].size)
         throw std::runtime_error("the rows are not by size after the re-sort");
+
+      // Back to the names, whose natural comparison is the costly one.
+      take_start = Clock::now();
+      browser.set_order(browse::Order{});
+      sorted = view->take_changes();
+      run.resort_name_ms = Millis(Clock::now() - take_start).count();
+      first = view->rows(0, 1);
+      last = view->rows(FILE_COUNT - 1, 1);
+      if (!sorted.reset || first.empty() || last.empty() || first[0].name != "item-000000.dat" ||
+          last[0].name != "item-099999.dat")
+        throw std::runtime_error("the rows are not by name after the second re-sort");
     }
     close(std::move(session));
     return run;
@@ -475,7 +506,8 @@ int run(int argc, char** argv) {
     return std::vector<std::pair<std::string, double>>{
         {"ready_ms", r.ready_ms},       {"first_page_ms", r.first_page_ms},
         {"listed_ms", r.listed_ms},
-        {"take_ms", r.take_ms},         {"resort_ms", r.resort_ms},
+        {"take_ms", r.take_ms},         {"take_one_ms", r.take_one_ms},
+        {"resort_ms", r.resort_ms},     {"resort_name_ms", r.resort_name_ms},
         {"takes", static_cast<double>(r.takes)},             {"takes_ms", r.takes_ms},
         {"peak_B/row", r.peak_bytes_per_row}, {"kept_B/row", r.kept_bytes_per_row}};
   });
@@ -503,9 +535,12 @@ int run(int argc, char** argv) {
   }
   for (const auto& [label, counter] :
        {std::pair{"last doorbell (of Ready)", "listed_ms"},
-        std::pair{"take_changes, no change", "take_ms"}, std::pair{"re-sort by size", "resort_ms"},
+        std::pair{"take_changes, no change", "take_ms"},
+        std::pair{"take_changes, one changed", "take_one_ms"},
+        std::pair{"re-sort by size", "resort_ms"},
+        std::pair{"re-sort by name", "resort_name_ms"},
         std::pair{"takes while listing (all)", "takes_ms"}})
-    if (auto a = ours(counter)) std::printf("%-26s %9.1f\n", label, *a);
+    if (auto a = ours(counter)) std::printf("%-26s %9.3f\n", label, *a);
   if (auto takes = ours("takes")) std::printf("%-26s %9.0f\n", "takes while listing", *takes);
   if (auto peak = ours("peak_B/row")) std::printf("%-26s %9.0f\n", "peak bytes per row", *peak);
   if (auto kept = ours("kept_B/row")) std::printf("%-26s %9.0f\n", "kept bytes per row", *kept);

@@ -13,6 +13,12 @@ Session::Session(std::shared_ptr<session::Shared> shared, std::uint64_t window)
     : shared_(std::move(shared)),
       window_(window),
       browser_(std::make_shared<browse::Browser>(shared_->cache(), window)) {
+  // The window may reach its browser directly: the browser itself has the
+  // setting recorded. Held weakly, as the session holds its browsers.
+  std::weak_ptr<session::Shared> weak = shared_;
+  browser_->set_show_hidden_recorder([weak](bool show) {
+    if (auto shared = weak.lock()) session::record_show_hidden(shared, show);
+  });
   shared_->add_browser(browser_);
 }
 
@@ -59,9 +65,7 @@ asio::awaitable<void> Session::refresh_paths(std::vector<Bytes> paths) {
   co_await session::refresh_paths(*shared, std::move(paths));
 }
 
-void Session::set_show_hidden(bool show) {
-  if (browser_->set_show_hidden(show)) session::record_show_hidden(shared_, show);
-}
+void Session::set_show_hidden(bool show) { browser_->set_show_hidden(show); }
 
 DeletePlan Session::plan_empty(BytesView folder) const {
   return session::plan_empty(*shared_, folder);

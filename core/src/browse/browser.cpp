@@ -37,8 +37,9 @@ ViewRef Browser::folder(BytesView path) {
     snapshot = snapshot_folder(*cache_, key);
   }
   FolderState state = snapshot.state;
+  FolderInputs inputs = snapshot.inputs;
   ShownList list = build_shown(std::move(snapshot), NameFilter{}, order);
-  view->adopt(std::move(list.rows), list.hidden, std::move(state));
+  view->adopt(std::move(list.rows), list.hidden, std::move(state), std::move(inputs));
 
   std::lock_guard lock(mutex_);
   std::erase_if(views_, [](const std::weak_ptr<FolderView>& v) { return v.expired(); });
@@ -74,7 +75,21 @@ void Browser::set_order(const Order& order) {
 
 bool Browser::show_hidden() const { return browse::show_hidden(cache_); }
 
-bool Browser::set_show_hidden(bool show) { return browse::set_show_hidden(cache_, show); }
+bool Browser::set_show_hidden(bool show) {
+  if (!browse::set_show_hidden(cache_, show)) return false;
+  ShowHiddenRecorder recorder;
+  {
+    std::lock_guard lock(mutex_);
+    recorder = show_hidden_recorder_;
+  }
+  if (recorder) recorder(show);
+  return true;
+}
+
+void Browser::set_show_hidden_recorder(ShowHiddenRecorder recorder) {
+  std::lock_guard lock(mutex_);
+  show_hidden_recorder_ = std::move(recorder);
+}
 
 void Browser::refresh(BytesView path) { browse::refresh(cache_, path); }
 

@@ -5,6 +5,7 @@
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,10 +36,14 @@ class Browser {
   // Every view of the window whose order differs reloads and rings.
   void set_order(const Order& order);
 
-  // The session-wide setting; true from set_show_hidden when it changed
-  // (the session then records it in the connection).
+  // The session-wide setting; true from set_show_hidden when it changed,
+  // and the recorder then hears the new value.
   bool show_hidden() const;
   bool set_show_hidden(bool show);
+  // Keeps a changed setting where it outlives the session (the stored
+  // connection); called with no lock held.
+  using ShowHiddenRecorder = std::function<void(bool show)>;
+  void set_show_hidden_recorder(ShowHiddenRecorder recorder);
 
   // Listed again as the user asked (Refreshing while it runs).
   void refresh(BytesView path);
@@ -68,6 +73,7 @@ class Browser {
   std::vector<std::weak_ptr<FolderView>> views_;
   Order order_;
   History history_;
+  ShowHiddenRecorder show_hidden_recorder_;
 };
 
 // The folders above `path` that revealing it in a list rooted at `top`

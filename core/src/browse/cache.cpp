@@ -95,7 +95,10 @@ CachedFolder* find_folder(BrowserCache& cache, BytesView key) {
 
 CachedFolder& find_or_make_folder(BrowserCache& cache, const Bytes& key) {
   auto [at, made] = cache.folders.try_emplace(key);
-  if (made) at->second.shown_at = MonoClock::now();
+  if (made) {
+    at->second.serial = cache.next_folder_serial();
+    at->second.shown_at = MonoClock::now();
+  }
   return at->second;
 }
 
@@ -290,46 +293,78 @@ asio::awaitable<void> listing_task(CacheRef cache, Bytes key, std::uint64_t numb
   }
 }
 
+FolderInputs folder_inputs(const BrowserCache& cache, const Bytes& key) {
+  FolderInputs inputs;
+  inputs.key = key;
+  inputs.show_hidden = cache.show_hidden;
+  auto found = cache.folders.find(key);
+  if (found == cache.folders.end()) return inputs;
+  inputs.serial = found->second.serial;
+  inputs.version = found->second.version;
+  for (auto it = cache.hidden_names.lower_bound({key, Bytes()});
+       it != cache.hidden_names.end() && it->first.first == key; ++it)
+    inputs.hidden_names.insert(it->first.second);
+  return inputs;
+}
+
+FolderState state_of(const BrowserCache& cache, const Bytes& key) {
+  auto found = cache.folders.find(key);
+  return found == cache.folders.end() ? FolderState{} : folder_state(found->second);
+}
+
+namespace {
+
+struct Marks {
+  bool edited = false;
+  std::optional<TransferMark> transfer;
+};
+
+// The marks of the folder's rows, by record. The tables are few beside the
+// rows, so each marked path is looked up in the folder's own map: by its
+// full path in a search folder, by its name in a listed one.
+std::unordered_map<const RowRecord*, Marks> marks_of(const BrowserCache& cache,
+                                                     const CachedFolder& folder,
+                                                     const Bytes& key) {
+  std::unordered_map<const RowRecord*, Marks> marks;
+  auto row_at = [&](const Bytes& path) -> const RowRecord* {
+    auto at = folder.rows.end();
+    if (folder.search) {
+      at = folder.rows.find(path);
+    } else {
+      auto parent = paths::parent_folder(path);
+      if (folder_key(parent.value_or(Bytes())) != key) return nullptr;
+      at = folder.rows.find(paths::last_name(path));
+    }
+    return at == folder.rows.end() ? nullptr : at->second.get();
+  };
+  for (const auto& path : cache.edited)
+    if (const RowRecord* row = row_at(path)) marks[row].edited = true;
+  for (const auto& [path, mark] : cache.transfer_marks)
+    if (const RowRecord* row = row_at(path)) marks[row].transfer = mark;
+  return marks;
+}
+
+}  // namespace
+
 FolderSnapshot snapshot_folder(const BrowserCache& cache, const Bytes& key) {
   FolderSnapshot snap;
-  snap.show_hidden = cache.show_hidden;
+  snap.inputs = folder_inputs(cache, key);
   auto found = cache.folders.find(key);
   if (found == cache.folders.end()) return snap;
   const CachedFolder& folder = found->second;
   snap.state = folder_state(folder);
-  for (auto it = cache.hidden_names.lower_bound({key, Bytes()});
-       it != cache.hidden_names.end() && it->first.first == key; ++it)
-    snap.hidden_names.insert(it->first.second);
 
   snap.rows.reserve(folder.rows.size());
   for (const auto& [name, record] : folder.rows) snap.rows.push_back({record, false, std::nullopt});
   if (cache.transfer_marks.empty() && cache.edited.empty()) return snap;
-
-  if (folder.search) {
-    for (auto& shown : snap.rows) {
-      const RowRecord& r = *shown.record;
-      const Bytes path = paths::join(r.location.value_or(key), r.entry.name);
-      shown.edited = cache.edited.contains(path);
-      if (auto mark = cache.transfer_marks.find(path); mark != cache.transfer_marks.end())
-        shown.transfer = mark->second;
-    }
-    return snap;
+  const auto marks = marks_of(cache, folder, key);
+  if (marks.empty()) return snap;
+  for (auto& shown : snap.rows) {
+    auto at = marks.find(shown.record.get());
+    if (at == marks.end()) continue;
+    shown.edited = at->second.edited;
+    shown.transfer = at->second.transfer;
   }
-  // The marks are few beside the rows: look the folder's up by name.
-  std::unordered_map<Bytes, std::size_t> by_name;
-  by_name.reserve(snap.rows.size());
-  for (std::size_t i = 0; i < snap.rows.size(); ++i) by_name.emplace(snap.rows[i].record->entry.name, i);
-  auto in_folder = [&](const Bytes& path) -> std::optional<std::size_t> {
-    auto parent = paths::parent_folder(path);
-    if (folder_key(parent.value_or(Bytes())) != key) return std::nullopt;
-    auto at = by_name.find(paths::last_name(path));
-    if (at == by_name.end()) return std::nullopt;
-    return at->second;
-  };
-  for (const auto& path : cache.edited)
-    if (auto i = in_folder(path)) snap.rows[*i].edited = true;
-  for (const auto& [path, mark] : cache.transfer_marks)
-    if (auto i = in_folder(path)) snap.rows[*i].transfer = mark;
   return snap;
 }
 

@@ -78,12 +78,18 @@ enum class FolderStatus { Unlisted, Listed, Waiting, Failed, Gone };
 
 // One cached folder. Every field is guarded by the cache's lock.
 struct CachedFolder {
+  // Drawn once when the folder is first cached; it moves with the folder
+  // to a new key, so that a view tells this folder from one cached before
+  // or after it under the same key, whose versions count on their own.
+  std::uint64_t serial = 0;
   FolderStatus status = FolderStatus::Unlisted;
   std::optional<Problem> problem;  // with Failed only
   // By name; a search folder keys its rows by the items' full paths.
   std::unordered_map<Bytes, RowRef> rows;
   // Raised at every change of rows, and whenever its views must read it
-  // again although no row changed (a mark, the hidden-files setting).
+  // again although no row changed (a mark, a hidden name, the hidden-files
+  // setting). A view that finds it unmoved, and the same serial, keeps the
+  // list it built from it.
   std::uint64_t version = 0;
   std::optional<MonoClock::time_point> listed;  // end of the last good listing
   std::int64_t listed_at = 0;                   // the same, in seconds since 1970
@@ -97,6 +103,20 @@ struct CachedFolder {
   bool user_asked = false;  // the running listing was asked by the user
   bool search = false;      // made and filled by a search, never listed
   std::optional<SearchCounts> search_ended;
+};
+
+// What a view's shown list is built from besides its filter and order, as
+// the cache holds it for the folder at `key`. While none of it moves, the
+// list built from it still holds: every change of a row's record or marks
+// raises the folder's version. The state is not in it: a view reads that
+// afresh at every take.
+struct FolderInputs {
+  Bytes key;
+  std::uint64_t serial = 0;  // the cached folder's; 0 when it is not cached
+  std::uint64_t version = 0;
+  bool show_hidden = false;
+  std::set<Bytes> hidden_names;
+  bool operator==(const FolderInputs&) const = default;
 };
 
 struct CacheSettings {
@@ -129,6 +149,7 @@ class BrowserCache : public std::enable_shared_from_this<BrowserCache> {
   std::uint64_t next_row_id() { return next_row_id_.fetch_add(1); }
   std::uint64_t next_view_id() { return next_view_id_.fetch_add(1); }
   std::uint64_t next_listing_id() { return next_listing_id_.fetch_add(1); }
+  std::uint64_t next_folder_serial() { return next_folder_serial_.fetch_add(1); }
 
   mutable std::mutex mutex;
   std::unordered_map<Bytes, CachedFolder> folders;  // by folder_key
@@ -148,6 +169,7 @@ class BrowserCache : public std::enable_shared_from_this<BrowserCache> {
   std::atomic<std::uint64_t> next_row_id_{1};
   std::atomic<std::uint64_t> next_view_id_{1};
   std::atomic<std::uint64_t> next_listing_id_{1};
+  std::atomic<std::uint64_t> next_folder_serial_{1};
 };
 using CacheRef = std::shared_ptr<BrowserCache>;
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -65,12 +66,15 @@ bool fresh(const BrowserCache& cache, const CachedFolder& folder);
 void clear_rows(CachedFolder& folder);
 void abort_listing(CachedFolder& folder);
 
+FolderInputs folder_inputs(const BrowserCache& cache, const Bytes& key);
+// The state a view reads; Loading for a folder not cached.
+FolderState state_of(const BrowserCache& cache, const Bytes& key);
+
 // What a view copies of its folder under the cache lock.
 struct FolderSnapshot {
   std::vector<ShownRow> rows;  // in the map's order, marks filled
   FolderState state;
-  std::set<Bytes> hidden_names;
-  bool show_hidden = false;
+  FolderInputs inputs;
 };
 FolderSnapshot snapshot_folder(const BrowserCache& cache, const Bytes& key);
 
@@ -79,6 +83,10 @@ struct ShownList {
   std::vector<ShownRow> rows;
   std::uint32_t hidden = 0;
 };
-ShownList build_shown(FolderSnapshot snapshot, const NameFilter& filter, const Order& order);
+// `before`, when given, is a list sorted by the same order (the view's
+// last): the records it shares with the new list keep their relative
+// places, and only the others are sorted and merged in.
+ShownList build_shown(FolderSnapshot snapshot, const NameFilter& filter, const Order& order,
+                      std::span<const ShownRow> before = {});
 
 }  // namespace tessaly::browse::detail

@@ -3,6 +3,9 @@
 #include "browse/folder_view.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "browse/cache_work.h"
@@ -12,29 +15,106 @@ namespace tessaly::browse {
 
 namespace detail {
 
-ShownList build_shown(FolderSnapshot snapshot, const NameFilter& filter, const Order& order) {
+namespace {
+
+// The places of the given rows, sorted by the order. The sort works on
+// small items that name the rows by their places, each with its folded name
+// inline in one buffer: the comparisons then read contiguous memory instead
+// of reaching into records spread over the heap.
+std::vector<std::uint32_t> sorted_places(const std::vector<ShownRow>& rows,
+                                         std::span<const std::uint32_t> places,
+                                         const Order& order) {
+  std::vector<SortItem> items;
+  items.reserve(places.size());
+  std::string folded;
+  for (const std::uint32_t i : places) {
+    const RowRecord& r = *rows[i].record;
+    items.push_back(sort_item(order, order_fields(r), i));
+    folded += r.folded.key;
+  }
+  // Each item borrowed its record's folded name: it now reads the copy.
+  std::size_t at = 0;
+  for (auto& item : items) {
+    item.folded = std::string_view(folded).substr(at, item.folded.size());
+    at += item.folded.size();
+  }
+  sort_items(order, std::span<SortItem>(items),
+             [&rows](std::uint32_t i) { return order_fields(*rows[i].record); });
+  std::vector<std::uint32_t> sorted;
+  sorted.reserve(items.size());
+  for (const auto& item : items) sorted.push_back(item.index);
+  return sorted;
+}
+
+// Beyond this share of new rows, sorting them all costs less than merging.
+constexpr std::size_t MERGE_AT_MOST = 4;  // one in four
+
+// The places of the visible rows in order, those that `before` holds in
+// its order and the others merged in.
+std::vector<std::uint32_t> merged_places(const std::vector<ShownRow>& rows,
+                                         std::span<const std::uint32_t> visible,
+                                         std::span<const ShownRow> before, const Order& order) {
+  std::unordered_map<const RowRecord*, std::uint32_t> place;
+  place.reserve(visible.size());
+  for (const std::uint32_t i : visible) place.emplace(rows[i].record.get(), i);
+  std::vector<std::uint32_t> kept;
+  kept.reserve(std::min(before.size(), visible.size()));
+  std::vector<bool> is_kept(rows.size(), false);
+  for (const auto& old : before) {
+    auto found = place.find(old.record.get());
+    if (found == place.end() || is_kept[found->second]) continue;
+    kept.push_back(found->second);
+    is_kept[found->second] = true;
+  }
+  std::vector<std::uint32_t> fresh;
+  for (const std::uint32_t i : visible)
+    if (!is_kept[i]) fresh.push_back(i);
+  if (fresh.size() > visible.size() / MERGE_AT_MOST) return sorted_places(rows, visible, order);
+
+  fresh = sorted_places(rows, fresh, order);
+  auto less = [&](std::uint32_t a, std::uint32_t b) {
+    return order_less(order, order_fields(*rows[a].record), order_fields(*rows[b].record));
+  };
+  std::vector<std::uint32_t> merged;
+  merged.reserve(visible.size());
+  auto from = kept.begin();
+  for (const std::uint32_t i : fresh) {
+    auto to = std::upper_bound(from, kept.end(), i, less);
+    merged.insert(merged.end(), from, to);
+    merged.push_back(i);
+    from = to;
+  }
+  merged.insert(merged.end(), from, kept.end());
+  return merged;
+}
+
+}  // namespace
+
+ShownList build_shown(FolderSnapshot snapshot, const NameFilter& filter, const Order& order,
+                      std::span<const ShownRow> before) {
   ShownList list;
-  std::vector<ShownRow> kept;
-  kept.reserve(snapshot.rows.size());
-  for (auto& shown : snapshot.rows) {
-    const RowRecord& r = *shown.record;
+  const FolderInputs& inputs = snapshot.inputs;
+  auto& rows = snapshot.rows;
+  std::vector<std::uint32_t> visible;
+  visible.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const RowRecord& r = *rows[i].record;
     const Bytes& name = r.entry.name;
     // Neither the markers nor the names the session hides are counted.
-    if (never_shown(name) || snapshot.hidden_names.contains(name)) continue;
-    if (!name.empty() && name.front() == '.' && !snapshot.show_hidden) {
+    if (never_shown(name) || inputs.hidden_names.contains(name)) continue;
+    if (!name.empty() && name.front() == '.' && !inputs.show_hidden) {
       ++list.hidden;
       continue;
     }
     if (!matches_folded(filter, r.folded.key)) continue;
-    kept.push_back(std::move(shown));
+    visible.push_back(static_cast<std::uint32_t>(i));
   }
-  std::vector<std::pair<OrderFields, std::size_t>> keys;
-  keys.reserve(kept.size());
-  for (std::size_t i = 0; i < kept.size(); ++i) keys.emplace_back(order_fields(*kept[i].record), i);
-  std::sort(keys.begin(), keys.end(),
-            [&order](const auto& a, const auto& b) { return order_less(order, a.first, b.first); });
-  list.rows.reserve(kept.size());
-  for (const auto& [fields, i] : keys) list.rows.push_back(std::move(kept[i]));
+  const std::vector<std::uint32_t> places = before.empty()
+                                                ? sorted_places(rows, visible, order)
+                                                : merged_places(rows, visible, before, order);
+  // No row moved until the order was known.
+  list.rows.reserve(places.size());
+  for (const std::uint32_t i : places) list.rows.push_back(std::move(rows[i]));
   return list;
 }
 
@@ -121,20 +201,40 @@ FolderChanges FolderView::take_changes() {
   NameFilter filter;
   Order order;
   bool reset = false;
+  bool sorted_alike = false;  // the shown rows are sorted by the order
   {
     std::lock_guard cache_lock(cache_->mutex);
     std::lock_guard view_lock(mutex_);
-    snapshot = detail::snapshot_folder(*cache_, path_);
-    filter = filter_;
-    order = order_;
     reset = reset_pending_;
     reset_pending_ = false;
     rung_ = false;
+    FolderInputs inputs = detail::folder_inputs(*cache_, path_);
+    if (!reset && built_ && built_->inputs == inputs && built_->filter == filter_ &&
+        built_->order == order_) {
+      // Nothing the list was built from moved: the rows hold, only the
+      // state may have.
+      state_ = detail::state_of(*cache_, path_);
+      FolderChanges same;
+      same.count = u32(shown_.size());
+      same.hidden = hidden_;
+      same.state = state_;
+      return same;
+    }
+    snapshot = detail::snapshot_folder(*cache_, path_);
+    filter = filter_;
+    order = order_;
+    sorted_alike = built_ && built_->order == order_;
   }
   FolderState state = snapshot.state;
-  detail::ShownList list = detail::build_shown(std::move(snapshot), filter, order);
+  Built built{snapshot.inputs, filter, order};
+  // The shown rows change only under the take lock, which this call holds:
+  // they are read here without the view lock.
+  std::span<const ShownRow> before;
+  if (sorted_alike) before = shown_;
+  detail::ShownList list = detail::build_shown(std::move(snapshot), filter, order, before);
 
   FolderChanges changes;
+  std::vector<ShownRow> old;  // let go of after the view lock
   std::lock_guard view_lock(mutex_);
   if (reset) {
     changes.reset = true;
@@ -144,9 +244,10 @@ FolderChanges FolderView::take_changes() {
     changes.inserted = std::move(diff.inserted);
     changes.changed = std::move(diff.changed);
   }
-  shown_ = std::move(list.rows);
+  old = std::exchange(shown_, std::move(list.rows));
   state_ = state;
   hidden_ = list.hidden;
+  built_ = std::move(built);
   changes.count = u32(shown_.size());
   changes.hidden = hidden_;
   changes.state = std::move(state);
@@ -177,11 +278,14 @@ void FolderView::move_to(Bytes path) {
   path_ = std::move(path);
 }
 
-void FolderView::adopt(std::vector<ShownRow> rows, std::uint32_t hidden, FolderState state) {
+void FolderView::adopt(std::vector<ShownRow> rows, std::uint32_t hidden, FolderState state,
+                       FolderInputs inputs) {
+  std::lock_guard take(take_mutex_);
   std::lock_guard lock(mutex_);
   shown_ = std::move(rows);
   hidden_ = hidden;
   state_ = std::move(state);
+  built_ = Built{std::move(inputs), NameFilter{}, order_};
 }
 
 bool FolderView::reset_locked() {

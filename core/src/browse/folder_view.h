@@ -54,12 +54,21 @@ class FolderView {
   bool mark_rung();
   // The folder was renamed or moved: its new key.
   void move_to(Bytes path);
-  // The first list, built outside every lock.
-  void adopt(std::vector<ShownRow> rows, std::uint32_t hidden, FolderState state);
+  // The first list, built outside every lock from what `inputs` describe
+  // with an empty filter and the view's order.
+  void adopt(std::vector<ShownRow> rows, std::uint32_t hidden, FolderState state,
+             FolderInputs inputs);
 
  private:
   // Sets reset_pending and the rung flag; true when the doorbell is due.
   bool reset_locked();
+
+  // What the shown list was built from.
+  struct Built {
+    FolderInputs inputs;
+    NameFilter filter;
+    Order order;
+  };
 
   const CacheRef cache_;
   const std::uint64_t id_;
@@ -67,6 +76,7 @@ class FolderView {
   std::mutex take_mutex_;      // one take_changes at a time
   mutable std::mutex mutex_;   // the view lock: everything below
   Bytes path_;
+  // Written under both locks: the take lock alone lets it be read.
   std::vector<ShownRow> shown_;
   FolderState state_;
   std::uint32_t hidden_ = 0;
@@ -74,6 +84,7 @@ class FolderView {
   Order order_;
   bool reset_pending_ = false;
   bool rung_ = false;
+  std::optional<Built> built_;
 };
 
 using ViewRef = std::shared_ptr<FolderView>;

@@ -6,8 +6,6 @@
 namespace tessaly::browse {
 namespace {
 
-bool folder_like(RowKind kind) { return kind == RowKind::Folder || kind == RowKind::LinkToFolder; }
-
 int kind_rank(RowKind kind) {
   switch (kind) {
     case RowKind::Folder:
@@ -25,31 +23,48 @@ int kind_rank(RowKind kind) {
 }
 
 std::strong_ordering by_key(OrderKey key, const OrderFields& a, const OrderFields& b) {
-  switch (key) {
-    case OrderKey::Name:
-      return std::strong_ordering::equal;
-    case OrderKey::Size: {
-      const std::uint64_t size_a = folder_like(a.kind) ? 0 : a.size;
-      const std::uint64_t size_b = folder_like(b.kind) ? 0 : b.size;
-      return size_a <=> size_b;
-    }
-    case OrderKey::Modified:
-      // A row without a time goes before every row with one.
-      if (a.modified.has_value() != b.modified.has_value()) {
-        return a.modified.has_value() ? std::strong_ordering::greater : std::strong_ordering::less;
-      }
-      return a.modified ? *a.modified <=> *b.modified : std::strong_ordering::equal;
-    case OrderKey::Kind:
-      if (const auto rank = kind_rank(a.kind) <=> kind_rank(b.kind); rank != 0) return rank;
-      return names::natural_cmp(names::kind_extension(a.folded->key),
-                                names::kind_extension(b.folded->key));
-    case OrderKey::Rights:
-      return a.rights <=> b.rights;
-  }
-  return std::strong_ordering::equal;
+  const auto result = key_number(key, a) <=> key_number(key, b);
+  if (result != 0 || key != OrderKey::Kind) return result;
+  return names::natural_cmp(names::kind_extension(a.folded->key),
+                            names::kind_extension(b.folded->key));
 }
 
 }  // namespace
+
+bool folder_like(RowKind kind) { return kind == RowKind::Folder || kind == RowKind::LinkToFolder; }
+
+std::uint64_t key_number(OrderKey key, const OrderFields& fields) {
+  switch (key) {
+    case OrderKey::Name:
+      return 0;
+    case OrderKey::Size:
+      return folder_like(fields.kind) ? 0 : fields.size;
+    case OrderKey::Modified:
+      // Above every 32-bit time, so that a row without one goes first.
+      return fields.modified ? (std::uint64_t{1} << 32) | *fields.modified : 0;
+    case OrderKey::Kind:
+      return static_cast<std::uint64_t>(kind_rank(fields.kind));
+    case OrderKey::Rights:
+      return fields.rights;
+  }
+  return 0;
+}
+
+SortItem sort_item(const Order& order, const OrderFields& fields, std::uint32_t index) {
+  SortItem item;
+  item.folded = fields.folded->key;
+  item.number = key_number(order.key, fields);
+  item.index = index;
+  item.folder_like = folder_like(fields.kind);
+  if (order.key == OrderKey::Kind) {
+    // An empty extension starts at the end, wherever the name's dot is.
+    const std::string_view extension = names::kind_extension(item.folded);
+    const std::size_t at =
+        extension.empty() ? item.folded.size() : extension.data() - item.folded.data();
+    item.extension = static_cast<std::uint32_t>(at);
+  }
+  return item;
+}
 
 bool order_less(const Order& order, const OrderFields& a, const OrderFields& b) {
   if (order.folders_first && folder_like(a.kind) != folder_like(b.kind)) return folder_like(a.kind);

@@ -201,6 +201,14 @@ TEST_F(CacheMovesTest, ASearchFolderLoadsUntilItsSearchEnds) {
   // Rows of the same name tie: in no particular order.
   std::set<Bytes> locations{rows[0].location.value_or(""), rows[1].location.value_or("")};
   EXPECT_EQ(locations, (std::set<Bytes>{"/a", "/b"}));
+  // A result's marks are looked up by its own full path.
+  set_transfer_mark(cache_, "/b/x", TransferMark::waiting());
+  EXPECT_EQ(view->take_changes().count, 2u);
+  for (const auto& row : view->rows(0, 2)) {
+    std::optional<TransferMark> expected;
+    if (row.location == "/b") expected = TransferMark::waiting();
+    EXPECT_EQ(row.transfer, expected) << row.location.value_or("");
+  }
   // A search folder is never listed.
   browser().refresh("search:2");
   EXPECT_FALSE(view->take_changes().state.is<FolderState::WaitingForConnection>());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <random>
 
 #include "browse_fixture.h"
@@ -120,6 +122,27 @@ TEST_F(FolderViewTest, ShowingHiddenFilesRingsOnlyFoldersWithDottedNames) {
   EXPECT_EQ(notifier_->take_rings(), (std::vector<Ring>{{1, dotted->id()}}));
   EXPECT_FALSE(browser().set_show_hidden(true));
   EXPECT_TRUE(notifier_->take_rings().empty());
+}
+
+TEST_F(FolderViewTest, ABrowserHasEachChangeOfShowHiddenRecordedOnce) {
+  std::vector<bool> recorded;
+  auto recorder = [&](bool show) {
+    // With no lock held, and the new value already in place.
+    EXPECT_EQ(browser(1).show_hidden(), show);
+    EXPECT_EQ(browser(2).order(), Order{});
+    recorded.push_back(show);
+  };
+  browser(1).set_show_hidden_recorder(recorder);
+  browser(2).set_show_hidden_recorder(recorder);
+  struct Case {
+    std::uint64_t window;
+    bool show;
+    bool changed;
+  };
+  const Case cases[] = {{1, true, true},  {1, true, false}, {2, true, false},
+                        {2, false, true}, {1, false, false}};
+  for (const auto& c : cases) EXPECT_EQ(browser(c.window).set_show_hidden(c.show), c.changed);
+  EXPECT_EQ(recorded, (std::vector<bool>{true, false}));
 }
 
 TEST_F(FolderViewTest, AFilterReloadsTheViewAndTheSameFilterDoesNothing) {
@@ -292,37 +315,179 @@ TEST_F(FolderViewTest, AChangeThatMovesNothingRingsNoView) {
   EXPECT_TRUE(notifier_->take_rings().empty());
 }
 
-// Random changes through the cache: the view's diff, applied to the rows
-// it read before, gives the rows it reads after, and those are the cached
-// entries as a plain sort puts them.
+// A take with nothing new gives nothing; each kind of change still reaches
+// the next take, and a take right after that gives nothing again.
+TEST_F(FolderViewTest, EachKindOfChangeReachesTheNextTakeAndOnlyThatTake) {
+  struct Case {
+    const char* label;
+    std::function<void(FolderView&)> change;
+    Names shown;  // after the change
+    Ids removed, inserted, changed;
+    bool reset = false;
+    std::uint32_t hidden = 1;
+    FolderState state = FolderState::Ready{};
+  };
+  const Names before{"d", "a", "b", "c"};
+  const std::vector<Case> cases = {
+      {"a row grown", [&](FolderView&) { cache_put_entry(cache_, "/c", file_entry("b", 99)); },
+       before, {}, {}, {2}},
+      {"a row added", [&](FolderView&) { cache_put_entry(cache_, "/c", file_entry("bb")); },
+       {"d", "a", "b", "bb", "c"}, {}, {3}, {}},
+      {"a row removed", [&](FolderView&) { cache_update_path(cache_, "/c", "a"); },
+       {"d", "b", "c"}, {1}, {}, {}},
+      {"a record replaced", [&](FolderView&) { set_row_domain(cache_, "/c", "d", true); },
+       before, {}, {}, {0}},
+      {"a transfer mark",
+       [&](FolderView&) { set_transfer_mark(cache_, "/c/c", TransferMark::waiting()); },
+       before, {}, {}, {3}},
+      {"an edited mark", [&](FolderView&) { set_edited(cache_, "/c/a", true); },
+       before, {}, {}, {1}},
+      {"a hidden name", [&](FolderView&) { set_hidden_name(cache_, "/c", "b", 1); },
+       {"d", "a", "c"}, {2}, {}, {}},
+      {"hidden files shown", [&](FolderView&) { browser().set_show_hidden(true); },
+       {"d", ".env", "a", "b", "c"}, {}, {1}, {}, false, 0},
+      {"a filter", [&](FolderView& v) { v.set_filter("B"); }, {"b"}, {}, {}, {}, true},
+      {"an order", [&](FolderView&) { browser().set_order({OrderKey::Name, false, true}); },
+       {"d", "c", "b", "a"}, {}, {}, {}, true},
+      // Listed once each, both folders are at the same version: only which
+      // folder the cache holds tells them apart.
+      {"another folder moved onto it",
+       [&](FolderView&) {
+         browser().folder("/other");
+         listed("/other", {file_entry("x")});
+         cache_rename(cache_, "/", "other", "/", "c");
+       },
+       {"x"}, {3, 2, 1, 0}, {0}, {}, false, 0},
+      {"its state alone", [&](FolderView&) { browser().refresh("/c"); }, before, {}, {}, {},
+       false, 1, FolderState::WaitingForConnection{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Each case in a session of its own.
+    browsers_.clear();
+    cache_ = BrowserCache::make(rt_, notifier_);
+    auto view = browser().folder("/c");
+    listed("/c", {file_entry("a"), file_entry("b"), file_entry("c"), file_entry(".env"),
+                  folder_entry("d")});
+    ASSERT_EQ(view->take_changes().count, 4u);
+    for (int again = 0; again < 2; ++again) {
+      auto same = view->take_changes();
+      EXPECT_TRUE(!same.reset && same.removed.empty() && same.inserted.empty() &&
+                  same.changed.empty());
+      EXPECT_EQ(same.count, 4u);
+      EXPECT_EQ(same.hidden, 1u);
+      EXPECT_TRUE(same.state.is<FolderState::Ready>());
+    }
+    c.change(*view);
+    auto changes = view->take_changes();
+    EXPECT_EQ(view_names(*view), c.shown);
+    EXPECT_EQ(changes.reset, c.reset);
+    EXPECT_EQ(changes.removed, c.removed);
+    EXPECT_EQ(changes.inserted, c.inserted);
+    EXPECT_EQ(changes.changed, c.changed);
+    EXPECT_EQ(changes.count, c.shown.size());
+    EXPECT_EQ(changes.hidden, c.hidden);
+    EXPECT_EQ(changes.state.value().index(), c.state.value().index());
+    auto after = view->take_changes();
+    EXPECT_TRUE(!after.reset && after.removed.empty() && after.inserted.empty() &&
+                after.changed.empty());
+    EXPECT_EQ(after.count, c.shown.size());
+    EXPECT_EQ(after.hidden, c.hidden);
+    EXPECT_EQ(view_names(*view), c.shown);
+  }
+}
+
+// Random changes of every kind through the cache, some rounds with none:
+// the view's diff, applied to the rows it read before, gives the rows it
+// reads after; those are, field by field, what a plain filter and sort of
+// the cache's rows and marks gives; and a second take at once gives nothing.
 TEST_F(FolderViewTest, ChangesAppliedToTheOldRowsGiveANaiveResort) {
   std::mt19937 random(7);
-  auto view = browser().folder("/rand");
-  const Order orders[] = {{OrderKey::Name, true, true}, {OrderKey::Size, false, false},
-                          {OrderKey::Modified, true, true}};
-  auto random_name = [&] { return "n" + std::to_string(random() % 40) + (random() % 5 ? "" : ".txt"); };
-  for (int round = 0; round < 300; ++round) {
+  const Bytes key = "/rand";
+  auto view = browser().folder(key);
+  const Order orders[] = {{OrderKey::Name, true, true},     {OrderKey::Size, false, false},
+                          {OrderKey::Modified, true, true}, {OrderKey::Kind, true, true},
+                          {OrderKey::Rights, false, true},  {OrderKey::Name, false, false}};
+  const char* filters[] = {"", "1", "N*", "?2*", ".txt"};
+  std::string filter_text;
+  auto random_name = [&] {
+    return std::string(random() % 8 ? "" : ".") + "n" + std::to_string(random() % 40) +
+           (random() % 5 ? "" : ".txt");
+  };
+  auto random_entry = [&] {
+    sftp::Entry e = random() % 6 ? file_entry(random_name(), random() % 4, random() % 3)
+                                 : folder_entry(random_name());
+    e.mode = random() % 2 ? 0644 : 0600;
+    return e;
+  };
+  // The view as a plain filter and sort of what the cache holds gives it.
+  auto naive = [&](std::uint32_t& hidden) {
+    const NameFilter filter = fold_filter(filter_text);
+    std::vector<ShownRow> kept;
+    hidden = 0;
+    {
+      std::lock_guard lock(cache_->mutex);
+      for (const auto& [name, row] : folder(key)->rows) {
+        if (never_shown(name) || cache_->hidden_names.contains({key, name})) continue;
+        if (name.front() == '.' && !cache_->show_hidden) {
+          ++hidden;
+          continue;
+        }
+        if (!matches_filter(filter, name)) continue;
+        const Bytes path = key + "/" + name;
+        ShownRow shown{row, cache_->edited.contains(path), std::nullopt};
+        if (auto mark = cache_->transfer_marks.find(path); mark != cache_->transfer_marks.end())
+          shown.transfer = mark->second;
+        kept.push_back(std::move(shown));
+      }
+    }
+    const Order order = view->order();
+    std::sort(kept.begin(), kept.end(), [&](const ShownRow& a, const ShownRow& b) {
+      return order_less(order, order_fields(*a.record), order_fields(*b.record));
+    });
+    std::vector<Row> rows;
+    for (const auto& shown : kept) rows.push_back(make_row(shown));
+    return rows;
+  };
+
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     std::vector<Row> before = view->rows(0, view->count());
-    const int steps = 1 + static_cast<int>(random() % 4);
+    const int steps = static_cast<int>(random() % 5);  // none in a fifth of the rounds
     for (int s = 0; s < steps; ++s) {
-      switch (random() % 5) {
+      switch (random() % 10) {
         case 0: {
           std::vector<sftp::Entry> listing;
           for (int i = static_cast<int>(random() % 25); i > 0; --i)
-            listing.push_back(file_entry(random_name(), random() % 4, random() % 3));
-          listed("/rand", std::move(listing));
+            listing.push_back(random_entry());
+          listed(key, std::move(listing));
           break;
         }
-        case 1:
-          cache_put_entry(cache_, "/rand", file_entry(random_name(), random() % 4, random() % 3));
+        case 1: cache_put_entry(cache_, key, random_entry()); break;
+        case 2: cache_update_path(cache_, key, random_name()); break;
+        case 3: cache_rename(cache_, key, random_name(), key, random_name()); break;
+        case 4: {
+          std::optional<TransferMark> mark;
+          if (random() % 3) mark = TransferMark::uploading(static_cast<std::uint8_t>(random() % 3));
+          set_transfer_mark(cache_, key + "/" + random_name(), mark);
           break;
-        case 2: cache_update_path(cache_, "/rand", random_name()); break;
-        case 3: cache_rename(cache_, "/rand", random_name(), "/rand", random_name()); break;
-        case 4: set_transfer_mark(cache_, "/rand/" + random_name(), TransferMark::uploading(random() % 3)); break;
+        }
+        case 5: set_edited(cache_, key + "/" + random_name(), random() % 2); break;
+        case 6: {
+          std::optional<std::uint64_t> number;
+          if (random() % 2) number = random() % 5;
+          set_hidden_name(cache_, key, random_name(), number);
+          break;
+        }
+        case 7: browser().set_show_hidden(random() % 2); break;
+        case 8: set_row_domain(cache_, key, random_name(), random() % 2); break;
+        case 9:
+          filter_text = filters[random() % std::size(filters)];
+          view->set_filter(filter_text);
+          break;
       }
     }
-    const bool reorder = random() % 10 == 0;
-    if (reorder) browser().set_order(orders[random() % 3]);
+    if (random() % 10 == 0) browser().set_order(orders[random() % std::size(orders)]);
     auto changes = view->take_changes();
     std::vector<Row> after = view->rows(0, view->count());
     ASSERT_EQ(changes.count, after.size());
@@ -331,19 +496,18 @@ TEST_F(FolderViewTest, ChangesAppliedToTheOldRowsGiveANaiveResort) {
       for (auto i : changes.removed) applied.erase(applied.begin() + i);
       for (auto i : changes.inserted) applied.insert(applied.begin() + i, after[i]);
       for (auto i : changes.changed) applied[i] = after[i];
-      ASSERT_EQ(applied, after) << "round " << round;
+      ASSERT_EQ(applied, after);
     }
-    std::vector<RowRef> naive;
-    {
-      std::lock_guard lock(cache_->mutex);
-      for (const auto& [name, row] : folder("/rand")->rows) naive.push_back(row_names(row->entry, 0));
-    }
-    const Order order = view->order();
-    std::sort(naive.begin(), naive.end(), [&](const RowRef& a, const RowRef& b) {
-      return order_less(order, order_fields(*a), order_fields(*b));
-    });
-    ASSERT_EQ(names_of(after).size(), naive.size());
-    for (std::size_t i = 0; i < naive.size(); ++i) ASSERT_EQ(after[i].name, naive[i]->entry.name);
+    std::uint32_t hidden = 0;
+    ASSERT_EQ(after, naive(hidden));
+    ASSERT_EQ(changes.hidden, hidden);
+
+    auto again = view->take_changes();
+    ASSERT_FALSE(again.reset);
+    ASSERT_TRUE(again.removed.empty() && again.inserted.empty() && again.changed.empty());
+    ASSERT_EQ(again.count, changes.count);
+    ASSERT_EQ(again.hidden, changes.hidden);
+    ASSERT_EQ(view->rows(0, view->count()), after);
   }
 }
 
