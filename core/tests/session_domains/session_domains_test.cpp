@@ -19,6 +19,7 @@
 #include "support/memory_platform.h"
 #include "support/recording_observer.h"
 #include "support/scripted_asker.h"
+#include "support/session_bed.h"
 #include "support/sshd.h"
 #include "support/temp_dir.h"
 #include "support/test_accounts.h"
@@ -29,10 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using SecretKind = Store::SecretKind;
-
-constexpr const char* PASSWORD = "s3cret-Pass";
-constexpr auto WAIT = 20s;
 
 // Counts the domains_changed each window hears.
 class DomainsObserver : public testing::RecordingObserver {
@@ -44,7 +41,7 @@ class DomainsObserver : public testing::RecordingObserver {
   std::atomic<int> changed_{0};
 };
 
-class SessionDomainsTest : public ::testing::Test {
+class SessionDomainsTest : public ::testing::Test, protected testing::SessionBed {
  protected:
   static void SetUpTestSuite() {
     TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
@@ -61,27 +58,12 @@ class SessionDomainsTest : public ::testing::Test {
     // Each test its own account, so its home starts empty.
     account_ = &accounts_->create({.password = PASSWORD});
     home_ = account_->home.string();
-    auto opened = testing::run_call<std::shared_ptr<Core>>(
-        rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<Core>>> {
-          ssh::Timings timings;
-          co_return co_await Core::open(rt_, dir_.path() / "app", dir_.path() / "Downloads",
-                                        platform_, std::move(timings));
-        });
-    ASSERT_TRUE(opened && *opened);
-    core_ = **opened;
+    ASSERT_TRUE(open_core());
   }
   void TearDown() override {
     if (session_) session_->close();
     session_ = nullptr;
     core_ = nullptr;
-  }
-
-  template <class T, class F>
-  Result<T> run(F body) {
-    auto outcome = testing::run_call<T>(
-        rt_, [&]() -> asio::awaitable<Result<T>> { co_return co_await body(); }, WAIT);
-    if (!outcome) return fail(Problem::lost(outcome.error().message));
-    return std::move(*outcome);
   }
 
   // Opens a session of a new connection to the test account.
@@ -92,27 +74,12 @@ class SessionDomainsTest : public ::testing::Test {
     c.port = server_->port();
     c.user = account_->name;
     c.read_only = read_only;
-    auto stored = run<Connection>([&] { return core_->store()->save_connection(c); });
+    auto stored = save_trusted(c, *server_, server_->port());
     ASSERT_TRUE(stored) << stored.error().fmt();
     id_ = stored->id;
-    ASSERT_TRUE(run<void>([&] {
-      return core_->store()->set_secret(id_, SecretKind::Password, std::string(PASSWORD));
-    }));
-    ASSERT_TRUE(run<void>([&] {
-      return core_->store()->trust_host_key(
-          "127.0.0.1", server_->port(), "ssh-ed25519",
-          *server_->host_key_fingerprint(testing::KeyType::Ed25519));
-    }));
-    auto asker = std::make_shared<testing::ScriptedAsker>(
-        [](const asker::Question&, std::size_t) { return testing::cancel(); });
-    auto promise = std::make_shared<std::promise<api::Outcome<std::shared_ptr<Session>>>>();
-    auto future = promise->get_future();
-    core_->open_session(id_, asker, observer_,
-                        [promise](auto outcome) { promise->set_value(std::move(outcome)); });
-    ASSERT_EQ(future.wait_for(WAIT), std::future_status::ready);
-    auto outcome = future.get();
-    ASSERT_TRUE(outcome && *outcome) << (outcome ? outcome->error().fmt() : "internal");
-    session_ = **outcome;
+    auto window = open_window(id_, observer_);
+    ASSERT_TRUE(window) << window.error().fmt();
+    session_ = *window;
   }
 
   // Files made here belong to the account, as if it had made them.
@@ -187,10 +154,6 @@ class SessionDomainsTest : public ::testing::Test {
     ASSERT_TRUE(done);
   }
 
-  api::Runtime rt_;
-  testing::TempDir dir_;
-  std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
-  std::shared_ptr<Core> core_;
   std::shared_ptr<DomainsObserver> observer_ = std::make_shared<DomainsObserver>();
   std::shared_ptr<Session> session_;
   std::string id_;

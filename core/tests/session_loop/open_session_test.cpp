@@ -12,6 +12,7 @@
 #include "support/memory_platform.h"
 #include "support/recording_observer.h"
 #include "support/scripted_asker.h"
+#include "support/session_bed.h"
 #include "support/sshd.h"
 #include "support/temp_dir.h"
 #include "support/text_count.h"
@@ -25,12 +26,9 @@ using namespace std::chrono_literals;
 using asker::Question;
 using SecretKind = Store::SecretKind;
 
-constexpr const char* PASSWORD = "s3cret-Pass";
-constexpr auto WAIT = 20s;
-
 using testing::count_of;
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public ::testing::Test, protected testing::SessionBed {
  protected:
   static void SetUpTestSuite() {
     TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
@@ -56,24 +54,9 @@ class SessionTest : public ::testing::Test {
     timings_.keepalive = 1s;
     timings_.keepalive_max = 2;
     timings_.delays = {0ms, 200ms, 200ms};
-    auto opened = testing::run_call<std::shared_ptr<Core>>(
-        rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<Core>>> {
-          auto timings = timings_;
-          co_return co_await Core::open(rt_, dir_.path() / "app", dir_.path() / "Downloads",
-                                        platform_, std::move(timings));
-        });
-    ASSERT_TRUE(opened && *opened);
-    core_ = **opened;
+    ASSERT_TRUE(open_core(timings_));
   }
   void TearDown() override { core_ = nullptr; }
-
-  template <class T, class F>
-  Result<T> run(F body) {
-    auto outcome = testing::run_call<T>(
-        rt_, [&]() -> asio::awaitable<Result<T>> { co_return co_await body(); }, WAIT);
-    if (!outcome) return fail(Problem::lost(outcome.error().message));
-    return std::move(*outcome);
-  }
 
   // A saved connection with its password in the keychain and the server's
   // key trusted at that port.
@@ -85,44 +68,18 @@ class SessionTest : public ::testing::Test {
     c.port = port;
     c.user = account.name;
     c.start_folder = start;
-    auto stored = run<Connection>([&] { return core_->store()->save_connection(c); });
+    auto stored = save_trusted(c, *server_, port);
     EXPECT_TRUE(stored) << stored.error().fmt();
-    auto kept = run<void>([&] {
-      return core_->store()->set_secret(stored->id, SecretKind::Password, std::string(PASSWORD));
-    });
-    EXPECT_TRUE(kept);
-    auto trusted = run<void>([&] {
-      return core_->store()->trust_host_key(
-          "127.0.0.1", port, "ssh-ed25519",
-          *server_->host_key_fingerprint(testing::KeyType::Ed25519));
-    });
-    EXPECT_TRUE(trusted);
-    return *stored;
+    return stored ? *stored : c;
   }
 
   Result<std::shared_ptr<Session>> open(const std::string& id,
                                         std::shared_ptr<testing::RecordingObserver> observer,
                                         std::shared_ptr<asker::Asker> asker = nullptr) {
-    if (!asker)
-      asker = std::make_shared<testing::ScriptedAsker>(
-          [](const Question&, std::size_t) { return testing::cancel(); });
-    // Through the interface's entry, which notes a failure in the journal.
-    auto promise = std::make_shared<std::promise<api::Outcome<std::shared_ptr<Session>>>>();
-    auto future = promise->get_future();
-    core_->open_session(id, asker, observer, [promise](auto outcome) {
-      promise->set_value(std::move(outcome));
-    });
-    if (future.wait_for(WAIT) != std::future_status::ready) return fail(Problem::TimedOut{});
-    auto outcome = future.get();
-    if (!outcome) return fail(Problem::lost(outcome.error().message));
-    return std::move(*outcome);
+    return open_window(id, std::move(observer), std::move(asker));
   }
 
-  api::Runtime rt_;
-  testing::TempDir dir_;
-  std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
   ssh::Timings timings_;
-  std::shared_ptr<Core> core_;
 
   static inline testing::TestAccounts* accounts_ = nullptr;
   static inline const testing::TestAccount* plain_ = nullptr;

@@ -18,6 +18,7 @@
 #include "support/memory_platform.h"
 #include "support/recording_observer.h"
 #include "support/scripted_asker.h"
+#include "support/session_bed.h"
 #include "support/sshd.h"
 #include "support/temp_dir.h"
 #include "support/test_accounts.h"
@@ -27,13 +28,9 @@ namespace tessaly {
 namespace {
 
 using namespace std::chrono_literals;
-using asker::Question;
 namespace fs = std::filesystem;
 
-constexpr const char* PASSWORD = "s3cret-Pass";
-constexpr auto WAIT = 20s;
-
-class SessionOps : public ::testing::Test {
+class SessionOps : public ::testing::Test, protected testing::SessionBed {
  protected:
   static void SetUpTestSuite() {
     TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
@@ -48,12 +45,7 @@ class SessionOps : public ::testing::Test {
   }
   void SetUp() override {
     if (!server_) GTEST_SKIP() << "no test accounts on this machine";
-    auto opened = run<std::shared_ptr<Core>>([this]() {
-      return Core::open(rt_, dir_.path() / "app", dir_.path() / "Downloads", platform_,
-                        ssh::Timings{});
-    });
-    ASSERT_TRUE(opened && *opened);
-    core_ = *opened;
+    ASSERT_TRUE(open_core());
     // Each test works in a folder of its own in the account's home.
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     top_ = account_->home / info->name();
@@ -64,19 +56,9 @@ class SessionOps : public ::testing::Test {
     c.host = "127.0.0.1";
     c.port = server_->port();
     c.user = account_->name;
-    auto stored = run<Connection>([&] { return core_->store()->save_connection(c); });
+    auto stored = save_trusted(c, *server_, server_->port());
     ASSERT_TRUE(stored) << stored.error().fmt();
     id_ = stored->id;
-    auto kept = run<void>([&] {
-      return core_->store()->set_secret(id_, Store::SecretKind::Password, std::string(PASSWORD));
-    });
-    ASSERT_TRUE(kept);
-    auto trusted = run<void>([&] {
-      return core_->store()->trust_host_key(
-          "127.0.0.1", server_->port(), "ssh-ed25519",
-          *server_->host_key_fingerprint(testing::KeyType::Ed25519));
-    });
-    ASSERT_TRUE(trusted);
     session_ = open();
     ASSERT_TRUE(session_);
   }
@@ -86,13 +68,6 @@ class SessionOps : public ::testing::Test {
     if (server_) fs::remove_all(top_);
   }
 
-  template <class T, class F>
-  Result<T> run(F body) {
-    auto outcome = testing::run_call<T>(
-        rt_, [&]() -> asio::awaitable<Result<T>> { co_return co_await body(); }, WAIT);
-    if (!outcome) return fail(Problem::lost(outcome.error().message));
-    return std::move(*outcome);
-  }
   template <class F>
   void run_void(F body) {
     auto done = run<bool>([&]() -> asio::awaitable<Result<bool>> {
@@ -111,16 +86,8 @@ class SessionOps : public ::testing::Test {
   }
 
   std::shared_ptr<Session> open() {
-    auto asker = std::make_shared<testing::ScriptedAsker>(
-        [](const Question&, std::size_t) { return testing::cancel(); });
-    auto promise = std::make_shared<std::promise<api::Outcome<std::shared_ptr<Session>>>>();
-    auto future = promise->get_future();
-    core_->open_session(id_, asker, observer_,
-                        [promise](auto outcome) { promise->set_value(std::move(outcome)); });
-    if (future.wait_for(WAIT) != std::future_status::ready) return nullptr;
-    auto outcome = future.get();
-    if (!outcome || !*outcome) return nullptr;
-    return **outcome;
+    auto window = open_window(id_, observer_);
+    return window ? *window : nullptr;
   }
 
   Bytes at(const std::string& rest) const { return (top_ / rest).string(); }
@@ -155,10 +122,6 @@ class SessionOps : public ::testing::Test {
     return {found->second.listed, static_cast<bool>(found->second.listing)};
   }
 
-  api::Runtime rt_;
-  testing::TempDir dir_;
-  std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
-  std::shared_ptr<Core> core_;
   std::shared_ptr<testing::RecordingObserver> observer_ =
       std::make_shared<testing::RecordingObserver>();
   std::shared_ptr<Session> session_;
@@ -255,17 +218,34 @@ TEST_F(SessionOps, ARelistFolderIsListedAgainWhenShown) {
   EXPECT_TRUE(row_named(*view, "made-by-command"));
 }
 
-TEST_F(SessionOps, ShowHiddenIsRecordedInTheConnection) {
-  ASSERT_TRUE(core_->store()->connection(id_)->show_hidden);
-  session_->set_show_hidden(false);
-  EXPECT_FALSE(session_->browser().show_hidden());
-  for (int i = 0; i < 500 && core_->store()->connection(id_)->show_hidden; ++i)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(core_->store()->connection(id_)->show_hidden);
+TEST_F(SessionOps, ShowHiddenIsRecordedInTheConnectionOncePerChange) {
+  auto stored = [&] { return core_->store()->connection(id_)->show_hidden; };
+  auto stored_becomes = [&](bool show) {
+    for (int i = 0; i < 500 && stored() != show; ++i) std::this_thread::sleep_for(10ms);
+    return stored() == show;
+  };
+  ASSERT_TRUE(stored());
+  // The window reaches its browser directly: the browser has it recorded.
+  EXPECT_TRUE(session_->browser().set_show_hidden(false));
+  EXPECT_TRUE(stored_becomes(false));
+  // Through the session, which hands it to the browser.
   session_->set_show_hidden(true);
-  for (int i = 0; i < 500 && !core_->store()->connection(id_)->show_hidden; ++i)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(core_->store()->connection(id_)->show_hidden);
+  EXPECT_TRUE(session_->browser().show_hidden());
+  EXPECT_TRUE(stored_becomes(true));
+
+  // The value it has records nothing, either way: a value stored meanwhile
+  // by another hand stays.
+  auto store_hidden = [id = id_](std::vector<Connection>& list) -> Result<void> {
+    for (auto& c : list)
+      if (c.id == id) c.show_hidden = false;
+    return {};
+  };
+  ASSERT_TRUE(run<void>([&] { return core_->store()->change_connections(store_hidden); }));
+  ASSERT_FALSE(stored());
+  EXPECT_FALSE(session_->browser().set_show_hidden(true));
+  session_->set_show_hidden(true);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(stored());
 }
 
 // A folder count by the shell, standing in for the server tools' own.

@@ -1,0 +1,54 @@
+#include "support/session_bed.h"
+
+#include <future>
+
+#include "support/scripted_asker.h"
+
+namespace tessaly::testing {
+
+bool SessionBed::open_core(ssh::Timings timings) {
+  auto opened = run<std::shared_ptr<Core>>([&]() {
+    return Core::open(rt_, dir_.path() / "app", dir_.path() / "Downloads", platform_, timings);
+  });
+  if (!opened || !*opened) return false;
+  core_ = *opened;
+  return true;
+}
+
+bool SessionBed::open_core() { return open_core(ssh::Timings{}); }
+
+Result<Connection> SessionBed::save_trusted(Connection connection, const SshServer& server,
+                                            std::uint16_t port) {
+  auto stored = run<Connection>([&] { return core_->store()->save_connection(connection); });
+  if (!stored) return stored;
+  auto kept = run<void>([&] {
+    return core_->store()->set_secret(stored->id, Store::SecretKind::Password,
+                                      std::string(PASSWORD));
+  });
+  if (!kept) return fail(kept.error());
+  auto fingerprint = server.host_key_fingerprint(KeyType::Ed25519);
+  if (!fingerprint) return fail(Problem::lost("the server has no Ed25519 key"));
+  auto trusted = run<void>([&] {
+    return core_->store()->trust_host_key("127.0.0.1", port, "ssh-ed25519", *fingerprint);
+  });
+  if (!trusted) return fail(trusted.error());
+  return stored;
+}
+
+Result<std::shared_ptr<Session>> SessionBed::open_window(const std::string& id,
+                                                         std::shared_ptr<SessionObserver> observer,
+                                                         std::shared_ptr<asker::Asker> asker) {
+  if (!asker)
+    asker = std::make_shared<ScriptedAsker>(
+        [](const asker::Question&, std::size_t) { return cancel(); });
+  auto promise = std::make_shared<std::promise<api::Outcome<std::shared_ptr<Session>>>>();
+  auto future = promise->get_future();
+  core_->open_session(id, std::move(asker), std::move(observer),
+                      [promise](auto outcome) { promise->set_value(std::move(outcome)); });
+  if (future.wait_for(WAIT) != std::future_status::ready) return fail(Problem::TimedOut{});
+  auto outcome = future.get();
+  if (!outcome) return fail(Problem::lost(outcome.error().message));
+  return std::move(*outcome);
+}
+
+}  // namespace tessaly::testing

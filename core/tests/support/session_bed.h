@@ -1,0 +1,65 @@
+// What the tests of live sessions share: a core of their own over a
+// temporary folder and an in-memory platform, a connection saved with its
+// password kept and its server's key trusted, and windows opened through
+// the interface's own entry.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "api/core.h"
+#include "api/runtime.h"
+#include "api/session.h"
+#include "api/session_observer.h"
+#include "ssh/asker.h"
+#include "problem/problem.h"
+#include "ssh/settings.h"
+#include "store/store.h"
+#include "support/memory_platform.h"
+#include "support/sshd.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace tessaly::testing {
+
+class SessionBed {
+ public:
+  // The password of the bed's test accounts.
+  static constexpr const char* PASSWORD = "s3cret-Pass";
+  static constexpr std::chrono::seconds WAIT{20};
+
+ protected:
+  // Opens the core with these timings; true when it opened.
+  bool open_core(ssh::Timings timings);
+  bool open_core();
+
+  // Runs body on the runtime and waits for it, at most WAIT.
+  template <class T, class F>
+  Result<T> run(F body) {
+    auto outcome = run_call<T>(
+        rt_, [&]() -> asio::awaitable<Result<T>> { co_return co_await body(); }, WAIT);
+    if (!outcome) return fail(Problem::lost(outcome.error().message));
+    return std::move(*outcome);
+  }
+
+  // Saves `connection` with PASSWORD kept for it and the server's Ed25519
+  // key trusted at `port` (the server's own, or a proxy's in front of it).
+  Result<Connection> save_trusted(Connection connection, const SshServer& server,
+                                  std::uint16_t port);
+  // A window opened through Core::open_session, which notes a failure in
+  // the journal. Without an asker, every question is cancelled.
+  Result<std::shared_ptr<Session>> open_window(const std::string& id,
+                                               std::shared_ptr<SessionObserver> observer,
+                                               std::shared_ptr<asker::Asker> asker = nullptr);
+
+  api::Runtime rt_;
+  TempDir dir_;
+  std::shared_ptr<MemoryPlatform> platform_ = std::make_shared<MemoryPlatform>();
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace tessaly::testing
