@@ -78,6 +78,19 @@ class SessionTest : public ::testing::Test, protected testing::SessionBed {
                                         std::shared_ptr<asker::Asker> asker = nullptr) {
     return open_window(id, std::move(observer), std::move(asker));
   }
+  // Opened, with the window's Ready heard and forgotten: what the observer
+  // records next comes after it (the observers thread may deliver the first
+  // Ready after the opening has returned).
+  Result<std::shared_ptr<Session>> open_ready(const std::string& id,
+                                              std::shared_ptr<testing::RecordingObserver> observer,
+                                              std::shared_ptr<asker::Asker> asker = nullptr) {
+    auto session = open(id, observer, std::move(asker));
+    if (!session) return session;
+    if (!observer->wait_for<SessionState::Ready>(WAIT))
+      return fail(Problem::lost("the window never heard Ready"));
+    observer->clear();
+    return session;
+  }
 
   ssh::Timings timings_;
 
@@ -264,9 +277,8 @@ class Reconnection : public SessionTest {
 TEST_F(Reconnection, ACutGivesReconnectingAtOnceThenReady) {
   Connection c = saved(*plain_, proxy_->port());
   auto observer = std::make_shared<testing::RecordingObserver>();
-  auto session = open(c.id, observer);
+  auto session = open_ready(c.id, observer);
   ASSERT_TRUE(session) << session.error().fmt();
-  observer->clear();
   proxy_->cut();
   auto reconnecting = observer->wait_for<SessionState::Reconnecting>(WAIT);
   ASSERT_TRUE(reconnecting);
@@ -283,9 +295,8 @@ TEST_F(Reconnection, ACutGivesReconnectingAtOnceThenReady) {
 TEST_F(Reconnection, AStallIsFoundByTheKeepalive) {
   Connection c = saved(*plain_, proxy_->port());
   auto observer = std::make_shared<testing::RecordingObserver>();
-  auto session = open(c.id, observer);
+  auto session = open_ready(c.id, observer);
   ASSERT_TRUE(session) << session.error().fmt();
-  observer->clear();
   proxy_->stall();
   auto reconnecting = observer->wait_for<SessionState::Reconnecting>(WAIT);
   ASSERT_TRUE(reconnecting);
@@ -304,9 +315,8 @@ TEST_F(Reconnection, APasswordChangedDuringAnOutageNeedsTheUser) {
     return testing::cancel();
   });
   auto observer = std::make_shared<testing::RecordingObserver>();
-  auto session = open(c.id, observer, asker);
+  auto session = open_ready(c.id, observer, asker);
   ASSERT_TRUE(session) << session.error().fmt();
-  observer->clear();
   proxy_->refuse(true);
   proxy_->cut();
   accounts_->set_password(changing, "the-new-one");
@@ -327,10 +337,9 @@ TEST_F(Reconnection, AReplacedHostKeyNeedsTheUserWithoutAQuestion) {
   std::shared_ptr<testing::ScriptedAsker> asker = std::make_shared<testing::ScriptedAsker>(
       [](const Question&, std::size_t) { return testing::trust_key(); });
   auto observer = std::make_shared<testing::RecordingObserver>();
-  auto session = open(c.id, observer, asker);
+  auto session = open_ready(c.id, observer, asker);
   ASSERT_TRUE(session) << session.error().fmt();
   testing::SshServer replaced;  // the same account, new host keys
-  observer->clear();
   proxy_->set_target(replaced.port());
   proxy_->cut();
   auto needs = observer->wait_for<SessionState::NeedsUser>(WAIT);
@@ -342,9 +351,8 @@ TEST_F(Reconnection, AReplacedHostKeyNeedsTheUserWithoutAQuestion) {
 TEST_F(Reconnection, AWakeWithALiveConnectionChangesNothing) {
   Connection c = saved(*plain_, proxy_->port());
   auto observer = std::make_shared<testing::RecordingObserver>();
-  auto session = open(c.id, observer);
+  auto session = open_ready(c.id, observer);
   ASSERT_TRUE(session) << session.error().fmt();
-  observer->clear();
   (*session)->reconnect_now();
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(observer->states().empty());
@@ -355,9 +363,8 @@ TEST_F(Reconnection, AWakeWithADeadConnectionProbesAndReconnects) {
   ssh::Timings slow_keepalive = timings_;
   Connection c = saved(*plain_, proxy_->port());
   auto observer = std::make_shared<testing::RecordingObserver>();
-  auto session = open(c.id, observer);
+  auto session = open_ready(c.id, observer);
   ASSERT_TRUE(session) << session.error().fmt();
-  observer->clear();
   proxy_->stall();
   (*session)->reconnect_now();
   auto reconnecting = observer->wait_for<SessionState::Reconnecting>(WAIT);
