@@ -8,7 +8,9 @@
 #include <set>
 #include <utility>
 
+#include "operations/info/info.h"
 #include "operations/paths/paths.h"
+#include "session/after_connect.h"
 #include "session/shared.h"
 #include "sftp/sftp.h"
 
@@ -84,6 +86,12 @@ asio::awaitable<Result<std::vector<Result<sftp::Attrs>>>> lstat_all(
   co_return results;
 }
 
+// One folder counted by one command on the session's connection.
+asio::awaitable<Result<FolderSize>> size_on_server(std::shared_ptr<LiveConnection> live, Bytes path,
+                                                   signals::Node cancel) {
+  co_return co_await info::folder_size(live->ssh, std::move(path), std::move(cancel));
+}
+
 struct Totals {
   std::uint64_t files = 0;
   std::uint64_t folders = 0;
@@ -135,11 +143,7 @@ asio::awaitable<std::optional<Totals>> server_count(Shared& shared, const std::v
 
 }  // namespace
 
-FolderSizer session_folder_sizer() {
-  // No command counts a folder yet: a count that meets one keeps the cache's
-  // plan, content unknown.
-  return {};
-}
+FolderSizer session_folder_sizer() { return FolderSizer(size_on_server); }
 
 DeletePlan cache_plan(const browse::CacheRef& cache, const std::vector<Bytes>& paths) {
   DeletePlan plan;

@@ -248,21 +248,6 @@ TEST_F(SessionOps, ShowHiddenIsRecordedInTheConnectionOncePerChange) {
   EXPECT_FALSE(stored());
 }
 
-// A folder count by the shell, standing in for the server tools' own.
-asio::awaitable<Result<FolderSize>> shell_size(std::shared_ptr<session::LiveConnection> live,
-                                               Bytes path, signals::Node cancel) {
-  Bytes command = "du -sb " + paths::quote(path) + " | cut -f1; find " + paths::quote(path) +
-                  " -type f | wc -l; find " + paths::quote(path) + " -type d | wc -l";
-  auto output = co_await live->ssh->run_shell(std::move(command), std::move(cancel));
-  if (!output) co_return fail(output.error());
-  std::istringstream lines(output->out);
-  FolderSize size;
-  lines >> size.bytes >> size.files >> size.folders;
-  if (!lines) co_return fail(Problem::lost("unreadable count"));
-  size.folders -= 1;
-  co_return size;
-}
-
 TEST_F(SessionOps, EmptyingAPartlyListedFolder) {
   fs::create_directories(top_ / "site" / "sub" / "inner");
   fs::create_directories(top_ / "site" / ".vellonDomain");
@@ -282,13 +267,8 @@ TEST_F(SessionOps, EmptyingAPartlyListedFolder) {
   EXPECT_TRUE(cached.asks);
   EXPECT_TRUE(cached.trash);
 
-  // Without a way to count a folder on the server, the cache's plan stays.
-  EXPECT_EQ(run_plan([&] { return session_->count_empty(at("site"), nullptr); }), cached);
-
-  auto shared = session_->shared();
-  DeletePlan counted = run_plan([&] {
-    return session::count_empty(*shared, at("site"), nullptr, session::FolderSizer(shell_size));
-  });
+  // "sub" is counted by the server's tools.
+  DeletePlan counted = run_plan([&] { return session_->count_empty(at("site"), nullptr); });
   EXPECT_EQ(counted.files, 4u);
   EXPECT_EQ(counted.folders, 2u);
   EXPECT_FALSE(counted.content_unknown);
@@ -322,10 +302,38 @@ TEST_F(SessionOps, EmptyingAFolderNeverListedCountsItsItemsButTheMarker) {
   EXPECT_FALSE(counted.content_unknown);
   EXPECT_TRUE(counted.asks);
 
+  // Deleting the folder itself counts it, marker and all, by one command.
+  DeletePlan deleted = run_plan([&] {
+    std::vector<Bytes> paths = {at("fresh")};
+    return session_->count_delete(std::move(paths), nullptr);
+  });
+  EXPECT_EQ(deleted.files, 2u);
+  EXPECT_EQ(deleted.folders, 2u);
+  ASSERT_TRUE(deleted.bytes);
+  EXPECT_GE(*deleted.bytes, 12u);
+  EXPECT_FALSE(deleted.content_unknown);
+
   // A folder gone from the server: the cache's plan.
   EXPECT_EQ(run_plan([&] { return session_->count_empty(at("nowhere"), nullptr); }),
             session_->plan_empty(at("nowhere")));
   EXPECT_NE(core_->diagnostics().find("nowhere"), std::string::npos) << core_->diagnostics();
+}
+
+TEST_F(SessionOps, AFolderTheServerCannotCountKeepsTheCachesPlan) {
+  testing::TempDir::write(top_ / "file", "x");
+  fs::create_directories(top_ / "locked");
+  fs::permissions(top_ / "locked", fs::perms::owner_all);  // root's own
+  shown(*session_, top_.string());
+  DeletePlan counted = run_plan([&] {
+    std::vector<Bytes> paths = {at("file"), at("locked")};
+    return session_->count_delete(std::move(paths), nullptr);
+  });
+  // The cache's numbers: the file and the folder, not what it holds.
+  EXPECT_EQ(counted.files, 1u);
+  EXPECT_EQ(counted.folders, 1u);
+  EXPECT_EQ(counted.bytes, std::nullopt);
+  EXPECT_TRUE(counted.content_unknown);
+  EXPECT_NE(core_->diagnostics().find("locked"), std::string::npos) << core_->diagnostics();
 }
 
 TEST_F(SessionOps, CountingWhileReconnectingGivesTheCachesPlan) {

@@ -1,0 +1,128 @@
+// Command lines and the reading of what failed commands and a folder count
+// print, without a server.
+#include <gtest/gtest.h>
+
+#include "operations/commands/commands.h"
+#include "operations/info/info.h"
+
+namespace tessaly {
+namespace {
+
+TEST(ShellCommand, StartsWithTheLocaleAndOneGuardPerToolThenQuotesPaths) {
+  commands::ShellCommand command({"du", "find"});
+  command.push("du -sb ").push_arg("-odd 'name'").push("; ");
+  EXPECT_EQ(command.text(),
+            "LC_ALL=C; export LC_ALL; "
+            "command -v du >/dev/null 2>&1 || { printf '%s\\n' du >&2; exit 127; }; "
+            "command -v find >/dev/null 2>&1 || { printf '%s\\n' find >&2; exit 127; }; "
+            "du -sb './-odd '\\''name'\\''' ; ");
+  EXPECT_EQ(command.tools(), (std::vector<std::string>{"du", "find"}));
+  EXPECT_EQ(commands::ShellCommand({}).text(), "LC_ALL=C; export LC_ALL; ");
+}
+
+TEST(MissingCommand, NamesTheCommandTheShellCouldNotFind) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"sh: 1: zip: not found", "zip"},
+      {"bash: zip: command not found\n", "zip"},
+      {"bash: line 1: unzip: command not found", "unzip"},
+      {"ksh: xz: not found [No such file or directory]", "xz"},
+      {"sh: /usr/bin/zip: Cannot exec", "/usr/bin/zip"},
+      {": not found\nsh: 2: tar: not found", "tar"},  // the first line naming one decides
+      {"sh:  : not found", std::nullopt},              // nothing left to name
+      {"tar: a.tar: Cannot open: No such file or directory", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(commands::missing_command(c.text), c.name) << c.text;
+}
+
+TEST(MissingTool, OnlyStatus127WithAToolsLineOrANotFoundLine) {
+  const std::vector<std::string> tools = {"zip", "unzip"};
+  struct Case {
+    std::optional<std::uint32_t> status;
+    std::string err;
+    std::optional<std::string> tool;
+  } cases[] = {
+      {127, "zip\n", "zip"},
+      {127, "zipper\n  unzip \r\nzip\n", "unzip"},  // the first line that is a tool, trimmed
+      {127, "sh: 1: gzip: not found\n", "gzip"},
+      {127, "something else\n", std::nullopt},
+      {1, "zip\n", std::nullopt},
+      {std::nullopt, "sh: 1: zip: not found\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ssh::ShellOutput output;
+    output.status = c.status;
+    output.err = c.err;
+    auto missing = commands::missing_tool(tools, output);
+    if (!c.tool) {
+      EXPECT_FALSE(missing) << c.err;
+    } else {
+      EXPECT_EQ(missing, Problem{Problem::ToolMissing{*c.tool}}) << c.err;
+    }
+  }
+}
+
+TEST(ProblemOf, TheFirstRuleThatHoldsDecides) {
+  const Bytes path = "/srv/site";
+  struct Case {
+    std::optional<std::uint32_t> status;
+    std::string output;
+    Problem problem;
+  } cases[] = {
+      {1, "rm: Permission denied\ncp: write error: No space left on device", Problem::NoSpace{path}},
+      {1, "tar: Disk quota exceeded", Problem::NoSpace{path}},
+      {127, "sh: 1: zip: not found", Problem::ToolMissing{"zip"}},
+      {2, "sh: 1: zip: not found", Problem::CommandFailed{"du", 2, "sh: 1: zip: not found"}},
+      {2, "sh: /bin/xz: Cannot exec", Problem::ToolMissing{"/bin/xz"}},
+      {127, "du: cannot access 'x': Permission denied", Problem::Denied{path}},
+      {1, "chmod: changing permissions of 'x': Operation not permitted", Problem::Denied{path}},
+      {1, "du: cannot access 'x': No such file or directory", Problem::Missing{path}},
+      {3, "  du: fts_read failed\n", Problem::CommandFailed{"du", 3, "du: fts_read failed"}},
+      {std::nullopt, "killed", Problem::CommandFailed{"du", std::nullopt, "killed"}},
+      {1, "bad \xff byte", Problem::CommandFailed{"du", 1, "bad \xEF\xBF\xBD byte"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(commands::problem_of("du", path, c.status, c.output), c.problem) << c.output;
+}
+
+TEST(FolderSizeCommand, CountsTheFolderALinkLeadsToWithEveryPathQuoted) {
+  const Bytes text = info::folder_size_command("-it's/").text();
+  const std::string_view end =
+      "if du -sb /dev/null >/dev/null 2>&1; then printf 'b '; du -sb './-it'\\''s/.' "
+      "; else printf 'k '; du -sk './-it'\\''s/.' "
+      "; fi; find './-it'\\''s/.' "
+      "\\( -type f -exec sh -c 'echo f $#' sh {} + \\) -o "
+      "\\( -type d -exec sh -c 'echo d $#' sh {} + \\)";
+  ASSERT_GE(text.size(), end.size());
+  EXPECT_EQ(text.substr(text.size() - end.size()), end);
+  EXPECT_EQ(text.rfind(commands::ShellCommand({"du", "find"}).text(), 0), 0u);
+  EXPECT_NE(info::folder_size_command("/").text().find("du -sb '/.' "), Bytes::npos);
+  EXPECT_NE(info::folder_size_command("").text().find("du -sb '.' "), Bytes::npos);
+}
+
+TEST(ReadFolderSize, TheFirstTotalAndTheSumsOfFindsBatches) {
+  struct Case {
+    std::string_view output;
+    std::optional<FolderSize> size;
+  } cases[] = {
+      {"b 4096\t./x/.\nd 3\nf 5\n", FolderSize{4096, false, 5, 2}},
+      {"k 8\t./x/.\nf 2\nd 1\nf 3\nd 1\n", FolderSize{8192, true, 5, 1}},
+      {"b 4096\t./x/.\nd 1\n", FolderSize{4096, false, 0, 0}},  // an empty folder
+      {"b 4096\n", FolderSize{4096, false, 0, 0}},
+      {"b 10\nk 99\nb 7\n", FolderSize{10, false, 0, 0}},  // only the first total counts
+      {"b + 5\nb - 6\nb 12 x\n", FolderSize{12, false, 0, 0}},
+      {"b +12\r\nf +2\r\n", FolderSize{12, false, 2, 0}},
+      {"b -3\nb 18446744073709551616\nb 0x10\nb 7\n", FolderSize{7, false, 0, 0}},
+      {"bb 5\n\nx 9\nf\nb 6\n", FolderSize{6, false, 0, 0}},
+      {"  b   18446744073709551615  \n", FolderSize{18446744073709551615u, false, 0, 0}},
+      {"b f 3\nd 2\n", std::nullopt},  // du printed nothing after its letter
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(info::read_folder_size(c.output), c.size) << c.output;
+}
+
+}  // namespace
+}  // namespace tessaly
