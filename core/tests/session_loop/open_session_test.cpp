@@ -289,7 +289,9 @@ TEST_F(Reconnection, ACutGivesReconnectingAtOnceThenReady) {
   EXPECT_TRUE(r->problem->is<Problem::Lost>()) << r->problem->fmt();
   ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT)) << server_->log();
   EXPECT_TRUE((*session)->state().is<SessionState::Ready>());
-  EXPECT_EQ((*session)->shared()->live()->generation, 2u);
+  auto live = (*session)->shared()->live();
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->generation, 2u);
 }
 
 TEST_F(Reconnection, AStallIsFoundByTheKeepalive) {
@@ -356,7 +358,9 @@ TEST_F(Reconnection, AWakeWithALiveConnectionChangesNothing) {
   (*session)->reconnect_now();
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(observer->states().empty());
-  EXPECT_EQ((*session)->shared()->live()->generation, 1u);
+  auto live = (*session)->shared()->live();
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->generation, 1u);
 }
 
 TEST_F(Reconnection, AWakeWithADeadConnectionProbesAndReconnects) {
