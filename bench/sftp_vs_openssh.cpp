@@ -3,7 +3,7 @@
 //
 // Run by hand, as root (it makes a throwaway account, as the SSH tests do):
 //   cmake -S . -B build/bench -G Ninja -DTESSALY_BENCH=ON &&
-//   ninja -C build/bench bench_sftp && build/bench/bench/bench_sftp
+//   ninja -C build/bench bench_sftp_vs_openssh && build/bench/bench/bench_sftp_vs_openssh
 // Google Benchmark's flags apply, such as --benchmark_repetitions=11 or
 // --benchmark_filter=download; each repetition is one run, and the table at
 // the end gives the medians. It needs about 800 MB under /tmp and 10 MB in
@@ -707,7 +707,7 @@ int run(int argc, char** argv) {
   // Output piped into `head` must not end the process before the bed has
   // removed its big files and its account.
   ::signal(SIGPIPE, SIG_IGN);
-  if (auto exit_code = start(argc, argv, DEFAULT_FLAGS, "bench_sftp")) return *exit_code;
+  if (auto exit_code = start(argc, argv, DEFAULT_FLAGS, "bench_sftp_vs_openssh")) return *exit_code;
 
   const long rss_at_start = status_kib("VmRSS");
   Bed bed;
@@ -851,7 +851,7 @@ int main(int argc, char** argv) {
   try {
     return tessaly::bench::run(argc, argv);
   } catch (const std::exception& e) {
-    std::cerr << "bench_sftp: " << e.what() << "\n";
+    std::cerr << "bench_sftp_vs_openssh: " << e.what() << "\n";
     return 1;
   }
 }
