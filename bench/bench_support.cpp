@@ -1,5 +1,14 @@
 #include "bench_support.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -7,6 +16,7 @@
 
 #include "support/wait.h"
 
+#include "support/temp_dir.h"
 #include "support/test_accounts.h"
 
 namespace tessaly::bench {
@@ -126,6 +136,78 @@ std::string pinned_report(const ssh::ServerInfo& agreed, const std::string& verb
   if (!kex || !cipher)
     throw std::runtime_error(std::string(tool) + " did not use our algorithms:\n" + verbose);
   return report;
+}
+
+ChildRun run_child(const std::vector<std::string>& argv, const ChildOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::string> words = argv;
+  std::vector<char*> args;
+  for (auto& a : words) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<std::string> env_words = options.env.value_or(std::vector<std::string>{});
+  std::vector<char*> env;
+  for (auto& e : env_words) env.push_back(e.data());
+  env.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, options.err_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The benchmarks ignore SIGPIPE; the child gets the usual disposition.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const auto start = Clock::now();
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(),
+                                     options.env ? env.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) throw std::runtime_error(argv.front() + " could not be started");
+
+  // Not reaped yet, so the pid is still this child's even if it has ended.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  bool ended = false;
+  if (pidfd >= 0) {
+    const auto deadline = start + options.limit;
+    while (!ended && Clock::now() < deadline) {
+      if (options.while_running) options.while_running(pid);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto wait = options.while_running ? std::min(left, options.every) : left;
+      pollfd p{pidfd, POLLIN, 0};
+      ended = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, wait.count()))) == 1;
+    }
+    ::close(pidfd);
+  }
+  const auto end = Clock::now();
+  if (!ended) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ChildRun run;
+  run.err = testing::TempDir::read(options.err_file);
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::string command;
+    for (const auto& a : argv) command += a + " ";
+    throw std::runtime_error(argv.front() + " failed (" + std::string(ended ? "status " : "hung, ") +
+                             std::to_string(status) + "): " + command + "\n" + run.err);
+  }
+  run.ms = std::chrono::duration<double, std::milli>(end - start).count();
+  return run;
+}
+
+int guarded_main(std::string_view program, int (*run)(int, char**), int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << program << ": " << e.what() << "\n";
+    return 1;
+  }
 }
 
 }  // namespace tessaly::bench

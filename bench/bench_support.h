@@ -3,11 +3,12 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
-#include <memory>
-
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <span>
@@ -65,5 +66,28 @@ std::vector<std::string> pinned_settings(const ssh::ServerInfo& agreed);
 // the tool's name; `authentication` adds the "Authenticated to" lines.
 std::string pinned_report(const ssh::ServerInfo& agreed, const std::string& verbose,
                           std::string_view tool, bool authentication = false);
+
+// One run of an OpenSSH tool as a child process: standard input and output
+// on /dev/null, standard error kept in `err_file`, SIGPIPE back to its usual
+// disposition. Its end is seen on a pidfd when it happens.
+struct ChildRun {
+  double ms = 0;    // from the spawn to the exit
+  std::string err;  // what it wrote on standard error
+};
+struct ChildOptions {
+  std::filesystem::path err_file;
+  std::chrono::milliseconds limit{60'000};  // a child still running then is killed
+  // Replaces the environment when given.
+  std::optional<std::vector<std::string>> env;
+  // Called with the child's pid every `every` while it runs.
+  std::function<void(pid_t)> while_running;
+  std::chrono::milliseconds every{10};
+};
+// Throws, with the child's standard error, when it cannot be started, exits
+// with a failure or outlives the limit.
+ChildRun run_child(const std::vector<std::string>& argv, const ChildOptions& options);
+
+// A benchmark program's main: run's exit code, or 1 with what it threw.
+int guarded_main(std::string_view program, int (*run)(int, char**), int argc, char** argv);
 
 }  // namespace tessaly::bench

@@ -551,10 +551,5 @@ int run(int argc, char** argv) {
 }  // namespace tessaly::bench
 
 int main(int argc, char** argv) {
-  try {
-    return tessaly::bench::run(argc, argv);
-  } catch (const std::exception& e) {
-    std::cerr << "bench_browse: " << e.what() << "\n";
-    return 1;
-  }
+  return tessaly::bench::guarded_main("bench_browse", tessaly::bench::run, argc, argv);
 }

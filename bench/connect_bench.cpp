@@ -169,56 +169,23 @@ class Bed {
             std::string(ASKPASS_VARIABLE) + "=" + account_->password};
   }
 
-  // Spawns ssh and waits for its exit on a pidfd, so the end is seen when it
-  // happens rather than at the next poll. Returns milliseconds; throws with
-  // ssh's stderr when it fails or hangs.
+  // One run of ssh, in milliseconds; throws with ssh's stderr when it fails
+  // or hangs.
   double ssh(bool password, bool verbose = false, std::string* err = nullptr) const {
     auto argv = ssh_argv(password);
     if (verbose) argv.insert(argv.begin() + 1, "-v");
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<std::string> extra = ssh_env(password);
-    std::vector<char*> env;
+    ChildOptions options;
+    options.err_file = dir_ / "ssh.err";
+    options.limit = std::chrono::duration_cast<std::chrono::milliseconds>(SSH_LIMIT);
     // The machine's own askpass settings, if any, must not win over ours.
+    std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).rfind("SSH_ASKPASS", 0) != 0) env.push_back(*e);
-    for (auto& e : extra) env.push_back(e.data());
-    env.push_back(nullptr);
-
-    const fs::path err_file = dir_ / "ssh.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = -1;
-    const auto start = Clock::now();
-    int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("ssh could not be started");
-    // Not reaped yet, so the pid is still this child's even if it has ended.
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    bool ended = false;
-    if (pidfd >= 0) {
-      pollfd p{pidfd, POLLIN, 0};
-      ended = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(SSH_LIMIT).count())) == 1;
-      ::close(pidfd);
-    }
-    const auto end = Clock::now();
-    if (!ended) ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::string text = testing::TempDir::read(err_file);
-    if (err) *err = text;
-    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::string command;
-      for (const auto& a : argv) command += a + " ";
-      throw std::runtime_error("ssh failed (" + std::string(ended ? "status " : "hung, ") +
-                               std::to_string(status) + "): " + command + "\n" + text);
-    }
-    return Millis(end - start).count();
+      if (std::string_view(*e).rfind("SSH_ASKPASS", 0) != 0) env.emplace_back(*e);
+    for (auto& e : ssh_env(password)) env.push_back(std::move(e));
+    options.env = std::move(env);
+    ChildRun run = run_child(argv, options);
+    if (err) *err = std::move(run.err);
+    return run.ms;
   }
 
   // Pins ssh to what our side agreed on, then checks in a verbose run that
@@ -294,10 +261,5 @@ int run(int argc, char** argv) {
 }  // namespace tessaly::bench
 
 int main(int argc, char** argv) {
-  try {
-    return tessaly::bench::run(argc, argv);
-  } catch (const std::exception& e) {
-    std::cerr << "bench_connect: " << e.what() << "\n";
-    return 1;
-  }
+  return tessaly::bench::guarded_main("bench_connect", tessaly::bench::run, argc, argv);
 }

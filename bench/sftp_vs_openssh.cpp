@@ -260,6 +260,30 @@ struct Outstanding {
   sftp::InFlight sent;
 };
 
+// The oldest request's reply, awaited; its bytes leave the window. A
+// failed wait gives nothing and sets the problem.
+struct Answered {
+  Outstanding request;
+  Clock::time_point sent_at;
+  sftp::SftpReply reply;
+};
+
+asio::awaitable<std::optional<Answered>> await_oldest(sftp::SftpClient& client,
+                                                      std::deque<Outstanding>& queue,
+                                                      std::uint64_t& in_flight,
+                                                      std::optional<Problem>& problem) {
+  Outstanding oldest = std::move(queue.front());
+  queue.pop_front();
+  const auto sent_at = oldest.sent.sent;
+  auto reply = co_await client.await_reply(std::move(oldest.sent));
+  in_flight -= oldest.length;
+  if (!reply) {
+    problem = reply.error();
+    co_return std::nullopt;
+  }
+  co_return Answered{std::move(oldest), sent_at, std::move(*reply)};
+}
+
 // The download loop: READs are sent while the pacing allows, each of the
 // size it gives; the oldest reply is awaited, its round trip recorded and
 // its data written at its offset. A short reply asks again for the rest.
@@ -296,16 +320,10 @@ asio::awaitable<Result<void>> download(sftp::SftpClient& client, Bytes remote, f
       next += length;
     }
     if (problem || queue.empty()) break;
-    Outstanding oldest = std::move(queue.front());
-    queue.pop_front();
-    const auto sent_at = oldest.sent.sent;
-    auto reply = co_await client.await_reply(std::move(oldest.sent));
-    in_flight -= oldest.length;
-    if (!reply) {
-      problem = reply.error();
-      break;
-    }
-    auto data = sftp::expect_data(std::move(*reply), remote);
+    auto answered = co_await await_oldest(client, queue, in_flight, problem);
+    if (!answered) break;
+    const Outstanding& oldest = answered->request;
+    auto data = sftp::expect_data(std::move(answered->reply), remote);
     if (!data) {
       problem = data.error();
       break;
@@ -315,7 +333,7 @@ asio::awaitable<Result<void>> download(sftp::SftpClient& client, Bytes remote, f
       break;
     }
     const Bytes& bytes = **data;
-    pacing.record(Clock::now() - sent_at, bytes.size());
+    pacing.record(Clock::now() - answered->sent_at, bytes.size());
     if (::pwrite(out.get(), bytes.data(), bytes.size(), static_cast<off_t>(oldest.offset)) !=
         static_cast<ssize_t>(bytes.size())) {
       problem = local_problem(local, "cannot write");
@@ -370,20 +388,13 @@ asio::awaitable<Result<void>> upload(sftp::SftpClient& client, fs::path local, B
       next += length;
     }
     if (problem || queue.empty()) break;
-    Outstanding oldest = std::move(queue.front());
-    queue.pop_front();
-    const auto sent_at = oldest.sent.sent;
-    auto reply = co_await client.await_reply(std::move(oldest.sent));
-    in_flight -= oldest.length;
-    if (!reply) {
-      problem = reply.error();
-      break;
-    }
-    if (auto ok = sftp::expect_ok(*reply, remote); !ok) {
+    auto answered = co_await await_oldest(client, queue, in_flight, problem);
+    if (!answered) break;
+    if (auto ok = sftp::expect_ok(answered->reply, remote); !ok) {
       problem = ok.error();
       break;
     }
-    pacing.record(Clock::now() - sent_at, oldest.length);
+    pacing.record(Clock::now() - answered->sent_at, answered->request.length);
   }
   queue.clear();
   auto closed = co_await client.close(std::move(*handle));
@@ -545,60 +556,18 @@ class Bed {
       argv.insert(argv.begin() + 1, std::to_string(*buffer));
       argv.insert(argv.begin() + 1, "-B");
     }
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-
-    const fs::path err_file = dir_ / "sftp.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    // This process ignores SIGPIPE; sftp gets the usual disposition back.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const auto start = Clock::now();
-    int spawned = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) throw std::runtime_error("sftp could not be started");
-    // Not reaped yet, so the pid is still this child's even if it has ended.
-    // Its end is seen on a pidfd when it happens; the peaks are read between.
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    bool ended = false;
+    // The peaks are read while it runs (see sample_peaks).
     std::map<pid_t, long> peaks;
-    if (pidfd >= 0) {
-      const auto deadline = start + RUN_LIMIT;
-      while (!ended && Clock::now() < deadline) {
-        sample_peaks(pid, peaks);
-        pollfd p{pidfd, POLLIN, 0};
-        ended = ::poll(&p, 1, static_cast<int>(PEAK_SAMPLING.count())) == 1;
-      }
-      ::close(pidfd);
-    }
-    const auto end = Clock::now();
-    if (!ended) ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::string text = testing::TempDir::read(err_file);
-    if (err) *err = text;
-    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::string command;
-      for (const auto& a : argv) command += a + " ";
-      throw std::runtime_error("sftp failed (" + std::string(ended ? "status " : "hung, ") +
-                               std::to_string(status) + "): " + command + "\n" + text);
-    }
+    ChildOptions options;
+    options.err_file = dir_ / "sftp.err";
+    options.limit = std::chrono::duration_cast<std::chrono::milliseconds>(RUN_LIMIT);
+    options.while_running = [&peaks](pid_t pid) { sample_peaks(pid, peaks); };
+    options.every = std::chrono::duration_cast<std::chrono::milliseconds>(PEAK_SAMPLING);
+    ChildRun child = run_child(argv, options);
+    if (err) *err = std::move(child.err);
     // sftp and ssh run side by side: their peaks add up.
     TheirRun run;
-    run.ms = Millis(end - start).count();
+    run.ms = child.ms;
     for (const auto& [p, kib] : peaks) run.peak_kib += std::max(0L, kib);
     return run;
   }
@@ -848,10 +817,5 @@ int run(int argc, char** argv) {
 }  // namespace tessaly::bench
 
 int main(int argc, char** argv) {
-  try {
-    return tessaly::bench::run(argc, argv);
-  } catch (const std::exception& e) {
-    std::cerr << "bench_sftp_vs_openssh: " << e.what() << "\n";
-    return 1;
-  }
+  return tessaly::bench::guarded_main("bench_sftp_vs_openssh", tessaly::bench::run, argc, argv);
 }
