@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -202,6 +203,10 @@ class SftpClient {
     std::optional<Attrs> existing;
   };
   asio::awaitable<Renamed> rename_checked(Bytes from, Bytes to);
+  // The READDIRs of a folder: each reply's kept names handed over (to be
+  // moved from) as they come.
+  using NameTaker = std::function<void(std::vector<NameEntry>& page)>;
+  asio::awaitable<Result<void>> read_dir_pages(Bytes folder, NameTaker take);
   asio::awaitable<Result<InFlight>> path_send(std::uint8_t type, Bytes path);
 
   asio::any_io_executor executor_;

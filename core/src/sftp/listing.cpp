@@ -26,14 +26,12 @@ asio::awaitable<std::optional<Problem>> send_readdir(SftpClient& client, const B
 
 }  // namespace
 
-asio::awaitable<Result<std::vector<NameEntry>>> SftpClient::read_dir(Bytes folder,
-                                                                     NamePage pages) {
+asio::awaitable<Result<void>> SftpClient::read_dir_pages(Bytes folder, NameTaker take) {
   auto opened = co_await path_request(fxp::OPENDIR, folder);
   if (!opened) co_return fail(opened.error());
   auto handle = expect_handle(std::move(*opened), folder);
   if (!handle) co_return fail(handle.error());
 
-  std::vector<NameEntry> names;
   std::optional<Problem> problem;
   std::deque<InFlight> queue;
   const std::uint64_t depth = std::max<std::uint64_t>(1, readdir_depth_);
@@ -48,10 +46,11 @@ asio::awaitable<Result<std::vector<NameEntry>>> SftpClient::read_dir(Bytes folde
       break;
     }
     if (auto* page = std::get_if<reply::Name>(&*reply)) {
-      const std::size_t first = names.size();
+      std::vector<NameEntry> kept;
+      kept.reserve(page->entries.size());
       for (auto& entry : page->entries)
-        if (kept_name(entry.name)) names.push_back(std::move(entry));
-      if (pages) pages(std::span<const NameEntry>(names).subspan(first));
+        if (kept_name(entry.name)) kept.push_back(std::move(entry));
+      take(kept);
       problem = co_await send_readdir(*this, *handle, queue);
       continue;
     }
@@ -64,6 +63,19 @@ asio::awaitable<Result<std::vector<NameEntry>>> SftpClient::read_dir(Bytes folde
   queue.clear();
   (void)co_await handle_request(fxp::CLOSE, std::move(*handle));
   if (problem) co_return fail(std::move(*problem));
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<std::vector<NameEntry>>> SftpClient::read_dir(Bytes folder,
+                                                                     NamePage pages) {
+  std::vector<NameEntry> names;
+  NameTaker take = [&names, &pages](std::vector<NameEntry>& page) {
+    if (pages) pages(std::span<const NameEntry>(page));
+    names.insert(names.end(), std::make_move_iterator(page.begin()),
+                 std::make_move_iterator(page.end()));
+  };
+  auto read = co_await read_dir_pages(std::move(folder), std::move(take));
+  if (!read) co_return fail(read.error());
   co_return names;
 }
 
@@ -74,19 +86,24 @@ asio::awaitable<Result<std::vector<Entry>>> SftpClient::list_folder(Bytes folder
 
 asio::awaitable<Result<std::vector<Entry>>> SftpClient::list_folder(Bytes folder,
                                                                     EntryPage pages) {
-  NamePage names_page = [pages = std::move(pages)](std::span<const NameEntry> page) {
-    deliver_page(pages, page);
-  };
-  auto names = co_await read_dir(folder, std::move(names_page));
-  if (!names) co_return fail(names.error());
-
+  // Each page becomes entries as it comes, so the names of a large folder
+  // are never all held beside its entries.
   std::vector<Entry> entries;
-  entries.reserve(names->size());
   std::vector<std::size_t> links;
-  for (const auto& n : *names) {
-    entries.push_back(entry_from_name(n));
-    if (entries.back().type == ItemType::Link) links.push_back(entries.size() - 1);
-  }
+  NameTaker take = [&entries, &links, &pages](std::vector<NameEntry>& page) {
+    std::vector<Entry> converted;
+    converted.reserve(page.size());
+    for (const auto& n : page) converted.push_back(entry_from_name(n));
+    page.clear();
+    page.shrink_to_fit();
+    if (pages) pages(converted);
+    for (auto& entry : converted) {
+      if (entry.type == ItemType::Link) links.push_back(entries.size());
+      entries.push_back(std::move(entry));
+    }
+  };
+  auto read = co_await read_dir_pages(folder, std::move(take));
+  if (!read) co_return fail(read.error());
 
   struct Link {
     std::size_t index;

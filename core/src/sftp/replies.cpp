@@ -69,14 +69,6 @@ Entry entry_from_name(const NameEntry& n) {
   return e;
 }
 
-void deliver_page(const EntryPage& pages, std::span<const NameEntry> page) {
-  if (!pages) return;
-  std::vector<Entry> entries;
-  entries.reserve(page.size());
-  for (const auto& n : page) entries.push_back(entry_from_name(n));
-  pages(std::move(entries));
-}
-
 Problem status_problem(std::uint32_t code, const std::string& message, BytesView path) {
   switch (code) {
     case fx::NO_SUCH_FILE:

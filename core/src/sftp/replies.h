@@ -47,8 +47,6 @@ Entry entry_from_name(const NameEntry& name);
 // they arrive.
 using NamePage = std::function<void(std::span<const NameEntry>)>;
 using EntryPage = std::function<void(std::vector<Entry>)>;
-// Hands a page to the caller's callback as listing entries.
-void deliver_page(const EntryPage& pages, std::span<const NameEntry> page);
 // The page callback of callers that want only the whole listing.
 inline void no_pages(std::vector<Entry>) {}
 

@@ -85,9 +85,10 @@ class SessionDomainsTest : public ::testing::Test, protected testing::SessionBed
   // Files made here belong to the account, as if it had made them.
   void give_to_account(const fs::path& path) {
     ASSERT_EQ(::lchown(path.c_str(), account_->uid, account_->gid), 0) << path;
-    if (fs::is_directory(path) && !fs::is_symlink(path))
+    if (fs::is_directory(path) && !fs::is_symlink(path)) {
       for (const auto& entry : fs::recursive_directory_iterator(path))
         ASSERT_EQ(::lchown(entry.path().c_str(), account_->uid, account_->gid), 0);
+    }
   }
   fs::path local(std::string_view rest) const { return account_->home / fs::path(rest); }
   // A folder of the home, with a marker whose config.xml records `recorded`
