@@ -75,11 +75,14 @@ void add_run(const std::string& name, std::function<double()> once) {
   add_run(name, std::function<Figures()>([once] { return Figures{{"ms", once()}}; }));
 }
 
-std::optional<int> start(int argc, char** argv, std::span<const char* const> defaults,
-                         std::string_view program) {
+std::optional<int> start(int argc, char** argv, int repetitions, std::string_view program) {
+  static std::vector<std::string> defaults;
+  defaults = {"--benchmark_repetitions=" + std::to_string(repetitions),
+              "--benchmark_enable_random_interleaving=true",
+              "--benchmark_report_aggregates_only=true"};
   static std::vector<char*> args;
   args = {argv[0]};
-  for (const char* flag : defaults) args.push_back(const_cast<char*>(flag));
+  for (auto& flag : defaults) args.push_back(flag.data());
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
@@ -136,6 +139,14 @@ std::string pinned_report(const ssh::ServerInfo& agreed, const std::string& verb
   if (!kex || !cipher)
     throw std::runtime_error(std::string(tool) + " did not use our algorithms:\n" + verbose);
   return report;
+}
+
+ServerBed::ServerBed(const testing::AccountOptions& options) {
+  account_ = &accounts_.create(options);
+  key_ = testing::make_key(dir_ / "ed25519_key", testing::KeyType::Ed25519);
+  server_ = std::make_unique<testing::SshServer>();
+  server_->authorize(account_->name, key_);
+  testing::TempDir::write(known_hosts(), server_->known_hosts());
 }
 
 ChildRun run_child(const std::vector<std::string>& argv, const ChildOptions& options) {

@@ -11,7 +11,6 @@
 #include <memory>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +21,9 @@
 #include "ssh/settings.h"
 #include "store/store.h"
 #include "support/sshd.h"
+#include "support/sshd_tools.h"
+#include "support/temp_dir.h"
+#include "support/test_accounts.h"
 
 namespace tessaly::bench {
 
@@ -46,11 +48,12 @@ void add_run(const std::string& name, std::function<Figures()> once);
 // The same when a run gives only its time in milliseconds.
 void add_run(const std::string& name, std::function<double()> once);
 
-// Google Benchmark's start with the defaults before the command line (so a
-// flag given there wins); an exit code when the program must stop: bad
-// flags, or no test accounts on this machine.
-std::optional<int> start(int argc, char** argv, std::span<const char* const> defaults,
-                         std::string_view program);
+// Google Benchmark's start: `repetitions` runs of each line, the runs of
+// all lines shuffled together (so that a change of the machine's load falls
+// on every line alike) and only their aggregates shown, unless the command
+// line says otherwise (its flags come after and win). An exit code when the
+// program must stop: bad flags, or no test accounts on this machine.
+std::optional<int> start(int argc, char** argv, int repetitions, std::string_view program);
 
 // A store in `folder` that trusts the server's Ed25519 host key at
 // 127.0.0.1; throws when either step fails.
@@ -66,6 +69,22 @@ std::vector<std::string> pinned_settings(const ssh::ServerInfo& agreed);
 // the tool's name; `authentication` adds the "Authenticated to" lines.
 std::string pinned_report(const ssh::ServerInfo& agreed, const std::string& verbose,
                           std::string_view tool, bool authentication = false);
+
+// What every benchmark stands on: a throwaway test account with an
+// authorized Ed25519 key, an sshd for it, and a known_hosts file in which
+// OpenSSH's clients find that server.
+class ServerBed {
+ protected:
+  explicit ServerBed(const testing::AccountOptions& options = {});
+  std::filesystem::path known_hosts() const { return dir_ / "known_hosts"; }
+
+  // Accounts before the server, so that the server stops first.
+  testing::TestAccounts accounts_;
+  testing::TempDir dir_;
+  const testing::TestAccount* account_ = nullptr;
+  testing::KeyFiles key_;
+  std::unique_ptr<testing::SshServer> server_;
+};
 
 // One run of an OpenSSH tool as a child process: standard input and output
 // on /dev/null, standard error kept in `err_file`, SIGPIPE back to its usual

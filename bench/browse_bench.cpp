@@ -98,11 +98,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
-// Defaults that a flag on the command line overrides; the repetitions of
-// both lines are shuffled together, as in bench_connect.
-constexpr const char* DEFAULT_FLAGS[] = {"--benchmark_repetitions=7",
-                                         "--benchmark_enable_random_interleaving=true",
-                                         "--benchmark_report_aggregates_only=true"};
+// Runs of each line unless the command line says otherwise.
+constexpr int REPETITIONS = 7;
 constexpr int FILE_COUNT = 100'000;
 constexpr const char* FOLDER = "many";
 // The rows a window reads for its first screen.
@@ -177,15 +174,10 @@ struct TheirRun {
   double done_ms = 0;
 };
 
-class Bed {
+class Bed : public ServerBed {
  public:
-  Bed() {
-    account_ = &accounts_.create({.password = PASSWORD});
+  Bed() : ServerBed({.password = PASSWORD}) {
     make_folder();
-    key_ = testing::make_key(dir_ / "ed25519_key", testing::KeyType::Ed25519);
-    server_ = std::make_unique<testing::SshServer>();
-    server_->authorize(account_->name, key_);
-    testing::TempDir::write(known_hosts(), server_->known_hosts());
     testing::TempDir::write(batch(), std::string("pwd\nls -1f ") + FOLDER + "\npwd\n");
 
     auto opened = testing::run_call<std::shared_ptr<Core>>(
@@ -391,7 +383,6 @@ class Bed {
   }
 
  private:
-  fs::path known_hosts() const { return dir_ / "known_hosts"; }
   fs::path batch() const { return dir_ / "batch"; }
 
   // 100,000 files, owned by the account, each a sparse file of its own
@@ -475,12 +466,6 @@ class Bed {
       throw std::runtime_error("the session did not close");
   }
 
-  // Accounts before the server, so that the server stops first.
-  testing::TestAccounts accounts_;
-  testing::TempDir dir_;
-  const testing::TestAccount* account_ = nullptr;
-  testing::KeyFiles key_;
-  std::unique_ptr<testing::SshServer> server_;
   api::Runtime rt_;
   std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
   std::shared_ptr<Core> core_;
@@ -489,7 +474,7 @@ class Bed {
 };
 
 int run(int argc, char** argv) {
-  if (auto stop = bench::start(argc, argv, DEFAULT_FLAGS, "bench_browse")) return *stop;
+  if (auto stop = bench::start(argc, argv, REPETITIONS, "bench_browse")) return *stop;
 
   Bed bed;
   // A first run of each side, untimed: it proves the bed works, warms the

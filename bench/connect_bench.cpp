@@ -69,12 +69,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
-// Defaults that a flag on the command line overrides. The repetitions of all
-// lines are shuffled together, so that a change of the machine's load during
-// the run falls on every line alike rather than on the last ones.
-constexpr const char* DEFAULT_FLAGS[] = {"--benchmark_repetitions=15",
-                                         "--benchmark_enable_random_interleaving=true",
-                                         "--benchmark_report_aggregates_only=true"};
+// Runs of each line unless the command line says otherwise.
+constexpr int REPETITIONS = 15;
 // One ssh run may take this long before it counts as hung.
 constexpr auto SSH_LIMIT = 20s;
 constexpr const char* ASKPASS_VARIABLE = "TESSALY_BENCH_PASSWORD";
@@ -87,14 +83,9 @@ struct OurRun {
 
 // The bed: a test account with a password and an authorized Ed25519 key, an
 // sshd for it, and a store whose only trusted key is that server's.
-class Bed {
+class Bed : public ServerBed {
  public:
   Bed() {
-    account_ = &accounts_.create();
-    key_ = testing::make_key(dir_ / "ed25519_key", testing::KeyType::Ed25519);
-    server_ = std::make_unique<testing::SshServer>();
-    server_->authorize(account_->name, key_);
-    testing::TempDir::write(known_hosts(), server_->known_hosts());
     testing::TempDir::write(askpass(), std::string("#!/bin/sh\nprintf '%s\\n' \"$") +
                                            ASKPASS_VARIABLE + "\"\n");
     fs::permissions(askpass(), fs::perms::owner_all);
@@ -202,15 +193,8 @@ class Bed {
   }
 
  private:
-  fs::path known_hosts() const { return dir_ / "known_hosts"; }
   fs::path askpass() const { return dir_ / "askpass"; }
 
-  // Accounts before the server, so that the server stops first.
-  testing::TestAccounts accounts_;
-  testing::TempDir dir_;
-  const testing::TestAccount* account_ = nullptr;
-  testing::KeyFiles key_;
-  std::unique_ptr<testing::SshServer> server_;
   api::Runtime rt_;
   std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
   std::shared_ptr<Store> store_;
@@ -219,7 +203,7 @@ class Bed {
 };
 
 int run(int argc, char** argv) {
-  if (auto stop = bench::start(argc, argv, DEFAULT_FLAGS, "bench_connect")) return *stop;
+  if (auto stop = bench::start(argc, argv, REPETITIONS, "bench_connect")) return *stop;
 
   Bed bed;
   // A first run of each kind, untimed: it proves the bed works, warms the

@@ -107,11 +107,8 @@ using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
-// Defaults that a flag on the command line overrides; the repetitions of all
-// lines are shuffled together, as in bench_connect.
-constexpr const char* DEFAULT_FLAGS[] = {"--benchmark_repetitions=7",
-                                         "--benchmark_enable_random_interleaving=true",
-                                         "--benchmark_report_aggregates_only=true"};
+// Runs of each line unless the command line says otherwise.
+constexpr int REPETITIONS = 7;
 // One run of either side may take this long before it counts as hung.
 constexpr auto RUN_LIMIT = 180s;
 
@@ -464,16 +461,11 @@ asio::awaitable<Result<void>> listing(sftp::SftpClient& client, Bytes folder) {
 // The bed: a test account with an authorized Ed25519 key and its files, an
 // sshd for it, a store whose only trusted key is that server's, and the
 // local side's files.
-class Bed {
+class Bed : public ServerBed {
  public:
   using Work = std::function<asio::awaitable<Result<void>>(sftp::SftpClient&)>;
 
   Bed() {
-    account_ = &accounts_.create();
-    key_ = testing::make_key(dir_ / "ed25519_key", testing::KeyType::Ed25519);
-    server_ = std::make_unique<testing::SshServer>();
-    server_->authorize(account_->name, key_);
-    testing::TempDir::write(known_hosts(), server_->known_hosts());
 
     store_ = bench::open_trusting_store(rt_, dir_.path(), platform_, *server_);
     make_files();
@@ -595,7 +587,6 @@ class Bed {
     c.auth = Auth{Auth::KeyFile{key_.private_key.string()}};
     return c;
   }
-  fs::path known_hosts() const { return dir_ / "known_hosts"; }
 
   void give(const fs::path& path) const {
     if (::lchown(path.c_str(), account_->uid, account_->gid) != 0)
@@ -657,12 +648,6 @@ class Bed {
     }
   };
 
-  // Accounts before the server, so that the server stops first.
-  testing::TestAccounts accounts_;
-  testing::TempDir dir_;
-  const testing::TestAccount* account_ = nullptr;
-  testing::KeyFiles key_;
-  std::unique_ptr<testing::SshServer> server_;
   Removed shm_;
   api::Runtime rt_;
   std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
@@ -676,7 +661,7 @@ int run(int argc, char** argv) {
   // Output piped into `head` must not end the process before the bed has
   // removed its big files and its account.
   ::signal(SIGPIPE, SIG_IGN);
-  if (auto exit_code = start(argc, argv, DEFAULT_FLAGS, "bench_sftp_vs_openssh")) return *exit_code;
+  if (auto exit_code = start(argc, argv, REPETITIONS, "bench_sftp_vs_openssh")) return *exit_code;
 
   const long rss_at_start = status_kib("VmRSS");
   Bed bed;
