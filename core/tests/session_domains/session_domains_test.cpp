@@ -45,14 +45,9 @@ class SessionDomainsTest : public ::testing::Test, protected testing::SessionBed
  protected:
   static void SetUpTestSuite() {
     TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    accounts_ = new testing::TestAccounts();
-    server_ = new testing::SshServer();
+    start_suite();
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete accounts_;
-    server_ = nullptr;
-  }
+  static void TearDownTestSuite() { end_suite(); }
   void SetUp() override {
     if (!server_) GTEST_SKIP() << "no test accounts on this machine";
     // Each test its own account, so its home starts empty.
@@ -160,9 +155,6 @@ class SessionDomainsTest : public ::testing::Test, protected testing::SessionBed
   std::string id_;
   const testing::TestAccount* account_ = nullptr;
   Bytes home_;
-
-  static inline testing::TestAccounts* accounts_ = nullptr;
-  static inline testing::SshServer* server_ = nullptr;
 };
 
 TEST_F(SessionDomainsTest, AListingKeepsAMarkedSubFolderThenForgetsItWhenItsMarkerGoes) {

@@ -32,7 +32,7 @@ class SessionTest : public ::testing::Test, protected testing::SessionBed {
  protected:
   static void SetUpTestSuite() {
     TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    accounts_ = new testing::TestAccounts();
+    start_suite();
     plain_ = &accounts_->create({.password = PASSWORD});
     linked_ = &accounts_->create(
         {.password = PASSWORD, .linked_home = true, .bashrc = "cd \"$HOME\"\n"});
@@ -42,13 +42,8 @@ class SessionTest : public ::testing::Test, protected testing::SessionBed {
         {.password = PASSWORD,
          .linked_home = true,
          .bashrc = "case \"$BASH_EXECUTION_STRING\" in *sftp-server*) ;; *) cd /tmp ;; esac\n"});
-    server_ = new testing::SshServer();
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete accounts_;
-    server_ = nullptr;
-  }
+  static void TearDownTestSuite() { end_suite(); }
   void SetUp() override {
     if (!server_) GTEST_SKIP() << "no test accounts on this machine";
     timings_.keepalive = 1s;
@@ -94,11 +89,9 @@ class SessionTest : public ::testing::Test, protected testing::SessionBed {
 
   ssh::Timings timings_;
 
-  static inline testing::TestAccounts* accounts_ = nullptr;
   static inline const testing::TestAccount* plain_ = nullptr;
   static inline const testing::TestAccount* linked_ = nullptr;
   static inline const testing::TestAccount* wanders_ = nullptr;
-  static inline testing::SshServer* server_ = nullptr;
 };
 
 TEST_F(SessionTest, OpensReadyAtTheHomeAndNotesTheUse) {

@@ -34,15 +34,10 @@ class SessionOps : public ::testing::Test, protected testing::SessionBed {
  protected:
   static void SetUpTestSuite() {
     TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    accounts_ = new testing::TestAccounts();
+    start_suite();
     account_ = &accounts_->create({.password = PASSWORD});
-    server_ = new testing::SshServer();
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete accounts_;
-    server_ = nullptr;
-  }
+  static void TearDownTestSuite() { end_suite(); }
   void SetUp() override {
     if (!server_) GTEST_SKIP() << "no test accounts on this machine";
     ASSERT_TRUE(open_core());
@@ -128,9 +123,7 @@ class SessionOps : public ::testing::Test, protected testing::SessionBed {
   std::string id_;
   fs::path top_;
 
-  static inline testing::TestAccounts* accounts_ = nullptr;
   static inline const testing::TestAccount* account_ = nullptr;
-  static inline testing::SshServer* server_ = nullptr;
 };
 
 TEST_F(SessionOps, ChangesMoveTheCacheItemByItemWithoutListing) {

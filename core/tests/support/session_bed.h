@@ -22,6 +22,7 @@
 #include "support/memory_platform.h"
 #include "support/sshd.h"
 #include "support/temp_dir.h"
+#include "support/test_accounts.h"
 #include "support/wait.h"
 
 namespace tessaly::testing {
@@ -33,6 +34,11 @@ class SessionBed {
   static constexpr std::chrono::seconds WAIT{20};
 
  protected:
+  // A suite's test accounts and its sshd, made once for the suite (after
+  // TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS) and gone with it.
+  static void start_suite();
+  static void end_suite();
+
   // Opens the core with these timings; true when it opened.
   bool open_core(ssh::Timings timings);
   bool open_core();
@@ -60,6 +66,9 @@ class SessionBed {
   TempDir dir_;
   std::shared_ptr<MemoryPlatform> platform_ = std::make_shared<MemoryPlatform>();
   std::shared_ptr<Core> core_;
+
+  static inline TestAccounts* accounts_ = nullptr;
+  static inline SshServer* server_ = nullptr;
 };
 
 }  // namespace tessaly::testing
