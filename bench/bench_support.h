@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "platform/platform.h"
 #include "ssh/settings.h"
 #include "store/store.h"

@@ -46,9 +46,9 @@
 #include <string_view>
 #include <vector>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "signals/signals.h"
-#include "ssh/connect.h"
+#include "connect/connect.h"
 #include "ssh/connection.h"
 #include "store/connection.h"
 #include "store/store.h"

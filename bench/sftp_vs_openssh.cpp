@@ -81,11 +81,11 @@
 #include <string_view>
 #include <vector>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "bench_support.h"
 #include "sftp/sftp.h"
 #include "sftp/throughput.h"
-#include "ssh/connect.h"
+#include "connect/connect.h"
 #include "ssh/connection.h"
 #include "store/connection.h"
 #include "store/store.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "legacy/document.h"
+#include "xml/document.h"
 #include "names/names.h"
 #include "store_round_trip.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "ssh/host_keys.h"
-#include "ssh/openssh_known_hosts.h"
+#include "connect/openssh_known_hosts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   using namespace tessaly::known_hosts;

@@ -10,8 +10,6 @@ bool decompress_asks(std::uint64_t bytes, std::optional<std::uint64_t> free) {
   return free.has_value() && bytes > *free;
 }
 
-std::uint16_t default_port() { return DEFAULT_PORT; }
-
 bool edit_unsent(const EditStatus& edit) {
   using S = EditState;
   const auto& v = edit.state.value;
@@ -24,7 +22,6 @@ bool edit_unsent(const EditStatus& edit) {
 }
 
 std::string large_for_trash_key() { return "trash.large.text"; }
-std::string partial_suffix() { return ".tsy-partial"; }
 
 std::string port_text(std::uint16_t port) {
   return port == DEFAULT_PORT ? std::string() : std::to_string(port);
@@ -43,7 +40,6 @@ RightsChoice rights_choice(std::uint32_t mode) {
   return choice;
 }
 
-std::uint32_t timeout_seconds(bool connecting) { return connecting ? ssh::CONNECT : ssh::REQUEST; }
 std::string too_large_key() { return "file.tooLarge"; }
 std::uint64_t trash_cap() { return TRASH_CAP; }
 std::uint32_t trash_days() { return TRASH_DAYS; }

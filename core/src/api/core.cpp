@@ -7,7 +7,7 @@
 #include "session/domains.h"
 #include "session/observers.h"
 #include "session/shared.h"
-#include "ssh/connect.h"
+#include "connect/connect.h"
 
 namespace tessaly {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "api/session.h"
-#include "api/session_observer.h"
+#include "session/session_observer.h"
 #include "journal/journal.h"
 #include "platform/platform.h"
 #include "problem/problem.h"

@@ -12,14 +12,14 @@
 #include <asio/awaitable.hpp>
 #include <vector>
 
-#include "api/session_state.h"
+#include "session/session_state.h"
 #include "bytes/bytes.h"
 #include "operations/changes.h"
 #include "operations/delete_plan.h"
 #include "ssh/settings.h"
 // For the web domains.
-#include "api/cancellation.h"
-#include "api/runtime.h"
+#include "runtime/cancellation.h"
+#include "runtime/runtime.h"
 #include "domains/domain.h"
 #include "domains/web_address.h"
 #include "domains/witness.h"

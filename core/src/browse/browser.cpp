@@ -8,7 +8,7 @@
 #include <exception>
 #include <system_error>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "browse/cache_work.h"
 #include "browse/folder_key.h"
 

@@ -11,11 +11,11 @@
 #include <exception>
 #include <variant>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "browse/cache_work.h"
 #include "browse/folder_key.h"
 #include "browse/folder_view.h"
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 #include "sftp/client.h"
 
 namespace tessaly::browse {
@@ -29,9 +29,7 @@ std::int64_t seconds_since_1970() {
   return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
-Problem reconnecting() { return Problem::lost(std::string(RECONNECTING)); }
 
-bool connection_problem(const Problem& p) { return p.is<Problem::TimedOut>() || p.is<Problem::Lost>(); }
 
 }  // namespace
 
@@ -265,7 +263,7 @@ asio::awaitable<void> listing_task(CacheRef cache, Bytes key, std::uint64_t numb
       first = !folder->listed;
     }
     if (!connection) {
-      merge_listing(cache, key, fail(reconnecting()), true, number);
+      merge_listing(cache, key, fail(Problem::reconnecting()), true, number);
       co_return;
     }
     sftp::EntryPage pages = sftp::no_pages;
@@ -467,7 +465,7 @@ MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
     folder->listed_at = seconds_since_1970();
   } else {
     Problem problem = std::move(result.error());
-    if (connection_problem(problem)) {
+    if (problem.connection_gone()) {
       folder->status = FolderStatus::Waiting;
       folder->problem.reset();
       outcome.connection_problem = std::move(problem);
@@ -505,7 +503,7 @@ asio::awaitable<Result<void>> ensure_listed(CacheRef cache, Bytes path) {
     if (folder.status == FolderStatus::Listed) co_return Result<void>{};
     connection = cache->sftp;
   }
-  if (!connection) co_return fail(reconnecting());
+  if (!connection) co_return fail(Problem::reconnecting());
 
   Bytes folder = key;
   std::shared_ptr<sftp::SftpClient> client = connection->client;

@@ -43,7 +43,6 @@ inline constexpr std::size_t CACHE_ROW_LIMIT = 200'000;
 // A listing this old is listed again when its folder is shown again.
 inline constexpr std::chrono::seconds LISTING_MAX_AGE{30};
 // The message of the Lost problem a listing gives without a connection.
-inline constexpr std::string_view RECONNECTING = "the session is reconnecting";
 
 // The session's side, as the cache reaches it. Both calls must return at
 // once; the cache makes them with none of its locks held.

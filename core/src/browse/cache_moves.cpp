@@ -8,7 +8,7 @@
 #include "browse/cache_work.h"
 #include "browse/folder_key.h"
 #include "browse/folder_view.h"
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 
 namespace tessaly::browse {
 

@@ -1,6 +1,6 @@
 #include "browse/folder_key.h"
 
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 
 namespace tessaly::browse {
 

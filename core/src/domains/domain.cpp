@@ -1,6 +1,6 @@
 #include "domains/domain.h"
 
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 
 namespace tessaly::domains {
 

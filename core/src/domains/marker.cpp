@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "domains/web_address.h"
-#include "legacy/document.h"
-#include "operations/paths/paths.h"
+#include "xml/document.h"
+#include "paths/paths.h"
 
 namespace tessaly::domains {
 namespace {

@@ -9,7 +9,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "names/names.h"
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 
 namespace tessaly::site {
 namespace {

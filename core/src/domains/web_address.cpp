@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "names/names.h"
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 
 namespace tessaly {
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "domains/web_address.h"
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 
 namespace tessaly::domains::witness {
 namespace {

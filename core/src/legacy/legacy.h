@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "legacy/document.h"
+#include "xml/document.h"
 #include "problem/problem.h"
 #include "store/connection.h"
 

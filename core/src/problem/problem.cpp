@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "names/names.h"
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 
 namespace tessaly {
 namespace {

@@ -43,6 +43,9 @@ struct HostKeyQuestion {
   bool operator==(const HostKeyQuestion&) const = default;
 };
 
+// The message of Lost while a session waits for its next connection.
+inline constexpr std::string_view RECONNECTING = "the session is reconnecting";
+
 class Problem {
  public:
   // The cases, in their stable order (the index of the variant).
@@ -323,7 +326,13 @@ class Problem {
   // The name of the case, as in "TimedOut".
   std::string_view case_name() const;
 
+  // The connection a request went over is gone: it timed out or was lost.
+  // The session then reconnects; every other problem is the operation's own.
+  bool connection_gone() const { return is<TimedOut>() || is<Lost>(); }
+
   static Problem lost(std::string message) { return Lost{std::move(message)}; }
+  // What a call meets while its session has no live connection.
+  static Problem reconnecting() { return Lost{std::string(RECONNECTING)}; }
 
   bool operator==(const Problem&) const = default;
 

@@ -14,7 +14,7 @@
 #include "sftp/client.h"
 #include "ssh/asker.h"
 #include "ssh/commands.h"
-#include "ssh/connect.h"
+#include "connect/connect.h"
 #include "ssh/connection.h"
 #include "store/pwd_form.h"
 

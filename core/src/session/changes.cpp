@@ -10,7 +10,7 @@
 #include "browse/browser.h"
 #include "browse/cache.h"
 #include "browse/folder_key.h"
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 #include "session/shared.h"
 #include "sftp/sftp.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "operations/info/info.h"
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 #include "session/after_connect.h"
 #include "session/shared.h"
 #include "sftp/sftp.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/cancellation.h"
+#include "runtime/cancellation.h"
 #include "browse/cache.h"
 #include "bytes/bytes.h"
 #include "operations/delete_plan.h"

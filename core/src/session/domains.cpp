@@ -4,11 +4,11 @@
 #include <deque>
 #include <utility>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "browse/folder_key.h"
 #include "domains/site_checks.h"
 #include "names/names.h"
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 #include "session/observers.h"
 #include "session/sftp_files.h"
 #include "session/shared.h"
@@ -317,7 +317,7 @@ template <class T>
 Result<T> settled(Shared& shared, const std::shared_ptr<LiveConnection>& live, Result<T> result) {
   if (result) return result;
   const Problem& problem = result.error();
-  if (problem.is<Problem::TimedOut>() || problem.is<Problem::Lost>())
+  if (problem.connection_gone())
     shared.connection_lost(live->generation, problem);
   shared.journal()->note_problem(problem, BytesView(live->home));
   return result;

@@ -13,8 +13,8 @@
 #include <thread>
 #include <variant>
 
-#include "api/session_observer.h"
-#include "api/session_state.h"
+#include "session/session_observer.h"
+#include "session/session_state.h"
 
 namespace tessaly::session {
 

@@ -31,7 +31,7 @@ asio::awaitable<Result<void>> SftpFiles::make_folder(Bytes path) {
 asio::awaitable<Result<bool>> SftpFiles::is_folder(Bytes path) {
   auto status = co_await client_->stat(std::move(path));
   if (!status) {
-    if (status.error().is<Problem::TimedOut>() || status.error().is<Problem::Lost>())
+    if (status.error().connection_gone())
       co_return fail(status.error());
     co_return false;
   }

@@ -122,7 +122,7 @@ bool Shared::closing() const {
 
 Result<std::shared_ptr<LiveConnection>> Shared::connection() const {
   if (auto live = this->live()) return live;
-  return fail(Problem::lost("the session is reconnecting"));
+  return fail(Problem::reconnecting());
 }
 
 std::shared_ptr<LiveConnection> Shared::live() const {
@@ -318,7 +318,7 @@ class StateLoop {
     auto box = box_;
     auto asking = [live, answer, box]() -> asio::awaitable<void> {
       auto status = co_await live->work->lstat(live->home);
-      if (!status && (status.error().is<Problem::TimedOut>() || status.error().is<Problem::Lost>()))
+      if (!status && status.error().connection_gone())
         answer->problem = status.error();
       answer->done = true;
       box->post({LoopMessage::ReconnectNow{}});  // wakes the wait below

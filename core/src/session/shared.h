@@ -12,17 +12,17 @@
 #include <variant>
 #include <vector>
 
-#include "api/runtime.h"
-#include "api/session_observer.h"
+#include "runtime/runtime.h"
+#include "session/session_observer.h"
 #include "browse/cache.h"
-#include "api/session_state.h"
+#include "session/session_state.h"
 #include "journal/journal.h"
 #include "problem/problem.h"
 #include "session/after_connect.h"
 #include "session/mailbox.h"
 #include "session/observers.h"
 #include "ssh/asker.h"
-#include "ssh/connect.h"
+#include "connect/connect.h"
 #include "ssh/settings.h"
 #include "store/store.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/constants.h"
+#include "runtime/constants.h"
 #include "bytes/bytes.h"
 #include "problem/problem.h"
 #include "sftp/replies.h"
@@ -42,6 +42,8 @@ inline constexpr std::uint64_t READDIR_DEPTH = 16;
 // Links a listing resolves at once, and REMOVEs a tree removal sends at once.
 inline constexpr std::size_t LINK_BATCH = 64;
 inline constexpr std::size_t REMOVE_CHUNK = 64;
+// LSTATs a batched look-up keeps outstanding.
+inline constexpr std::size_t LOOKUP_BATCH = 64;
 // Login noise kept before the VERSION packet is given up on.
 inline constexpr std::size_t MAX_NOISE = 65'536;
 // The end reason of a channel that closed.
@@ -183,6 +185,13 @@ class SftpClient {
   // target as stored).
   asio::awaitable<Result<std::vector<Entry>>> list_folder(Bytes folder, EntryPage pages);
   asio::awaitable<Result<std::vector<Entry>>> list_folder(Bytes folder);
+  // The LSTAT of every path, LOOKUP_BATCH of them outstanding at a time: per
+  // path its attributes, or its problem naming the path. A time-out or the
+  // channel's end fails the whole call.
+  asio::awaitable<Result<std::vector<Result<Attrs>>>> lstat_all(std::vector<Bytes> paths);
+  // What each path is, a link not followed, with what a link leads to and
+  // its target as stored, as a listing gives its entries.
+  asio::awaitable<Result<std::vector<Result<Entry>>>> entries_of(std::vector<Bytes> paths);
   // Everything in the folder, depth first, then the folder itself.
   asio::awaitable<Result<RemovalCounts>> remove_tree(Bytes folder, signals::Node cancel);
 
@@ -208,6 +217,8 @@ class SftpClient {
   using NameTaker = std::function<void(std::vector<NameEntry>& page)>;
   asio::awaitable<Result<void>> read_dir_pages(Bytes folder, NameTaker take);
   asio::awaitable<Result<InFlight>> path_send(std::uint8_t type, Bytes path);
+  // What each link leads to and its target as stored, LINK_BATCH at a time.
+  asio::awaitable<Result<void>> resolve_links(std::vector<std::pair<Bytes, Entry*>> links);
 
   asio::any_io_executor executor_;
   std::vector<Extension> extensions_;

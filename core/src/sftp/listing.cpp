@@ -2,7 +2,7 @@
 // batches, and tree removal with REMOVEs sent in chunks.
 #include <deque>
 
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 #include "sftp/client.h"
 
 namespace tessaly::sftp {
@@ -105,8 +105,19 @@ asio::awaitable<Result<std::vector<Entry>>> SftpClient::list_folder(Bytes folder
   auto read = co_await read_dir_pages(folder, std::move(take));
   if (!read) co_return fail(read.error());
 
+  std::vector<std::pair<Bytes, Entry*>> asked;
+  asked.reserve(links.size());
+  for (std::size_t index : links)
+    asked.emplace_back(paths::join(folder, entries[index].name), &entries[index]);
+  auto resolved = co_await resolve_links(std::move(asked));
+  if (!resolved) co_return fail(resolved.error());
+  co_return entries;
+}
+
+asio::awaitable<Result<void>> SftpClient::resolve_links(
+    std::vector<std::pair<Bytes, Entry*>> links) {
   struct Link {
-    std::size_t index;
+    Entry* entry;
     InFlight stat;
     InFlight readlink;
   };
@@ -115,26 +126,88 @@ asio::awaitable<Result<std::vector<Entry>>> SftpClient::list_folder(Bytes folder
     std::vector<Link> batch;
     batch.reserve(end - start);
     for (std::size_t i = start; i < end; ++i) {
-      const Bytes path = paths::join(folder, entries[links[i]].name);
-      auto stat_sent = co_await path_send(fxp::STAT, path);
+      auto stat_sent = co_await path_send(fxp::STAT, links[i].first);
       if (!stat_sent) co_return fail(stat_sent.error());
-      auto link_sent = co_await path_send(fxp::READLINK, path);
+      auto link_sent = co_await path_send(fxp::READLINK, links[i].first);
       if (!link_sent) co_return fail(link_sent.error());
-      batch.push_back({links[i], std::move(*stat_sent), std::move(*link_sent)});
+      batch.push_back({links[i].second, std::move(*stat_sent), std::move(*link_sent)});
     }
+    // A broken link keeps no target type; a refused READLINK no target.
     for (auto& link : batch) {
-      Entry& entry = entries[link.index];
       auto stat = co_await await_reply(std::move(link.stat));
       if (!stat) co_return fail(stat.error());
       if (const auto* a = std::get_if<reply::Attributes>(&*stat))
-        entry.target_type = item_type(a->attrs.permissions);
+        link.entry->target_type = item_type(a->attrs.permissions);
       auto target = co_await await_reply(std::move(link.readlink));
       if (!target) co_return fail(target.error());
       if (auto* n = std::get_if<reply::Name>(&*target); n && !n->entries.empty())
-        entry.link_target = std::move(n->entries.front().name);
+        link.entry->link_target = std::move(n->entries.front().name);
     }
   }
-  co_return entries;
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<std::vector<Result<Attrs>>>> SftpClient::lstat_all(std::vector<Bytes> paths) {
+  std::vector<Result<Attrs>> results;
+  results.reserve(paths.size());
+  for (std::size_t start = 0; start < paths.size(); start += LOOKUP_BATCH) {
+    const std::size_t end = std::min(paths.size(), start + LOOKUP_BATCH);
+    std::vector<InFlight> sent;
+    sent.reserve(end - start);
+    // Whatever fails the whole call leaves no slot waiting for its reply.
+    auto forget_from = [this, &sent](std::size_t first) {
+      for (std::size_t k = first; k < sent.size(); ++k) forget(sent[k].id);
+    };
+    for (std::size_t i = start; i < end; ++i) {
+      auto out = co_await path_send(fxp::LSTAT, paths[i]);
+      if (!out) {
+        forget_from(0);
+        co_return fail(out.error());
+      }
+      sent.push_back(std::move(*out));
+    }
+    for (std::size_t i = start; i < end; ++i) {
+      auto reply = co_await await_reply(sent[i - start]);
+      if (!reply) {
+        forget_from(i - start + 1);
+        co_return fail(reply.error());
+      }
+      auto attrs = expect_attrs(std::move(*reply), paths[i]);
+      if (!attrs && attrs.error().connection_gone()) {
+        forget_from(i - start + 1);
+        co_return fail(attrs.error());
+      }
+      results.push_back(std::move(attrs));
+    }
+  }
+  co_return results;
+}
+
+asio::awaitable<Result<std::vector<Result<Entry>>>> SftpClient::entries_of(
+    std::vector<Bytes> paths) {
+  auto looked = co_await lstat_all(paths);
+  if (!looked) co_return fail(looked.error());
+  std::vector<Result<Entry>> results;
+  results.reserve(paths.size());
+  std::vector<std::size_t> links;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto& attrs = (*looked)[i];
+    if (!attrs) {
+      results.push_back(fail(attrs.error()));
+      continue;
+    }
+    NameEntry named;
+    named.name = paths::last_name(paths[i]);
+    named.attrs = std::move(*attrs);
+    results.push_back(entry_from_name(named));
+    if (results.back()->type == ItemType::Link) links.push_back(i);
+  }
+  std::vector<std::pair<Bytes, Entry*>> asked;
+  asked.reserve(links.size());
+  for (std::size_t i : links) asked.emplace_back(paths[i], &*results[i]);
+  auto resolved = co_await resolve_links(std::move(asked));
+  if (!resolved) co_return fail(resolved.error());
+  co_return results;
 }
 
 asio::awaitable<Result<RemovalCounts>> SftpClient::remove_tree(Bytes folder,

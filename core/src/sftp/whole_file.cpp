@@ -1,6 +1,6 @@
 // Small server files read and written in one piece; a write goes through a
 // partial file beside the target, renamed over it when complete.
-#include "api/constants.h"
+#include "runtime/constants.h"
 #include "sftp/client.h"
 
 namespace tessaly::sftp {
@@ -24,10 +24,6 @@ Problem target_problem(const Problem& problem, BytesView partial, BytesView targ
         return problem;
       },
       problem.value());
-}
-
-bool connection_gone(const Problem& problem) {
-  return problem.is<Problem::TimedOut>() || problem.is<Problem::Lost>();
 }
 
 }  // namespace
@@ -155,7 +151,7 @@ asio::awaitable<Result<void>> write_whole_file(SftpClient& client, Bytes path, B
     problem = replaced.result.error();
     keep_partial = replaced.kept_aside.has_value();
   }
-  if (!keep_partial && !connection_gone(*problem)) (void)co_await client.remove(partial);
+  if (!keep_partial && !problem->connection_gone()) (void)co_await client.remove(partial);
   co_return fail(target_problem(*problem, partial, path));
 }
 

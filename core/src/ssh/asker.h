@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "store/store.h"
+#include "ssh/secret_kind.h"
 
 namespace tessaly::asker {
 
@@ -43,7 +43,7 @@ struct Question {
     std::string connection;
     std::string user;
     std::string host;
-    Store::SecretKind kind = Store::SecretKind::Password;
+    SecretKind kind = SecretKind::Password;
     std::optional<std::string> key_file;  // the key file's name, for a passphrase
     bool refused_before = false;
     bool operator==(const Secret&) const = default;

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/constants.h"
+#include "runtime/constants.h"
 
 struct ssh_session_struct;
 

@@ -1,65 +1,9 @@
 #include "ssh/sign_in.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
-
-#include "api/runtime.h"
-#include "names/names.h"
 #include "ssh/agent.h"
-#include "store/keys.h"
-#include "store/putty_key.h"
-
-#include <openssl/crypto.h>
 
 namespace tessaly::ssh {
 namespace {
-
-constexpr std::string_view UNDECODABLE = "the key could not be decoded";
-
-std::string file_text(std::string_view file) { return names::utf8_lossy(file); }
-
-// Reads and decodes the key file: blocking, small.
-Result<std::shared_ptr<ssh_key_struct>> load_key(const std::string& file,
-                                                 const std::optional<std::string>& passphrase) {
-  std::ifstream in(std::filesystem::path(file), std::ios::binary);
-  if (!in) return fail(key_problem(file, passphrase.has_value(), std::strerror(errno)));
-  std::string text;
-  text.reserve(4096);
-  std::size_t read = 0;
-  char chunk[4096];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    read += static_cast<std::size_t>(in.gcount());
-    if (read > store_keys::MAX_KEY_FILE_BYTES)
-      return fail(Problem::KeyUnreadable{file_text(file), KeyIssue::NotAKey,
-                                         std::string(store_keys::NOT_A_KEY_FILE)});
-    text.append(chunk, static_cast<std::size_t>(in.gcount()));
-  }
-  if (store_keys::is_putty_key(text)) {
-    // PuTTY's own format goes through its converter into OpenSSH's.
-    auto converted = store_keys::putty_to_openssh(text, passphrase);
-    if (!converted) {
-      if (converted.error().is<Problem::KeyPassphrase>()) return fail(Problem::KeyPassphrase{file_text(file)});
-      if (auto* unreadable = converted.error().as<Problem::KeyUnreadable>()) {
-        auto named = *unreadable;
-        named.file = file_text(file);
-        return fail(named);
-      }
-      return fail(converted.error());
-    }
-    auto key = decode_private_key(*converted, std::nullopt);
-    OPENSSL_cleanse(converted->data(), converted->size());
-    if (!key) return fail(Problem::KeyUnreadable{file_text(file), KeyIssue::NotAKey, std::string(UNDECODABLE)});
-    return key;
-  }
-  auto key = decode_private_key(text, passphrase);
-  OPENSSL_cleanse(text.data(), text.size());
-  if (!key) return fail(key_problem(file, passphrase.has_value(), UNDECODABLE));
-  return key;
-}
 
 Problem refused(const std::string& user, SignedInBy by, bool code_asked = false) {
   return Problem::LoginRefused{user, by, code_asked};
@@ -131,40 +75,17 @@ asio::awaitable<Result<SignedInBy>> by_password(std::shared_ptr<Client> client, 
   co_return fail(refused(user, SignedInBy::Password));
 }
 
-asio::awaitable<Result<SignedInBy>> by_key_file(std::shared_ptr<Client> client, std::string user,
-                                                Credentials::KeyFile key_file,
-                                                Clock::time_point deadline) {
-  auto load = [file = key_file.file, passphrase = key_file.passphrase] {
-    return load_key(file, passphrase);
-  };
-  auto key = co_await api::on_blocking_pool(std::move(load));
-  if (!key) co_return fail(key.error());
+asio::awaitable<Result<SignedInBy>> by_key(std::shared_ptr<Client> client, std::string user,
+                                           Credentials::Key key, Clock::time_point deadline) {
   // libssh signs an RSA key with the best hash the server lists in
   // "server-sig-algs" (rsa-sha2-512, then rsa-sha2-256, else ssh-rsa).
-  auto answer = co_await client->auth_key(user, std::move(*key), deadline);
+  auto answer = co_await client->auth_key(user, std::move(key.key), deadline);
   if (!answer) co_return fail(answer.error());
   if (*answer == AuthAnswer::Success) co_return SignedInBy::Key;
   co_return fail(refused(user, SignedInBy::Key));
 }
 
 }  // namespace
-
-Problem key_problem(std::string_view file, bool passphrase_given, std::string_view failure) {
-  const std::string shown = file_text(file);
-  const std::filesystem::path path{std::string(file)};
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec)
-    return Problem::KeyUnreadable{shown, KeyIssue::Missing, std::strerror(ENOENT)};
-  auto described = store_keys::read_key_file(path);
-  if (!described) {
-    if (described.error().is<Problem::KeyUnreadable>()) return described.error();
-  } else if (described->needs_passphrase) {
-    // Missing, or given and wrong: either way the pass phrase is at fault.
-    (void)passphrase_given;
-    return Problem::KeyPassphrase{shown};
-  }
-  return Problem::KeyUnreadable{shown, KeyIssue::NotAKey, std::string(failure)};
-}
 
 asio::awaitable<Result<SignedInBy>> sign_in(std::shared_ptr<Client> client, std::string user,
                                             Credentials credentials,
@@ -175,8 +96,8 @@ asio::awaitable<Result<SignedInBy>> sign_in(std::shared_ptr<Client> client, std:
                                std::move(questions), deadline);
     co_return co_await std::move(signing);
   }
-  if (auto* key_file = std::get_if<Credentials::KeyFile>(&credentials.value)) {
-    auto signing = by_key_file(std::move(client), std::move(user), std::move(*key_file), deadline);
+  if (auto* key = std::get_if<Credentials::Key>(&credentials.value)) {
+    auto signing = by_key(std::move(client), std::move(user), std::move(*key), deadline);
     co_return co_await std::move(signing);
   }
   auto signing = sign_in_with_agent(std::move(client), std::move(user), deadline);

@@ -1,5 +1,5 @@
 // Signing in once the server's key is accepted: by password (with
-// keyboard-interactive as its second way), by a key file, or with the agent.
+// keyboard-interactive as its second way), by a private key, or with the agent.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -24,12 +24,12 @@ struct Credentials {
   struct Password {
     std::string password;
   };
-  struct KeyFile {
-    std::string file;
-    std::optional<std::string> passphrase;  // none: try the key without one
+  // A private key decoded already: the key file is read above the transport.
+  struct Key {
+    std::shared_ptr<ssh_key_struct> key;
   };
   struct Agent {};
-  std::variant<Password, KeyFile, Agent> value;
+  std::variant<Password, Key, Agent> value;
 };
 
 // Signs `user` in by the way the credentials give. Every wait on the server
@@ -40,10 +40,5 @@ asio::awaitable<Result<SignedInBy>> sign_in(std::shared_ptr<Client> client, std:
                                             Credentials credentials,
                                             std::shared_ptr<asker::Questions> questions,
                                             Clock::time_point deadline);
-
-// Why a key file could not be used: a pass phrase missing or wrong
-// (KeyPassphrase), no such file (Missing), the public half, or no key at all
-// (NotAKey, with the decoder's words in `failure`).
-Problem key_problem(std::string_view file, bool passphrase_given, std::string_view failure);
 
 }  // namespace tessaly::ssh

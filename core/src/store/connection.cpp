@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "names/names.h"
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 #include "uuid/uuid.h"
 
 namespace tessaly {

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <variant>
 
-#include "api/connection_checks.h"
+#include "store/connection_checks.h"
 #include "names/names.h"
 #include "store/text_walk.h"
 

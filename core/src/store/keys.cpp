@@ -20,7 +20,7 @@
 
 #include "local/descriptors.h"
 #include "names/names.h"
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 #include "store/bcrypt_pbkdf.h"
 #include "store/key_format.h"
 #include "store/store_file.h"

@@ -1,6 +1,6 @@
 #include "store/pwd_form.h"
 
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 
 namespace tessaly {
 namespace {

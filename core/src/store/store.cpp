@@ -10,9 +10,8 @@
 #include <limits>
 #include <system_error>
 
-#include "browse/filter.h"
 #include "names/names.h"
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 
 namespace tessaly {
 
@@ -218,22 +217,6 @@ std::vector<Connection> sorted_by_name(std::vector<Connection> list) {
   list.clear();
   for (auto& [folded, c] : keyed) list.push_back(std::move(c));
   return list;
-}
-
-std::vector<Connection> recent(std::vector<Connection> list, std::string_view search) {
-  auto filter = browse::fold_filter(search);
-  std::vector<Connection> kept;
-  for (auto& c : sorted_by_name(std::move(list))) {
-    if (browse::matches_filter(filter, c.name) || browse::matches_filter(filter, c.host) ||
-        browse::matches_filter(filter, c.user)) {
-      kept.push_back(std::move(c));
-    }
-  }
-  std::stable_sort(kept.begin(), kept.end(), [](const Connection& a, const Connection& b) {
-    if (a.last_used.has_value() != b.last_used.has_value()) return a.last_used.has_value();
-    return a.last_used.has_value() && *a.last_used > *b.last_used;
-  });
-  return kept;
 }
 
 namespace {

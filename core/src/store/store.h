@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "platform/platform.h"
 #include "problem/problem.h"
+#include "ssh/secret_kind.h"
 #include "store/connection.h"
 #include "store/connections_json.h"
 #include "store/known_hosts.h"
@@ -106,7 +107,7 @@ class Store {
 
   // Secrets in the platform's keychain, under "<id>.password" and
   // "<id>.passphrase".
-  enum class SecretKind { Password, Passphrase };
+  using SecretKind = asker::SecretKind;
   static std::string account_of(std::string_view id, SecretKind kind);
   asio::awaitable<Result<std::optional<std::string>>> secret(std::string id, SecretKind kind);
   // Keeps (or with none removes) the secret, then notes in the connection
@@ -156,9 +157,6 @@ bool is_key_copy(const std::filesystem::path& app_folder, const std::filesystem:
 // The order of the connections list: names by folded key, by marked form
 // (both in natural order), by bytes; then ids by bytes. Stable.
 std::vector<Connection> sorted_by_name(std::vector<Connection> list);
-// The connections whose name, host or user matches the search, most
-// recently used first; never used ones last, in name order.
-std::vector<Connection> recent(std::vector<Connection> list, std::string_view search);
 
 // The tidying at opening: points left in an import record become the
 // connection's own, bookmarks lose their trailing "/" and repeats. True when

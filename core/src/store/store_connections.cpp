@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "api/connection_checks.h"
+#include "store/connection_checks.h"
 #include "store/connection_rules.h"
 #include "store/store.h"
 #include "uuid/uuid.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "api/constants.h"
+#include "runtime/constants.h"
 #include "local/descriptors.h"
 #include "local/local.h"
 #include "names/names.h"

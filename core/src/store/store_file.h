@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "problem/problem.h"
 #include "signals/async_lock.h"
 #include "store/document.h"

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "names/names.h"
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 #include "platform/platform.h"
 #include "store/connection_rules.h"
 #include "store/store.h"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "browse/browse.h"
 
 namespace tessaly::browse {

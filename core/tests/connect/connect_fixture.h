@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "api/runtime.h"
-#include "ssh/connect.h"
+#include "runtime/runtime.h"
+#include "connect/connect.h"
 #include "store/store.h"
 #include "support/memory_platform.h"
 #include "support/scripted_asker.h"

@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 #include "support/memory_platform.h"
 #include "support/wait.h"
 

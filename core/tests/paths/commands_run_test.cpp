@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 #include "paths/shell.h"
 
 namespace tessaly {

@@ -1,6 +1,6 @@
 // Server paths: joining, parents, names, normalisation, containment, the
 // forms shown to the user and the path the user types.
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 
 #include <gtest/gtest.h>
 

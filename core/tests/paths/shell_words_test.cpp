@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 #include "paths/shell.h"
 
 namespace tessaly {

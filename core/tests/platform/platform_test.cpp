@@ -1,3 +1,4 @@
+// Concurrency tests: CI runs this file also under ThreadSanitizer.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "support/memory_platform.h"
 #include "support/wait.h"
 

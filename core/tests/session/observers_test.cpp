@@ -1,3 +1,4 @@
+// Concurrency tests: CI runs this file also under ThreadSanitizer.
 #include "session/observers.h"
 
 #include <gmock/gmock.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/session_observer.h"
+#include "session/session_observer.h"
 
 namespace tessaly::testing {
 

@@ -1,3 +1,4 @@
+// Concurrency tests: CI runs this file also under ThreadSanitizer.
 // What OpenSSH's server never does, played by a scripted fake over an
 // in-memory stream: odd versions and noise, odd limits, out-of-order,
 // late, broken and unusual replies, a cut with requests waiting, and
@@ -9,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "sftp/sftp.h"
 #include "support/sftp_streams.h"
 #include "support/wait.h"

@@ -1,3 +1,4 @@
+// Concurrency tests: CI runs this file also under ThreadSanitizer.
 // The reply slot's wait with a deadline: a value, a drop and a time-out,
 // whichever thread settles the slot and whenever.
 #include "sftp/one_shot.h"
@@ -9,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "support/wait.h"
 
 namespace tessaly::sftp::detail {

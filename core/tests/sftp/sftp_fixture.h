@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "sftp/sftp.h"
 #include "ssh/client.h"
 #include "ssh/connection.h"

@@ -1,3 +1,4 @@
+// Concurrency tests: CI runs this file also under ThreadSanitizer.
 #include "signals/async_lock.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tessaly::signals {
 namespace {

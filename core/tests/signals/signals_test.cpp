@@ -1,3 +1,4 @@
+// Concurrency tests: CI runs this file also under ThreadSanitizer.
 #include "signals/signals.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@
 #include <future>
 #include <thread>
 
-#include "api/cancellation.h"
-#include "api/runtime.h"
+#include "runtime/cancellation.h"
+#include "runtime/runtime.h"
 #include "support/wait.h"
 
 namespace tessaly::signals {

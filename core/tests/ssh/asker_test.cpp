@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "signals/signals.h"
 #include "support/wait.h"
 
@@ -52,7 +52,7 @@ class ScriptedAsker : public Asker {
 const Question::HostKey kHostKey{"Shop", "shop.example.com", 22, "ssh-ed25519", "SHA256:abc", false,
                                  false};
 const Question::Secret kSecret{
-    "Shop", "anna", "shop.example.com", Store::SecretKind::Passphrase, "id_ed25519", true};
+    "Shop", "anna", "shop.example.com", asker::SecretKind::Passphrase, "id_ed25519", true};
 const Question::SignIn kSignIn{"", "Second factor", {{"Code: ", false}, {"Token: ", false}}};
 
 Answer ask_once(api::Runtime& rt, std::shared_ptr<Asker> asker, Question question) {

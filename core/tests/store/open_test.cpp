@@ -1,3 +1,4 @@
+// Concurrency tests: CI runs this file also under ThreadSanitizer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -169,22 +170,6 @@ TEST(ConnectionOrder, NamesInNaturalFoldedOrderThenIds) {
                                named("e", "Same")};
   EXPECT_EQ(ids(store::sorted_by_name(list)),
             (std::vector<std::string>{"d", "c", "e", "f", "a", "b"}));
-}
-
-TEST(ConnectionOrder, RecentFirstThenNeverUsedByName) {
-  std::vector<Connection> list{named("old", "Alpha", 100), named("never2", "Zulu"),
-                               named("new", "Mike", 200), named("never1", "Bravo")};
-  EXPECT_EQ(ids(store::recent(list, "")),
-            (std::vector<std::string>{"new", "old", "never1", "never2"}));
-}
-
-TEST(ConnectionOrder, RecentMatchesNameHostOrUser) {
-  std::vector<Connection> list{named("1", "production"), named("2", "my prod"),
-                               named("3", "staging")};
-  list[2].host = "prod-db.example";
-  EXPECT_EQ(ids(store::recent(list, "prod")), (std::vector<std::string>{"2", "1", "3"}));
-  // A pattern is of the whole text: "my prod" does not match.
-  EXPECT_EQ(ids(store::recent(list, "prod*")), (std::vector<std::string>{"1", "3"}));
 }
 
 TEST_F(StoreTest, TrustAndForgetHostKeys) {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "api/session_observer.h"
+#include "session/session_observer.h"
 
 namespace tessaly::testing {
 

@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "api/core.h"
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 #include "api/session.h"
-#include "api/session_observer.h"
+#include "session/session_observer.h"
 #include "ssh/asker.h"
 #include "problem/problem.h"
 #include "ssh/settings.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "api/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tessaly::testing {
 

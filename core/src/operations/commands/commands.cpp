@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 #include "ssh/connection.h"
 
 namespace tessaly::commands {

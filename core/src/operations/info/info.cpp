@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "operations/paths/paths.h"
+#include "paths/paths.h"
 
 namespace tessaly::info {
 namespace {

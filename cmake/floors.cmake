@@ -1,0 +1,32 @@
+# The floors of the core, from the ground up, and the modules of each. A
+# module includes only its own floor and the floors below (core/CMakeLists.txt
+# makes that a compile error); what links the core can link just the floor
+# it needs.
+set(TESSALY_FLOORS ground transport store work session api)
+set(TESSALY_FLOOR_ground bytes problem names paths uuid signals threads local platform journal json
+  xml runtime)
+set(TESSALY_FLOOR_transport ssh sftp)
+set(TESSALY_FLOOR_store store legacy)
+set(TESSALY_FLOOR_work connect browse domains operations work trash queue rsync edit)
+set(TESSALY_FLOOR_session session)
+set(TESSALY_FLOOR_api api)
+
+# The lowest floor's library that a source can link: the highest floor among
+# the core modules it includes.
+function(tessaly_floor_of source out)
+  file(STRINGS ${source} includes REGEX "^#include \"[a-z_]+/")
+  set(best 0)
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" module "${line}")
+    set(index 0)
+    foreach(floor ${TESSALY_FLOORS})
+      list(FIND TESSALY_FLOOR_${floor} ${module} at)
+      if(NOT at EQUAL -1 AND index GREATER best)
+        set(best ${index})
+      endif()
+      math(EXPR index "${index} + 1")
+    endforeach()
+  endforeach()
+  list(GET TESSALY_FLOORS ${best} floor)
+  set(${out} tessaly_${floor} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,159 @@
+#include "ssh/client.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <future>
+
+#include "runtime/runtime.h"
+#include "ssh/ssh_fixture.h"
+#include "support/sshd.h"
+#include "support/temp_dir.h"
+#include "support/test_accounts.h"
+#include "support/wait.h"
+
+namespace tessaly::ssh {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class ClientTest : public SshFixture {};
+
+TEST_F(ClientTest, HandshakeLearnsTheServersKeyAndAlgorithms) {
+  auto info = with_client<Handshake>(
+      [](std::shared_ptr<Client> c) -> asio::awaitable<Result<Handshake>> { co_return c->info(); });
+  ASSERT_TRUE(info) << info.error().fmt() << server_->log();
+  EXPECT_EQ(info->software.rfind("SSH-2.0-OpenSSH", 0), 0u) << info->software;
+  EXPECT_EQ(info->host_key_type, "ssh-ed25519");
+  EXPECT_EQ(info->fingerprint, *server_->host_key_fingerprint(testing::KeyType::Ed25519));
+  EXPECT_EQ(info->kex, "curve25519-sha256");  // the first of our lists that sshd knows
+  EXPECT_EQ(info->cipher, "chacha20-poly1305@openssh.com");
+}
+
+TEST_F(ClientTest, PasswordSignInThenACommand) {
+  auto out = with_client<std::string>(
+      [](std::shared_ptr<Client> c) -> asio::awaitable<Result<std::string>> {
+        auto wrong = co_await c->auth_password(account_->name, "wrong", Clock::now() + 15s);
+        if (!wrong) co_return fail(wrong.error());
+        if (*wrong != AuthAnswer::Denied) co_return fail(Problem::lost("wrong password passed"));
+        auto right =
+            co_await c->auth_password(account_->name, account_->password, Clock::now() + 15s);
+        if (!right) co_return fail(right.error());
+        if (*right != AuthAnswer::Success) co_return fail(Problem::lost("password refused"));
+        co_return co_await run_command(c, "echo hello; exit 3");
+      });
+  ASSERT_TRUE(out) << out.error().fmt() << server_->log();
+  EXPECT_EQ(*out, "hello\n|3");
+}
+
+TEST_F(ClientTest, ChannelsMayOutliveTheGoodbye) {
+  // libssh frees a session's channels when it disconnects: channels still
+  // held (an SFTP client's, say) must not touch them afterwards.
+  auto out = with_client<std::string>(
+      [](std::shared_ptr<Client> c) -> asio::awaitable<Result<std::string>> {
+        auto in = co_await c->auth_password(account_->name, account_->password, Clock::now() + 15s);
+        if (!in || *in != AuthAnswer::Success) co_return fail(Problem::lost("sign-in"));
+        auto channel = co_await c->open_session(Clock::now() + 15s);
+        if (!channel) co_return fail(channel.error());
+        auto started = co_await (*channel)->exec("sleep 5", Clock::now() + 15s);
+        if (!started) co_return fail(started.error());
+        co_await c->disconnect();
+        auto event = co_await (*channel)->next();
+        co_await (*channel)->close();
+        channel->reset();
+        co_return std::string(event ? "event" : "failed");
+      });
+  ASSERT_TRUE(out) << out.error().fmt();
+}
+
+TEST_F(ClientTest, KeySignInAndManyChannelsAtOnce) {
+  std::string key_text = testing::TempDir::read(key_->private_key);
+  auto out = with_client<std::string>(
+      [key_text](std::shared_ptr<Client> c) -> asio::awaitable<Result<std::string>> {
+        auto signed_in =
+            co_await c->auth_key(noisy_->name, key_text, std::nullopt, Clock::now() + 15s);
+        if (!signed_in) co_return fail(signed_in.error());
+        if (*signed_in != AuthAnswer::Success) co_return fail(Problem::lost("key refused"));
+        std::string all;
+        for (int i = 0; i < 5; ++i) {
+          auto one = co_await run_command(c, "echo " + std::to_string(i));
+          if (!one) co_return fail(one.error());
+          all += *one;
+        }
+        co_return all;
+      });
+  ASSERT_TRUE(out) << out.error().fmt() << server_->log();
+  // The noisy account's greeting comes first; framing it out is the
+  // command runner's work.
+  EXPECT_NE(out->find("0\n|0"), std::string::npos) << *out;
+  EXPECT_NE(out->find("4\n|0"), std::string::npos) << *out;
+}
+
+TEST_F(ClientTest, ABigOutputArrivesWhole) {
+  std::string key_text = testing::TempDir::read(key_->private_key);
+  auto out = with_client<std::string>(
+      [key_text](std::shared_ptr<Client> c) -> asio::awaitable<Result<std::string>> {
+        auto signed_in =
+            co_await c->auth_key(account_->name, key_text, std::nullopt, Clock::now() + 15s);
+        if (!signed_in || *signed_in != AuthAnswer::Success) co_return fail(Problem::lost("key"));
+        co_return co_await run_command(c, "head -c 20000000 /dev/zero | tr '\\0' x");
+      });
+  ASSERT_TRUE(out) << out.error().fmt();
+  EXPECT_EQ(out->size(), 20'000'000u + 2);
+}
+
+}  // namespace
+}  // namespace tessaly::ssh
+
+namespace tessaly::ssh {
+namespace {
+
+TEST_F(ClientTest, TwentyChannelsAtOnceOnOneConnection) {
+  std::string key_text = testing::TempDir::read(key_->private_key);
+  auto client = with_client<std::shared_ptr<Client>>(
+      [key_text](std::shared_ptr<Client> c) -> asio::awaitable<Result<std::shared_ptr<Client>>> {
+        auto signed_in =
+            co_await c->auth_key(account_->name, key_text, std::nullopt, Clock::now() + 15s);
+        if (!signed_in || *signed_in != AuthAnswer::Success) co_return fail(Problem::lost("key"));
+        co_return c;
+      });
+  ASSERT_TRUE(client) << client.error().fmt();
+  // sshd allows 10 sessions a connection by default: the rest are refused,
+  // and a refusal must leave the connection alive.
+  constexpr int kCommands = 20;
+  std::vector<std::future<api::Outcome<std::string>>> runs;
+  for (int i = 0; i < kCommands; ++i) {
+    runs.push_back(std::async(std::launch::async, [&, i] {
+      auto c = *client;
+      return testing::run_call<std::string>(rt_, [c, i]() -> asio::awaitable<Result<std::string>> {
+        co_return co_await run_command(c, "sleep 0.3; echo " + std::to_string(i));
+      });
+    }));
+  }
+  int done = 0, refused = 0;
+  for (int i = 0; i < kCommands; ++i) {
+    auto outcome = runs[i].get();
+    ASSERT_TRUE(outcome.has_value());
+    if (outcome->has_value()) {
+      EXPECT_EQ(**outcome, std::to_string(i) + "\n|0");
+      ++done;
+    } else {
+      EXPECT_TRUE(outcome->error().is<Problem::Refused>()) << outcome->error().fmt();
+      ++refused;
+    }
+  }
+  EXPECT_GE(done, 10);
+  EXPECT_TRUE((*client)->alive());
+  auto after =
+      testing::run_call<std::string>(rt_, [c = *client]() -> asio::awaitable<Result<std::string>> {
+        co_return co_await run_command(c, "echo still");
+      });
+  EXPECT_EQ(**after, "still\n|0");
+}
+
+}  // namespace
+}  // namespace tessaly::ssh
