@@ -3,6 +3,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "local/local.h"
 #include "session/after_connect.h"
 #include "session/domains.h"
 #include "session/observers.h"
@@ -12,11 +13,14 @@
 namespace tessaly {
 namespace {
 
-// The user's ".ssh" folder; relative when no home folder is known.
+// The user's ".ssh" folder: in the home folder that HOME names, else in the
+// one of the user's account, for HOME is not set in every environment that
+// starts a program; relative when neither gives one.
 std::filesystem::path ssh_folder() {
   const char* home = std::getenv("HOME");
-  if (!home || !*home) return ".ssh";
-  return std::filesystem::path(home) / ".ssh";
+  if (home && *home) return std::filesystem::path(home) / ".ssh";
+  if (auto account = local::account_home()) return std::filesystem::path(*account) / ".ssh";
+  return ".ssh";
 }
 
 constexpr std::uint32_t DIRECTORY_TYPE = 0040000;

@@ -1,6 +1,12 @@
 #include "local/local.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "uuid/uuid.h"
 
@@ -36,6 +42,26 @@ fs::path with_name_suffix(const fs::path& path, std::string_view suffix) {
 fs::path kept_copies_folder(const fs::path& base, std::string_view name) {
   return base / "replaced" / uuid::new_id() /
          (name.empty() ? std::string("site") : std::string(name));
+}
+
+std::optional<std::string> account_home() {
+  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::size_t size = hint > 0 ? static_cast<std::size_t>(hint) : 16384;
+  // Records longer than this are not worth reading for a home folder.
+  constexpr std::size_t MAX_RECORD = std::size_t{1} << 20;
+  while (size <= MAX_RECORD) {
+    std::vector<char> buffer(size);
+    passwd entry{};
+    passwd* found = nullptr;
+    int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE) {
+      size *= 2;
+      continue;
+    }
+    if (error != 0 || !found || !found->pw_dir || !*found->pw_dir) return std::nullopt;
+    return std::string(found->pw_dir);
+  }
+  return std::nullopt;
 }
 
 }  // namespace tessaly::local

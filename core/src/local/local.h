@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tessaly::local {
@@ -14,5 +16,9 @@ std::filesystem::path with_name_suffix(const std::filesystem::path& path, std::s
 // A folder under base that did not exist before: base/replaced/<id>/<name>,
 // "site" standing for an empty name.
 std::filesystem::path kept_copies_folder(const std::filesystem::path& base, std::string_view name);
+
+// The home folder of this process's user in the system's user records;
+// none when there is none.
+std::optional<std::string> account_home();
 
 }  // namespace tessaly::local

@@ -265,29 +265,43 @@ std::optional<Bytes> chmod_command(BytesView folder, std::optional<std::uint32_t
 }
 
 Bytes copy_command(BytesView source, BytesView destination, std::string_view tag) {
-  // The copy is made beside the destination and only put in its place once
-  // it is whole, so a failed copy never costs the item it would replace. The
-  // destination is trimmed: "rm -rf link/" would empty the folder a link
-  // points to instead of removing the link.
+  // The copy is made inside a folder that mktemp creates beside the
+  // destination, so it never lands in what an earlier, cut copy left there,
+  // and a failure removes that folder only. The copy is put in place of the
+  // destination once it is whole, so a failed copy never costs the item it
+  // would replace. The destination is trimmed: "rm -rf link/" would empty
+  // the folder a link points to instead of removing the link.
   const Bytes target = paths::trim(destination);
-  Bytes copy;
-  copy.reserve(target.size() + paths::COPY_ENDING.size() + tag.size());
-  copy.append(target).append(paths::COPY_ENDING).append(tag);
+  Bytes folder_template = paths::find_start(target);
+  folder_template.append(paths::COPY_ENDING).append(tag).append("XXXXXX");
+  // Inside that folder the copy bears the destination's name, so that find
+  // removes it whole when that is the marker's name. A destination that
+  // names no item (a root, "." or "..") gives a plain name instead:
+  // "$made/.." would be the folder's parent.
+  const Bytes name = paths::names_item(target) ? paths::last_name(target) : Bytes("item");
+  auto copy_arg = [&](Bytes& command) {
+    command.append("\"$made\"/");
+    paths::command_arg(command, name);
+  };
 
-  Bytes command("cp -pRP -- ");
+  Bytes command("made=$(mktemp -d -- ");
+  paths::command_arg(command, folder_template);
+  command.append(") && { cp -pRP -- ");
   paths::command_arg(command, paths::trim(source));
-  paths::command_arg(command, copy);
+  copy_arg(command);
   command.append("&& find ");
-  paths::command_arg(command, paths::find_start(copy));
+  copy_arg(command);
   command.append("-name ").append(names::DOMAIN_MARKER);
   command.append(" -prune -exec rm -rf -- {} + && rm -rf -- ");
   paths::command_arg(command, target);
-  command.append("&& mv -f -- ");
-  paths::command_arg(command, copy);
+  command.append("&& if [ -e ");
+  copy_arg(command);
+  command.append("] || [ -h ");
+  copy_arg(command);
+  command.append("]; then mv -f -- ");
+  copy_arg(command);
   paths::command_arg(command, target);
-  command.append("|| { rm -rf -- ");
-  paths::command_arg(command, copy);
-  command.append("; false; }");
+  command.append("; fi && rmdir -- \"$made\" || { rm -rf -- \"$made\"; false; }; }");
   return command;
 }
 

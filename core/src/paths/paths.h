@@ -57,9 +57,11 @@ Bytes remove_command(BytesView path);
 // None when neither mode is given: such a command would change nothing.
 std::optional<Bytes> chmod_command(BytesView folder, std::optional<std::uint32_t> files_mode,
                                    std::optional<std::uint32_t> folders_mode);
-// Copies to a sibling named after the destination, ".tsy-copy-" and a tag,
-// removes the domain markers from that copy, and only then puts it in place
-// of the destination; on any failure only the sibling is removed and the
+// Copies into a fresh folder that the command makes beside the destination
+// (named after it, ".tsy-copy-", the tag and six characters that mktemp
+// draws), removes the domain markers from that copy (the copy itself when
+// the destination bears the marker's name), and only then puts it in place
+// of the destination; on any failure only that folder is removed and the
 // command fails. The two-argument form draws the tag at random.
 Bytes copy_command(BytesView source, BytesView destination);
 Bytes copy_command(BytesView source, BytesView destination, std::string_view tag);

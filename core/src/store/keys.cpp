@@ -2,6 +2,7 @@
 
 #include "store/putty_key.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <openssl/crypto.h>
@@ -45,6 +46,9 @@ constexpr std::size_t AES_BLOCK_BYTES = 16;
 constexpr std::size_t PLAIN_BLOCK_BYTES = 8;
 constexpr std::uint32_t PRIVATE_FILE_MODE = 0600;
 constexpr std::uint32_t PUBLIC_FILE_MODE = 0644;
+// A listing's failures one after another that end it: a folder that cannot
+// be read any further fails on every call.
+constexpr int MAX_FAILED_ENTRIES_IN_A_ROW = 16;
 // The SSH library says nothing of why a key did not read; this stands in.
 constexpr std::string_view UNREADABLE_KEY = "no private key that the SSH library can read";
 
@@ -296,14 +300,30 @@ Result<UserKey> read_key_file(const fs::path& path) {
 
 std::vector<UserKey> list_keys(const fs::path& folder) {
   std::vector<std::pair<names::Folded, UserKey>> found;
-  std::error_code error;
-  fs::directory_iterator entry(folder, error);
-  // An entry that cannot be read ends the listing: the system gives no way
-  // past it.
-  for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
-    const std::string name = text_of(entry->path().filename());
+  struct Close {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+  };
+  std::unique_ptr<DIR, Close> listing(::opendir(folder.c_str()));
+  if (!listing) return {};
+  // An entry the system fails to give is passed over and the listing goes
+  // on: a reader whose inode numbers are too narrow fails so on one entry
+  // and gives the next on the following call.
+  int failed_in_a_row = 0;
+  while (failed_in_a_row < MAX_FAILED_ENTRIES_IN_A_ROW) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing.get());
+    if (!entry) {
+      if (errno == 0) break;
+      ++failed_in_a_row;
+      continue;
+    }
+    failed_in_a_row = 0;
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name == "." || entry_name == "..") continue;
+    const fs::path path = folder / entry_name;
+    const std::string name = text_of(path.filename());
     if (name.size() >= PUBLIC_SUFFIX.size() && name.ends_with(PUBLIC_SUFFIX)) continue;
-    auto key = read_key_file(entry->path());
+    auto key = read_key_file(path);
     if (!key) continue;
     found.emplace_back(names::fold(key->name), std::move(*key));
   }

@@ -115,10 +115,18 @@ bool set_aside(const fs::path& path) {
 
 Result<void> write_whole(const fs::path& path, std::string_view bytes) {
   const fs::path partial = local::with_name_suffix(path, partial_suffix());
-  int fd = open_retrying(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Whatever lies at the partial name, left by a cut write or put there, is
+  // removed, and the file is made new: opening what was there would write
+  // wherever a link there points, and the rename would then put the link in
+  // place of the file.
+  ::unlink(partial.c_str());
+  int fd =
+      open_retrying(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const bool made = fd >= 0;
   auto failed = [&](std::error_code error) -> Result<void> {
     if (fd >= 0) ::close(fd);
-    ::unlink(partial.c_str());
+    // Only a partial file of this write's own is removed.
+    if (made) ::unlink(partial.c_str());
     return fail(local_problem(path, error));
   };
   if (fd < 0) return failed(last_error());

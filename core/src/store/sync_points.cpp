@@ -2,7 +2,6 @@
 // writes of connections.json that make, change, remove and date points.
 #include "store/sync_points.h"
 
-#include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "local/local.h"
 #include "runtime/runtime.h"
 #include "names/names.h"
 #include "paths/paths.h"
@@ -62,33 +62,12 @@ std::string real_or_same(std::string_view path) {
   return real ? std::string(real.get()) : text;
 }
 
-// The home folder in the system's user records; none when there is none.
-std::optional<std::string> account_home() {
-  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::size_t size = hint > 0 ? static_cast<std::size_t>(hint) : 16384;
-  // Records longer than this are not worth reading for a home folder.
-  constexpr std::size_t MAX_RECORD = std::size_t{1} << 20;
-  while (size <= MAX_RECORD) {
-    std::vector<char> buffer(size);
-    passwd entry{};
-    passwd* found = nullptr;
-    int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE) {
-      size *= 2;
-      continue;
-    }
-    if (error != 0 || !found || !found->pw_dir || !*found->pw_dir) return std::nullopt;
-    return std::string(found->pw_dir);
-  }
-  return std::nullopt;
-}
-
 // The user's home folder on this computer: HOME when set and not empty,
 // else the account's; by its real path when that resolves.
 std::optional<std::string> user_home() {
   const char* variable = ::getenv("HOME");
   if (variable && *variable) return real_or_same(variable);
-  auto home = account_home();
+  auto home = local::account_home();
   if (!home) return std::nullopt;
   return real_or_same(*home);
 }

@@ -239,6 +239,62 @@ TEST_F(CommandsRun, CopyLeavesNoDomainMarkerButKeepsLinks) {
   EXPECT_EQ(under(after, "dst").at("link"), "link file");
 }
 
+TEST_F(CommandsRun, ACopyThatBearsTheMarkersNameIsRemovedWhole) {
+  const struct {
+    const char* name;
+    Bytes source;
+    Bytes destination;
+    bool lands;
+  } cases[] = {
+      {"a marker copied as a marker", "site/.vellonDomain", "other/.vellonDomain", false},
+      {"a plain folder copied under the marker's name", "site/plain", "other/.vellonDomain", false},
+      {"a marker copied under another name", "site/.vellonDomain", "other/kept", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_folder("site/.vellonDomain");
+    write("site/.vellonDomain/config.xml", "<domain/>");
+    make_tree("site/plain", "p");
+    make_folder("other");
+    const auto before = snapshot();
+
+    ASSERT_EQ(sh(copy_command(c.source, c.destination, "m4rk")), 0);
+
+    const auto after = snapshot();
+    EXPECT_EQ(without(after, "other"), without(before, "other")) << "the source is untouched";
+    auto expected = std::map<Bytes, std::string>{{".", "folder"}};
+    if (c.lands) {
+      for (const auto& [path, kind] : under(before, c.source))
+        expected[path == "." ? Bytes("kept") : "kept/" + path] = kind;
+    }
+    EXPECT_EQ(under(after, "other"), expected);
+
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+  }
+}
+
+TEST_F(CommandsRun, CopyLeavesWhatAnEarlierCopyLeftBesideTheDestination) {
+  make_tree("src", "new");
+  write("dst", "old");
+  // What copies cut short may have left: a folder under the name the tag
+  // alone gives, and one under mktemp's pattern itself.
+  for (const Bytes& left : {Bytes("dst.tsy-copy-t1t1"), Bytes("dst.tsy-copy-t1t1XXXXXX")}) {
+    make_folder(left);
+    write(left + "/part", "left");
+  }
+  const auto before = snapshot();
+
+  ASSERT_EQ(sh(copy_command("src", "dst", "t1t1")), 0);
+  const auto after = snapshot();
+  EXPECT_EQ(under(after, "dst"), under(after, "src"));
+  EXPECT_EQ(without(after, "dst"), without(before, "dst"));
+
+  // A failed copy removes the folder it made, and only that.
+  EXPECT_NE(sh(copy_command("missing", "dst", "t1t1")), 0);
+  EXPECT_EQ(snapshot(), after);
+}
+
 TEST_F(CommandsRun, CopyOntoALinkReplacesTheLinkNotWhatItPointsTo) {
   make_tree("src", "new");
   make_tree("target", "kept");

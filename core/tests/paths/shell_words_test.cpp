@@ -108,15 +108,29 @@ TEST(Commands, CopyCommandPutsAWholeCopyInPlace) {
     Bytes expected;
   } cases[] = {
       {"absolute, slashes trimmed", "/a/src/", "/b/dst/",
-       "cp -pRP -- '/a/src' '/b/dst.tsy-copy-k3x9' "
-       "&& find '/b/dst.tsy-copy-k3x9' -name .vellonDomain -prune -exec rm -rf -- {} + "
-       "&& rm -rf -- '/b/dst' && mv -f -- '/b/dst.tsy-copy-k3x9' '/b/dst' "
-       "|| { rm -rf -- '/b/dst.tsy-copy-k3x9' ; false; }"},
+       "made=$(mktemp -d -- '/b/dst.tsy-copy-k3x9XXXXXX' ) "
+       "&& { cp -pRP -- '/a/src' \"$made\"/'dst' "
+       "&& find \"$made\"/'dst' -name .vellonDomain -prune -exec rm -rf -- {} + "
+       "&& rm -rf -- '/b/dst' "
+       "&& if [ -e \"$made\"/'dst' ] || [ -h \"$made\"/'dst' ]; "
+       "then mv -f -- \"$made\"/'dst' '/b/dst' ; fi "
+       "&& rmdir -- \"$made\" || { rm -rf -- \"$made\"; false; }; }"},
       {"relative awkward names", "-s", "!d'",
-       "cp -pRP -- './-s' '!d'\\''.tsy-copy-k3x9' "
-       "&& find './!d'\\''.tsy-copy-k3x9' -name .vellonDomain -prune -exec rm -rf -- {} + "
-       "&& rm -rf -- '!d'\\''' && mv -f -- '!d'\\''.tsy-copy-k3x9' '!d'\\''' "
-       "|| { rm -rf -- '!d'\\''.tsy-copy-k3x9' ; false; }"},
+       "made=$(mktemp -d -- './!d'\\''.tsy-copy-k3x9XXXXXX' ) "
+       "&& { cp -pRP -- './-s' \"$made\"/'!d'\\''' "
+       "&& find \"$made\"/'!d'\\''' -name .vellonDomain -prune -exec rm -rf -- {} + "
+       "&& rm -rf -- '!d'\\''' "
+       "&& if [ -e \"$made\"/'!d'\\''' ] || [ -h \"$made\"/'!d'\\''' ]; "
+       "then mv -f -- \"$made\"/'!d'\\''' '!d'\\''' ; fi "
+       "&& rmdir -- \"$made\" || { rm -rf -- \"$made\"; false; }; }"},
+      {"a destination naming no item", "/a", "/b/..",
+       "made=$(mktemp -d -- '/b/...tsy-copy-k3x9XXXXXX' ) "
+       "&& { cp -pRP -- '/a' \"$made\"/'item' "
+       "&& find \"$made\"/'item' -name .vellonDomain -prune -exec rm -rf -- {} + "
+       "&& rm -rf -- '/b/..' "
+       "&& if [ -e \"$made\"/'item' ] || [ -h \"$made\"/'item' ]; "
+       "then mv -f -- \"$made\"/'item' '/b/..' ; fi "
+       "&& rmdir -- \"$made\" || { rm -rf -- \"$made\"; false; }; }"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,7 +141,7 @@ TEST(Commands, CopyCommandPutsAWholeCopyInPlace) {
 TEST(Commands, CopyCommandDrawsAFreshTagEachTime) {
   const Bytes first = copy_command("/a", "/b");
   const Bytes second = copy_command("/a", "/b");
-  const Bytes prefix = "cp -pRP -- '/a' '/b.tsy-copy-";
+  const Bytes prefix = "made=$(mktemp -d -- '/b.tsy-copy-";
   ASSERT_TRUE(first.starts_with(prefix));
   const Bytes tag = first.substr(prefix.size(), 4);
   for (char c : tag) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
@@ -142,8 +156,10 @@ TEST(Commands, PushCopyCommandAppendsInOrder) {
   push_copy_command(commands, {"/a", "/x"});
   push_copy_command(commands, {"/b", "/y"});
   ASSERT_EQ(commands.size(), 2u);
-  EXPECT_TRUE(commands[0].starts_with("cp -pRP -- '/a' '/x.tsy-copy-"));
-  EXPECT_TRUE(commands[1].starts_with("cp -pRP -- '/b' '/y.tsy-copy-"));
+  EXPECT_TRUE(commands[0].starts_with("made=$(mktemp -d -- '/x.tsy-copy-"));
+  EXPECT_NE(commands[0].find(" cp -pRP -- '/a' "), Bytes::npos);
+  EXPECT_TRUE(commands[1].starts_with("made=$(mktemp -d -- '/y.tsy-copy-"));
+  EXPECT_NE(commands[1].find(" cp -pRP -- '/b' "), Bytes::npos);
 }
 
 // Random words that lean on what shells treat specially. No NUL: a command

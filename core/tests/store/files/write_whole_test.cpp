@@ -41,6 +41,32 @@ TEST(WriteWhole, ReplacesTheFileAndLeavesNoTemporary) {
   EXPECT_FALSE(fs::exists(partial_of(path)));
 }
 
+TEST(WriteWhole, NeverWritesThroughALinkAtThePartialName) {
+  const struct {
+    const char* name;
+    bool target_exists;
+  } cases[] = {{"link to a file", true}, {"dangling link", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir / "notes.json";
+    const auto elsewhere = dir / "elsewhere";
+    put_file(path, "old");
+    if (c.target_exists) put_file(elsewhere, "not the store's");
+    fs::create_symlink(elsewhere, partial_of(path));
+
+    ASSERT_EQ(describe(write_whole(path, "new")), "ok");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(contents(path), "new");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(partial_of(path))));
+    if (c.target_exists) {
+      EXPECT_EQ(contents(elsewhere), "not the store's");
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere)));
+    }
+  }
+}
+
 TEST(WriteWhole, MakesTheFileWithTheRightsTheMaskLeaves) {
   TempDir dir;
   const auto path = dir / "notes.json";

@@ -16,6 +16,7 @@
 #include "store/key_format.h"
 #include "store/keys.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace tessaly {
 namespace {
@@ -256,15 +257,18 @@ TEST(WriteNewFile, FolderMissingIsALocalFailure) {
 }
 
 TEST(WriteNewFile, FolderWithoutRightsIsDenied) {
-  if (testing::running_as_root()) GTEST_SKIP() << "root writes in every folder";
   TempDir dir;
   fs::create_directory(dir / "closed");
   fs::permissions(dir / "closed", fs::perms::owner_read | fs::perms::owner_exec);
-  auto written = store_keys::write_new_file(dir / "closed" / "f", "x", 0600);
-  ASSERT_FALSE(written.has_value());
-  const auto* local = written.error().as<Problem::Local>();
-  ASSERT_NE(local, nullptr) << written.error().fmt();
-  EXPECT_EQ(local->kind, LocalIssue::Denied);
+  const auto report = testing::as_unprivileged(dir.path(), [&]() -> std::string {
+    auto written = store_keys::write_new_file(dir / "closed" / "f", "x", 0600);
+    if (written) return "written";
+    const auto* local = written.error().as<Problem::Local>();
+    return local ? std::string(case_name(local->kind)) : written.error().fmt();
+  });
+  if (!report) GTEST_SKIP() << "running as root and cannot become uid " << testing::UNPRIVILEGED;
+  EXPECT_EQ(*report, "Denied");
+  EXPECT_FALSE(fs::exists(dir / "closed" / "f"));
 }
 
 }  // namespace

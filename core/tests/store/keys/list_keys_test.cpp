@@ -1,14 +1,41 @@
 // The keys of a folder as the connection editor offers them, and the free
 // name proposed for the app's own key.
+#include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/keys/tools.h"
 #include "store/keys.h"
 #include "support/temp_dir.h"
+
+// A listing that fails on one entry, which no folder on a test machine's
+// disk does on demand: this program's readdir stands before the C
+// library's and, once armed, reports the next entry as failed after moving
+// past it, as a 32-bit reader does with EOVERFLOW for an entry whose inode
+// number does not fit.
+namespace {
+bool fail_next_entry = false;
+std::string failed_entry;
+}  // namespace
+
+extern "C" struct dirent* readdir(DIR* listing) {
+  using Readdir = struct dirent* (*)(DIR*);
+  static const auto next = reinterpret_cast<Readdir>(::dlsym(RTLD_NEXT, "readdir"));
+  struct dirent* entry = next(listing);
+  if (!entry || !fail_next_entry) return entry;
+  const std::string_view name = entry->d_name;
+  if (name == "." || name == "..") return entry;
+  fail_next_entry = false;
+  failed_entry = name;
+  errno = EOVERFLOW;
+  return nullptr;
+}
 
 namespace tessaly {
 namespace {
@@ -63,6 +90,22 @@ TEST(ListKeys, OffersALinkUnderItsOwnPathAndName) {
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].file, (dir / "id_work").string());
   EXPECT_EQ(keys[0].name, "id_work");
+}
+
+TEST(ListKeys, PassesOverAnEntryTheListingFailsToGive) {
+  TempDir dir;
+  testing::keygen(dir / "made", "ed25519", "");
+  for (const char* name : {"id_a", "id_b", "id_c"}) fs::copy_file(dir / "made", dir / name);
+  fs::remove(dir / "made");
+  fs::remove(dir / "made.pub");
+
+  fail_next_entry = true;
+  const auto keys = store_keys::list_keys(dir.path());
+  ASSERT_FALSE(fail_next_entry) << "the listing never read an entry";
+  std::vector<std::string> expected{"id_a", "id_b", "id_c"};
+  std::erase(expected, failed_entry);
+  EXPECT_EQ(expected.size(), 2u);
+  EXPECT_EQ(names_of(keys), expected);
 }
 
 TEST(ListKeys, FolderThatCannotBeListedGivesNone) {

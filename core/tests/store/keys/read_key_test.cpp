@@ -17,6 +17,7 @@
 #include "store/key_format.h"
 #include "store/keys.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace tessaly {
 namespace {
@@ -188,15 +189,17 @@ TEST(ReadKey, MissingFileIsALocalFailure) {
 }
 
 TEST(ReadKey, UnreadableFileIsDenied) {
-  if (testing::running_as_root()) GTEST_SKIP() << "root reads every file";
   TempDir dir;
   testing::keygen(dir / "id", "ed25519", "");
   fs::permissions(dir / "id", fs::perms::none);
-  auto key = store_keys::read_key_file(dir / "id");
-  ASSERT_FALSE(key.has_value());
-  const auto* local = key.error().as<Problem::Local>();
-  ASSERT_NE(local, nullptr) << key.error().fmt();
-  EXPECT_EQ(local->kind, LocalIssue::Denied);
+  const auto report = testing::as_unprivileged(dir.path(), [&]() -> std::string {
+    auto key = store_keys::read_key_file(dir / "id");
+    if (key) return "read";
+    const auto* local = key.error().as<Problem::Local>();
+    return local ? std::string(case_name(local->kind)) : key.error().fmt();
+  });
+  if (!report) GTEST_SKIP() << "running as root and cannot become uid " << testing::UNPRIVILEGED;
+  EXPECT_EQ(*report, "Denied");
 }
 
 TEST(ReadKey, LinkIsFollowedAndNamedAsGiven) {

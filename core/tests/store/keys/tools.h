@@ -142,7 +142,4 @@ inline unsigned mode_of(const std::filesystem::path& path) {
   return status.st_mode & 07777;
 }
 
-// Tests that need rights to refuse them cannot run as root.
-inline bool running_as_root() { return ::geteuid() == 0; }
-
 }  // namespace tessaly::testing
