@@ -9,11 +9,10 @@
 #include "edit/edit_status.h"
 #include "operations/rights/rights.h"
 #include "runtime/constants.h"
+#include "trash/limits.h"
 
 namespace tessaly {
 
-inline constexpr std::uint64_t TRASH_CAP = 500'000'000;
-inline constexpr std::uint32_t TRASH_DAYS = 30;
 inline constexpr std::uint64_t DECOMPRESS_ASK_ABOVE = 500'000'000;
 
 std::string cancelled_key();

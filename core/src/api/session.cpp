@@ -74,15 +74,15 @@ DeletePlan Session::plan_empty(BytesView folder) const {
 asio::awaitable<DeletePlan> Session::count_delete(std::vector<Bytes> paths,
                                                   std::shared_ptr<Cancellation> cancel) {
   auto shared = shared_;
-  co_return co_await session::count_delete(*shared, std::move(paths), std::move(cancel),
-                                           session::session_folder_sizer());
+  co_return co_await session::count_delete(shared, std::move(paths), std::move(cancel),
+                                           operations::folder_sizer());
 }
 
 asio::awaitable<DeletePlan> Session::count_empty(Bytes folder,
                                                  std::shared_ptr<Cancellation> cancel) {
   auto shared = shared_;
-  co_return co_await session::count_empty(*shared, std::move(folder), std::move(cancel),
-                                          session::session_folder_sizer());
+  co_return co_await session::count_empty(shared, std::move(folder), std::move(cancel),
+                                          operations::folder_sizer());
 }
 
 // --- Web domains ---------------------------------------------------------------

@@ -34,7 +34,7 @@ class ServerFiles {
   // asked.
   virtual asio::awaitable<Result<bool>> is_folder(Bytes path) = 0;
 
-  // One LSTAT of each path, all sent before any reply is awaited: true where
+  // One LSTAT of each path, many in flight at once: true where
   // the server gives attributes, false where it answers with a status. A
   // failure of the channel or the connection fails the whole call.
   virtual asio::awaitable<Result<std::vector<bool>>> exist(std::vector<Bytes> paths) = 0;

@@ -50,7 +50,7 @@ asio::awaitable<PwdForm> shell_home(std::shared_ptr<ssh::SshConnection> connecti
   co_return PwdForm{home, std::move(*shown)};
 }
 
-asio::awaitable<Result<std::shared_ptr<LiveConnection>>> after_connect(
+asio::awaitable<Result<std::shared_ptr<work::LiveConnection>>> after_connect(
     std::shared_ptr<connect::Connector> connector, std::shared_ptr<asker::Questions> questions,
     std::uint64_t generation) {
   auto connected = co_await connector->connect(std::move(questions));
@@ -84,7 +84,7 @@ asio::awaitable<Result<std::shared_ptr<LiveConnection>>> after_connect(
     co_return fail(second.error());
   }
 
-  auto live = std::make_shared<LiveConnection>();
+  auto live = std::make_shared<work::LiveConnection>();
   live->ssh = std::move(ssh);
   live->listing = std::move(*first);
   live->work = std::move(other);

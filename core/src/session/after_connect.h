@@ -17,23 +17,12 @@
 #include "connect/connect.h"
 #include "ssh/connection.h"
 #include "store/pwd_form.h"
+#include "work/work.h"
 
 namespace tessaly::session {
 
 // A slow or silent login shell delays a connection by at most this much.
 inline constexpr std::chrono::seconds PWD_WAIT{5};
-
-// What a server session keeps of its current connection.
-struct LiveConnection {
-  std::shared_ptr<ssh::SshConnection> ssh;
-  // The one the browser cache lists through, and the one for everything
-  // else: the same client twice when the server allowed only one channel.
-  std::shared_ptr<sftp::SftpClient> listing;
-  std::shared_ptr<sftp::SftpClient> work;
-  Bytes home;          // the server's realpath of "."
-  PwdForm home_pair;   // that home, and the shell's name for it
-  std::uint64_t generation = 0;
-};
 
 // The last non-empty line of pwd's output, when the command ended with status
 // 0 and the line is absolute; a carriage return before a line feed is
@@ -49,7 +38,7 @@ asio::awaitable<PwdForm> shell_home(std::shared_ptr<ssh::SshConnection> connecti
 
 // Connects through the connector, then opens the channels and finds the
 // home. A failure after sign-in says goodbye to the server first.
-asio::awaitable<Result<std::shared_ptr<LiveConnection>>> after_connect(
+asio::awaitable<Result<std::shared_ptr<work::LiveConnection>>> after_connect(
     std::shared_ptr<connect::Connector> connector, std::shared_ptr<asker::Questions> questions,
     std::uint64_t generation);
 

@@ -1,6 +1,6 @@
 // Applying an operation's changes to the session: the cache moves item by
 // item, the windows' browsers follow renamed folders, and created or
-// modified items are asked of the server one entry each.
+// modified items are asked of the server, one entry each.
 #include "session/changes.h"
 
 #include <exception>
@@ -11,91 +11,12 @@
 #include "browse/cache.h"
 #include "browse/folder_key.h"
 #include "paths/paths.h"
+#include "session/runner.h"
 #include "session/shared.h"
-#include "sftp/sftp.h"
 
 namespace tessaly::session {
 
 namespace {
-
-bool connection_problem(const Problem& problem) {
-  return problem.is<Problem::TimedOut>() || problem.is<Problem::Lost>();
-}
-
-// One request with the path as its only argument, sent without waiting.
-asio::awaitable<Result<sftp::InFlight>> send_path(sftp::SftpClient& client, std::uint8_t type,
-                                                  const Bytes& path) {
-  sftp::Request request = client.start_request(type, path.size() + 4);
-  sftp::wire::put_string(request.packet, path);
-  co_return co_await client.request(std::move(request));
-}
-
-sftp::Entry entry_from_attrs(BytesView path, const sftp::Attrs& attrs) {
-  sftp::Entry entry;
-  entry.name = paths::last_name(path);
-  entry.modified = attrs.mtime;
-  entry.uid = attrs.uid;
-  entry.gid = attrs.gid;
-  entry.size = attrs.size.value_or(0);
-  entry.mode = attrs.permissions ? (*attrs.permissions & sftp::MODE_BITS) : 0;
-  entry.type = sftp::item_type(attrs.permissions);
-  return entry;
-}
-
-// What each path is, a link not followed, with what a link leads to and its
-// target as stored; per path its entry or its problem. A time-out or a lost
-// channel fails the whole call.
-asio::awaitable<Result<std::vector<Result<sftp::Entry>>>> entries_of(
-    sftp::SftpClient& client, const std::vector<Bytes>& paths) {
-  std::vector<Result<sftp::Entry>> results;
-  results.reserve(paths.size());
-  for (std::size_t start = 0; start < paths.size(); start += REFRESH_IN_FLIGHT) {
-    const std::size_t end = std::min(paths.size(), start + REFRESH_IN_FLIGHT);
-    std::vector<sftp::InFlight> sent;
-    sent.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) {
-      auto out = co_await send_path(client, sftp::fxp::LSTAT, paths[i]);
-      if (!out) co_return fail(out.error());
-      sent.push_back(std::move(*out));
-    }
-    struct Link {
-      std::size_t index;
-      sftp::InFlight stat;
-      sftp::InFlight readlink;
-    };
-    std::vector<Link> links;
-    for (std::size_t i = start; i < end; ++i) {
-      auto reply = co_await client.await_reply(std::move(sent[i - start]));
-      if (!reply) co_return fail(reply.error());
-      auto attrs = sftp::expect_attrs(std::move(*reply), paths[i]);
-      if (!attrs) {
-        if (connection_problem(attrs.error())) co_return fail(attrs.error());
-        results.push_back(fail(attrs.error()));
-        continue;
-      }
-      results.push_back(entry_from_attrs(paths[i], *attrs));
-      if (results.back()->type != sftp::ItemType::Link) continue;
-      auto stat = co_await send_path(client, sftp::fxp::STAT, paths[i]);
-      if (!stat) co_return fail(stat.error());
-      auto target = co_await send_path(client, sftp::fxp::READLINK, paths[i]);
-      if (!target) co_return fail(target.error());
-      links.push_back({results.size() - 1, std::move(*stat), std::move(*target)});
-    }
-    // A broken link keeps no target type; a refused READLINK no target.
-    for (auto& link : links) {
-      sftp::Entry& entry = *results[link.index];
-      auto stat = co_await client.await_reply(std::move(link.stat));
-      if (!stat) co_return fail(stat.error());
-      if (const auto* a = std::get_if<sftp::reply::Attributes>(&*stat))
-        entry.target_type = sftp::item_type(a->attrs.permissions);
-      auto target = co_await client.await_reply(std::move(link.readlink));
-      if (!target) co_return fail(target.error());
-      if (auto* n = std::get_if<sftp::reply::Name>(&*target); n && !n->entries.empty())
-        entry.link_target = std::move(n->entries.front().name);
-    }
-  }
-  co_return results;
-}
 
 void note(Shared& shared, const Problem& problem) {
   if (shared.journal()) shared.journal()->note_problem(problem, shared.home());
@@ -136,17 +57,14 @@ asio::awaitable<void> refresh_paths(Shared& shared, std::vector<Bytes> paths) {
     for (const auto& path : paths)
       browse::relist_if_shown(cache, paths::folder_and_name(path).first);
   };
-  auto live = shared.connection();
-  if (!live) {
-    note(shared, live.error());
+  auto context = work_context(shared.shared_from_this());
+  if (!context) {
     relist_parents();
     co_return;
   }
-  auto entries = co_await entries_of(*(*live)->work, paths);
+  auto entries = co_await context->sftp().entries_of(paths);
   if (!entries) {
-    if (connection_problem(entries.error()))
-      shared.connection_lost((*live)->generation, entries.error());
-    note(shared, entries.error());
+    context->report(entries.error());
     relist_parents();
     co_return;
   }

@@ -14,9 +14,6 @@ namespace tessaly::session {
 
 class Shared;
 
-// The most paths whose entries are asked of the server at once.
-inline constexpr std::size_t REFRESH_IN_FLIGHT = 64;
-
 // Applies an operation's changes, item by item: removed paths leave the
 // cache, renamed ones move with their ids, views and history entries, the
 // relist folders are listed again (or marked stale), and created and

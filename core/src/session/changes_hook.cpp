@@ -7,7 +7,7 @@
 #include "domains/marker.h"
 #include "session/changes.h"
 #include "session/domains.h"
-#include "session/sftp_files.h"
+#include "domains/sftp_files.h"
 #include "session/shared.h"
 
 namespace tessaly::session {
@@ -19,7 +19,7 @@ asio::awaitable<void> changes_for_domains(Shared& shared, const Changes& changes
     if (!domain || browse::folder_key(domain->folder) != browse::folder_key(renaming.from)) continue;
     auto live = shared.live();
     if (!live) break;
-    SftpFiles files(live->work);
+    domains::SftpFiles files(live->work);
     auto written = co_await domains::write_config(files, renaming.to, domain->url,
                                                   domains::pwd_form_copy(*live));
     domains::forget_domain(*shared.domains(), renaming.from, shared.cache());

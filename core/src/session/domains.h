@@ -1,124 +1,31 @@
-// The web domains of one server session: the domains met so far, found as
-// folders are listed, kept and forgotten, and the gestures that tie, untie,
-// set right and test a folder's site. The domain store lives with the
-// session's shared parts (and survives reconnections); what it tells the
-// windows goes through the session's observers thread.
-//
-// It lives in the session module rather than with the marker code: keeping a
-// domain marks the row in the session's browser cache, and discovery and the
-// gestures run on the session's live connection.
+// The session's side of its web domains: setting them up when the session
+// is made, telling the windows, the site checks that changes start, and the
+// gestures run through the operation runner.
 #pragma once
 
 #include <asio/awaitable.hpp>
-#include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "browse/cache.h"
 #include "bytes/bytes.h"
-#include "domains/domain.h"
-#include "domains/marker.h"
-#include "domains/web_address.h"
-#include "domains/witness.h"
+#include "domains/session_domains.h"
 #include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "signals/signals.h"
 
-namespace tessaly::api {
-class Runtime;
-}
 namespace tessaly::session {
+
 class Shared;
-struct LiveConnection;
-}  // namespace tessaly::session
-
-namespace tessaly::domains {
-
-// Told of folder keys that became domains and of those that stopped being
-// ones. Called with the hook's lock held: it must return at once.
-using DomainsHook =
-    std::function<void(const std::vector<Bytes>& added, const std::vector<Bytes>& removed)>;
-
-// One session's domains. Each map has its own lock, held for one lookup,
-// copy or update and never together with another.
-class SessionDomains {
- public:
-  // The runtime the session's domain tasks run on; none until the session
-  // sets it.
-  void set_runtime(api::Runtime* runtime);
-  api::Runtime* runtime() const;
-
-  // Set once by the session; a second setting is dropped.
-  void set_hook(DomainsHook hook);
-
-  // The kept domain of a folder key, and every kept domain in key order.
-  std::optional<Domain> kept(BytesView key) const;
-  std::vector<Domain> kept_all() const;
-
-  // Where a domain folder really is.
-  std::optional<Bytes> real_path(BytesView key) const;
-  std::map<Bytes, Bytes> real_paths() const;
-  // Records the folder's real path unless one is recorded already.
-  void note_real_path(BytesView key, Bytes real);
-
- private:
-  friend bool keep_domain(SessionDomains&, const Domain&, const browse::CacheRef&);
-  friend bool forget_domain(SessionDomains&, BytesView, const browse::CacheRef&);
-  friend void notify_hook(SessionDomains&, std::vector<Bytes>, std::vector<Bytes>);
-  friend std::optional<Domain> domain_of_path(const SessionDomains&, BytesView);
-
-  mutable std::mutex kept_mutex_;
-  std::map<Bytes, Domain> kept_;
-  mutable std::mutex real_mutex_;
-  std::map<Bytes, Bytes> real_paths_;
-  std::mutex hook_mutex_;
-  std::optional<DomainsHook> hook_;
-  mutable std::mutex runtime_mutex_;
-  api::Runtime* runtime_ = nullptr;
-};
-
-// Keeps the domain under its folder key and marks its row in the parent's
-// listing (always, even when nothing else changes); whether the kept
-// domains changed. A change is told to the hook.
-bool keep_domain(SessionDomains& domains, const Domain& domain, const browse::CacheRef& cache);
-// Drops the folder's domain and real path and clears its row's mark;
-// whether a domain was dropped. A drop is told to the hook.
-bool forget_domain(SessionDomains& domains, BytesView folder, const browse::CacheRef& cache);
-// The closest kept domain at the path or above it.
-std::optional<Domain> domain_of_path(const SessionDomains& domains, BytesView path);
-// Calls the hook, when one is set and either list holds a key.
-void notify_hook(SessionDomains& domains, std::vector<Bytes> added, std::vector<Bytes> removed);
-
-// The domains as a window lists them: sorted by folder bytes, one per real
-// folder (the one whose path is the real one, else the first in order).
-std::vector<Domain> session_domains(const SessionDomains& domains);
-// The web address of the item at `path`, folder-like when the cache lists
-// it as a folder or a link to one.
-std::optional<WebAddress> web_address(const SessionDomains& domains, const browse::CacheRef& cache,
-                                      BytesView path);
-
-// Copies of the live connection's home pair.
-HomeForms pwd_form_copy(const session::LiveConnection& live);
-
-// The discovery that follows one completed listing: the listed folder's
-// marked sub-folders (and the folder itself when it holds a marker) are
-// kept, its other sub-folders forgotten; the windows hear domains_changed
-// when anything changed. Never fails: a failure ends the run early.
-asio::awaitable<void> discover(browse::ListingRecord record, std::weak_ptr<session::Shared> shared,
-                               std::weak_ptr<SessionDomains> domains);
-
-}  // namespace tessaly::domains
-
-namespace tessaly::session {
 
 // Sets the session's domains up when its shared parts are made: the
 // runtime, the site checks (into `shared`), the domains hook (first checks
 // of new sites, the store's domain folders) and the cache's listing hook.
 void install_domains(const std::shared_ptr<Shared>& shared, api::Runtime& runtime);
+
+// The discovery that follows one completed listing; the windows hear
+// domains_changed when the kept domains changed.
+asio::awaitable<void> discover_domains(browse::ListingRecord record, std::weak_ptr<Shared> shared);
 
 // Sends every window domains_changed through the observers thread.
 void tell_domains_changed(const Shared& shared);
@@ -131,10 +38,9 @@ void note_site_changes(const std::shared_ptr<Shared>& shared, const std::vector<
 // longer has is not).
 bool stored_read_only(const Shared& shared);
 
-// The bodies of the session's domain gestures. Each takes the live
-// connection and runs its failures through the common handling (a TimedOut
-// or Lost tells the session its connection is lost; every failure is noted
-// in the journal). The read-only guard is the caller's.
+// The session's domain gestures, each through the operation runner; every
+// window hears domains_changed after one that changed them. The read-only
+// guard is the caller's.
 asio::awaitable<Result<Domain>> associate_domain(std::shared_ptr<Shared> shared, Bytes folder,
                                                  std::string url);
 asio::awaitable<Result<void>> dissociate_domain(std::shared_ptr<Shared> shared, Bytes folder);

@@ -120,24 +120,24 @@ bool Shared::closing() const {
   return closing_;
 }
 
-Result<std::shared_ptr<LiveConnection>> Shared::connection() const {
+Result<std::shared_ptr<work::LiveConnection>> Shared::connection() const {
   if (auto live = this->live()) return live;
   return fail(Problem::reconnecting());
 }
 
-std::shared_ptr<LiveConnection> Shared::live() const {
+std::shared_ptr<work::LiveConnection> Shared::live() const {
   std::lock_guard lock(live_mutex_);
   return live_;
 }
 
-void Shared::install_connection(std::shared_ptr<LiveConnection> live) {
+void Shared::install_connection(std::shared_ptr<work::LiveConnection> live) {
   {
     std::lock_guard lock(info_mutex_);
     server_ = live->ssh->server();
     home_ = live->home;
     home_pair_ = live->home_pair;
   }
-  std::shared_ptr<LiveConnection> former;
+  std::shared_ptr<work::LiveConnection> former;
   auto listing = live->listing;
   const std::uint64_t generation = live->generation;
   {
@@ -148,7 +148,7 @@ void Shared::install_connection(std::shared_ptr<LiveConnection> live) {
   if (cache_) browse::connection_back(cache_, std::move(listing), generation);
 }
 
-std::shared_ptr<LiveConnection> Shared::take_connection() {
+std::shared_ptr<work::LiveConnection> Shared::take_connection() {
   std::lock_guard lock(live_mutex_);
   return std::exchange(live_, nullptr);
 }
@@ -159,7 +159,7 @@ void Shared::forget_connection() {
 }
 
 void Shared::connection_lost(std::uint64_t generation, Problem problem) {
-  std::shared_ptr<LiveConnection> dropped;
+  std::shared_ptr<work::LiveConnection> dropped;
   {
     std::lock_guard lock(live_mutex_);
     if (live_ && live_->generation == generation) dropped = std::exchange(live_, nullptr);
@@ -223,7 +223,7 @@ void Shared::set_site_checks(std::shared_ptr<site::SiteChecks> checks) {
   site_checks_ = std::move(checks);
 }
 
-void close_in_background(std::shared_ptr<LiveConnection> live) {
+void close_in_background(std::shared_ptr<work::LiveConnection> live) {
   if (!live || !live->ssh) return;
   auto ssh = live->ssh;
   auto goodbye = [live = std::move(live)]() -> asio::awaitable<void> {
@@ -309,7 +309,7 @@ class StateLoop {
 
   // A cheap request on the live connection, bounded by the probe time-out:
   // the problem that says it is dead, or none when it answered at all.
-  asio::awaitable<std::optional<Problem>> probe(std::shared_ptr<LiveConnection> live) {
+  asio::awaitable<std::optional<Problem>> probe(std::shared_ptr<work::LiveConnection> live) {
     struct Answer {
       std::optional<Problem> problem;
       bool done = false;

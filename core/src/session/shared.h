@@ -57,7 +57,7 @@ struct LoopMessage {
   // The loop's own attempt ended (sent by the attempt's task).
   struct Finished {
     std::uint64_t generation = 0;
-    Result<std::shared_ptr<LiveConnection>> outcome;
+    Result<std::shared_ptr<work::LiveConnection>> outcome;
   };
   std::variant<Lost, ReconnectNow, Retry, Stop, Finished> value;
 };
@@ -111,14 +111,14 @@ class Shared : public std::enable_shared_from_this<Shared> {
   bool closing() const;
 
   // The live connection, or Lost "the session is reconnecting".
-  Result<std::shared_ptr<LiveConnection>> connection() const;
-  std::shared_ptr<LiveConnection> live() const;
+  Result<std::shared_ptr<work::LiveConnection>> connection() const;
+  std::shared_ptr<work::LiveConnection> live() const;
   // Makes it the live connection, with its server, home and home pair.
-  void install_connection(std::shared_ptr<LiveConnection> live);
+  void install_connection(std::shared_ptr<work::LiveConnection> live);
   // Takes the live connection out and says goodbye to it in the background.
   void forget_connection();
   // The live connection taken out, none left behind.
-  std::shared_ptr<LiveConnection> take_connection();
+  std::shared_ptr<work::LiveConnection> take_connection();
   // An operation met a dead connection numbered `generation`.
   void connection_lost(std::uint64_t generation, Problem problem);
   void send_to_loop(LoopMessage message);
@@ -171,7 +171,7 @@ class Shared : public std::enable_shared_from_this<Shared> {
   std::optional<Bytes> opening_folder_;
 
   mutable std::mutex live_mutex_;
-  std::shared_ptr<LiveConnection> live_;
+  std::shared_ptr<work::LiveConnection> live_;
 
   browse::CacheRef cache_;
 
@@ -185,7 +185,7 @@ class Shared : public std::enable_shared_from_this<Shared> {
 
 // Says goodbye to a connection that is no longer the session's, without
 // making anyone wait for it.
-void close_in_background(std::shared_ptr<LiveConnection> live);
+void close_in_background(std::shared_ptr<work::LiveConnection> live);
 
 // The task that watches the live connection, reconnects on its own with
 // growing delays, waits for the user where only the user can help, and

@@ -16,6 +16,10 @@ Context::Context(std::shared_ptr<LiveConnection> live, browse::CacheRef cache,
 void Context::report(const Problem& problem) const {
   if (problem.connection_gone() && hooks_.connection_lost)
     hooks_.connection_lost(live_->generation, problem);
+  note(problem);
+}
+
+void Context::note(const Problem& problem) const {
   if (journal_) journal_->note_problem(problem, BytesView(live_->home));
 }
 

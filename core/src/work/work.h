@@ -63,7 +63,9 @@ class Context {
   // (against the connection this body runs on), and every problem but a
   // cancellation is written to the journal with the home.
   void report(const Problem& problem) const;
-  // The same for a result, which is handed back unchanged.
+  // Only the journal line, for what is no failure of the connection.
+  void note(const Problem& problem) const;
+  // The same as report for a result, which is handed back unchanged.
   template <class T>
   Result<T> settle(Result<T> result) const {
     if (!result) report(result.error());

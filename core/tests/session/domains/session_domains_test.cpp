@@ -144,7 +144,7 @@ class SessionDomainsTest : public ::testing::Test, protected testing::SessionBed
     browse::ListingRecord record{home_, std::move(subfolders), marker};
     auto shared = session_->shared();
     auto done = run<void>([&]() -> asio::awaitable<Result<void>> {
-      co_await domains::discover(record, shared, shared->domains());
+      co_await session::discover_domains(record, shared);
       co_return Result<void>{};
     });
     ASSERT_TRUE(done);

@@ -1,5 +1,5 @@
 // The file operations that domain markers and the witness test need, over
-// the session's SFTP channel.
+// an SFTP channel of the session.
 #pragma once
 
 #include <memory>
@@ -7,9 +7,9 @@
 #include "domains/server_files.h"
 #include "sftp/client.h"
 
-namespace tessaly::session {
+namespace tessaly::domains {
 
-class SftpFiles : public domains::ServerFiles {
+class SftpFiles : public ServerFiles {
  public:
   explicit SftpFiles(std::shared_ptr<sftp::SftpClient> client) : client_(std::move(client)) {}
 
@@ -25,4 +25,4 @@ class SftpFiles : public domains::ServerFiles {
   std::shared_ptr<sftp::SftpClient> client_;
 };
 
-}  // namespace tessaly::session
+}  // namespace tessaly::domains

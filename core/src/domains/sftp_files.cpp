@@ -1,14 +1,9 @@
-#include "session/sftp_files.h"
+#include "domains/sftp_files.h"
 
-#include "sftp/wire.h"
+#include "sftp/replies.h"
 #include "signals/signals.h"
 
-namespace tessaly::session {
-
-namespace {
-constexpr std::uint32_t TYPE_MASK = 0170000;
-constexpr std::uint32_t DIRECTORY = 0040000;
-}  // namespace
+namespace tessaly::domains {
 
 asio::awaitable<Result<Bytes>> SftpFiles::read_file(Bytes path, std::uint64_t max_bytes) {
   // One byte more than allowed tells a file that is too large.
@@ -35,32 +30,15 @@ asio::awaitable<Result<bool>> SftpFiles::is_folder(Bytes path) {
       co_return fail(status.error());
     co_return false;
   }
-  co_return status->permissions && (*status->permissions & TYPE_MASK) == DIRECTORY;
+  co_return sftp::item_type(status->permissions) == sftp::ItemType::Folder;
 }
 
 asio::awaitable<Result<std::vector<bool>>> SftpFiles::exist(std::vector<Bytes> paths) {
-  std::vector<sftp::InFlight> sent;
-  sent.reserve(paths.size());
-  for (const Bytes& path : paths) {
-    sftp::Request request = client_->start_request(sftp::fxp::LSTAT, path.size() + 4);
-    sftp::wire::put_string(request.packet, path);
-    auto flying = co_await client_->request(std::move(request));
-    if (!flying) {
-      for (const auto& f : sent) client_->forget(f.id);
-      co_return fail(flying.error());
-    }
-    sent.push_back(std::move(*flying));
-  }
+  auto looked = co_await client_->lstat_all(std::move(paths));
+  if (!looked) co_return fail(looked.error());
   std::vector<bool> found;
-  found.reserve(sent.size());
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    auto reply = co_await client_->await_reply(sent[i]);
-    if (!reply) {
-      for (std::size_t k = i + 1; k < sent.size(); ++k) client_->forget(sent[k].id);
-      co_return fail(reply.error());
-    }
-    found.push_back(std::holds_alternative<sftp::reply::Attributes>(*reply));
-  }
+  found.reserve(looked->size());
+  for (const auto& attrs : *looked) found.push_back(attrs.has_value());
   co_return found;
 }
 
@@ -68,4 +46,4 @@ asio::awaitable<Result<void>> SftpFiles::remove_file(Bytes path) {
   co_return co_await client_->remove(std::move(path));
 }
 
-}  // namespace tessaly::session
+}  // namespace tessaly::domains

@@ -1,0 +1,27 @@
+#include "session/runner.h"
+
+#include "session/changes.h"
+#include "session/domains.h"
+#include "session/shared.h"
+
+namespace tessaly::session {
+
+Result<work::Context> work_context(const std::shared_ptr<Shared>& shared) {
+  auto live = shared->connection();
+  if (!live) {
+    if (shared->journal()) shared->journal()->note_problem(live.error());
+    return fail(live.error());
+  }
+  work::SessionHooks hooks;
+  hooks.connection_lost = [shared](std::uint64_t generation, const Problem& problem) {
+    shared->connection_lost(generation, problem);
+  };
+  hooks.apply_changes = [shared](Changes changes) -> asio::awaitable<void> {
+    co_await session::apply_changes(*shared, std::move(changes));
+  };
+  hooks.read_only = [shared] { return stored_read_only(*shared); };
+  return work::Context(std::move(*live), shared->cache(), shared->store(), shared->journal(),
+                       std::move(hooks));
+}
+
+}  // namespace tessaly::session

@@ -1,0 +1,32 @@
+// The shared operation runner: every server operation of a window runs its
+// body inside it. It takes the session's live connection once, hands the
+// body a work context over it, and ends every failure the same way: a
+// connection gone is told to the state loop (against the connection the
+// body used), and the problem is written to the journal.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <memory>
+#include <utility>
+
+#include "problem/problem.h"
+#include "work/work.h"
+
+namespace tessaly::session {
+
+class Shared;
+
+// The context over the session's live connection; without one, Lost "the
+// session is reconnecting", written to the journal (with no home).
+Result<work::Context> work_context(const std::shared_ptr<Shared>& shared);
+
+// Runs `body(context)`, an awaitable of Result<T>, and settles its failure.
+template <class T, class Body>
+asio::awaitable<Result<T>> run_operation(std::shared_ptr<Shared> shared, Body body) {
+  auto context = work_context(shared);
+  if (!context) co_return fail(context.error());
+  Result<T> result = co_await body(*context);
+  co_return context->settle(std::move(result));
+}
+
+}  // namespace tessaly::session
