@@ -1,5 +1,7 @@
 #include "api/session.h"
 
+#include "api/gesture.h"
+
 #include "browse/browser.h"
 #include "session/changes.h"
 #include "session/counting.h"
@@ -99,83 +101,75 @@ std::optional<WebAddress> Session::web_address(BytesView path) const {
   return domains::web_address(*shared_->domains(), shared_->cache(), path);
 }
 
-asio::awaitable<Result<Domain>> Session::associate_domain(Bytes folder, std::string url) {
-  auto shared = shared_;
-  if (session::stored_read_only(*shared)) co_return fail(Problem::ReadOnly{});
-  co_return co_await session::associate_domain(shared, std::move(folder), std::move(url));
-}
-
-asio::awaitable<Result<void>> Session::dissociate_domain(Bytes folder) {
-  auto shared = shared_;
-  if (session::stored_read_only(*shared)) co_return fail(Problem::ReadOnly{});
-  co_return co_await session::dissociate_domain(shared, std::move(folder));
-}
-
-asio::awaitable<Result<Domain>> Session::repair_domain(Bytes folder) {
-  auto shared = shared_;
-  if (session::stored_read_only(*shared)) co_return fail(Problem::ReadOnly{});
-  co_return co_await session::repair_domain(shared, std::move(folder));
-}
-
-asio::awaitable<Result<WitnessReport>> Session::test_domain(Bytes folder, std::string url,
-                                                            std::shared_ptr<Cancellation> cancel) {
-  auto shared = shared_;
-  signals::Node node = Cancellation::node_or_new(cancel);
-  co_return co_await session::test_domain(shared, std::move(folder), std::move(url),
-                                          std::move(node));
-}
-
 namespace {
 
-// The runtime the session's domain tasks run on: the core's.
-api::Runtime& domains_runtime(const session::Shared& shared) {
-  api::Runtime* runtime = shared.domains()->runtime();
-  return runtime ? *runtime : api::runtime();
+api::Body<Domain> associate_body(std::shared_ptr<session::Shared> shared, Bytes folder,
+                                 std::string url) {
+  return [shared, folder, url]() { return session::associate_domain(shared, folder, url); };
 }
 
-// The read-only guard of an entry, before any task starts.
-template <class T>
-bool refused_read_only(const session::Shared& shared, api::Completion<T>& done) {
-  if (!session::stored_read_only(shared)) return false;
-  Result<T> refused = fail(Problem::ReadOnly{});
-  done(std::move(refused));
-  return true;
+api::Body<void> dissociate_body(std::shared_ptr<session::Shared> shared, Bytes folder) {
+  return [shared, folder]() { return session::dissociate_domain(shared, folder); };
+}
+
+api::Body<Domain> repair_body(std::shared_ptr<session::Shared> shared, Bytes folder) {
+  return [shared, folder]() { return session::repair_domain(shared, folder); };
+}
+
+api::Body<WitnessReport> test_body(std::shared_ptr<session::Shared> shared, Bytes folder,
+                                   std::string url, const std::shared_ptr<Cancellation>& cancel) {
+  return [shared, folder, url, node = Cancellation::node_or_new(cancel)]() {
+    return session::test_domain(shared, folder, url, node);
+  };
 }
 
 }  // namespace
 
+namespace api {
+
+bool refuses_writes(const session::Shared& shared) { return session::stored_read_only(shared); }
+
+Runtime& runtime_of(const session::Shared& shared) {
+  Runtime* runtime = shared.domains()->runtime();
+  return runtime ? *runtime : api::runtime();
+}
+
+}  // namespace api
+
+using api::Guard;
+
+asio::awaitable<Result<Domain>> Session::associate_domain(Bytes folder, std::string url) {
+  return api::awaited(shared_, Guard::ReadOnly, associate_body(shared_, folder, url));
+}
+
+asio::awaitable<Result<void>> Session::dissociate_domain(Bytes folder) {
+  return api::awaited(shared_, Guard::ReadOnly, dissociate_body(shared_, folder));
+}
+
+asio::awaitable<Result<Domain>> Session::repair_domain(Bytes folder) {
+  return api::awaited(shared_, Guard::ReadOnly, repair_body(shared_, folder));
+}
+
+asio::awaitable<Result<WitnessReport>> Session::test_domain(Bytes folder, std::string url,
+                                                            std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::None, test_body(shared_, folder, url, cancel));
+}
+
 void Session::associate_domain(Bytes folder, std::string url, api::Completion<Domain> done) {
-  if (refused_read_only(*shared_, done)) return;
-  auto body = [shared = shared_, folder = std::move(folder),
-               url = std::move(url)]() -> asio::awaitable<Result<Domain>> {
-    co_return co_await session::associate_domain(shared, folder, url);
-  };
-  api::call<Domain>(domains_runtime(*shared_), std::move(body), std::move(done));
+  api::completed(shared_, Guard::ReadOnly, associate_body(shared_, folder, url), std::move(done));
 }
 
 void Session::dissociate_domain(Bytes folder, api::Completion<void> done) {
-  if (refused_read_only(*shared_, done)) return;
-  auto body = [shared = shared_, folder = std::move(folder)]() -> asio::awaitable<Result<void>> {
-    co_return co_await session::dissociate_domain(shared, folder);
-  };
-  api::call<void>(domains_runtime(*shared_), std::move(body), std::move(done));
+  api::completed(shared_, Guard::ReadOnly, dissociate_body(shared_, folder), std::move(done));
 }
 
 void Session::repair_domain(Bytes folder, api::Completion<Domain> done) {
-  if (refused_read_only(*shared_, done)) return;
-  auto body = [shared = shared_, folder = std::move(folder)]() -> asio::awaitable<Result<Domain>> {
-    co_return co_await session::repair_domain(shared, folder);
-  };
-  api::call<Domain>(domains_runtime(*shared_), std::move(body), std::move(done));
+  api::completed(shared_, Guard::ReadOnly, repair_body(shared_, folder), std::move(done));
 }
 
 void Session::test_domain(Bytes folder, std::string url, std::shared_ptr<Cancellation> cancel,
                           api::Completion<WitnessReport> done) {
-  auto body = [shared = shared_, folder = std::move(folder), url = std::move(url),
-               node = Cancellation::node_or_new(cancel)]() -> asio::awaitable<Result<WitnessReport>> {
-    co_return co_await session::test_domain(shared, folder, url, node);
-  };
-  api::call<WitnessReport>(domains_runtime(*shared_), std::move(body), std::move(done));
+  api::completed(shared_, Guard::None, test_body(shared_, folder, url, cancel), std::move(done));
 }
 
 }  // namespace tessaly
