@@ -9,6 +9,7 @@
 #include "session/observers.h"
 #include "session/shared.h"
 #include "connect/connect.h"
+#include "sftp/replies.h"
 
 namespace tessaly {
 namespace {
@@ -22,8 +23,6 @@ std::filesystem::path ssh_folder() {
   if (auto account = local::account_home()) return std::filesystem::path(*account) / ".ssh";
   return ".ssh";
 }
-
-constexpr std::uint32_t DIRECTORY_TYPE = 0040000;
 
 }  // namespace
 
@@ -153,7 +152,7 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::make_session(
   std::optional<Bytes> opening_folder = record.start_folder;
   if (!opening_folder && record.domain_folders.size() == 1) {
     auto status = co_await (*live)->work->stat(record.domain_folders[0]);
-    if (status && status->permissions && (*status->permissions & 0170000) == DIRECTORY_TYPE)
+    if (status && sftp::item_type(status->permissions) == sftp::ItemType::Folder)
       opening_folder = record.domain_folders[0];
   }
   shared->set_opening_folder(std::move(opening_folder));

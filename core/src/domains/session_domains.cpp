@@ -223,6 +223,25 @@ asio::awaitable<bool> discover(browse::ListingRecord record,
   co_return changed;
 }
 
+asio::awaitable<bool> follow_renamings(std::shared_ptr<work::LiveConnection> live,
+                                       std::shared_ptr<SessionDomains> domains,
+                                       browse::CacheRef cache, std::vector<Renaming> renamings,
+                                       std::shared_ptr<journal::Journal> journal) {
+  bool met = false;
+  for (const auto& renaming : renamings) {
+    auto domain = domain_of_path(*domains, renaming.from);
+    if (!domain || browse::folder_key(domain->folder) != browse::folder_key(renaming.from)) continue;
+    SftpFiles files(live->work);
+    HomeForms home = pwd_form_copy(*live);
+    auto written = co_await write_config(files, renaming.to, domain->url, std::move(home));
+    forget_domain(*domains, renaming.from, cache);
+    if (written) keep_domain(*domains, *written, cache);
+    else if (journal) journal->note_problem(written.error());
+    met = true;
+  }
+  co_return met;
+}
+
 // --- Gestures --------------------------------------------------------------------
 
 namespace {

@@ -106,6 +106,14 @@ asio::awaitable<bool> discover(browse::ListingRecord record,
                                std::shared_ptr<work::LiveConnection> live,
                                std::shared_ptr<SessionDomains> domains, browse::CacheRef cache);
 
+// Domain folders the app renamed or moved keep their tie: each one's
+// config.xml is written again where it now is (a failure is journaled and
+// the domain forgotten). Whether any domain was met.
+asio::awaitable<bool> follow_renamings(std::shared_ptr<work::LiveConnection> live,
+                                       std::shared_ptr<SessionDomains> domains,
+                                       browse::CacheRef cache, std::vector<Renaming> renamings,
+                                       std::shared_ptr<journal::Journal> journal);
+
 // What a domain gesture needs of its session beyond the work context.
 struct DomainWork {
   std::shared_ptr<SessionDomains> domains;

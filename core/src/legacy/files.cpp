@@ -10,6 +10,7 @@
 
 #include "legacy/legacy.h"
 #include "legacy/text.h"
+#include "names/names.h"
 
 namespace tessaly {
 
@@ -42,8 +43,8 @@ std::string system_words(int error) {
 std::string name_of(const fs::path& file) {
   const std::string name = file.filename().native();
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return detail::lossy_text(name);
-  return detail::lossy_text(std::string_view(name).substr(0, dot));
+  if (dot == std::string::npos || dot == 0) return names::utf8_lossy(name);
+  return names::utf8_lossy(std::string_view(name).substr(0, dot));
 }
 
 std::uint16_t port_of(std::optional<std::int64_t> port) {

@@ -7,6 +7,7 @@
 
 #include "legacy/legacy.h"
 #include "legacy/text.h"
+#include "names/names.h"
 
 namespace tessaly::legacy {
 namespace {
@@ -79,7 +80,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 std::optional<std::string> xml_text(std::span<const xml::Element> children, std::string_view name) {
   const xml::Element* found = xml::child(children, name);
   if (!found || !found->value) return std::nullopt;
-  std::string text = detail::trimmed(*found->value);
+  std::string text(names::trim_white(*found->value));
   if (text.empty()) return std::nullopt;
   return text;
 }

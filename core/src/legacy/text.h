@@ -3,17 +3,14 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
+
+#include "names/names.h"
 
 namespace tessaly::legacy::detail {
 
-// The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
-std::string lossy_text(std::string_view bytes);
+// A local path as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
 inline std::string path_text(const std::filesystem::path& path) {
-  return lossy_text(path.native());
+  return names::utf8_lossy(path.native());
 }
-
-// The text without Unicode white space at either end.
-std::string trimmed(std::string_view text);
 
 }  // namespace tessaly::legacy::detail

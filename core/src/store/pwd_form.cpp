@@ -33,7 +33,7 @@ Bytes PwdForm::real_of(BytesView path) const {
   if (path == p) return real;
   BytesView rest = path.substr(p == "/" ? 1 : p.size() + 1);
   if (rest.empty()) return real;
-  return join_path(real, rest);
+  return paths::join(real, rest);
 }
 
 }  // namespace tessaly

@@ -12,6 +12,7 @@
 
 #include "runtime/runtime.h"
 #include "sftp/sftp.h"
+#include "sftp/wire.h"
 #include "support/sftp_streams.h"
 #include "support/wait.h"
 

@@ -1,6 +1,7 @@
 // The SFTP wire without a server: the VERSION search, framing, ATTRS,
 // reply decoding, status codes and listing entries.
 #include "sftp/sftp.h"
+#include "sftp/wire.h"
 
 #include <gtest/gtest.h>
 
