@@ -4,6 +4,8 @@
 #include <asio/detached.hpp>
 
 #include "local/local.h"
+#include "store/keys.h"
+#include "names/names.h"
 #include "session/after_connect.h"
 #include "session/domains.h"
 #include "session/observers.h"
@@ -164,5 +166,29 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::make_session(
   (void)co_await store_->update_connection(id, std::nullopt);
   co_return std::make_shared<Session>(std::move(shared), *window);
 }
+
+void Core::set_programs(std::string rsync, std::string relay) {
+  std::lock_guard lock(programs_mutex_);
+  programs_ = Programs{std::move(rsync), std::move(relay)};
+}
+
+std::optional<Core::Programs> Core::programs() const {
+  std::lock_guard lock(programs_mutex_);
+  return programs_;
+}
+
+std::string Core::download_folder() const {
+  auto chosen = store_->settings().download_folder;
+  // An empty setting names no folder: downloads would land in the
+  // process's working folder.
+  if (chosen && !chosen->empty()) return *chosen;
+  return names::utf8_lossy(store_->downloads().native());
+}
+
+EditorChoice Core::editor_for(std::string_view name) const {
+  return store_->settings().editor_for(name);
+}
+
+std::string Core::free_key_file() const { return store_keys::free_key_file(store_->ssh_folder()); }
 
 }  // namespace tessaly

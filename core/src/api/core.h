@@ -8,7 +8,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/runtime.h"
@@ -61,6 +63,24 @@ class Core : public std::enable_shared_from_this<Core> {
   std::vector<Problem> found_at_open() const { return store_->found(); }
   std::string diagnostics() const { return journal_->diagnostics(); }
 
+  // Where the application's copies of rsync and of its relay program are;
+  // the interface layer gives them once both run. Until then every transfer
+  // goes over SFTP.
+  void set_programs(std::string rsync, std::string relay);
+  struct Programs {
+    std::string rsync;
+    std::string relay;
+    bool operator==(const Programs&) const = default;
+  };
+  std::optional<Programs> programs() const;
+  // Where downloads go: the setting when it names a folder, else the
+  // downloads folder found at opening.
+  std::string download_folder() const;
+  // The editor chosen for a file of this name.
+  EditorChoice editor_for(std::string_view name) const;
+  // A file in the SSH folder free for a new key.
+  std::string free_key_file() const;
+
   Core(api::Runtime& rt, std::shared_ptr<Store> store, ssh::Timings timings);
 
  private:
@@ -78,6 +98,8 @@ class Core : public std::enable_shared_from_this<Core> {
   // never wait for it (a question to the user may take long).
   std::map<std::string, std::shared_ptr<signals::AsyncLock>> openings_;
   std::shared_ptr<journal::Journal> journal_ = std::make_shared<journal::Journal>();
+  mutable std::mutex programs_mutex_;
+  std::optional<Programs> programs_;
   mutable std::mutex timings_mutex_;
   ssh::Timings timings_;
 };

@@ -1,8 +1,15 @@
 #include "api/session.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 #include "api/gesture.h"
 
+#include "api/constants.h"
 #include "browse/browser.h"
+#include "journal/journal.h"
+#include "paths/paths.h"
 #include "session/changes.h"
 #include "session/counting.h"
 #include "session/domains.h"
@@ -27,6 +34,31 @@ Session::Session(std::shared_ptr<session::Shared> shared, std::uint64_t window)
 Session::~Session() { close(); }
 
 SessionState Session::state() const { return shared_->state(); }
+
+std::string Session::connection() const { return shared_->id(); }
+
+bool Session::read_only() const { return session::stored_read_only(*shared_); }
+
+Bytes Session::trash_folder() const { return paths::trash_folder(shared_->home()); }
+
+Bytes Session::real_path(BytesView path) const { return shared_->home_pair().real_of(path); }
+
+std::string Session::problem_details(const Problem& problem) const {
+  const ssh::ServerInfo server = shared_->server();
+  std::string connection_line;
+  if (auto stored = shared_->store()->connection(shared_->id()))
+    connection_line = stored->host + ":" + std::to_string(stored->port);
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  std::string text = problem_message(problem).details;
+  text.append("\nserver: ").append(connection_line).append(" ").append(server.software);
+  text.append(" kex=").append(server.kex).append(" cipher=").append(server.cipher);
+  text.append(" mac=").append(server.mac).append(" key=").append(server.host_key_algorithm);
+  text.append(" ").append(server.fingerprint);
+  text.append("\ncore: ").append(core_version()).append(" at ").append(std::to_string(seconds));
+  return journal::with_home_hidden(std::move(text), shared_->home());
+}
 
 ssh::ServerInfo Session::server() const { return shared_->server(); }
 

@@ -45,6 +45,20 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   std::uint64_t window() const { return window_; }
+  // The id of the stored connection the session was opened on.
+  std::string connection() const;
+  // Whether the stored connection is read-only now; false once the store
+  // no longer has it.
+  bool read_only() const;
+  // The server trash folder in the home.
+  Bytes trash_folder() const;
+  // The path in the form the session's tree uses: a path in the login
+  // shell's name for the home is moved to the server's; any other path is
+  // unchanged.
+  Bytes real_path(BytesView path) const;
+  // One text of the problem, the server and the core, for the support; the
+  // home written "~" where it leads a path. Holds no secret.
+  std::string problem_details(const Problem& problem) const;
   SessionState state() const;
   ssh::ServerInfo server() const;
   // The server's realpath of "." at the last connection.

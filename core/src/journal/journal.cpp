@@ -14,18 +14,12 @@ std::int64_t now_seconds() {
   return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 
-void replace_all(std::string& text, const std::string& from, std::string_view to) {
-  if (from.empty()) return;
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos;
-       pos = hit + from.size()) {
-    out.append(text, pos, hit - pos);
-    out.append(to);
-  }
-  out.append(text, pos, std::string::npos);
-  text.swap(out);
+// A path begins after these, and ends before these; a name may hold any
+// other character, so only these mark the home as a whole leading path.
+bool opens_path(char c) { return c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '('; }
+bool closes_path(char c) {
+  return c == '/' || c == ' ' || c == '\t' || c == '"' || c == '\'' || c == ')' || c == ',' ||
+         c == ';' || c == ':' || c == '\n';
 }
 
 }  // namespace
@@ -40,11 +34,31 @@ void Journal::note_problem_at(std::int64_t seconds, const Problem& problem,
   std::string line = std::to_string(seconds);
   line.push_back(' ');
   line.append(problem_message(problem).details);
-  if (home && home->size() >= 2) replace_all(line, names::text(*home), "~");
+  if (home) line = with_home_hidden(std::move(line), *home);
 
   std::lock_guard lock(mutex_);
   if (lines_.size() >= MAX_LINES) lines_.pop_front();
   lines_.push_back(std::move(line));
+}
+
+std::string with_home_hidden(std::string text, BytesView home) {
+  if (home.size() < 2) return text;
+  const std::string from = names::text(home);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (std::size_t hit = text.find(from); hit != std::string::npos;
+       hit = text.find(from, hit + 1)) {
+    const std::size_t end = hit + from.size();
+    const bool leading = hit == 0 || opens_path(text[hit - 1]);
+    const bool whole = end == text.size() || closes_path(text[end]);
+    if (!leading || !whole || hit < pos) continue;
+    out.append(text, pos, hit - pos);
+    out.push_back('~');
+    pos = end;
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
 }
 
 std::string Journal::diagnostics() const {

@@ -40,5 +40,34 @@ TEST(Journal, HomeFolderIsWrittenAsTilde) {
             "7 missing \u2014 Missing /home/u/www/index.html");
 }
 
+// The home is hidden only where a path starts with it and goes on from it.
+TEST(Journal, HomeIsHiddenOnlyAsAWholeLeadingPath) {
+  struct Case {
+    const char* text;
+    const char* home;
+    const char* hidden;
+  };
+  const Case cases[] = {
+      {"Missing /home/u/www/index.html", "/home/u", "Missing ~/www/index.html"},
+      {"Missing /home/u", "/home/u", "Missing ~"},
+      {"Missing /home/user2/x", "/home/u", "Missing /home/user2/x"},
+      {"Missing /srv/home/u/x", "/home/u", "Missing /srv/home/u/x"},
+      {"Missing /home/u.bak", "/home/u", "Missing /home/u.bak"},
+      {"Rename /home/u/a to /home/u/b", "/home/u", "Rename ~/a to ~/b"},
+      {"Denied \"/home/u/a\"", "/home/u", "Denied \"~/a\""},
+      {"Missing /home/u/x", "/", "Missing /home/u/x"},
+      {"Missing /home/u/x", "", "Missing /home/u/x"},
+      {"/home/u/x/home/u", "/home/u", "~/x/home/u"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(with_home_hidden(c.text, BytesView(c.home)), c.hidden) << c.text << " / " << c.home;
+}
+
+TEST(Journal, AnotherAccountsHomeIsNotTakenForTheSessions) {
+  Journal j;
+  j.note_problem_at(5, Problem::Missing{"/home/user2/x"}, BytesView("/home/u"));
+  EXPECT_EQ(j.diagnostics(), "5 missing \u2014 Missing /home/user2/x");
+}
+
 }  // namespace
 }  // namespace tessaly::journal
