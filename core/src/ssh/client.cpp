@@ -227,25 +227,30 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
 
 asio::awaitable<void> Client::pump() {
   auto self = shared_from_this();
+  // The server's silence is counted from the last time it was heard (or
+  // asked), whatever waits to be written: a peer that stops reading during
+  // an upload is as lost as one that stops talking.
+  auto quiet_until = Clock::now() + settings_.keepalive;
   while (alive_) {
-    asio::steady_timer quiet(strand_, Clock::now() + settings_.keepalive);
+    asio::steady_timer quiet(strand_, quiet_until);
     bool writing = (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
-    bool heard = true;
+    int woken_by = 0;  // 0 readable, 1 writable, 2 the quiet interval passed
     auto readable = socket_->async_wait(asio::posix::descriptor_base::wait_read, kTuple);
     if (writing) {
       auto writable = socket_->async_wait(asio::posix::descriptor_base::wait_write, kTuple);
       auto which =
           co_await (std::move(readable) || std::move(writable) || quiet.async_wait(kTuple));
-      heard = which.index() == 0;
+      woken_by = static_cast<int>(which.index());
     } else {
       auto which = co_await (std::move(readable) || quiet.async_wait(kTuple));
-      heard = which.index() == 0;
+      woken_by = which.index() == 0 ? 0 : 2;
     }
     if (!alive_) break;
-    if (heard) {
+    if (woken_by == 0) {
       unanswered_ = 0;
       ++heard_;
-    } else if (!writing) {
+      quiet_until = Clock::now() + settings_.keepalive;
+    } else if (woken_by == 2) {
       // A silent server is asked for a sign of life; after keepalive_max
       // unanswered asks and one more quiet interval it is given up.
       if (unanswered_ >= settings_.keepalive_max) {
@@ -254,6 +259,7 @@ asio::awaitable<void> Client::pump() {
       }
       ++unanswered_;
       send_keepalive();
+      quiet_until = Clock::now() + settings_.keepalive;
     }
     // One poll reads about one socket buffer's worth; a busy channel
     // would otherwise take a wake-up per few kilobytes. Bounded so that a
