@@ -3,6 +3,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive: a global request that wants a reply
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -122,6 +123,17 @@ void Client::end(std::string message, bool timed_out) {
   }
 }
 
+void Client::close_forgotten_descriptor() {
+  const int fd = std::exchange(libssh_fd_, -1);
+  if (fd < 0 || ssh_get_fd(session_) != SSH_INVALID_SOCKET) return;
+  // Closed only when it is still our socket: a libssh that closed it itself
+  // may have let the number go to someone else since.
+  struct stat st {};
+  const bool ours = ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) &&
+                    static_cast<std::uint64_t>(st.st_ino) == libssh_inode_;
+  if (ours) ::close(fd);
+}
+
 Problem Client::transport_problem() const {
   if (ended_ && ended_->timed_out) return Problem::TimedOut{};
   return Problem::lost(ended_ ? ended_->message : "the connection ended");
@@ -159,6 +171,9 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
     // for waiting on the socket.
     int fd = ::dup(socket.native_handle());
     if (fd < 0) co_return fail(Problem::lost(std::strerror(errno)));
+    c.libssh_fd_ = fd;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) c.libssh_inode_ = static_cast<std::uint64_t>(st.st_ino);
     socket_t sfd = fd;
     int off = 0;
     unsigned int port_number = c.port_;
@@ -504,6 +519,7 @@ asio::awaitable<void> Client::disconnect() {
     if (!self->disconnected_) {
       self->disconnected_ = true;
       ssh_disconnect(self->session_);
+      self->close_forgotten_descriptor();
       self->end("the connection was closed", false);
     }
     co_return Result<void>{};

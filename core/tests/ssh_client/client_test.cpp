@@ -107,6 +107,30 @@ TEST_F(ClientTest, ABigOutputArrivesWhole) {
   EXPECT_EQ(out->size(), 20'000'000u + 2);
 }
 
+TEST_F(ClientTest, AGoodbyeClosesTheConnectionOnOurSide) {
+  testing::FaultProxy proxy(server_->port());
+  std::string key_text = testing::TempDir::read(key_->private_key);
+  auto said = *testing::run_call<void>(rt_, [&]() -> asio::awaitable<Result<void>> {
+    auto ex = co_await asio::this_coro::executor;
+    asio::ip::tcp::socket socket(ex);
+    asio::ip::tcp::endpoint where(asio::ip::make_address("127.0.0.1"), proxy.port());
+    co_await socket.async_connect(where, asio::use_awaitable);
+    ClientSettings settings;
+    auto client = co_await Client::handshake(std::move(socket), "127.0.0.1", proxy.port(),
+                                             std::move(settings), Clock::now() + 15s);
+    if (!client) co_return fail(client.error());
+    auto in =
+        co_await (*client)->auth_key(account_->name, key_text, std::nullopt, Clock::now() + 15s);
+    if (!in || *in != AuthAnswer::Success) co_return fail(Problem::lost("key refused"));
+    co_await (*client)->disconnect();
+    co_return Result<void>{};
+  });
+  ASSERT_TRUE(said) << said.error().fmt() << server_->log();
+  // The proxy forgets a connection once both of its sides have closed.
+  for (int i = 0; i < 1000 && proxy.open_connections() > 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(proxy.open_connections(), 0u);
+}
+
 TEST_F(ClientTest, AServerThatStopsReadingDuringALargeWriteIsGivenUp) {
   // The keepalive counts the server's silence even while bytes wait to be
   // written: otherwise a peer that stops reading is never found lost.
