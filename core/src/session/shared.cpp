@@ -287,16 +287,19 @@ class StateLoop {
 
   asio::awaitable<Step> watch() {
     for (;;) {
+      if (shared_->closing()) co_return Step::Exit;
+      // An operation that met a dead connection drops it before its report
+      // comes: a missing connection is a loss on its way, not an end.
       auto live = shared_->live();
-      if (!live) co_return Step::Exit;
       auto message = co_await box_->next(timings_.watch);
       if (!message) {
-        if (!live->ssh->alive()) co_return lose(Problem::lost("the connection closed"));
+        if (live && !live->ssh->alive()) co_return lose(Problem::lost("the connection closed"));
         continue;
       }
       if (auto* lost = std::get_if<LoopMessage::Lost>(&message->value)) {
-        if (lost->generation == live->generation) co_return lose(std::move(lost->problem));
+        if (lost->generation == generation_) co_return lose(std::move(lost->problem));
       } else if (std::holds_alternative<LoopMessage::ReconnectNow>(message->value)) {
+        if (!live) continue;
         auto probed = co_await probe(live);
         if (probed) co_return lose(std::move(*probed));
       } else if (std::holds_alternative<LoopMessage::Stop>(message->value)) {

@@ -3,6 +3,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive: a global request that wants a reply
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -122,6 +123,17 @@ void Client::end(std::string message, bool timed_out) {
   }
 }
 
+void Client::close_forgotten_descriptor() {
+  const int fd = std::exchange(libssh_fd_, -1);
+  if (fd < 0 || ssh_get_fd(session_) != SSH_INVALID_SOCKET) return;
+  // Closed only when it is still our socket: a libssh that closed it itself
+  // may have let the number go to someone else since.
+  struct stat st {};
+  const bool ours = ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) &&
+                    static_cast<std::uint64_t>(st.st_ino) == libssh_inode_;
+  if (ours) ::close(fd);
+}
+
 Problem Client::transport_problem() const {
   if (ended_ && ended_->timed_out) return Problem::TimedOut{};
   return Problem::lost(ended_ ? ended_->message : "the connection ended");
@@ -159,6 +171,9 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
     // for waiting on the socket.
     int fd = ::dup(socket.native_handle());
     if (fd < 0) co_return fail(Problem::lost(std::strerror(errno)));
+    c.libssh_fd_ = fd;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) c.libssh_inode_ = static_cast<std::uint64_t>(st.st_ino);
     socket_t sfd = fd;
     int off = 0;
     unsigned int port_number = c.port_;
@@ -227,25 +242,30 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
 
 asio::awaitable<void> Client::pump() {
   auto self = shared_from_this();
+  // The server's silence is counted from the last time it was heard (or
+  // asked), whatever waits to be written: a peer that stops reading during
+  // an upload is as lost as one that stops talking.
+  auto quiet_until = Clock::now() + settings_.keepalive;
   while (alive_) {
-    asio::steady_timer quiet(strand_, Clock::now() + settings_.keepalive);
+    asio::steady_timer quiet(strand_, quiet_until);
     bool writing = (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
-    bool heard = true;
+    int woken_by = 0;  // 0 readable, 1 writable, 2 the quiet interval passed
     auto readable = socket_->async_wait(asio::posix::descriptor_base::wait_read, kTuple);
     if (writing) {
       auto writable = socket_->async_wait(asio::posix::descriptor_base::wait_write, kTuple);
       auto which =
           co_await (std::move(readable) || std::move(writable) || quiet.async_wait(kTuple));
-      heard = which.index() == 0;
+      woken_by = static_cast<int>(which.index());
     } else {
       auto which = co_await (std::move(readable) || quiet.async_wait(kTuple));
-      heard = which.index() == 0;
+      woken_by = which.index() == 0 ? 0 : 2;
     }
     if (!alive_) break;
-    if (heard) {
+    if (woken_by == 0) {
       unanswered_ = 0;
       ++heard_;
-    } else if (!writing) {
+      quiet_until = Clock::now() + settings_.keepalive;
+    } else if (woken_by == 2) {
       // A silent server is asked for a sign of life; after keepalive_max
       // unanswered asks and one more quiet interval it is given up.
       if (unanswered_ >= settings_.keepalive_max) {
@@ -254,6 +274,7 @@ asio::awaitable<void> Client::pump() {
       }
       ++unanswered_;
       send_keepalive();
+      quiet_until = Clock::now() + settings_.keepalive;
     }
     // One poll reads about one socket buffer's worth; a busy channel
     // would otherwise take a wake-up per few kilobytes. Bounded so that a
@@ -498,6 +519,7 @@ asio::awaitable<void> Client::disconnect() {
     if (!self->disconnected_) {
       self->disconnected_ = true;
       ssh_disconnect(self->session_);
+      self->close_forgotten_descriptor();
       self->end("the connection was closed", false);
     }
     co_return Result<void>{};

@@ -183,12 +183,17 @@ class Client : public std::enable_shared_from_this<Client> {
   }
   void end(std::string message, bool timed_out);
   Problem transport_problem() const;
+  // libssh 0.10's goodbye forgets a descriptor given to it, without closing
+  // it: the connection would stay open on our side. Closed here instead.
+  void close_forgotten_descriptor();
 
   asio::strand<asio::any_io_executor> strand_;
   std::string host_;
   std::uint16_t port_;
   ClientSettings settings_;
   ssh_session_struct* session_ = nullptr;
+  int libssh_fd_ = -1;              // the descriptor libssh was given
+  std::uint64_t libssh_inode_ = 0;  // its socket's, to know it again
   ssh_event_struct* event_ = nullptr;
   std::optional<asio::posix::stream_descriptor> socket_;
   asio::steady_timer turn_;  // cancelled at every turn of the pump: wakes waiters

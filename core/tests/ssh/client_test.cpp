@@ -10,6 +10,7 @@
 
 #include "runtime/runtime.h"
 #include "ssh/ssh_fixture.h"
+#include "support/fault_proxy.h"
 #include "support/sshd.h"
 #include "support/temp_dir.h"
 #include "support/test_accounts.h"
@@ -104,6 +105,85 @@ TEST_F(ClientTest, ABigOutputArrivesWhole) {
       });
   ASSERT_TRUE(out) << out.error().fmt();
   EXPECT_EQ(out->size(), 20'000'000u + 2);
+}
+
+TEST_F(ClientTest, AGoodbyeClosesTheConnectionOnOurSide) {
+  testing::FaultProxy proxy(server_->port());
+  std::string key_text = testing::TempDir::read(key_->private_key);
+  auto said = *testing::run_call<void>(rt_, [&]() -> asio::awaitable<Result<void>> {
+    auto ex = co_await asio::this_coro::executor;
+    asio::ip::tcp::socket socket(ex);
+    asio::ip::tcp::endpoint where(asio::ip::make_address("127.0.0.1"), proxy.port());
+    co_await socket.async_connect(where, asio::use_awaitable);
+    ClientSettings settings;
+    auto client = co_await Client::handshake(std::move(socket), "127.0.0.1", proxy.port(),
+                                             std::move(settings), Clock::now() + 15s);
+    if (!client) co_return fail(client.error());
+    auto in =
+        co_await (*client)->auth_key(account_->name, key_text, std::nullopt, Clock::now() + 15s);
+    if (!in || *in != AuthAnswer::Success) co_return fail(Problem::lost("key refused"));
+    co_await (*client)->disconnect();
+    co_return Result<void>{};
+  });
+  ASSERT_TRUE(said) << said.error().fmt() << server_->log();
+  // The proxy forgets a connection once both of its sides have closed.
+  for (int i = 0; i < 1000 && proxy.open_connections() > 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(proxy.open_connections(), 0u);
+}
+
+TEST_F(ClientTest, AServerThatStopsReadingDuringALargeWriteIsGivenUp) {
+  // The keepalive counts the server's silence even while bytes wait to be
+  // written: otherwise a peer that stops reading is never found lost.
+  testing::FaultProxy proxy(server_->port());
+  std::string key_text = testing::TempDir::read(key_->private_key);
+  // Each channel's window lets the server take a few MiB unread; together
+  // they pass what the sockets' buffers hold.
+  constexpr int kChannels = 8;
+  std::shared_ptr<Client> client;
+  std::vector<std::shared_ptr<Channel>> channels;
+  auto opened = *testing::run_call<void>(rt_, [&]() -> asio::awaitable<Result<void>> {
+    auto ex = co_await asio::this_coro::executor;
+    asio::ip::tcp::socket socket(ex);
+    asio::ip::tcp::endpoint where(asio::ip::make_address("127.0.0.1"), proxy.port());
+    co_await socket.async_connect(where, asio::use_awaitable);
+    ClientSettings settings;
+    settings.keepalive = 1s;
+    settings.keepalive_max = 2;
+    auto shaken = co_await Client::handshake(std::move(socket), "127.0.0.1", proxy.port(),
+                                             std::move(settings), Clock::now() + 15s);
+    if (!shaken) co_return fail(shaken.error());
+    client = *shaken;
+    auto in = co_await client->auth_key(account_->name, key_text, std::nullopt, Clock::now() + 15s);
+    if (!in || *in != AuthAnswer::Success) co_return fail(Problem::lost("key refused"));
+    for (int i = 0; i < kChannels; ++i) {
+      auto made = co_await client->open_session(Clock::now() + 15s);
+      if (!made) co_return fail(made.error());
+      auto started = co_await (*made)->exec("cat > /dev/null", Clock::now() + 15s);
+      if (!started || !*started) co_return fail(Problem::lost("cat did not start"));
+      channels.push_back(*made);
+    }
+    co_return Result<void>{};
+  });
+  ASSERT_TRUE(opened) << opened.error().fmt() << server_->log();
+
+  proxy.stall();
+  std::vector<std::future<api::Outcome<void>>> writes;
+  for (const auto& channel : channels) {
+    writes.push_back(std::async(std::launch::async, [this, channel] {
+      return testing::run_call<void>(
+          rt_,
+          [channel]() -> asio::awaitable<Result<void>> {
+            co_return co_await channel->write(Bytes(16 << 20, 'x'));
+          },
+          15s);
+    }));
+  }
+  for (auto& write : writes) {
+    auto written = write.get();
+    ASSERT_FALSE(*written);
+    EXPECT_EQ(written->error(), Problem{Problem::TimedOut{}}) << written->error().fmt();
+  }
+  EXPECT_FALSE(client->alive());
 }
 
 }  // namespace

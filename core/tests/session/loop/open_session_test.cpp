@@ -2,6 +2,7 @@
 // fault proxy.
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
 #include <future>
 
 #include "api/core.h"
@@ -285,6 +286,40 @@ TEST_F(Reconnection, ACutGivesReconnectingAtOnceThenReady) {
   auto live = (*session)->shared()->live();
   ASSERT_TRUE(live);
   EXPECT_EQ(live->generation, 2u);
+}
+
+TEST_F(Reconnection, ALossFoundBetweenTwoMessagesIsAReconnectionNotAnEnd) {
+  // An operation drops the live connection before its report reaches the
+  // loop; the loop, held up meanwhile, first reads a report about an older
+  // connection.
+  Connection c = saved(*plain_, proxy_->port());
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto session = open_ready(c.id, observer);
+  ASSERT_TRUE(session) << session.error().fmt();
+  auto shared = (*session)->shared();
+  const std::uint64_t generation = shared->live()->generation;
+
+  std::promise<void> holding, release;
+  auto held = holding.get_future();
+  auto hold = [&holding, released = release.get_future()]() mutable {
+    holding.set_value();
+    released.wait_for(10s);
+  };
+  asio::post(shared->mailbox()->executor(), std::move(hold));
+  ASSERT_EQ(held.wait_for(WAIT), std::future_status::ready);
+  shared->send_to_loop({session::LoopMessage::Lost{Problem::lost("an old one"), generation - 1}});
+  shared->connection_lost(generation, Problem::lost("the channel broke"));
+  release.set_value();
+
+  auto heard = observer->wait_for(
+      [](const SessionState& s) {
+        return s.is<SessionState::Reconnecting>() || s.is<SessionState::Closed>();
+      },
+      WAIT);
+  ASSERT_TRUE(heard);
+  ASSERT_TRUE(heard->is<SessionState::Reconnecting>()) << case_name(*heard);
+  EXPECT_EQ(*heard->problem(), Problem::lost("the channel broke"));
+  ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT)) << server_->log();
 }
 
 TEST_F(Reconnection, AStallIsFoundByTheKeepalive) {
