@@ -5,6 +5,7 @@
 
 #include "domains/site_checks.h"
 #include "session/domains.h"
+#include "session/links.h"
 #include "session/reconnect_rules.h"
 
 namespace tessaly::session {
@@ -20,38 +21,18 @@ Shared::Shared(Parts parts)
       observers_(std::move(parts.observers)),
       domains_(std::make_shared<domains::SessionDomains>()) {}
 
-namespace {
-
-// The cache's way out of itself: doorbells to the observers thread, and a
-// listing's dead connection to the session.
-class SessionNotifier : public browse::CacheNotifier {
- public:
-  SessionNotifier(std::weak_ptr<Shared> shared, ObserverSender observers)
-      : shared_(std::move(shared)), observers_(std::move(observers)) {}
-  void ring(std::uint64_t window, std::uint64_t view) override {
-    observers_.send({ObserverMessage::Doorbell{window, view}});
-  }
-  void connection_failed(Problem problem, std::uint64_t generation) override {
-    if (auto shared = shared_.lock()) shared->connection_lost(generation, std::move(problem));
-  }
-
- private:
-  std::weak_ptr<Shared> shared_;
-  ObserverSender observers_;
-};
-
-}  // namespace
 
 void Shared::start_cache(api::Runtime& runtime, bool show_hidden,
                          std::chrono::milliseconds max_age) {
   browse::CacheSettings settings;
   settings.max_age = max_age;
   settings.show_hidden = show_hidden;
-  auto notifier = std::make_shared<SessionNotifier>(weak_from_this(), observers_);
+  auto notifier = std::make_shared<BrowseLink>(observers_, mailbox_);
   cache_ = browse::BrowserCache::make(runtime, std::move(notifier), settings);
 }
 
 Shared::~Shared() {
+  watch_->close();
   mailbox_->close();
   if (auto live = take_connection()) close_in_background(std::move(live));
 }
@@ -67,6 +48,7 @@ void Shared::publish_state(SessionState state) {
   // Sent under the lock, so windows hear the states in the order they became
   // current.
   observers_.send({ObserverMessage::State{std::move(state)}});
+  watch_->changed();
 }
 
 Result<std::uint64_t> Shared::add_window(std::shared_ptr<SessionObserver> observer,
@@ -453,6 +435,9 @@ class StateLoop {
     if (auto live = shared_->take_connection()) co_await live->ssh->disconnect();
     if (shared_->cache()) browse::wait_for_connection(shared_->cache());
     shared_->publish_state({SessionState::Closed{}});
+    // The loop owns the end of the watch: a task waiting for a connection
+    // hears that the session is closed, whoever still holds the record.
+    shared_->watch()->close();
     shared_->observers().send({ObserverMessage::Stop{}});
   }
 

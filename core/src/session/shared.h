@@ -21,6 +21,7 @@
 #include "session/after_connect.h"
 #include "session/mailbox.h"
 #include "session/observers.h"
+#include "session/state_watch.h"
 #include "ssh/asker.h"
 #include "connect/connect.h"
 #include "ssh/settings.h"
@@ -92,6 +93,8 @@ class Shared : public std::enable_shared_from_this<Shared> {
   const std::shared_ptr<connect::Connector>& connector() const { return connector_; }
   const std::shared_ptr<LoopMailbox>& mailbox() const { return mailbox_; }
   const ObserverSender& observers() const { return observers_; }
+  // Woken at every state published; closed when the state loop ends.
+  const std::shared_ptr<StateWatch>& watch() const { return watch_; }
 
   // The current state; publishing makes it current and tells every window.
   SessionState state() const;
@@ -157,6 +160,7 @@ class Shared : public std::enable_shared_from_this<Shared> {
 
   mutable std::mutex state_mutex_;
   SessionState state_;
+  const std::shared_ptr<StateWatch> watch_ = std::make_shared<StateWatch>();
 
   mutable std::mutex askers_mutex_;
   std::uint64_t last_window_ = 0;
