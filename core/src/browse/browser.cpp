@@ -27,14 +27,14 @@ ViewRef Browser::folder(BytesView path) {
   FolderSnapshot snapshot;
   {
     Work work(*cache_);
-    CachedFolder& folder = find_or_make_folder(*cache_, key);
+    CachedFolder& folder = find_or_make_folder(work, key);
     // Registered before the listing starts and the snapshot is taken, so no
     // change can fall between the first list and the first ring.
     folder.views.push_back(view);
     folder.shown_at = MonoClock::now();
     if (!folder.listing && !folder.search && !fresh(*cache_, folder))
       start_listing(work, key, false);
-    snapshot = snapshot_folder(*cache_, key);
+    snapshot = snapshot_folder(work, key);
   }
   FolderState state = snapshot.state;
   FolderInputs inputs = snapshot.inputs;
@@ -97,7 +97,7 @@ void Browser::refresh_shown() {
   for (const auto& view : live_views()) {
     const Bytes key = folder_key(view->path());
     Work work(*cache_);
-    CachedFolder* folder = find_folder(*cache_, key);
+    CachedFolder* folder = find_folder(work, key);
     if (!folder || folder->listing || folder->search || fresh(*cache_, *folder)) continue;
     start_listing(work, key, false);
   }

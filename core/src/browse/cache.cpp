@@ -35,10 +35,10 @@ std::int64_t seconds_since_1970() {
 
 BrowserCache::BrowserCache(api::Runtime& runtime, std::shared_ptr<CacheNotifier> notifier,
                            CacheSettings settings)
-    : show_hidden(settings.show_hidden),
-      runtime_(&runtime),
+    : runtime_(&runtime),
       notifier_(std::move(notifier)),
-      settings_(settings) {}
+      settings_(settings),
+      show_hidden_(settings.show_hidden) {}
 
 std::shared_ptr<BrowserCache> BrowserCache::make(api::Runtime& runtime,
                                                  std::shared_ptr<CacheNotifier> notifier,
@@ -48,7 +48,7 @@ std::shared_ptr<BrowserCache> BrowserCache::make(api::Runtime& runtime,
 
 namespace detail {
 
-Work::Work(BrowserCache& c) : cache(c), lock_(c.mutex) {}
+Work::Work(BrowserCache& c) : cache(c), lock_(c.mutex_) {}
 
 Work::~Work() { release(); }
 
@@ -75,7 +75,7 @@ void Work::release() {
     if (cache.runtime().spawn(std::move(task), [](std::exception_ptr) {})) continue;
     // The runtime has stopped: no listing will run for that folder.
     Work again(cache);
-    CachedFolder* folder = find_folder(cache, s.key);
+    CachedFolder* folder = find_folder(again, s.key);
     if (!folder || folder->listing != s.abort) continue;
     const Before was = before(*folder);
     folder->listing = nullptr;
@@ -86,15 +86,15 @@ void Work::release() {
   }
 }
 
-CachedFolder* find_folder(BrowserCache& cache, BytesView key) {
-  auto found = cache.folders.find(Bytes(key));
-  return found == cache.folders.end() ? nullptr : &found->second;
+CachedFolder* find_folder(Work& work, BytesView key) {
+  auto found = work.folders().find(Bytes(key));
+  return found == work.folders().end() ? nullptr : &found->second;
 }
 
-CachedFolder& find_or_make_folder(BrowserCache& cache, const Bytes& key) {
-  auto [at, made] = cache.folders.try_emplace(key);
+CachedFolder& find_or_make_folder(Work& work, const Bytes& key) {
+  auto [at, made] = work.folders().try_emplace(key);
   if (made) {
-    at->second.serial = cache.next_folder_serial();
+    at->second.serial = work.cache.next_folder_serial();
     at->second.shown_at = MonoClock::now();
   }
   return at->second;
@@ -167,14 +167,14 @@ void abort_listing(CachedFolder& folder) {
 }
 
 void start_listing(Work& work, const Bytes& key, bool user_asked) {
-  CachedFolder* folder = find_folder(work.cache, key);
+  CachedFolder* folder = find_folder(work, key);
   if (!folder || folder->search) return;
   const Before was = before(*folder);
   // A first listing asked by the user stays Loading.
   if (user_asked && folder->listed) folder->user_asked = true;
   if (folder->listing) {
     folder->again = true;
-  } else if (work.cache.sftp) {
+  } else if (work.connection()) {
     folder->status = folder->listed ? FolderStatus::Listed : FolderStatus::Unlisted;
     folder->problem.reset();
     folder->stale = false;
@@ -192,13 +192,14 @@ namespace {
 
 // Forgets folders nobody shows and no listing fills, the least recently
 // shown first, until the rows fit the limit again.
-void trim(BrowserCache& cache) {
+void trim(Work& work) {
+  auto& folders = work.folders();
   std::size_t total = 0;
-  for (const auto& [key, folder] : cache.folders) total += folder.rows.size();
-  const std::size_t limit = cache.settings().row_limit;
+  for (const auto& [key, folder] : folders) total += folder.rows.size();
+  const std::size_t limit = work.cache.settings().row_limit;
   if (total <= limit) return;
   std::vector<std::pair<MonoClock::time_point, const Bytes*>> candidates;
-  for (auto& [key, folder] : cache.folders) {
+  for (auto& [key, folder] : folders) {
     const bool shown = prune_views(folder);
     if (!folder.listing && !shown) candidates.emplace_back(folder.shown_at, &key);
   }
@@ -210,10 +211,10 @@ void trim(BrowserCache& cache) {
   std::vector<Bytes> forgotten;
   for (const auto& [shown_at, key] : candidates) {
     if (total <= limit) break;
-    total -= cache.folders.at(*key).rows.size();
+    total -= folders.at(*key).rows.size();
     forgotten.push_back(*key);
   }
-  for (const auto& key : forgotten) cache.folders.erase(key);
+  for (const auto& key : forgotten) folders.erase(key);
 }
 
 ListingRecord listing_record(const Bytes& key, const std::vector<sftp::Entry>& entries) {
@@ -227,8 +228,8 @@ ListingRecord listing_record(const Bytes& key, const std::vector<sftp::Entry>& e
 }
 
 ListingHook hook_of(BrowserCache& cache) {
-  std::lock_guard lock(cache.mutex);
-  return cache.listing_hook;
+  Work work(cache);
+  return work.listing_hook();
 }
 
 }  // namespace
@@ -257,9 +258,9 @@ asio::awaitable<void> listing_task(CacheRef cache, Bytes key, std::uint64_t numb
     bool first = false;
     {
       Work work(*cache);
-      CachedFolder* folder = find_folder(*cache, key);
+      CachedFolder* folder = find_folder(work, key);
       if (!folder || folder->listing != abort) co_return;
-      connection = cache->sftp;
+      connection = work.connection();
       first = !folder->listed;
     }
     if (!connection) {
@@ -291,23 +292,24 @@ asio::awaitable<void> listing_task(CacheRef cache, Bytes key, std::uint64_t numb
   }
 }
 
-FolderInputs folder_inputs(const BrowserCache& cache, const Bytes& key) {
+FolderInputs folder_inputs(const Work& work, const Bytes& key) {
   FolderInputs inputs;
   inputs.key = key;
-  inputs.show_hidden = cache.show_hidden;
-  auto found = cache.folders.find(key);
-  if (found == cache.folders.end()) return inputs;
+  inputs.show_hidden = work.show_hidden();
+  auto found = work.folders().find(key);
+  if (found == work.folders().end()) return inputs;
   inputs.serial = found->second.serial;
   inputs.version = found->second.version;
-  for (auto it = cache.hidden_names.lower_bound({key, Bytes()});
-       it != cache.hidden_names.end() && it->first.first == key; ++it)
+  const auto& hidden = work.hidden_names();
+  for (auto it = hidden.lower_bound({key, Bytes()}); it != hidden.end() && it->first.first == key;
+       ++it)
     inputs.hidden_names.insert(it->first.second);
   return inputs;
 }
 
-FolderState state_of(const BrowserCache& cache, const Bytes& key) {
-  auto found = cache.folders.find(key);
-  return found == cache.folders.end() ? FolderState{} : folder_state(found->second);
+FolderState state_of(const Work& work, const Bytes& key) {
+  auto found = work.folders().find(key);
+  return found == work.folders().end() ? FolderState{} : folder_state(found->second);
 }
 
 namespace {
@@ -320,8 +322,7 @@ struct Marks {
 // The marks of the folder's rows, by record. The tables are few beside the
 // rows, so each marked path is looked up in the folder's own map: by its
 // full path in a search folder, by its name in a listed one.
-std::unordered_map<const RowRecord*, Marks> marks_of(const BrowserCache& cache,
-                                                     const CachedFolder& folder,
+std::unordered_map<const RowRecord*, Marks> marks_of(const Work& work, const CachedFolder& folder,
                                                      const Bytes& key) {
   std::unordered_map<const RowRecord*, Marks> marks;
   auto row_at = [&](const Bytes& path) -> const RowRecord* {
@@ -335,27 +336,27 @@ std::unordered_map<const RowRecord*, Marks> marks_of(const BrowserCache& cache,
     }
     return at == folder.rows.end() ? nullptr : at->second.get();
   };
-  for (const auto& path : cache.edited)
+  for (const auto& path : work.edited())
     if (const RowRecord* row = row_at(path)) marks[row].edited = true;
-  for (const auto& [path, mark] : cache.transfer_marks)
+  for (const auto& [path, mark] : work.transfer_marks())
     if (const RowRecord* row = row_at(path)) marks[row].transfer = mark;
   return marks;
 }
 
 }  // namespace
 
-FolderSnapshot snapshot_folder(const BrowserCache& cache, const Bytes& key) {
+FolderSnapshot snapshot_folder(const Work& work, const Bytes& key) {
   FolderSnapshot snap;
-  snap.inputs = folder_inputs(cache, key);
-  auto found = cache.folders.find(key);
-  if (found == cache.folders.end()) return snap;
+  snap.inputs = folder_inputs(work, key);
+  auto found = work.folders().find(key);
+  if (found == work.folders().end()) return snap;
   const CachedFolder& folder = found->second;
   snap.state = folder_state(folder);
 
   snap.rows.reserve(folder.rows.size());
   for (const auto& [name, record] : folder.rows) snap.rows.push_back({record, false, std::nullopt});
-  if (cache.transfer_marks.empty() && cache.edited.empty()) return snap;
-  const auto marks = marks_of(cache, folder, key);
+  if (work.transfer_marks().empty() && work.edited().empty()) return snap;
+  const auto marks = marks_of(work, folder, key);
   if (marks.empty()) return snap;
   for (auto& shown : snap.rows) {
     auto at = marks.find(shown.record.get());
@@ -373,9 +374,9 @@ using namespace detail;
 void connection_back(const CacheRef& cache, std::shared_ptr<sftp::SftpClient> client,
                      std::uint64_t generation) {
   Work work(*cache);
-  cache->sftp = CacheConnection{std::move(client), generation};
+  work.connection() = CacheConnection{std::move(client), generation};
   std::vector<Bytes> shown;
-  for (auto& [key, folder] : cache->folders) {
+  for (auto& [key, folder] : work.folders()) {
     if (prune_views(folder))
       shown.push_back(key);
     else
@@ -386,8 +387,8 @@ void connection_back(const CacheRef& cache, std::shared_ptr<sftp::SftpClient> cl
 
 void wait_for_connection(const CacheRef& cache) {
   Work work(*cache);
-  cache->sftp.reset();
-  for (auto& [key, folder] : cache->folders) {
+  work.connection().reset();
+  for (auto& [key, folder] : work.folders()) {
     if (!folder.listing) continue;
     const Before was = before(folder);
     abort_listing(folder);
@@ -399,14 +400,14 @@ void wait_for_connection(const CacheRef& cache) {
 }
 
 void set_listing_hook(const CacheRef& cache, ListingHook hook) {
-  std::lock_guard lock(cache->mutex);
-  cache->listing_hook = std::move(hook);
+  Work work(*cache);
+  work.listing_hook() = std::move(hook);
 }
 
 void merge_page(const CacheRef& cache, const Bytes& key, std::vector<sftp::Entry> page,
                 std::uint64_t listing) {
   Work work(*cache);
-  CachedFolder* folder = find_folder(*cache, key);
+  CachedFolder* folder = find_folder(work, key);
   // A page of a listing aborted or replaced meanwhile changes nothing.
   if (!folder || !folder->listing || folder->listing_id != listing) return;
   // A listing that ended meanwhile holds every row already.
@@ -427,7 +428,7 @@ MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
                            std::uint64_t listing) {
   MergeOutcome outcome;
   Work work(*cache);
-  CachedFolder* folder = find_folder(*cache, key);
+  CachedFolder* folder = find_folder(work, key);
   if (!folder) return outcome;
   if (from_task && (!folder->listing || folder->listing_id != listing)) return outcome;
   const Before was = before(*folder);
@@ -489,7 +490,7 @@ MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
     }
   }
   ring_if_changed(work, *folder, was);
-  trim(*cache);
+  trim(work);
   return outcome;
 }
 
@@ -498,10 +499,10 @@ asio::awaitable<Result<void>> ensure_listed(CacheRef cache, Bytes path) {
   std::optional<CacheConnection> connection;
   {
     Work work(*cache);
-    CachedFolder& folder = find_or_make_folder(*cache, key);
+    CachedFolder& folder = find_or_make_folder(work, key);
     folder.shown_at = MonoClock::now();
     if (folder.status == FolderStatus::Listed) co_return Result<void>{};
-    connection = cache->sftp;
+    connection = work.connection();
   }
   if (!connection) co_return fail(Problem::reconnecting());
 
@@ -527,22 +528,22 @@ void refresh(const CacheRef& cache, BytesView path) {
 }
 
 std::optional<std::int64_t> listed_at(const CacheRef& cache, BytesView path) {
-  std::lock_guard lock(cache->mutex);
-  const CachedFolder* folder = find_folder(*cache, folder_key(path));
+  Work work(*cache);
+  const CachedFolder* folder = find_folder(work, folder_key(path));
   if (!folder || !folder->listed) return std::nullopt;
   return folder->listed_at;
 }
 
 bool show_hidden(const CacheRef& cache) {
-  std::lock_guard lock(cache->mutex);
-  return cache->show_hidden;
+  Work work(*cache);
+  return work.show_hidden();
 }
 
 bool set_show_hidden(const CacheRef& cache, bool show) {
   Work work(*cache);
-  if (cache->show_hidden == show) return false;
-  cache->show_hidden = show;
-  for (auto& [key, folder] : cache->folders) {
+  if (work.show_hidden() == show) return false;
+  work.show_hidden() = show;
+  for (auto& [key, folder] : work.folders()) {
     const bool dotted = std::any_of(folder.rows.begin(), folder.rows.end(), [](const auto& row) {
       return !row.second->entry.name.empty() && row.second->entry.name.front() == '.';
     });

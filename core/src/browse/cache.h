@@ -130,10 +130,15 @@ struct CacheConnection {
   std::uint64_t generation = 0;
 };
 
+namespace detail {
+class Work;
+}
+
 // One per server session, shared by reference count with its browsers,
-// views and listing tasks. The mutex guards every field below it; it is
-// never held across a wait for the server or while calling the notifier or
-// the listing hook. Lock order: this lock, then a view's lock.
+// views and listing tasks. Its tables are reached only through a hold of
+// its lock (detail::Work), which is never kept across a wait for the server
+// or while calling the notifier or the listing hook. Lock order: this lock,
+// then a view's lock.
 class BrowserCache : public std::enable_shared_from_this<BrowserCache> {
  public:
   static std::shared_ptr<BrowserCache> make(api::Runtime& runtime,
@@ -150,16 +155,8 @@ class BrowserCache : public std::enable_shared_from_this<BrowserCache> {
   std::uint64_t next_listing_id() { return next_listing_id_.fetch_add(1); }
   std::uint64_t next_folder_serial() { return next_folder_serial_.fetch_add(1); }
 
-  mutable std::mutex mutex;
-  std::unordered_map<Bytes, CachedFolder> folders;  // by folder_key
-  std::map<std::pair<Bytes, Bytes>, std::uint64_t> hidden_names;  // (folder key, name)
-  std::unordered_map<Bytes, TransferMark> transfer_marks;         // by full path
-  std::set<Bytes> edited;                                          // full paths
-  std::optional<CacheConnection> sftp;
-  bool show_hidden = false;
-  ListingHook listing_hook;
-
  private:
+  friend class detail::Work;
   BrowserCache(api::Runtime& runtime, std::shared_ptr<CacheNotifier> notifier,
                CacheSettings settings);
   api::Runtime* runtime_;
@@ -169,6 +166,16 @@ class BrowserCache : public std::enable_shared_from_this<BrowserCache> {
   std::atomic<std::uint64_t> next_view_id_{1};
   std::atomic<std::uint64_t> next_listing_id_{1};
   std::atomic<std::uint64_t> next_folder_serial_{1};
+
+  // Guards every field below it.
+  mutable std::mutex mutex_;
+  std::unordered_map<Bytes, CachedFolder> folders_;                // by folder_key
+  std::map<std::pair<Bytes, Bytes>, std::uint64_t> hidden_names_;  // (folder key, name)
+  std::unordered_map<Bytes, TransferMark> transfer_marks_;         // by full path
+  std::set<Bytes> edited_;                                         // full paths
+  std::optional<CacheConnection> sftp_;
+  bool show_hidden_ = false;
+  ListingHook listing_hook_;
 };
 using CacheRef = std::shared_ptr<BrowserCache>;
 
@@ -228,6 +235,25 @@ void set_edited(const CacheRef& cache, BytesView path, bool edited);
 // removes it. The folder's views ring when the table changes.
 void set_hidden_name(const CacheRef& cache, BytesView folder, BytesView name,
                      std::optional<std::uint64_t> number);
+std::optional<TransferMark> transfer_mark(const CacheRef& cache, BytesView path);
+bool is_edited(const CacheRef& cache, BytesView path);
+std::optional<std::uint64_t> hidden_name(const CacheRef& cache, BytesView folder, BytesView name);
+
+// A copy of what the cache keeps of the folder at `key` (taken as it is,
+// as the search folders' keys are), besides its rows; none when it is not
+// cached.
+struct FolderFacts {
+  std::uint64_t version = 0;
+  std::optional<MonoClock::time_point> listed;  // end of the last good listing
+  bool listing = false;                         // a listing task runs for it
+  bool stale = false;
+  std::size_t views = 0;  // the views it refers to, ended ones not yet let go of
+};
+std::optional<FolderFacts> folder_facts(const CacheRef& cache, BytesView key);
+// The rows of the folder at `key` as it keys them (by name, or by full path
+// in a search folder), in the cache's own order; none when it is not cached.
+std::optional<std::vector<std::pair<Bytes, RowRef>>> cached_rows(const CacheRef& cache,
+                                                                 BytesView key);
 
 // A folder made and filled by a search rather than listed: its rows keyed
 // by the items' full paths, each with its folder as location. Its views read

@@ -16,9 +16,9 @@ using namespace detail;
 
 namespace {
 
-std::vector<Bytes> keys_within_locked(const BrowserCache& cache, BytesView path) {
+std::vector<Bytes> keys_within_locked(const Work& work, BytesView path) {
   std::vector<Bytes> keys;
-  for (const auto& [key, folder] : cache.folders)
+  for (const auto& [key, folder] : work.folders())
     if (key_within(key, path)) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
   return keys;
@@ -54,14 +54,14 @@ bool key_within(BytesView key, BytesView path) {
 }
 
 std::vector<Bytes> keys_within(const CacheRef& cache, BytesView path) {
-  std::lock_guard lock(cache->mutex);
-  return keys_within_locked(*cache, path);
+  Work work(*cache);
+  return keys_within_locked(work, path);
 }
 
 void relist_if_shown(const CacheRef& cache, BytesView path) {
   Work work(*cache);
   const Bytes key = folder_key(path);
-  CachedFolder* folder = find_folder(*cache, key);
+  CachedFolder* folder = find_folder(work, key);
   if (!folder) return;
   if (prune_views(*folder))
     start_listing(work, key, false);
@@ -75,7 +75,7 @@ void relist_path(const CacheRef& cache, BytesView path) {
 
 void cache_put_entry(const CacheRef& cache, BytesView folder_path, sftp::Entry entry) {
   Work work(*cache);
-  CachedFolder* folder = find_folder(*cache, folder_key(folder_path));
+  CachedFolder* folder = find_folder(work, folder_key(folder_path));
   if (!folder) return;
   const Before was = before(*folder);
   note_change(*folder);
@@ -104,18 +104,18 @@ void cache_put_entry(const CacheRef& cache, BytesView folder_path, sftp::Entry e
 
 void cache_update_path(const CacheRef& cache, BytesView folder_path, BytesView name) {
   Work work(*cache);
-  if (CachedFolder* parent = find_folder(*cache, folder_key(folder_path))) {
+  if (CachedFolder* parent = find_folder(work, folder_key(folder_path))) {
     const Before was = before(*parent);
     note_change(*parent);
     take_row(*parent, name);
     ring_if_changed(work, *parent, was);
   }
   const Bytes path = paths::join(folder_path, name);
-  for (const auto& key : keys_within_locked(*cache, path)) {
-    CachedFolder& folder = cache->folders.at(key);
+  for (const auto& key : keys_within_locked(work, path)) {
+    CachedFolder& folder = work.folders().at(key);
     if (!prune_views(folder)) {
       // Its listing, if one runs, finds no folder when it ends.
-      cache->folders.erase(key);
+      work.folders().erase(key);
       continue;
     }
     const Before was = before(folder);
@@ -137,7 +137,7 @@ void cache_rename(const CacheRef& cache, BytesView from_folder, BytesView from_n
     const Bytes to_key = folder_key(to_folder);
 
     RowRef removed;
-    if (CachedFolder* from = find_folder(*cache, from_key)) {
+    if (CachedFolder* from = find_folder(work, from_key)) {
       const Before was = before(*from);
       note_change(*from);
       removed = take_row(*from, from_name);
@@ -145,7 +145,7 @@ void cache_rename(const CacheRef& cache, BytesView from_folder, BytesView from_n
     }
     moved_row = removed != nullptr;
     if (removed) {
-      if (CachedFolder* to = find_folder(*cache, to_key)) {
+      if (CachedFolder* to = find_folder(work, to_key)) {
         const Before was = before(*to);
         note_change(*to);
         sftp::Entry entry = removed->entry;
@@ -161,8 +161,8 @@ void cache_rename(const CacheRef& cache, BytesView from_folder, BytesView from_n
     const Bytes from_path = paths::join(from_folder, from_name);
     const Bytes to_path = paths::join(to_folder, to_name);
     std::vector<std::pair<Bytes, CachedFolder>> moving;
-    for (const auto& key : keys_within_locked(*cache, from_path)) {
-      auto node = cache->folders.extract(key);
+    for (const auto& key : keys_within_locked(work, from_path)) {
+      auto node = work.folders().extract(key);
       moving.emplace_back(to_path + key.substr(from_path.size()), std::move(node.mapped()));
     }
     std::vector<Bytes> relist;
@@ -174,7 +174,7 @@ void cache_rename(const CacheRef& cache, BytesView from_folder, BytesView from_n
       }
       for (const auto& weak : folder.views)
         if (auto view = weak.lock()) view->move_to(new_key);
-      auto [at, made] = cache->folders.try_emplace(new_key);
+      auto [at, made] = work.folders().try_emplace(new_key);
       bool replaced = false;
       if (!made) {
         // The folder cached under the new key goes; its views, if any
@@ -197,7 +197,7 @@ void cache_rename(const CacheRef& cache, BytesView from_folder, BytesView from_n
 
 void set_row_domain(const CacheRef& cache, BytesView folder_path, BytesView name, bool domain) {
   Work work(*cache);
-  CachedFolder* folder = find_folder(*cache, folder_key(folder_path));
+  CachedFolder* folder = find_folder(work, folder_key(folder_path));
   if (!folder) return;
   auto at = folder->rows.find(Bytes(name));
   if (at == folder->rows.end() || at->second->domain == domain) return;
@@ -212,10 +212,9 @@ void set_row_domain(const CacheRef& cache, BytesView folder_path, BytesView name
 namespace {
 
 void touch_locked(Work& work, BytesView path) {
-  BrowserCache& cache = work.cache;
   const Bytes parent = folder_key(paths::parent_folder(path).value_or(Bytes()));
   const Bytes name = paths::last_name(path);
-  for (auto& [key, folder] : cache.folders) {
+  for (auto& [key, folder] : work.folders()) {
     const bool holds = folder.search ? folder.rows.contains(Bytes(path))
                                      : key == parent && folder.rows.contains(name);
     if (holds) raise_and_ring(work, folder);
@@ -231,8 +230,8 @@ void touch_item(const CacheRef& cache, BytesView path) {
 
 std::optional<sftp::Entry> cached_entry(const CacheRef& cache, BytesView folder_path,
                                         BytesView name) {
-  std::lock_guard lock(cache->mutex);
-  const CachedFolder* folder = find_folder(*cache, folder_key(folder_path));
+  Work work(*cache);
+  const CachedFolder* folder = find_folder(work, folder_key(folder_path));
   if (!folder) return std::nullopt;
   auto at = folder->rows.find(Bytes(name));
   if (at == folder->rows.end()) return std::nullopt;
@@ -241,8 +240,8 @@ std::optional<sftp::Entry> cached_entry(const CacheRef& cache, BytesView folder_
 
 std::optional<std::vector<sftp::Entry>> cached_listing(const CacheRef& cache,
                                                        BytesView folder_path) {
-  std::lock_guard lock(cache->mutex);
-  const CachedFolder* folder = find_folder(*cache, folder_key(folder_path));
+  Work work(*cache);
+  const CachedFolder* folder = find_folder(work, folder_key(folder_path));
   if (!folder || !folder->listed) return std::nullopt;
   std::vector<sftp::Entry> entries;
   entries.reserve(folder->rows.size());
@@ -252,12 +251,13 @@ std::optional<std::vector<sftp::Entry>> cached_listing(const CacheRef& cache,
 
 void set_transfer_mark(const CacheRef& cache, BytesView path, std::optional<TransferMark> mark) {
   Work work(*cache);
-  auto at = cache->transfer_marks.find(Bytes(path));
+  auto& marks = work.transfer_marks();
+  auto at = marks.find(Bytes(path));
   if (!mark) {
-    if (at == cache->transfer_marks.end()) return;
-    cache->transfer_marks.erase(at);
-  } else if (at == cache->transfer_marks.end()) {
-    cache->transfer_marks.emplace(Bytes(path), *mark);
+    if (at == marks.end()) return;
+    marks.erase(at);
+  } else if (at == marks.end()) {
+    marks.emplace(Bytes(path), *mark);
   } else {
     if (at->second == *mark) return;
     at->second = *mark;
@@ -267,8 +267,8 @@ void set_transfer_mark(const CacheRef& cache, BytesView path, std::optional<Tran
 
 void set_edited(const CacheRef& cache, BytesView path, bool edited) {
   Work work(*cache);
-  const bool changed = edited ? cache->edited.insert(Bytes(path)).second
-                              : cache->edited.erase(Bytes(path)) > 0;
+  const bool changed =
+      edited ? work.edited().insert(Bytes(path)).second : work.edited().erase(Bytes(path)) > 0;
   if (changed) touch_locked(work, path);
 }
 
@@ -278,22 +278,63 @@ void set_hidden_name(const CacheRef& cache, BytesView folder_path, BytesView nam
   const Bytes key = folder_key(folder_path);
   auto entry = std::make_pair(key, Bytes(name));
   if (number) {
-    cache->hidden_names.insert_or_assign(std::move(entry), *number);
-  } else if (cache->hidden_names.erase(entry) == 0) {
+    work.hidden_names().insert_or_assign(std::move(entry), *number);
+  } else if (work.hidden_names().erase(entry) == 0) {
     return;
   }
-  if (CachedFolder* folder = find_folder(*cache, key)) raise_and_ring(work, *folder);
+  if (CachedFolder* folder = find_folder(work, key)) raise_and_ring(work, *folder);
+}
+
+std::optional<TransferMark> transfer_mark(const CacheRef& cache, BytesView path) {
+  Work work(*cache);
+  auto at = work.transfer_marks().find(Bytes(path));
+  if (at == work.transfer_marks().end()) return std::nullopt;
+  return at->second;
+}
+
+bool is_edited(const CacheRef& cache, BytesView path) {
+  Work work(*cache);
+  return work.edited().contains(Bytes(path));
+}
+
+std::optional<std::uint64_t> hidden_name(const CacheRef& cache, BytesView folder_path,
+                                         BytesView name) {
+  Work work(*cache);
+  auto at = work.hidden_names().find({folder_key(folder_path), Bytes(name)});
+  if (at == work.hidden_names().end()) return std::nullopt;
+  return at->second;
+}
+
+std::optional<FolderFacts> folder_facts(const CacheRef& cache, BytesView key) {
+  Work work(*cache);
+  const CachedFolder* folder = find_folder(work, key);
+  if (!folder) return std::nullopt;
+  FolderFacts facts;
+  facts.version = folder->version;
+  facts.listed = folder->listed;
+  facts.listing = folder->listing != nullptr;
+  facts.stale = folder->stale;
+  facts.views = folder->views.size();
+  return facts;
+}
+
+std::optional<std::vector<std::pair<Bytes, RowRef>>> cached_rows(const CacheRef& cache,
+                                                                 BytesView key) {
+  Work work(*cache);
+  const CachedFolder* folder = find_folder(work, key);
+  if (!folder) return std::nullopt;
+  return std::vector<std::pair<Bytes, RowRef>>(folder->rows.begin(), folder->rows.end());
 }
 
 void make_search_folder(const CacheRef& cache, BytesView key) {
   Work work(*cache);
-  CachedFolder& folder = find_or_make_folder(*cache, Bytes(key));
+  CachedFolder& folder = find_or_make_folder(work, Bytes(key));
   folder.search = true;
 }
 
 void put_search_row(const CacheRef& cache, BytesView key, BytesView location, sftp::Entry entry) {
   Work work(*cache);
-  CachedFolder* folder = find_folder(*cache, key);
+  CachedFolder* folder = find_folder(work, key);
   if (!folder || !folder->search) return;
   const Before was = before(*folder);
   Bytes path = paths::join(location, entry.name);
@@ -313,7 +354,7 @@ void put_search_row(const CacheRef& cache, BytesView key, BytesView location, sf
 
 void end_search(const CacheRef& cache, BytesView key, SearchCounts counts) {
   Work work(*cache);
-  CachedFolder* folder = find_folder(*cache, key);
+  CachedFolder* folder = find_folder(work, key);
   if (!folder || !folder->search) return;
   const Before was = before(*folder);
   folder->search_ended = counts;

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,7 +21,8 @@ namespace tessaly::browse::detail {
 
 // Holds the cache lock from construction until release() or destruction;
 // then, with no lock held, starts the listings and rings the views that the
-// work under the lock asked for.
+// work under the lock asked for. The cache's tables are reached only through
+// it, so only while the lock is held.
 class Work {
  public:
   explicit Work(BrowserCache& cache);
@@ -30,6 +35,24 @@ class Work {
   void spawn(Bytes key, std::uint64_t number, signals::Node abort);
 
   BrowserCache& cache;
+
+  // The cache's tables, while the lock is held.
+  std::unordered_map<Bytes, CachedFolder>& folders() { return cache.folders_; }
+  const std::unordered_map<Bytes, CachedFolder>& folders() const { return cache.folders_; }
+  std::map<std::pair<Bytes, Bytes>, std::uint64_t>& hidden_names() { return cache.hidden_names_; }
+  const std::map<std::pair<Bytes, Bytes>, std::uint64_t>& hidden_names() const {
+    return cache.hidden_names_;
+  }
+  std::unordered_map<Bytes, TransferMark>& transfer_marks() { return cache.transfer_marks_; }
+  const std::unordered_map<Bytes, TransferMark>& transfer_marks() const {
+    return cache.transfer_marks_;
+  }
+  std::set<Bytes>& edited() { return cache.edited_; }
+  const std::set<Bytes>& edited() const { return cache.edited_; }
+  std::optional<CacheConnection>& connection() { return cache.sftp_; }
+  bool& show_hidden() { return cache.show_hidden_; }
+  bool show_hidden() const { return cache.show_hidden_; }
+  ListingHook& listing_hook() { return cache.listing_hook_; }
 
  private:
   struct Spawn {
@@ -48,8 +71,8 @@ struct Before {
   std::uint64_t version = 0;
 };
 
-CachedFolder* find_folder(BrowserCache& cache, BytesView key);
-CachedFolder& find_or_make_folder(BrowserCache& cache, const Bytes& key);
+CachedFolder* find_folder(Work& work, BytesView key);
+CachedFolder& find_or_make_folder(Work& work, const Bytes& key);
 FolderState folder_state(const CachedFolder& folder);
 Before before(const CachedFolder& folder);
 // Removes the references of ended views; true when a live one remains.
@@ -66,9 +89,9 @@ bool fresh(const BrowserCache& cache, const CachedFolder& folder);
 void clear_rows(CachedFolder& folder);
 void abort_listing(CachedFolder& folder);
 
-FolderInputs folder_inputs(const BrowserCache& cache, const Bytes& key);
+FolderInputs folder_inputs(const Work& work, const Bytes& key);
 // The state a view reads; Loading for a folder not cached.
-FolderState state_of(const BrowserCache& cache, const Bytes& key);
+FolderState state_of(const Work& work, const Bytes& key);
 
 // What a view copies of its folder under the cache lock.
 struct FolderSnapshot {
@@ -76,7 +99,7 @@ struct FolderSnapshot {
   FolderState state;
   FolderInputs inputs;
 };
-FolderSnapshot snapshot_folder(const BrowserCache& cache, const Bytes& key);
+FolderSnapshot snapshot_folder(const Work& work, const Bytes& key);
 
 // The shown list built from a snapshot, outside every lock.
 struct ShownList {

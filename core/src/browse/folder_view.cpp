@@ -203,24 +203,24 @@ FolderChanges FolderView::take_changes() {
   bool reset = false;
   bool sorted_alike = false;  // the shown rows are sorted by the order
   {
-    std::lock_guard cache_lock(cache_->mutex);
+    detail::Work work(*cache_);
     std::lock_guard view_lock(mutex_);
     reset = reset_pending_;
     reset_pending_ = false;
     rung_ = false;
-    FolderInputs inputs = detail::folder_inputs(*cache_, path_);
+    FolderInputs inputs = detail::folder_inputs(work, path_);
     if (!reset && built_ && built_->inputs == inputs && built_->filter == filter_ &&
         built_->order == order_) {
       // Nothing the list was built from moved: the rows hold, only the
       // state may have.
-      state_ = detail::state_of(*cache_, path_);
+      state_ = detail::state_of(work, path_);
       FolderChanges same;
       same.count = u32(shown_.size());
       same.hidden = hidden_;
       same.state = state_;
       return same;
     }
-    snapshot = detail::snapshot_folder(*cache_, path_);
+    snapshot = detail::snapshot_folder(work, path_);
     filter = filter_;
     order = order_;
     sorted_alike = built_ && built_->order == order_;

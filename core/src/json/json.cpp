@@ -620,6 +620,28 @@ const Value* Fields::optional_object(std::string_view key) {
   return object(key);
 }
 
+std::optional<std::string_view> read_kind(const Value& object,
+                                          std::initializer_list<std::string_view> kinds,
+                                          Errors& errors) {
+  Fields fields(object, {"kind"}, errors);
+  if (!fields.has("kind")) {
+    errors.fail("missing field `kind`");
+    return std::nullopt;
+  }
+  const std::string kind = fields.string("kind");
+  for (std::string_view known : kinds)
+    if (kind == known) return known;
+  // A kind that did not read (a fault already) is no unknown one.
+  if (!errors.ok()) return std::nullopt;
+  std::string expected;
+  for (std::string_view known : kinds) {
+    if (!expected.empty()) expected += ", ";
+    expected += "`" + std::string(known) + "`";
+  }
+  errors.fail("unknown variant `" + kind + "`, expected one of " + expected);
+  return std::nullopt;
+}
+
 std::string read_string(const Value& value, Errors& errors) {
   if (!errors.ok()) return {};
   if (!value.is_string()) {

@@ -152,6 +152,15 @@ class Fields {
   Errors& errors_;
 };
 
+// The case of an object tagged by its "kind" member, which may stand
+// anywhere among the members; the members of the case are the caller's to
+// read. `kinds` are the cases, in the order a fault names them. None, and a
+// fault, when the kind is missing, of the wrong type, given twice or none of
+// `kinds`; none as well once reading has failed.
+std::optional<std::string_view> read_kind(const Value& object,
+                                          std::initializer_list<std::string_view> kinds,
+                                          Errors& errors);
+
 // Typed reads of a value that is not a member (array elements).
 std::string read_string(const Value& value, Errors& errors);
 Bytes read_form(const Value& value, Errors& errors);

@@ -431,6 +431,11 @@ asio::awaitable<Result<SftpReply>> SftpClient::await_reply(InFlight in_flight) {
   co_return std::move(*waited.value);
 }
 
+asio::awaitable<Result<SftpReply>> SftpClient::reply_to(Result<InFlight> sent) {
+  if (!sent) co_return fail(std::move(sent.error()));
+  co_return co_await await_reply(std::move(*sent));
+}
+
 // Requests
 
 asio::awaitable<Result<InFlight>> SftpClient::path_send(std::uint8_t type, Bytes path) {
@@ -441,20 +446,15 @@ asio::awaitable<Result<InFlight>> SftpClient::path_send(std::uint8_t type, Bytes
 
 asio::awaitable<Result<SftpReply>> SftpClient::path_request(std::uint8_t type, Bytes path) {
   auto sent = co_await path_send(type, std::move(path));
-  if (!sent) co_return fail(sent.error());
-  co_return co_await await_reply(std::move(*sent));
+  co_return co_await reply_to(std::move(sent));
 }
 
 asio::awaitable<Result<Attrs>> SftpClient::stat(Bytes path) {
-  auto reply = co_await path_request(fxp::STAT, path);
-  if (!reply) co_return fail(reply.error());
-  co_return expect_attrs(std::move(*reply), path);
+  co_return check_reply(co_await path_request(fxp::STAT, path), expect_attrs, path);
 }
 
 asio::awaitable<Result<Attrs>> SftpClient::lstat(Bytes path) {
-  auto reply = co_await path_request(fxp::LSTAT, path);
-  if (!reply) co_return fail(reply.error());
-  co_return expect_attrs(std::move(*reply), path);
+  co_return check_reply(co_await path_request(fxp::LSTAT, path), expect_attrs, path);
 }
 
 namespace {
@@ -473,27 +473,19 @@ Result<Bytes> first_name(SftpReply reply, BytesView path) {
 }  // namespace
 
 asio::awaitable<Result<Bytes>> SftpClient::realpath(Bytes path) {
-  auto reply = co_await path_request(fxp::REALPATH, path);
-  if (!reply) co_return fail(reply.error());
-  co_return first_name(std::move(*reply), path);
+  co_return check_reply(co_await path_request(fxp::REALPATH, path), first_name, path);
 }
 
 asio::awaitable<Result<Bytes>> SftpClient::readlink(Bytes path) {
-  auto reply = co_await path_request(fxp::READLINK, path);
-  if (!reply) co_return fail(reply.error());
-  co_return first_name(std::move(*reply), path);
+  co_return check_reply(co_await path_request(fxp::READLINK, path), first_name, path);
 }
 
 asio::awaitable<Result<void>> SftpClient::remove(Bytes path) {
-  auto reply = co_await path_request(fxp::REMOVE, path);
-  if (!reply) co_return fail(reply.error());
-  co_return expect_ok(*reply, path);
+  co_return check_reply(co_await path_request(fxp::REMOVE, path), expect_ok, path);
 }
 
 asio::awaitable<Result<void>> SftpClient::rmdir(Bytes path) {
-  auto reply = co_await path_request(fxp::RMDIR, path);
-  if (!reply) co_return fail(reply.error());
-  co_return expect_ok(*reply, path);
+  co_return check_reply(co_await path_request(fxp::RMDIR, path), expect_ok, path);
 }
 
 asio::awaitable<Result<void>> SftpClient::mkdir(Bytes path, std::optional<std::uint32_t> mode) {
@@ -503,8 +495,7 @@ asio::awaitable<Result<void>> SftpClient::mkdir(Bytes path, std::optional<std::u
   attrs.permissions = mode;
   wire::put_attrs(r.packet, attrs);
   auto sent = co_await request(std::move(r));
-  if (!sent) co_return fail(sent.error());
-  auto reply = co_await await_reply(std::move(*sent));
+  auto reply = co_await reply_to(std::move(sent));
   if (!reply) co_return fail(reply.error());
   const auto* status = std::get_if<reply::Status>(&*reply);
   if (status && status->code == fx::FAILURE) {
@@ -521,8 +512,7 @@ asio::awaitable<SftpClient::Renamed> SftpClient::rename_checked(Bytes from, Byte
   wire::put_string(r.packet, from);
   wire::put_string(r.packet, to);
   auto sent = co_await request(std::move(r));
-  if (!sent) co_return Renamed{fail(sent.error()), std::nullopt};
-  auto reply = co_await await_reply(std::move(*sent));
+  auto reply = co_await reply_to(std::move(sent));
   if (!reply) co_return Renamed{fail(reply.error()), std::nullopt};
   const auto* status = std::get_if<reply::Status>(&*reply);
   if (status && status->code == fx::FAILURE) {
@@ -561,8 +551,7 @@ asio::awaitable<Replacement> SftpClient::replace(Bytes from, Bytes to) {
     Bytes name(POSIX_RENAME_EXTENSION);
     Bytes data = wire::two_strings(from, to);
     auto reply = co_await extended(std::move(name), std::move(data));
-    if (!reply) co_return Replacement{fail(reply.error()), std::nullopt};
-    co_return Replacement{expect_ok(*reply, to), std::nullopt};
+    co_return Replacement{check_reply(std::move(reply), expect_ok, to), std::nullopt};
   }
   // Without the one-step rename, the old item is moved aside rather than
   // removed: until the new one is in place, nothing is lost.
@@ -595,18 +584,12 @@ asio::awaitable<Result<Bytes>> SftpClient::open(Bytes path, std::uint32_t pflags
   wire::put_u32(r.packet, pflags);
   wire::put_attrs(r.packet, attrs);
   auto sent = co_await request(std::move(r));
-  if (!sent) co_return fail(sent.error());
-  auto reply = co_await await_reply(std::move(*sent));
-  if (!reply) co_return fail(reply.error());
-  co_return expect_handle(std::move(*reply), path);
+  co_return check_reply(co_await reply_to(std::move(sent)), expect_handle, path);
 }
 
 asio::awaitable<Result<void>> SftpClient::close(Bytes handle) {
   auto sent = co_await handle_request(fxp::CLOSE, std::move(handle));
-  if (!sent) co_return fail(sent.error());
-  auto reply = co_await await_reply(std::move(*sent));
-  if (!reply) co_return fail(reply.error());
-  co_return expect_ok(*reply, BytesView());
+  co_return check_reply(co_await reply_to(std::move(sent)), expect_ok, BytesView());
 }
 
 asio::awaitable<Result<void>> SftpClient::setstat(Bytes path, Attrs attrs) {
@@ -614,10 +597,7 @@ asio::awaitable<Result<void>> SftpClient::setstat(Bytes path, Attrs attrs) {
   wire::put_string(r.packet, path);
   wire::put_attrs(r.packet, attrs);
   auto sent = co_await request(std::move(r));
-  if (!sent) co_return fail(sent.error());
-  auto reply = co_await await_reply(std::move(*sent));
-  if (!reply) co_return fail(reply.error());
-  co_return expect_ok(*reply, path);
+  co_return check_reply(co_await reply_to(std::move(sent)), expect_ok, path);
 }
 
 asio::awaitable<Result<void>> SftpClient::set_mode(Bytes path, std::uint32_t mode) {
@@ -631,8 +611,7 @@ asio::awaitable<Result<SftpReply>> SftpClient::extended(Bytes name, Bytes data) 
   wire::put_string(r.packet, name);
   wire::put_bytes(r.packet, data);
   auto sent = co_await request(std::move(r));
-  if (!sent) co_return fail(sent.error());
-  co_return co_await await_reply(std::move(*sent));
+  co_return co_await reply_to(std::move(sent));
 }
 
 asio::awaitable<Result<RemovalCounts>> SftpClient::remove_file(Bytes path, signals::Node cancel) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/constants.h"
@@ -93,6 +94,15 @@ struct Replacement {
 
 class SftpClient;
 
+// The check of an awaited reply (expect_ok, expect_attrs, ...), naming
+// `path`; the problem of a request that got no reply passes through.
+template <class Check>
+auto check_reply(Result<SftpReply> reply, Check check, BytesView path)
+    -> decltype(check(std::move(*reply), path)) {
+  if (!reply) return fail(std::move(reply.error()));
+  return check(std::move(*reply), path);
+}
+
 // Opens a session channel on the connection, starts its "sftp" subsystem
 // and the client over it; keeps the login noise as the connection's shell
 // talk.
@@ -139,6 +149,10 @@ class SftpClient {
   Request start_request(std::uint8_t type, std::size_t size_hint = 0);
   asio::awaitable<Result<InFlight>> request(Request request);
   asio::awaitable<Result<SftpReply>> await_reply(InFlight in_flight);
+  // The reply to a request on its way: the problem its sending met, else
+  // what awaiting its reply gives. Every request awaited at once goes
+  // through it.
+  asio::awaitable<Result<SftpReply>> reply_to(Result<InFlight> sent);
   // Drops the id's slot: its late reply will be dropped.
   void forget(std::uint32_t id);
 

@@ -27,9 +27,7 @@ asio::awaitable<std::optional<Problem>> send_readdir(SftpClient& client, const B
 }  // namespace
 
 asio::awaitable<Result<void>> SftpClient::read_dir_pages(Bytes folder, NameTaker take) {
-  auto opened = co_await path_request(fxp::OPENDIR, folder);
-  if (!opened) co_return fail(opened.error());
-  auto handle = expect_handle(std::move(*opened), folder);
+  auto handle = check_reply(co_await path_request(fxp::OPENDIR, folder), expect_handle, folder);
   if (!handle) co_return fail(handle.error());
 
   std::optional<Problem> problem;
@@ -167,12 +165,8 @@ asio::awaitable<Result<std::vector<Result<Attrs>>>> SftpClient::lstat_all(std::v
       sent.push_back(std::move(*out));
     }
     for (std::size_t i = start; i < end; ++i) {
-      auto reply = co_await await_reply(sent[i - start]);
-      if (!reply) {
-        forget_from(i - start + 1);
-        co_return fail(reply.error());
-      }
-      auto attrs = expect_attrs(std::move(*reply), paths[i]);
+      // No reply (a time-out, the channel's end) is a connection gone too.
+      auto attrs = check_reply(co_await await_reply(sent[i - start]), expect_attrs, paths[i]);
       if (!attrs && attrs.error().connection_gone()) {
         forget_from(i - start + 1);
         co_return fail(attrs.error());

@@ -40,16 +40,7 @@ asio::awaitable<Result<Bytes>> read_whole_file(SftpClient& client, Bytes path,
     const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(
         limit - content.size(), std::max<std::uint32_t>(1, client.max_read_length())));
     auto sent = co_await client.read(*handle, content.size(), want);
-    if (!sent) {
-      problem = sent.error();
-      break;
-    }
-    auto reply = co_await client.await_reply(std::move(*sent));
-    if (!reply) {
-      problem = reply.error();
-      break;
-    }
-    auto data = expect_data(std::move(*reply), path);
+    auto data = check_reply(co_await client.reply_to(std::move(sent)), expect_data, path);
     if (!data) {
       problem = data.error();
       break;
@@ -107,12 +98,8 @@ asio::awaitable<Result<void>> write_whole_file(SftpClient& client, Bytes path, B
   // the dispatcher drops the replies still due.
   for (auto& write : writes) {
     if (problem) break;
-    auto reply = co_await client.await_reply(std::move(write));
-    if (!reply) {
-      problem = reply.error();
-    } else if (auto ok = expect_ok(*reply, path); !ok) {
-      problem = ok.error();
-    }
+    auto ok = check_reply(co_await client.await_reply(std::move(write)), expect_ok, path);
+    if (!ok) problem = ok.error();
   }
   bool mode_by_path = false;
   if (!problem && setstat_sent) {
@@ -127,12 +114,8 @@ asio::awaitable<Result<void>> write_whole_file(SftpClient& client, Bytes path, B
     }
   }
   if (!problem && fsync_sent) {
-    auto reply = co_await client.await_reply(std::move(*fsync_sent));
-    if (!reply) {
-      problem = reply.error();
-    } else if (auto ok = expect_ok(*reply, path); !ok) {
-      problem = ok.error();
-    }
+    auto ok = check_reply(co_await client.await_reply(std::move(*fsync_sent)), expect_ok, path);
+    if (!ok) problem = ok.error();
   }
   writes.clear();
 

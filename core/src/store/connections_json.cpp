@@ -189,25 +189,19 @@ std::vector<SyncPoint> read_points(json::Fields& fields) {
 // is ignored.
 Auth read_auth(const Value& value, json::Errors& errors) {
   Auth auth;
-  json::Fields fields(value, {"kind"}, errors);
-  if (!fields.has("kind")) {
-    errors.fail("missing field `kind`");
-    return auth;
-  }
-  const std::string kind = fields.string("kind");
-  if (kind == "password") {
+  const auto kind = json::read_kind(value, {"password", "key_file", "agent"}, errors);
+  if (!kind) return auth;
+  if (*kind == "password") {
     auth.value = Auth::Password{};
-  } else if (kind == "agent") {
+  } else if (*kind == "agent") {
     auth.value = Auth::Agent{};
-  } else if (kind == "key_file") {
+  } else {
     json::Fields key(value, {"file"}, errors);
     if (!key.has("file")) {
       errors.fail("missing field `file`");
       return auth;
     }
     auth.value = Auth::KeyFile{key.string("file")};
-  } else if (errors.ok()) {
-    errors.fail("unknown variant `" + kind + "`, expected one of `password`, `key_file`, `agent`");
   }
   return auth;
 }

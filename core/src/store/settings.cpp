@@ -120,25 +120,19 @@ Value write_editor_choice(const EditorChoice& choice) {
 // are ignored.
 EditorChoice read_editor_choice(const Value& value, json::Errors& errors) {
   EditorChoice choice;
-  json::Fields fields(value, {"kind"}, errors);
-  if (!fields.has("kind")) {
-    errors.fail("missing field `kind`");
-    return choice;
-  }
-  const std::string kind = fields.string("kind");
-  if (kind == "system") {
+  const auto kind = json::read_kind(value, {"system", "app", "internal"}, errors);
+  if (!kind) return choice;
+  if (*kind == "system") {
     choice.value = EditorChoice::System{};
-  } else if (kind == "internal") {
+  } else if (*kind == "internal") {
     choice.value = EditorChoice::Internal{};
-  } else if (kind == "app") {
+  } else {
     json::Fields app(value, {"path"}, errors);
     if (!app.has("path")) {
       errors.fail("missing field `path`");
       return choice;
     }
     choice.value = EditorChoice::App{app.string("path")};
-  } else if (errors.ok()) {
-    errors.fail("unknown variant `" + kind + "`, expected one of `system`, `app`, `internal`");
   }
   return choice;
 }

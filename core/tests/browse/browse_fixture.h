@@ -138,21 +138,15 @@ class CacheTest : public ::testing::Test {
     merge_listing(cache_, folder_key(folder), std::move(entries), false, 0);
   }
 
-  CachedFolder* folder(BytesView key) {
-    auto at = cache_->folders.find(Bytes(key));
-    return at == cache_->folders.end() ? nullptr : &at->second;
-  }
+  std::optional<FolderFacts> folder(BytesView key) { return folder_facts(cache_, key); }
   std::uint64_t version(BytesView key) {
-    std::lock_guard lock(cache_->mutex);
-    return folder(key) ? folder(key)->version : 0;
+    auto facts = folder(key);
+    return facts ? facts->version : 0;
   }
-  bool cached(BytesView key) {
-    std::lock_guard lock(cache_->mutex);
-    return folder(key) != nullptr;
-  }
+  bool cached(BytesView key) { return folder(key).has_value(); }
   bool stale(BytesView key) {
-    std::lock_guard lock(cache_->mutex);
-    return folder(key) && folder(key)->stale;
+    auto facts = folder(key);
+    return facts && facts->stale;
   }
 
   api::Runtime rt_;

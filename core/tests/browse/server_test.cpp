@@ -115,8 +115,8 @@ class ServerCacheTest : public CacheTest {
   static bool ready(const FolderState& s) { return s.is<FolderState::Ready>(); }
 
   bool listing_runs(BytesView key) {
-    std::lock_guard lock(cache_->mutex);
-    return folder(key) && folder(key)->listing != nullptr;
+    auto facts = folder(key);
+    return facts && facts->listing;
   }
 
   std::size_t opendirs_of(BytesView path) const {

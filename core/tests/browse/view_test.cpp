@@ -298,8 +298,7 @@ TEST_F(FolderViewTest, OneChangeRingsEveryLiveViewThroughItsOwnWindow) {
   cache_put_entry(cache_, "/shared", file_entry("new"));
   EXPECT_EQ(notifier_->take_rings(), (std::vector<Ring>{{1, a->id()}, {2, b->id()}}));
   EXPECT_EQ(notifier_->rings_of(gone_id), 0u);
-  std::lock_guard lock(cache_->mutex);
-  EXPECT_EQ(folder("/shared")->views.size(), 2u);
+  EXPECT_EQ(folder("/shared")->views, 2u);
 }
 
 TEST_F(FolderViewTest, AChangeThatMovesNothingRingsNoView) {
@@ -425,21 +424,16 @@ TEST_F(FolderViewTest, ChangesAppliedToTheOldRowsGiveANaiveResort) {
     const NameFilter filter = fold_filter(filter_text);
     std::vector<ShownRow> kept;
     hidden = 0;
-    {
-      std::lock_guard lock(cache_->mutex);
-      for (const auto& [name, row] : folder(key)->rows) {
-        if (never_shown(name) || cache_->hidden_names.contains({key, name})) continue;
-        if (name.front() == '.' && !cache_->show_hidden) {
-          ++hidden;
-          continue;
-        }
-        if (!matches_filter(filter, name)) continue;
-        const Bytes path = key + "/" + name;
-        ShownRow shown{row, cache_->edited.contains(path), std::nullopt};
-        if (auto mark = cache_->transfer_marks.find(path); mark != cache_->transfer_marks.end())
-          shown.transfer = mark->second;
-        kept.push_back(std::move(shown));
+    const auto held = cached_rows(cache_, key);
+    for (const auto& [name, row] : *held) {
+      if (never_shown(name) || hidden_name(cache_, key, name)) continue;
+      if (name.front() == '.' && !show_hidden(cache_)) {
+        ++hidden;
+        continue;
       }
+      if (!matches_filter(filter, name)) continue;
+      const Bytes path = key + "/" + name;
+      kept.push_back({row, is_edited(cache_, path), transfer_mark(cache_, path)});
     }
     const Order order = view->order();
     std::sort(kept.begin(), kept.end(), [&](const ShownRow& a, const ShownRow& b) {

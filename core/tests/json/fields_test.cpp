@@ -224,5 +224,39 @@ TEST(JsonFields, ElementReadsCheckTheirType) {
   EXPECT_EQ(errors.first(), "expected a string");
 }
 
+struct KindCase {
+  const char* json;
+  std::optional<std::string_view> kind;  // none: the fault below
+  const char* fault;
+};
+
+const KindCase KIND_CASES[] = {
+    {R"({"x":1,"kind":"b"})", "b", nullptr},
+    {R"({"kind":"c","c":{}})", "c", nullptr},
+    {R"({"kind":"d"})", std::nullopt, "unknown variant `d`, expected one of `a`, `b`, `c`"},
+    {R"({"kind":""})", std::nullopt, "unknown variant ``, expected one of `a`, `b`, `c`"},
+    {R"({"a":1})", std::nullopt, "missing field `kind`"},
+    {R"({"kind":null})", std::nullopt, R"("kind": expected a string)"},
+    {R"({"kind":"a","kind":"a"})", std::nullopt, R"(key "kind" given twice)"},
+    {R"(["a"])", std::nullopt, "expected an object"},
+};
+
+TEST(JsonFields, TheKindOfATaggedObjectIsOneOfItsCases) {
+  for (const KindCase& c : KIND_CASES) {
+    SCOPED_TRACE(c.json);
+    const Value document = parsed(c.json);
+    Errors errors;
+    EXPECT_EQ(read_kind(document, {"a", "b", "c"}, errors), c.kind);
+    EXPECT_EQ(errors.first(), c.fault ? std::optional<std::string>(c.fault) : std::nullopt);
+  }
+}
+
+TEST(JsonFields, AKindAfterAFaultIsNotRead) {
+  Errors errors;
+  errors.fail("earlier");
+  EXPECT_EQ(read_kind(parsed(R"({"kind":"a"})"), {"a"}, errors), std::nullopt);
+  EXPECT_EQ(errors.first(), "earlier");
+}
+
 }  // namespace
 }  // namespace tessaly::json

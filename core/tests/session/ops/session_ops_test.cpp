@@ -110,11 +110,9 @@ class SessionOps : public ::testing::Test, protected testing::SessionBed {
 
   // When the folder's last listing ended, and whether one runs now.
   std::pair<std::optional<browse::MonoClock::time_point>, bool> listing_of(const Bytes& path) {
-    const auto& cache = session_->shared()->cache();
-    std::lock_guard lock(cache->mutex);
-    auto found = cache->folders.find(path);
-    if (found == cache->folders.end()) return {std::nullopt, false};
-    return {found->second.listed, static_cast<bool>(found->second.listing)};
+    auto facts = browse::folder_facts(session_->shared()->cache(), path);
+    if (!facts) return {std::nullopt, false};
+    return {facts->listed, facts->listing};
   }
 
   std::shared_ptr<testing::RecordingObserver> observer_ =
