@@ -28,7 +28,7 @@ inline std::string golden(std::string_view name) {
   const char* root = std::getenv("TESSALY_TEST_DATA");
   const std::filesystem::path data =
       root != nullptr ? std::filesystem::path(root)
-                      : std::filesystem::path(__FILE__).parent_path().parent_path() / "data";
+                      : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "data";
   std::ifstream in(data / "store" / name, std::ios::binary);
   EXPECT_TRUE(in.good()) << "no golden file " << (data / "store" / name);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
