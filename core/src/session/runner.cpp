@@ -24,4 +24,8 @@ Result<work::Context> work_context(const std::shared_ptr<Shared>& shared) {
                        std::move(hooks));
 }
 
+asio::awaitable<void> refresh_trash(const std::shared_ptr<Shared>& shared) {
+  if (auto refresher = shared->trash_refresher()) co_await refresher();
+}
+
 }  // namespace tessaly::session

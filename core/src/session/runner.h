@@ -20,6 +20,10 @@ class Shared;
 // session is reconnecting", written to the journal (with no home).
 Result<work::Context> work_context(const std::shared_ptr<Shared>& shared);
 
+// Reads the server's trash again, keeps it and tells every window; nothing
+// until the trash is set up in the session.
+asio::awaitable<void> refresh_trash(const std::shared_ptr<Shared>& shared);
+
 // Runs `body(context)`, an awaitable of Result<T>, and settles its failure.
 template <class T, class Body>
 asio::awaitable<Result<T>> run_operation(std::shared_ptr<Shared> shared, Body body) {
@@ -27,6 +31,22 @@ asio::awaitable<Result<T>> run_operation(std::shared_ptr<Shared> shared, Body bo
   if (!context) co_return fail(context.error());
   Result<T> result = co_await body(*context);
   co_return context->settle(std::move(result));
+}
+
+// The runner's trash form: after a body that succeeded, the paths its result
+// names as changed are brought up to date, then the server's trash is read
+// again and every window told. A failed body skips both. The result is the
+// body's whatever the two steps give.
+template <class T, class Body, class ChangesOf>
+asio::awaitable<Result<T>> run_trash_operation(std::shared_ptr<Shared> shared, Body body,
+                                               ChangesOf changes_of) {
+  auto context = work_context(shared);
+  if (!context) co_return fail(context.error());
+  Result<T> result = co_await body(*context);
+  if (!result) co_return context->settle(std::move(result));
+  co_await context->apply_changes(changes_of(*result));
+  co_await refresh_trash(shared);
+  co_return result;
 }
 
 }  // namespace tessaly::session

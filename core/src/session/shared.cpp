@@ -195,6 +195,16 @@ std::vector<std::shared_ptr<browse::Browser>> Shared::browsers() const {
   return live;
 }
 
+Shared::TrashRefresher Shared::trash_refresher() const {
+  std::lock_guard lock(trash_mutex_);
+  return trash_refresher_;
+}
+
+void Shared::set_trash_refresher(TrashRefresher refresher) {
+  std::lock_guard lock(trash_mutex_);
+  trash_refresher_ = std::move(refresher);
+}
+
 std::shared_ptr<site::SiteChecks> Shared::site_checks() const {
   std::lock_guard lock(site_mutex_);
   return site_checks_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -142,6 +143,12 @@ class Shared : public std::enable_shared_from_this<Shared> {
   void add_browser(std::weak_ptr<browse::Browser> browser);
   std::vector<std::shared_ptr<browse::Browser>> browsers() const;
 
+  // What reads the server's trash again and tells the windows; set once by
+  // the trash when the session is set up.
+  using TrashRefresher = std::function<asio::awaitable<void>()>;
+  TrashRefresher trash_refresher() const;
+  void set_trash_refresher(TrashRefresher refresher);
+
   // The domains the session has met, made empty with it.
   const std::shared_ptr<domains::SessionDomains>& domains() const { return domains_; }
   // The checks of their sites; set once when the session is set up.
@@ -183,6 +190,8 @@ class Shared : public std::enable_shared_from_this<Shared> {
   std::vector<std::weak_ptr<browse::Browser>> browsers_;
 
   const std::shared_ptr<domains::SessionDomains> domains_;
+  mutable std::mutex trash_mutex_;
+  TrashRefresher trash_refresher_;
   mutable std::mutex site_mutex_;
   std::shared_ptr<site::SiteChecks> site_checks_;
 };
