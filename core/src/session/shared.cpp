@@ -2,10 +2,12 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 
 #include "domains/site_checks.h"
 #include "session/domains.h"
 #include "session/reconnect_rules.h"
+#include "signals/signals.h"
 
 namespace tessaly::session {
 
@@ -234,6 +236,7 @@ void close_in_background(std::shared_ptr<LiveConnection> live) {
 
 namespace {
 
+using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 
 // The loop's memory between its steps.
@@ -391,9 +394,16 @@ class StateLoop {
     auto box = box_;
     auto connector = shared_->connector();
     auto questions = std::exchange(asker_, nullptr);
-    auto trying = [box, connector, questions, generation]() -> asio::awaitable<void> {
-      auto outcome = co_await after_connect(connector, questions, generation);
-      LoopMessage::Finished finished{generation, std::move(outcome)};
+    // The loop's end ends the attempt with it: no question goes to a window
+    // that has gone, no connection is made for nobody.
+    auto stop = signals::CancelNode::make();
+    attempt_stop_ = stop;
+    auto trying = [box, connector, questions, generation, stop]() -> asio::awaitable<void> {
+      auto connecting = after_connect(connector, questions, generation);
+      auto stopping = signals::until_cancelled(stop);
+      auto raced = co_await (std::move(connecting) || std::move(stopping));
+      if (raced.index() != 0) co_return;
+      LoopMessage::Finished finished{generation, std::move(std::get<0>(raced))};
       auto live = finished.outcome ? *finished.outcome : nullptr;
       // A loop that has gone leaves the new connection to nobody: it goes.
       if (!box->post({std::move(finished)}) && live) close_in_background(std::move(live));
@@ -409,6 +419,7 @@ class StateLoop {
       } else if (std::holds_alternative<LoopMessage::Retry>(value)) {
         held_ = std::move(*message);
       } else if (std::holds_alternative<LoopMessage::Stop>(value)) {
+        attempt_stop_->cancel();
         co_return Step::Exit;
       } else if (auto* finished = std::get_if<LoopMessage::Finished>(&value)) {
         if (finished->generation != generation) {
@@ -465,6 +476,7 @@ class StateLoop {
   std::chrono::milliseconds delay_{0};
   std::optional<LoopMessage> held_;
   std::shared_ptr<asker::Questions> asker_;
+  signals::Node attempt_stop_;  // the running attempt's, cancelled when the loop stops
 };
 
 }  // namespace

@@ -237,7 +237,19 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
     asio::co_spawn(c.strand_, std::move(pump), asio::detached);
     co_return client;
   };
-  co_return co_await asio::co_spawn(client->strand_, std::move(body), asio::use_awaitable);
+  auto shaken = co_await asio::co_spawn(client->strand_, std::move(body), asio::use_awaitable);
+  if (!shaken) co_return shaken;
+  co_return handle_of(std::move(*shaken));
+}
+
+std::shared_ptr<Client> Client::handle_of(std::shared_ptr<Client> client) {
+  Client* raw = client.get();
+  auto last_gone = [client = std::move(client)](Client*) mutable {
+    auto held = std::move(client);
+    auto goodbye = [held]() -> asio::awaitable<void> { co_await held->disconnect(); };
+    asio::co_spawn(held->strand_, std::move(goodbye), asio::detached);
+  };
+  return std::shared_ptr<Client>(raw, std::move(last_gone));
 }
 
 asio::awaitable<void> Client::pump() {

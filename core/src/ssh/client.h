@@ -101,7 +101,11 @@ struct ChannelSink;
 class Client : public std::enable_shared_from_this<Client> {
  public:
   // Takes over a connected TCP socket and runs the SSH handshake. The host
-  // key is not judged here: the caller reads handshake() and decides.
+  // key is not judged here: the caller reads handshake() and decides. The
+  // client's own tasks (its pump, its channels) do not count as holders of
+  // the handle given: once the last holder lets it go, the connection says
+  // goodbye and ends, so a connection given up half-way leaves nothing
+  // running.
   static asio::awaitable<Result<std::shared_ptr<Client>>> handshake(asio::ip::tcp::socket socket,
                                                                     std::string host,
                                                                     std::uint16_t port,
@@ -162,6 +166,8 @@ class Client : public std::enable_shared_from_this<Client> {
   friend class Channel;
   Client(asio::any_io_executor executor, std::string host, std::uint16_t port,
          ClientSettings settings);
+  // The holders' handle over the client that its own tasks hold.
+  static std::shared_ptr<Client> handle_of(std::shared_ptr<Client> client);
 
   // Runs step on the strand until libssh stops saying "again", waking at
   // every turn of the pump; a deadline passed gives TimedOut.
