@@ -450,7 +450,12 @@ TEST_F(Reconnection, AWakeWithALiveConnectionChangesNothing) {
 }
 
 TEST_F(Reconnection, AWakeWithADeadConnectionProbesAndReconnects) {
+  // The keepalive would find the stall much later: the probe's own time-out
+  // (5 s) finds it first.
   ssh::Timings slow_keepalive = timings_;
+  slow_keepalive.keepalive = 60s;
+  core_ = nullptr;
+  ASSERT_TRUE(open_core(slow_keepalive));
   Connection c = saved(*plain_, proxy_->port());
   auto observer = std::make_shared<testing::RecordingObserver>();
   auto session = open_ready(c.id, observer);
@@ -459,6 +464,10 @@ TEST_F(Reconnection, AWakeWithADeadConnectionProbesAndReconnects) {
   (*session)->reconnect_now();
   auto reconnecting = observer->wait_for<SessionState::Reconnecting>(WAIT);
   ASSERT_TRUE(reconnecting);
+  ASSERT_TRUE(reconnecting->problem());
+  EXPECT_EQ(*reconnecting->problem(), Problem{Problem::TimedOut{}})
+      << reconnecting->problem()->fmt();
+  EXPECT_EQ(reconnecting->as<SessionState::Reconnecting>()->attempt, 1u);
   proxy_->resume();
   proxy_->cut();
   ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT));
