@@ -316,9 +316,11 @@ class StateLoop {
   // A cheap request on the live connection, bounded by the probe time-out:
   // the problem that says it is dead, or none when it answered at all.
   asio::awaitable<std::optional<Problem>> probe(std::shared_ptr<LiveConnection> live) {
+    // Touched on the loop's strand only, where the asking task runs too.
     struct Answer {
       std::optional<Problem> problem;
       bool done = false;
+      bool given_up = false;  // the time-out fired: a late answer wakes nobody
     };
     auto answer = std::make_shared<Answer>();
     auto box = box_;
@@ -327,15 +329,19 @@ class StateLoop {
       if (!status && (status.error().is<Problem::TimedOut>() || status.error().is<Problem::Lost>()))
         answer->problem = status.error();
       answer->done = true;
-      box->post({LoopMessage::ReconnectNow{}});  // wakes the wait below
+      if (!answer->given_up) box->post({LoopMessage::ReconnectNow{}});  // wakes the wait below
     };
     asio::co_spawn(box_->executor(), std::move(asking), asio::detached);
     const auto deadline = Clock::now() + timings_.probe;
+    auto timed_out = [&answer]() -> std::optional<Problem> {
+      answer->given_up = true;
+      return Problem::TimedOut{};
+    };
     while (!answer->done) {
       const auto left = deadline - Clock::now();
-      if (left <= Clock::duration::zero()) co_return Problem::TimedOut{};
+      if (left <= Clock::duration::zero()) co_return timed_out();
       auto message = co_await box_->next(left);
-      if (!message) co_return Problem::TimedOut{};
+      if (!message) co_return timed_out();
       if (auto* lost = std::get_if<LoopMessage::Lost>(&message->value)) {
         if (lost->generation == live->generation) co_return std::move(lost->problem);
       } else if (std::holds_alternative<LoopMessage::Stop>(message->value)) {

@@ -473,5 +473,34 @@ TEST_F(Reconnection, AWakeWithADeadConnectionProbesAndReconnects) {
   ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT));
 }
 
+TEST_F(Reconnection, AProbeThatTimedOutDoesNotHurryTheAttemptAfterNext) {
+  // The probe's request fails late, once its connection is dropped; that
+  // answer must not count as a wake that skips the next delay.
+  ssh::Timings timings = timings_;
+  timings.keepalive = 60s;
+  timings.probe = 1s;
+  timings.connect = 2s;
+  core_ = nullptr;
+  ASSERT_TRUE(open_core(timings));
+  Connection c = saved(*plain_, proxy_->port());
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto session = open_ready(c.id, observer);
+  ASSERT_TRUE(session) << session.error().fmt();
+  proxy_->stall();  // new connections too: the first attempt times out
+  (*session)->reconnect_now();
+  auto second = observer->wait_for(
+      [](const SessionState& s) {
+        const auto* r = s.as<SessionState::Reconnecting>();
+        return r && r->attempt == 2;
+      },
+      WAIT);
+  ASSERT_TRUE(second);
+  // The second attempt waits its delay (200 ms, told as 1 s) first.
+  EXPECT_EQ(second->as<SessionState::Reconnecting>()->next_in_seconds, 1u);
+  proxy_->resume();
+  proxy_->cut();
+  ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT));
+}
+
 }  // namespace
 }  // namespace tessaly
