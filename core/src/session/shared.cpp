@@ -2,11 +2,13 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 
 #include "domains/site_checks.h"
 #include "session/domains.h"
 #include "session/links.h"
 #include "session/reconnect_rules.h"
+#include "signals/signals.h"
 
 namespace tessaly::session {
 
@@ -226,6 +228,7 @@ void close_in_background(std::shared_ptr<work::LiveConnection> live) {
 
 namespace {
 
+using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 
 // The loop's memory between its steps.
@@ -305,9 +308,11 @@ class StateLoop {
   // A cheap request on the live connection, bounded by the probe time-out:
   // the problem that says it is dead, or none when it answered at all.
   asio::awaitable<std::optional<Problem>> probe(std::shared_ptr<work::LiveConnection> live) {
+    // Touched on the loop's strand only, where the asking task runs too.
     struct Answer {
       std::optional<Problem> problem;
       bool done = false;
+      bool given_up = false;  // the time-out fired: a late answer wakes nobody
     };
     auto answer = std::make_shared<Answer>();
     auto box = box_;
@@ -316,15 +321,19 @@ class StateLoop {
       if (!status && status.error().connection_gone())
         answer->problem = status.error();
       answer->done = true;
-      box->post({LoopMessage::ReconnectNow{}});  // wakes the wait below
+      if (!answer->given_up) box->post({LoopMessage::ReconnectNow{}});  // wakes the wait below
     };
     asio::co_spawn(box_->executor(), std::move(asking), asio::detached);
     const auto deadline = Clock::now() + timings_.probe;
+    auto timed_out = [&answer]() -> std::optional<Problem> {
+      answer->given_up = true;
+      return Problem::TimedOut{};
+    };
     while (!answer->done) {
       const auto left = deadline - Clock::now();
-      if (left <= Clock::duration::zero()) co_return Problem::TimedOut{};
+      if (left <= Clock::duration::zero()) co_return timed_out();
       auto message = co_await box_->next(left);
-      if (!message) co_return Problem::TimedOut{};
+      if (!message) co_return timed_out();
       if (auto* lost = std::get_if<LoopMessage::Lost>(&message->value)) {
         if (lost->generation == live->generation) co_return std::move(lost->problem);
       } else if (std::holds_alternative<LoopMessage::Stop>(message->value)) {
@@ -383,9 +392,16 @@ class StateLoop {
     auto box = box_;
     auto connector = shared_->connector();
     auto questions = std::exchange(asker_, nullptr);
-    auto trying = [box, connector, questions, generation]() -> asio::awaitable<void> {
-      auto outcome = co_await after_connect(connector, questions, generation);
-      LoopMessage::Finished finished{generation, std::move(outcome)};
+    // The loop's end ends the attempt with it: no question goes to a window
+    // that has gone, no connection is made for nobody.
+    auto stop = signals::CancelNode::make();
+    attempt_stop_ = stop;
+    auto trying = [box, connector, questions, generation, stop]() -> asio::awaitable<void> {
+      auto connecting = after_connect(connector, questions, generation);
+      auto stopping = signals::until_cancelled(stop);
+      auto raced = co_await (std::move(connecting) || std::move(stopping));
+      if (raced.index() != 0) co_return;
+      LoopMessage::Finished finished{generation, std::move(std::get<0>(raced))};
       auto live = finished.outcome ? *finished.outcome : nullptr;
       // A loop that has gone leaves the new connection to nobody: it goes.
       if (!box->post({std::move(finished)}) && live) close_in_background(std::move(live));
@@ -401,6 +417,7 @@ class StateLoop {
       } else if (std::holds_alternative<LoopMessage::Retry>(value)) {
         held_ = std::move(*message);
       } else if (std::holds_alternative<LoopMessage::Stop>(value)) {
+        attempt_stop_->cancel();
         co_return Step::Exit;
       } else if (auto* finished = std::get_if<LoopMessage::Finished>(&value)) {
         if (finished->generation != generation) {
@@ -460,6 +477,7 @@ class StateLoop {
   std::chrono::milliseconds delay_{0};
   std::optional<LoopMessage> held_;
   std::shared_ptr<asker::Questions> asker_;
+  signals::Node attempt_stop_;  // the running attempt's, cancelled when the loop stops
 };
 
 }  // namespace

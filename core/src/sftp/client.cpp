@@ -269,13 +269,10 @@ asio::awaitable<Result<std::shared_ptr<SftpClient>>> open_over(std::shared_ptr<S
 
 asio::awaitable<Result<std::shared_ptr<SftpClient>>> open(ssh::SshConnection& connection,
                                                           std::chrono::milliseconds timeout) {
+  // A channel the server would not open on a live connection (too many
+  // sessions, say) stays a refusal: the connection is not lost.
   auto opened = co_await connection.client()->open_session(Clock::now() + timeout);
-  if (!opened) {
-    // A channel the server would not open leaves no channel to speak over.
-    if (const auto* refused = opened.error().as<Problem::Refused>())
-      co_return fail(Problem::lost(refused->message));
-    co_return fail(opened.error());
-  }
+  if (!opened) co_return fail(opened.error());
   std::shared_ptr<ssh::Channel> channel = std::move(*opened);
   const auto deadline = Clock::now() + timeout;
   std::string subsystem = "sftp";

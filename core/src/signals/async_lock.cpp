@@ -4,8 +4,10 @@
 #include <asio/async_result.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
+#include <algorithm>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace tessaly::signals {
 
@@ -26,7 +28,9 @@ struct Granted {
 
 struct AsyncLock::Waiter {
   virtual ~Waiter() = default;
+  // With an empty guard when the wait was given up.
   virtual void grant(Guard guard) = 0;
+  std::uint64_t id = 0;
 };
 
 template <class Handler>
@@ -63,7 +67,10 @@ AsyncLock::~AsyncLock() {
   }
 }
 
-asio::awaitable<AsyncLock::Guard> AsyncLock::acquire() {
+asio::awaitable<AsyncLock::Guard> AsyncLock::acquire() { return acquire(nullptr); }
+
+asio::awaitable<AsyncLock::Guard> AsyncLock::acquire(Node cancel) {
+  if (cancel && cancel->is_cancelled()) co_return Guard();
   bool free_now = false;
   {
     std::lock_guard lock(mutex_);
@@ -76,7 +83,9 @@ asio::awaitable<AsyncLock::Guard> AsyncLock::acquire() {
 
   // Named, not a temporary inside the co_await: g++ 12 miscounts the
   // captures of a lambda made inside a co_await expression.
-  auto initiation = [this](auto handler) {
+  // Registered once the waiter is queued, dropped once it has resumed.
+  std::vector<CancelNode::Registration> watching;
+  auto initiation = [this, &cancel, &watching](auto handler) {
     using Handler = std::decay_t<decltype(handler)>;
     std::unique_lock lock(mutex_);
     if (free_ > 0) {
@@ -86,11 +95,29 @@ asio::awaitable<AsyncLock::Guard> AsyncLock::acquire() {
       WaiterFor<Handler>(std::move(handler)).grant(Guard(this));
       return;
     }
-    waiters_.push_back(std::make_unique<WaiterFor<Handler>>(std::move(handler)));
+    auto waiter = std::make_unique<WaiterFor<Handler>>(std::move(handler));
+    const std::uint64_t id = waiter->id = ++last_waiter_;
+    waiters_.push_back(std::move(waiter));
+    lock.unlock();
+    // A cancel that came meanwhile runs the withdrawal at once.
+    if (cancel) watching = cancel->on_cancel_chain([this, id] { withdraw(id); });
   };
   Guard guard = co_await asio::async_initiate<decltype(asio::use_awaitable), void(Guard)>(
       std::move(initiation), asio::use_awaitable);
   co_return std::move(guard);
+}
+
+void AsyncLock::withdraw(std::uint64_t waiter) {
+  std::unique_ptr<Waiter> gone;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = std::find_if(waiters_.begin(), waiters_.end(),
+                              [waiter](const auto& w) { return w->id == waiter; });
+    if (found == waiters_.end()) return;  // the lock went to it first
+    gone = std::move(*found);
+    waiters_.erase(found);
+  }
+  gone->grant(Guard());
 }
 
 void AsyncLock::release() {

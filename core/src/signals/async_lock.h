@@ -4,9 +4,12 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+
+#include "signals/signals.h"
 
 namespace tessaly::signals {
 
@@ -43,6 +46,9 @@ class AsyncLock {
   // whichever thread released the lock. The wait cannot be cancelled: a
   // waiter whose task is dropped before it resumes passes the lock on.
   asio::awaitable<Guard> acquire();
+  // The same, or a guard that holds nothing once `cancel` (or a node above
+  // it) is cancelled before the lock came: the waiter leaves the queue.
+  asio::awaitable<Guard> acquire(Node cancel);
 
  private:
   struct Waiter;
@@ -50,9 +56,13 @@ class AsyncLock {
   struct WaiterFor;
 
   void release();
+  // Takes the waiter out of the queue, unless the lock went to it already,
+  // and resumes it with nothing held.
+  void withdraw(std::uint64_t waiter);
 
   std::mutex mutex_;
   std::size_t free_;
+  std::uint64_t last_waiter_ = 0;
   std::deque<std::unique_ptr<Waiter>> waiters_;
 };
 

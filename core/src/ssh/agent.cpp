@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+#include "runtime/runtime.h"
+
 namespace tessaly::ssh {
 namespace {
 
@@ -282,19 +284,31 @@ asio::awaitable<Result<SignedInBy>> sign_in_with_agent(std::shared_ptr<Client> c
   const char* socket_path = std::getenv("SSH_AUTH_SOCK");
   if (!socket_path || !*socket_path)
     co_return fail(agent_problem("SSH_AUTH_SOCK is not set: no agent to ask"));
-  // The agent is local and answers at once; its few exchanges run here.
-  auto agent = connect_agent(socket_path);
-  if (!agent) co_return fail(agent.error());
-  auto identities = request_identities(agent->get());
-  if (!identities) co_return fail(identities.error());
+  // An agent may take its time (one that asks its user, say): its
+  // exchanges wait on the blocking pool, never on a core worker.
+  struct Reached {
+    Fd agent;
+    std::vector<AgentIdentity> identities;
+  };
+  auto reach = [path = std::string(socket_path)]() -> Result<Reached> {
+    auto fd = connect_agent(path);
+    if (!fd) return fail(fd.error());
+    auto listed = request_identities(fd->get());
+    if (!listed) return fail(listed.error());
+    return Reached{std::move(*fd), std::move(*listed)};
+  };
+  auto reached = co_await api::on_blocking_pool(std::move(reach));
+  if (!reached) co_return fail(reached.error());
+  Fd agent = std::move(reached->agent);
+  const std::vector<AgentIdentity> identities = std::move(reached->identities);
 
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
     co_return fail(agent_problem(system_words(errno)));
   Fd libssh_end(pair[0]);
-  auto relay = std::make_unique<Relay>(std::move(*agent), Fd(pair[1]));
+  auto relay = std::make_unique<Relay>(std::move(agent), Fd(pair[1]));
 
-  for (const AgentIdentity& identity : *identities) {
+  for (const AgentIdentity& identity : identities) {
     if (identity.certificate()) continue;
     relay->offer(identity);
     // libssh keeps the first descriptor it is given; -1 on later calls.

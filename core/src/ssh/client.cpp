@@ -13,6 +13,7 @@
 #include <asio/use_awaitable.hpp>
 #include <cstring>
 
+#include "runtime/runtime.h"
 #include "ssh/errors.h"
 #include "ssh/settings.h"
 
@@ -144,8 +145,13 @@ asio::awaitable<void> Client::wait_turn(Clock::time_point deadline) {
   co_await (turn_.async_wait(kTuple) || limit.async_wait(kTuple));
 }
 
+asio::awaitable<void> Client::until_home() {
+  for (int turn = 0; away_ && turn < 1'000'000; ++turn) co_await wait_turn(Clock::time_point::max());
+}
+
 template <class Step>
 asio::awaitable<Result<int>> Client::until_done(Step step, Clock::time_point deadline, int again) {
+  co_await until_home();
   for (;;) {
     if (!alive_) co_return fail(transport_problem());
     int rc = step();
@@ -237,7 +243,19 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
     asio::co_spawn(c.strand_, std::move(pump), asio::detached);
     co_return client;
   };
-  co_return co_await asio::co_spawn(client->strand_, std::move(body), asio::use_awaitable);
+  auto shaken = co_await asio::co_spawn(client->strand_, std::move(body), asio::use_awaitable);
+  if (!shaken) co_return shaken;
+  co_return handle_of(std::move(*shaken));
+}
+
+std::shared_ptr<Client> Client::handle_of(std::shared_ptr<Client> client) {
+  Client* raw = client.get();
+  auto last_gone = [client = std::move(client)](Client*) mutable {
+    auto held = std::move(client);
+    auto goodbye = [held]() -> asio::awaitable<void> { co_await held->disconnect(); };
+    asio::co_spawn(held->strand_, std::move(goodbye), asio::detached);
+  };
+  return std::shared_ptr<Client>(raw, std::move(last_gone));
 }
 
 asio::awaitable<void> Client::pump() {
@@ -247,6 +265,11 @@ asio::awaitable<void> Client::pump() {
   // an upload is as lost as one that stops talking.
   auto quiet_until = Clock::now() + settings_.keepalive;
   while (alive_) {
+    if (away_) {
+      // A blocking step has the session meanwhile; it wakes us when done.
+      co_await wait_turn(Clock::time_point::max());
+      continue;
+    }
     asio::steady_timer quiet(strand_, quiet_until);
     bool writing = (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
     int woken_by = 0;  // 0 readable, 1 writable, 2 the quiet interval passed
@@ -261,6 +284,7 @@ asio::awaitable<void> Client::pump() {
       woken_by = which.index() == 0 ? 0 : 2;
     }
     if (!alive_) break;
+    if (away_) continue;  // seen again once the session is back
     if (woken_by == 0) {
       unanswered_ = 0;
       ++heard_;
@@ -454,8 +478,7 @@ asio::awaitable<Result<AuthAnswer>> Client::auth_agent(std::string user, int age
       ::close(agent_fd);
     }
     ssh_options_set(self->session_, SSH_OPTIONS_USER, user.c_str());
-    auto step = [&] { return ssh_userauth_agent(self->session_, nullptr); };
-    auto rc = co_await self->until_done(step, deadline, SSH_AUTH_AGAIN);
+    auto rc = co_await self->agent_step(deadline);
     self->remember_methods();
     if (rc && *rc == SSH_AUTH_ERROR && ssh_is_connected(self->session_)) {
       // The agent could not sign, or gave no identities: that key failed,
@@ -465,6 +488,24 @@ asio::awaitable<Result<AuthAnswer>> Client::auth_agent(std::string user, int age
     co_return answer_of(rc, self->session_);
   };
   co_return co_await on_strand(std::move(body));
+}
+
+asio::awaitable<Result<int>> Client::agent_step(Clock::time_point deadline) {
+  co_await until_home();
+  ssh_session session = session_;
+  auto step = [session] { return ssh_userauth_agent(session, nullptr); };
+  for (;;) {
+    if (!alive_) co_return fail(transport_problem());
+    // libssh waits for the agent with blocking reads: that step runs on the
+    // blocking pool, and nothing on the strand touches the session meanwhile.
+    away_ = true;
+    const int rc = co_await api::on_blocking_pool(step);
+    away_ = false;
+    turn_.cancel();
+    if (rc != SSH_AUTH_AGAIN) co_return rc;
+    if (Clock::now() >= deadline) co_return fail(Problem::TimedOut{});
+    co_await wait_turn(deadline);
+  }
 }
 
 asio::awaitable<Result<std::shared_ptr<Channel>>> Client::open_session(Clock::time_point deadline) {
@@ -503,6 +544,7 @@ asio::awaitable<Result<std::shared_ptr<Channel>>> Client::open_session(Clock::ti
 asio::awaitable<void> Client::abandon() {
   auto self = shared_from_this();
   auto body = [self]() -> asio::awaitable<Result<void>> {
+    co_await self->until_home();
     if (!self->disconnected_) {
       self->disconnected_ = true;
       ssh_silent_disconnect(self->session_);
@@ -516,6 +558,7 @@ asio::awaitable<void> Client::abandon() {
 asio::awaitable<void> Client::disconnect() {
   auto self = shared_from_this();
   auto body = [self]() -> asio::awaitable<Result<void>> {
+    co_await self->until_home();
     if (!self->disconnected_) {
       self->disconnected_ = true;
       ssh_disconnect(self->session_);

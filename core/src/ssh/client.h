@@ -101,7 +101,11 @@ struct ChannelSink;
 class Client : public std::enable_shared_from_this<Client> {
  public:
   // Takes over a connected TCP socket and runs the SSH handshake. The host
-  // key is not judged here: the caller reads handshake() and decides.
+  // key is not judged here: the caller reads handshake() and decides. The
+  // client's own tasks (its pump, its channels) do not count as holders of
+  // the handle given: once the last holder lets it go, the connection says
+  // goodbye and ends, so a connection given up half-way leaves nothing
+  // running.
   static asio::awaitable<Result<std::shared_ptr<Client>>> handshake(asio::ip::tcp::socket socket,
                                                                     std::string host,
                                                                     std::uint16_t port,
@@ -131,7 +135,7 @@ class Client : public std::enable_shared_from_this<Client> {
   // Public key sign-in with the identities of the agent on agent_fd, which
   // libssh takes over at the first call (later calls keep the first one).
   // libssh asks that agent for its identities and signatures with blocking
-  // reads, so whoever serves agent_fd must answer promptly.
+  // reads: those steps run on the blocking pool, never on a core worker.
   asio::awaitable<Result<AuthAnswer>> auth_agent(std::string user, int agent_fd,
                                                  Clock::time_point deadline);
   // The same with a key decoded already (decode_private_key).
@@ -162,12 +166,19 @@ class Client : public std::enable_shared_from_this<Client> {
   friend class Channel;
   Client(asio::any_io_executor executor, std::string host, std::uint16_t port,
          ClientSettings settings);
+  // The holders' handle over the client that its own tasks hold.
+  static std::shared_ptr<Client> handle_of(std::shared_ptr<Client> client);
 
   // Runs step on the strand until libssh stops saying "again", waking at
   // every turn of the pump; a deadline passed gives TimedOut.
   template <class Step>
   asio::awaitable<Result<int>> until_done(Step step, Clock::time_point deadline, int again = -2);
   asio::awaitable<void> wait_turn(Clock::time_point deadline);
+  // Returns once no blocking step has the session.
+  asio::awaitable<void> until_home();
+  // ssh_userauth_agent until it stops saying "again", each call on the
+  // blocking pool.
+  asio::awaitable<Result<int>> agent_step(Clock::time_point deadline);
   asio::awaitable<void> pump();
   void remember_methods();
   // libssh settles each keepalive's reply on the call after it and sends
@@ -204,6 +215,7 @@ class Client : public std::enable_shared_from_this<Client> {
   std::uint32_t unanswered_ = 0;
   std::uint64_t heard_ = 0;  // times the server was heard from
   bool agent_set_ = false;
+  bool away_ = false;  // a step on the blocking pool has the session (strand only)
   bool disconnected_ = false;  // libssh freed the channels with its goodbye
   std::vector<std::weak_ptr<ChannelSink>> sinks_;
 };

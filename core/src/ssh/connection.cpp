@@ -25,9 +25,8 @@ SshConnection::~SshConnection() {
 }
 
 asio::awaitable<Result<ShellOutput>> SshConnection::run_shell(Bytes command, signals::Node cancel) {
-  if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
-  auto permit = co_await permits_.acquire();
-  if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
+  auto permit = co_await permits_.acquire(cancel);
+  if (!permit.holds() || cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
 
   auto opened = co_await client_->open_session(Clock::now() + OPEN_WAIT);
   if (!opened) co_return fail(opened.error());

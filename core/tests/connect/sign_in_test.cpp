@@ -1,6 +1,16 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <asio/post.hpp>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <future>
+#include <stdexcept>
+#include <thread>
 
 #include "connect/connect_fixture.h"
 #include "ssh/sign_in.h"
@@ -117,6 +127,114 @@ TEST_F(SignInTest, ARefusedKeyNeverFallsBackToThePassword) {
   EXPECT_EQ(outcome.error(), (Problem::LoginRefused{account_->name, SignedInBy::Key, false}));
 }
 
+// An agent in front of a real one that holds each of its answers until the
+// core's runtime has run a task posted once the answer was ready: an agent
+// exchange that keeps a core worker waiting shows as a task that could not
+// run in time.
+class HeldAgent {
+ public:
+  static constexpr auto HOLD = 3s;
+
+  HeldAgent(api::Runtime& rt, std::filesystem::path agent, std::filesystem::path socket)
+      : rt_(rt), agent_(std::move(agent)), socket_(std::move(socket)) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = address_of(socket_);
+    if (listener_ < 0 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 8) != 0)
+      throw std::runtime_error("the held agent cannot listen: " + std::string(strerror(errno)));
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~HeldAgent() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  const std::filesystem::path& socket() const { return socket_; }
+  int answered() const { return answered_; }
+  // Answers whose task did not run within HOLD.
+  int stalls() const { return stalls_; }
+
+ private:
+  static sockaddr_un address_of(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+  }
+  // Waits in short slices, so that a stop is seen soon; at most a minute.
+  bool ready(int fd, short events) const {
+    for (int slice = 0; slice < 600 && !stop_; ++slice) {
+      pollfd p{fd, events, 0};
+      if (::poll(&p, 1, 100) > 0) return true;
+    }
+    return false;
+  }
+  bool read_exact(int fd, char* into, std::size_t count) const {
+    for (std::size_t got = 0; got < count;) {
+      if (!ready(fd, POLLIN)) return false;
+      const ssize_t n = ::recv(fd, into + got, count - got, 0);
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // One message whole, its length prefix included.
+  bool read_message(int fd, std::string& message) const {
+    char head[4];
+    if (!read_exact(fd, head, 4)) return false;
+    const std::uint32_t length = (std::uint32_t(std::uint8_t(head[0])) << 24) |
+                                 (std::uint32_t(std::uint8_t(head[1])) << 16) |
+                                 (std::uint32_t(std::uint8_t(head[2])) << 8) |
+                                 std::uint32_t(std::uint8_t(head[3]));
+    if (length == 0 || length > 256 * 1024) return false;
+    message.assign(head, 4);
+    message.resize(4 + length);
+    return read_exact(fd, message.data() + 4, length);
+  }
+  static bool write_all(int fd, const std::string& data) {
+    return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+  }
+
+  void serve() {
+    std::vector<std::thread> clients;
+    while (ready(listener_, POLLIN) && clients.size() < 16) {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) clients.emplace_back([this, client] { relay(client); });
+    }
+    for (auto& c : clients) c.join();
+  }
+
+  void relay(int client) {
+    const int agent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = address_of(agent_);
+    if (agent >= 0 &&
+        ::connect(agent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      std::string request, answer;
+      for (int n = 0; n < 1000 && read_message(client, request); ++n) {
+        if (!write_all(agent, request) || !read_message(agent, answer)) break;
+        auto ran = std::make_shared<std::promise<void>>();
+        auto running = ran->get_future();
+        asio::post(rt_.executor(), [ran] { ran->set_value(); });
+        if (running.wait_for(HOLD) != std::future_status::ready) ++stalls_;
+        ++answered_;
+        if (!write_all(client, answer)) break;
+      }
+    }
+    if (agent >= 0) ::close(agent);
+    ::close(client);
+  }
+
+  api::Runtime& rt_;
+  const std::filesystem::path agent_;
+  const std::filesystem::path socket_;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answered_{0};
+  std::atomic<int> stalls_{0};
+  std::thread thread_;
+};
+
 // The agent is found through the process's environment.
 class AgentSignIn : public SignInTest {
  protected:
@@ -150,6 +268,32 @@ TEST_F(AgentSignIn, ThreeKeysTheServerTakingTheThird) {
   EXPECT_EQ(count_of(log, "Failed publickey"), 2u) << log;
   EXPECT_LT(log.find("ED25519"), log.find("ECDSA")) << log;
   EXPECT_NE(log.find("Accepted publickey for " + account_->name), std::string::npos) << log;
+}
+
+TEST_F(AgentSignIn, TheAgentsAnswersAreAwaitedOffTheCoreWorkers) {
+  testing::SshAgent agent;
+  agent.add(*plain_key_);
+  HeldAgent held(rt_, agent.socket(), dir_.path() / "held.sock");
+  use_agent(held.socket());
+  // One of the runtime's two workers is kept busy: the sign-in has the other.
+  std::promise<void> release;
+  struct Releases {
+    std::promise<void>& release;
+    ~Releases() { release.set_value(); }
+  } releases{release};
+  std::promise<void> busy;
+  auto kept_busy = busy.get_future();
+  asio::post(rt_.executor(), [&busy, released = release.get_future()] {
+    busy.set_value();
+    released.wait_for(30s);
+  });
+  ASSERT_EQ(kept_busy.wait_for(5s), std::future_status::ready);
+
+  auto outcome = connect_by_agent();
+  ASSERT_TRUE(outcome) << outcome.error().fmt() << server_->log();
+  EXPECT_EQ((*outcome)->signed_in_by(), SignedInBy::Agent);
+  EXPECT_GE(held.answered(), 2);  // the identities, then a signature
+  EXPECT_EQ(held.stalls(), 0);
 }
 
 TEST_F(AgentSignIn, ACertificateIsNeverOffered) {

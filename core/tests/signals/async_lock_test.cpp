@@ -63,6 +63,53 @@ TEST(AsyncLock, GrantsWaitersInTheOrderTheyAsked) {
   EXPECT_EQ(order, expected);
 }
 
+TEST(AsyncLock, AWaiterCancelledLeavesTheQueueAndTheNextOneGetsTheLock) {
+  asio::io_context io;
+  // Runs what is ready; the context stops whenever it runs out of work.
+  auto settle = [&io] {
+    io.restart();
+    io.poll();
+  };
+  AsyncLock lock;
+  std::optional<AsyncLock::Guard> first;
+  auto holder = [&]() -> asio::awaitable<void> { first = co_await lock.acquire(); };
+  asio::co_spawn(io, holder, asio::detached);
+  settle();
+  ASSERT_TRUE(first && first->holds());
+
+  auto cancel = CancelNode::make();
+  std::optional<bool> cancelled_held, next_held;
+  auto cancelled = [&]() -> asio::awaitable<void> {
+    auto guard = co_await lock.acquire(cancel);
+    cancelled_held = guard.holds();
+  };
+  auto next = [&]() -> asio::awaitable<void> {
+    auto guard = co_await lock.acquire(CancelNode::make());
+    next_held = guard.holds();
+  };
+  asio::co_spawn(io, cancelled, asio::detached);
+  asio::co_spawn(io, next, asio::detached);
+  settle();
+  EXPECT_FALSE(cancelled_held || next_held);
+
+  cancel->cancel();
+  settle();
+  EXPECT_EQ(cancelled_held, false) << "it resumed with nothing held, before the lock was free";
+  EXPECT_FALSE(next_held);
+  first.reset();
+  settle();
+  EXPECT_EQ(next_held, true);
+  // Already cancelled: no wait at all.
+  std::optional<bool> late_held;
+  auto late = [&]() -> asio::awaitable<void> {
+    auto guard = co_await lock.acquire(cancel);
+    late_held = guard.holds();
+  };
+  asio::co_spawn(io, late, asio::detached);
+  settle();
+  EXPECT_EQ(late_held, false);
+}
+
 TEST(AsyncLock, ManyTasksOnTwoWorkersHoldItOneAtATime) {
   constexpr int kTasks = 200;
   AsyncLock lock;

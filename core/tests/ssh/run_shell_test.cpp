@@ -106,6 +106,46 @@ TEST_F(RunShell, AtMostFourCommandsAtOnce) {
   EXPECT_GE(most, 2);
 }
 
+TEST_F(RunShell, ACommandCancelledWhileWaitingForAPermitReturnsAtOnce) {
+  // Four long commands hold every permit; a fifth waits for one.
+  std::string log = "/tmp/tessaly-permits-" + std::to_string(::getpid());
+  std::remove(log.c_str());
+  auto stop_long = signals::CancelNode::make();
+  struct EndsThem {
+    signals::Node node;
+    ~EndsThem() { node->cancel(); }
+  } ends_them{stop_long};
+  std::vector<std::future<Result<ShellOutput>>> holding;
+  for (int i = 0; i < 4; ++i) {
+    holding.push_back(std::async(std::launch::async, [&] {
+      return run("echo + >> " + log + "; sleep 30", signals::CancelNode::make(stop_long));
+    }));
+  }
+  auto all_running = [&] {
+    const std::string lines = testing::TempDir::read(log);
+    return std::count(lines.begin(), lines.end(), '+') == 4;
+  };
+  for (int i = 0; i < 2000 && !all_running(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(all_running());
+
+  auto cancel = signals::CancelNode::make();
+  auto fifth = std::async(std::launch::async, [&] { return run("echo fifth", cancel); });
+  std::this_thread::sleep_for(200ms);
+  cancel->cancel();
+  ASSERT_EQ(fifth.wait_for(5s), std::future_status::ready) << "it waited for a permit";
+  auto out = fifth.get();
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), Problem{Problem::Cancelled{}});
+
+  stop_long->cancel();
+  for (auto& r : holding) EXPECT_EQ(r.get().error(), Problem{Problem::Cancelled{}});
+  std::remove(log.c_str());
+  // The permits are all free again.
+  auto after = run("echo after");
+  ASSERT_TRUE(after) << after.error().fmt();
+  EXPECT_EQ(after->out, "after\n");
+}
+
 TEST_F(RunShell, TheLastHolderGoneTheConnectionCloses) {
   std::shared_ptr<Client> client = connection_->client();
   connection_.reset();

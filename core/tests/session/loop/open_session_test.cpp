@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <asio/post.hpp>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "api/core.h"
 #include "browse/browser.h"
@@ -362,6 +364,62 @@ TEST_F(Reconnection, APasswordChangedDuringAnOutageNeedsTheUser) {
   EXPECT_EQ(asker->questions().size(), 1u);
 }
 
+// A window whose user never answers: each question stays open.
+class UnansweredAsker : public asker::Asker {
+ public:
+  void ask(asker::Question question, std::shared_ptr<asker::Reply> reply) override {
+    std::lock_guard lock(mutex_);
+    questions_.push_back(std::move(question));
+    replies_.push_back(std::move(reply));
+    asked_.notify_all();
+  }
+  bool wait_for_questions(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return asked_.wait_for(lock, limit, [&] { return questions_.size() >= count; });
+  }
+  std::size_t count() const {
+    std::lock_guard lock(mutex_);
+    return questions_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable asked_;
+  std::vector<asker::Question> questions_;
+  std::vector<std::shared_ptr<asker::Reply>> replies_;
+};
+
+TEST_F(Reconnection, TheLastWindowClosingDuringAnAttemptEndsTheAttempt) {
+  const auto& changing = accounts_->create({.password = PASSWORD});
+  Connection c = saved(changing, proxy_->port());
+  auto asker = std::make_shared<UnansweredAsker>();
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto session = open_ready(c.id, observer, asker);
+  ASSERT_TRUE(session) << session.error().fmt();
+  proxy_->refuse(true);
+  proxy_->cut();
+  accounts_->set_password(changing, "the-new-one");
+  ASSERT_TRUE(observer->wait_for<SessionState::Reconnecting>(WAIT));
+  proxy_->refuse(false);
+  ASSERT_TRUE(observer->wait_for<SessionState::NeedsUser>(WAIT)) << server_->log();
+
+  // The window's retry asks it for the new password, which nobody types;
+  // then the window closes.
+  (*session)->retry();
+  ASSERT_TRUE(asker->wait_for_questions(1, WAIT)) << server_->log();
+  auto shared = (*session)->shared();
+  (*session)->close();
+  for (int i = 0; i < 2000 && !shared->state().is<SessionState::Closed>(); ++i)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(shared->state().is<SessionState::Closed>());
+
+  // The attempt ended with its loop: its connection went, nothing more asked.
+  for (int i = 0; i < 2000 && proxy_->open_connections() > 0; ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(proxy_->open_connections(), 0u);
+  EXPECT_EQ(asker->count(), 1u);
+}
+
 TEST_F(Reconnection, AReplacedHostKeyNeedsTheUserWithoutAQuestion) {
   Connection c = saved(*plain_, proxy_->port());
   std::shared_ptr<testing::ScriptedAsker> asker = std::make_shared<testing::ScriptedAsker>(
@@ -392,7 +450,12 @@ TEST_F(Reconnection, AWakeWithALiveConnectionChangesNothing) {
 }
 
 TEST_F(Reconnection, AWakeWithADeadConnectionProbesAndReconnects) {
+  // The keepalive would find the stall much later: the probe's own time-out
+  // (5 s) finds it first.
   ssh::Timings slow_keepalive = timings_;
+  slow_keepalive.keepalive = 60s;
+  core_ = nullptr;
+  ASSERT_TRUE(open_core(slow_keepalive));
   Connection c = saved(*plain_, proxy_->port());
   auto observer = std::make_shared<testing::RecordingObserver>();
   auto session = open_ready(c.id, observer);
@@ -401,6 +464,39 @@ TEST_F(Reconnection, AWakeWithADeadConnectionProbesAndReconnects) {
   (*session)->reconnect_now();
   auto reconnecting = observer->wait_for<SessionState::Reconnecting>(WAIT);
   ASSERT_TRUE(reconnecting);
+  ASSERT_TRUE(reconnecting->problem());
+  EXPECT_EQ(*reconnecting->problem(), Problem{Problem::TimedOut{}})
+      << reconnecting->problem()->fmt();
+  EXPECT_EQ(reconnecting->as<SessionState::Reconnecting>()->attempt, 1u);
+  proxy_->resume();
+  proxy_->cut();
+  ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT));
+}
+
+TEST_F(Reconnection, AProbeThatTimedOutDoesNotHurryTheAttemptAfterNext) {
+  // The probe's request fails late, once its connection is dropped; that
+  // answer must not count as a wake that skips the next delay.
+  ssh::Timings timings = timings_;
+  timings.keepalive = 60s;
+  timings.probe = 1s;
+  timings.connect = 2s;
+  core_ = nullptr;
+  ASSERT_TRUE(open_core(timings));
+  Connection c = saved(*plain_, proxy_->port());
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto session = open_ready(c.id, observer);
+  ASSERT_TRUE(session) << session.error().fmt();
+  proxy_->stall();  // new connections too: the first attempt times out
+  (*session)->reconnect_now();
+  auto second = observer->wait_for(
+      [](const SessionState& s) {
+        const auto* r = s.as<SessionState::Reconnecting>();
+        return r && r->attempt == 2;
+      },
+      WAIT);
+  ASSERT_TRUE(second);
+  // The second attempt waits its delay (200 ms, told as 1 s) first.
+  EXPECT_EQ(second->as<SessionState::Reconnecting>()->next_in_seconds, 1u);
   proxy_->resume();
   proxy_->cut();
   ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT));
