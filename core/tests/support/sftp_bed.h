@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "support/server_bed.h"
 #include "support/sftp_streams.h"
