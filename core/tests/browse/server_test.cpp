@@ -66,7 +66,7 @@ class StateLog {
   std::vector<FolderState> states_;
 };
 
-class ServerCacheTest : public CacheTest {
+class ServerCacheTest : public testing::SftpSuite<CacheTest> {
  protected:
   void SetUp() override {
     if (::access(testing::SFTP_SERVER, X_OK) != 0) GTEST_SKIP() << testing::SFTP_SERVER << " is missing";

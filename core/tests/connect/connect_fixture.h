@@ -13,6 +13,7 @@
 #include "store/store.h"
 #include "support/memory_platform.h"
 #include "support/scripted_asker.h"
+#include "support/server_bed.h"
 #include "support/sshd.h"
 #include "support/temp_dir.h"
 #include "support/text_count.h"
@@ -29,30 +30,18 @@ inline constexpr const char* PASSPHRASE = "open sesame";
 
 using testing::count_of;
 
-class ConnectFixture : public ::testing::Test {
+class ConnectFixture : public testing::ServerSuite {
  protected:
   static void SetUpTestSuite() {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    accounts_ = new testing::TestAccounts();
-    account_ = &accounts_->create({.password = PASSWORD});
-    server_ = new testing::SshServer();
-    const auto folder = accounts_->folder();
-    plain_key_ = new testing::KeyFiles(
-        testing::make_key(folder / "plain_key", testing::KeyType::Ed25519));
-    locked_key_ = new testing::KeyFiles(
-        testing::make_key(folder / "locked_key", testing::KeyType::Ed25519, PASSPHRASE));
-    server_->authorize(account_->name, *plain_key_);
-    server_->authorize(account_->name, *locked_key_);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete plain_key_;
-    delete locked_key_;
-    delete accounts_;
-    server_ = nullptr;
+    ServerSuite::SetUpTestSuite();
+    if (!server_) return;
+    plain_key_ = &new_key("plain_key");
+    locked_key_ = &new_key("locked_key", PASSPHRASE);
+    account_ = &new_account({.password = PASSWORD}, {plain_key_, locked_key_});
   }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << "no test accounts on this machine";
+    ServerSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     auto opened = testing::run_call<std::shared_ptr<Store>>(
         rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<Store>>> {
           co_return co_await Store::open(rt_, dir_.path() / "app", dir_.path() / "Downloads",
@@ -114,11 +103,9 @@ class ConnectFixture : public ::testing::Test {
   std::shared_ptr<Store> store_;
   ssh::Timings timings_;
 
-  static inline testing::TestAccounts* accounts_ = nullptr;
   static inline const testing::TestAccount* account_ = nullptr;
-  static inline testing::SshServer* server_ = nullptr;
-  static inline testing::KeyFiles* plain_key_ = nullptr;
-  static inline testing::KeyFiles* locked_key_ = nullptr;
+  static inline const testing::KeyFiles* plain_key_ = nullptr;
+  static inline const testing::KeyFiles* locked_key_ = nullptr;
 };
 
 }  // namespace tessaly::connect

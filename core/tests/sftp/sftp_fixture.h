@@ -47,7 +47,6 @@ struct PipeBackend {
       return std::string(testing::SFTP_SERVER) + " is missing (package openssh-sftp-server)";
     return std::nullopt;
   }
-  static void prepare() {}
   static asio::awaitable<Result<Connected>> connect() {
     auto ex = co_await asio::this_coro::executor;
     co_return Connected{testing::sftp_server_stream(ex, testing::SftpBed::get().pipe_options()),
@@ -97,8 +96,6 @@ struct SshBackend {
   static std::optional<std::string> unavailable() {
     return testing::SftpBed::get().ssh_unavailable();
   }
-  // sshd starts from the test's thread, which it must not outlive.
-  static void prepare() { testing::SftpBed::get().server(); }
   static asio::awaitable<Result<Connected>> connect() {
     auto connection = co_await ssh_connect(testing::SftpBed::get().account()->name);
     if (!connection) co_return fail(connection.error());
@@ -130,13 +127,12 @@ struct Tap {
 };
 
 template <class Backend>
-class SftpTest : public ::testing::Test {
+class SftpTest : public testing::SftpSuite<> {
  protected:
   using Body = std::function<asio::awaitable<Result<void>>(SftpClient&)>;
 
   void SetUp() override {
     if (auto why = Backend::unavailable()) GTEST_SKIP() << *why;
-    Backend::prepare();
     folder_ = testing::SftpBed::get().new_folder();
     dir_ = folder_.string();
   }

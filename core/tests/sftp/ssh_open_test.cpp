@@ -6,11 +6,10 @@
 namespace tessaly::sftp {
 namespace {
 
-class SshOpenTest : public ::testing::Test {
+class SshOpenTest : public testing::SftpSuite<> {
  protected:
   void SetUp() override {
     if (auto why = SshBackend::unavailable()) GTEST_SKIP() << *why;
-    SshBackend::prepare();
   }
   api::Runtime rt_;
 };

@@ -12,6 +12,7 @@
 
 #include "runtime/runtime.h"
 #include "ssh/client.h"
+#include "support/server_bed.h"
 #include "support/sshd.h"
 #include "support/temp_dir.h"
 #include "support/test_accounts.h"
@@ -21,27 +22,14 @@ namespace tessaly::ssh {
 
 using namespace std::chrono_literals;
 
-class SshFixture : public ::testing::Test {
+class SshFixture : public testing::ServerSuite {
  protected:
   static void SetUpTestSuite() {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    accounts_ = new testing::TestAccounts();
-    account_ = &accounts_->create({.password = "s3cret-Pass"});
-    noisy_ = &accounts_->create({.noisy_bashrc = true});
-    server_ = new testing::SshServer();
-    key_ = new testing::KeyFiles(
-        testing::make_key(accounts_->folder() / "client_key", testing::KeyType::Ed25519));
-    server_->authorize(account_->name, *key_);
-    server_->authorize(noisy_->name, *key_);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete key_;
-    delete accounts_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!server_) GTEST_SKIP() << "no test accounts on this machine";
+    ServerSuite::SetUpTestSuite();
+    if (!server_) return;
+    key_ = &new_key("client_key");
+    account_ = &new_account({.password = "s3cret-Pass"}, {key_});
+    noisy_ = &new_account({.noisy_bashrc = true}, {key_});
   }
 
   // Connects and shakes hands; the test body gets the client.
@@ -82,11 +70,9 @@ class SshFixture : public ::testing::Test {
   }
 
   api::Runtime rt_;
-  static inline testing::TestAccounts* accounts_ = nullptr;
   static inline const testing::TestAccount* account_ = nullptr;
   static inline const testing::TestAccount* noisy_ = nullptr;
-  static inline testing::SshServer* server_ = nullptr;
-  static inline testing::KeyFiles* key_ = nullptr;
+  static inline const testing::KeyFiles* key_ = nullptr;
 };
 
 }  // namespace tessaly::ssh

@@ -6,18 +6,6 @@
 
 namespace tessaly::testing {
 
-void SessionBed::start_suite() {
-  accounts_ = new TestAccounts();
-  server_ = new SshServer();
-}
-
-void SessionBed::end_suite() {
-  delete server_;
-  delete accounts_;
-  server_ = nullptr;
-  accounts_ = nullptr;
-}
-
 bool SessionBed::open_core(ssh::Timings timings) {
   auto opened = run<std::shared_ptr<Core>>([&]() {
     return Core::open(rt_, dir_.path() / "app", dir_.path() / "Downloads", platform_, timings);

@@ -1,7 +1,8 @@
-// What the tests of live sessions share: a core of their own over a
-// temporary folder and an in-memory platform, a connection saved with its
-// password kept and its server's key trusted, and windows opened through
-// the interface's own entry.
+// What the tests of live sessions share, over the suite's server bed
+// (start_suite from SetUpTestSuite, end_suite from TearDownTestSuite): a
+// core of their own over a temporary folder and an in-memory platform, a
+// connection saved with its password kept and its server's key trusted,
+// and windows opened through the interface's own entry.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -20,6 +21,7 @@
 #include "ssh/settings.h"
 #include "store/store.h"
 #include "support/memory_platform.h"
+#include "support/server_bed.h"
 #include "support/sshd.h"
 #include "support/temp_dir.h"
 #include "support/test_accounts.h"
@@ -27,18 +29,13 @@
 
 namespace tessaly::testing {
 
-class SessionBed {
+class SessionBed : public ServerBed {
  public:
   // The password of the bed's test accounts.
   static constexpr const char* PASSWORD = "s3cret-Pass";
   static constexpr std::chrono::seconds WAIT{20};
 
  protected:
-  // A suite's test accounts and its sshd, made once for the suite (after
-  // TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS) and gone with it.
-  static void start_suite();
-  static void end_suite();
-
   // Opens the core with these timings; true when it opened.
   bool open_core(ssh::Timings timings);
   bool open_core();
@@ -66,9 +63,6 @@ class SessionBed {
   TempDir dir_;
   std::shared_ptr<MemoryPlatform> platform_ = std::make_shared<MemoryPlatform>();
   std::shared_ptr<Core> core_;
-
-  static inline TestAccounts* accounts_ = nullptr;
-  static inline SshServer* server_ = nullptr;
 };
 
 }  // namespace tessaly::testing

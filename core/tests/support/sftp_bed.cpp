@@ -1,6 +1,5 @@
 #include "support/sftp_bed.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -11,57 +10,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-SftpBed* bed = nullptr;
+std::unique_ptr<SftpBed> bed;
 
-}  // namespace
-
-// Stops the server, then removes the accounts, once every test has run.
-struct SftpBedEnvironment : ::testing::Environment {
-  void TearDown() override {
-    delete bed;
-    bed = nullptr;
-  }
-};
-
-namespace {
-[[maybe_unused]] const auto* const environment =
-    ::testing::AddGlobalTestEnvironment(new SftpBedEnvironment);
 }  // namespace
 
 SftpBed& SftpBed::get() {
-  if (!bed) bed = new SftpBed();
+  if (!bed) throw std::logic_error("the suite's fixture made no SFTP bed");
   return *bed;
 }
 
-SftpBed::SftpBed() {
+void SftpBed::start_suite() {
+  bed.reset(new SftpBed());
   if (TestAccounts::unavailable()) {
-    own_ = std::make_unique<TempDir>();
+    bed->own_ = std::make_unique<TempDir>();
     return;
   }
-  accounts_ = std::make_unique<TestAccounts>();
-  account_ = &accounts_->create();
-  noisy_ = &accounts_->create({.noisy_bashrc = true});
-  key_ = std::make_unique<KeyFiles>(make_key(accounts_->folder() / "client_key", KeyType::Ed25519));
-  key_text_ = TempDir::read(key_->private_key);
+  ServerBed::start_suite();
+  bed->key_ = &new_key("client_key");
+  bed->key_text_ = TempDir::read(bed->key_->private_key);
+  bed->account_ = &new_account({}, {bed->key_});
+  bed->noisy_ = &new_account({.noisy_bashrc = true}, {bed->key_});
 }
 
-SftpBed::~SftpBed() {
-  server_.reset();  // before the accounts it serves
-  accounts_.reset();
+void SftpBed::end_suite() {
+  bed.reset();
+  ServerBed::end_suite();
 }
 
 std::optional<std::string> SftpBed::ssh_unavailable() const {
   if (!account_) return TestAccounts::unavailable();
   return std::nullopt;
-}
-
-SshServer& SftpBed::server() {
-  if (!server_) {
-    server_ = std::make_unique<SshServer>();
-    server_->authorize(account_->name, *key_);
-    server_->authorize(noisy_->name, *key_);
-  }
-  return *server_;
 }
 
 SftpServerOptions SftpBed::pipe_options() const {
