@@ -81,11 +81,7 @@ class ReadOnly : public ::testing::Test, protected testing::SessionBed {
   void SetUp() override {
     if (!logged_) GTEST_SKIP() << "no test accounts on this machine";
     ASSERT_TRUE(open_core());
-    Connection c;
-    c.name = "Read-only";
-    c.host = "127.0.0.1";
-    c.port = logged_->port();
-    c.user = account_->name;
+    Connection c = connection_for(*account_, "Read-only", logged_->port());
     c.read_only = true;
     auto stored = save_trusted(c, *logged_, logged_->port());
     ASSERT_TRUE(stored) << stored.error().fmt();

@@ -27,11 +27,7 @@ class SessionSync : public ::testing::Test, protected testing::SessionBed {
   void SetUp() override {
     if (!server_) GTEST_SKIP() << "no test accounts on this machine";
     ASSERT_TRUE(open_core());
-    Connection c;
-    c.name = "Sync";
-    c.host = "127.0.0.1";
-    c.port = server_->port();
-    c.user = account_->name;
+    Connection c = connection_for(*account_, "Sync", server_->port());
     auto stored = save_trusted(c, *server_, server_->port());
     ASSERT_TRUE(stored) << stored.error().fmt();
     stored_ = *stored;

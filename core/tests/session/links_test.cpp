@@ -46,11 +46,7 @@ class SessionLinks : public ::testing::Test, protected testing::SessionBed {
     timings.keepalive_max = 2;
     timings.delays = {delay};
     ASSERT_TRUE(open_core(timings));
-    Connection c;
-    c.name = "Links";
-    c.host = "127.0.0.1";
-    c.port = proxy_->port();
-    c.user = account_->name;
+    Connection c = connection_for(*account_, "Links", proxy_->port());
     auto stored = save_trusted(c, *server_, proxy_->port());
     ASSERT_TRUE(stored) << stored.error().fmt();
     auto window = open_window(stored->id, observer_);

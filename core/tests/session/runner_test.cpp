@@ -43,11 +43,7 @@ class Runner : public ::testing::Test, protected testing::SessionBed {
     ssh::Timings timings;
     timings.delays = {0ms, 200ms};
     ASSERT_TRUE(open_core(timings));
-    Connection c;
-    c.name = "Runner";
-    c.host = "127.0.0.1";
-    c.port = proxy_->port();
-    c.user = account_->name;
+    Connection c = connection_for(*account_, "Runner", proxy_->port());
     auto stored = save_trusted(c, *server_, proxy_->port());
     ASSERT_TRUE(stored) << stored.error().fmt();
     auto window = open_window(stored->id, observer_);

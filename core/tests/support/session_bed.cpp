@@ -17,6 +17,16 @@ bool SessionBed::open_core(ssh::Timings timings) {
 
 bool SessionBed::open_core() { return open_core(ssh::Timings{}); }
 
+Connection SessionBed::connection_for(const TestAccount& account, std::string name,
+                                      std::uint16_t port) {
+  Connection c;
+  c.name = std::move(name);
+  c.host = "127.0.0.1";
+  c.port = port;
+  c.user = account.name;
+  return c;
+}
+
 Result<Connection> SessionBed::save_trusted(Connection connection, const SshServer& server,
                                             std::uint16_t port) {
   auto stored = run<Connection>([&] { return core_->store()->save_connection(connection); });

@@ -51,6 +51,10 @@ class SessionBed : public ServerBed {
 
   // Saves `connection` with PASSWORD kept for it and the server's Ed25519
   // key trusted at `port` (the server's own, or a proxy's in front of it).
+  // A connection named `name` for the account at 127.0.0.1 and `port`,
+  // saved as save_trusted saves it.
+  static Connection connection_for(const TestAccount& account, std::string name,
+                                   std::uint16_t port);
   Result<Connection> save_trusted(Connection connection, const SshServer& server,
                                   std::uint16_t port);
   // A window opened through Core::open_session, which notes a failure in
