@@ -9,6 +9,7 @@ namespace {
 // No time-out of its own: a command may run long. Callers bound or cancel.
 constexpr auto NO_DEADLINE = Clock::time_point::max();
 constexpr auto OPEN_WAIT = std::chrono::seconds(60);
+constexpr std::string_view CLOSED_BEFORE_START = "the channel closed before the command started";
 
 }  // namespace
 
@@ -87,6 +88,8 @@ asio::awaitable<Result<std::shared_ptr<Channel>>> SshConnection::open_exec(Bytes
   if (!opened) co_return fail(opened.error());
   auto started = co_await (*opened)->exec(std::move(command), NO_DEADLINE);
   if (!started) co_return fail(started.error());
+  if (started->kind == RequestAnswer::Kind::ChannelEnded)
+    co_return fail(Problem::lost(std::string(CLOSED_BEFORE_START)));
   if (!*started) co_return fail(Problem::NoCommand{});
   co_return std::move(*opened);
 }

@@ -155,7 +155,9 @@ TEST_F(ScriptedTest, AnAccountWithoutCommandsStillHasSftp) {
   auto sftp = testing::run_call<bool>(rt_, [&]() -> asio::awaitable<Result<bool>> {
     auto channel = co_await (*connection)->client()->open_session(ssh::Clock::now() + 10s);
     if (!channel) co_return fail(channel.error());
-    co_return co_await (*channel)->subsystem("sftp", ssh::Clock::now() + 10s);
+    auto started = co_await (*channel)->subsystem("sftp", ssh::Clock::now() + 10s);
+    if (!started) co_return fail(started.error());
+    co_return static_cast<bool>(*started);
   });
   ASSERT_TRUE(sftp && *sftp);
   EXPECT_TRUE(**sftp);
@@ -176,6 +178,35 @@ TEST_F(ScriptedTest, ACommandKilledBySignalSaysWhich) {
   EXPECT_EQ(out->signal, std::optional<std::string>("SEGV"));
   EXPECT_EQ(out->status, std::nullopt);
   EXPECT_EQ(out->out, "partial");
+}
+
+TEST_F(ScriptedTest, AChannelClosedBeforeTheCommandStartedIsNoRefusal) {
+  Server::Script s;
+  s.password = PASSWORD;
+  s.close_before_exec_reply = true;
+  serve(std::move(s));
+  auto connection = connect(nullptr);
+  ASSERT_TRUE(connection) << connection.error().fmt();
+  auto c = *connection;
+  // A stream's channel: the connection may be going.
+  auto opened = testing::run_call<std::shared_ptr<ssh::Channel>>(
+      rt_,
+      [c]() -> asio::awaitable<Result<std::shared_ptr<ssh::Channel>>> {
+        co_return co_await c->open_exec("rsync --server");
+      },
+      10s);
+  ASSERT_FALSE(*opened);
+  EXPECT_EQ(opened->error(), Problem::lost("the channel closed before the command started"));
+  // A framed command: the account runs no commands.
+  auto out = testing::run_call<ssh::ShellOutput>(
+      rt_,
+      [c]() -> asio::awaitable<Result<ssh::ShellOutput>> {
+        co_return co_await c->run_shell("ls", signals::CancelNode::make());
+      },
+      10s);
+  ASSERT_FALSE(*out);
+  EXPECT_EQ(out->error(), Problem::NoCommand{});
+  EXPECT_EQ(server_->record().exec_commands.size(), 2u);
 }
 
 }  // namespace

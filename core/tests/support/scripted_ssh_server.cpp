@@ -245,7 +245,8 @@ class ScriptedSshServer::Connection {
     std::optional<Child> child;
     bool client_eof = false;
     bool remote_closed = false;
-    bool closed = false;  // we sent CHANNEL_CLOSE
+    bool closed = false;     // we sent CHANNEL_CLOSE
+    bool close_due = false;  // to be closed after the poll, unanswered
 
     bool open() const { return !closed && !remote_closed; }
   };
@@ -314,6 +315,13 @@ class ScriptedSshServer::Connection {
   // Returns 0 when it answered the message, 1 for libssh's default answer.
   static int on_message(ssh_session, ssh_message message, void* userdata) {
     Connection& c = self(userdata);
+    if (ssh_message_type(message) == SSH_REQUEST_CHANNEL &&
+        ssh_message_subtype(message) == SSH_CHANNEL_REQUEST_EXEC) {
+      // Only channels without an exec callback get here: those whose
+      // requests are met by a close.
+      c.close_unanswered(message);
+      return 0;
+    }
     if (ssh_message_type(message) != SSH_REQUEST_AUTH) return 1;
     const int subtype = ssh_message_subtype(message);
     if (subtype == SSH_AUTH_METHOD_INTERACTIVE) {
@@ -381,6 +389,14 @@ class ScriptedSshServer::Connection {
                                          echo.data());
   }
 
+  void close_unanswered(ssh_message message) {
+    const std::string line = text(ssh_message_channel_request_command(message));
+    server_.update([&](Record& r) { r.exec_commands.push_back(line); });
+    ssh_channel channel = ssh_message_channel_request_channel(message);
+    for (auto& ch : channels_)
+      if (ch->channel == channel) ch->close_due = true;
+  }
+
   // --- channels ---
 
   static ssh_channel on_channel_open(ssh_session session, void* userdata) {
@@ -401,7 +417,9 @@ class ScriptedSshServer::Connection {
     ours->callbacks.channel_data_function = &Connection::on_data;
     ours->callbacks.channel_eof_function = &Connection::on_eof;
     ours->callbacks.channel_close_function = &Connection::on_close;
-    ours->callbacks.channel_exec_request_function = &Connection::on_exec;
+    // Without an exec callback, libssh hands exec requests to on_message.
+    if (!c.script_.close_before_exec_reply)
+      ours->callbacks.channel_exec_request_function = &Connection::on_exec;
     ours->callbacks.channel_subsystem_request_function = &Connection::on_subsystem;
     ssh_set_channel_callbacks(channel, &ours->callbacks);
     c.channels_.push_back(std::move(ours));
@@ -490,7 +508,7 @@ class ScriptedSshServer::Connection {
     for (auto& ch : channels_) {
       if (ch->reply) send_reply(*ch);
       if (ch->child) tend_child(*ch);
-      if (ch->remote_closed && !ch->closed) close_channel(*ch);
+      if ((ch->remote_closed || ch->close_due) && !ch->closed) close_channel(*ch);
     }
   }
 

@@ -81,6 +81,8 @@ class ScriptedSshServer {
     std::optional<std::string> authorized_key;
     // Empty: every exec request is refused.
     ExecHandler exec;
+    // Every exec request is met by closing its channel, never answered.
+    bool close_before_exec_reply = false;
     // Subsystem "sftp" runs this program with its stdin and stdout on the
     // channel; when false the subsystem is refused.
     bool sftp = true;
