@@ -45,6 +45,8 @@ asio::awaitable<Result<ShellOutput>> SshConnection::run_shell(Bytes command, sig
   if (!started) co_return fail(started.error());
   if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
   if (!*started) co_return fail(Problem::NoCommand{});
+  // The command has no input: a command that reads it ends its reading at once.
+  co_await channel->send_eof();
 
   ShellOutput result;
   MarkedOutput out_marked, err_marked;
