@@ -1,5 +1,6 @@
 #include "ssh/connection.h"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
@@ -18,7 +19,8 @@ SshConnection::SshConnection(std::shared_ptr<Client> client, ServerInfo server,
     : client_(std::move(client)),
       server_(std::move(server)),
       signed_in_by_(signed_in_by),
-      timings_(timings) {}
+      timings_(timings),
+      permits_(std::max<std::size_t>(1, server_.quirks.command_permits)) {}
 
 SshConnection::~SshConnection() {
   auto goodbye = [client = client_]() -> asio::awaitable<void> { co_await client->disconnect(); };

@@ -3,6 +3,8 @@
 // allowed, a command killed by a signal.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "connect/connect_fixture.h"
 #include "support/scripted_ssh_server.h"
 
@@ -207,6 +209,49 @@ TEST_F(ScriptedTest, AChannelClosedBeforeTheCommandStartedIsNoRefusal) {
   ASSERT_FALSE(*out);
   EXPECT_EQ(out->error(), Problem::NoCommand{});
   EXPECT_EQ(server_->record().exec_commands.size(), 2u);
+}
+
+TEST_F(ScriptedTest, AnOldDropbearRunsHandedOverCommandsOneAtATime) {
+  // Banners that need one permit, and one that does not, for contrast.
+  const struct {
+    const char* banner;
+    bool one_at_a_time;
+  } cases[] = {
+      {"dropbear_2022.83", true},
+      {"dropbear_2024.86", false},
+  };
+  for (const auto& c : cases) {
+    Server::Script s;
+    s.password = PASSWORD;
+    s.banner = c.banner;
+    s.exec = [](const std::string&) {
+      return std::optional<Server::ExecReply>(Server::ExecReply{"ok\n"});
+    };
+    serve(std::move(s));
+    auto connection = connect(nullptr);
+    ASSERT_TRUE(connection) << connection.error().fmt();
+    EXPECT_EQ((*connection)->server().software, std::string("SSH-2.0-") + c.banner);
+    EXPECT_EQ((*connection)->server().quirks.command_permits, c.one_at_a_time ? 1u : 4u);
+    constexpr int kCommands = 20;
+    std::vector<std::future<Result<ssh::ShellOutput>>> runs;
+    for (int i = 0; i < kCommands; ++i)
+      runs.push_back(std::async(std::launch::async, [&] { return shell(*connection, "true"); }));
+    for (auto& run : runs) {
+      auto out = run.get();
+      ASSERT_TRUE(out) << c.banner << ": " << out.error().fmt();
+      EXPECT_EQ(out->out, "ok\n");
+    }
+    const auto record = server_->record();
+    EXPECT_EQ(record.channels_opened, static_cast<std::size_t>(kCommands)) << c.banner;
+    if (c.one_at_a_time) {
+      EXPECT_EQ(record.most_channels_at_once, 1u) << c.banner;
+    } else {
+      EXPECT_GT(record.most_channels_at_once, 1u) << c.banner;
+    }
+    connection->reset();
+    connector_.reset();
+    server_.reset();
+  }
 }
 
 }  // namespace

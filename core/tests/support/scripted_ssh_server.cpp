@@ -423,7 +423,13 @@ class ScriptedSshServer::Connection {
     ours->callbacks.channel_subsystem_request_function = &Connection::on_subsystem;
     ssh_set_channel_callbacks(channel, &ours->callbacks);
     c.channels_.push_back(std::move(ours));
-    c.server_.update([](Record& r) { ++r.channels_opened; });
+    const auto unfinished = static_cast<std::size_t>(
+        std::count_if(c.channels_.begin(), c.channels_.end(),
+                      [](const auto& ch) { return !(ch->closed && ch->remote_closed); }));
+    c.server_.update([unfinished](Record& r) {
+      ++r.channels_opened;
+      r.most_channels_at_once = std::max(r.most_channels_at_once, unfinished);
+    });
     return channel;
   }
 
@@ -613,6 +619,8 @@ ScriptedSshServer::ScriptedSshServer(Script script) : script_(std::move(script))
   bool no = false;
   // The bind owns the key from here.
   if (!bind || ssh_bind_options_set(bind, SSH_BIND_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
+      (script_.banner &&
+       ssh_bind_options_set(bind, SSH_BIND_OPTIONS_BANNER, script_.banner->c_str()) != SSH_OK) ||
       ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, host_key) != SSH_OK) {
     if (bind) ssh_bind_free(bind);
     ssh_key_free(host_key);
