@@ -192,8 +192,13 @@ asio::awaitable<Result<std::shared_ptr<ssh::SshConnection>>> Connector::attempt(
     co_return fail(signed_in.error());
   }
 
-  ssh::ServerInfo server{names::utf8_lossy(info.software), info.kex, info.cipher, info.mac,
-                         algorithm, info.fingerprint};
+  ssh::ServerInfo server{names::utf8_lossy(info.software),
+                         info.kex,
+                         info.cipher,
+                         info.mac,
+                         algorithm,
+                         info.fingerprint,
+                         ssh::quirks_of(info.software)};
   co_return std::make_shared<ssh::SshConnection>(std::move(client), std::move(server), *signed_in,
                                                  timings_);
 }

@@ -517,6 +517,13 @@ asio::awaitable<SftpClient::Renamed> SftpClient::rename_checked(Bytes from, Byte
     if (there) co_return Renamed{fail(Problem::Exists{to}), std::move(*there)};
     co_return Renamed{fail(Problem::Refused{from, status->message}), std::nullopt};
   }
+  if (status && status->code == fx::FILE_ALREADY_EXISTS) {
+    // A later version's word for what code 4 leaves to be looked at: the
+    // problem is the target's, never the source's.
+    auto there = co_await lstat(to);
+    co_return Renamed{fail(Problem::Exists{to}),
+                      there ? std::optional<Attrs>(std::move(*there)) : std::nullopt};
+  }
   co_return Renamed{expect_ok(*reply, from), std::nullopt};
 }
 
@@ -555,7 +562,8 @@ asio::awaitable<Replacement> SftpClient::replace(Bytes from, Bytes to) {
   auto first = co_await rename_checked(from, to);
   if (first.result || !first.result.error().is<Problem::Exists>())
     co_return Replacement{std::move(first.result), std::nullopt};
-  if (first.existing && item_type(first.existing->permissions) == ItemType::Folder)
+  // What is there must be known, and no folder, to be moved aside.
+  if (!first.existing || item_type(first.existing->permissions) == ItemType::Folder)
     co_return Replacement{std::move(first.result), std::nullopt};
   auto aside = aside_name(to);
   if (!aside) co_return Replacement{fail(aside.error()), std::nullopt};

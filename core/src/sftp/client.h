@@ -165,7 +165,7 @@ class SftpClient {
   asio::awaitable<Result<Bytes>> readlink(Bytes path);
   asio::awaitable<Result<void>> remove(Bytes path);
   asio::awaitable<Result<void>> rmdir(Bytes path);
-  // STATUS 4 for an existing item gives Exists.
+  // STATUS 4 for an existing item gives Exists, and so does STATUS 11.
   asio::awaitable<Result<void>> mkdir(Bytes path, std::optional<std::uint32_t> mode = std::nullopt);
   // Never replaces an existing item: that gives Exists naming `to`.
   asio::awaitable<Result<void>> rename(Bytes from, Bytes to);
@@ -220,7 +220,8 @@ class SftpClient {
   void start_reader(wire::ReceiveBuffer buffer);
   asio::awaitable<Result<void>> ask_limits();
   // RENAME; with STATUS 4 the LSTAT of `to` tells Exists (its attributes
-  // kept) from a refusal.
+  // kept) from a refusal; STATUS 11 is Exists, with them when the LSTAT
+  // gives them.
   struct Renamed {
     Result<void> result;
     std::optional<Attrs> existing;

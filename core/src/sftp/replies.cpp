@@ -71,15 +71,30 @@ Entry entry_from_name(const NameEntry& n) {
 
 Problem status_problem(std::uint32_t code, const std::string& message, BytesView path) {
   switch (code) {
+    // What a version-3 server (OpenSSH's) says for a missing item, a missing
+    // folder on the way, a path through a file and a loop of links.
     case fx::NO_SUCH_FILE:
+    case fx::NO_SUCH_PATH:
+    case fx::NOT_A_DIRECTORY:
+    case fx::LINK_LOOP:
       return Problem::Missing{Bytes(path)};
     case fx::PERMISSION_DENIED:
+    case fx::WRITE_PROTECT:
+    case fx::CANNOT_DELETE:
       return Problem::Denied{Bytes(path)};
+    case fx::FILE_ALREADY_EXISTS:
+      return Problem::Exists{Bytes(path)};
+    case fx::NO_SPACE_ON_FILESYSTEM:
+    case fx::QUOTA_EXCEEDED:
+      return Problem::NoSpace{Bytes(path)};
     case fx::NO_CONNECTION:
     case fx::CONNECTION_LOST:
       return Problem::lost(message);
     case fx::OP_UNSUPPORTED:
       return Problem::Refused{Bytes(path), "unsupported"};
+    // A folder not empty, a name the server's file system will not take, a
+    // folder where a file was meant, and the rest: a refusal, as version 3's
+    // failure gives.
     default:
       return Problem::Refused{Bytes(path), message};
   }

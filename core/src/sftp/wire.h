@@ -61,6 +61,24 @@ inline constexpr std::uint32_t BAD_MESSAGE = 5;
 inline constexpr std::uint32_t NO_CONNECTION = 6;
 inline constexpr std::uint32_t CONNECTION_LOST = 7;
 inline constexpr std::uint32_t OP_UNSUPPORTED = 8;
+// Codes of later versions, which some servers send even when version 3 was
+// agreed.
+inline constexpr std::uint32_t INVALID_HANDLE = 9;
+inline constexpr std::uint32_t NO_SUCH_PATH = 10;
+inline constexpr std::uint32_t FILE_ALREADY_EXISTS = 11;
+inline constexpr std::uint32_t WRITE_PROTECT = 12;
+inline constexpr std::uint32_t NO_MEDIA = 13;
+inline constexpr std::uint32_t NO_SPACE_ON_FILESYSTEM = 14;
+inline constexpr std::uint32_t QUOTA_EXCEEDED = 15;
+inline constexpr std::uint32_t UNKNOWN_PRINCIPAL = 16;
+inline constexpr std::uint32_t LOCK_CONFLICT = 17;
+inline constexpr std::uint32_t DIR_NOT_EMPTY = 18;
+inline constexpr std::uint32_t NOT_A_DIRECTORY = 19;
+inline constexpr std::uint32_t INVALID_FILENAME = 20;
+inline constexpr std::uint32_t LINK_LOOP = 21;
+inline constexpr std::uint32_t CANNOT_DELETE = 22;
+inline constexpr std::uint32_t INVALID_PARAMETER = 23;
+inline constexpr std::uint32_t FILE_IS_A_DIRECTORY = 24;
 }  // namespace fx
 
 // OPEN flags (SSH_FXF_*); APPEND is never sent.

@@ -87,6 +87,12 @@ std::optional<std::vector<std::string>> texts_of(Answer answer) {
   return std::nullopt;
 }
 
+std::optional<ConflictAnswer> conflict_answer_of(const Answer& answer) {
+  if (const auto* conflict = std::get_if<Answer::Conflict>(&answer.value))
+    return ConflictAnswer{conflict->choice, conflict->for_all};
+  return std::nullopt;
+}
+
 // Each awaitable is made into a named local before it is awaited: g++ 12
 // destroys a question made as a temporary inside a co_await expression as if
 // it had not been moved.
@@ -110,6 +116,13 @@ asio::awaitable<std::optional<std::vector<std::string>>> ask_sign_in(std::shared
   co_return texts_of(std::move(answer));
 }
 
+asio::awaitable<std::optional<ConflictAnswer>> ask_conflict(std::shared_ptr<Asker> asker,
+                                                            ConflictQuestion question) {
+  auto asking = ask(std::move(asker), Question{Question::Conflict{std::move(question)}});
+  const Answer answer = co_await std::move(asking);
+  co_return conflict_answer_of(answer);
+}
+
 asio::awaitable<std::optional<std::vector<std::string>>> AskerHandle::sign_in(
     Question::SignIn question) {
   auto asking = ask_sign_in(asker_, std::move(question));
@@ -123,6 +136,11 @@ asio::awaitable<bool> AskerHandle::host_key(Question::HostKey question) {
 
 asio::awaitable<std::optional<Answer::Secret>> AskerHandle::secret(Question::Secret question) {
   auto asking = ask_secret(asker_, std::move(question));
+  co_return co_await std::move(asking);
+}
+
+asio::awaitable<std::optional<ConflictAnswer>> AskerHandle::conflict(ConflictQuestion question) {
+  auto asking = ask_conflict(asker_, std::move(question));
   co_return co_await std::move(asking);
 }
 

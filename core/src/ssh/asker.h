@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "ssh/conflict.h"
 #include "ssh/secret_kind.h"
 
 namespace tessaly::asker {
@@ -23,8 +24,7 @@ struct SignInPrompt {
   bool operator==(const SignInPrompt&) const = default;
 };
 
-// What the core asks. The binding layer carries the cases by their order; the
-// conflict case of the transfer queue comes after these.
+// What the core asks. The binding layer carries the cases by their order.
 struct Question {
   // A server key never seen before: trust it or not.
   struct HostKey {
@@ -56,11 +56,18 @@ struct Question {
     bool operator==(const SignIn&) const = default;
   };
 
-  std::variant<HostKey, Secret, SignIn> value;
+  // A name already there at the arrival of a transfer, a move, a copy, an
+  // archive opened.
+  struct Conflict {
+    ConflictQuestion question;
+    bool operator==(const Conflict&) const = default;
+  };
+
+  std::variant<HostKey, Secret, SignIn, Conflict> value;
   bool operator==(const Question&) const = default;
 };
 
-// What the user answered. The conflict case comes after these.
+// What the user answered, cases in the binding layer's order.
 struct Answer {
   // Declined, or the question was closed.
   struct Cancel {
@@ -80,7 +87,15 @@ struct Answer {
     bool operator==(const Texts&) const = default;
   };
 
-  std::variant<Cancel, TrustKey, Secret, Texts> value;
+  // The choice for a name already there, and whether it holds for the rest
+  // of the gesture.
+  struct Conflict {
+    ConflictChoice choice = ConflictChoice::Skip;
+    bool for_all = false;
+    bool operator==(const Conflict&) const = default;
+  };
+
+  std::variant<Cancel, TrustKey, Secret, Texts, Conflict> value;
   bool operator==(const Answer&) const = default;
 };
 
@@ -121,6 +136,7 @@ asio::awaitable<Answer> ask(std::shared_ptr<Asker> asker, Question question);
 bool trusts_key(const Answer& answer);
 std::optional<Answer::Secret> secret_of(Answer answer);
 std::optional<std::vector<std::string>> texts_of(Answer answer);
+std::optional<ConflictAnswer> conflict_answer_of(const Answer& answer);
 
 // The typed questions, each asking once. True: trust the key.
 asio::awaitable<bool> ask_host_key(std::shared_ptr<Asker> asker, Question::HostKey question);
@@ -131,6 +147,10 @@ asio::awaitable<std::optional<Answer::Secret>> ask_secret(std::shared_ptr<Asker>
 // answer.
 asio::awaitable<std::optional<std::vector<std::string>>> ask_sign_in(std::shared_ptr<Asker> asker,
                                                                      Question::SignIn question);
+// The choice for a name already there; none for any other answer (a cancel,
+// a reply dropped), where the caller stops its gesture.
+asio::awaitable<std::optional<ConflictAnswer>> ask_conflict(std::shared_ptr<Asker> asker,
+                                                            ConflictQuestion question);
 
 // The questions of connecting. Absent (a null handle) when nobody can be
 // asked: a session that reconnects on its own; each caller then reports its
@@ -144,14 +164,23 @@ class Questions {
   virtual asio::awaitable<std::optional<Answer::Secret>> secret(Question::Secret question) = 0;
 };
 
+// The questions about names already there, put by the server operations and
+// the transfer queue.
+class ConflictQuestions {
+ public:
+  virtual ~ConflictQuestions() = default;
+  virtual asio::awaitable<std::optional<ConflictAnswer>> conflict(ConflictQuestion question) = 0;
+};
+
 // The core's hold on one window's Asker.
-class AskerHandle : public Questions {
+class AskerHandle : public Questions, public ConflictQuestions {
  public:
   explicit AskerHandle(std::shared_ptr<Asker> asker) : asker_(std::move(asker)) {}
   asio::awaitable<std::optional<std::vector<std::string>>> sign_in(
       Question::SignIn question) override;
   asio::awaitable<bool> host_key(Question::HostKey question) override;
   asio::awaitable<std::optional<Answer::Secret>> secret(Question::Secret question) override;
+  asio::awaitable<std::optional<ConflictAnswer>> conflict(ConflictQuestion question) override;
   const std::shared_ptr<Asker>& asker() const { return asker_; }
 
  private:

@@ -11,6 +11,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/use_awaitable.hpp>
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/runtime.h"
@@ -588,31 +589,45 @@ Channel::~Channel() {
   asio::post(client_->strand_, std::move(release));
 }
 
-asio::awaitable<Result<bool>> Channel::request(bool exec, std::string what,
-                                               Clock::time_point deadline) {
+asio::awaitable<Result<RequestAnswer>> Channel::request(bool exec, std::string what,
+                                                        Clock::time_point deadline) {
+  using Kind = RequestAnswer::Kind;
   auto self = shared_from_this();
-  auto body = [self, exec, what, deadline]() -> asio::awaitable<Result<bool>> {
-    auto step = [&] {
-      return exec ? ssh_channel_request_exec(self->channel_, what.c_str())
-                  : ssh_channel_request_subsystem(self->channel_, what.c_str());
-    };
-    auto rc = co_await self->client_->until_done(step, deadline);
-    if (!rc) co_return fail(rc.error());
-    if (*rc == SSH_OK) co_return true;
-    if (!ssh_is_connected(self->client_->session_)) {
-      self->client_->end(text_or_empty(ssh_get_error(self->client_->session_)), false);
-      co_return fail(self->client_->transport_problem());
+  auto body = [self, exec, what, deadline]() -> asio::awaitable<Result<RequestAnswer>> {
+    Client& client = *self->client_;
+    co_await client.until_home();
+    for (;;) {
+      if (!client.alive_) co_return fail(client.transport_problem());
+      const int rc = exec ? ssh_channel_request_exec(self->channel_, what.c_str())
+                          : ssh_channel_request_subsystem(self->channel_, what.c_str());
+      if (rc == SSH_OK) co_return RequestAnswer{Kind::Accepted};
+      if (rc != SSH_AGAIN) {
+        if (!ssh_is_connected(client.session_)) {
+          client.end(text_or_empty(ssh_get_error(client.session_)), false);
+          co_return fail(client.transport_problem());
+        }
+        co_return RequestAnswer{Kind::Refused};
+      }
+      // Still no reply: a channel that has ended will never give one.
+      const auto& events = self->sink_->events;
+      const bool ended = self->sink_->closed ||
+                         std::any_of(events.begin(), events.end(), [](const Event& e) {
+                           return e.kind == Event::Kind::Eof;
+                         });
+      if (ended) co_return RequestAnswer{Kind::ChannelEnded};
+      if (Clock::now() >= deadline) co_return fail(Problem::TimedOut{});
+      co_await client.wait_turn(deadline);
     }
-    co_return false;  // the server refused this request
   };
   co_return co_await client_->on_strand(std::move(body));
 }
 
-asio::awaitable<Result<bool>> Channel::exec(Bytes command, Clock::time_point deadline) {
+asio::awaitable<Result<RequestAnswer>> Channel::exec(Bytes command, Clock::time_point deadline) {
   co_return co_await request(true, std::move(command), deadline);
 }
 
-asio::awaitable<Result<bool>> Channel::subsystem(std::string name, Clock::time_point deadline) {
+asio::awaitable<Result<RequestAnswer>> Channel::subsystem(std::string name,
+                                                          Clock::time_point deadline) {
   co_return co_await request(false, std::move(name), deadline);
 }
 

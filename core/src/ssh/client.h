@@ -220,13 +220,22 @@ class Client : public std::enable_shared_from_this<Client> {
   std::vector<std::weak_ptr<ChannelSink>> sinks_;
 };
 
+// How the server met a channel request; true only when it accepted it.
+struct RequestAnswer {
+  enum class Kind { Accepted, Refused, ChannelEnded };
+  Kind kind = Kind::Refused;
+  explicit operator bool() const { return kind == Kind::Accepted; }
+  bool operator==(const RequestAnswer&) const = default;
+};
+
 // One session channel of a Client. Its events arrive from the pump.
 class Channel : public std::enable_shared_from_this<Channel> {
  public:
   ~Channel();
-  // Exec request with want-reply: false when the server refused it.
-  asio::awaitable<Result<bool>> exec(Bytes command, Clock::time_point deadline);
-  asio::awaitable<Result<bool>> subsystem(std::string name, Clock::time_point deadline);
+  // Requests with want-reply. ChannelEnded: the channel had its end-of-file
+  // or its close before any reply, which then never comes.
+  asio::awaitable<Result<RequestAnswer>> exec(Bytes command, Clock::time_point deadline);
+  asio::awaitable<Result<RequestAnswer>> subsystem(std::string name, Clock::time_point deadline);
 
   struct Event {
     enum class Kind { Data, ErrorData, ExitStatus, ExitSignal, Eof, Closed };
@@ -248,7 +257,8 @@ class Channel : public std::enable_shared_from_this<Channel> {
   friend class Client;
   Channel(std::shared_ptr<Client> client, ssh_channel_struct* channel,
           std::shared_ptr<ChannelSink> sink);
-  asio::awaitable<Result<bool>> request(bool exec, std::string what, Clock::time_point deadline);
+  asio::awaitable<Result<RequestAnswer>> request(bool exec, std::string what,
+                                                 Clock::time_point deadline);
 
   std::shared_ptr<Client> client_;
   ssh_channel_struct* channel_;

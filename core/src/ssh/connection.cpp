@@ -1,5 +1,6 @@
 #include "ssh/connection.h"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
@@ -9,6 +10,7 @@ namespace {
 // No time-out of its own: a command may run long. Callers bound or cancel.
 constexpr auto NO_DEADLINE = Clock::time_point::max();
 constexpr auto OPEN_WAIT = std::chrono::seconds(60);
+constexpr std::string_view CLOSED_BEFORE_START = "the channel closed before the command started";
 
 }  // namespace
 
@@ -17,7 +19,8 @@ SshConnection::SshConnection(std::shared_ptr<Client> client, ServerInfo server,
     : client_(std::move(client)),
       server_(std::move(server)),
       signed_in_by_(signed_in_by),
-      timings_(timings) {}
+      timings_(timings),
+      permits_(std::max<std::size_t>(1, server_.quirks.command_permits)) {}
 
 SshConnection::~SshConnection() {
   auto goodbye = [client = client_]() -> asio::awaitable<void> { co_await client->disconnect(); };
@@ -44,6 +47,8 @@ asio::awaitable<Result<ShellOutput>> SshConnection::run_shell(Bytes command, sig
   if (!started) co_return fail(started.error());
   if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
   if (!*started) co_return fail(Problem::NoCommand{});
+  // The command has no input: a command that reads it ends its reading at once.
+  co_await channel->send_eof();
 
   ShellOutput result;
   MarkedOutput out_marked, err_marked;
@@ -87,6 +92,8 @@ asio::awaitable<Result<std::shared_ptr<Channel>>> SshConnection::open_exec(Bytes
   if (!opened) co_return fail(opened.error());
   auto started = co_await (*opened)->exec(std::move(command), NO_DEADLINE);
   if (!started) co_return fail(started.error());
+  if (started->kind == RequestAnswer::Kind::ChannelEnded)
+    co_return fail(Problem::lost(std::string(CLOSED_BEFORE_START)));
   if (!*started) co_return fail(Problem::NoCommand{});
   co_return std::move(*opened);
 }

@@ -19,8 +19,9 @@ namespace tessaly::ssh {
 
 class SshConnection {
  public:
-  // At most this many commands of run_shell are on the wire at once.
-  static constexpr std::size_t COMMAND_PERMITS = 4;
+  // At most this many commands of run_shell are on the wire at once, unless
+  // the server's release needs fewer (its quirks).
+  static constexpr std::size_t COMMAND_PERMITS = ssh::COMMAND_PERMITS;
 
   SshConnection(std::shared_ptr<Client> client, ServerInfo server, SignedInBy signed_in_by,
                 ConnectionTimings timings = {});
@@ -55,7 +56,7 @@ class SshConnection {
   ServerInfo server_;
   SignedInBy signed_in_by_;
   ConnectionTimings timings_;
-  signals::AsyncLock permits_{COMMAND_PERMITS};
+  signals::AsyncLock permits_;
   ShellTalk talk_;
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/constants.h"
+#include "ssh/quirks.h"
 
 struct ssh_session_struct;
 
@@ -159,6 +160,8 @@ struct ServerInfo {
   std::string mac;
   std::string host_key_algorithm;  // as agreed: ssh-ed25519, rsa-sha2-512, ...
   std::string fingerprint;         // "SHA256:" and the unpadded base64 digest
+  // The care its release needs, read from `software` after the handshake.
+  ServerQuirks quirks;
   bool operator==(const ServerInfo&) const = default;
 };
 

@@ -3,6 +3,8 @@
 // allowed, a command killed by a signal.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "connect/connect_fixture.h"
 #include "support/scripted_ssh_server.h"
 
@@ -155,7 +157,9 @@ TEST_F(ScriptedTest, AnAccountWithoutCommandsStillHasSftp) {
   auto sftp = testing::run_call<bool>(rt_, [&]() -> asio::awaitable<Result<bool>> {
     auto channel = co_await (*connection)->client()->open_session(ssh::Clock::now() + 10s);
     if (!channel) co_return fail(channel.error());
-    co_return co_await (*channel)->subsystem("sftp", ssh::Clock::now() + 10s);
+    auto started = co_await (*channel)->subsystem("sftp", ssh::Clock::now() + 10s);
+    if (!started) co_return fail(started.error());
+    co_return static_cast<bool>(*started);
   });
   ASSERT_TRUE(sftp && *sftp);
   EXPECT_TRUE(**sftp);
@@ -176,6 +180,78 @@ TEST_F(ScriptedTest, ACommandKilledBySignalSaysWhich) {
   EXPECT_EQ(out->signal, std::optional<std::string>("SEGV"));
   EXPECT_EQ(out->status, std::nullopt);
   EXPECT_EQ(out->out, "partial");
+}
+
+TEST_F(ScriptedTest, AChannelClosedBeforeTheCommandStartedIsNoRefusal) {
+  Server::Script s;
+  s.password = PASSWORD;
+  s.close_before_exec_reply = true;
+  serve(std::move(s));
+  auto connection = connect(nullptr);
+  ASSERT_TRUE(connection) << connection.error().fmt();
+  auto c = *connection;
+  // A stream's channel: the connection may be going.
+  auto opened = testing::run_call<std::shared_ptr<ssh::Channel>>(
+      rt_,
+      [c]() -> asio::awaitable<Result<std::shared_ptr<ssh::Channel>>> {
+        co_return co_await c->open_exec("rsync --server");
+      },
+      10s);
+  ASSERT_FALSE(*opened);
+  EXPECT_EQ(opened->error(), Problem::lost("the channel closed before the command started"));
+  // A framed command: the account runs no commands.
+  auto out = testing::run_call<ssh::ShellOutput>(
+      rt_,
+      [c]() -> asio::awaitable<Result<ssh::ShellOutput>> {
+        co_return co_await c->run_shell("ls", signals::CancelNode::make());
+      },
+      10s);
+  ASSERT_FALSE(*out);
+  EXPECT_EQ(out->error(), Problem::NoCommand{});
+  EXPECT_EQ(server_->record().exec_commands.size(), 2u);
+}
+
+TEST_F(ScriptedTest, AnOldDropbearRunsHandedOverCommandsOneAtATime) {
+  // Banners that need one permit, and one that does not, for contrast.
+  const struct {
+    const char* banner;
+    bool one_at_a_time;
+  } cases[] = {
+      {"dropbear_2022.83", true},
+      {"dropbear_2024.86", false},
+  };
+  for (const auto& c : cases) {
+    Server::Script s;
+    s.password = PASSWORD;
+    s.banner = c.banner;
+    s.exec = [](const std::string&) {
+      return std::optional<Server::ExecReply>(Server::ExecReply{"ok\n"});
+    };
+    serve(std::move(s));
+    auto connection = connect(nullptr);
+    ASSERT_TRUE(connection) << connection.error().fmt();
+    EXPECT_EQ((*connection)->server().software, std::string("SSH-2.0-") + c.banner);
+    EXPECT_EQ((*connection)->server().quirks.command_permits, c.one_at_a_time ? 1u : 4u);
+    constexpr int kCommands = 20;
+    std::vector<std::future<Result<ssh::ShellOutput>>> runs;
+    for (int i = 0; i < kCommands; ++i)
+      runs.push_back(std::async(std::launch::async, [&] { return shell(*connection, "true"); }));
+    for (auto& run : runs) {
+      auto out = run.get();
+      ASSERT_TRUE(out) << c.banner << ": " << out.error().fmt();
+      EXPECT_EQ(out->out, "ok\n");
+    }
+    const auto record = server_->record();
+    EXPECT_EQ(record.channels_opened, static_cast<std::size_t>(kCommands)) << c.banner;
+    if (c.one_at_a_time) {
+      EXPECT_EQ(record.most_channels_at_once, 1u) << c.banner;
+    } else {
+      EXPECT_GT(record.most_channels_at_once, 1u) << c.banner;
+    }
+    connection->reset();
+    connector_.reset();
+    server_.reset();
+  }
 }
 
 }  // namespace

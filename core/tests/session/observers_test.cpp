@@ -285,7 +285,19 @@ TEST_F(ObserversThreadTest, ObserversAreCalledOnTheThreadNamedForThem) {
 
 TEST(ObserverSender, AnEndOfNoThreadDropsWhatItIsSent) {
   ObserverSender sender;
-  sender.send({ObserverMessage::State{{SessionState::Ready{}}}});
+  // What it is sent is let go of at once, and never called.
+  auto observer = std::make_shared<Recorder>("1", std::make_shared<CallLog>());
+  std::weak_ptr<Recorder> joined = observer;
+  sender.send({ObserverMessage::Join{1, std::move(observer), {SessionState::Ready{}}}});
+  EXPECT_TRUE(joined.expired());
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> held = token;
+  bool called = false;
+  sender.send({ObserverMessage::Call{[token = std::move(token), &called](SessionObserver&) {
+    called = true;
+  }}});
+  EXPECT_TRUE(held.expired());
+  EXPECT_FALSE(called);
 }
 
 }  // namespace

@@ -398,6 +398,63 @@ TEST_F(FakeServerTest, RequestsReadUnusualRepliesByTheirRules) {
   }
 }
 
+TEST_F(FakeServerTest, LaterVersionsCodesNameThePathTheyAreAbout) {
+  using Op = std::function<asio::awaitable<Result<void>>(SftpClient&)>;
+  const Op rename = [](SftpClient& c) { return c.rename("/a", "/b"); };
+  const Op open = [](SftpClient& c) -> asio::awaitable<Result<void>> {
+    auto handle = co_await c.open("/f", fxf::WRITE | fxf::CREAT | fxf::EXCL, Attrs{});
+    if (!handle) co_return fail(handle.error());
+    co_return Result<void>{};
+  };
+  const Op mkdir = [](SftpClient& c) { return c.mkdir("/p/q"); };
+  const Op remove = [](SftpClient& c) { return c.remove("/r"); };
+  const struct {
+    const char* what;
+    std::uint8_t type;
+    Op op;
+    std::uint32_t code;
+    Problem problem;
+  } cases[] = {
+      // Already there: the target, never the source of a rename.
+      {"RENAME", fxp::RENAME, rename, 11, Problem::Exists{"/b"}},
+      {"OPEN", fxp::OPEN, open, 11, Problem::Exists{"/f"}},
+      {"MKDIR", fxp::MKDIR, mkdir, 11, Problem::Exists{"/p/q"}},
+      {"REMOVE", fxp::REMOVE, remove, 11, Problem::Exists{"/r"}},
+      {"RENAME", fxp::RENAME, rename, 10, Problem::Missing{"/a"}},
+      {"OPEN", fxp::OPEN, open, 12, Problem::Denied{"/f"}},
+      {"OPEN", fxp::OPEN, open, 14, Problem::NoSpace{"/f"}},
+      {"MKDIR", fxp::MKDIR, mkdir, 15, Problem::NoSpace{"/p/q"}},
+      {"MKDIR", fxp::MKDIR, mkdir, 19, Problem::Missing{"/p/q"}},
+      {"REMOVE", fxp::REMOVE, remove, 22, Problem::Denied{"/r"}},
+      {"RENAME", fxp::RENAME, rename, 21, Problem::Missing{"/a"}},
+      {"MKDIR", fxp::MKDIR, mkdir, 20, Problem::Refused{"/p/q", "said the server"}},
+  };
+  for (const auto& c : cases) {
+    const auto type = c.type;
+    const auto code = c.code;
+    // The target of a rename is there: a file.
+    Script script = [type, code](const SeenRequest& r) -> Answer {
+      if (r.type == type) return {replies::status(r.id, code, "said the server")};
+      if (r.type == fxp::LSTAT || r.type == fxp::STAT) {
+        Attrs file;
+        file.permissions = TYPE_FILE | 0644;
+        return {replies::attrs(r.id, file)};
+      }
+      return {replies::status(r.id, fx::FAILURE, "unexpected")};
+    };
+    auto client = connect(plain(), script);
+    ASSERT_TRUE(client) << c.what;
+    Result<void> got;
+    auto done = on(**client, [&](SftpClient& client) -> asio::awaitable<Result<void>> {
+      got = co_await c.op(client);
+      co_return Result<void>{};
+    });
+    ASSERT_TRUE(done);
+    ASSERT_FALSE(got) << c.what << " " << c.code;
+    EXPECT_EQ(got.error(), c.problem) << c.what << " " << c.code << ": " << got.error().fmt();
+  }
+}
+
 TEST_F(FakeServerTest, ExtendedDataTravelsWithoutALengthOfItsOwn) {
   Script script = [](const SeenRequest& r) -> Answer { return {replies::status(r.id, 0)}; };
   auto client = connect(plain(), script);

@@ -254,6 +254,22 @@ TEST(StatusProblem, NamesThePathOrTellsOfALostConnection) {
       {0, Problem::Refused{path, "Failure"}},
       {1, Problem::Refused{path, "Failure"}},
       {9, Problem::Refused{path, "Failure"}},
+      // Codes of later versions, which some servers send all the same: the
+      // problem their version-3 counterpart gives.
+      {10, Problem::Missing{path}},             // no such path
+      {11, Problem::Exists{path}},              // file already exists
+      {12, Problem::Denied{path}},              // write protect
+      {13, Problem::Refused{path, "Failure"}},  // no media
+      {14, Problem::NoSpace{path}},             // no space on the file system
+      {15, Problem::NoSpace{path}},             // quota exceeded
+      {18, Problem::Refused{path, "Failure"}},  // directory not empty
+      {19, Problem::Missing{path}},             // not a directory
+      {20, Problem::Refused{path, "Failure"}},  // invalid file name
+      {21, Problem::Missing{path}},             // link loop
+      {22, Problem::Denied{path}},              // cannot delete
+      {24, Problem::Refused{path, "Failure"}},  // file is a directory
+      {31, Problem::Refused{path, "Failure"}},
+      {32, Problem::Refused{path, "Failure"}},
   };
   for (const auto& c : cases) EXPECT_EQ(status_problem(c.code, "Failure", path), c.problem) << c.code;
 }

@@ -54,6 +54,13 @@ const Question::HostKey kHostKey{"Shop", "shop.example.com", 22, "ssh-ed25519", 
 const Question::Secret kSecret{
     "Shop", "anna", "shop.example.com", asker::SecretKind::Passphrase, "id_ed25519", true};
 const Question::SignIn kSignIn{"", "Second factor", {{"Code: ", false}, {"Token: ", false}}};
+const ConflictQuestion kConflict{
+    0,
+    ConflictAction::Move,
+    {"index.html", "/srv/site", EntryKind::File, 120, 1'700'000'000, std::nullopt},
+    {"index.html", "/srv/old", EntryKind::File, 98, std::nullopt, std::nullopt},
+    2,
+    true};
 
 Answer ask_once(api::Runtime& rt, std::shared_ptr<Asker> asker, Question question) {
   auto outcome =
@@ -96,6 +103,12 @@ TEST(Ask, AReplyDroppedUnansweredOrNoAskerGivesCancel) {
   auto dropping = std::make_shared<ScriptedAsker>([](const Question&, std::shared_ptr<Reply>) {});
   EXPECT_EQ(ask_once(rt, dropping, {kSignIn}), Answer{Answer::Cancel{}});
   EXPECT_EQ(ask_once(rt, nullptr, {kSignIn}), Answer{Answer::Cancel{}});
+  auto choice = run_call<std::optional<ConflictAnswer>>(
+      rt, [dropping]() -> asio::awaitable<Result<std::optional<ConflictAnswer>>> {
+        auto asking = ask_conflict(dropping, kConflict);
+        co_return co_await std::move(asking);
+      });
+  EXPECT_EQ(**choice, std::nullopt) << "a dropped reply stops the gesture";
 }
 
 TEST(Ask, AWaitGivenUpEndsAtOnceAndTheLaterAnswerIsIgnored) {
@@ -126,17 +139,21 @@ TEST(TypedQuestions, TakeOnlyTheAnswerThatFits) {
   const Answer trust{Answer::TrustKey{}};
   const Answer secret{Answer::Secret{"pw", false}};
   const Answer texts{Answer::Texts{{"123456"}}};  // fewer than the two prompts: taken as given
+  const Answer conflict{Answer::Conflict{ConflictChoice::KeepBoth, true}};
   const struct {
     const char* name;
     Answer answer;
     bool trusted;
     std::optional<Answer::Secret> secret;
     std::optional<std::vector<std::string>> texts;
+    std::optional<ConflictAnswer> choice;
   } cases[] = {
-      {"cancel", cancel, false, std::nullopt, std::nullopt},
-      {"trust", trust, true, std::nullopt, std::nullopt},
-      {"secret", secret, false, Answer::Secret{"pw", false}, std::nullopt},
-      {"texts", texts, false, std::nullopt, std::vector<std::string>{"123456"}},
+      {"cancel", cancel, false, std::nullopt, std::nullopt, std::nullopt},
+      {"trust", trust, true, std::nullopt, std::nullopt, std::nullopt},
+      {"secret", secret, false, Answer::Secret{"pw", false}, std::nullopt, std::nullopt},
+      {"texts", texts, false, std::nullopt, std::vector<std::string>{"123456"}, std::nullopt},
+      {"conflict", conflict, false, std::nullopt, std::nullopt,
+       ConflictAnswer{ConflictChoice::KeepBoth, true}},
   };
   api::Runtime rt;
   for (const auto& c : cases) {
@@ -159,7 +176,18 @@ TEST(TypedQuestions, TakeOnlyTheAnswerThatFits) {
           co_return co_await std::move(asking);
         });
     EXPECT_EQ(**values, c.texts) << c.name;
-    EXPECT_EQ(asker->asked(), (std::vector<Question>{{kHostKey}, {kSecret}, {kSignIn}}))
+    // Through the window's handle, as the server operations and the queue ask.
+    std::shared_ptr<ConflictQuestions> handle = std::make_shared<AskerHandle>(asker);
+    auto choice = run_call<std::optional<ConflictAnswer>>(
+        rt, [handle]() -> asio::awaitable<Result<std::optional<ConflictAnswer>>> {
+          auto asking = handle->conflict(kConflict);
+          co_return co_await std::move(asking);
+        });
+    EXPECT_EQ(**choice, c.choice) << c.name;
+    EXPECT_EQ(asker->asked(), (std::vector<Question>{{kHostKey},
+                                                     {kSecret},
+                                                     {kSignIn},
+                                                     {Question::Conflict{kConflict}}}))
         << c.name << ": each asks exactly once";
   }
 }

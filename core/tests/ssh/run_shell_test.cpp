@@ -59,6 +59,20 @@ TEST_F(RunShell, LoginNoiseIsCutAndKeptAsTalk) {
   EXPECT_EQ(connection_->shell_talk(), "Welcome to the noisy test server Last backup: never");
 }
 
+TEST_F(RunShell, ACommandThatReadsItsInputFindsItEmpty) {
+  // The command is given no input: its end-of-file comes at once.
+  auto c = connection_;
+  auto out = testing::run_call<ShellOutput>(
+      rt_,
+      [c]() -> asio::awaitable<Result<ShellOutput>> {
+        co_return co_await c->run_shell("wc -c; echo read", signals::CancelNode::make());
+      },
+      10s);
+  ASSERT_TRUE(*out) << out->error().fmt();
+  EXPECT_EQ((*out)->out, "0\nread\n");
+  EXPECT_EQ((*out)->status, 0u);
+}
+
 TEST_F(RunShell, ACommandKilledBySignal) {
   auto out = run("kill -TERM $$");
   ASSERT_TRUE(out) << out.error().fmt();

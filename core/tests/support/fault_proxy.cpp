@@ -220,7 +220,8 @@ void FaultProxy::loop() {
     }
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
   };
-  auto write_from = [](int to, Connection::Direction& d, Clock::time_point now) {
+  auto write_from = [](int to, Connection::Direction& d, Clock::time_point now,
+                       std::atomic<std::size_t>* counted) {
     while (!d.queue.empty() && d.queue.front().ready <= now) {
       Chunk& front = d.queue.front();
       ssize_t n = ::send(to, front.bytes.data() + front.sent, front.bytes.size() - front.sent,
@@ -228,6 +229,7 @@ void FaultProxy::loop() {
       if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
       front.sent += static_cast<std::size_t>(n);
       d.queued -= static_cast<std::size_t>(n);
+      if (counted) *counted += static_cast<std::size_t>(n);
       if (front.sent < front.bytes.size()) return true;
       d.queue.pop_front();
     }
@@ -283,8 +285,8 @@ void FaultProxy::loop() {
           ok = read_into(c.server, c.down, after);
         // Write whatever is due, not only on POLLOUT: a delay of zero
         // forwards in the same round as the read.
-        if (ok) ok = write_from(c.server, c.up, after);
-        if (ok) ok = write_from(c.client, c.down, after);
+        if (ok) ok = write_from(c.server, c.up, after, nullptr);
+        if (ok) ok = write_from(c.client, c.down, after, &to_clients_);
       }
       if (!ok || (c.up.shut && c.down.shut)) c.close();
     }

@@ -53,6 +53,9 @@ class FaultProxy {
   std::size_t open_connections() const { return open_.load(); }
   // Waits until at least count connections have been accepted.
   bool wait_for_connections(std::size_t count, std::chrono::milliseconds limit) const;
+  // Bytes passed on from servers to clients since the start: a request's
+  // answer has gone by once this has grown.
+  std::size_t bytes_to_clients() const { return to_clients_.load(); }
 
  private:
   struct Connection;
@@ -80,6 +83,7 @@ class FaultProxy {
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> accepted_{0};
   std::atomic<std::size_t> open_{0};
+  std::atomic<std::size_t> to_clients_{0};
   std::thread thread_;
 };
 

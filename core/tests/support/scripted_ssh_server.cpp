@@ -245,7 +245,8 @@ class ScriptedSshServer::Connection {
     std::optional<Child> child;
     bool client_eof = false;
     bool remote_closed = false;
-    bool closed = false;  // we sent CHANNEL_CLOSE
+    bool closed = false;     // we sent CHANNEL_CLOSE
+    bool close_due = false;  // to be closed after the poll, unanswered
 
     bool open() const { return !closed && !remote_closed; }
   };
@@ -314,6 +315,13 @@ class ScriptedSshServer::Connection {
   // Returns 0 when it answered the message, 1 for libssh's default answer.
   static int on_message(ssh_session, ssh_message message, void* userdata) {
     Connection& c = self(userdata);
+    if (ssh_message_type(message) == SSH_REQUEST_CHANNEL &&
+        ssh_message_subtype(message) == SSH_CHANNEL_REQUEST_EXEC) {
+      // Only channels without an exec callback get here: those whose
+      // requests are met by a close.
+      c.close_unanswered(message);
+      return 0;
+    }
     if (ssh_message_type(message) != SSH_REQUEST_AUTH) return 1;
     const int subtype = ssh_message_subtype(message);
     if (subtype == SSH_AUTH_METHOD_INTERACTIVE) {
@@ -381,6 +389,14 @@ class ScriptedSshServer::Connection {
                                          echo.data());
   }
 
+  void close_unanswered(ssh_message message) {
+    const std::string line = text(ssh_message_channel_request_command(message));
+    server_.update([&](Record& r) { r.exec_commands.push_back(line); });
+    ssh_channel channel = ssh_message_channel_request_channel(message);
+    for (auto& ch : channels_)
+      if (ch->channel == channel) ch->close_due = true;
+  }
+
   // --- channels ---
 
   static ssh_channel on_channel_open(ssh_session session, void* userdata) {
@@ -401,11 +417,19 @@ class ScriptedSshServer::Connection {
     ours->callbacks.channel_data_function = &Connection::on_data;
     ours->callbacks.channel_eof_function = &Connection::on_eof;
     ours->callbacks.channel_close_function = &Connection::on_close;
-    ours->callbacks.channel_exec_request_function = &Connection::on_exec;
+    // Without an exec callback, libssh hands exec requests to on_message.
+    if (!c.script_.close_before_exec_reply)
+      ours->callbacks.channel_exec_request_function = &Connection::on_exec;
     ours->callbacks.channel_subsystem_request_function = &Connection::on_subsystem;
     ssh_set_channel_callbacks(channel, &ours->callbacks);
     c.channels_.push_back(std::move(ours));
-    c.server_.update([](Record& r) { ++r.channels_opened; });
+    const auto unfinished = static_cast<std::size_t>(
+        std::count_if(c.channels_.begin(), c.channels_.end(),
+                      [](const auto& ch) { return !(ch->closed && ch->remote_closed); }));
+    c.server_.update([unfinished](Record& r) {
+      ++r.channels_opened;
+      r.most_channels_at_once = std::max(r.most_channels_at_once, unfinished);
+    });
     return channel;
   }
 
@@ -490,7 +514,7 @@ class ScriptedSshServer::Connection {
     for (auto& ch : channels_) {
       if (ch->reply) send_reply(*ch);
       if (ch->child) tend_child(*ch);
-      if (ch->remote_closed && !ch->closed) close_channel(*ch);
+      if ((ch->remote_closed || ch->close_due) && !ch->closed) close_channel(*ch);
     }
   }
 
@@ -595,6 +619,8 @@ ScriptedSshServer::ScriptedSshServer(Script script) : script_(std::move(script))
   bool no = false;
   // The bind owns the key from here.
   if (!bind || ssh_bind_options_set(bind, SSH_BIND_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
+      (script_.banner &&
+       ssh_bind_options_set(bind, SSH_BIND_OPTIONS_BANNER, script_.banner->c_str()) != SSH_OK) ||
       ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, host_key) != SSH_OK) {
     if (bind) ssh_bind_free(bind);
     ssh_key_free(host_key);

@@ -81,6 +81,8 @@ class ScriptedSshServer {
     std::optional<std::string> authorized_key;
     // Empty: every exec request is refused.
     ExecHandler exec;
+    // Every exec request is met by closing its channel, never answered.
+    bool close_before_exec_reply = false;
     // Subsystem "sftp" runs this program with its stdin and stdout on the
     // channel; when false the subsystem is refused.
     bool sftp = true;
@@ -88,6 +90,9 @@ class ScriptedSshServer {
     // A session channel opened while this many are open is refused
     // (SSH_MSG_CHANNEL_OPEN_FAILURE, administratively prohibited).
     std::optional<std::size_t> max_open_channels;
+    // The software version the server names after "SSH-2.0-" ("dropbear_2022.83");
+    // none: libssh's own.
+    std::optional<std::string> banner;
   };
 
   // One USERAUTH_REQUEST (the answers to keyboard-interactive pages are not
@@ -117,6 +122,9 @@ class ScriptedSshServer {
     std::vector<std::string> subsystems;     // accepted or refused
     std::size_t channels_opened = 0;
     std::size_t channels_refused = 0;
+    // The most channels that were not yet closed by both sides when one
+    // more was opened, that one included.
+    std::size_t most_channels_at_once = 0;
     // What went wrong on the server's side (a failed key exchange, an SFTP
     // server that would not start): print it when a test fails.
     std::vector<std::string> errors;

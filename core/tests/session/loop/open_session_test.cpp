@@ -437,12 +437,22 @@ TEST_F(Reconnection, AReplacedHostKeyNeedsTheUserWithoutAQuestion) {
 }
 
 TEST_F(Reconnection, AWakeWithALiveConnectionChangesNothing) {
+  // Without keepalives nothing but the probes' answers comes back.
+  ssh::Timings quiet = timings_;
+  quiet.keepalive = 60s;
+  core_ = nullptr;
+  ASSERT_TRUE(open_core(quiet));
   Connection c = saved(*plain_, proxy_->port());
   auto observer = std::make_shared<testing::RecordingObserver>();
   auto session = open_ready(c.id, observer);
   ASSERT_TRUE(session) << session.error().fmt();
+  // The probe's answer going by is what the loop weighs.
+  const std::size_t before = proxy_->bytes_to_clients();
   (*session)->reconnect_now();
-  std::this_thread::sleep_for(500ms);
+  for (int i = 0; i < 4000 && proxy_->bytes_to_clients() == before; ++i)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_GT(proxy_->bytes_to_clients(), before) << "the wake was never probed";
+  EXPECT_TRUE((*session)->state().is<SessionState::Ready>());
   EXPECT_TRUE(observer->states().empty());
   auto live = (*session)->shared()->live();
   ASSERT_TRUE(live);
