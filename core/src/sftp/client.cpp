@@ -606,8 +606,13 @@ asio::awaitable<Result<void>> SftpClient::setstat(Bytes path, Attrs attrs) {
 }
 
 asio::awaitable<Result<void>> SftpClient::set_mode(Bytes path, std::uint32_t mode) {
+  // Some servers skip a permissions value of 0 and answer OK: the rights go
+  // with the item's type bits, as STAT reports them, which every server
+  // applies.
+  auto item = co_await stat(path);
+  if (!item) co_return fail(item.error());
   Attrs attrs;
-  attrs.permissions = mode & MODE_BITS;
+  attrs.permissions = (item->permissions.value_or(0) & TYPE_BITS) | (mode & MODE_BITS);
   co_return co_await setstat(std::move(path), std::move(attrs));
 }
 

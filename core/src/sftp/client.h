@@ -177,6 +177,7 @@ class SftpClient {
   asio::awaitable<Result<Bytes>> open(Bytes path, std::uint32_t pflags, Attrs attrs);
   asio::awaitable<Result<void>> close(Bytes handle);
   asio::awaitable<Result<void>> setstat(Bytes path, Attrs attrs);
+  // SETSTAT of the rights (mode AND 07777) with the type bits STAT reports.
   asio::awaitable<Result<void>> set_mode(Bytes path, std::uint32_t mode);
   // The reply as it came: STATUS or EXTENDED_REPLY is the caller's to read.
   // The data goes after the name as raw bytes.

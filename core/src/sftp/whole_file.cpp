@@ -78,7 +78,10 @@ asio::awaitable<Result<void>> write_whole_file(SftpClient& client, Bytes path, B
   }
   std::optional<InFlight> setstat_sent, fsync_sent;
   if (!problem) {
-    auto sent = co_await client.fsetstat(*handle, rights);
+    // With the type bits of the file written: some servers skip a value of 0.
+    Attrs file_rights;
+    file_rights.permissions = TYPE_FILE | (mode & MODE_BITS);
+    auto sent = co_await client.fsetstat(*handle, std::move(file_rights));
     if (!sent) {
       problem = sent.error();
     } else {

@@ -455,6 +455,56 @@ TEST_F(FakeServerTest, LaterVersionsCodesNameThePathTheyAreAbout) {
   }
 }
 
+// A server that takes a permissions value of 0 for none given, and answers
+// OK: one file, whose rights it keeps.
+struct SkipsZeroRights {
+  std::shared_ptr<std::uint32_t> mode = std::make_shared<std::uint32_t>(0644);
+  FakeSftpServer::Script script() const {
+    auto kept = mode;
+    return [kept](const SeenRequest& r) -> Answer {
+      switch (r.type) {
+        case fxp::STAT:
+        case fxp::LSTAT:
+        case fxp::FSTAT: {
+          Attrs file;
+          file.size = 1;
+          file.permissions = TYPE_FILE | *kept;
+          return {replies::attrs(r.id, file)};
+        }
+        case fxp::OPEN:
+          return {replies::handle(r.id, "h")};
+        case fxp::SETSTAT:
+        case fxp::FSETSTAT: {
+          wire::Cursor cursor(r.body);
+          cursor.string();  // the path, or the handle
+          auto attrs = wire::read_attrs(cursor);
+          if (attrs && attrs->permissions && *attrs->permissions != 0)
+            *kept = *attrs->permissions & MODE_BITS;
+          return {replies::status(r.id, fx::OK)};
+        }
+        default:
+          return {replies::status(r.id, fx::OK)};
+      }
+    };
+  }
+};
+
+TEST_F(FakeServerTest, RightsOfNoneAreSetOnAServerThatSkipsAZeroValue) {
+  // The rights go with the item's type bits, a value no server skips.
+  SkipsZeroRights set_by_path, set_on_write;
+  auto client = connect(plain(), set_by_path.script());
+  ASSERT_TRUE(client);
+  auto done = on(**client, [](SftpClient& c) { return c.set_mode("/f", 0); });
+  ASSERT_TRUE(done) << done.error().fmt();
+  EXPECT_EQ(*set_by_path.mode, 0u);
+
+  client = connect(plain(), set_on_write.script());
+  ASSERT_TRUE(client);
+  done = on(**client, [](SftpClient& c) { return write_whole_file(c, "/f", "x", 0); });
+  ASSERT_TRUE(done) << done.error().fmt();
+  EXPECT_EQ(*set_on_write.mode, 0u);
+}
+
 TEST_F(FakeServerTest, ExtendedDataTravelsWithoutALengthOfItsOwn) {
   Script script = [](const SeenRequest& r) -> Answer { return {replies::status(r.id, 0)}; };
   auto client = connect(plain(), script);

@@ -165,18 +165,33 @@ TYPED_TEST(RequestsTest, MkdirRenameAndRemoveChangeTheFolder) {
   EXPECT_TRUE(this->names_here().empty());
 }
 
-TYPED_TEST(RequestsTest, SetModeSendsTheRightsAlone) {
+TYPED_TEST(RequestsTest, SetModeSendsTheRightsWithTheItemsTypeBits) {
+  // Some servers skip a permissions value of 0: with the type bits that STAT
+  // reports, no value is 0.
   this->put_file("f", "", 0600);
   const Bytes f = this->at("f");
   auto done = this->with_client(
       [&](SftpClient& c) -> asio::awaitable<Result<void>> { co_return co_await c.set_mode(f, 0104755); });
   ASSERT_TRUE(done) << why(done);
   EXPECT_EQ(this->mode_of("f"), 04755u);
+  EXPECT_EQ(types_after_opening(*this->tap_), (std::vector<std::uint8_t>{fxp::STAT, fxp::SETSTAT}));
   const auto seen = this->tap_->requests().back();
-  EXPECT_EQ(seen.type, fxp::SETSTAT);
   Bytes path_part;
   wire::put_string(path_part, f);
-  EXPECT_EQ(seen.body, path_part + be32(attr::PERMISSIONS) + be32(04755));
+  EXPECT_EQ(seen.body, path_part + be32(attr::PERMISSIONS) + be32(TYPE_FILE | 04755));
+}
+
+TYPED_TEST(RequestsTest, RightsOfNoneOnAFileAndAFolderReadBackAsNone) {
+  this->put_file("f", "x", 0644);
+  this->put_folder("d", 0755);
+  const Bytes f = this->at("f"), d = this->at("d");
+  auto done = this->with_client([&](SftpClient& c) -> asio::awaitable<Result<void>> {
+    if (auto set = co_await c.set_mode(f, 0); !set) co_return fail(set.error());
+    co_return co_await c.set_mode(d, 0);
+  });
+  ASSERT_TRUE(done) << why(done);
+  EXPECT_EQ(this->mode_of("f"), 0u);
+  EXPECT_EQ(this->mode_of("d"), 0u);
 }
 
 TYPED_TEST(RequestsTest, RenameOverReplacesInOneStepWhenTheServerCan) {

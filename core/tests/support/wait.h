@@ -1,9 +1,12 @@
 // Waiting in a test for an asynchronous call of the core, with a bound.
 #pragma once
 
+#include <asio/post.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -25,6 +28,32 @@ api::Outcome<T> run_call(api::Runtime& rt, Body body,
   if (future.wait_for(limit) != std::future_status::ready)
     throw std::runtime_error("the call did not complete in time");
   return future.get();
+}
+
+// Returns once every worker of rt has come to a task posted now, so that
+// whatever was queued on the runtime before has run up to its first wait:
+// what a task spawned earlier was going to start, it has started. False
+// when the workers did not all come within the limit.
+inline bool drain(api::Runtime& rt, std::chrono::milliseconds limit = CALL_LIMIT) {
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable came;
+    int arrived = 0;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto all_came = [meeting] { return meeting->arrived == api::Runtime::WORKERS; };
+  for (int i = 0; i < api::Runtime::WORKERS; ++i) {
+    asio::post(rt.executor(), [meeting, deadline, all_came] {
+      std::unique_lock lock(meeting->mutex);
+      ++meeting->arrived;
+      meeting->came.notify_all();
+      // Held until the other workers come, so that none takes two of these.
+      meeting->came.wait_until(lock, deadline, all_came);
+    });
+  }
+  std::unique_lock lock(meeting->mutex);
+  return meeting->came.wait_until(lock, deadline, all_came);
 }
 
 }  // namespace tessaly::testing

@@ -269,7 +269,9 @@ TEST_F(SessionDomainsTest, SitesFoundOnTheServerOrOnThisComputerAreNeverAskedOnT
       [&] { return session_->associate_domain(path("local"), "http://127.0.0.1:8080"); });
   ASSERT_TRUE(tied) << tied.error().fmt();
   EXPECT_EQ(session_->domains().size(), 2u);
-  std::this_thread::sleep_for(200ms);
+  // A check the tie started would have asked by the time the runtime has
+  // run what was queued.
+  ASSERT_TRUE(testing::drain(rt_));
   EXPECT_TRUE(platform_->requests().empty());
 }
 

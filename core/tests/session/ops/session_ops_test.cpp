@@ -235,7 +235,12 @@ TEST_F(SessionOps, ShowHiddenIsRecordedInTheConnectionOncePerChange) {
   ASSERT_FALSE(stored());
   EXPECT_FALSE(session_->browser().set_show_hidden(true));
   session_->set_show_hidden(true);
-  std::this_thread::sleep_for(300ms);
+  // A recording it started would be in the store's queue of writes by the
+  // time the runtime has run what was queued, and written before a write
+  // that comes after it.
+  ASSERT_TRUE(testing::drain(rt_));
+  auto unchanged = [](std::vector<Connection>&) -> Result<void> { return {}; };
+  ASSERT_TRUE(run<void>([&] { return core_->store()->change_connections(unchanged); }));
   EXPECT_FALSE(stored());
 }
 
