@@ -91,16 +91,16 @@ TEST(ProblemOf, TheFirstRuleThatHoldsDecides) {
 TEST(FolderSizeCommand, CountsTheFolderALinkLeadsToWithEveryPathQuoted) {
   const Bytes text = info::folder_size_command("-it's/").text();
   const std::string_view end =
-      "if du -sb /dev/null >/dev/null 2>&1; then printf 'b '; du -sb './-it'\\''s/.' "
-      "; else printf 'k '; du -sk './-it'\\''s/.' "
-      "; fi; find './-it'\\''s/.' "
+      "if du -sb /dev/null >/dev/null 2>&1; then t=$(du -sb './-it'\\''s/.' ); "
+      "printf 'b %s\\n' \"${t%%[!0-9]*}\"; else t=$(du -sk './-it'\\''s/.' ); "
+      "printf 'k %s\\n' \"${t%%[!0-9]*}\"; fi; find './-it'\\''s/.' "
       "\\( -type f -exec sh -c 'echo f $#' sh {} + \\) -o "
       "\\( -type d -exec sh -c 'echo d $#' sh {} + \\)";
   ASSERT_GE(text.size(), end.size());
   EXPECT_EQ(text.substr(text.size() - end.size()), end);
   EXPECT_EQ(text.rfind(commands::ShellCommand({"du", "find"}).text(), 0), 0u);
-  EXPECT_NE(info::folder_size_command("/").text().find("du -sb '/.' "), Bytes::npos);
-  EXPECT_NE(info::folder_size_command("").text().find("du -sb '.' "), Bytes::npos);
+  EXPECT_NE(info::folder_size_command("/").text().find("du -sb '/.' )"), Bytes::npos);
+  EXPECT_NE(info::folder_size_command("").text().find("du -sb '.' )"), Bytes::npos);
 }
 
 TEST(ReadFolderSize, TheFirstTotalAndTheSumsOfFindsBatches) {

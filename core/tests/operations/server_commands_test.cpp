@@ -182,6 +182,25 @@ TEST_F(ServerCommands, TheProbeReadsWhatEachAccountOffers) {
   }
 }
 
+TEST_F(ServerCommands, ADuWithoutBytesCountsTheRoomOnTheDisk) {
+  const fs::path folder = folder_of(*bsd_du_);
+  fs::create_directories(folder / "sub");
+  testing::TempDir::write(folder / "sub" / "a", std::string(5000, 'a'));
+  testing::TempDir::write(folder / "b", "b");
+  auto connection = connect(*bsd_du_);
+  ASSERT_TRUE(connection);
+  const Bytes path = folder.string();
+  auto counted = *testing::run_call<FolderSize>(rt_, [connection, path]() {
+    return info::folder_size(connection, path, signals::CancelNode::make());
+  });
+  ASSERT_TRUE(counted) << counted.error().fmt();
+  EXPECT_TRUE(counted->on_disk);
+  EXPECT_EQ(counted->bytes % 1024, 0u);
+  EXPECT_GE(counted->bytes, 5u * 1024);
+  EXPECT_EQ(counted->files, 2u);
+  EXPECT_EQ(counted->folders, 1u);
+}
+
 TEST_F(ServerCommands, ManyCommandsGoInBatchesOfUnderTheLimitOneChannelEach) {
   std::vector<Bytes> commands;
   for (int i = 0; i < 300; ++i)
