@@ -15,6 +15,7 @@
 #include "session/session_state.h"
 #include "bytes/bytes.h"
 #include "operations/changes.h"
+#include "operations/commands/commands.h"
 #include "operations/delete_plan.h"
 #include "ssh/settings.h"
 // For the web domains.
@@ -107,6 +108,16 @@ class Session {
   void repair_domain(Bytes folder, api::Completion<Domain> done);
   void test_domain(Bytes folder, std::string url, std::shared_ptr<Cancellation> cancel,
                    api::Completion<WitnessReport> done);
+
+  // What the server offers for the operations that run commands, probed
+  // once per session; an account held to SFTP offers nothing.
+  asio::awaitable<Result<ServerTools>> tools();
+  // Adds the public key line (as a .pub file holds it) to the account's
+  // ~/.ssh/authorized_keys unless it holds the key already. Not refused on a
+  // read-only connection: it changes the account, not its files.
+  asio::awaitable<Result<void>> install_public_key(std::string public_key);
+  void tools(api::Completion<ServerTools> done);
+  void install_public_key(std::string public_key, api::Completion<void> done);
 
   // After an operation changed the server: what the session keeps by path
   // follows, before the operation's call returns.
