@@ -119,6 +119,19 @@ class Session {
   void tools(api::Completion<ServerTools> done);
   void install_public_key(std::string public_key, api::Completion<void> done);
 
+  // A new folder or empty file in `folder`, named as the user typed it
+  // (trimmed and composed); its path, its row already in every view of the
+  // folder. A name taken is Exists; a bad name InvalidName or ReservedName.
+  asio::awaitable<Result<Bytes>> make_folder(Bytes folder, std::string name);
+  asio::awaitable<Result<Bytes>> create_text_file(Bytes folder, std::string name);
+  // The item under another name in its folder: its new path (the old one
+  // when nothing had to change). Its row keeps its id; views, histories,
+  // domains and bookmarks follow.
+  asio::awaitable<Result<Bytes>> rename(Bytes path, std::string name);
+  void make_folder(Bytes folder, std::string name, api::Completion<Bytes> done);
+  void create_text_file(Bytes folder, std::string name, api::Completion<Bytes> done);
+  void rename(Bytes path, std::string name, api::Completion<Bytes> done);
+
   // After an operation changed the server: what the session keeps by path
   // follows, before the operation's call returns.
   asio::awaitable<void> apply_changes(Changes changes);

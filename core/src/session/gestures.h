@@ -25,4 +25,14 @@ asio::awaitable<Result<ServerTools>> tools(std::shared_ptr<Shared> shared);
 asio::awaitable<Result<void>> install_public_key(std::shared_ptr<Shared> shared,
                                                  std::string public_key);
 
+// A new folder, or a new empty file, named as the user typed it: its path.
+// Every window showing the folder gets the new row without a listing.
+asio::awaitable<Result<Bytes>> make_folder(std::shared_ptr<Shared> shared, Bytes folder,
+                                           std::string name);
+asio::awaitable<Result<Bytes>> create_text_file(std::shared_ptr<Shared> shared, Bytes folder,
+                                                std::string name);
+// The item under the name the user typed, in its folder: its new path. The
+// views, histories, domains and bookmarks follow before this returns.
+asio::awaitable<Result<Bytes>> rename(std::shared_ptr<Shared> shared, Bytes path, std::string name);
+
 }  // namespace tessaly::session

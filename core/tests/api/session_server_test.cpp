@@ -11,6 +11,7 @@
 
 #include "api/session.h"
 #include "browse/browser.h"
+#include "browse/cache.h"
 #include "browse/folder_view.h"
 #include "paths/paths.h"
 #include "session/shared.h"
@@ -97,6 +98,39 @@ class SessionServer : public ::testing::Test, protected testing::SessionBed {
     return count;
   }
 
+  // A view of the folder, read until its listing has arrived.
+  browse::ViewRef shown(const Bytes& path) {
+    auto view = session_->browser().folder(path);
+    for (int i = 0; i < 1000 && !view->state().is<browse::FolderState::Ready>(); ++i) {
+      std::this_thread::sleep_for(5ms);
+      view->take_changes();
+    }
+    EXPECT_TRUE(view->state().is<browse::FolderState::Ready>()) << path;
+    return view;
+  }
+  static std::optional<browse::Row> row_named(browse::FolderView& view, BytesView name) {
+    view.take_changes();
+    for (auto& row : view.rows(0, view.count()))
+      if (row.name == name) return row;
+    return std::nullopt;
+  }
+  // When the folder's last listing ended, and whether one runs now.
+  std::pair<std::optional<browse::MonoClock::time_point>, bool> listing_of(const Bytes& path) {
+    auto facts = browse::folder_facts(session_->shared()->cache(), path);
+    if (!facts) return {std::nullopt, false};
+    return {facts->listed, facts->listing};
+  }
+
+  Result<Bytes> make_folder(const Bytes& folder, const std::string& name) {
+    return run<Bytes>([&] { return session_->make_folder(folder, name); });
+  }
+  Result<Bytes> create_file(const Bytes& folder, const std::string& name) {
+    return run<Bytes>([&] { return session_->create_text_file(folder, name); });
+  }
+  Result<Bytes> rename(const Bytes& path, const std::string& name) {
+    return run<Bytes>([&] { return session_->rename(path, name); });
+  }
+
   std::shared_ptr<testing::RecordingObserver> observer_ =
       std::make_shared<testing::RecordingObserver>();
   std::shared_ptr<Session> session_;
@@ -177,6 +211,140 @@ TEST_F(SessionServer, AKeyInstalledTwiceGivesOneLineEvenReadOnly) {
   ASSERT_FALSE(two_lines);
   EXPECT_TRUE(two_lines.error().is<Problem::KeyUnreadable>()) << two_lines.error().fmt();
   EXPECT_EQ(commands_run(), before);
+  set_read_only(false);
+}
+
+TEST_F(SessionServer, NewItemsTakeTheNormalisedNameAndAppearWithoutAListing) {
+  auto view = shown(top_.string());
+  const auto listed = listing_of(top_.string());
+  // Typed with spaces around it, and with a combining accent.
+  auto folder = make_folder(top_.string(), "  cafe\xCC\x81  ");
+  ASSERT_TRUE(folder) << folder.error().fmt();
+  EXPECT_EQ(*folder, at("caf\xC3\xA9"));
+  EXPECT_TRUE(fs::is_directory(top_ / "caf\xC3\xA9"));
+  auto file = create_file(top_.string(), "notes.txt");
+  ASSERT_TRUE(file) << file.error().fmt();
+  EXPECT_EQ(*file, at("notes.txt"));
+  EXPECT_EQ(fs::file_size(top_ / "notes.txt"), 0u);
+
+  auto folder_row = row_named(*view, "caf\xC3\xA9");
+  ASSERT_TRUE(folder_row);
+  EXPECT_EQ(folder_row->kind, browse::RowKind::Folder);
+  ASSERT_TRUE(row_named(*view, "notes.txt"));
+  EXPECT_EQ(listing_of(top_.string()), listed);
+}
+
+TEST_F(SessionServer, ANameTakenIsExistsAndNothingIsWrittenOver) {
+  testing::TempDir::write(top_ / "kept.txt", "mine");
+  fs::create_directories(top_ / "sub");
+  EXPECT_EQ(create_file(top_.string(), "kept.txt").error(),
+            Problem{Problem::Exists{at("kept.txt")}});
+  EXPECT_EQ(testing::TempDir::read(top_ / "kept.txt"), "mine");
+  EXPECT_EQ(create_file(top_.string(), "sub").error(), Problem{Problem::Exists{at("sub")}});
+  EXPECT_EQ(make_folder(top_.string(), "kept.txt").error(),
+            Problem{Problem::Exists{at("kept.txt")}});
+
+  // A folder the account may not write in refuses, taken or not.
+  fs::create_directories(top_ / "closed");
+  testing::TempDir::write(top_ / "closed" / "there", "x");
+  give(top_ / "closed");
+  fs::permissions(top_ / "closed", fs::perms::owner_read | fs::perms::owner_exec |
+                                       fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(create_file(at("closed"), "new").error(), Problem{Problem::Denied{at("closed/new")}});
+  EXPECT_EQ(make_folder(at("closed"), "new").error(), Problem{Problem::Denied{at("closed/new")}});
+  EXPECT_FALSE(fs::exists(top_ / "closed" / "new"));
+}
+
+TEST_F(SessionServer, BadNamesAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    Problem problem;
+  } cases[] = {
+      {"   ", Problem::InvalidName{NameIssue::Empty}},
+      {"..", Problem::InvalidName{NameIssue::Dots}},
+      {"a/b", Problem::InvalidName{NameIssue::Slash}},
+      {".vellonDomain", Problem::ReservedName{}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(make_folder(top_.string(), c.name).error(), c.problem) << c.name;
+    EXPECT_EQ(create_file(top_.string(), c.name).error(), c.problem) << c.name;
+  }
+  EXPECT_EQ(make_folder(top_.string(), std::string(256, 'n')).error(),
+            Problem{Problem::InvalidName{NameIssue::TooLong}});
+  EXPECT_TRUE(fs::is_empty(top_));
+}
+
+TEST_F(SessionServer, ARenamedRowKeepsItsIdAndTheViewsFollowWithoutAListing) {
+  fs::create_directories(top_ / "old" / "inner");
+  testing::TempDir::write(top_ / "old" / "inner" / "file", "x");
+  for (const auto& entry : fs::recursive_directory_iterator(top_)) give(entry.path());
+  auto view = shown(top_.string());
+  auto inner = shown(at("old/inner"));
+  const auto listed = listing_of(top_.string());
+  const auto id = row_named(*view, "old")->id;
+
+  // A trailing '/' is cut: the item is renamed by its last component.
+  auto renamed = rename(at("old") + "/", "new");
+  ASSERT_TRUE(renamed) << renamed.error().fmt();
+  EXPECT_EQ(*renamed, at("new"));
+  EXPECT_TRUE(fs::exists(top_ / "new" / "inner" / "file"));
+  EXPECT_FALSE(row_named(*view, "old"));
+  auto row = row_named(*view, "new");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->id, id);
+  EXPECT_EQ(inner->path(), at("new/inner"));
+  EXPECT_EQ(listing_of(top_.string()), listed);
+
+  // Case alone differs: names compare exactly, so it is sent.
+  auto cased = rename(at("new"), "New");
+  ASSERT_TRUE(cased) << cased.error().fmt();
+  EXPECT_EQ(*cased, at("New"));
+  EXPECT_TRUE(fs::exists(top_ / "New"));
+}
+
+TEST_F(SessionServer, ARenameThatChangesNothingSendsNothing) {
+  fs::create_directories(top_ / "caf\xC3\xA9");
+  give(top_ / "caf\xC3\xA9");
+  const Bytes path = at("caf\xC3\xA9");
+  // The same name; the same in another composition; with a space before it.
+  for (const char* name : {"caf\xC3\xA9", "cafe\xCC\x81", " caf\xC3\xA9"}) {
+    auto same = rename(path, name);
+    ASSERT_TRUE(same) << name << ": " << same.error().fmt();
+    EXPECT_EQ(*same, path) << name;
+  }
+  // Nothing was sent: even a folder the account may not rename in answers.
+  fs::permissions(top_, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(rename(path, "caf\xC3\xA9").value_or(""), path);
+  fs::permissions(top_, fs::perms::owner_all);
+}
+
+TEST_F(SessionServer, RenamesTheServerCannotMakeAreRefused) {
+  fs::create_directories(top_ / "site" / ".vellonDomain");
+  testing::TempDir::write(top_ / "a", "a");
+  testing::TempDir::write(top_ / "b", "b");
+  for (const auto& entry : fs::recursive_directory_iterator(top_)) give(entry.path());
+  EXPECT_EQ(rename(at("a"), "b").error(), Problem{Problem::Exists{at("b")}});
+  EXPECT_EQ(testing::TempDir::read(top_ / "a"), "a");
+  EXPECT_EQ(rename("/", "top").error(), (Problem{Problem::Refused{"/", "the root has no name"}}));
+  EXPECT_EQ(rename(at("site/.vellonDomain"), "x").error(),
+            Problem{Problem::DomainMark{at("site")}});
+  EXPECT_EQ(rename(at("site/.vellonDomain/config.xml"), "x").error(),
+            Problem{Problem::DomainMark{at("site")}});
+  EXPECT_EQ(rename(at("a"), "").error(), Problem{Problem::InvalidName{NameIssue::Empty}});
+}
+
+TEST_F(SessionServer, AReadOnlyConnectionRefusesMakingAndRenaming) {
+  testing::TempDir::write(top_ / "a", "a");
+  set_read_only(true);
+  const std::string journal = core_->diagnostics();
+  EXPECT_EQ(make_folder(top_.string(), "new").error(), Problem{Problem::ReadOnly{}});
+  EXPECT_EQ(create_file(top_.string(), "new").error(), Problem{Problem::ReadOnly{}});
+  EXPECT_EQ(rename(at("a"), "b").error(), Problem{Problem::ReadOnly{}});
+  EXPECT_TRUE(fs::exists(top_ / "a"));
+  EXPECT_FALSE(fs::exists(top_ / "new"));
+  // Refused before the journal hears of it.
+  EXPECT_EQ(core_->diagnostics(), journal);
   set_read_only(false);
 }
 
