@@ -13,6 +13,7 @@
 #include "session/changes.h"
 #include "session/counting.h"
 #include "session/domains.h"
+#include "session/gestures.h"
 #include "session/shared.h"
 #include "ssh/commands.h"
 
@@ -155,6 +156,29 @@ api::Body<WitnessReport> test_body(std::shared_ptr<session::Shared> shared, Byte
   };
 }
 
+api::Body<ServerTools> tools_body(std::shared_ptr<session::Shared> shared) {
+  return [shared]() { return session::tools(shared); };
+}
+
+api::Body<void> install_key_body(std::shared_ptr<session::Shared> shared, std::string key) {
+  return [shared, key]() { return session::install_public_key(shared, key); };
+}
+
+api::Body<Bytes> make_folder_body(std::shared_ptr<session::Shared> shared, Bytes folder,
+                                  std::string name) {
+  return [shared, folder, name]() { return session::make_folder(shared, folder, name); };
+}
+
+api::Body<Bytes> create_file_body(std::shared_ptr<session::Shared> shared, Bytes folder,
+                                  std::string name) {
+  return [shared, folder, name]() { return session::create_text_file(shared, folder, name); };
+}
+
+api::Body<Bytes> rename_body(std::shared_ptr<session::Shared> shared, Bytes path,
+                             std::string name) {
+  return [shared, path, name]() { return session::rename(shared, path, name); };
+}
+
 }  // namespace
 
 namespace api {
@@ -202,6 +226,51 @@ void Session::repair_domain(Bytes folder, api::Completion<Domain> done) {
 void Session::test_domain(Bytes folder, std::string url, std::shared_ptr<Cancellation> cancel,
                           api::Completion<WitnessReport> done) {
   api::completed(shared_, Guard::None, test_body(shared_, folder, url, cancel), std::move(done));
+}
+
+// --- The server and its account ----------------------------------------------
+
+asio::awaitable<Result<ServerTools>> Session::tools() {
+  return api::awaited(shared_, Guard::None, tools_body(shared_));
+}
+
+asio::awaitable<Result<void>> Session::install_public_key(std::string public_key) {
+  return api::awaited(shared_, Guard::None, install_key_body(shared_, std::move(public_key)));
+}
+
+void Session::tools(api::Completion<ServerTools> done) {
+  api::completed(shared_, Guard::None, tools_body(shared_), std::move(done));
+}
+
+void Session::install_public_key(std::string public_key, api::Completion<void> done) {
+  api::completed(shared_, Guard::None, install_key_body(shared_, std::move(public_key)),
+                 std::move(done));
+}
+
+// --- Making and renaming items ----------------------------------------------------
+
+asio::awaitable<Result<Bytes>> Session::make_folder(Bytes folder, std::string name) {
+  return api::awaited(shared_, Guard::ReadOnly, make_folder_body(shared_, folder, name));
+}
+
+asio::awaitable<Result<Bytes>> Session::create_text_file(Bytes folder, std::string name) {
+  return api::awaited(shared_, Guard::ReadOnly, create_file_body(shared_, folder, name));
+}
+
+asio::awaitable<Result<Bytes>> Session::rename(Bytes path, std::string name) {
+  return api::awaited(shared_, Guard::ReadOnly, rename_body(shared_, path, name));
+}
+
+void Session::make_folder(Bytes folder, std::string name, api::Completion<Bytes> done) {
+  api::completed(shared_, Guard::ReadOnly, make_folder_body(shared_, folder, name), std::move(done));
+}
+
+void Session::create_text_file(Bytes folder, std::string name, api::Completion<Bytes> done) {
+  api::completed(shared_, Guard::ReadOnly, create_file_body(shared_, folder, name), std::move(done));
+}
+
+void Session::rename(Bytes path, std::string name, api::Completion<Bytes> done) {
+  api::completed(shared_, Guard::ReadOnly, rename_body(shared_, path, name), std::move(done));
 }
 
 }  // namespace tessaly

@@ -15,6 +15,7 @@
 #include "session/session_state.h"
 #include "bytes/bytes.h"
 #include "operations/changes.h"
+#include "operations/commands/commands.h"
 #include "operations/delete_plan.h"
 #include "ssh/settings.h"
 // For the web domains.
@@ -107,6 +108,29 @@ class Session {
   void repair_domain(Bytes folder, api::Completion<Domain> done);
   void test_domain(Bytes folder, std::string url, std::shared_ptr<Cancellation> cancel,
                    api::Completion<WitnessReport> done);
+
+  // What the server offers for the operations that run commands, probed
+  // once per session; an account held to SFTP offers nothing.
+  asio::awaitable<Result<ServerTools>> tools();
+  // Adds the public key line (as a .pub file holds it) to the account's
+  // ~/.ssh/authorized_keys unless it holds the key already. Not refused on a
+  // read-only connection: it changes the account, not its files.
+  asio::awaitable<Result<void>> install_public_key(std::string public_key);
+  void tools(api::Completion<ServerTools> done);
+  void install_public_key(std::string public_key, api::Completion<void> done);
+
+  // A new folder or empty file in `folder`, named as the user typed it
+  // (trimmed and composed); its path, its row already in every view of the
+  // folder. A name taken is Exists; a bad name InvalidName or ReservedName.
+  asio::awaitable<Result<Bytes>> make_folder(Bytes folder, std::string name);
+  asio::awaitable<Result<Bytes>> create_text_file(Bytes folder, std::string name);
+  // The item under another name in its folder: its new path (the old one
+  // when nothing had to change). Its row keeps its id; views, histories,
+  // domains and bookmarks follow.
+  asio::awaitable<Result<Bytes>> rename(Bytes path, std::string name);
+  void make_folder(Bytes folder, std::string name, api::Completion<Bytes> done);
+  void create_text_file(Bytes folder, std::string name, api::Completion<Bytes> done);
+  void rename(Bytes path, std::string name, api::Completion<Bytes> done);
 
   // After an operation changed the server: what the session keeps by path
   // follows, before the operation's call returns.

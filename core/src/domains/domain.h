@@ -29,5 +29,10 @@ using DomainTable = std::map<Bytes, Domain>;
 // which one when several match is not defined.
 std::optional<Domain> first_inside(const DomainTable& domains, const std::vector<Bytes>& paths);
 
+// The folder of the domain whose marker folder the path is or lies in: what
+// comes before the first component that is exactly the marker's name (the
+// root for "/.vellonDomain"). None when no component is.
+std::optional<Bytes> marked_folder(BytesView path);
+
 }  // namespace domains
 }  // namespace tessaly

@@ -202,6 +202,11 @@ std::string compose(std::string_view text) {
   return to_utf8(normalized(nfc(), icu::UnicodeString::fromUTF8(text)));
 }
 
+std::string decompose(std::string_view text) {
+  if (is_ascii(text) || !is_utf8(text)) return std::string(text);
+  return to_utf8(normalized(nfd(), icu::UnicodeString::fromUTF8(text)));
+}
+
 std::string caseless(std::string_view text) {
   if (is_ascii(text)) {
     std::string out(text);
@@ -401,6 +406,25 @@ std::string utf8_lossy(BytesView bytes) {
     at += static_cast<std::size_t>(offset);
   }
   return text;
+}
+
+std::string name_key(BytesView name) { return decompose(text(name)); }
+
+std::string free_name(const NameSet& taken, std::string_view name, bool folder) {
+  if (taken.empty() || !taken.contains(decompose(name))) return std::string(name);
+  std::string_view stem = name;
+  std::string_view ending;
+  const std::size_t dot = name.rfind('.');
+  if (!folder && dot != std::string_view::npos && dot != 0 && dot + 1 != name.size()) {
+    stem = name.substr(0, dot);
+    ending = name.substr(dot);
+  }
+  // A finite set always leaves a number free.
+  for (std::uint64_t n = 2;; ++n) {
+    std::string candidate(stem);
+    candidate.append(" (").append(std::to_string(n)).append(")").append(ending);
+    if (!taken.contains(decompose(candidate))) return candidate;
+  }
 }
 
 }  // namespace tessaly::names

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "bytes/bytes.h"
 #include "problem/problem.h"
@@ -46,6 +47,9 @@ bool is_utf8(BytesView bytes);
 std::string_view trim_white(std::string_view text);
 // The text in composed form (NFC); invalid UTF-8 is returned unchanged.
 std::string compose(std::string_view text);
+// The text in canonical decomposition (NFD); invalid UTF-8 is returned
+// unchanged.
+std::string decompose(std::string_view text);
 
 // Case folded form (NFD, lower, upper, lower, NFD with marks in order).
 // Text that is not UTF-8 is folded as text() shows it.
@@ -68,6 +72,17 @@ std::strong_ordering name_order(const Folded& a, BytesView a_bytes, const Folded
 
 // The name's bytes as they will be used, or InvalidName / ReservedName.
 Result<Bytes> check_name(std::string_view typed);
+
+// The names a folder holds, each by its key: two forms of the same accented
+// letters are one name, while case still tells names apart.
+using NameSet = std::unordered_set<std::string>;
+// A server name's key in a NameSet: its readable text, decomposed.
+std::string name_key(BytesView name);
+// The name itself when the folder holds no such name; else the first of
+// "stem (2).ext", "stem (3).ext", ... that it does not hold. A file's
+// extension starts at its last dot unless that dot begins or ends the name;
+// a folder's name is never split.
+std::string free_name(const NameSet& taken, std::string_view name, bool folder);
 
 std::optional<std::string> extension(std::string_view name);
 // The extension that the Kind order compares; empty when none. A view into

@@ -10,6 +10,7 @@
 #include "browse/browser.h"
 #include "browse/cache.h"
 #include "browse/folder_key.h"
+#include "operations/report.h"
 #include "paths/paths.h"
 #include "session/runner.h"
 #include "session/shared.h"
@@ -62,7 +63,7 @@ asio::awaitable<void> refresh_paths(Shared& shared, std::vector<Bytes> paths) {
     relist_parents();
     co_return;
   }
-  auto entries = co_await context->sftp().entries_of(paths);
+  auto entries = co_await operations::entries_of(context->sftp(), paths);
   if (!entries) {
     context->report(entries.error());
     relist_parents();

@@ -23,6 +23,7 @@
 #include "session/mailbox.h"
 #include "session/observers.h"
 #include "session/state_watch.h"
+#include "session/tools.h"
 #include "ssh/asker.h"
 #include "connect/connect.h"
 #include "ssh/settings.h"
@@ -155,6 +156,9 @@ class Shared : public std::enable_shared_from_this<Shared> {
   std::shared_ptr<site::SiteChecks> site_checks() const;
   void set_site_checks(std::shared_ptr<site::SiteChecks> checks);
 
+  // The server's tools, probed once for the session's life.
+  ToolsCell& tools() const { return *tools_; }
+
  private:
   const std::string id_;
   const std::shared_ptr<Store> store_;
@@ -194,6 +198,7 @@ class Shared : public std::enable_shared_from_this<Shared> {
   TrashRefresher trash_refresher_;
   mutable std::mutex site_mutex_;
   std::shared_ptr<site::SiteChecks> site_checks_;
+  const std::unique_ptr<ToolsCell> tools_ = std::make_unique<ToolsCell>();
 };
 
 // Says goodbye to a connection that is no longer the session's, without

@@ -27,7 +27,8 @@ SshConnection::~SshConnection() {
   asio::co_spawn(client_->executor(), std::move(goodbye), asio::detached);
 }
 
-asio::awaitable<Result<ShellOutput>> SshConnection::run_shell(Bytes command, signals::Node cancel) {
+asio::awaitable<Result<ShellOutput>> SshConnection::run_shell(Bytes command, signals::Node cancel,
+                                                              ShellOutput* partial) {
   auto permit = co_await permits_.acquire(cancel);
   if (!permit.holds() || cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
 
@@ -76,8 +77,19 @@ asio::awaitable<Result<ShellOutput>> SshConnection::run_shell(Bytes command, sig
         break;
     }
   }
-  if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
-  // Without a marker nothing was noise: what was held is output after all.
+  if (cancel->is_cancelled()) {
+    if (partial) *partial = std::move(result);
+    co_return fail(Problem::Cancelled{});
+  }
+  // The marker is the first thing our line prints: a channel that ends
+  // without it never ran the line. An account held to SFTP accepts the exec,
+  // says it serves SFTP only and exits; those words are no command's output.
+  if (!out_marked.marker_seen()) {
+    co_await channel->close();
+    co_return fail(Problem::NoCommand{});
+  }
+  // Without a marker on standard error nothing there was noise: what was
+  // held is output after all.
   for (auto* pair : {&out_marked, &err_marked}) {
     auto rest = pair->finish();
     Bytes& stream = pair == &out_marked ? result.out : result.err;

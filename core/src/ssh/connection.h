@@ -33,9 +33,13 @@ class SshConnection {
 
   // Runs one command through the login shell behind the marker prefix;
   // what the startup files printed before the marker is kept as shell talk,
-  // not returned. A non-zero status is no failure. A refused exec is
-  // NoCommand (the account may run SFTP only).
-  asio::awaitable<Result<ShellOutput>> run_shell(Bytes command, signals::Node cancel);
+  // not returned. A non-zero status is no failure. A refused exec, or a
+  // channel that ends before the marker came on standard output (the line
+  // never ran), is NoCommand: the account may run SFTP only.
+  // When `partial` is given, a run cancelled while its output came leaves
+  // there what had come so far.
+  asio::awaitable<Result<ShellOutput>> run_shell(Bytes command, signals::Node cancel,
+                                                 ShellOutput* partial = nullptr);
   // An exec channel with the command unchanged, for callers that stream.
   asio::awaitable<Result<std::shared_ptr<Channel>>> open_exec(Bytes command);
   asio::awaitable<void> disconnect();

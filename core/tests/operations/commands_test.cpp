@@ -91,16 +91,16 @@ TEST(ProblemOf, TheFirstRuleThatHoldsDecides) {
 TEST(FolderSizeCommand, CountsTheFolderALinkLeadsToWithEveryPathQuoted) {
   const Bytes text = info::folder_size_command("-it's/").text();
   const std::string_view end =
-      "if du -sb /dev/null >/dev/null 2>&1; then printf 'b '; du -sb './-it'\\''s/.' "
-      "; else printf 'k '; du -sk './-it'\\''s/.' "
-      "; fi; find './-it'\\''s/.' "
+      "if du -sb /dev/null >/dev/null 2>&1; then t=$(du -sb './-it'\\''s/.' ); "
+      "printf 'b %s\\n' \"${t%%[!0-9]*}\"; else t=$(du -sk './-it'\\''s/.' ); "
+      "printf 'k %s\\n' \"${t%%[!0-9]*}\"; fi; find './-it'\\''s/.' "
       "\\( -type f -exec sh -c 'echo f $#' sh {} + \\) -o "
       "\\( -type d -exec sh -c 'echo d $#' sh {} + \\)";
   ASSERT_GE(text.size(), end.size());
   EXPECT_EQ(text.substr(text.size() - end.size()), end);
   EXPECT_EQ(text.rfind(commands::ShellCommand({"du", "find"}).text(), 0), 0u);
-  EXPECT_NE(info::folder_size_command("/").text().find("du -sb '/.' "), Bytes::npos);
-  EXPECT_NE(info::folder_size_command("").text().find("du -sb '.' "), Bytes::npos);
+  EXPECT_NE(info::folder_size_command("/").text().find("du -sb '/.' )"), Bytes::npos);
+  EXPECT_NE(info::folder_size_command("").text().find("du -sb '.' )"), Bytes::npos);
 }
 
 TEST(ReadFolderSize, TheFirstTotalAndTheSumsOfFindsBatches) {
@@ -122,6 +122,140 @@ TEST(ReadFolderSize, TheFirstTotalAndTheSumsOfFindsBatches) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(info::read_folder_size(c.output), c.size) << c.output;
+}
+
+TEST(PathArg, AnAbsolutePathIsOnlyQuotedAnyOtherGetsDotSlash) {
+  EXPECT_EQ(commands::path_arg("/srv/my site"), "'/srv/my site'");
+  EXPECT_EQ(commands::path_arg("-rf"), "'./-rf'");
+  EXPECT_EQ(commands::path_arg("it's"), "'./it'\\''s'");
+  EXPECT_EQ(commands::path_arg(""), "'./'");
+}
+
+TEST(RsyncVersion, TheVersionWordAndTheProtocolAtTheEnd) {
+  struct Case {
+    std::string_view line;
+    std::optional<commands::RsyncVersion> version;
+  } cases[] = {
+      {"rsync  version 3.2.7  protocol version 31", commands::RsyncVersion{"3.2.7", 31}},
+      {"rsync  version 3.2.7  protocol version 31\r\nCopyright (C) 1996-2022",
+       commands::RsyncVersion{"3.2.7", 31}},
+      {"rsync  version 2.6.9  protocol version 29", commands::RsyncVersion{"2.6.9", 29}},
+      {"rsync version v3.0.0pre1 protocol version +30", commands::RsyncVersion{"v3.0.0pre1", 30}},
+      {"openrsync: protocol version 29", std::nullopt},
+      {"rsync protocol 31", std::nullopt},
+      {"rsync  version", std::nullopt},
+      {"rsync  version 3.2.7  protocol version thirty", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(commands::rsync_version(c.line), c.version) << c.line;
+}
+
+TEST(Probe, OneLineOfTheLocaleToolsBytesSystemAndRsync) {
+  EXPECT_EQ(commands::probe_command(),
+            "LC_ALL=C; export LC_ALL; "
+            "command -v zip >/dev/null 2>&1 && printf '%s\\n' zip; "
+            "command -v unzip >/dev/null 2>&1 && printf '%s\\n' unzip; "
+            "command -v tar >/dev/null 2>&1 && printf '%s\\n' tar; "
+            "command -v gzip >/dev/null 2>&1 && printf '%s\\n' gzip; "
+            "command -v find >/dev/null 2>&1 && printf '%s\\n' find; "
+            "command -v du >/dev/null 2>&1 && printf '%s\\n' du; "
+            "du -sb /dev/null >/dev/null 2>&1 && printf '%s\\n' du-bytes; "
+            "printf 'system=%s\\n' \"$(uname -s)\"; "
+            "printf 'rsync=%s\\n' \"$(rsync --version 2>/dev/null | head -n 1)\"");
+}
+
+TEST(Probe, ReadsExactLinesTheFirstSystemAndTheFirstRsync) {
+  ServerTools all;
+  all.commands = all.zip = all.unzip = all.tar = all.gzip = all.find = all.du = true;
+  all.du_bytes = true;
+  all.rsync = "3.2.7";
+  all.system = "Linux";
+  ServerTools bare;
+  bare.commands = true;
+  ServerTools bsd = bare;
+  bsd.tar = bsd.find = bsd.du = true;
+  bsd.system = "FreeBSD";
+  struct Case {
+    std::string_view out;
+    ServerTools tools;
+  } cases[] = {
+      {"zip\nunzip\ntar\ngzip\nfind\ndu\ndu-bytes\nsystem=Linux\n"
+       "rsync=rsync  version 3.2.7  protocol version 31\n",
+       all},
+      {"tar\r\nfind\r\ndu\r\nsystem=FreeBSD\r\nsystem=Linux\r\n"
+       "rsync=rsync  version 2.6.9  protocol version 29\r\n"
+       "rsync=rsync  version 3.2.7  protocol version 31\r\n",
+       bsd},
+      // No trimming: a tool's line is the name alone.
+      {" zip\nzip \nsystem=\nrsync=\n", bare},
+      {"", bare},
+  };
+  for (const auto& c : cases) EXPECT_EQ(commands::read_probe(c.out), c.tools) << c.out;
+}
+
+TEST(CommandBatches, StayUnderTheLimitAndALongCommandGoesAlone) {
+  const Bytes preamble = commands::ShellCommand({"rm"}).text();
+  const auto piece = [](BytesView command) {
+    return "{ " + Bytes(command) + "; } 2>&1; printf '\\000%s\\000' \"$?\"; ";
+  };
+  auto one = operations::command_batches({"rm"}, {"rm -rf -- 'a' ", "true"});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].text, preamble + piece("rm -rf -- 'a' ") + piece("true"));
+  EXPECT_EQ(one[0].commands, 2u);
+
+  // Commands of 1,000 bytes: as many in each batch as stay under the limit.
+  const std::vector<Bytes> many(250, "echo " + Bytes(995, 'x'));
+  auto batches = operations::command_batches({}, many);
+  std::size_t commands = 0;
+  for (const auto& batch : batches) {
+    EXPECT_LT(batch.text.size(), operations::BATCH_LIMIT);
+    commands += batch.commands;
+  }
+  EXPECT_EQ(commands, many.size());
+  EXPECT_EQ(batches.size(), 3u);
+  EXPECT_EQ(batches[0].commands, 96u);
+
+  const Bytes huge(operations::BATCH_LIMIT + 10, 'y');
+  auto alone = operations::command_batches({}, {"true", huge, "false"});
+  ASSERT_EQ(alone.size(), 3u);
+  EXPECT_EQ(alone[1].commands, 1u);
+  EXPECT_GT(alone[1].text.size(), operations::BATCH_LIMIT);
+  EXPECT_TRUE(operations::command_batches({"rm"}, {}).empty());
+}
+
+TEST(ReadResults, PairsOfOutputAndStatusBetweenNulBytes) {
+  using operations::CommandResult;
+  using operations::NO_STATUS;
+  using namespace std::string_literals;
+  struct Case {
+    std::string out;
+    std::vector<CommandResult> results;
+  } cases[] = {
+      {"\0"s
+       "0\0"s,
+       {{"", 0}}},
+      {"gone\n\0"s
+       "1\0"s
+       "\0"s
+       "0\0"s,
+       {{"gone\n", 1}, {"", 0}}},
+      {"a\0"s
+       " +2 \0"s
+       "b\0"s,
+       {{"a", 2}}},  // the last status never came
+      {"a\0"s
+       "x\0"s,
+       {{"a", NO_STATUS}}},
+      {"a\0"s
+       "4294967296\0"s,
+       {{"a", NO_STATUS}}},
+      {"a\0"s
+       "7"s,
+       {{"a", 7}}},
+      {"no status", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(operations::read_results(c.out), c.results) << c.out;
 }
 
 }  // namespace

@@ -144,6 +144,17 @@ TEST_F(CommandsOnServer, CountsWhatAFolderHoldsAtAnyDepthHoweverItIsNamed) {
   EXPECT_EQ(*empty, (FolderSize{apparent_size(top_ / "empty"), false, 0, 0}));
 }
 
+// du prints the path after its total: a line break in the path would start
+// a line that reads as one of find's counts.
+TEST_F(CommandsOnServer, OnlyDusTotalIsReadNotThePathItPrints) {
+  const fs::path odd = top_ / "odd\nf 99 files\nd 7";
+  fs::create_directories(odd);
+  testing::TempDir::write(odd / "one", "1");
+  auto counted = size(odd.string());
+  ASSERT_TRUE(counted) << counted.error().fmt();
+  EXPECT_EQ(*counted, (FolderSize{apparent_size(odd), false, 1, 0}));
+}
+
 TEST_F(CommandsOnServer, AFolderThatCannotBeCountedGivesTheProblemItsWordsName) {
   testing::TempDir::write(top_ / "file", "x");
   lock(top_ / "locked");

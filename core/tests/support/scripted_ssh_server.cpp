@@ -1,5 +1,7 @@
 #include "support/scripted_ssh_server.h"
 
+#include "ssh/commands.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <libssh/callbacks.h>
@@ -447,6 +449,12 @@ class ScriptedSshServer::Connection {
       c.error(std::string("the exec handler threw: ") + e.what());
     }
     if (!reply) return 1;
+    // A command framed for a login shell gets what that shell's printf
+    // would write first: the marker on each stream.
+    if (line.rfind(ssh::MARKER_PREFIX, 0) == 0) {
+      reply->out.insert(0, ssh::MARKER);
+      reply->err.insert(0, ssh::MARKER);
+    }
     ch.requested = true;
     ch.reply = std::move(*reply);
     return 0;

@@ -72,4 +72,99 @@ std::optional<Problem> missing_tool(const std::vector<std::string>& tools,
 Problem problem_of(std::string_view tool, BytesView path, std::optional<std::uint32_t> status,
                    BytesView output);
 
+// A path as one shell word that never reads as an option: an absolute path
+// quoted as it is, any other with "./" before it.
+Bytes path_arg(BytesView path);
+
+// The version text of an rsync and the protocol it speaks, from the first
+// line of its --version.
+struct RsyncVersion {
+  std::string version;
+  std::uint64_t protocol = 0;
+  bool operator==(const RsyncVersion&) const = default;
+};
+std::optional<RsyncVersion> rsync_version(std::string_view first_line);
+
+// The oldest protocol of an rsync that transfers may use (rsync 3.0).
+inline constexpr std::uint64_t RSYNC_PROTOCOL = 30;
+
 }  // namespace tessaly::commands
+
+namespace tessaly {
+
+// What the server offers the operations that run commands; the window greys
+// out what would fail.
+struct ServerTools {
+  bool commands = false;  // the account may run commands (not SFTP only)
+  bool zip = false;
+  bool unzip = false;
+  bool tar = false;
+  bool gzip = false;
+  bool find = false;
+  bool du = false;
+  // du counts bytes (-b); otherwise sizes are kibibytes on the disk (-k).
+  bool du_bytes = false;
+  // The server's rsync when transfers may use it: protocol 30 or later.
+  std::optional<std::string> rsync;
+  std::string system;  // what uname -s prints
+  bool operator==(const ServerTools&) const = default;
+};
+
+}  // namespace tessaly
+
+namespace tessaly::commands {
+
+// The probe's one command line, and what its standard output says.
+Bytes probe_command();
+ServerTools read_probe(BytesView out);
+
+// Finds out once what the server offers. An account that may not run
+// commands is no failure: every tool false.
+asio::awaitable<Result<ServerTools>> probe_server(std::shared_ptr<ssh::SshConnection> connection);
+
+}  // namespace tessaly::commands
+
+namespace tessaly::operations {
+
+// Batches of many short commands stay under this many bytes of text (a
+// single longer command goes alone).
+inline constexpr std::size_t BATCH_LIMIT = 100'000;
+// The status of a command whose status text was not a number.
+inline constexpr std::uint32_t NO_STATUS = 4'294'967'295u;
+
+struct CommandResult {
+  Bytes output;  // standard output and standard error together
+  std::uint32_t status = NO_STATUS;
+  bool operator==(const CommandResult&) const = default;
+};
+
+// One result per command in the order given; fewer exactly when the run
+// stopped early, the commands past the end not run or their status lost.
+struct CommandRun {
+  std::optional<Problem> stopped;
+  std::vector<CommandResult> results;
+  bool operator==(const CommandRun&) const = default;
+};
+
+// One batch's command line and the number of commands it holds.
+struct CommandBatch {
+  Bytes text;
+  std::size_t commands = 0;
+};
+// The commands in batches: the tools' guards, then each command with its
+// standard error joined to its output and its status printed after it
+// between two NUL bytes. Commands are bytes to the end: never decoded.
+std::vector<CommandBatch> command_batches(const std::vector<std::string>& tools,
+                                          const std::vector<Bytes>& commands);
+// The complete (output, status) pairs of a batch's standard output.
+std::vector<CommandResult> read_results(BytesView out);
+
+// Runs the commands batch after batch, each on one exec channel, watching
+// the cancellation node. Never fails as a whole: `stopped` says why it
+// ended early (ToolMissing from a guard, CommandFailed "sh" for a shell that
+// died, NoCommand, Cancelled, a lost connection).
+asio::awaitable<CommandRun> run_command(std::shared_ptr<ssh::SshConnection> connection,
+                                        signals::Node cancel, std::vector<std::string> tools,
+                                        std::vector<Bytes> commands);
+
+}  // namespace tessaly::operations

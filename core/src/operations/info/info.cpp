@@ -50,10 +50,11 @@ commands::ShellCommand folder_size_command(BytesView path) {
   const Bytes target = paths::join(paths::trim(path), ".");
   commands::ShellCommand command({"du", "find"});
   // A du that counts bytes (GNU, busybox) answers "b"; BSD's counts
-  // kibibytes on the disk and answers "k".
-  command.push("if du -sb /dev/null >/dev/null 2>&1; then printf 'b '; du -sb ").push_arg(target);
-  command.push("; else printf 'k '; du -sk ").push_arg(target);
-  command.push("; fi; find ").push_arg(target);
+  // kibibytes on the disk and answers "k". Only du's total is printed: the
+  // path it prints after it may hold a line that reads as find's counts.
+  command.push("if du -sb /dev/null >/dev/null 2>&1; then t=$(du -sb ").push_arg(target);
+  command.push("); printf 'b %s\\n' \"${t%%[!0-9]*}\"; else t=$(du -sk ").push_arg(target);
+  command.push("); printf 'k %s\\n' \"${t%%[!0-9]*}\"; fi; find ").push_arg(target);
   // One line per batch that find hands to sh: a few lines for any tree.
   command.push(
       "\\( -type f -exec sh -c 'echo f $#' sh {} + \\) -o "

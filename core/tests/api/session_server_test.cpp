@@ -1,0 +1,352 @@
+// A window's Session on the server and its account, against a real sshd:
+// the tools probed once, a public key installed, items made and renamed
+// with the views following, what an item is, and plans by the path alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "api/session.h"
+#include "browse/browser.h"
+#include "browse/cache.h"
+#include "browse/folder_view.h"
+#include "paths/paths.h"
+#include "session/shared.h"
+#include "support/recording_observer.h"
+#include "support/session_bed.h"
+#include "support/sshd.h"
+#include "support/temp_dir.h"
+#include "support/test_accounts.h"
+
+namespace tessaly {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class SessionServer : public ::testing::Test, protected testing::SessionBed {
+ protected:
+  static void SetUpTestSuite() {
+    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
+    accounts_ = new testing::TestAccounts();
+    account_ = &accounts_->create({.password = PASSWORD});
+    sftp_only_ = &accounts_->create({.password = PASSWORD});
+    testing::SshServerOptions options;
+    options.extra_config = {"Match User " + sftp_only_->name, "  ForceCommand internal-sftp"};
+    server_ = new testing::SshServer(options);
+  }
+  static void TearDownTestSuite() { end_suite(); }
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << "no test accounts on this machine";
+    ASSERT_TRUE(open_core());
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    top_ = account_->home / info->name();
+    fs::remove_all(top_);
+    fs::create_directories(top_);
+    give(top_);
+    id_ = save(*account_);
+    ASSERT_FALSE(id_.empty());
+    session_ = open(id_);
+    ASSERT_TRUE(session_);
+  }
+  void TearDown() override {
+    session_ = nullptr;
+    core_ = nullptr;
+    if (server_) fs::remove_all(top_);
+  }
+
+  std::string save(const testing::TestAccount& account) {
+    Connection c;
+    c.name = std::string("Server ") + account.name;
+    c.host = "127.0.0.1";
+    c.port = server_->port();
+    c.user = account.name;
+    auto stored = save_trusted(c, *server_, server_->port());
+    EXPECT_TRUE(stored) << stored.error().fmt();
+    return stored ? stored->id : std::string();
+  }
+  std::shared_ptr<Session> open(const std::string& id) {
+    auto window = open_window(id, observer_);
+    EXPECT_TRUE(window) << window.error().fmt();
+    return window ? *window : nullptr;
+  }
+  void set_read_only(bool read_only) {
+    auto change = [id = id_, read_only](std::vector<Connection>& list) -> Result<void> {
+      for (auto& c : list)
+        if (c.id == id) c.read_only = read_only;
+      return {};
+    };
+    ASSERT_TRUE(run<void>([&] { return core_->store()->change_connections(change); }));
+  }
+
+  // Root made it: the account is to own it.
+  void give(const fs::path& path) const {
+    ASSERT_EQ(::lchown(path.c_str(), account_->uid, account_->gid), 0) << path;
+  }
+  Bytes at(const std::string& rest) const { return (top_ / rest).string(); }
+
+  // The exec channels sshd started for the account so far.
+  std::size_t commands_run() const {
+    const std::string log = server_->log();
+    const std::string line = "Starting session: command for " + account_->name + " ";
+    std::size_t count = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+      ++count;
+    return count;
+  }
+
+  // A view of the folder, read until its listing has arrived.
+  browse::ViewRef shown(const Bytes& path) {
+    auto view = session_->browser().folder(path);
+    for (int i = 0; i < 1000 && !view->state().is<browse::FolderState::Ready>(); ++i) {
+      std::this_thread::sleep_for(5ms);
+      view->take_changes();
+    }
+    EXPECT_TRUE(view->state().is<browse::FolderState::Ready>()) << path;
+    return view;
+  }
+  static std::optional<browse::Row> row_named(browse::FolderView& view, BytesView name) {
+    view.take_changes();
+    for (auto& row : view.rows(0, view.count()))
+      if (row.name == name) return row;
+    return std::nullopt;
+  }
+  // When the folder's last listing ended, and whether one runs now.
+  std::pair<std::optional<browse::MonoClock::time_point>, bool> listing_of(const Bytes& path) {
+    auto facts = browse::folder_facts(session_->shared()->cache(), path);
+    if (!facts) return {std::nullopt, false};
+    return {facts->listed, facts->listing};
+  }
+
+  Result<Bytes> make_folder(const Bytes& folder, const std::string& name) {
+    return run<Bytes>([&] { return session_->make_folder(folder, name); });
+  }
+  Result<Bytes> create_file(const Bytes& folder, const std::string& name) {
+    return run<Bytes>([&] { return session_->create_text_file(folder, name); });
+  }
+  Result<Bytes> rename(const Bytes& path, const std::string& name) {
+    return run<Bytes>([&] { return session_->rename(path, name); });
+  }
+
+  std::shared_ptr<testing::RecordingObserver> observer_ =
+      std::make_shared<testing::RecordingObserver>();
+  std::shared_ptr<Session> session_;
+  std::string id_;
+  fs::path top_;
+  static inline const testing::TestAccount* account_ = nullptr;
+  static inline const testing::TestAccount* sftp_only_ = nullptr;
+};
+
+TEST_F(SessionServer, FiveCallsAtOnceProbeOnceAndLaterCallsAskNothing) {
+  const std::size_t before = commands_run();
+  std::vector<std::future<api::Outcome<ServerTools>>> calls;
+  for (int i = 0; i < 5; ++i) {
+    auto promise = std::make_shared<std::promise<api::Outcome<ServerTools>>>();
+    calls.push_back(promise->get_future());
+    session_->tools(
+        [promise](api::Outcome<ServerTools> outcome) { promise->set_value(std::move(outcome)); });
+  }
+  std::vector<ServerTools> answers;
+  for (auto& call : calls) {
+    ASSERT_EQ(call.wait_for(WAIT), std::future_status::ready);
+    auto outcome = call.get();
+    ASSERT_TRUE(outcome && *outcome) << (outcome ? (*outcome).error().fmt() : "");
+    answers.push_back(**outcome);
+  }
+  EXPECT_TRUE(answers.front().commands);
+  EXPECT_TRUE(answers.front().du_bytes);
+  EXPECT_EQ(answers.front().system, "Linux");
+  for (const auto& answer : answers) EXPECT_EQ(answer, answers.front());
+  EXPECT_EQ(commands_run() - before, 1u) << server_->log();
+
+  // A second window of the session shares the cell.
+  auto second = open(id_);
+  ASSERT_TRUE(second);
+  auto again = run<ServerTools>([&] { return second->tools(); });
+  ASSERT_TRUE(again) << again.error().fmt();
+  EXPECT_EQ(*again, answers.front());
+  EXPECT_EQ(commands_run() - before, 1u);
+
+  // The connection is taken first: reconnecting, a filled cell gives nothing.
+  auto shared = session_->shared();
+  auto live = shared->take_connection();
+  ASSERT_TRUE(live);
+  auto reconnecting = run<ServerTools>([&] { return session_->tools(); });
+  ASSERT_FALSE(reconnecting);
+  EXPECT_EQ(reconnecting.error(), Problem::reconnecting());
+  shared->install_connection(std::move(live));
+  second->close();
+}
+
+TEST_F(SessionServer, AnAccountHeldToSftpOffersNoTools) {
+  const std::string id = save(*sftp_only_);
+  auto window = open(id);
+  ASSERT_TRUE(window);
+  auto tools = run<ServerTools>([&] { return window->tools(); });
+  ASSERT_TRUE(tools) << tools.error().fmt();
+  EXPECT_EQ(*tools, ServerTools{});
+  EXPECT_EQ(window->shared()->tools().filled(), ServerTools{});
+  window->close();
+}
+
+TEST_F(SessionServer, AKeyInstalledTwiceGivesOneLineEvenReadOnly) {
+  const testing::KeyFiles key =
+      testing::make_key(dir_.path() / "id_install", testing::KeyType::Ed25519);
+  std::string line = testing::TempDir::read(key.public_key());
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  const fs::path keys = account_->home / ".ssh" / "authorized_keys";
+  fs::remove_all(account_->home / ".ssh");
+  set_read_only(true);
+  for (int i = 0; i < 2; ++i) {
+    auto installed = run<void>([&] { return session_->install_public_key(line); });
+    ASSERT_TRUE(installed) << installed.error().fmt();
+  }
+  EXPECT_EQ(testing::TempDir::read(keys), line + "\n");
+
+  const std::size_t before = commands_run();
+  auto two_lines = run<void>([&] { return session_->install_public_key(line + "\n" + line); });
+  ASSERT_FALSE(two_lines);
+  EXPECT_TRUE(two_lines.error().is<Problem::KeyUnreadable>()) << two_lines.error().fmt();
+  EXPECT_EQ(commands_run(), before);
+  set_read_only(false);
+}
+
+TEST_F(SessionServer, NewItemsTakeTheNormalisedNameAndAppearWithoutAListing) {
+  auto view = shown(top_.string());
+  const auto listed = listing_of(top_.string());
+  // Typed with spaces around it, and with a combining accent.
+  auto folder = make_folder(top_.string(), "  cafe\xCC\x81  ");
+  ASSERT_TRUE(folder) << folder.error().fmt();
+  EXPECT_EQ(*folder, at("caf\xC3\xA9"));
+  EXPECT_TRUE(fs::is_directory(top_ / "caf\xC3\xA9"));
+  auto file = create_file(top_.string(), "notes.txt");
+  ASSERT_TRUE(file) << file.error().fmt();
+  EXPECT_EQ(*file, at("notes.txt"));
+  EXPECT_EQ(fs::file_size(top_ / "notes.txt"), 0u);
+
+  auto folder_row = row_named(*view, "caf\xC3\xA9");
+  ASSERT_TRUE(folder_row);
+  EXPECT_EQ(folder_row->kind, browse::RowKind::Folder);
+  ASSERT_TRUE(row_named(*view, "notes.txt"));
+  EXPECT_EQ(listing_of(top_.string()), listed);
+}
+
+TEST_F(SessionServer, ANameTakenIsExistsAndNothingIsWrittenOver) {
+  testing::TempDir::write(top_ / "kept.txt", "mine");
+  fs::create_directories(top_ / "sub");
+  EXPECT_EQ(create_file(top_.string(), "kept.txt").error(),
+            Problem{Problem::Exists{at("kept.txt")}});
+  EXPECT_EQ(testing::TempDir::read(top_ / "kept.txt"), "mine");
+  EXPECT_EQ(create_file(top_.string(), "sub").error(), Problem{Problem::Exists{at("sub")}});
+  EXPECT_EQ(make_folder(top_.string(), "kept.txt").error(),
+            Problem{Problem::Exists{at("kept.txt")}});
+
+  // A folder the account may not write in refuses, taken or not.
+  fs::create_directories(top_ / "closed");
+  testing::TempDir::write(top_ / "closed" / "there", "x");
+  give(top_ / "closed");
+  fs::permissions(top_ / "closed", fs::perms::owner_read | fs::perms::owner_exec |
+                                       fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(create_file(at("closed"), "new").error(), Problem{Problem::Denied{at("closed/new")}});
+  EXPECT_EQ(make_folder(at("closed"), "new").error(), Problem{Problem::Denied{at("closed/new")}});
+  EXPECT_FALSE(fs::exists(top_ / "closed" / "new"));
+}
+
+TEST_F(SessionServer, BadNamesAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    Problem problem;
+  } cases[] = {
+      {"   ", Problem::InvalidName{NameIssue::Empty}},
+      {"..", Problem::InvalidName{NameIssue::Dots}},
+      {"a/b", Problem::InvalidName{NameIssue::Slash}},
+      {".vellonDomain", Problem::ReservedName{}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(make_folder(top_.string(), c.name).error(), c.problem) << c.name;
+    EXPECT_EQ(create_file(top_.string(), c.name).error(), c.problem) << c.name;
+  }
+  EXPECT_EQ(make_folder(top_.string(), std::string(256, 'n')).error(),
+            Problem{Problem::InvalidName{NameIssue::TooLong}});
+  EXPECT_TRUE(fs::is_empty(top_));
+}
+
+TEST_F(SessionServer, ARenamedRowKeepsItsIdAndTheViewsFollowWithoutAListing) {
+  fs::create_directories(top_ / "old" / "inner");
+  testing::TempDir::write(top_ / "old" / "inner" / "file", "x");
+  for (const auto& entry : fs::recursive_directory_iterator(top_)) give(entry.path());
+  auto view = shown(top_.string());
+  auto inner = shown(at("old/inner"));
+  const auto listed = listing_of(top_.string());
+  const auto id = row_named(*view, "old")->id;
+
+  // A trailing '/' is cut: the item is renamed by its last component.
+  auto renamed = rename(at("old") + "/", "new");
+  ASSERT_TRUE(renamed) << renamed.error().fmt();
+  EXPECT_EQ(*renamed, at("new"));
+  EXPECT_TRUE(fs::exists(top_ / "new" / "inner" / "file"));
+  EXPECT_FALSE(row_named(*view, "old"));
+  auto row = row_named(*view, "new");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->id, id);
+  EXPECT_EQ(inner->path(), at("new/inner"));
+  EXPECT_EQ(listing_of(top_.string()), listed);
+
+  // Case alone differs: names compare exactly, so it is sent.
+  auto cased = rename(at("new"), "New");
+  ASSERT_TRUE(cased) << cased.error().fmt();
+  EXPECT_EQ(*cased, at("New"));
+  EXPECT_TRUE(fs::exists(top_ / "New"));
+}
+
+TEST_F(SessionServer, ARenameThatChangesNothingSendsNothing) {
+  fs::create_directories(top_ / "caf\xC3\xA9");
+  give(top_ / "caf\xC3\xA9");
+  const Bytes path = at("caf\xC3\xA9");
+  // The same name; the same in another composition; with a space before it.
+  for (const char* name : {"caf\xC3\xA9", "cafe\xCC\x81", " caf\xC3\xA9"}) {
+    auto same = rename(path, name);
+    ASSERT_TRUE(same) << name << ": " << same.error().fmt();
+    EXPECT_EQ(*same, path) << name;
+  }
+  // Nothing was sent: even a folder the account may not rename in answers.
+  fs::permissions(top_, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(rename(path, "caf\xC3\xA9").value_or(""), path);
+  fs::permissions(top_, fs::perms::owner_all);
+}
+
+TEST_F(SessionServer, RenamesTheServerCannotMakeAreRefused) {
+  fs::create_directories(top_ / "site" / ".vellonDomain");
+  testing::TempDir::write(top_ / "a", "a");
+  testing::TempDir::write(top_ / "b", "b");
+  for (const auto& entry : fs::recursive_directory_iterator(top_)) give(entry.path());
+  EXPECT_EQ(rename(at("a"), "b").error(), Problem{Problem::Exists{at("b")}});
+  EXPECT_EQ(testing::TempDir::read(top_ / "a"), "a");
+  EXPECT_EQ(rename("/", "top").error(), (Problem{Problem::Refused{"/", "the root has no name"}}));
+  EXPECT_EQ(rename(at("site/.vellonDomain"), "x").error(),
+            Problem{Problem::DomainMark{at("site")}});
+  EXPECT_EQ(rename(at("site/.vellonDomain/config.xml"), "x").error(),
+            Problem{Problem::DomainMark{at("site")}});
+  EXPECT_EQ(rename(at("a"), "").error(), Problem{Problem::InvalidName{NameIssue::Empty}});
+}
+
+TEST_F(SessionServer, AReadOnlyConnectionRefusesMakingAndRenaming) {
+  testing::TempDir::write(top_ / "a", "a");
+  set_read_only(true);
+  const std::string journal = core_->diagnostics();
+  EXPECT_EQ(make_folder(top_.string(), "new").error(), Problem{Problem::ReadOnly{}});
+  EXPECT_EQ(create_file(top_.string(), "new").error(), Problem{Problem::ReadOnly{}});
+  EXPECT_EQ(rename(at("a"), "b").error(), Problem{Problem::ReadOnly{}});
+  EXPECT_TRUE(fs::exists(top_ / "a"));
+  EXPECT_FALSE(fs::exists(top_ / "new"));
+  // Refused before the journal hears of it.
+  EXPECT_EQ(core_->diagnostics(), journal);
+  set_read_only(false);
+}
+
+}  // namespace
+}  // namespace tessaly
