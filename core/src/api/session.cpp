@@ -102,22 +102,38 @@ asio::awaitable<void> Session::refresh_paths(std::vector<Bytes> paths) {
 
 void Session::set_show_hidden(bool show) { browser_->set_show_hidden(show); }
 
+DeletePlan Session::plan_delete(const std::vector<Bytes>& paths) const {
+  return session::plan_delete(*shared_, paths);
+}
+
 DeletePlan Session::plan_empty(BytesView folder) const {
   return session::plan_empty(*shared_, folder);
+}
+
+std::optional<Problem> Session::empty_refused(BytesView folder) const {
+  return session::empty_refused(*shared_, folder);
+}
+
+std::vector<SensitiveItem> Session::sensitive(const std::vector<Bytes>& paths) const {
+  return session::sensitive(*shared_, paths);
+}
+
+std::vector<bool> Session::visitors_reach(const std::vector<Bytes>& paths) const {
+  return session::visitors_reach(*shared_, paths);
 }
 
 asio::awaitable<DeletePlan> Session::count_delete(std::vector<Bytes> paths,
                                                   std::shared_ptr<Cancellation> cancel) {
   auto shared = shared_;
   co_return co_await session::count_delete(shared, std::move(paths), std::move(cancel),
-                                           operations::folder_sizer());
+                                           operations::folder_weigher());
 }
 
 asio::awaitable<DeletePlan> Session::count_empty(Bytes folder,
                                                  std::shared_ptr<Cancellation> cancel) {
   auto shared = shared_;
   co_return co_await session::count_empty(shared, std::move(folder), std::move(cancel),
-                                          operations::folder_sizer());
+                                          operations::folder_weigher());
 }
 
 // --- Web domains ---------------------------------------------------------------

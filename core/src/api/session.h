@@ -140,8 +140,17 @@ class Session {
   // Shows or hides dotted names in every window of the session; a change
   // is recorded in the stored connection.
   void set_show_hidden(bool show);
-  // What emptying the folder would take away, as the cache knows it.
+  // What deleting the paths, or emptying the folder, would take away, as the
+  // session knows it now: at once, nothing asked of the server.
+  DeletePlan plan_delete(const std::vector<Bytes>& paths) const;
   DeletePlan plan_empty(BytesView folder) const;
+  // Why the folder may not be emptied, if it may not: a domain's marker, the
+  // home in it (or the home not known yet), a synchronisation point on it.
+  std::optional<Problem> empty_refused(BytesView folder) const;
+  // The paths that count on the account, and why; whether a site's visitors
+  // go through each path. At once, from the home and the domains met.
+  std::vector<SensitiveItem> sensitive(const std::vector<Bytes>& paths) const;
+  std::vector<bool> visitors_reach(const std::vector<Bytes>& paths) const;
   // The same, with what the cache does not know counted on the server.
   // Never fail: a failed count gives the cache's plan.
   asio::awaitable<DeletePlan> count_delete(std::vector<Bytes> paths,

@@ -9,8 +9,11 @@
 
 #include "names/names.h"
 #include "operations/info/info.h"
+#include "operations/sensitive.h"
 #include "paths/paths.h"
 #include "sftp/client.h"
+#include "trash/in_trash.h"
+#include "trash/limits.h"
 
 namespace tessaly::operations {
 
@@ -21,14 +24,21 @@ std::uint32_t clamp32(std::uint64_t n) {
       std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
-asio::awaitable<Result<FolderSize>> size_on_server(const work::Context& context, Bytes path,
-                                                   signals::Node cancel) {
-  co_return co_await info::folder_size(context.live()->ssh, std::move(path), std::move(cancel));
+asio::awaitable<Result<FolderWeight>> weight_on_server(const work::Context& context, Bytes path,
+                                                       signals::Node cancel) {
+  co_return co_await info::folder_weight(context.live()->ssh, std::move(path), std::move(cancel));
+}
+
+// Whether `path` is one of the paths or lies inside one.
+bool goes_with(BytesView path, const std::vector<Bytes>& paths) {
+  for (const auto& given : paths)
+    if (paths::is_within(path, given)) return true;
+  return false;
 }
 
 }  // namespace
 
-FolderSizer folder_sizer() { return FolderSizer(size_on_server); }
+FolderWeigher folder_weigher() { return FolderWeigher(weight_on_server); }
 
 DeletePlan cache_plan(const browse::CacheRef& cache, const std::vector<Bytes>& paths) {
   DeletePlan plan;
@@ -78,6 +88,43 @@ DeletePlan cache_plan(const browse::CacheRef& cache, const std::vector<Bytes>& p
   return plan;
 }
 
+bool deletes_to_trash(bool server_trash, BytesView home, const std::vector<Bytes>& paths) {
+  if (!server_trash) return false;
+  for (const auto& path : paths)
+    if (trash::in_trash(path, home)) return false;
+  return true;
+}
+
+DeletePlan plan_delete(const PlanGround& ground, const std::vector<Bytes>& paths) {
+  DeletePlan plan = cache_plan(ground.cache, paths);
+  std::vector<Bytes> gone_domains;
+  for (const auto& domain : ground.domains) {
+    if (!goes_with(domain.folder, paths)) continue;
+    plan.domains.push_back(domain.url);
+    gone_domains.push_back(domain.folder);
+  }
+  for (const auto& edit : ground.edits)
+    if (goes_with(edit.path, paths)) plan.edited.push_back(edit.display);
+  std::vector<Bytes> folders;
+  folders.reserve(ground.domains.size());
+  for (const auto& domain : ground.domains) folders.push_back(domain.folder);
+  for (auto& item : sensitive::items_of(paths, ground.home, folders)) {
+    // A site that goes is told by its address among the domains instead.
+    const bool told =
+        item.kind == Sensitive::Site &&
+        std::any_of(gone_domains.begin(), gone_domains.end(),
+                    [&item](const Bytes& folder) { return paths::is_within(folder, item.path); });
+    if (!told) plan.sensitive.push_back(std::move(item));
+  }
+  plan.trash = deletes_to_trash(ground.server_trash, ground.home, paths);
+  // Deleting for good is always asked; into the trash, unless a known weight
+  // over the cap leaves the question to the refusal that follows, or there
+  // is something to say.
+  plan.asks = !plan.trash || (ground.confirm_trash && (!plan.bytes || *plan.bytes <= TRASH_CAP)) ||
+              !plan.domains.empty() || !plan.edited.empty() || !plan.sensitive.empty();
+  return plan;
+}
+
 std::vector<Bytes> emptied_paths(BytesView folder, const std::vector<sftp::Entry>& entries) {
   std::vector<Bytes> paths;
   paths.reserve(entries.size());
@@ -86,15 +133,11 @@ std::vector<Bytes> emptied_paths(BytesView folder, const std::vector<sftp::Entry
   return paths;
 }
 
-asio::awaitable<std::optional<ServerTotals>> count_on_server(const work::Context& context,
-                                                             std::vector<Bytes> paths,
-                                                             signals::Node cancel,
-                                                             FolderSizer sizer) {
+asio::awaitable<Result<ServerTotals>> weigh_on_server(const work::Context& context,
+                                                      std::vector<Bytes> paths,
+                                                      signals::Node cancel, FolderWeigher weigher) {
   auto looked = co_await context.sftp().lstat_all(paths);
-  if (!looked) {
-    context.report(looked.error());
-    co_return std::nullopt;
-  }
+  if (!looked) co_return fail(looked.error());
   ServerTotals totals;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const auto& attrs = (*looked)[i];
@@ -105,18 +148,28 @@ asio::awaitable<std::optional<ServerTotals>> count_on_server(const work::Context
       totals.bytes += attrs->size.value_or(0);
       continue;
     }
-    if (!sizer) co_return std::nullopt;
-    if (cancel->is_cancelled()) co_return std::nullopt;
-    auto size = co_await sizer(context, paths[i], cancel);
-    if (!size) {
-      context.report(size.error());
-      co_return std::nullopt;
-    }
-    totals.files += size->files;
-    totals.folders += size->folders + 1;
-    totals.bytes += size->bytes;
+    if (!weigher) co_return fail(Problem::ToolMissing{"find"});
+    if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
+    auto weight = co_await weigher(context, paths[i], cancel);
+    if (!weight) co_return fail(weight.error());
+    totals.files += weight->files;
+    totals.folders += weight->folders + 1;
+    totals.bytes += weight->bytes;
   }
   co_return totals;
+}
+
+asio::awaitable<std::optional<ServerTotals>> count_on_server(const work::Context& context,
+                                                             std::vector<Bytes> paths,
+                                                             signals::Node cancel,
+                                                             FolderWeigher weigher) {
+  auto totals =
+      co_await weigh_on_server(context, std::move(paths), std::move(cancel), std::move(weigher));
+  if (!totals) {
+    context.report(totals.error());
+    co_return std::nullopt;
+  }
+  co_return *totals;
 }
 
 asio::awaitable<Result<std::vector<Bytes>>> emptied_on_server(const work::Context& context,

@@ -15,4 +15,14 @@ struct FolderSize {
   bool operator==(const FolderSize&) const = default;
 };
 
+// What deleting a folder takes away, counted as a deletion's plan counts:
+// the items it holds that are not folders, by their own sizes (a folder's
+// own size weighs nothing), and the folders it holds.
+struct FolderWeight {
+  std::uint64_t files = 0;    // items that are not folders, at any depth
+  std::uint64_t folders = 0;  // folders at any depth, the folder itself not counted
+  std::uint64_t bytes = 0;    // the files' sizes
+  bool operator==(const FolderWeight&) const = default;
+};
+
 }  // namespace tessaly

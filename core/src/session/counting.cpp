@@ -4,57 +4,98 @@
 #include <cstdint>
 #include <utility>
 
+#include "domains/session_domains.h"
+#include "operations/deletion.h"
 #include "paths/paths.h"
 #include "session/runner.h"
 #include "session/shared.h"
-#include "trash/limits.h"
 
 namespace tessaly::session {
 
 namespace {
 
-// The plan of deleting the paths, as the question before it says.
-DeletePlan delete_plan(const Shared& shared, const std::vector<Bytes>& paths) {
-  DeletePlan plan = operations::cache_plan(shared.cache(), paths);
-  plan.trash = deletes_to_trash(shared, paths);
-  const bool confirm = shared.store() ? shared.store()->settings().confirm_trash : true;
-  plan.asks = !plan.trash || (confirm && (!plan.bytes || *plan.bytes <= TRASH_CAP)) ||
-              !plan.domains.empty() || !plan.edited.empty() || !plan.sensitive.empty();
-  return plan;
+std::vector<Bytes> domain_folders(const std::vector<Domain>& domains) {
+  std::vector<Bytes> folders;
+  folders.reserve(domains.size());
+  for (const auto& domain : domains) folders.push_back(domain.folder);
+  return folders;
 }
 
 }  // namespace
 
+operations::PlanGround plan_ground(const Shared& shared) {
+  operations::PlanGround ground;
+  ground.cache = shared.cache();
+  ground.domains = domains::session_domains(*shared.domains());
+  // The session keeps no edits yet: none would go.
+  ground.home = shared.home();
+  if (shared.store()) {
+    const Settings settings = shared.store()->settings();
+    ground.server_trash = settings.server_trash;
+    ground.confirm_trash = settings.confirm_trash;
+  }
+  return ground;
+}
+
 bool deletes_to_trash(const Shared& shared, const std::vector<Bytes>& paths) {
-  if (shared.store() && !shared.store()->settings().server_trash) return false;
-  const Bytes home = shared.home();
-  const Bytes trash = paths::trash_folder(home);
-  for (const auto& path : paths)
-    if (paths::is_within(paths::absolute(path, home), trash)) return false;
-  return true;
+  const bool server_trash = shared.store() ? shared.store()->settings().server_trash : true;
+  return operations::deletes_to_trash(server_trash, shared.home(), paths);
+}
+
+DeletePlan plan_delete(const Shared& shared, const std::vector<Bytes>& paths) {
+  return operations::plan_delete(plan_ground(shared), paths);
 }
 
 DeletePlan plan_empty(const Shared& shared, BytesView folder) {
+  const operations::PlanGround ground = plan_ground(shared);
+  const std::vector<Bytes> emptied = {Bytes(folder)};
   DeletePlan plan;
   std::optional<std::vector<sftp::Entry>> listing;
-  if (shared.cache()) listing = browse::cached_listing(shared.cache(), folder);
-  if (listing) plan = operations::cache_plan(shared.cache(), operations::emptied_paths(folder, *listing));
-  else plan.content_unknown = true;
-  plan.trash = deletes_to_trash(shared, {Bytes(folder)});
+  if (ground.cache) listing = browse::cached_listing(ground.cache, folder);
+  if (listing) {
+    plan = operations::plan_delete(ground, operations::emptied_paths(folder, *listing));
+  } else {
+    plan.content_unknown = true;
+  }
+  // The folder itself stays: what counts is what it is, and the trash is
+  // the folder's.
+  plan.sensitive = sensitive::items_of(emptied, ground.home, domain_folders(ground.domains));
+  plan.trash = operations::deletes_to_trash(ground.server_trash, ground.home, emptied);
   plan.asks = true;
   return plan;
 }
 
+std::optional<Problem> empty_refused(const Shared& shared, BytesView folder) {
+  std::vector<SyncPoint> points;
+  if (shared.store())
+    if (auto stored = shared.store()->connection(shared.id())) points = stored->sync_points;
+  return deletion::empty_refusal(folder, shared.home(), points);
+}
+
+std::vector<SensitiveItem> sensitive(const Shared& shared, const std::vector<Bytes>& paths) {
+  const auto folders = domain_folders(domains::session_domains(*shared.domains()));
+  return sensitive::items_of(paths, shared.home(), folders);
+}
+
+std::vector<bool> visitors_reach(const Shared& shared, const std::vector<Bytes>& paths) {
+  const Bytes home = shared.home();
+  const auto folders = domain_folders(domains::session_domains(*shared.domains()));
+  std::vector<bool> reached;
+  reached.reserve(paths.size());
+  for (const auto& path : paths)
+    reached.push_back(sensitive::reaches_visitors(path, home, folders));
+  return reached;
+}
+
 asio::awaitable<DeletePlan> count_delete(std::shared_ptr<Shared> shared, std::vector<Bytes> paths,
                                          std::shared_ptr<Cancellation> cancel,
-                                         operations::FolderSizer sizer) {
-  DeletePlan plan = delete_plan(*shared, paths);
+                                         operations::FolderWeigher weigher) {
+  DeletePlan plan = plan_delete(*shared, paths);
   if (!plan.content_unknown) co_return plan;
   auto context = work_context(shared);
   if (!context) co_return plan;
-  auto totals = co_await operations::count_on_server(*context, std::move(paths),
-                                                     Cancellation::node_or_new(cancel),
-                                                     std::move(sizer));
+  auto totals = co_await operations::count_on_server(
+      *context, std::move(paths), Cancellation::node_or_new(cancel), std::move(weigher));
   if (!totals) co_return plan;
   // The server's totals cover every path, those the cache knew as well.
   plan.files = static_cast<std::uint32_t>(std::min<std::uint64_t>(totals->files, UINT32_MAX));
@@ -66,7 +107,7 @@ asio::awaitable<DeletePlan> count_delete(std::shared_ptr<Shared> shared, std::ve
 
 asio::awaitable<DeletePlan> count_empty(std::shared_ptr<Shared> shared, Bytes folder,
                                         std::shared_ptr<Cancellation> cancel,
-                                        operations::FolderSizer sizer) {
+                                        operations::FolderWeigher weigher) {
   DeletePlan folder_plan = plan_empty(*shared, folder);
   if (!folder_plan.content_unknown) co_return folder_plan;
   auto list = [folder](const work::Context& context) {
@@ -74,7 +115,7 @@ asio::awaitable<DeletePlan> count_empty(std::shared_ptr<Shared> shared, Bytes fo
   };
   auto listed = co_await run_operation<std::vector<Bytes>>(shared, std::move(list));
   if (!listed) co_return folder_plan;
-  DeletePlan plan = co_await count_delete(shared, std::move(*listed), cancel, std::move(sizer));
+  DeletePlan plan = co_await count_delete(shared, std::move(*listed), cancel, std::move(weigher));
   plan.sensitive = std::move(folder_plan.sensitive);
   plan.trash = folder_plan.trash;
   plan.asks = folder_plan.asks;

@@ -348,5 +348,30 @@ TEST_F(SessionServer, AReadOnlyConnectionRefusesMakingAndRenaming) {
   set_read_only(false);
 }
 
+TEST_F(SessionServer, PlansAndWarningsByThePathAloneUseTheSessionsHome) {
+  const Bytes home = session_->home();
+  ASSERT_FALSE(home.empty());
+  const Bytes keys = paths::join(home, ".ssh");
+  EXPECT_EQ(session_->sensitive({at("x"), keys, paths::join(home, "public_html")}),
+            (std::vector<SensitiveItem>{
+                {keys, ".ssh", Sensitive::KeyAccess},
+                {paths::join(home, "public_html"), "public_html", Sensitive::Site}}));
+  EXPECT_EQ(session_->visitors_reach({home, "/", "/opt", at("x")}),
+            (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(session_->empty_refused(home), Problem{Problem::HoldsHome{home}});
+  EXPECT_EQ(session_->empty_refused("/"), Problem{Problem::HoldsHome{"/"}});
+  EXPECT_EQ(session_->empty_refused(at("x")), std::nullopt);
+
+  testing::TempDir::write(top_ / "one", "12345");
+  shown(top_.string());
+  DeletePlan plan = session_->plan_delete({at("one"), keys});
+  EXPECT_EQ(plan.files, 1u);
+  EXPECT_TRUE(plan.content_unknown);  // the keys' folder was never listed
+  EXPECT_EQ(plan.sensitive, (std::vector<SensitiveItem>{{keys, ".ssh", Sensitive::KeyAccess}}));
+  EXPECT_TRUE(plan.trash);
+  EXPECT_TRUE(plan.asks);
+  EXPECT_FALSE(session_->plan_delete({session_->trash_folder()}).trash);
+}
+
 }  // namespace
 }  // namespace tessaly

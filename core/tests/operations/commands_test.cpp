@@ -258,5 +258,30 @@ TEST(ReadResults, PairsOfOutputAndStatusBetweenNulBytes) {
   for (const auto& c : cases) EXPECT_EQ(operations::read_results(c.out), c.results) << c.out;
 }
 
+TEST(FolderWeight, OneFindWhoseItemsLsDescribesSummedOnTheServer) {
+  const Bytes text = info::folder_weight_command("-it's/").text();
+  const std::string_view end =
+      "find './-it'\\''s/.' -exec ls -ldnq {} + | awk '{ if (substr($1, 1, 1) == \"d\") d++; "
+      "else { f++; b += $5 } } END { printf \"w %.0f %.0f %.0f\\n\", f, d, b }'";
+  ASSERT_GE(text.size(), end.size());
+  EXPECT_EQ(text.substr(text.size() - end.size()), end);
+  EXPECT_EQ(text.rfind(commands::ShellCommand({"find", "ls", "awk"}).text(), 0), 0u);
+
+  struct Case {
+    std::string_view output;
+    std::optional<FolderWeight> weight;
+  } cases[] = {
+      {"w 3 2 1000\n", FolderWeight{3, 1, 1000}},
+      {"w 0 1 0\n", FolderWeight{0, 0, 0}},
+      {"w +1 1 5\r\n", FolderWeight{1, 0, 5}},
+      {"noise\nw x 1 5\nw 2 1 9\n", FolderWeight{2, 0, 9}},
+      // The folder itself was not reached.
+      {"w 0 0 0\n", std::nullopt},
+      {"w 1 1\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(info::read_folder_weight(c.output), c.weight) << c.output;
+}
+
 }  // namespace
 }  // namespace tessaly

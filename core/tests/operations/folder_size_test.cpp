@@ -81,6 +81,14 @@ class CommandsOnServer : public ssh::SshFixture {
         });
   }
 
+  Result<FolderWeight> weight(Bytes path) {
+    auto c = connection_;
+    return *testing::run_call<FolderWeight>(
+        rt_, [c, path]() -> asio::awaitable<Result<FolderWeight>> {
+          co_return co_await info::folder_weight(c, path, signals::CancelNode::make());
+        });
+  }
+
   Result<FolderSize> size(Bytes path, signals::Node cancel = signals::CancelNode::make(),
                           std::shared_ptr<ssh::SshConnection> on = nullptr) {
     auto c = on ? on : connection_;
@@ -170,6 +178,25 @@ TEST_F(CommandsOnServer, AFolderThatCannotBeCountedGivesTheProblemItsWordsName) 
   EXPECT_EQ(failed->tool, "du");
   EXPECT_EQ(failed->code, 1u);
   EXPECT_NE(failed->message.find("Not a directory"), std::string::npos) << failed->message;
+}
+
+// What a deletion takes: the sizes of what is not a folder, however named.
+TEST_F(CommandsOnServer, WeighsWhatAFolderHoldsButTheFoldersOwnSizes) {
+  testing::TempDir::write(top_ / "a", std::string(10, 'a'));
+  fs::create_directories(top_ / "sub" / "odd\nname");
+  testing::TempDir::write(top_ / "sub" / "odd\nname" / "b c", std::string(20, 'b'));
+  fs::create_symlink("a", top_ / "sub" / "link");
+  lock(top_ / "locked");
+  for (const Bytes& path : {top_.string(), relative_ + "/"}) {
+    auto weighed = weight(path);
+    ASSERT_TRUE(weighed) << path << ": " << weighed.error().fmt();
+    // What the locked folder holds is not reached; the folder is.
+    EXPECT_EQ(*weighed, (FolderWeight{3, 3, 10 + 20 + 1})) << path;
+  }
+  const Bytes nowhere = (top_ / "nowhere").string();
+  EXPECT_EQ(weight(nowhere).error(), Problem{Problem::Missing{nowhere}});
+  const Bytes locked = (top_ / "locked").string();
+  EXPECT_EQ(weight(locked).error(), Problem{Problem::Denied{locked}});
 }
 
 TEST_F(CommandsOnServer, CancellingEndsACountThatIsWaitedFor) {

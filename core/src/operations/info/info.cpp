@@ -115,4 +115,47 @@ asio::awaitable<Result<FolderSize>> folder_size(std::shared_ptr<ssh::SshConnecti
   co_return fail(commands::problem_of("du", path, output->status, output->err));
 }
 
+commands::ShellCommand folder_weight_command(BytesView path) {
+  const Bytes target = paths::join(paths::trim(path), ".");
+  commands::ShellCommand command({"find", "ls", "awk"});
+  // ls -ldnq: one line per item whatever its name holds (-q), the type
+  // first, numbers for owner and group, the size fifth. Links are not
+  // followed, and each is weighed by its own size, as a listing gives it.
+  command.push("find ").push_arg(target);
+  command.push(
+      "-exec ls -ldnq {} + | awk '{ if (substr($1, 1, 1) == \"d\") d++; "
+      "else { f++; b += $5 } } END { printf \"w %.0f %.0f %.0f\\n\", f, d, b }'");
+  return command;
+}
+
+std::optional<FolderWeight> read_folder_weight(BytesView output) {
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == BytesView::npos) end = output.size();
+    const std::string_view line = output.substr(start, end - start);
+    start = end + 1;
+    std::size_t at = 0;
+    if (next_word(line, at) != "w") continue;
+    const auto files = number(next_word(line, at));
+    const auto folders = number(next_word(line, at));
+    const auto bytes = number(next_word(line, at));
+    if (!files || !folders || !bytes) continue;
+    // find names the folder itself first: without it, nothing was reached.
+    if (*folders == 0) return std::nullopt;
+    return FolderWeight{*files, *folders - 1, *bytes};
+  }
+  return std::nullopt;
+}
+
+asio::awaitable<Result<FolderWeight>> folder_weight(std::shared_ptr<ssh::SshConnection> connection,
+                                                    Bytes path, signals::Node cancel) {
+  commands::ShellCommand command = folder_weight_command(path);
+  auto output =
+      co_await commands::run(std::move(connection), std::move(command), std::move(cancel));
+  if (!output) co_return fail(output.error());
+  if (auto weight = read_folder_weight(output->out)) co_return *weight;
+  co_return fail(commands::problem_of("find", path, output->status, output->err));
+}
+
 }  // namespace tessaly::info

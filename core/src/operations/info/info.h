@@ -33,4 +33,16 @@ std::optional<FolderSize> read_folder_size(BytesView output);
 asio::awaitable<Result<FolderSize>> folder_size(std::shared_ptr<ssh::SshConnection> connection,
                                                 Bytes path, signals::Node cancel);
 
+// The weight of the folder at `path` as a deletion counts it, by one find
+// whose items ls describes, summed on the server into one line.
+commands::ShellCommand folder_weight_command(BytesView path);
+// The weight read from the command's standard output; none when its line did
+// not come or the folder itself was not reached.
+std::optional<FolderWeight> read_folder_weight(BytesView output);
+// Weighs the folder on the server, watching the cancellation node. Parts
+// that may not be read leave the totals of what was reached; a folder that
+// cannot be reached at all gives the problem its words name.
+asio::awaitable<Result<FolderWeight>> folder_weight(std::shared_ptr<ssh::SshConnection> connection,
+                                                    Bytes path, signals::Node cancel);
+
 }  // namespace tessaly::info

@@ -315,6 +315,42 @@ TEST_F(SessionOps, EmptyingAFolderNeverListedCountsItsItemsButTheMarker) {
   EXPECT_NE(core_->diagnostics().find("nowhere"), std::string::npos) << core_->diagnostics();
 }
 
+// A deletion weighs what the items that are not folders weigh, never a
+// folder's own size, whether the cache or the server counts it.
+TEST_F(SessionOps, ADeletionWeighsTheSameCountedByTheServerOrTheCache) {
+  fs::create_directories(top_ / "folder" / "inner");
+  testing::TempDir::write(top_ / "folder" / "a", std::string(500, 'a'));
+  testing::TempDir::write(top_ / "folder" / "b", std::string(300, 'b'));
+  testing::TempDir::write(top_ / "folder" / "inner" / "c", std::string(200, 'c'));
+  testing::TempDir::write(top_ / "single", std::string(20, 's'));
+  const std::vector<Bytes> paths = {at("single"), at("folder")};
+  auto count = [&] {
+    return run_plan([&] {
+      std::vector<Bytes> asked = paths;
+      return session_->count_delete(std::move(asked), nullptr);
+    });
+  };
+  DeletePlan counted = count();
+  EXPECT_EQ(counted.files, 4u);
+  EXPECT_EQ(counted.folders, 2u);
+  EXPECT_EQ(counted.bytes, 1020u);
+  EXPECT_FALSE(counted.content_unknown);
+
+  // A link inside weighs its own size, as a listing gives it.
+  fs::create_directory_symlink("inner", top_ / "folder" / "to-inner");
+  counted = count();
+  EXPECT_EQ(counted.files, 5u);
+  EXPECT_EQ(counted.bytes, 1020u + std::string("inner").size());
+
+  shown(*session_, top_.string());
+  shown(*session_, at("folder"));
+  shown(*session_, at("folder/inner"));
+  DeletePlan cached = session_->plan_delete(paths);
+  EXPECT_FALSE(cached.content_unknown);
+  EXPECT_EQ(cached, counted);
+  EXPECT_EQ(count(), cached);
+}
+
 TEST_F(SessionOps, AFolderTheServerCannotCountKeepsTheCachesPlan) {
   testing::TempDir::write(top_ / "file", "x");
   fs::create_directories(top_ / "locked");

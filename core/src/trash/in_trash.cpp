@@ -1,0 +1,12 @@
+#include "trash/in_trash.h"
+
+#include "paths/paths.h"
+
+namespace tessaly::trash {
+
+bool in_trash(BytesView path, BytesView home) {
+  if (home.empty()) return false;
+  return paths::is_within(paths::absolute(path, home), paths::trash_folder(home));
+}
+
+}  // namespace tessaly::trash
