@@ -88,6 +88,13 @@ DeletePlan cache_plan(const browse::CacheRef& cache, const std::vector<Bytes>& p
   return plan;
 }
 
+void take_totals(DeletePlan& plan, const ServerTotals& totals) {
+  plan.files = clamp32(totals.files);
+  plan.folders = clamp32(totals.folders);
+  plan.bytes = totals.bytes;
+  plan.content_unknown = false;
+}
+
 bool deletes_to_trash(bool server_trash, BytesView home, const std::vector<Bytes>& paths) {
   if (!server_trash) return false;
   for (const auto& path : paths)

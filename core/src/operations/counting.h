@@ -69,6 +69,9 @@ struct ServerTotals {
   std::uint64_t bytes = 0;
 };
 
+// The server's totals in place of the plan's counts, which they cover whole.
+void take_totals(DeletePlan& plan, const ServerTotals& totals);
+
 // The weight of the paths on the server: every path by LSTAT (one gone is
 // counted nowhere), every folder by the weigher. Fails with the first
 // problem that keeps it from being whole.

@@ -98,10 +98,7 @@ asio::awaitable<DeletePlan> count_delete(std::shared_ptr<Shared> shared, std::ve
       *context, std::move(paths), Cancellation::node_or_new(cancel), std::move(weigher));
   if (!totals) co_return plan;
   // The server's totals cover every path, those the cache knew as well.
-  plan.files = static_cast<std::uint32_t>(std::min<std::uint64_t>(totals->files, UINT32_MAX));
-  plan.folders = static_cast<std::uint32_t>(std::min<std::uint64_t>(totals->folders, UINT32_MAX));
-  plan.bytes = totals->bytes;
-  plan.content_unknown = false;
+  operations::take_totals(plan, *totals);
   co_return plan;
 }
 
