@@ -120,10 +120,10 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::make_session(
   if (!started.thread || started.thread->ended())
     co_return fail(Problem::lost("the observers thread could not start"));
   session::Shared::Parts parts{id,        store_, journal_, timings, connector,
-                               std::move(started.thread), started.sender, rt_.executor()};
+                               std::move(started.thread), started.sender, &rt_};
   auto shared = std::make_shared<session::Shared>(std::move(parts));
-  shared->start_cache(rt_, stored->show_hidden, timings.listing_age);
-  session::install_domains(shared, rt_);
+  shared->start_cache(stored->show_hidden, timings.listing_age);
+  session::install_domains(shared);
   auto window = shared->add_window(std::move(observer), questions);
   if (!window) co_return fail(window.error());
 

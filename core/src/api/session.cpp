@@ -201,10 +201,7 @@ namespace api {
 
 bool refuses_writes(const session::Shared& shared) { return session::stored_read_only(shared); }
 
-Runtime& runtime_of(const session::Shared& shared) {
-  Runtime* runtime = shared.domains()->runtime();
-  return runtime ? *runtime : api::runtime();
-}
+Runtime& runtime_of(const session::Shared& shared) { return shared.runtime(); }
 
 }  // namespace api
 

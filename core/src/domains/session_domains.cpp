@@ -13,16 +13,6 @@ namespace tessaly::domains {
 
 // --- SessionDomains ----------------------------------------------------------
 
-void SessionDomains::set_runtime(api::Runtime* runtime) {
-  std::lock_guard lock(runtime_mutex_);
-  runtime_ = runtime;
-}
-
-api::Runtime* SessionDomains::runtime() const {
-  std::lock_guard lock(runtime_mutex_);
-  return runtime_;
-}
-
 void SessionDomains::set_hook(DomainsHook hook) {
   std::lock_guard lock(hook_mutex_);
   if (!hook_) hook_ = std::move(hook);

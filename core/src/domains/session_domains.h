@@ -41,11 +41,6 @@ using DomainsHook =
 // copy or update and never together with another.
 class SessionDomains {
  public:
-  // The runtime the session's domain tasks run on; none until the session
-  // sets it.
-  void set_runtime(api::Runtime* runtime);
-  api::Runtime* runtime() const;
-
   // Set once by the session; a second setting is dropped.
   void set_hook(DomainsHook hook);
 
@@ -71,8 +66,6 @@ class SessionDomains {
   std::map<Bytes, Bytes> real_paths_;
   std::mutex hook_mutex_;
   std::optional<DomainsHook> hook_;
-  mutable std::mutex runtime_mutex_;
-  api::Runtime* runtime_ = nullptr;
 };
 
 // Keeps the domain under its folder key and marks its row in the parent's

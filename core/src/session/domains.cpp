@@ -70,20 +70,18 @@ class StoreUpdates : public std::enable_shared_from_this<StoreUpdates> {
   bool running_ = false;
 };
 
-api::Runtime* runtime_of(const Shared& shared) { return shared.domains()->runtime(); }
-
 // Spawns the first check of each folder's site that is due: the setting
 // on, no answer recorded, the site confirmed and public.
 void spawn_baselines(const Shared& shared, const std::shared_ptr<site::SiteChecks>& checks,
                      std::span<const Bytes> folders) {
-  api::Runtime* runtime = runtime_of(shared);
-  if (!checks || !runtime) return;
+  if (!checks) return;
+  api::Runtime& runtime = shared.runtime();
   const bool check_site = shared.store()->settings().check_site;
   for (Bytes& folder : checks->baselines_due(folders, check_site)) {
     auto task = [checks, folder = std::move(folder)]() -> asio::awaitable<void> {
       co_await site::check(checks, folder, std::nullopt);
     };
-    runtime->spawn(std::move(task), [](std::exception_ptr) {});
+    runtime.spawn(std::move(task), [](std::exception_ptr) {});
   }
 }
 
@@ -122,9 +120,8 @@ bool stored_read_only(const Shared& shared) {
   return stored && stored->read_only;
 }
 
-void install_domains(const std::shared_ptr<Shared>& shared, api::Runtime& runtime) {
+void install_domains(const std::shared_ptr<Shared>& shared) {
   const std::shared_ptr<SessionDomains>& domains = shared->domains();
-  domains->set_runtime(&runtime);
   std::weak_ptr<Shared> weak = shared;
 
   site::Hooks hooks;
@@ -142,6 +139,7 @@ void install_domains(const std::shared_ptr<Shared>& shared, api::Runtime& runtim
   shared->set_site_checks(checks);
   std::weak_ptr<site::SiteChecks> weak_checks = checks;
 
+  api::Runtime& runtime = shared->runtime();
   auto updates = std::make_shared<StoreUpdates>(shared->store(), shared->id(), &runtime);
   domains->set_hook([weak, weak_checks, updates](const std::vector<Bytes>& added,
                                                  const std::vector<Bytes>& removed) {
@@ -170,14 +168,14 @@ asio::awaitable<void> discover_domains(browse::ListingRecord record, std::weak_p
 
 void note_site_changes(const std::shared_ptr<Shared>& shared, const std::vector<Bytes>& paths) {
   auto checks = shared->site_checks();
-  api::Runtime* runtime = runtime_of(*shared);
-  if (!checks || !runtime) return;
+  if (!checks) return;
+  api::Runtime& runtime = shared->runtime();
   const bool check_site = shared->store()->settings().check_site;
   for (auto& scheduled : checks->note_changes(paths, check_site)) {
     auto task = [checks, scheduled = std::move(scheduled)]() -> asio::awaitable<void> {
       co_await site::check_later(checks, scheduled.folder, scheduled.due);
     };
-    runtime->spawn(std::move(task), [](std::exception_ptr) {});
+    runtime.spawn(std::move(task), [](std::exception_ptr) {});
   }
 }
 

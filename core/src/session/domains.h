@@ -21,7 +21,7 @@ class Shared;
 // Sets the session's domains up when its shared parts are made: the
 // runtime, the site checks (into `shared`), the domains hook (first checks
 // of new sites, the store's domain folders) and the cache's listing hook.
-void install_domains(const std::shared_ptr<Shared>& shared, api::Runtime& runtime);
+void install_domains(const std::shared_ptr<Shared>& shared);
 
 // The discovery that follows one completed listing; the windows hear
 // domains_changed when the kept domains changed.

@@ -18,19 +18,19 @@ Shared::Shared(Parts parts)
       journal_(std::move(parts.journal)),
       timings_(std::move(parts.timings)),
       connector_(std::move(parts.connector)),
-      mailbox_(std::make_shared<LoopMailbox>(parts.executor)),
+      runtime_(parts.runtime),
+      mailbox_(std::make_shared<LoopMailbox>(runtime_->executor())),
       observers_thread_(std::move(parts.observers_thread)),
       observers_(std::move(parts.observers)),
       domains_(std::make_shared<domains::SessionDomains>()) {}
 
 
-void Shared::start_cache(api::Runtime& runtime, bool show_hidden,
-                         std::chrono::milliseconds max_age) {
+void Shared::start_cache(bool show_hidden, std::chrono::milliseconds max_age) {
   browse::CacheSettings settings;
   settings.max_age = max_age;
   settings.show_hidden = show_hidden;
   auto notifier = std::make_shared<BrowseLink>(observers_, mailbox_);
-  cache_ = browse::BrowserCache::make(runtime, std::move(notifier), settings);
+  cache_ = browse::BrowserCache::make(*runtime_, std::move(notifier), settings);
 }
 
 Shared::~Shared() {

@@ -77,12 +77,14 @@ class Shared : public std::enable_shared_from_this<Shared> {
     std::shared_ptr<connect::Connector> connector;
     std::unique_ptr<ObserversThread> observers_thread;
     ObserverSender observers;
-    asio::any_io_executor executor;
+    // The core's runtime, which the session's tasks run on.
+    api::Runtime* runtime = nullptr;
   };
   explicit Shared(Parts parts);
   // Makes the session's browser cache, which rings views through the
   // observers thread and reports its failed listings to the session.
-  void start_cache(api::Runtime& runtime, bool show_hidden, std::chrono::milliseconds max_age);
+  void start_cache(bool show_hidden, std::chrono::milliseconds max_age);
+  api::Runtime& runtime() const { return *runtime_; }
   const browse::CacheRef& cache() const { return cache_; }
   ~Shared();
   Shared(const Shared&) = delete;
@@ -165,6 +167,7 @@ class Shared : public std::enable_shared_from_this<Shared> {
   const std::shared_ptr<journal::Journal> journal_;
   const ssh::Timings timings_;
   const std::shared_ptr<connect::Connector> connector_;
+  api::Runtime* const runtime_;
   std::shared_ptr<LoopMailbox> mailbox_;
   std::unique_ptr<ObserversThread> observers_thread_;
   ObserverSender observers_;
