@@ -16,16 +16,11 @@
 namespace tessaly {
 namespace {
 
-class SessionSync : public ::testing::Test, protected testing::SessionBed {
+class SessionSync : public testing::SessionSuite {
  protected:
-  static void SetUpTestSuite() {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    start_suite();
-    account_ = &accounts_->create({.password = PASSWORD});
-  }
-  static void TearDownTestSuite() { end_suite(); }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << "no test accounts on this machine";
+    SessionSuite::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(open_core());
     Connection c = connection_for(*account_, "Sync", server_->port());
     auto stored = save_trusted(c, *server_, server_->port());
@@ -35,20 +30,14 @@ class SessionSync : public ::testing::Test, protected testing::SessionBed {
     ASSERT_TRUE(window) << window.error().fmt();
     session_ = *window;
   }
-  void TearDown() override {
-    session_ = nullptr;
-    core_ = nullptr;
-  }
   void save(Connection c) {
     auto saved = run<Connection>([&] { return core_->store()->save_connection(c); });
     ASSERT_TRUE(saved) << saved.error().fmt();
   }
 
-  static inline const testing::TestAccount* account_ = nullptr;
   std::shared_ptr<testing::RecordingObserver> observer_ =
       std::make_shared<testing::RecordingObserver>();
   Connection stored_;
-  std::shared_ptr<Session> session_;
 };
 
 TEST_F(SessionSync, ReadOnlyIsReadFromTheStoreAtEachCall) {

@@ -21,21 +21,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SessionLinks : public ::testing::Test, protected testing::SessionBed {
+class SessionLinks : public testing::SessionSuite {
  protected:
-  static void SetUpTestSuite() {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    start_suite();
-    account_ = &accounts_->create({.password = PASSWORD});
-  }
-  static void TearDownTestSuite() { end_suite(); }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << "no test accounts on this machine";
+    SessionSuite::SetUp();
+    if (IsSkipped()) return;
     proxy_ = std::make_unique<testing::FaultProxy>(server_->port());
-  }
-  void TearDown() override {
-    session_ = nullptr;
-    core_ = nullptr;
   }
 
   // A window on the account through the proxy, Ready heard and forgotten;
@@ -70,11 +61,9 @@ class SessionLinks : public ::testing::Test, protected testing::SessionBed {
     });
   }
 
-  static inline const testing::TestAccount* account_ = nullptr;
   std::unique_ptr<testing::FaultProxy> proxy_;
   std::shared_ptr<testing::RecordingObserver> observer_ =
       std::make_shared<testing::RecordingObserver>();
-  std::shared_ptr<Session> session_;
 };
 
 const Problem CLOSED = Problem::lost("the session is closed");

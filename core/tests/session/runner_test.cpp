@@ -29,16 +29,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Runner : public ::testing::Test, protected testing::SessionBed {
+class Runner : public testing::SessionSuite {
  protected:
-  static void SetUpTestSuite() {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    start_suite();
-    account_ = &accounts_->create({.password = PASSWORD});
-  }
-  static void TearDownTestSuite() { end_suite(); }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << "no test accounts on this machine";
+    SessionSuite::SetUp();
+    if (IsSkipped()) return;
     proxy_ = std::make_unique<testing::FaultProxy>(server_->port());
     ssh::Timings timings;
     timings.delays = {0ms, 200ms};
@@ -66,11 +61,9 @@ class Runner : public ::testing::Test, protected testing::SessionBed {
     return n;
   }
 
-  static inline const testing::TestAccount* account_ = nullptr;
   std::unique_ptr<testing::FaultProxy> proxy_;
   std::shared_ptr<testing::RecordingObserver> observer_ =
       std::make_shared<testing::RecordingObserver>();
-  std::shared_ptr<Session> session_;
   std::shared_ptr<session::Shared> shared_;
 };
 

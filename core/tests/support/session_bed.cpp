@@ -61,4 +61,24 @@ Result<std::shared_ptr<Session>> SessionBed::open_window(const std::string& id,
   return std::move(*outcome);
 }
 
+void SessionSuite::SetUpTestSuite() {
+  TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
+  start_suite();
+  account_ = &accounts_->create({.password = PASSWORD});
+}
+
+void SessionSuite::TearDownTestSuite() {
+  end_suite();
+  account_ = nullptr;
+}
+
+void SessionSuite::SetUp() {
+  if (!server_) GTEST_SKIP() << "no test accounts on this machine";
+}
+
+void SessionSuite::TearDown() {
+  session_ = nullptr;
+  core_ = nullptr;
+}
+
 }  // namespace tessaly::testing

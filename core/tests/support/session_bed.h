@@ -69,4 +69,19 @@ class SessionBed : public ServerBed {
   std::shared_ptr<Core> core_;
 };
 
+// A fixture over a SessionBed with one password account for the whole
+// suite, skipped where test accounts cannot be made. A fixture's own SetUp
+// calls this one's first and returns when it skipped.
+class SessionSuite : public ::testing::Test, protected SessionBed {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  // The session goes before the core that runs it.
+  void TearDown() override;
+
+  static inline const TestAccount* account_ = nullptr;
+  std::shared_ptr<Session> session_;
+};
+
 }  // namespace tessaly::testing

@@ -30,16 +30,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class SessionOps : public ::testing::Test, protected testing::SessionBed {
+class SessionOps : public testing::SessionSuite {
  protected:
-  static void SetUpTestSuite() {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    start_suite();
-    account_ = &accounts_->create({.password = PASSWORD});
-  }
-  static void TearDownTestSuite() { end_suite(); }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << "no test accounts on this machine";
+    SessionSuite::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(open_core());
     // Each test works in a folder of its own in the account's home.
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -117,11 +112,9 @@ class SessionOps : public ::testing::Test, protected testing::SessionBed {
 
   std::shared_ptr<testing::RecordingObserver> observer_ =
       std::make_shared<testing::RecordingObserver>();
-  std::shared_ptr<Session> session_;
   std::string id_;
   fs::path top_;
 
-  static inline const testing::TestAccount* account_ = nullptr;
 };
 
 TEST_F(SessionOps, ChangesMoveTheCacheItemByItemWithoutListing) {
