@@ -26,7 +26,8 @@ asio::awaitable<Result<void>> install_public_key(std::shared_ptr<Shared> shared,
     auto ssh = context.live()->ssh;
     store_keys::ShellRunner run =
         [ssh](Bytes command) -> asio::awaitable<Result<store_keys::ShellOutput>> {
-      auto output = co_await ssh->run_shell(std::move(command), signals::CancelNode::make());
+      signals::Node nobody_cancels = signals::CancelNode::make();
+      auto output = co_await ssh->run_shell(std::move(command), std::move(nobody_cancels));
       if (!output) co_return fail(output.error());
       co_return store_keys::ShellOutput{std::move(output->out), std::move(output->err),
                                         output->status};
