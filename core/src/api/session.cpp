@@ -195,6 +195,17 @@ api::Body<Bytes> rename_body(std::shared_ptr<session::Shared> shared, Bytes path
   return [shared, path, name]() { return session::rename(shared, path, name); };
 }
 
+api::Body<ItemInfo> info_body(std::shared_ptr<session::Shared> shared, Bytes path) {
+  return [shared, path]() { return session::info(shared, path); };
+}
+
+api::Body<FolderSize> folder_size_body(std::shared_ptr<session::Shared> shared, Bytes path,
+                                       const std::shared_ptr<Cancellation>& cancel) {
+  return [shared, path, node = Cancellation::node_or_new(cancel)]() {
+    return session::folder_size(shared, path, node);
+  };
+}
+
 }  // namespace
 
 namespace api {
@@ -284,6 +295,27 @@ void Session::create_text_file(Bytes folder, std::string name, api::Completion<B
 
 void Session::rename(Bytes path, std::string name, api::Completion<Bytes> done) {
   api::completed(shared_, Guard::ReadOnly, rename_body(shared_, path, name), std::move(done));
+}
+
+// --- What an item is ------------------------------------------------------------
+
+asio::awaitable<Result<ItemInfo>> Session::info(Bytes path) {
+  return api::awaited(shared_, Guard::None, info_body(shared_, std::move(path)));
+}
+
+asio::awaitable<Result<FolderSize>> Session::folder_size(Bytes path,
+                                                         std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::None, folder_size_body(shared_, std::move(path), cancel));
+}
+
+void Session::info(Bytes path, api::Completion<ItemInfo> done) {
+  api::completed(shared_, Guard::None, info_body(shared_, std::move(path)), std::move(done));
+}
+
+void Session::folder_size(Bytes path, std::shared_ptr<Cancellation> cancel,
+                          api::Completion<FolderSize> done) {
+  api::completed(shared_, Guard::None, folder_size_body(shared_, std::move(path), cancel),
+                 std::move(done));
 }
 
 }  // namespace tessaly

@@ -17,6 +17,8 @@
 #include "operations/changes.h"
 #include "operations/commands/commands.h"
 #include "operations/delete_plan.h"
+#include "operations/folder_size.h"
+#include "operations/info/info.h"
 #include "ssh/settings.h"
 // For the web domains.
 #include "runtime/cancellation.h"
@@ -131,6 +133,15 @@ class Session {
   void make_folder(Bytes folder, std::string name, api::Completion<Bytes> done);
   void create_text_file(Bytes folder, std::string name, api::Completion<Bytes> done);
   void rename(Bytes path, std::string name, api::Completion<Bytes> done);
+
+  // What the item is, a link not followed, for the information panel; and
+  // what a folder holds, counted on the server (cancel may stop it). Neither
+  // is refused on a read-only connection.
+  asio::awaitable<Result<ItemInfo>> info(Bytes path);
+  asio::awaitable<Result<FolderSize>> folder_size(Bytes path, std::shared_ptr<Cancellation> cancel);
+  void info(Bytes path, api::Completion<ItemInfo> done);
+  void folder_size(Bytes path, std::shared_ptr<Cancellation> cancel,
+                   api::Completion<FolderSize> done);
 
   // After an operation changed the server: what the session keeps by path
   // follows, before the operation's call returns.

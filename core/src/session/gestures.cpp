@@ -26,7 +26,8 @@ asio::awaitable<Result<void>> install_public_key(std::shared_ptr<Shared> shared,
     auto ssh = context.live()->ssh;
     store_keys::ShellRunner run =
         [ssh](Bytes command) -> asio::awaitable<Result<store_keys::ShellOutput>> {
-      auto output = co_await ssh->run_shell(std::move(command), signals::CancelNode::make());
+      signals::Node nobody_cancels = signals::CancelNode::make();
+      auto output = co_await ssh->run_shell(std::move(command), std::move(nobody_cancels));
       if (!output) co_return fail(output.error());
       co_return store_keys::ShellOutput{std::move(output->out), std::move(output->err),
                                         output->status};
@@ -74,6 +75,23 @@ asio::awaitable<Result<Bytes>> rename(std::shared_ptr<Shared> shared, Bytes path
     return create::rename(context, path, name);
   };
   co_return co_await run_operation<Bytes>(std::move(shared), std::move(body));
+}
+
+asio::awaitable<Result<ItemInfo>> info(std::shared_ptr<Shared> shared, Bytes path) {
+  auto body = [shared, path](const work::Context& context) {
+    // The session keeps no edits yet: nothing is open in an editor.
+    std::vector<Bytes> edited;
+    return info::item_info(context, path, *shared->domains(), std::move(edited));
+  };
+  co_return co_await run_operation<ItemInfo>(std::move(shared), std::move(body));
+}
+
+asio::awaitable<Result<FolderSize>> folder_size(std::shared_ptr<Shared> shared, Bytes path,
+                                                signals::Node cancel) {
+  auto body = [path, cancel](const work::Context& context) {
+    return info::folder_size(context.live()->ssh, path, cancel);
+  };
+  co_return co_await run_operation<FolderSize>(std::move(shared), std::move(body));
 }
 
 }  // namespace tessaly::session

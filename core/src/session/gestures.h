@@ -9,7 +9,10 @@
 
 #include "bytes/bytes.h"
 #include "operations/commands/commands.h"
+#include "operations/folder_size.h"
+#include "operations/info/info.h"
 #include "problem/problem.h"
+#include "signals/signals.h"
 
 namespace tessaly::session {
 
@@ -34,5 +37,12 @@ asio::awaitable<Result<Bytes>> create_text_file(std::shared_ptr<Shared> shared, 
 // The item under the name the user typed, in its folder: its new path. The
 // views, histories, domains and bookmarks follow before this returns.
 asio::awaitable<Result<Bytes>> rename(std::shared_ptr<Shared> shared, Bytes path, std::string name);
+
+// What the item is, for the information panel, with the session's domain
+// that holds it.
+asio::awaitable<Result<ItemInfo>> info(std::shared_ptr<Shared> shared, Bytes path);
+// What the folder holds, counted on the server by one command.
+asio::awaitable<Result<FolderSize>> folder_size(std::shared_ptr<Shared> shared, Bytes path,
+                                                signals::Node cancel);
 
 }  // namespace tessaly::session

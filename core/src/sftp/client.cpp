@@ -477,6 +477,16 @@ asio::awaitable<Result<Bytes>> SftpClient::readlink(Bytes path) {
   co_return check_reply(co_await path_request(fxp::READLINK, path), first_name, path);
 }
 
+asio::awaitable<LinkFacts> SftpClient::link_facts(Bytes path) {
+  // Both requests go before either reply is awaited.
+  auto stat_sent = co_await path_send(fxp::STAT, path);
+  auto link_sent = co_await path_send(fxp::READLINK, path);
+  LinkFacts facts;
+  facts.target = check_reply(co_await reply_to(std::move(stat_sent)), expect_attrs, path);
+  facts.written = check_reply(co_await reply_to(std::move(link_sent)), first_name, path);
+  co_return facts;
+}
+
 asio::awaitable<Result<void>> SftpClient::remove(Bytes path) {
   co_return check_reply(co_await path_request(fxp::REMOVE, path), expect_ok, path);
 }

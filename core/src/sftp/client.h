@@ -92,6 +92,13 @@ struct Replacement {
   std::optional<Bytes> kept_aside;
 };
 
+// A link as STAT and READLINK tell it, both asked at once: what it leads
+// to, and what it says it leads to as written in it.
+struct LinkFacts {
+  Result<Attrs> target;
+  Result<Bytes> written;
+};
+
 class SftpClient;
 
 // The check of an awaited reply (expect_ok, expect_attrs, ...), naming
@@ -163,6 +170,7 @@ class SftpClient {
   asio::awaitable<Result<Attrs>> lstat(Bytes path);
   asio::awaitable<Result<Bytes>> realpath(Bytes path);
   asio::awaitable<Result<Bytes>> readlink(Bytes path);
+  asio::awaitable<LinkFacts> link_facts(Bytes path);
   asio::awaitable<Result<void>> remove(Bytes path);
   asio::awaitable<Result<void>> rmdir(Bytes path);
   // STATUS 4 for an existing item gives Exists, and so does STATUS 11.

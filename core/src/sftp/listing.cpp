@@ -190,10 +190,7 @@ asio::awaitable<Result<std::vector<Result<Entry>>>> SftpClient::entries_of(
       results.push_back(fail(attrs.error()));
       continue;
     }
-    NameEntry named;
-    named.name = paths::last_name(paths[i]);
-    named.attrs = std::move(*attrs);
-    results.push_back(entry_from_name(named));
+    results.push_back(entry_for_path(paths[i], *attrs));
     if (results.back()->type == ItemType::Link) links.push_back(i);
   }
   std::vector<std::pair<Bytes, Entry*>> asked;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "names/names.h"
+#include "paths/paths.h"
 
 namespace tessaly::sftp {
 
@@ -33,7 +34,7 @@ std::size_t code_points(std::string_view utf8) {
 
 // The owner and group of an `ls -l` line: at least nine words, the first a
 // rights field of ten characters.
-std::optional<std::pair<std::string, std::string>> owner_group(BytesView long_name) {
+std::optional<std::pair<std::string, std::string>> owner_group_of(BytesView long_name) {
   const std::string text = names::utf8_lossy(long_name);
   const auto words = words_of(text);
   if (words.size() < 9 || code_points(words[0]) != 10) return std::nullopt;
@@ -59,7 +60,7 @@ ItemType item_type(const std::optional<std::uint32_t>& permissions) {
 Entry entry_from_name(const NameEntry& n) {
   Entry e;
   e.name = n.name;
-  e.owner_group = owner_group(n.long_name);
+  e.owner_group = owner_group_of(n.long_name);
   e.modified = n.attrs.mtime;
   e.uid = n.attrs.uid;
   e.gid = n.attrs.gid;
@@ -67,6 +68,39 @@ Entry entry_from_name(const NameEntry& n) {
   e.mode = n.attrs.permissions ? (*n.attrs.permissions & MODE_BITS) : 0;
   e.type = item_type(n.attrs.permissions);
   return e;
+}
+
+Entry entry_for_path(BytesView path, const Attrs& attrs) {
+  NameEntry named;
+  named.name = paths::last_name(path);
+  named.attrs = attrs;
+  return entry_from_name(named);
+}
+
+std::optional<std::pair<std::string, std::string>> owner_from_long_name(BytesView long_name) {
+  return owner_group_of(long_name);
+}
+
+Bytes names_request(std::uint32_t uid, std::uint32_t gid) {
+  Bytes uids, gids, data;
+  wire::put_u32(uids, uid);
+  wire::put_u32(gids, gid);
+  wire::put_string(data, uids);
+  wire::put_string(data, gids);
+  return data;
+}
+
+std::optional<IdNames> names_by_id(BytesView data) {
+  wire::Cursor reply(data);
+  auto users = reply.string();
+  auto groups = reply.string();
+  if (!users || !groups) return std::nullopt;
+  wire::Cursor user_list(*users);
+  wire::Cursor group_list(*groups);
+  auto user = user_list.string();
+  auto group = group_list.string();
+  if (!user || !group) return std::nullopt;
+  return IdNames{names::utf8_lossy(*user), names::utf8_lossy(*group)};
 }
 
 Problem status_problem(std::uint32_t code, const std::string& message, BytesView path) {

@@ -42,6 +42,27 @@ struct Entry {
 };
 
 Entry entry_from_name(const NameEntry& name);
+// The entry a listing would hold for the path: its last name (trailing '/'
+// cut) with its attributes and no long name.
+Entry entry_for_path(BytesView path, const Attrs& attrs);
+// The owner's and the group's names of an `ls -l` long name: at least nine
+// words, the first a rights field of ten characters; none otherwise.
+std::optional<std::pair<std::string, std::string>> owner_from_long_name(BytesView long_name);
+
+// The names of one user number and one group number, as the extension
+// users-groups-by-id@openssh.com gives them; an empty name is a number the
+// server has no name for.
+struct IdNames {
+  std::string user;
+  std::string group;
+  bool operator==(const IdNames&) const = default;
+};
+// The extension's request data for one user and one group number.
+Bytes names_request(std::uint32_t uid, std::uint32_t gid);
+// Its reply's data: two strings, the user names then the group names, each a
+// run of strings of which the first is read. None when any length overruns
+// what is left, or a list holds no whole string.
+std::optional<IdNames> names_by_id(BytesView data);
 
 // The page callbacks of a listing: the names kept from each NAME reply, as
 // they arrive.

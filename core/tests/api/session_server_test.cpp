@@ -1,6 +1,7 @@
 // A window's Session on the server and its account, against a real sshd:
 // the tools probed once, a public key installed, items made and renamed
 // with the views following, what an item is, and plans by the path alone.
+#include <grp.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,9 +15,11 @@
 #include "browse/cache.h"
 #include "browse/folder_view.h"
 #include "paths/paths.h"
+#include "runtime/cancellation.h"
 #include "session/shared.h"
 #include "support/recording_observer.h"
 #include "support/session_bed.h"
+#include "support/sftp_streams.h"
 #include "support/sshd.h"
 #include "support/temp_dir.h"
 #include "support/test_accounts.h"
@@ -37,8 +40,18 @@ class SessionServer : public ::testing::Test, protected testing::SessionBed {
     testing::SshServerOptions options;
     options.extra_config = {"Match User " + sftp_only_->name, "  ForceCommand internal-sftp"};
     server_ = new testing::SshServer(options);
+    // A server whose SFTP refuses the names extension it announces.
+    testing::SshServerOptions plain;
+    plain.sftp = testing::SshServerOptions::Sftp::None;
+    plain.extra_config = {std::string("Subsystem sftp ") + testing::SFTP_SERVER +
+                          " -P users-groups-by-id"};
+    plain_ = new testing::SshServer(plain);
   }
-  static void TearDownTestSuite() { end_suite(); }
+  static void TearDownTestSuite() {
+    delete plain_;
+    plain_ = nullptr;
+    end_suite();
+  }
   void SetUp() override {
     if (!server_) GTEST_SKIP() << "no test accounts on this machine";
     ASSERT_TRUE(open_core());
@@ -58,13 +71,14 @@ class SessionServer : public ::testing::Test, protected testing::SessionBed {
     if (server_) fs::remove_all(top_);
   }
 
-  std::string save(const testing::TestAccount& account) {
+  std::string save(const testing::TestAccount& account, testing::SshServer* server = nullptr) {
+    if (!server) server = server_;
     Connection c;
-    c.name = std::string("Server ") + account.name;
+    c.name = std::string("Server ") + account.name + " " + std::to_string(server->port());
     c.host = "127.0.0.1";
-    c.port = server_->port();
+    c.port = server->port();
     c.user = account.name;
-    auto stored = save_trusted(c, *server_, server_->port());
+    auto stored = save_trusted(c, *server, server->port());
     EXPECT_TRUE(stored) << stored.error().fmt();
     return stored ? stored->id : std::string();
   }
@@ -138,6 +152,7 @@ class SessionServer : public ::testing::Test, protected testing::SessionBed {
   fs::path top_;
   static inline const testing::TestAccount* account_ = nullptr;
   static inline const testing::TestAccount* sftp_only_ = nullptr;
+  static inline testing::SshServer* plain_ = nullptr;
 };
 
 TEST_F(SessionServer, FiveCallsAtOnceProbeOnceAndLaterCallsAskNothing) {
@@ -371,6 +386,121 @@ TEST_F(SessionServer, PlansAndWarningsByThePathAloneUseTheSessionsHome) {
   EXPECT_TRUE(plan.trash);
   EXPECT_TRUE(plan.asks);
   EXPECT_FALSE(session_->plan_delete({session_->trash_folder()}).trash);
+}
+
+std::string group_name(gid_t gid) {
+  const group* found = ::getgrgid(gid);
+  return found ? found->gr_name : std::to_string(gid);
+}
+
+// The items every information test reads: a file, a folder, a link to it,
+// a broken link, and a file whose owner has no name.
+void make_items(const fs::path& top, const testing::TestAccount& account) {
+  testing::TempDir::write(top / "page.html", "12345");
+  fs::permissions(top / "page.html",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_directories(top / "docs");
+  fs::create_directory_symlink("docs", top / "to-docs");
+  fs::create_symlink("nowhere", top / "broken");
+  testing::TempDir::write(top / "orphan", "x");
+  for (const auto& entry : fs::directory_iterator(top))
+    ASSERT_EQ(::lchown(entry.path().c_str(), account.uid, account.gid), 0);
+  ASSERT_EQ(::lchown((top / "orphan").c_str(), 54321, account.gid), 0);
+}
+
+TEST_F(SessionServer, InfoTellsWhatAnItemIsByNameWithItsDomain) {
+  make_items(top_, *account_);
+  auto info = [&](const Bytes& path) {
+    auto got = run<ItemInfo>([&] { return session_->info(path); });
+    EXPECT_TRUE(got) << path << ": " << got.error().fmt();
+    return got ? *got : ItemInfo{};
+  };
+  const std::string group = group_name(account_->gid);
+
+  ItemInfo page = info(at("page.html"));
+  EXPECT_EQ(page.kind, browse::RowKind::File);
+  EXPECT_EQ(page.size, 5u);
+  EXPECT_EQ(page.rights, 0640u);
+  EXPECT_EQ(page.owner, account_->name);
+  EXPECT_EQ(page.group, group);
+  EXPECT_TRUE(page.modified && page.accessed);
+  EXPECT_EQ(page.link, std::nullopt);
+  EXPECT_EQ(page.display, at("page.html"));
+  EXPECT_FALSE(page.domain || page.web_address || page.edited);
+
+  ItemInfo link = info(at("to-docs"));
+  EXPECT_EQ(link.kind, browse::RowKind::LinkToFolder);
+  EXPECT_EQ(link.link, "docs");
+  EXPECT_EQ(link.size, 4u);  // the link's own
+  ItemInfo broken = info(at("broken"));
+  EXPECT_EQ(broken.kind, browse::RowKind::BrokenLink);
+  EXPECT_EQ(broken.link, "nowhere");
+  EXPECT_EQ(info(at("docs")).kind, browse::RowKind::Folder);
+
+  // The server has no name for the owner: its number, the group's name.
+  ItemInfo orphan = info(at("orphan"));
+  EXPECT_EQ(orphan.owner, "54321");
+  EXPECT_EQ(orphan.group, group);
+
+  EXPECT_EQ(run<ItemInfo>([&] { return session_->info(at("nowhere")); }).error(),
+            Problem{Problem::Missing{at("nowhere")}});
+
+  // Tied to a site, the folder gives each item its domain and address.
+  auto tied =
+      run<Domain>([&] { return session_->associate_domain(top_.string(), "site.example"); });
+  ASSERT_TRUE(tied) << tied.error().fmt();
+  page = info(at("page.html"));
+  ASSERT_TRUE(page.domain);
+  EXPECT_EQ(page.domain->url, "https://site.example");
+  ASSERT_TRUE(page.web_address);
+  EXPECT_EQ(page.web_address->url, "https://site.example/page.html");
+  link = info(at("to-docs"));
+  ASSERT_TRUE(link.web_address);
+  EXPECT_EQ(link.web_address->url, "https://site.example/to-docs/");
+}
+
+TEST_F(SessionServer, WithoutTheNamesExtensionTheFoldersListingNamesThem) {
+  make_items(top_, *account_);
+  const std::string id = save(*account_, plain_);
+  auto window = open(id);
+  ASSERT_TRUE(window);
+  auto info = [&](const Bytes& path) {
+    auto got = run<ItemInfo>([&] { return window->info(path); });
+    EXPECT_TRUE(got) << path << ": " << got.error().fmt();
+    return got ? *got : ItemInfo{};
+  };
+  ItemInfo page = info(at("page.html"));
+  EXPECT_EQ(page.owner, account_->name);
+  EXPECT_EQ(page.group, group_name(account_->gid));
+  // ls names an owner it does not know by its number.
+  EXPECT_EQ(info(at("orphan")).owner, "54321");
+  // The root has no folder to list: its numbers.
+  ItemInfo root = info("/");
+  EXPECT_EQ(root.kind, browse::RowKind::Folder);
+  EXPECT_EQ(root.owner, "0");
+  EXPECT_EQ(root.group, "0");
+  window->close();
+}
+
+TEST_F(SessionServer, AFoldersSizeIsCountedOnTheServerEvenReadOnly) {
+  fs::create_directories(top_ / "sub");
+  testing::TempDir::write(top_ / "sub" / "a", std::string(100, 'a'));
+  testing::TempDir::write(top_ / "b", "b");
+  set_read_only(true);
+  auto size = run<FolderSize>([&] { return session_->folder_size(top_.string(), nullptr); });
+  set_read_only(false);
+  ASSERT_TRUE(size) << size.error().fmt();
+  EXPECT_FALSE(size->on_disk);
+  EXPECT_EQ(size->files, 2u);
+  EXPECT_EQ(size->folders, 1u);
+  EXPECT_GE(size->bytes, 101u);
+
+  auto cancel = Cancellation::make();
+  cancel->cancel();
+  const std::string journal = core_->diagnostics();
+  auto cancelled = run<FolderSize>([&] { return session_->folder_size(top_.string(), cancel); });
+  EXPECT_EQ(cancelled.error(), Problem{Problem::Cancelled{}});
+  EXPECT_EQ(core_->diagnostics(), journal);
 }
 
 }  // namespace

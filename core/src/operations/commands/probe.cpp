@@ -114,7 +114,9 @@ ServerTools read_probe(BytesView out) {
 }
 
 asio::awaitable<Result<ServerTools>> probe_server(std::shared_ptr<ssh::SshConnection> connection) {
-  auto output = co_await connection->run_shell(probe_command(), signals::CancelNode::make());
+  Bytes command = probe_command();
+  signals::Node nobody_cancels = signals::CancelNode::make();
+  auto output = co_await connection->run_shell(std::move(command), std::move(nobody_cancels));
   // An account held to SFTP offers nothing, and that is an answer.
   if (!output && output.error().is<Problem::NoCommand>()) co_return ServerTools{};
   if (!output) co_return fail(output.error());
