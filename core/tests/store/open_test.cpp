@@ -11,12 +11,15 @@
 
 #include "store/store.h"
 #include "store/store_fixture.h"
+#include "support/connection_lists.h"
 
 namespace tessaly {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::ids;
+using testing::named;
 
 class StoreTest : public testing::StoreFixture {
  protected:
@@ -141,22 +144,6 @@ TEST_F(StoreTest, NothingToTidyWritesNothing) {
   TempDir::write(app_ / "connections.json", text);
   ASSERT_TRUE(open());
   EXPECT_EQ(TempDir::read(app_ / "connections.json"), text);
-}
-
-Connection named(std::string id, std::string name, std::optional<std::int64_t> used = {}) {
-  Connection c;
-  c.id = std::move(id);
-  c.name = std::move(name);
-  c.host = c.name + ".example";
-  c.user = "me";
-  c.last_used = used;
-  return c;
-}
-
-std::vector<std::string> ids(const std::vector<Connection>& list) {
-  std::vector<std::string> out;
-  for (const auto& c : list) out.push_back(c.id);
-  return out;
 }
 
 TEST(ConnectionOrder, NamesInNaturalFoldedOrderThenIds) {
