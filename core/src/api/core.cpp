@@ -3,6 +3,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "api/recent.h"
+#include "edit/kept_edits.h"
 #include "local/local.h"
 #include "store/keys.h"
 #include "names/names.h"
@@ -37,6 +39,18 @@ asio::awaitable<Result<std::shared_ptr<Core>>> Core::open(
   auto store = co_await Store::open(rt, std::move(app_folder), std::move(downloads), ssh_folder(),
                                     std::move(platform));
   if (!store) co_return fail(store.error());
+  // What earlier runs left for their own use only; a failure here leaves it
+  // for the next opening.
+  auto tidy = [app = (*store)->app_folder()] {
+    std::error_code ignored;
+    std::filesystem::remove_all(app / Store::PREVIEW_FOLDER, ignored);
+    edit::clean_kept_edits(app / Store::EDITING_FOLDER);
+    return true;
+  };
+  try {
+    (void)co_await api::on_blocking_pool(rt, std::move(tidy));
+  } catch (...) {
+  }
   co_return std::make_shared<Core>(rt, std::move(*store), std::move(timings));
 }
 
@@ -56,6 +70,17 @@ void Core::open(std::filesystem::path app_folder, std::filesystem::path download
                                   given->platform, std::move(timings));
   };
   api::call<std::shared_ptr<Core>>(std::move(body), std::move(done));
+}
+
+template <class T, class Body>
+void Core::entry(Noted noted, Body body, api::Completion<T> done) {
+  auto framed = [journal = journal_, noted,
+                 body = std::move(body)]() mutable -> asio::awaitable<Result<T>> {
+    Result<T> result = co_await body();
+    if (!result && noted == Noted::Yes) journal->note_problem(result.error());
+    co_return result;
+  };
+  api::call<T>(rt_, std::move(framed), std::move(done));
 }
 
 ssh::Timings Core::timings() const {
@@ -83,14 +108,11 @@ std::shared_ptr<signals::AsyncLock> Core::opening_lock_of(const std::string& id)
 void Core::open_session(std::string connection, std::shared_ptr<asker::Asker> asker,
                         std::shared_ptr<SessionObserver> observer,
                         api::Completion<std::shared_ptr<Session>> done) {
-  auto self = shared_from_this();
-  auto body = [self, connection = std::move(connection), asker = std::move(asker),
-               observer = std::move(observer)]() -> asio::awaitable<Result<std::shared_ptr<Session>>> {
-    auto opened = co_await self->open_session_task(connection, asker, observer);
-    if (!opened) self->journal_->note_problem(opened.error());
-    co_return opened;
+  auto body = [self = shared_from_this(), connection = std::move(connection),
+               asker = std::move(asker), observer = std::move(observer)]() {
+    return self->open_session_task(connection, asker, observer);
   };
-  api::call<std::shared_ptr<Session>>(rt_, std::move(body), std::move(done));
+  entry<std::shared_ptr<Session>>(Noted::Yes, std::move(body), std::move(done));
 }
 
 asio::awaitable<Result<std::shared_ptr<Session>>> Core::open_session_task(
@@ -189,6 +211,191 @@ EditorChoice Core::editor_for(std::string_view name) const {
   return store_->settings().editor_for(name);
 }
 
-std::string Core::free_key_file() const { return store_keys::free_key_file(store_->ssh_folder()); }
+std::string Core::free_key_file() const {
+  return store_keys::free_key_file(store_->app_folder() / Store::KEYS_FOLDER);
+}
+
+// --- The store's records ------------------------------------------------------
+
+std::vector<Connection> Core::connections() const {
+  return store::sorted_by_name(store_->connections());
+}
+
+std::optional<Connection> Core::connection(std::string_view id) const {
+  return store_->connection(id);
+}
+
+std::vector<Connection> Core::recent_connections(std::string_view search) const {
+  return api::recent(store_->connections(), search);
+}
+
+AddressGuess Core::parse_address(std::string_view text) const {
+  return connections::parse_address(text);
+}
+
+std::vector<ConnectionField> Core::validate_connection(const Connection& connection) const {
+  return store::validate_connection(*store_, connection);
+}
+
+// --- Asynchronous methods -------------------------------------------------------
+
+void Core::save_connection(Connection connection, api::Completion<Connection> done) {
+  auto body = [self = shared_from_this(),
+               connection = std::move(connection)]() -> asio::awaitable<Result<Connection>> {
+    auto saved = co_await self->store_->save_connection(connection);
+    if (!saved) co_return saved;
+    // Told before the call returns; the windows hear it on their thread.
+    if (auto open = self->session_of(saved->id)) open->tell_connection_changed(*saved);
+    co_return saved;
+  };
+  entry<Connection>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::duplicate_connection(std::string id, api::Completion<Connection> done) {
+  auto body = [store = store_, id = std::move(id)]() { return store->duplicate_connection(id); };
+  entry<Connection>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::remove_connection(std::string id, api::Completion<void> done) {
+  auto body = [store = store_, id = std::move(id)]() { return store->remove_connection(id); };
+  entry<void>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::forget_host(std::string host, std::uint16_t port, api::Completion<void> done) {
+  auto body = [store = store_, host = std::move(host), port]() {
+    return store->forget_host(host, port);
+  };
+  entry<void>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::set_settings(Settings settings, api::Completion<void> done) {
+  auto body = [store = store_, settings = std::move(settings)]() {
+    return store->save_settings(settings);
+  };
+  entry<void>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::remember_editor(std::string name, EditorChoice editor, api::Completion<bool> done) {
+  auto body = [store = store_, name = std::move(name),
+               editor = std::move(editor)]() -> asio::awaitable<Result<bool>> {
+    auto key = settings::extension_of(name);
+    if (!key) co_return false;
+    // Read and written in one turn of the settings file, so that a save of
+    // the settings window in between is not written over.
+    auto keep = [key = *key, editor](Settings& settings) -> Result<void> {
+      settings.editors.insert_or_assign(key, editor);
+      return {};
+    };
+    auto kept = co_await store->change_settings(std::move(keep));
+    if (!kept) co_return fail(kept.error());
+    co_return true;
+  };
+  entry<bool>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::test_connection(Connection connection, std::optional<std::string> secret,
+                           std::shared_ptr<asker::Asker> asker, api::Completion<TestReport> done) {
+  auto body = [store = store_, copied = timings(), connection = std::move(connection),
+               secret = std::move(secret), asker = std::move(asker)]() {
+    return api::test_connection(store, copied, connection, secret, asker);
+  };
+  entry<TestReport>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::install_public_key(Connection connection, std::optional<std::string> secret,
+                              std::shared_ptr<asker::Asker> asker, std::string public_key,
+                              api::Completion<void> done) {
+  auto body = [store = store_, copied = timings(), connection = std::move(connection),
+               secret = std::move(secret), asker = std::move(asker),
+               public_key = std::move(public_key)]() {
+    return api::install_public_key(store, copied, connection, secret, asker, public_key);
+  };
+  entry<void>(Noted::Yes, std::move(body), std::move(done));
+}
+
+namespace {
+
+// A blocking task that ended without an answer, as a problem of its file.
+Problem failed_task(const std::string& file, std::exception_ptr error) {
+  std::string message = "the task failed";
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+  }
+  return Problem::Local{file, LocalIssue::Other, message};
+}
+
+// Runs file work on the blocking pool; a task that throws fails on the file.
+template <class T, class F>
+asio::awaitable<Result<T>> file_work(api::Runtime& rt, std::string file, F work) {
+  std::exception_ptr error;
+  try {
+    co_return co_await api::on_blocking_pool(rt, std::move(work));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  co_return fail(failed_task(file, error));
+}
+
+}  // namespace
+
+void Core::create_key(std::string file, std::optional<std::string> passphrase,
+                      std::string comment, api::Completion<std::string> done) {
+  auto work = [app = store_->app_folder(), file, passphrase = std::move(passphrase),
+               comment = std::move(comment)]() -> Result<std::string> {
+    const std::filesystem::path path = file;
+    const bool own = store::is_key_copy(app, path);
+    if (own) {
+      if (auto error = local::make_private_folder(app / Store::KEYS_FOLDER))
+        return fail(store::local_problem(app / Store::KEYS_FOLDER, error));
+    }
+    return store_keys::create_app_key(
+        path, passphrase, comment,
+        own ? local::PRIVATE_FILE_MODE : store_keys::PUBLIC_KEY_FILE_MODE);
+  };
+  auto body = [&rt = rt_, file = std::move(file), work = std::move(work)]() {
+    return file_work<std::string>(rt, file, work);
+  };
+  entry<std::string>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::read_key(std::string file, api::Completion<UserKey> done) {
+  auto body = [&rt = rt_, file = std::move(file)]() {
+    auto work = [file] { return store_keys::read_key_file(file); };
+    return file_work<UserKey>(rt, file, std::move(work));
+  };
+  entry<UserKey>(Noted::No, std::move(body), std::move(done));
+}
+
+void Core::user_keys(api::Completion<std::vector<UserKey>> done) {
+  auto body = [&rt = rt_, folder = store_->ssh_folder()]()
+      -> asio::awaitable<Result<std::vector<UserKey>>> {
+    auto work = [folder] { return Result<std::vector<UserKey>>(store_keys::list_keys(folder)); };
+    auto listed = co_await file_work<std::vector<UserKey>>(rt, folder.string(), std::move(work));
+    // A folder that cannot be read offers no key; that is no failure.
+    if (!listed) co_return std::vector<UserKey>{};
+    co_return listed;
+  };
+  entry<std::vector<UserKey>>(Noted::No, std::move(body), std::move(done));
+}
+
+void Core::has_secret(std::string id, SecretKind kind, api::Completion<bool> done) {
+  auto body = [store = store_, id = std::move(id), kind]() -> asio::awaitable<Result<bool>> {
+    auto kept = co_await store->secret(id, kind);
+    if (!kept) co_return fail(kept.error());
+    co_return kept->has_value();
+  };
+  entry<bool>(Noted::No, std::move(body), std::move(done));
+}
+
+void Core::set_secret(std::string id, SecretKind kind, std::optional<std::string> secret,
+                      api::Completion<void> done) {
+  auto body = [store = store_, id = std::move(id), kind, secret = std::move(secret)]() {
+    return store->set_secret(id, kind, secret);
+  };
+  entry<void>(Noted::Yes, std::move(body), std::move(done));
+}
 
 }  // namespace tessaly

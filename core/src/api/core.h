@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "api/connection_test.h"
 #include "api/session.h"
 #include "session/session_observer.h"
 #include "journal/journal.h"
@@ -22,6 +23,8 @@
 #include "signals/async_lock.h"
 #include "ssh/asker.h"
 #include "ssh/settings.h"
+#include "store/addresses.h"
+#include "store/keys.h"
 #include "store/store.h"
 
 namespace tessaly {
@@ -30,10 +33,19 @@ namespace session {
 class Shared;
 }
 
+// Every asynchronous method runs as one task on the core's runtime and
+// completes exactly once through its completion, on a core thread. A failure
+// is noted in the journal before it is handed over, except where a method
+// says otherwise.
 class Core : public std::enable_shared_from_this<Core> {
  public:
+  using SecretKind = Store::SecretKind;
+
   // Opens the store on the app folder; DataInUse when another process holds
-  // it. `timings` are the core's fixed values; tests give shorter ones.
+  // it. Then removes the preview copies of earlier runs and cleans the edits
+  // they kept; neither can fail the opening. `timings` are the core's fixed
+  // values; tests give shorter ones. Nothing is noted: there is no journal
+  // before the core.
   static asio::awaitable<Result<std::shared_ptr<Core>>> open(
       api::Runtime& rt, std::filesystem::path app_folder, std::filesystem::path downloads,
       std::shared_ptr<platform::Platform> platform, ssh::Timings timings = {});
@@ -63,6 +75,66 @@ class Core : public std::enable_shared_from_this<Core> {
   std::vector<Problem> found_at_open() const { return store_->found(); }
   std::string diagnostics() const { return journal_->diagnostics(); }
 
+  // The store's records, copied now.
+  Settings settings() const { return store_->settings(); }
+  // Every connection, in the order of names in the system's file browser.
+  std::vector<Connection> connections() const;
+  std::optional<Connection> connection(std::string_view id) const;
+  // The connections whose name, host or user matches the search, the last
+  // opened first.
+  std::vector<Connection> recent_connections(std::string_view search) const;
+  std::vector<KnownHost> known_hosts() const { return store_->known_hosts(); }
+  // What the user pasted in the server field, read as an address.
+  AddressGuess parse_address(std::string_view text) const;
+  // Every field of the connection that keeps it from being saved, in the
+  // form's order, NameTaken first when another connection bears its name.
+  std::vector<ConnectionField> validate_connection(const Connection& connection) const;
+
+  // Connections, host keys and settings.
+  // The connection as saved (texts trimmed, a new one with its id); the
+  // windows of its open session hear connection_changed with it.
+  void save_connection(Connection connection, api::Completion<Connection> done);
+  // A copy under a new id and the first free numbered name, with its secrets.
+  void duplicate_connection(std::string id, api::Completion<Connection> done);
+  // The connection, its secrets and the app's own copy of its key when no
+  // other connection uses it. An open session goes on until its windows
+  // close.
+  void remove_connection(std::string id, api::Completion<void> done);
+  // Every key trusted for the host (trimmed, any case) and port: the next
+  // connection asks about its key again.
+  void forget_host(std::string host, std::uint16_t port, api::Completion<void> done);
+  void set_settings(Settings settings, api::Completion<void> done);
+  // Opens files of the name's extension with `editor` from now on: true
+  // once kept, false for a name without an extension (nothing then
+  // written). A settings change saved meanwhile is kept as well.
+  void remember_editor(std::string name, EditorChoice editor, api::Completion<bool> done);
+
+  // A connection tried as the form holds it, and a public key installed
+  // through it (see api::test_connection). The questions of the connection
+  // go to `asker`; nothing the user types reaches the keychain.
+  void test_connection(Connection connection, std::optional<std::string> secret,
+                       std::shared_ptr<asker::Asker> asker, api::Completion<TestReport> done);
+  void install_public_key(Connection connection, std::optional<std::string> secret,
+                          std::shared_ptr<asker::Asker> asker, std::string public_key,
+                          api::Completion<void> done);
+
+  // Keys and secrets.
+  // A new Ed25519 key pair at `file` and `file`.pub, neither there before:
+  // the public line. A key in the app's keys folder is the user's alone.
+  void create_key(std::string file, std::optional<std::string> passphrase, std::string comment,
+                  api::Completion<std::string> done);
+  // The key in the file the user chose. Not noted.
+  void read_key(std::string file, api::Completion<UserKey> done);
+  // The private keys of the user's ".ssh" folder, by name. Never fails.
+  void user_keys(api::Completion<std::vector<UserKey>> done);
+  // Whether the keychain holds the secret; the secret itself never leaves
+  // the core. Not noted.
+  void has_secret(std::string id, SecretKind kind, api::Completion<bool> done);
+  // Keeps the secret in the keychain (none removes it) and notes in the
+  // stored connection whether one is kept.
+  void set_secret(std::string id, SecretKind kind, std::optional<std::string> secret,
+                  api::Completion<void> done);
+
   // Where the application's copies of rsync and of its relay program are;
   // the interface layer gives them once both run. Until then every transfer
   // goes over SFTP.
@@ -78,12 +150,18 @@ class Core : public std::enable_shared_from_this<Core> {
   std::string download_folder() const;
   // The editor chosen for a file of this name.
   EditorChoice editor_for(std::string_view name) const;
-  // A file in the SSH folder free for a new key.
+  // A file free for a new key in the app's keys folder.
   std::string free_key_file() const;
 
   Core(api::Runtime& rt, std::shared_ptr<Store> store, ssh::Timings timings);
 
  private:
+  enum class Noted { Yes, No };
+  // The frame of every asynchronous method: the body as one task, a failure
+  // noted when the method says so, then the completion.
+  template <class T, class Body>
+  void entry(Noted noted, Body body, api::Completion<T> done);
+
   asio::awaitable<Result<std::shared_ptr<Session>>> make_session(
       const std::string& id, std::shared_ptr<asker::Questions> questions,
       std::shared_ptr<SessionObserver> observer);

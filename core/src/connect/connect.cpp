@@ -129,6 +129,19 @@ Connector::Connector(std::shared_ptr<Store> store, const ssh::Timings& timings,
   if (!connection_->id.empty()) id_ = connection_->id;
 }
 
+std::shared_ptr<Connector> Connector::for_test(std::shared_ptr<Store> store,
+                                              const ssh::Timings& timings, Connection connection,
+                                              std::optional<std::string> secret) {
+  const bool key_file = std::holds_alternative<Auth::KeyFile>(connection.auth.value);
+  auto connector = std::make_shared<Connector>(std::move(store), timings, std::move(connection));
+  // Without an id the flow keeps whatever the user types to itself.
+  connector->id_.reset();
+  if (secret)
+    connector->secrets_.put(key_file ? SecretKind::Passphrase : SecretKind::Password,
+                            std::move(*secret));
+  return connector;
+}
+
 asio::awaitable<Result<std::shared_ptr<ssh::SshConnection>>> Connector::attempt(
     const Connection& connection, std::shared_ptr<ConnectContext> context,
     std::optional<SecretKind> ask_again, bool refused_before, std::optional<Secret>& used_secret) {

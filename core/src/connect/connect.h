@@ -93,6 +93,13 @@ class Connector {
   // A test or a key installation: the record as the user edits it, saved
   // (with its id) or not.
   Connector(std::shared_ptr<Store> store, const ssh::Timings& timings, Connection connection);
+  // A connection test or a key installation from the connection editor:
+  // the record as given, never the keychain (neither read nor written, even
+  // for a saved record), and the secret typed in the form, when there is one,
+  // as the key's pass phrase for a key file, else as the password.
+  static std::shared_ptr<Connector> for_test(std::shared_ptr<Store> store,
+                                             const ssh::Timings& timings, Connection connection,
+                                             std::optional<std::string> secret);
 
   // The flow. `questions` null when nobody can be asked.
   asio::awaitable<Result<std::shared_ptr<ssh::SshConnection>>> connect(

@@ -11,6 +11,7 @@
 #include "legacy/legacy.h"
 #include "legacy/text.h"
 #include "local/descriptors.h"
+#include "local/local.h"
 #include "names/names.h"
 #include "store/connection_rules.h"
 #include "store/store.h"
@@ -33,13 +34,8 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 
 Result<void> write_key_copy(const fs::path& file, std::string_view key) {
   const fs::path folder = file.parent_path();
-  if (const fs::path above = folder.parent_path(); !above.empty()) {
-    std::error_code error;
-    fs::create_directories(above, error);
-    if (error) return fail(store::local_problem(above, error));
-  }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail(store::local_problem(folder, last_error()));
+  if (auto error = local::make_private_folder(folder))
+    return fail(store::local_problem(folder, error));
   // The file is made inside the folder as opened, never through a link, so
   // that the key cannot be written anywhere but there.
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -1,6 +1,8 @@
 #include "local/local.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +44,35 @@ fs::path with_name_suffix(const fs::path& path, std::string_view suffix) {
 fs::path kept_copies_folder(const fs::path& base, std::string_view name) {
   return base / "replaced" / uuid::new_id() /
          (name.empty() ? std::string("site") : std::string(name));
+}
+
+std::error_code make_private_folder(const fs::path& folder) {
+  std::error_code error;
+  if (const fs::path above = folder.parent_path(); !above.empty() && above != folder) {
+    fs::create_directories(above, error);
+    if (error) return error;
+  }
+  // Made with its final rights in the call that makes it; the file mode
+  // mask can only narrow them.
+  if (::mkdir(folder.c_str(), PRIVATE_FOLDER_MODE) == 0) return {};
+  if (errno != EEXIST) return {errno, std::system_category()};
+  if (!fs::is_directory(folder, error)) {
+    return error ? error : std::make_error_code(std::errc::not_a_directory);
+  }
+  keep_private(folder);
+  return {};
+}
+
+void keep_private(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() &&
+      (status.st_mode & 077) != 0) {
+    // A failure leaves the folder as it was: nothing here may stop the caller.
+    (void)::fchmod(fd, status.st_mode & 0700);
+  }
+  ::close(fd);
 }
 
 std::optional<std::string> account_home() {

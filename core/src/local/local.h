@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tessaly::local {
 
@@ -16,6 +17,21 @@ std::filesystem::path with_name_suffix(const std::filesystem::path& path, std::s
 // A folder under base that did not exist before: base/replaced/<id>/<name>,
 // "site" standing for an empty name.
 std::filesystem::path kept_copies_folder(const std::filesystem::path& base, std::string_view name);
+
+// The rights of the app's own folders and files: a home folder is often
+// readable by every account of the machine, and these hold connections, host
+// keys, keys and copies of server files.
+inline constexpr unsigned PRIVATE_FOLDER_MODE = 0700;
+inline constexpr unsigned PRIVATE_FILE_MODE = 0600;
+
+// Makes the folder with the rights of its owner alone, its missing parents
+// as create_directories makes them; a folder already there is made private
+// as keep_private does. The error of making it, none when it is there.
+std::error_code make_private_folder(const std::filesystem::path& folder);
+
+// Takes every right of others from a folder of this user that is there
+// (not through a link at its last name); anything else is left alone.
+void keep_private(const std::filesystem::path& folder);
 
 // The home folder of this process's user in the system's user records;
 // none when there is none.

@@ -3,11 +3,11 @@
 #include <utility>
 #include <vector>
 
+#include "connect/install_key.h"
 #include "operations/create/create.h"
 #include "session/changes.h"
 #include "session/runner.h"
 #include "session/shared.h"
-#include "store/keys.h"
 
 namespace tessaly::session {
 
@@ -23,16 +23,7 @@ asio::awaitable<Result<ServerTools>> tools(std::shared_ptr<Shared> shared) {
 asio::awaitable<Result<void>> install_public_key(std::shared_ptr<Shared> shared,
                                                  std::string public_key) {
   auto body = [public_key](const work::Context& context) -> asio::awaitable<Result<void>> {
-    auto ssh = context.live()->ssh;
-    store_keys::ShellRunner run =
-        [ssh](Bytes command) -> asio::awaitable<Result<store_keys::ShellOutput>> {
-      signals::Node nobody_cancels = signals::CancelNode::make();
-      auto output = co_await ssh->run_shell(std::move(command), std::move(nobody_cancels));
-      if (!output) co_return fail(output.error());
-      co_return store_keys::ShellOutput{std::move(output->out), std::move(output->err),
-                                        output->status};
-    };
-    co_return co_await store_keys::install_public_key(std::move(run), public_key);
+    co_return co_await connect::install_public_key(context.live()->ssh, public_key);
   };
   co_return co_await run_operation<void>(shared, std::move(body));
 }
@@ -75,23 +66,6 @@ asio::awaitable<Result<Bytes>> rename(std::shared_ptr<Shared> shared, Bytes path
     return create::rename(context, path, name);
   };
   co_return co_await run_operation<Bytes>(std::move(shared), std::move(body));
-}
-
-asio::awaitable<Result<ItemInfo>> info(std::shared_ptr<Shared> shared, Bytes path) {
-  auto body = [shared, path](const work::Context& context) {
-    // The session keeps no edits yet: nothing is open in an editor.
-    std::vector<Bytes> edited;
-    return info::item_info(context, path, *shared->domains(), std::move(edited));
-  };
-  co_return co_await run_operation<ItemInfo>(std::move(shared), std::move(body));
-}
-
-asio::awaitable<Result<FolderSize>> folder_size(std::shared_ptr<Shared> shared, Bytes path,
-                                                signals::Node cancel) {
-  auto body = [path, cancel](const work::Context& context) {
-    return info::folder_size(context.live()->ssh, path, cancel);
-  };
-  co_return co_await run_operation<FolderSize>(std::move(shared), std::move(body));
 }
 
 }  // namespace tessaly::session

@@ -45,7 +45,6 @@ constexpr std::size_t AES_BLOCK_BYTES = 16;
 // OpenSSH pads an unenciphered private part to this block size.
 constexpr std::size_t PLAIN_BLOCK_BYTES = 8;
 constexpr std::uint32_t PRIVATE_FILE_MODE = 0600;
-constexpr std::uint32_t PUBLIC_FILE_MODE = 0644;
 // A listing's failures one after another that end it: a folder that cannot
 // be read any further fails on every call.
 constexpr int MAX_FAILED_ENTRIES_IN_A_ROW = 16;
@@ -376,7 +375,7 @@ Result<void> write_new_file(const fs::path& path, std::string_view bytes,
 
 Result<std::string> create_app_key(const fs::path& file,
                                    const std::optional<std::string>& passphrase,
-                                   std::string_view comment) {
+                                   std::string_view comment, std::uint32_t public_mode) {
   const fs::path public_file = public_file_of(file);
   if (lexists(file)) return fail(Problem::LocalExists{text_of(file)});
   if (lexists(public_file)) return fail(Problem::LocalExists{text_of(public_file)});
@@ -440,7 +439,7 @@ Result<std::string> create_app_key(const fs::path& file,
   if (auto written = write_new_file(file, text.bytes(), PRIVATE_FILE_MODE); !written)
     return fail(written.error());
   std::string line = public_line(ED25519, blob, comment);
-  if (auto written = write_new_file(public_file, line + "\n", PUBLIC_FILE_MODE); !written) {
+  if (auto written = write_new_file(public_file, line + "\n", public_mode); !written) {
     ::unlink(file.c_str());
     return fail(written.error());
   }

@@ -73,14 +73,19 @@ std::string free_key_file(const std::filesystem::path& folder);
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes,
                             std::uint32_t permissions);
 
+// The rights of a new public key file, as OpenSSH gives them; inside the
+// app folder every file is the user's alone.
+inline constexpr std::uint32_t PUBLIC_KEY_FILE_MODE = 0644;
+
 // A new Ed25519 key pair: the private key in the OpenSSH format at file
 // (0600; enciphered when the pass phrase is present and not empty), its
-// public line with the comment at file + ".pub" (0644). LocalExists when
-// either is taken, nothing then written. Gives the public line. Blocking:
-// key derivation under a pass phrase takes a noticeable time.
+// public line with the comment at file + ".pub" (public_mode). LocalExists
+// when either is taken, nothing then written. Gives the public line.
+// Blocking: key derivation under a pass phrase takes a noticeable time.
 Result<std::string> create_app_key(const std::filesystem::path& file,
                                    const std::optional<std::string>& passphrase,
-                                   std::string_view comment);
+                                   std::string_view comment,
+                                   std::uint32_t public_mode = PUBLIC_KEY_FILE_MODE);
 
 // The one shell command that adds the public key line to the server
 // account's authorized_keys unless an uncommented line already holds the

@@ -94,10 +94,18 @@ Settings Settings::normalized() const {
   return clean;
 }
 
-EditorChoice Settings::editor_for(std::string_view name) const {
+std::optional<std::string> settings::extension_of(std::string_view name) {
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return editor;
-  auto found = editors.find(settings::extension_key(name.substr(dot + 1)));
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  std::string key = extension_key(name.substr(dot + 1));
+  if (key.empty()) return std::nullopt;
+  return key;
+}
+
+EditorChoice Settings::editor_for(std::string_view name) const {
+  const auto key = settings::extension_of(name);
+  if (!key) return editor;
+  auto found = editors.find(*key);
   return found == editors.end() ? editor : found->second;
 }
 

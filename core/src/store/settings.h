@@ -49,6 +49,10 @@ namespace settings {
 // The text trimmed of white space, every leading "." removed, then lower
 // case by the full Unicode mapping: " .PHP" gives "php", "..." gives "".
 std::string extension_key(std::string_view text);
+// The key under which the editors keep a file name's extension: the text
+// after the last dot, as extension_key gives it; none when there is no dot,
+// when the dot comes first (".htaccess") or last, or the key is empty.
+std::optional<std::string> extension_of(std::string_view name);
 }  // namespace settings
 
 namespace settings_json {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 
+#include "local/local.h"
 #include "names/names.h"
 #include "paths/paths.h"
 
@@ -29,7 +30,7 @@ namespace {
 
 // Opens and locks "core.lock"; the descriptor or the problem.
 Result<int> take_lock(const fs::path& lock_path) {
-  int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, local::PRIVATE_FILE_MODE);
   if (fd < 0) return fail(store::local_problem(lock_path, {errno, std::system_category()}));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
@@ -55,11 +56,12 @@ asio::awaitable<Result<std::shared_ptr<Store>>> Store::open(
     std::shared_ptr<platform::Platform> platform) {
   // Opening reads and locks files: keep that off the workers.
   auto opening = [&]() -> Result<std::pair<int, std::pair<Files, std::vector<Problem>>>> {
-    std::error_code ec;
-    fs::create_directories(app_folder, ec);
-    if (ec) return fail(store::local_problem(app_folder, ec));
+    if (auto ec = local::make_private_folder(app_folder))
+      return fail(store::local_problem(app_folder, ec));
     auto fd = take_lock(app_folder / LOCK_FILE);
     if (!fd) return fail(fd.error());
+    for (const char* own : {KEYS_FOLDER, EDITING_FOLDER, PREVIEW_FOLDER, REPLACED_FOLDER})
+      local::keep_private(app_folder / own);
 
     std::vector<Problem> found;
     Files files{
@@ -159,12 +161,11 @@ asio::awaitable<Result<void>> Store::forget_host(std::string host, std::uint16_t
 }
 
 asio::awaitable<Result<void>> Store::save_settings(Settings settings) {
-  auto change = [normalized = settings.normalized()](Settings& current) -> Result<void> {
-    current = normalized;
+  auto change = [settings = std::move(settings)](Settings& current) -> Result<void> {
+    current = settings;
     return {};
   };
-  auto writer = [](const Settings& s) { return settings_json::write(s, store::FORMAT); };
-  co_return co_await store::write_file(rt_, settings_, std::move(change), std::move(writer));
+  co_return co_await change_settings(std::move(change));
 }
 
 asio::awaitable<Result<void>> Store::set_news_seen(std::string address) {

@@ -33,10 +33,19 @@ class Store {
   static constexpr const char* SETTINGS_FILE = "settings.json";
   static constexpr const char* NEWS_FILE = "news.json";
   static constexpr const char* USAGE_FILE = "usage.json";
+  // The app folder's own folders: the app's key copies, the edits' working
+  // copies, the preview copies of a run, the copies of files a
+  // synchronisation replaced. Private to the user, as the app folder is.
+  static constexpr const char* KEYS_FOLDER = "keys";
+  static constexpr const char* EDITING_FOLDER = "editing";
+  static constexpr const char* PREVIEW_FOLDER = "preview";
+  static constexpr const char* REPLACED_FOLDER = "replaced";
 
   // Makes the app folder, takes its lock (DataInUse when another process
   // holds it), reads the five files and tidies older connections. A damaged,
-  // unreadable or newer file never stops the opening: it is in found().
+  // unreadable or newer file never stops the opening: it is in found(). The
+  // app folder and its own folders are made private to the user, also when
+  // an earlier version left them open to others.
   static asio::awaitable<Result<std::shared_ptr<Store>>> open(
       api::Runtime& rt, std::filesystem::path app_folder, std::filesystem::path downloads,
       std::filesystem::path ssh_folder, std::shared_ptr<platform::Platform> platform);
@@ -70,6 +79,12 @@ class Store {
 
   // Settings: the record normalised, written, then made current.
   asio::awaitable<Result<void>> save_settings(Settings settings);
+  // One write of settings.json with the change applied to a copy of the
+  // kept settings, inside the file's writing turn, so that no other save
+  // lands between the reading and the writing; the copy is normalised as a
+  // save normalises it.
+  template <class Change>
+  asio::awaitable<Result<void>> change_settings(Change change);
 
   // News and usage memories.
   asio::awaitable<Result<void>> set_news_seen(std::string address);
@@ -165,6 +180,19 @@ bool tidy_connections(std::vector<Connection>& list);
 bool needs_tidying(const std::vector<Connection>& list);
 
 }  // namespace store
+
+template <class Change>
+asio::awaitable<Result<void>> Store::change_settings(Change change) {
+  auto changed = [change = std::move(change)](Settings& settings) mutable -> Result<void> {
+    Result<void> outcome = change(settings);
+    if (outcome) settings = settings.normalized();
+    return outcome;
+  };
+  auto writer = [](const Settings& settings) {
+    return settings_json::write(settings, store::FORMAT);
+  };
+  co_return co_await store::write_file(rt_, settings_, std::move(changed), std::move(writer));
+}
 
 template <class Change>
 asio::awaitable<Result<void>> Store::change_connections(Change change) {

@@ -120,8 +120,8 @@ Result<void> write_whole(const fs::path& path, std::string_view bytes) {
   // wherever a link there points, and the rename would then put the link in
   // place of the file.
   ::unlink(partial.c_str());
-  int fd =
-      open_retrying(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = open_retrying(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         local::PRIVATE_FILE_MODE);
   const bool made = fd >= 0;
   auto failed = [&](std::error_code error) -> Result<void> {
     if (fd >= 0) ::close(fd);

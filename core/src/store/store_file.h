@@ -42,8 +42,9 @@ bool set_aside(const std::filesystem::path& path);
 
 // Replaces the file by the bytes in one step: written whole to
 // "<name>.tsy-partial" beside it, flushed to the device, renamed over the
-// file, the folder flushed after. On failure the old file stays, the
-// temporary file is removed and the problem is Local for the file's path.
+// file, the folder flushed after. The file is the user's alone (0600). On
+// failure the old file stays, the temporary file is removed and the problem
+// is Local for the file's path.
 // Blocking: run it on the runtime's blocking pool.
 Result<void> write_whole(const std::filesystem::path& path, std::string_view bytes);
 

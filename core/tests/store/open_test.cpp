@@ -12,6 +12,7 @@
 #include "store/store.h"
 #include "store/store_fixture.h"
 #include "support/connection_lists.h"
+#include "support/local_state.h"
 
 namespace tessaly {
 namespace {
@@ -52,27 +53,12 @@ TEST_F(StoreTest, ASecondOpeningInThisProcessIsRefused) {
 
 TEST_F(StoreTest, AnotherProcessHoldingTheFolderKeepsUsOutUntilItEnds) {
   fs::create_directories(app_);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = ::open((app_ / "core.lock").c_str(), O_WRONLY | O_CREAT, 0666);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    ::pause();
-    ::_exit(0);
+  {
+    testing::LockHolder other(app_ / "core.lock");
+    auto refused = open();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), Problem{Problem::DataInUse{}});
   }
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  auto refused = open();
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), Problem{Problem::DataInUse{}});
-
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
   EXPECT_TRUE(open());
 }
 

@@ -1,7 +1,5 @@
 #include "support/session_bed.h"
 
-#include <future>
-
 #include "support/scripted_asker.h"
 
 namespace tessaly::testing {
@@ -51,13 +49,10 @@ Result<std::shared_ptr<Session>> SessionBed::open_window(const std::string& id,
   if (!asker)
     asker = std::make_shared<ScriptedAsker>(
         [](const asker::Question&, std::size_t) { return cancel(); });
-  auto promise = std::make_shared<std::promise<api::Outcome<std::shared_ptr<Session>>>>();
-  auto future = promise->get_future();
-  core_->open_session(id, std::move(asker), std::move(observer),
-                      [promise](auto outcome) { promise->set_value(std::move(outcome)); });
-  if (future.wait_for(WAIT) != std::future_status::ready) return fail(Problem::TimedOut{});
-  auto outcome = future.get();
-  if (!outcome) return fail(Problem::lost(outcome.error().message));
+  auto outcome = call<std::shared_ptr<Session>>([&](auto done) {
+    core_->open_session(id, std::move(asker), std::move(observer), std::move(done));
+  });
+  if (!outcome) return fail(outcome.error());
   return std::move(*outcome);
 }
 

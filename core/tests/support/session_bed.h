@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -47,6 +48,19 @@ class SessionBed : public ServerBed {
         rt_, [&]() -> asio::awaitable<Result<T>> { co_return co_await body(); }, WAIT);
     if (!outcome) return fail(Problem::lost(outcome.error().message));
     return std::move(*outcome);
+  }
+
+  // Starts one of the core's calls with a completion and waits for it, at
+  // most WAIT; a call that never completes is TimedOut, a runtime gone Lost.
+  template <class T, class Start>
+  Result<T> call(Start start) {
+    try {
+      auto outcome = completed<T>(std::move(start), WAIT);
+      if (!outcome) return fail(Problem::lost(outcome.error().message));
+      return std::move(*outcome);
+    } catch (const std::runtime_error&) {
+      return fail(Problem::TimedOut{});
+    }
   }
 
   // Saves `connection` with PASSWORD kept for it and the server's Ed25519

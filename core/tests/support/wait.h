@@ -30,6 +30,22 @@ api::Outcome<T> run_call(api::Runtime& rt, Body body,
   return future.get();
 }
 
+// Starts an interface call that completes through the completion it is
+// given, and waits for its outcome; throws when nothing completes within the
+// limit, so a hang fails the test.
+template <class T, class Start>
+api::Outcome<T> completed(Start start, std::chrono::milliseconds limit = CALL_LIMIT) {
+  auto promise = std::make_shared<std::promise<api::Outcome<T>>>();
+  auto future = promise->get_future();
+  api::Completion<T> done = [promise](api::Outcome<T> outcome) {
+    promise->set_value(std::move(outcome));
+  };
+  start(std::move(done));
+  if (future.wait_for(limit) != std::future_status::ready)
+    throw std::runtime_error("the call did not complete in time");
+  return future.get();
+}
+
 // Returns once every worker of rt has come to a task posted now, so that
 // whatever was queued on the runtime before has run up to its first wait:
 // what a task spawned earlier was going to start, it has started. False

@@ -14,6 +14,7 @@
 
 #include "store/store_file.h"
 #include "store/files/files.h"
+#include "support/local_state.h"
 #include "support/wait.h"
 
 namespace tessaly::store {
@@ -67,18 +68,23 @@ TEST(WriteWhole, NeverWritesThroughALinkAtThePartialName) {
   }
 }
 
-TEST(WriteWhole, MakesTheFileWithTheRightsTheMaskLeaves) {
+TEST(WriteWhole, MakesTheFileTheUsersAloneWhateverTheMask) {
   TempDir dir;
   const auto path = dir / "notes.json";
-  const mode_t mask = ::umask(027);
-  auto written = write_whole(path, "");
-  ::umask(mask);
-  ASSERT_EQ(describe(written), "ok");
-  EXPECT_EQ(contents(path), "");
-  struct stat status;
-  ASSERT_EQ(::stat(path.c_str(), &status), 0);
-  EXPECT_TRUE(S_ISREG(status.st_mode));
-  EXPECT_EQ(status.st_mode & 0777, 0640u);  // 0666 under the mask
+  for (mode_t given : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(given);
+    Result<void> written;
+    {
+      tessaly::testing::ScopedUmask mask(given);
+      written = write_whole(path, "");
+    }
+    ASSERT_EQ(describe(written), "ok");
+    EXPECT_EQ(contents(path), "");
+    struct stat status;
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+  }
 }
 
 // A write of a new, large value through the store, and what it left.

@@ -15,6 +15,7 @@
 #include "store/keys/tools.h"
 #include "store/key_format.h"
 #include "store/keys.h"
+#include "support/local_state.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -24,17 +25,7 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-// The process's file mode mask for the length of a test.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t old_;
-};
+using testing::ScopedUmask;
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
