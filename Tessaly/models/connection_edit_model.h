@@ -25,6 +25,7 @@ class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditMo
   // Told of every change of the form or of its state.
   Observers& changed() { return changed_; }
 
+  AppServices& services() { return *services_; }
   const ConnectionRecord& original() const { return original_; }
   bool isNew() const { return original_.id.empty(); }
   std::string title() const;

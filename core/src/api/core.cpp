@@ -1,5 +1,7 @@
 #include "api/core.h"
 
+#include "api/recent.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
@@ -190,5 +192,128 @@ EditorChoice Core::editor_for(std::string_view name) const {
 }
 
 std::string Core::free_key_file() const { return store_keys::free_key_file(store_->ssh_folder()); }
+
+template <class T, class Body>
+void Core::entry(Noted noted, Body body, api::Completion<T> done) {
+  auto framed = [journal = journal_, noted,
+                 body = std::move(body)]() mutable -> asio::awaitable<Result<T>> {
+    Result<T> result = co_await body();
+    if (!result && noted == Noted::Yes) journal->note_problem(result.error());
+    co_return result;
+  };
+  api::call<T>(rt_, std::move(framed), std::move(done));
+}
+
+// --- The store's records ------------------------------------------------------
+
+std::optional<Connection> Core::connection(std::string_view id) const {
+  return store_->connection(id);
+}
+
+std::vector<Connection> Core::recent_connections(std::string_view search) const {
+  return api::recent(store_->connections(), search);
+}
+
+AddressGuess Core::parse_address(std::string_view text) const {
+  return connections::parse_address(text);
+}
+
+std::vector<ConnectionField> Core::validate_connection(const Connection& connection) const {
+  return store::validate_connection(*store_, connection);
+}
+
+// --- Asynchronous methods -------------------------------------------------------
+
+void Core::save_connection(Connection connection, api::Completion<Connection> done) {
+  auto body = [self = shared_from_this(),
+               connection = std::move(connection)]() -> asio::awaitable<Result<Connection>> {
+    auto saved = co_await self->store_->save_connection(connection);
+    if (!saved) co_return saved;
+    // Told before the call returns; the windows hear it on their thread.
+    if (auto open = self->session_of(saved->id)) open->tell_connection_changed(*saved);
+    co_return saved;
+  };
+  entry<Connection>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::duplicate_connection(std::string id, api::Completion<Connection> done) {
+  auto body = [store = store_, id = std::move(id)]() { return store->duplicate_connection(id); };
+  entry<Connection>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::remove_connection(std::string id, api::Completion<void> done) {
+  auto body = [store = store_, id = std::move(id)]() { return store->remove_connection(id); };
+  entry<void>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::forget_host(std::string host, std::uint16_t port, api::Completion<void> done) {
+  auto body = [store = store_, host = std::move(host), port]() {
+    return store->forget_host(host, port);
+  };
+  entry<void>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::set_settings(Settings settings, api::Completion<void> done) {
+  auto body = [store = store_, settings = std::move(settings)]() {
+    return store->save_settings(settings);
+  };
+  entry<void>(Noted::Yes, std::move(body), std::move(done));
+}
+
+namespace {
+
+// A blocking task that ended without an answer, as a problem of its file.
+Problem failed_task(const std::string& file, std::exception_ptr error) {
+  std::string message = "the task failed";
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+  }
+  return Problem::Local{file, LocalIssue::Other, message};
+}
+
+// Runs file work on the blocking pool; a task that throws fails on the file.
+template <class T, class F>
+asio::awaitable<Result<T>> file_work(api::Runtime& rt, std::string file, F work) {
+  std::exception_ptr error;
+  try {
+    co_return co_await api::on_blocking_pool(rt, std::move(work));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  co_return fail(failed_task(file, error));
+}
+
+}  // namespace
+
+void Core::read_key(std::string file, api::Completion<UserKey> done) {
+  auto body = [&rt = rt_, file = std::move(file)]() {
+    auto work = [file] { return store_keys::read_key_file(file); };
+    return file_work<UserKey>(rt, file, std::move(work));
+  };
+  entry<UserKey>(Noted::No, std::move(body), std::move(done));
+}
+
+void Core::user_keys(api::Completion<std::vector<UserKey>> done) {
+  auto body = [&rt = rt_, folder = store_->ssh_folder()]()
+      -> asio::awaitable<Result<std::vector<UserKey>>> {
+    auto work = [folder] { return Result<std::vector<UserKey>>(store_keys::list_keys(folder)); };
+    auto listed = co_await file_work<std::vector<UserKey>>(rt, folder.string(), std::move(work));
+    // A folder that cannot be read offers no key; that is no failure.
+    if (!listed) co_return std::vector<UserKey>{};
+    co_return listed;
+  };
+  entry<std::vector<UserKey>>(Noted::No, std::move(body), std::move(done));
+}
+
+void Core::set_secret(std::string id, SecretKind kind, std::optional<std::string> secret,
+                      api::Completion<void> done) {
+  auto body = [store = store_, id = std::move(id), kind, secret = std::move(secret)]() {
+    return store->set_secret(id, kind, secret);
+  };
+  entry<void>(Noted::Yes, std::move(body), std::move(done));
+}
 
 }  // namespace tessaly

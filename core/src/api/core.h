@@ -22,6 +22,8 @@
 #include "signals/async_lock.h"
 #include "ssh/asker.h"
 #include "ssh/settings.h"
+#include "store/addresses.h"
+#include "store/keys.h"
 #include "store/store.h"
 
 namespace tessaly {
@@ -32,6 +34,8 @@ class Shared;
 
 class Core : public std::enable_shared_from_this<Core> {
  public:
+  using SecretKind = Store::SecretKind;
+
   // Opens the store on the app folder; DataInUse when another process holds
   // it. `timings` are the core's fixed values; tests give shorter ones.
   static asio::awaitable<Result<std::shared_ptr<Core>>> open(
@@ -63,6 +67,41 @@ class Core : public std::enable_shared_from_this<Core> {
   std::vector<Problem> found_at_open() const { return store_->found(); }
   std::string diagnostics() const { return journal_->diagnostics(); }
 
+  // The store's records, copied now.
+  Settings settings() const { return store_->settings(); }
+  std::optional<Connection> connection(std::string_view id) const;
+  // The connections whose name, host or user matches the search, the last
+  // opened first.
+  std::vector<Connection> recent_connections(std::string_view search) const;
+  std::vector<KnownHost> known_hosts() const { return store_->known_hosts(); }
+  // What the user pasted in the server field, read as an address.
+  AddressGuess parse_address(std::string_view text) const;
+  // Every field of the connection that keeps it from being saved, in the
+  // form's order, NameTaken first when another connection bears its name.
+  std::vector<ConnectionField> validate_connection(const Connection& connection) const;
+
+  // Every asynchronous method runs as one task on the core's runtime and
+  // completes once, on a core thread; a failure is noted in the journal
+  // first, except where a method says otherwise.
+  // The connection as saved (texts trimmed, a new one with its id); the
+  // windows of its open session hear connection_changed with it.
+  void save_connection(Connection connection, api::Completion<Connection> done);
+  // A copy under a new id and the first free numbered name, with its secrets.
+  void duplicate_connection(std::string id, api::Completion<Connection> done);
+  // The connection and its secrets.
+  void remove_connection(std::string id, api::Completion<void> done);
+  // Every key trusted for the host and port: the next connection asks again.
+  void forget_host(std::string host, std::uint16_t port, api::Completion<void> done);
+  void set_settings(Settings settings, api::Completion<void> done);
+  // The key in the file the user chose. Not noted.
+  void read_key(std::string file, api::Completion<UserKey> done);
+  // The private keys of the user's ".ssh" folder, by name. Never fails.
+  void user_keys(api::Completion<std::vector<UserKey>> done);
+  // Keeps the secret in the keychain (none removes it) and notes in the
+  // stored connection whether one is kept.
+  void set_secret(std::string id, SecretKind kind, std::optional<std::string> secret,
+                  api::Completion<void> done);
+
   // Where the application's copies of rsync and of its relay program are;
   // the interface layer gives them once both run. Until then every transfer
   // goes over SFTP.
@@ -84,6 +123,12 @@ class Core : public std::enable_shared_from_this<Core> {
   Core(api::Runtime& rt, std::shared_ptr<Store> store, ssh::Timings timings);
 
  private:
+  enum class Noted { Yes, No };
+  // The frame of every asynchronous method: the body as one task, a failure
+  // noted when the method says so, then the completion.
+  template <class T, class Body>
+  void entry(Noted noted, Body body, api::Completion<T> done);
+
   asio::awaitable<Result<std::shared_ptr<Session>>> make_session(
       const std::string& id, std::shared_ptr<asker::Questions> questions,
       std::shared_ptr<SessionObserver> observer);

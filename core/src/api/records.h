@@ -13,5 +13,6 @@
 #include "ssh/secret_kind.h"
 #include "store/addresses.h"
 #include "store/connection.h"
+#include "store/keys.h"
 #include "store/known_hosts.h"
 #include "store/settings.h"
