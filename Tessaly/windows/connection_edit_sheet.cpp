@@ -141,63 +141,52 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   kindsLayout->addStretch(1);
   form->addRow(qs(texts::connectionEditAuth()), kinds);
 
-  // The rows of each way of signing in; only the chosen way's show.
-  passwordRows_ = new QWidget(this);
-  {
-    auto* rows = new QFormLayout(passwordRows_);
-    rows->setContentsMargins(0, 0, 0, 0);
-    password_ = new QLineEdit(passwordRows_);
-    password_->setObjectName("password");
-    password_->setEchoMode(QLineEdit::Password);
-    if (model_->original().keepsPassword) password_->setPlaceholderText(qs(texts::connectionEditPasswordKept()));
-    passwordIssue_ = issueLabel(passwordRows_);
-    rows->addRow(qs(texts::connectionEditPassword()), fieldRow(password_, passwordIssue_, passwordRows_));
-    rememberPassword_ = new QCheckBox(qs(texts::connectPasswordRemember()), passwordRows_);
-    rows->addRow("", rememberPassword_);
-  }
-  form->addRow(passwordRows_);
-  keyRows_ = new QWidget(this);
-  {
-    auto* rows = new QFormLayout(keyRows_);
-    rows->setContentsMargins(0, 0, 0, 0);
-    auto* pathRow = new QWidget(keyRows_);
-    auto* pathLayout = new QHBoxLayout(pathRow);
-    pathLayout->setContentsMargins(0, 0, 0, 0);
-    keyPath_ = new QLineEdit(pathRow);
-    keyPath_->setObjectName("keyPath");
-    keyPath_->setPlaceholderText(qs(texts::connectionEditKeyNoneChosen()));
-    auto* choose = new QPushButton(qs(texts::connectionEditKeyChoose()), pathRow);
-    pathLayout->addWidget(keyPath_, 1);
-    pathLayout->addWidget(choose);
-    keyIssue_ = issueLabel(keyRows_);
-    rows->addRow(qs(texts::connectionEditKey()), fieldRow(pathRow, keyIssue_, keyRows_));
-    connect(choose, &QPushButton::clicked, this, [this] {
-      auto* dialog = new QFileDialog(this, QString(), QDir::homePath() + "/.ssh");
-      dialog->setFileMode(QFileDialog::ExistingFile);
-      dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-      dialog->setAttribute(Qt::WA_DeleteOnClose);
-      connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
-        model_->setKeyPathText(file.toStdString());
-        model_->readChosenKey();
-      });
-      dialog->open();
+  // The rows of each way of signing in, in the form's own columns; only the
+  // chosen way's show.
+  password_ = new QLineEdit(this);
+  password_->setObjectName("password");
+  password_->setEchoMode(QLineEdit::Password);
+  if (model_->original().keepsPassword) password_->setPlaceholderText(qs(texts::connectionEditPasswordKept()));
+  passwordIssue_ = issueLabel(this);
+  passwordRows_ = fieldRow(password_, passwordIssue_, this);
+  form->addRow(qs(texts::connectionEditPassword()), passwordRows_);
+  rememberPassword_ = new QCheckBox(qs(texts::connectPasswordRemember()), this);
+  form->addRow("", rememberPassword_);
+
+  auto* pathRow = new QWidget(this);
+  auto* pathLayout = new QHBoxLayout(pathRow);
+  pathLayout->setContentsMargins(0, 0, 0, 0);
+  keyPath_ = new QLineEdit(pathRow);
+  keyPath_->setObjectName("keyPath");
+  keyPath_->setPlaceholderText(qs(texts::connectionEditKeyNoneChosen()));
+  auto* choose = new QPushButton(qs(texts::connectionEditKeyChoose()), pathRow);
+  pathLayout->addWidget(keyPath_, 1);
+  pathLayout->addWidget(choose);
+  keyIssue_ = issueLabel(this);
+  keyRows_ = fieldRow(pathRow, keyIssue_, this);
+  form->addRow(qs(texts::connectionEditKey()), keyRows_);
+  connect(choose, &QPushButton::clicked, this, [this] {
+    auto* dialog = new QFileDialog(this, QString(), QDir::homePath() + "/.ssh");
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
+      model_->setKeyPathText(file.toStdString());
+      model_->readChosenKey();
     });
-    passphraseRows_ = new QWidget(keyRows_);
-    auto* passphraseForm = new QFormLayout(passphraseRows_);
-    passphraseForm->setContentsMargins(0, 0, 0, 0);
-    passphrase_ = new QLineEdit(passphraseRows_);
-    passphrase_->setObjectName("passphrase");
-    passphrase_->setEchoMode(QLineEdit::Password);
-    passphraseIssue_ = issueLabel(passphraseRows_);
-    passphraseForm->addRow(qs(texts::connectionEditPassphrase()),
-                           fieldRow(passphrase_, passphraseIssue_, passphraseRows_));
-    rememberPassphrase_ = new QCheckBox(qs(texts::connectPassphraseRemember()), passphraseRows_);
-    passphraseForm->addRow("", rememberPassphrase_);
-    rows->addRow(passphraseRows_);
-  }
-  form->addRow(keyRows_);
+    dialog->open();
+  });
+  passphrase_ = new QLineEdit(this);
+  passphrase_->setObjectName("passphrase");
+  passphrase_->setEchoMode(QLineEdit::Password);
+  passphraseIssue_ = issueLabel(this);
+  passphraseRows_ = fieldRow(passphrase_, passphraseIssue_, this);
+  form->addRow(qs(texts::connectionEditPassphrase()), passphraseRows_);
+  rememberPassphrase_ = new QCheckBox(qs(texts::connectPassphraseRemember()), this);
+  form->addRow("", rememberPassphrase_);
   agentRows_ = noteLabel(texts::connectionEditAgentNote(), this);
   form->addRow("", agentRows_);
+  form_ = form;
 
   startFolder_ = new QLineEdit(this);
   startFolder_->setObjectName("startFolder");
@@ -253,10 +242,10 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
     row->setContentsMargins(0, 0, 0, 0);
     serverKey_ = plainLabel("", serverKeyRow_);
     serverKey_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(plainLabel(texts::connectionEditServerKey(), serverKeyRow_));
     row->addWidget(serverKey_, 1);
   }
-  form->addRow(serverKeyRow_);
+  form->addRow(qs(texts::connectionEditServerKey()), serverKeyRow_);
+  serverKeyRow_->setObjectName("serverKey");
   layout->addLayout(form);
 
   saveProblem_ = plainLabel("", this);
@@ -354,11 +343,15 @@ void ConnectionEditSheet::refresh() {
   byPassword_->setChecked(m.authKind() == Kind::password);
   byKey_->setChecked(m.authKind() == Kind::key);
   byAgent_->setChecked(m.authKind() == Kind::agent);
-  passwordRows_->setVisible(m.authKind() == Kind::password);
-  keyRows_->setVisible(m.authKind() == Kind::key);
-  agentRows_->setVisible(m.authKind() == Kind::agent);
   auto key = m.chosenKey();
-  passphraseRows_->setVisible(key && key->needsPassphrase);
+  const bool byKey = m.authKind() == Kind::key;
+  const bool passphraseShown = byKey && key && key->needsPassphrase;
+  form_->setRowVisible(passwordRows_, m.authKind() == Kind::password);
+  form_->setRowVisible(rememberPassword_, m.authKind() == Kind::password);
+  form_->setRowVisible(keyRows_, byKey);
+  form_->setRowVisible(passphraseRows_, passphraseShown);
+  form_->setRowVisible(rememberPassphrase_, passphraseShown);
+  form_->setRowVisible(agentRows_, m.authKind() == Kind::agent);
   keyPath_->setToolTip(plainToolTip(key && key->fingerprint ? *key->fingerprint : ""));
   passphrase_->setPlaceholderText(m.passphraseKept() ? qs(texts::connectionEditPassphraseKept()) : QString());
 
@@ -377,7 +370,7 @@ void ConnectionEditSheet::refresh() {
     chips_[i]->setChecked(m.tint() == choice);
   }
   auto known = m.knownServerKey();
-  serverKeyRow_->setVisible(known.has_value());
+  form_->setRowVisible(serverKeyRow_, known.has_value());
   if (known) {
     serverKey_->setText(qs(known->fingerprint));
     serverKey_->setToolTip(plainToolTip(known->algorithm + " " + known->fingerprint));

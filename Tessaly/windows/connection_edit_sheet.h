@@ -9,6 +9,7 @@
 #include "models/connection_edit_model.h"
 
 class QCheckBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -50,6 +51,7 @@ class ConnectionEditSheet : public QDialog {
   QWidget *passwordRows_, *keyRows_, *passphraseRows_, *agentRows_, *startFolderRow_, *serverKeyRow_;
   std::vector<QToolButton*> chips_;
   QPushButton* save_;
+  QFormLayout* form_ = nullptr;
 };
 
 }  // namespace tessaly::app

@@ -124,7 +124,9 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
   QLabel* noneText = secondary(texts::connectionNoneText(), empty);
   noneText->setWordWrap(true);
   noneText->setAlignment(Qt::AlignCenter);
-  noneText->setMaximumWidth(340);
+  // A wrapping label is as tall as its text at its width, never cut.
+  noneText->setFixedWidth(340);
+  noneText->setMinimumHeight(noneText->heightForWidth(340));
   emptyLayout->addWidget(noneTitle);
   emptyLayout->addWidget(noneText, 0, Qt::AlignHCenter);
   emptyLayout->addStretch(1);

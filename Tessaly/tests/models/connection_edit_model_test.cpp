@@ -68,6 +68,8 @@ struct SecretCase {
   std::optional<SecretCall> call;  // the one keyring call; the id is filled in
 };
 
+void PrintTo(const SecretCase& c, std::ostream* out) { *out << c.name; }
+
 class SecretTable : public EditModel, public ::testing::WithParamInterface<SecretCase> {};
 
 TEST_P(SecretTable, KeepsOrForgetsTheSecretOfTheChosenWayOnly) {

@@ -15,6 +15,8 @@ struct FillCase {
   std::string expected;
 };
 
+void PrintTo(const FillCase& c, std::ostream* out) { *out << c.name; }
+
 class FillFormat : public ::testing::TestWithParam<FillCase> {};
 
 TEST_P(FillFormat, InsertsEachValueVerbatimInItsPlace) {
