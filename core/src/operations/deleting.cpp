@@ -57,26 +57,33 @@ asio::awaitable<Result<OperationReport>> delete_items(const work::Context& conte
   const Bytes home = context.home();
   if (auto point = synced_folder(gesture.points, paths))
     co_return fail(Problem::SyncedFolder{std::move(*point)});
-  if (auto refused = co_await over_cap(context, paths, gesture, cancel)) co_return fail(*refused);
-  auto looked = co_await operations::join_bounded(context.sftp(), paths);
-  if (!looked) co_return fail(looked.error());
-
-  OperationReport report;
-  std::vector<Going> going;
+  // What the path alone refuses is neither weighed nor looked at: the home
+  // or the root would weigh the whole disk and go nowhere.
+  std::vector<std::optional<Problem>> refused(paths.size());
+  std::vector<Bytes> looked_at;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const Bytes& path = paths[i];
-    auto refuse = [&report, &path](Problem problem) {
-      report.failed.push_back(ItemProblem::of(path, std::move(problem)));
-    };
-    auto& attrs = (*looked)[i];
     if (auto domain = domains::marked_folder(path)) {
-      refuse(Problem::DomainMark{std::move(*domain)});
+      refused[i] = Problem::DomainMark{std::move(*domain)};
     } else if (auto holds = home_refusal(path, home)) {
-      refuse(std::move(*holds));
+      refused[i] = std::move(*holds);
     } else if (!paths::names_item(path)) {
-      refuse(Problem::Refused{path, "a dot"});
-    } else if (!attrs) {
-      refuse(std::move(attrs.error()));
+      refused[i] = Problem::Refused{path, "a dot"};
+    } else {
+      looked_at.push_back(path);
+    }
+  }
+  if (auto over = co_await over_cap(context, looked_at, gesture, cancel)) co_return fail(*over);
+  auto looked = co_await operations::join_bounded(context.sftp(), looked_at);
+  if (!looked) co_return fail(looked.error());
+
+  std::vector<Going> going;
+  for (std::size_t i = 0, k = 0; i < paths.size(); ++i) {
+    if (refused[i]) continue;
+    const Bytes& path = paths[i];
+    auto& attrs = (*looked)[k++];
+    if (!attrs) {
+      refused[i] = std::move(attrs.error());
     } else if (sftp::item_type(attrs->permissions) != sftp::ItemType::Folder) {
       going.push_back({path, false, attrs->size.value_or(0)});
     } else {
@@ -84,14 +91,17 @@ asio::awaitable<Result<OperationReport>> delete_items(const work::Context& conte
       auto real = co_await context.sftp().realpath(path);
       if (!real) {
         if (real.error().connection_gone()) co_return fail(real.error());
-        refuse(std::move(real.error()));
+        refused[i] = std::move(real.error());
       } else if (paths::inside(*real, home)) {
-        refuse(Problem::HoldsHome{path});
+        refused[i] = Problem::HoldsHome{path};
       } else {
         going.push_back({path, true, 0});
       }
     }
   }
+  OperationReport report;
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    if (refused[i]) report.failed.push_back(ItemProblem::of(paths[i], std::move(*refused[i])));
 
   // What lies in a folder of the same gesture goes with it: moved or
   // removed on its own first, it would be missing when its folder goes.
@@ -106,11 +116,11 @@ asio::awaitable<Result<OperationReport>> delete_items(const work::Context& conte
     if (h && (going[*h].folder || absolute[*h] == absolute[i])) {
       inner.emplace_back(going[i].path, going[*h].path);
     } else {
-      outer.push_back(std::move(going[i]));
+      outer.push_back(going[i]);
     }
   }
-  auto taken = co_await take_away(context, std::move(outer), TrashGesture::Delete,
-                                  std::nullopt, gesture, report, cancel);
+  auto taken = co_await take_away(context, std::move(outer), TrashGesture::Delete, std::nullopt,
+                                  gesture, report, cancel);
   if (!taken) co_return fail(taken.error());
   for (auto& [item, holder] : inner) operations::follow_holder(report, std::move(item), holder);
   co_return report;
@@ -119,12 +129,12 @@ asio::awaitable<Result<OperationReport>> delete_items(const work::Context& conte
 asio::awaitable<Result<OperationReport>> empty_folder(const work::Context& context, Bytes folder,
                                                       Gesture gesture, signals::Node cancel) {
   const Bytes home = context.home();
-  std::vector<Bytes> weighed = {folder};
-  if (auto refused = co_await over_cap(context, std::move(weighed), gesture, cancel))
-    co_return fail(*refused);
   if (auto domain = domains::marked_folder(folder))
     co_return fail(Problem::DomainMark{std::move(*domain)});
   if (auto holds = home_refusal(folder, home)) co_return fail(*holds);
+  std::vector<Bytes> weighed = {folder};
+  if (auto refused = co_await over_cap(context, std::move(weighed), gesture, cancel))
+    co_return fail(*refused);
   // The empty path is the folder the SFTP server starts in, the home.
   const Bytes listed = folder.empty() ? Bytes(".") : folder;
   auto real = co_await context.sftp().realpath(listed);
@@ -141,8 +151,8 @@ asio::awaitable<Result<OperationReport>> empty_folder(const work::Context& conte
         {paths::join(folder, entry.name), entry.type == sftp::ItemType::Folder, entry.size});
   }
   OperationReport report;
-  auto taken = co_await take_away(context, std::move(items), TrashGesture::Empty, folder,
-                                  gesture, report, cancel);
+  auto taken = co_await take_away(context, std::move(items), TrashGesture::Empty, folder, gesture,
+                                  report, cancel);
   if (!taken) co_return fail(taken.error());
   co_return report;
 }

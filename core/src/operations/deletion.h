@@ -51,8 +51,8 @@ asio::awaitable<Result<void>> delete_for_good(const work::Context& context,
 
 // How one deleting or emptying gesture goes.
 struct Gesture {
-  bool trash = false;  // into the server's trash, else for good
-  bool large = false;  // the weight is not held against the trash's cap
+  bool trash = false;                        // into the server's trash, else for good
+  bool large = false;                        // the weight is not held against the trash's cap
   std::optional<std::uint64_t> known_bytes;  // the weight when the cache knew it
   std::vector<SyncPoint> points;             // the connection's points of synchronisation
 };

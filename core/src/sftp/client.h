@@ -237,7 +237,8 @@ class SftpClient {
   };
   asio::awaitable<Renamed> rename_checked(Bytes from, Bytes to);
   // What a RENAME's reply means, an existing target looked at.
-  asio::awaitable<Renamed> judge_rename(Result<SftpReply> reply, const Bytes& from, const Bytes& to);
+  asio::awaitable<Renamed> judge_rename(Result<SftpReply> reply, const Bytes& from,
+                                        const Bytes& to);
   // The requests sent LOOKUP_BATCH at a time, each group answered whole
   // before the next goes: per request its reply. A request that cannot be
   // sent or gets no reply (a time-out, the channel's end) fails the whole

@@ -211,13 +211,15 @@ Result<void> expect_removed(SftpReply reply, BytesView path) { return expect_ok(
 
 }  // namespace
 
-asio::awaitable<Result<std::vector<Result<Attrs>>>> SftpClient::lstat_all(std::vector<Bytes> paths) {
+asio::awaitable<Result<std::vector<Result<Attrs>>>> SftpClient::lstat_all(
+    std::vector<Bytes> paths) {
   auto replies = co_await grouped(path_requests(*this, fxp::LSTAT, paths));
   if (!replies) co_return fail(replies.error());
   co_return checked<Attrs>(std::move(*replies), paths, expect_attrs);
 }
 
-asio::awaitable<Result<std::vector<Result<void>>>> SftpClient::remove_all(std::vector<Bytes> paths) {
+asio::awaitable<Result<std::vector<Result<void>>>> SftpClient::remove_all(
+    std::vector<Bytes> paths) {
   auto replies = co_await grouped(path_requests(*this, fxp::REMOVE, paths));
   if (!replies) co_return fail(replies.error());
   co_return checked<void>(std::move(*replies), paths, expect_removed);

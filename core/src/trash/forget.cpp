@@ -48,9 +48,9 @@ asio::awaitable<Result<OperationReport>> forget(const work::Context& context,
         continue;
       }
       const Bytes& path = items[i].path;
-      const bool is_folder =
-          std::any_of(lot->items.begin(), lot->items.end(),
-                      [&path](const TrashedItem& item) { return item.folder && item.path == path; });
+      const bool is_folder = std::any_of(
+          lot->items.begin(), lot->items.end(),
+          [&path](const TrashedItem& item) { return item.folder && item.path == path; });
       outer.push_back(i);
       removals.push_back({place_in(folder, path, home), is_folder});
     }
@@ -106,8 +106,9 @@ asio::awaitable<Result<OperationReport>> empty_trash(const work::Context& contex
     Bytes path = paths::join(trash, entry.name);
     const bool is_folder = entry.type == sftp::ItemType::Folder;
     const BytesView name = entry.name;
-    const bool record = !is_folder && name.ends_with(paths::MANIFEST_ENDING) &&
-                        folders.count(Bytes(name.substr(0, name.size() - paths::MANIFEST_ENDING.size())));
+    const bool record =
+        !is_folder && name.ends_with(paths::MANIFEST_ENDING) &&
+        folders.count(Bytes(name.substr(0, name.size() - paths::MANIFEST_ENDING.size())));
     if (record) {
       Bytes lot = path.substr(0, path.size() - paths::MANIFEST_ENDING.size());
       manifests.push_back({std::move(path), std::move(lot)});

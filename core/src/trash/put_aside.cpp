@@ -16,8 +16,8 @@ constexpr std::size_t CHUNK = 64;
 
 Weight weight_of(std::uint64_t bytes) { return Weight{bytes > TRASH_CAP, bytes}; }
 
-TrashedItem recorded(const Lot& lot, BytesView path, bool folder, std::optional<std::uint64_t> bytes,
-                     TrashedHow how) {
+TrashedItem recorded(const Lot& lot, BytesView path, bool folder,
+                     std::optional<std::uint64_t> bytes, TrashedHow how) {
   TrashedItem item;
   item.path = paths::absolute(path, lot.home);
   item.folder = folder;
@@ -108,9 +108,8 @@ asio::awaitable<Result<void>> finish_lot(const work::Context& context, const Lot
   if (!manifest.bytes) {
     // A folder's weight is what the lot folder holds, counted as a
     // deletion counts it.
-    auto weight = co_await info::folder_weight(context.live()->ssh,
-                                               paths::trash_path(lot.home, lot.name),
-                                               signals::CancelNode::make());
+    auto weight = co_await info::folder_weight(
+        context.live()->ssh, paths::trash_path(lot.home, lot.name), signals::CancelNode::make());
     if (weight) manifest.bytes = weight->bytes;
   }
   co_return co_await write_manifest(context.sftp(), lot.home, lot.name, std::move(manifest));

@@ -300,7 +300,8 @@ asio::awaitable<Result<OperationReport>> put_back(const work::Context& context,
   }
 
   for (const auto& lot : met) {
-    auto rewritten = co_await rewrite_lot(context.sftp(), home, lot.lot, remaining_items(lot.lot, lot.went));
+    auto rewritten =
+        co_await rewrite_lot(context.sftp(), home, lot.lot, remaining_items(lot.lot, lot.went));
     if (!rewritten) co_return fail(rewritten.error());
   }
   if (!restoring.aside().items.empty()) {

@@ -23,7 +23,7 @@ enum class TrashedHow { Deleted, Replaced };
 
 // One item of a lot, also as its manifest lists it.
 struct TrashedItem {
-  Bytes path;  // its absolute path on the server before it went: where it goes back
+  Bytes path;           // its absolute path on the server before it went: where it goes back
   bool folder = false;  // it went with all it held
   std::optional<std::uint64_t> bytes;  // a file's size; none for a folder
   TrashedHow how = TrashedHow::Deleted;
@@ -45,10 +45,10 @@ struct TrashLot {
 // The trash's totals and its lots. The lots come last so that the totals
 // alone can still be written as before.
 struct TrashContents {
-  std::uint64_t bytes = 0;             // the sum of the lots' known weights
-  std::uint32_t days = TRASH_DAYS;     // how many days it keeps a lot
-  std::uint64_t cap = TRASH_CAP;       // the most it keeps, in bytes
-  std::vector<TrashLot> lots;          // newest first
+  std::uint64_t bytes = 0;          // the sum of the lots' known weights
+  std::uint32_t days = TRASH_DAYS;  // how many days it keeps a lot
+  std::uint64_t cap = TRASH_CAP;    // the most it keeps, in bytes
+  std::vector<TrashLot> lots;       // newest first
   bool operator==(const TrashContents&) const = default;
 };
 

@@ -78,7 +78,10 @@ TEST(Manifests, TheReaderToleratesOrderAndUnknownKeysButNoWrongValue) {
   } cases[] = {
       {"any key order, unknown keys",
        R"({"items":[)" + item + R"(],"later":{},"gesture":"delete","version":7})", true},
-      {"trailing white space", R"({"version":1,"gesture":"x","items":[]} )" "\n", true},
+      {"trailing white space",
+       R"({"version":1,"gesture":"x","items":[]} )"
+       "\n",
+       true},
       {"no version", R"({"gesture":"delete","items":[]})", false},
       {"no items", R"({"version":1,"gesture":"delete"})", false},
       {"a known key twice", R"({"version":1,"version":1,"gesture":"delete","items":[]})", false},
@@ -99,10 +102,9 @@ TEST(Manifests, TheReaderToleratesOrderAndUnknownKeysButNoWrongValue) {
 }
 
 TEST(Manifests, ALotTakesItsWeightAndSubjectFromItsManifest) {
-  auto manifest = read_manifest_text(
-      R"({"version":1,"gesture":"teleport","subject":"","items":[)"
-      R"({"path":"/a","folder":false,"bytes":5,"how":"deleted"},)"
-      R"({"path":"/b","folder":false,"how":"replaced"}]})");
+  auto manifest = read_manifest_text(R"({"version":1,"gesture":"teleport","subject":"","items":[)"
+                                     R"({"path":"/a","folder":false,"bytes":5,"how":"deleted"},)"
+                                     R"({"path":"/b","folder":false,"how":"replaced"}]})");
   ASSERT_TRUE(manifest);
   TrashLot lot = lot_from_manifest("2026-12-18_09-05-41_k3x9", *manifest);
   EXPECT_EQ(lot.gesture, TrashGesture::Unknown);
@@ -152,8 +154,9 @@ TEST(Purge, TheOldestGoWhileTheTrashIsTooFullOrTheyAreTooOld) {
       {"a lot of unknown weight leaves the total as it is",
        {aged(now - 30, std::nullopt), aged(now - 20, 450'000'000), aged(now - 10, 100'000'000)},
        {0, 1}},
-      {"a young lot stops the choice", {aged(now - days - 9, 1), aged(now - 5, 1),
-                                        aged(now - days - 1, 1)}, {0}},
+      {"a young lot stops the choice",
+       {aged(now - days - 9, 1), aged(now - 5, 1), aged(now - days - 1, 1)},
+       {0}},
       {"a date in the future", {aged(now + days * 3, 1)}, {}},
   };
   for (const auto& c : cases) {
