@@ -140,20 +140,29 @@ asio::awaitable<Result<OperationReport>> run_delete(std::shared_ptr<Shared> shar
   co_return co_await settled(std::move(shared), std::move(report), touched);
 }
 
+namespace {
+
+// Into the trash unless the setting is off or a path is in it already.
+asio::awaitable<Result<OperationReport>> delete_to_trash(std::shared_ptr<Shared> shared,
+                                                         std::vector<Bytes> paths, bool large,
+                                                         std::shared_ptr<Cancellation> cancel) {
+  const bool trash = deletes_to_trash(*shared, paths);
+  co_return co_await run_delete(std::move(shared), std::move(paths), trash, large,
+                                std::move(cancel));
+}
+
+}  // namespace
+
 asio::awaitable<Result<OperationReport>> delete_items(std::shared_ptr<Shared> shared,
                                                       std::vector<Bytes> paths,
                                                       std::shared_ptr<Cancellation> cancel) {
-  const bool trash = deletes_to_trash(*shared, paths);
-  co_return co_await run_delete(std::move(shared), std::move(paths), trash, false,
-                                std::move(cancel));
+  return delete_to_trash(std::move(shared), std::move(paths), false, std::move(cancel));
 }
 
 asio::awaitable<Result<OperationReport>> delete_items_large(std::shared_ptr<Shared> shared,
                                                             std::vector<Bytes> paths,
                                                             std::shared_ptr<Cancellation> cancel) {
-  const bool trash = deletes_to_trash(*shared, paths);
-  co_return co_await run_delete(std::move(shared), std::move(paths), trash, true,
-                                std::move(cancel));
+  return delete_to_trash(std::move(shared), std::move(paths), true, std::move(cancel));
 }
 
 asio::awaitable<Result<OperationReport>> delete_now(std::shared_ptr<Shared> shared,

@@ -67,10 +67,7 @@ class Restoring {
     }
     const Bytes parent = paths::parent_folder(to).value_or(Bytes());
     auto made = co_await make_parents(parent);
-    if (!made) {
-      if (made.error().connection_gone()) co_return fail(made.error());
-      co_return left(to, made.error());
-    }
+    if (!made) co_return left_or_lost(to, made.error());
     auto existing = co_await sftp_.lstat(to);
     if (!existing) {
       if (!existing.error().is<Problem::Missing>()) co_return fail(existing.error());
@@ -112,19 +109,25 @@ class Restoring {
     }
     if (!can_replace) co_return left(to, Problem::Exists{to});
     auto replaced = co_await replace(from, to, existing->size.value_or(0));
-    if (!replaced) {
-      if (replaced.error().connection_gone()) co_return fail(replaced.error());
-      co_return left(to, replaced.error());
-    }
-    report.done.push_back(to);
-    report.changes.modified.push_back(to);
-    co_return put_back_at(std::move(to));
+    if (!replaced) co_return left_or_lost(to, replaced.error());
+    co_return back_at(std::move(to), report.changes.modified);
   }
 
  private:
   Result<Outcome> left(const Bytes& to, Problem problem) {
     report.failed.push_back(ItemProblem::of(to, std::move(problem)));
     return Outcome{};
+  }
+  // A lost connection ends the operation; any other problem leaves the item.
+  Result<Outcome> left_or_lost(const Bytes& to, Problem problem) {
+    if (problem.connection_gone()) return fail(std::move(problem));
+    return left(to, std::move(problem));
+  }
+  // The item is back at `to`, which the changes name as it changed there.
+  Result<Outcome> back_at(Bytes to, std::vector<Bytes>& changed) {
+    report.done.push_back(to);
+    changed.push_back(to);
+    return put_back_at(std::move(to));
   }
 
   // What is at `to` into the lot of what was replaced, then `from` in its
@@ -138,13 +141,8 @@ class Restoring {
 
   asio::awaitable<Result<Outcome>> move_back(Bytes from, Bytes to) {
     auto moved = co_await sftp_.rename(std::move(from), to);
-    if (!moved) {
-      if (moved.error().connection_gone()) co_return fail(moved.error());
-      co_return left(to, moved.error());
-    }
-    report.done.push_back(to);
-    report.changes.created.push_back(to);
-    co_return put_back_at(std::move(to));
+    if (!moved) co_return left_or_lost(to, moved.error());
+    co_return back_at(std::move(to), report.changes.created);
   }
 
   // Makes the folder and those above it that are missing, with the

@@ -182,6 +182,18 @@ class TrashThroughProxy : public testing::TrashBed {
     }
     return contents;
   }
+  // Runs the gesture slowed down, cutting the connection once `seen`
+  // holds: the gesture's outcome.
+  Result<OperationReport> cut_during(std::function<bool()> seen,
+                                     std::function<Result<OperationReport>()> run_gesture) {
+    proxy_->delay(60ms);
+    Watch watch(std::move(seen), [this] { proxy_->cut(); });
+    auto report = run_gesture();
+    EXPECT_TRUE(watch.finish()) << "the connection was never cut";
+    proxy_->delay(0ms);
+    return report;
+  }
+
   // Every file of the test's folder and of the trash's lots, by path, each
   // with its content.
   using Files = std::multiset<std::pair<std::string, std::string>>;
@@ -233,11 +245,8 @@ TEST_F(TrashThroughProxy, ACutWhileItemsGoIntoTheTrashLosesNothing) {
   ASSERT_TRUE(opening_purge_done());
   const auto paths = put_many("many", 150, "file");
   const auto before = everything();
-  proxy_->delay(60ms);
-  Watch watch([&] { return !trashed_files().empty(); }, [&] { proxy_->cut(); });
-  auto report = delete_items(paths);
-  ASSERT_TRUE(watch.finish());
-  proxy_->delay(0ms);
+  auto report =
+      cut_during([&] { return !trashed_files().empty(); }, [&] { return delete_items(paths); });
   ASSERT_FALSE(report);
   EXPECT_TRUE(report.error().connection_gone()) << report.error().fmt();
   EXPECT_EQ(everything_settled(before), before);
@@ -264,12 +273,9 @@ TEST_F(TrashThroughProxy, ACutWhileItemsComeBackLosesNothing) {
   put_many("back", 20, "new");  // in the way of each
   const auto before = everything();
   ASSERT_EQ(before.size(), 40u);
-  proxy_->delay(60ms);
   // Cut once the first item in the way has gone into a lot of its own.
-  Watch watch([&] { return !trashed_files({lot}).empty(); }, [&] { proxy_->cut(); });
-  auto report = restore(refs, Conflicts::Replace);
-  ASSERT_TRUE(watch.finish());
-  proxy_->delay(0ms);
+  auto report = cut_during([&] { return !trashed_files({lot}).empty(); },
+                           [&] { return restore(refs, Conflicts::Replace); });
   ASSERT_FALSE(report);
   EXPECT_TRUE(report.error().connection_gone()) << report.error().fmt();
   // Each old and each new file is still there once, in its place or in a lot.
