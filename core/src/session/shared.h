@@ -151,6 +151,9 @@ class Shared : public std::enable_shared_from_this<Shared> {
   using TrashRefresher = std::function<asio::awaitable<void>()>;
   TrashRefresher trash_refresher() const;
   void set_trash_refresher(TrashRefresher refresher);
+  // The trash as last read; none before the first reading.
+  std::optional<TrashContents> trash() const;
+  void keep_trash(TrashContents contents);
 
   // The domains the session has met, made empty with it.
   const std::shared_ptr<domains::SessionDomains>& domains() const { return domains_; }
@@ -199,6 +202,7 @@ class Shared : public std::enable_shared_from_this<Shared> {
   const std::shared_ptr<domains::SessionDomains> domains_;
   mutable std::mutex trash_mutex_;
   TrashRefresher trash_refresher_;
+  std::optional<TrashContents> trash_;
   mutable std::mutex site_mutex_;
   std::shared_ptr<site::SiteChecks> site_checks_;
   const std::unique_ptr<ToolsCell> tools_ = std::make_unique<ToolsCell>();
