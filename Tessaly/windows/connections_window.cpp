@@ -26,6 +26,7 @@
 #include "windows/connection_edit_sheet.h"
 #include "windows/plain_text.h"
 #include "windows/tag_view.h"
+#include "windows/window_frame.h"
 
 namespace tessaly::app {
 namespace {
@@ -79,6 +80,7 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
   setWindowTitle(qs(texts::connectionsTitle()));
   resize(760, 440 + 60);
   setMinimumSize(660, 340);
+  keepFrame(this, "connections");
 
   auto* toolbar = addToolBar(qs(texts::connectionsTitle()));
   toolbar->setMovable(false);

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +23,7 @@
 #include "models/texts.h"
 #include "windows/app_delegate.h"
 #include "windows/connection_edit_sheet.h"
+#include "windows/main_menu.h"
 
 namespace tessaly::app {
 namespace {
@@ -202,6 +205,47 @@ TEST_F(Windows, ASecondOpeningOfTheSameFolderEndsInTheFatalAlert) {
   EXPECT_FALSE(alert->findChild<QLabel*>("alertInformative")->text().isEmpty());
   screenshot(alert, "fatal-alert");
   alert->done(FIRST_BUTTON);
+}
+
+
+TEST_F(Windows, TheConnectionsWindowComesBackWhereItWasLeft) {
+  QRect left;
+  {
+    auto delegate = launch();
+    ConnectionsWindow* w = window(*delegate);
+    w->setGeometry(QRect(90, 70, 820, 530));
+    ASSERT_TRUE(testing::runUntil([&] { return w->geometry() == QRect(90, 70, 820, 530); }));
+    left = w->geometry();
+    w->close();
+    testing::drain();
+  }
+  auto again = launch();
+  ConnectionsWindow* w = window(*again);
+  EXPECT_EQ(w->geometry(), left);
+}
+
+TEST(MainMenu, RecentConnectionsAreListedWithAPictureOfAServer) {
+  ConnectionRecord record;
+  record.id = "c1";
+  record.name = "Web <b>";
+  record.host = "web.example";
+  MainMenu menu("Tessaly", [record] { return std::vector<ConnectionRecord>{record}; }, nullptr);
+  std::string opened;
+  menu.openRecent = [&](const std::string& id) { opened = id; };
+  QMainWindow window;
+  menu.install(&window, nullptr);
+  QMenu* recent = nullptr;
+  for (QMenu* each : window.findChildren<QMenu*>()) {
+    if (each->title() == QString::fromStdString(texts::menuFileOpenRecent())) recent = each;
+  }
+  ASSERT_TRUE(recent);
+  Q_EMIT recent->aboutToShow();
+  ASSERT_EQ(recent->actions().size(), 1);
+  QAction* item = recent->actions()[0];
+  EXPECT_EQ(item->text(), "Web <b>");
+  EXPECT_FALSE(item->icon().isNull());
+  item->trigger();
+  EXPECT_EQ(opened, "c1");
 }
 
 }  // namespace
