@@ -58,7 +58,7 @@ std::string lastOpenedText(const Date& date) {
   QDate today = QDate::currentDate();
   QLocale locale;
   if (when.date() == today) return locale.toString(when.time(), QLocale::ShortFormat).toStdString();
-  if (when.date() == today.addDays(-1)) return QObject::tr("Yesterday").toStdString();
+  if (when.date() == today.addDays(-1)) return texts::dateYesterday();
   if (when.date().year() == today.year()) return locale.toString(when.date(), "d MMM").toStdString();
   return locale.toString(when.date(), QLocale::ShortFormat).toStdString();
 }

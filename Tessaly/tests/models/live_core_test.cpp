@@ -123,6 +123,35 @@ TEST_F(Live, ProgramsAreGivenOnlyWhenBothCanRun) {
   EXPECT_EQ(core->core()->programs(), (Core::Programs{rsync, relay}));
 }
 
+TEST_F(Live, AKeysNameThatWouldLeaveTheKeysFolderIsRefusedInTheCoresWords) {
+  const std::pair<std::string, NameIssue> refused[] = {
+      {"", NameIssue::Empty},        {".", NameIssue::Dots},
+      {"..", NameIssue::Dots},       {"../id_x", NameIssue::Slash},
+      {std::string("id\0x", 4), NameIssue::Null}};
+  for (const auto& [name, issue] : refused) {
+    auto made = wait<tl::expected<CreatedKey, ProblemText>>(
+        [&](auto done) { core->createKey(name, std::nullopt, done); });
+    ASSERT_FALSE(made) << name;
+    EXPECT_EQ(made.error().text, ServerProblem::fromCore(Problem::InvalidName{issue}, {}).text());
+  }
+}
+
+TEST_F(Live, AKeyIsMadeUnderTheTypedNameInTheKeysFolder) {
+  const std::string proposed = core->freeKeyFile();
+  EXPECT_EQ(proposed.find('/'), std::string::npos);
+  auto made = wait<tl::expected<CreatedKey, ProblemText>>(
+      [&](auto done) { core->createKey("id_typed", std::string(), done); });
+  ASSERT_TRUE(made) << made.error().text;
+  EXPECT_EQ(made->key.name, "id_typed");
+  EXPECT_FALSE(made->key.needsPassphrase);
+  EXPECT_EQ(made->publicLine.rfind("ssh-ed25519 ", 0), 0u);
+  EXPECT_NE(made->publicLine.find(newKeyComment()), std::string::npos);
+  // The same name again is refused: a key is never written over.
+  auto again = wait<tl::expected<CreatedKey, ProblemText>>(
+      [&](auto done) { core->createKey("id_typed", std::nullopt, done); });
+  EXPECT_FALSE(again);
+}
+
 TEST(AppStart, TheAppFolderIsTheDataHomeAndTheBundlesIdentifier) {
   qputenv("XDG_DATA_HOME", "/tmp/tessaly-data-home");
   EXPECT_EQ(appFolder(), "/tmp/tessaly-data-home/com.marlowen.tessaly");

@@ -16,11 +16,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <map>
-#include <mutex>
 
 #include "../wait.h"
 #include "models/texts.h"
+#include "window_helpers.h"
 #include "windows/app_delegate.h"
 #include "windows/connection_edit_sheet.h"
 #include "windows/main_menu.h"
@@ -28,49 +27,7 @@
 namespace tessaly::app {
 namespace {
 
-// The keyring of these tests: kept in memory.
-class MemoryPlatform : public platform::Platform {
- public:
-  platform::PlatformResult<std::optional<std::string>> secret(const std::string& account) override {
-    std::lock_guard lock(mutex_);
-    auto found = secrets_.find(account);
-    if (found == secrets_.end()) return std::optional<std::string>();
-    return std::optional<std::string>(found->second);
-  }
-  platform::PlatformResult<void> set_secret(const std::string& account,
-                                            const std::optional<std::string>& secret) override {
-    std::lock_guard lock(mutex_);
-    if (secret) secrets_[account] = *secret;
-    else secrets_.erase(account);
-    return {};
-  }
-  void http_get(const platform::HttpRequest&, std::shared_ptr<platform::HttpReply> reply) override {
-    reply->give(platform::HttpFailed{platform::HttpFailure::Unreachable, "no network in tests"});
-  }
-  platform::PlatformResult<void> trash(const std::string&) override { return {}; }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::string> secrets_;
-};
-
-void screenshot(QWidget* widget, const std::string& name) {
-  testing::drain();
-  QDir().mkpath(TESSALY_SCREENSHOTS);
-  const QString path = QString(TESSALY_SCREENSHOTS) + "/" + QString::fromStdString(name) + ".png";
-  EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
-}
-
-ConnectionEditSheet* openEditor() {
-  ConnectionEditSheet* found = nullptr;
-  testing::runUntil([&] {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (auto* sheet = dynamic_cast<ConnectionEditSheet*>(top); sheet && sheet->isVisible()) found = sheet;
-    }
-    return found != nullptr;
-  });
-  return found;
-}
+ConnectionEditSheet* openEditor() { return shownWindow<ConnectionEditSheet>(); }
 
 class Windows : public ::testing::Test {
  protected:
@@ -78,13 +35,7 @@ class Windows : public ::testing::Test {
     setCurrentTexts(Texts::forLanguage("en"));
     ASSERT_TRUE(folder.isValid());
   }
-  std::unique_ptr<AppDelegate> launch() {
-    auto delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
-        folder.path().toStdString() + "/app", folder.path().toStdString(), platform});
-    delegate->launched();
-    testing::drain();
-    return delegate;
-  }
+  std::unique_ptr<AppDelegate> launch() { return launchApp(folder, platform); }
   ConnectionsWindow* window(AppDelegate& delegate) {
     ConnectionsWindow* w = delegate.connectionsWindow();
     EXPECT_TRUE(w && QTest::qWaitForWindowExposed(w));
