@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <fstream>
 
 #include "../wait.h"
 #include "models/app_start.h"
+#include "models/live_connector.h"
 #include "models/texts.h"
 
 namespace tessaly::app {
@@ -150,6 +152,42 @@ TEST_F(Live, AKeyIsMadeUnderTheTypedNameInTheKeysFolder) {
   auto again = wait<tl::expected<CreatedKey, ProblemText>>(
       [&](auto done) { core->createKey("id_typed", std::nullopt, done); });
   EXPECT_FALSE(again);
+}
+
+// A window's side of an opening, noting nothing: these openings fail
+// before anything is asked.
+class Silent : public ServerAsking, public ServerSessionObserver {
+ public:
+  void ask(ServerQuestion, std::function<void(ServerAnswer)> reply) override { reply({ServerAnswer::Cancel{}}); }
+  void sessionStateChanged(ServerSessionState) override {}
+  void folderViewChanged(std::uint64_t) override {}
+};
+
+TEST_F(Live, OpeningAConnectionTheStoreLostFailsNamingItsId) {
+  LiveConnector connector(core->core());
+  auto window = std::make_shared<Silent>();
+  auto opened = wait<Expected<OpenedSession>>([&](auto done) { connector.connect("gone-id", window, window, done); });
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(std::get<ServerProblem>(opened.error().value), missingConnectionProblem("gone-id"));
+  EXPECT_EQ(missingConnectionProblem("gone-id").arguments.at("name"), "gone-id");
+}
+
+TEST_F(Live, AFailedOpeningIsWordedWithTheConnectingTimeOut) {
+  // Nothing listens on the port a server left.
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  ConnectionRecord record = web();
+  record.host = "127.0.0.1";
+  record.port = closed.serverPort();
+  closed.close();
+  ConnectionRecord stored = saved(record);
+  LiveConnector connector(core->core());
+  auto window = std::make_shared<Silent>();
+  auto opened = wait<Expected<OpenedSession>>([&](auto done) { connector.connect(stored.id, window, window, done); });
+  ASSERT_FALSE(opened);
+  const auto& problem = std::get<ServerProblem>(opened.error().value);
+  EXPECT_EQ(problem.arguments.at("seconds"), std::to_string(timeout_seconds(true)));
+  EXPECT_EQ(problem.arguments.at("connection"), "Web");
 }
 
 TEST(AppStart, TheAppFolderIsTheDataHomeAndTheBundlesIdentifier) {
