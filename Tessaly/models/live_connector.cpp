@@ -1,11 +1,14 @@
 #include "models/live_connector.h"
 
 #include "models/main_thread.h"
+#include "models/texts.h"
 
 namespace tessaly::app {
 
 ServerProblem missingConnectionProblem(const std::string& id) {
-  return {"problem.missing", {{"name", id}}, false, std::nullopt, false};
+  // The text says where the thing is missing from: the list of connections.
+  return {"problem.missing", {{"name", id}, {"folder", texts::connectionsTitle()}}, false, std::nullopt,
+          false};
 }
 
 void LiveConnector::connect(std::string connectionId, std::weak_ptr<ServerAsking> asker,

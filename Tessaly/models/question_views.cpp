@@ -1,16 +1,10 @@
 #include "models/question_views.h"
 
+#include "models/cases.h"
 #include "models/texts.h"
 
 namespace tessaly::app {
 namespace {
-
-template <class... F>
-struct Cases : F... {
-  using F::operator()...;
-};
-template <class... F>
-Cases(F...) -> Cases<F...>;
 
 std::string keyNameOf(const SecretQuestion& secret) {
   auto passphrase = std::get_if<SecretQuestion::Passphrase>(&secret.kind);

@@ -1,14 +1,9 @@
 #include "models/questions.h"
 
+#include "models/cases.h"
+
 namespace tessaly::app {
 namespace {
-
-template <class... F>
-struct Cases : F... {
-  using F::operator()...;
-};
-template <class... F>
-Cases(F...) -> Cases<F...>;
 
 std::string lastComponent(const std::string& path) {
   const auto slash = path.find_last_of('/');

@@ -208,10 +208,8 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   form->addRow(qs(texts::connectionEditKey()), keyRows_);
   choose->setObjectName("keyChoose");
   connect(choose, &QPushButton::clicked, this, [this] { model_->chooseKeyFile(); });
-  auto* createKey = new QPushButton(qs(texts::connectionEditKeyCreate()), this);
+  QPushButton* createKey = linkButton(texts::connectionEditKeyCreate(), this);
   createKey->setObjectName("keyCreate");
-  createKey->setFlat(true);
-  createKey->setStyleSheet("color: palette(link); text-align: left;");
   connect(createKey, &QPushButton::clicked, this, [this] { model_->createKey(); });
   form->addRow("", createKey);
   keyCreateRow_ = createKey;
@@ -303,18 +301,8 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   testResult_ = new ResultBanner(this);
   testResult_->setObjectName("testResult");
   layout->addWidget(testResult_);
-  testing_ = new QWidget(this);
-  {
-    auto* row = new QHBoxLayout(testing_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    QWidget* spinner = smallSpinner(testing_);
-    testingText_ = plainLabel("", testing_);
-    testingText_->setObjectName("testingText");
-    testingText_->setStyleSheet("color: palette(placeholder-text);");
-    row->addWidget(spinner);
-    row->addWidget(testingText_, 1);
-  }
+  testing_ = new BusyLine(this);
+  testing_->setObjectName("testing");
   layout->addWidget(testing_);
   auto* addressLine = new QWidget(this);
   {
@@ -324,10 +312,8 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
     addressNote_ = new NoteLine(addressLine);
     addressNote_->setObjectName("publicAddress");
     askingAddress_ = smallSpinner(addressLine);
-    askAddress_ = new QPushButton(qs(texts::connectionEditPublicAddress()), addressLine);
+    askAddress_ = linkButton(texts::connectionEditPublicAddress(), addressLine);
     askAddress_->setObjectName("askPublicAddress");
-    askAddress_->setFlat(true);
-    askAddress_->setStyleSheet("color: palette(link); text-align: left;");
     connect(askAddress_, &QPushButton::clicked, this, [this] { model_->askPublicAddress(); });
     row->addWidget(addressNote_);
     row->addWidget(askingAddress_);
@@ -468,7 +454,7 @@ void ConnectionEditSheet::refresh() {
   const auto& test = m.testState();
   const bool testing = std::holds_alternative<Edit::Testing>(test);
   testing_->setVisible(testing);
-  if (testing) testingText_->setText(qs(texts::connectionEditTrying(m.host())));
+  if (testing) testing_->setText(texts::connectionEditTrying(m.host()));
   tryButton_->setText(qs(testing ? texts::commonStop() : texts::connectionEditTry()));
   if (auto connected = std::get_if<Edit::Connected>(&test)) {
     testResult_->setResult(ResultBanner::Kind::success, texts::connectTryOk(),
@@ -510,18 +496,7 @@ ConnectionEditSheet* ConnectionEditSheet::present(const ConnectionRecord& record
   auto model = std::make_shared<ConnectionEditModel>(std::move(services), record);
   model->onSaved = std::move(onSaved);
   auto* sheet = new ConnectionEditSheet(model, parent);
-  sheet->setAttribute(Qt::WA_DeleteOnClose);
-  sheet->setWindowModality(Qt::WindowModal);
-  QPointer<ConnectionEditSheet> held(sheet);
-  model->sheet = SheetHandle([held] {
-    if (held) held->done(QDialog::Accepted);
-  });
-  // Gone by any way, the sheet has no window any more.
-  std::weak_ptr weak = model;
-  QObject::connect(sheet, &QObject::destroyed, [weak] {
-    if (auto model = weak.lock()) model->sheet = SheetHandle();
-  });
-  sheet->open();
+  presentAsSheetOf(sheet, model);
   return sheet;
 }
 

@@ -19,6 +19,7 @@ class QWidget;
 
 namespace tessaly::app {
 
+class BusyLine;
 class NoteLine;
 class ResultBanner;
 
@@ -51,8 +52,7 @@ class ConnectionEditSheet : public QDialog {
   QLabel* serverKey_;
   NoteLine *saveProblem_, *note_, *addressNote_;
   ResultBanner* testResult_;
-  QWidget* testing_;
-  QLabel* testingText_;
+  BusyLine* testing_;
   QPushButton *tryButton_, *askAddress_;
   QWidget* askingAddress_;
   std::shared_ptr<EditorWindow> editorWindow_;

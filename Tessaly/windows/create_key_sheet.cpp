@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -54,15 +53,7 @@ CreateKeySheet::CreateKeySheet(std::shared_ptr<CreateKeyModel> model, QWidget* p
   installNote_ = new NoteLine(this);
   installNote_->setNote(NoteKind::info, texts::keyCreateInstallNote());
   layout->addWidget(installNote_);
-  working_ = new QWidget(this);
-  auto* workingRow = new QHBoxLayout(working_);
-  workingRow->setContentsMargins(0, 0, 0, 0);
-  workingRow->setSpacing(6);
-  QWidget* spinner = smallSpinner(working_);
-  workingText_ = plainLabel("", working_);
-  workingText_->setStyleSheet("color: palette(placeholder-text);");
-  workingRow->addWidget(spinner);
-  workingRow->addWidget(workingText_, 1);
+  working_ = new BusyLine(this);
   layout->addWidget(working_);
   failure_ = new NoteLine(this);
   failure_->setObjectName("failure");
@@ -95,9 +86,9 @@ void CreateKeySheet::refresh() {
   installNote_->setVisible(m.install() && m.canInstall());
   const auto& state = m.state();
   working_->setVisible(m.busy());
-  if (std::holds_alternative<CreateKeyModel::Creating>(state)) workingText_->setText(qs(texts::keyCreateCreating()));
+  if (std::holds_alternative<CreateKeyModel::Creating>(state)) working_->setText(texts::keyCreateCreating());
   if (std::holds_alternative<CreateKeyModel::Installing>(state)) {
-    workingText_->setText(qs(texts::keyCreateInstalling(m.connection().host)));
+    working_->setText(texts::keyCreateInstalling(m.connection().host));
   }
   auto failed = std::get_if<CreateKeyModel::Failed>(&state);
   failure_->setVisible(failed != nullptr);
@@ -108,18 +99,7 @@ void CreateKeySheet::refresh() {
 
 CreateKeySheet* CreateKeySheet::present(std::shared_ptr<CreateKeyModel> model, QWidget* parent) {
   auto* sheet = new CreateKeySheet(model, parent);
-  sheet->setAttribute(Qt::WA_DeleteOnClose);
-  sheet->setWindowModality(Qt::WindowModal);
-  QPointer<CreateKeySheet> held(sheet);
-  model->sheet = SheetHandle([held] {
-    if (held) held->done(QDialog::Accepted);
-  });
-  // Gone by any way, the sheet has no window any more.
-  std::weak_ptr weak = model;
-  QObject::connect(sheet, &QObject::destroyed, [weak] {
-    if (auto model = weak.lock()) model->sheet = SheetHandle();
-  });
-  sheet->open();
+  presentAsSheetOf(sheet, model);
   return sheet;
 }
 

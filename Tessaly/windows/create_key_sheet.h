@@ -15,6 +15,7 @@ class QPushButton;
 
 namespace tessaly::app {
 
+class BusyLine;
 class NoteLine;
 class WindowAsker;
 
@@ -40,8 +41,7 @@ class CreateKeySheet : public QDialog {
   QLineEdit* passphrase_;
   QCheckBox* install_;
   NoteLine* installNote_;
-  QWidget* working_;
-  QLabel* workingText_;
+  BusyLine* working_;
   NoteLine* failure_;
   QPushButton* create_;
 };

@@ -95,6 +95,25 @@ QWidget* smallSpinner(QWidget* parent) {
   return spinner;
 }
 
+BusyLine::BusyLine(QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  row->addWidget(smallSpinner(this));
+  text_ = plainLabel("", this);
+  text_->setStyleSheet("color: palette(placeholder-text);");
+  row->addWidget(text_, 1);
+}
+
+void BusyLine::setText(const std::string& text) { text_->setText(qs(text)); }
+
+QPushButton* linkButton(const std::string& title, QWidget* parent) {
+  auto* button = new QPushButton(qs(title), parent);
+  button->setFlat(true);
+  button->setStyleSheet("color: palette(link); text-align: left;");
+  return button;
+}
+
 SheetButtons sheetButtons(QWidget* parent, const std::string& cancelTitle,
                           const std::string& defaultTitle, QWidget* leading) {
   auto* row = new QHBoxLayout;

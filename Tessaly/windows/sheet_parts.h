@@ -4,8 +4,11 @@
 // default button with Return).
 #pragma once
 
+#include <QDialog>
 #include <QFrame>
+#include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <string>
 
 #include "models/alert.h"
@@ -47,6 +50,38 @@ void fitHeightLater(QWidget* sheet);
 
 // A small busy indicator, turning while it is shown.
 QWidget* smallSpinner(QWidget* parent);
+
+// The indicator and a secondary text beside it: work under way.
+class BusyLine : public QWidget {
+ public:
+  explicit BusyLine(QWidget* parent = nullptr);
+  void setText(const std::string& text);
+  QLabel* text() const { return text_; }
+
+ private:
+  QLabel* text_;
+};
+
+// A flat button that reads like a link.
+QPushButton* linkButton(const std::string& title, QWidget* parent);
+
+// Puts `sheet` on its parent, window-modal, as the sheet of `model`: the
+// model ends it through its handle, and a sheet gone by any way leaves the
+// handle without a window.
+template <class Model>
+void presentAsSheetOf(QDialog* sheet, const std::shared_ptr<Model>& model) {
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setWindowModality(Qt::WindowModal);
+  QPointer<QDialog> held(sheet);
+  model->sheet = SheetHandle([held] {
+    if (held) held->done(QDialog::Accepted);
+  });
+  std::weak_ptr<Model> weak = model;
+  QObject::connect(sheet, &QObject::destroyed, [weak] {
+    if (auto owner = weak.lock()) owner->sheet = SheetHandle();
+  });
+  sheet->open();
+}
 
 struct SheetButtons {
   QHBoxLayout* row;

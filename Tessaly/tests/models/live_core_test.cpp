@@ -169,7 +169,8 @@ TEST_F(Live, OpeningAConnectionTheStoreLostFailsNamingItsId) {
   auto opened = wait<Expected<OpenedSession>>([&](auto done) { connector.connect("gone-id", window, window, done); });
   ASSERT_FALSE(opened);
   EXPECT_EQ(std::get<ServerProblem>(opened.error().value), missingConnectionProblem("gone-id"));
-  EXPECT_EQ(missingConnectionProblem("gone-id").arguments.at("name"), "gone-id");
+  // Its text names the id and leaves no placeholder unfilled.
+  EXPECT_EQ(missingConnectionProblem("gone-id").text(), "“gone-id” is no longer in Connections.");
 }
 
 TEST_F(Live, AFailedOpeningIsWordedWithTheConnectingTimeOut) {
