@@ -20,6 +20,17 @@ void RecordingObserver::connection_changed(Connection connection) {
   changed_.notify_all();
 }
 
+void RecordingObserver::transfers_changed(QueueSnapshot queue) {
+  std::lock_guard lock(mutex_);
+  transfers_.push_back(std::move(queue));
+  changed_.notify_all();
+}
+
+std::vector<QueueSnapshot> RecordingObserver::transfers() const {
+  std::lock_guard lock(mutex_);
+  return transfers_;
+}
+
 std::vector<SessionState> RecordingObserver::states() const {
   std::lock_guard lock(mutex_);
   return states_;
@@ -56,6 +67,7 @@ void RecordingObserver::clear() {
   states_.clear();
   connections_.clear();
   doorbells_.clear();
+  transfers_.clear();
 }
 
 }  // namespace tessaly::testing

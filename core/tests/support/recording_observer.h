@@ -1,5 +1,6 @@
-// A window's observer for tests: it keeps every state and changed
-// connection it hears, and lets a test wait, bounded, for what it expects.
+// A window's observer for tests: it keeps every state, changed connection
+// and snapshot of the transfers it hears, and lets a test wait, bounded, for
+// what it expects.
 #pragma once
 
 #include <chrono>
@@ -17,7 +18,7 @@ class RecordingObserver : public SessionObserver {
   void state_changed(SessionState state) override;
   void folder_changed(std::uint64_t view) override;
   void domains_changed() override {}
-  void transfers_changed(QueueSnapshot) override {}
+  void transfers_changed(QueueSnapshot queue) override;
   void edit_changed(EditStatus, EditEvent) override {}
   void connection_changed(Connection connection) override;
   void trash_changed(TrashContents) override {}
@@ -27,6 +28,7 @@ class RecordingObserver : public SessionObserver {
   std::vector<SessionState> states() const;
   std::vector<Connection> connections() const;
   std::vector<std::uint64_t> doorbells() const;
+  std::vector<QueueSnapshot> transfers() const;
   // Waits until a state heard satisfies `wanted`; the first such state, or
   // none after `limit`.
   std::optional<SessionState> wait_for(std::function<bool(const SessionState&)> wanted,
@@ -45,6 +47,7 @@ class RecordingObserver : public SessionObserver {
   std::vector<SessionState> states_;
   std::vector<Connection> connections_;
   std::vector<std::uint64_t> doorbells_;
+  std::vector<QueueSnapshot> transfers_;
 };
 
 }  // namespace tessaly::testing
