@@ -13,6 +13,7 @@
 #include "session/observers.h"
 #include "session/shared.h"
 #include "session/trash.h"
+#include "session/transfers.h"
 #include "connect/connect.h"
 #include "sftp/replies.h"
 #include "usage/usage.h"
@@ -148,11 +149,13 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::make_session(
   auto shared = std::make_shared<session::Shared>(std::move(parts));
   shared->start_cache(stored->show_hidden, timings.listing_age);
   session::install_domains(shared);
+  session::make_queue(shared);
   auto window = shared->add_window(std::move(observer), questions);
   if (!window) co_return fail(window.error());
 
   auto live = co_await session::after_connect(connector, questions, 1);
   if (!live) {
+    shared->close_queue();
     shared->publish_state({SessionState::Closed{}});
     shared->observers().send({session::ObserverMessage::Stop{}});
     co_return fail(live.error());

@@ -7,6 +7,7 @@
 #include "api/gesture.h"
 
 #include "api/constants.h"
+#include "api/transfer_queue.h"
 #include "browse/browser.h"
 #include "journal/journal.h"
 #include "paths/paths.h"
@@ -35,6 +36,12 @@ Session::Session(std::shared_ptr<session::Shared> shared, std::uint64_t window)
 Session::~Session() { close(); }
 
 SessionState Session::state() const { return shared_->state(); }
+
+std::shared_ptr<TransferQueue> Session::transfers() const {
+  auto questions =
+      std::dynamic_pointer_cast<asker::ConflictQuestions>(shared_->questions_of(window_));
+  return std::make_shared<TransferQueue>(shared_, std::move(questions));
+}
 
 std::string Session::connection() const { return shared_->id(); }
 

@@ -38,6 +38,7 @@ class Browser;
 namespace tessaly {
 
 class Cancellation;
+class TransferQueue;
 
 class Session {
  public:
@@ -83,6 +84,9 @@ class Session {
 
   // The window's way through its folders, over the session's browser cache.
   browse::Browser& browser() const { return *browser_; }
+  // The window's handle on the session's transfer queue; its questions go
+  // to this window.
+  std::shared_ptr<TransferQueue> transfers() const;
 
   const std::shared_ptr<session::Shared>& shared() const { return shared_; }
 

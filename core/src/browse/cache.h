@@ -230,6 +230,8 @@ std::optional<std::vector<sftp::Entry>> cached_listing(const CacheRef& cache, By
 // The tables views read marks from. Each rings the views of the item when
 // its mark changes.
 void set_transfer_mark(const CacheRef& cache, BytesView path, std::optional<TransferMark> mark);
+// The whole table replaced at once; the items whose mark changed ring.
+void set_transfer_marks(const CacheRef& cache, const std::map<Bytes, TransferMark>& marks);
 void set_edited(const CacheRef& cache, BytesView path, bool edited);
 // A name the views of a folder leave out while the entry is present; none
 // removes it. The folder's views ring when the table changes.

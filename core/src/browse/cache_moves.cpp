@@ -265,6 +265,21 @@ void set_transfer_mark(const CacheRef& cache, BytesView path, std::optional<Tran
   touch_locked(work, path);
 }
 
+void set_transfer_marks(const CacheRef& cache, const std::map<Bytes, TransferMark>& marks) {
+  Work work(*cache);
+  auto& table = work.transfer_marks();
+  std::vector<Bytes> changed;
+  for (const auto& [path, mark] : table) {
+    auto now = marks.find(path);
+    if (now == marks.end() || !(now->second == mark)) changed.push_back(path);
+  }
+  for (const auto& [path, mark] : marks)
+    if (!table.contains(path)) changed.push_back(path);
+  if (changed.empty()) return;
+  table = std::unordered_map<Bytes, TransferMark>(marks.begin(), marks.end());
+  for (const Bytes& path : changed) touch_locked(work, path);
+}
+
 void set_edited(const CacheRef& cache, BytesView path, bool edited) {
   Work work(*cache);
   const bool changed =

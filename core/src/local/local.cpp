@@ -16,27 +16,25 @@ namespace tessaly::local {
 
 namespace fs = std::filesystem;
 
-fs::path with_name_suffix(const fs::path& path, std::string_view suffix) {
+std::string file_name(const fs::path& path) {
   // The last normal component, a trailing "." (from "a/b/") being ignored.
-  fs::path folder = path;
-  std::string name;
   fs::path last = path.filename();
   if (last.empty() || last == ".") {
-    folder = path.parent_path();
-    last = folder.filename();
-    if (path.has_relative_path() && !last.empty() && last != "." && last != "..") {
-      name = last.string();
-      folder = folder.parent_path();
-    } else {
-      name.clear();
-    }
-  } else if (last == "..") {
-    name.clear();
-  } else {
-    name = last.string();
-    folder = path.parent_path();
+    last = path.parent_path().filename();
+    if (path.has_relative_path() && !last.empty() && last != "." && last != "..")
+      return last.string();
+    return {};
   }
+  if (last == "..") return {};
+  return last.string();
+}
+
+fs::path with_name_suffix(const fs::path& path, std::string_view suffix) {
+  std::string name = file_name(path);
   if (name.empty()) return path / fs::path(std::string(suffix));
+  const fs::path last = path.filename();
+  const fs::path folder = last.empty() || last == "." ? path.parent_path().parent_path()
+                                                      : path.parent_path();
   name.append(suffix);
   return folder / name;
 }

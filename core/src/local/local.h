@@ -9,6 +9,10 @@
 
 namespace tessaly::local {
 
+// The path's last normal component, a trailing "." (from "a/b/") ignored;
+// empty for a root or a path that ends in "..".
+std::string file_name(const std::filesystem::path& path);
+
 // The path with the suffix added to its file name ("a.json" + ".damaged").
 // A path without a file name (a root, a final "..") gets the suffix as a new
 // last component.

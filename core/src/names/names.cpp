@@ -421,8 +421,7 @@ std::string utf8_lossy(BytesView bytes) {
 
 std::string name_key(BytesView name) { return decompose(text(name)); }
 
-std::string free_name(const NameSet& taken, std::string_view name, bool folder) {
-  if (taken.empty() || !taken.contains(decompose(name))) return std::string(name);
+std::string numbered(std::string_view name, std::uint64_t n, bool folder) {
   std::string_view stem = name;
   std::string_view ending;
   const std::size_t dot = name.rfind('.');
@@ -430,10 +429,16 @@ std::string free_name(const NameSet& taken, std::string_view name, bool folder) 
     stem = name.substr(0, dot);
     ending = name.substr(dot);
   }
+  std::string candidate(stem);
+  candidate.append(" (").append(std::to_string(n)).append(")").append(ending);
+  return candidate;
+}
+
+std::string free_name(const NameSet& taken, std::string_view name, bool folder) {
+  if (taken.empty() || !taken.contains(decompose(name))) return std::string(name);
   // A finite set always leaves a number free.
   for (std::uint64_t n = 2;; ++n) {
-    std::string candidate(stem);
-    candidate.append(" (").append(std::to_string(n)).append(")").append(ending);
+    std::string candidate = numbered(name, n, folder);
     if (!taken.contains(decompose(candidate))) return candidate;
   }
 }

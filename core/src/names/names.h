@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,8 @@ std::string name_key(BytesView name);
 // extension starts at its last dot unless that dot begins or ends the name;
 // a folder's name is never split.
 std::string free_name(const NameSet& taken, std::string_view name, bool folder);
+// The name numbered n as free_name numbers it: "page (2).html".
+std::string numbered(std::string_view name, std::uint64_t n, bool folder);
 
 std::optional<std::string> extension(std::string_view name);
 // The extension that the Kind order compares; empty when none. A view into

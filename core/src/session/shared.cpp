@@ -4,7 +4,10 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include "browse/folder_key.h"
 #include "domains/site_checks.h"
+#include "queue/queue.h"
+#include "runtime/constants.h"
 #include "session/domains.h"
 #include "session/links.h"
 #include "session/reconnect_rules.h"
@@ -34,6 +37,7 @@ void Shared::start_cache(bool show_hidden, std::chrono::milliseconds max_age) {
 }
 
 Shared::~Shared() {
+  close_queue();
   watch_->close();
   mailbox_->close();
   if (auto live = take_connection()) close_in_background(std::move(live));
@@ -225,6 +229,96 @@ std::shared_ptr<site::SiteChecks> Shared::site_checks() const {
 void Shared::set_site_checks(std::shared_ptr<site::SiteChecks> checks) {
   std::lock_guard lock(site_mutex_);
   site_checks_ = std::move(checks);
+}
+
+std::optional<PartialHold> Shared::hold_partial(BytesView folder, BytesView name) {
+  if (closing()) return std::nullopt;
+  Bytes partial = Bytes(name) + partial_suffix();
+  {
+    std::lock_guard lock(partials_mutex_);
+    const std::uint64_t holders = ++partials_[{browse::folder_key(folder), partial}];
+    // Under the lock, so that the views' table follows the counts in order.
+    if (cache_) browse::set_hidden_name(cache_, folder, partial, holders);
+  }
+  return PartialHold(weak_from_this(), Bytes(folder), std::move(partial));
+}
+
+void Shared::release_partial(const Bytes& folder, const Bytes& partial) {
+  std::lock_guard lock(partials_mutex_);
+  auto found = partials_.find({browse::folder_key(folder), partial});
+  if (found == partials_.end()) return;
+  std::optional<std::uint64_t> holders;
+  if (--found->second == 0) {
+    partials_.erase(found);
+  } else {
+    holders = found->second;
+  }
+  if (cache_) browse::set_hidden_name(cache_, folder, partial, holders);
+}
+
+std::uint64_t Shared::partial_holders(BytesView folder, BytesView partial) const {
+  std::lock_guard lock(partials_mutex_);
+  auto found = partials_.find({browse::folder_key(folder), Bytes(partial)});
+  return found == partials_.end() ? 0 : found->second;
+}
+
+PartialHold::PartialHold(PartialHold&& other) noexcept
+    : shared_(std::move(other.shared_)),
+      folder_(std::move(other.folder_)),
+      partial_(std::move(other.partial_)) {
+  other.shared_.reset();
+}
+
+PartialHold& PartialHold::operator=(PartialHold&& other) noexcept {
+  if (this != &other) {
+    release();
+    shared_ = std::move(other.shared_);
+    folder_ = std::move(other.folder_);
+    partial_ = std::move(other.partial_);
+    other.shared_.reset();
+  }
+  return *this;
+}
+
+PartialHold::~PartialHold() { release(); }
+
+void PartialHold::release() {
+  if (auto shared = shared_.lock()) shared->release_partial(folder_, partial_);
+  shared_.reset();
+}
+
+std::shared_ptr<queue::Queue> Shared::queue() const {
+  std::lock_guard lock(queue_mutex_);
+  return queue_;
+}
+
+void Shared::set_queue(std::shared_ptr<queue::Queue> queue) {
+  std::lock_guard lock(queue_mutex_);
+  queue_ = std::move(queue);
+}
+
+void Shared::close_queue() {
+  std::shared_ptr<queue::Queue> queue;
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue = std::exchange(queue_, nullptr);
+  }
+  if (queue) queue->close();
+}
+
+void Shared::tell_transfers(QueueSnapshot snapshot) const {
+  if (cache_) browse::set_transfer_marks(cache_, queue::transfer_marks(snapshot));
+  observers_.send({ObserverMessage::Call{observer_call::transfers_changed(std::move(snapshot))}});
+}
+
+Shared::TransferLots Shared::transfer_lots() const {
+  std::lock_guard lock(queue_mutex_);
+  return transfer_lots_;
+}
+
+void Shared::set_transfer_lots(TransferLots lots) {
+  std::lock_guard lock(queue_mutex_);
+  transfer_lots_ = std::move(lots);
 }
 
 void close_in_background(std::shared_ptr<work::LiveConnection> live) {
@@ -469,6 +563,8 @@ class StateLoop {
 
   asio::awaitable<void> exit() {
     box_->close();
+    // The session's end is its queue's: what is active stops.
+    shared_->close_queue();
     if (auto live = shared_->take_connection()) co_await live->ssh->disconnect();
     if (shared_->cache()) browse::wait_for_connection(shared_->cache());
     shared_->publish_state({SessionState::Closed{}});

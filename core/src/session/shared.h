@@ -26,6 +26,8 @@
 #include "session/tools.h"
 #include "ssh/asker.h"
 #include "connect/connect.h"
+#include "queue/link.h"
+#include "queue/queue_snapshot.h"
 #include "ssh/settings.h"
 #include "store/store.h"
 
@@ -35,6 +37,9 @@ class Browser;
 
 namespace tessaly::domains {
 class SessionDomains;
+}
+namespace tessaly::queue {
+class Queue;
 }
 namespace tessaly::site {
 class SiteChecks;
@@ -66,6 +71,30 @@ struct LoopMessage {
 };
 
 using LoopMailbox = Mailbox<LoopMessage>;
+
+class Shared;
+
+// A file being written under its partial name beside its place: while a
+// hold on it lives, the views of its folder leave that name out, so that a
+// partial file a cut left behind is the only kind they show.
+class PartialHold {
+ public:
+  PartialHold(PartialHold&& other) noexcept;
+  PartialHold& operator=(PartialHold&& other) noexcept;
+  PartialHold(const PartialHold&) = delete;
+  PartialHold& operator=(const PartialHold&) = delete;
+  ~PartialHold();
+
+ private:
+  friend class Shared;
+  PartialHold(std::weak_ptr<Shared> shared, Bytes folder, Bytes partial)
+      : shared_(std::move(shared)), folder_(std::move(folder)), partial_(std::move(partial)) {}
+  void release();
+
+  std::weak_ptr<Shared> shared_;
+  Bytes folder_;
+  Bytes partial_;  // the name followed by the partial suffix
+};
 
 class Shared : public std::enable_shared_from_this<Shared> {
  public:
@@ -164,6 +193,34 @@ class Shared : public std::enable_shared_from_this<Shared> {
   // The server's tools, probed once for the session's life.
   ToolsCell& tools() const { return *tools_; }
 
+  // One more holder of the partial file of `name` in `folder`; none once
+  // the session is closing.
+  std::optional<PartialHold> hold_partial(BytesView folder, BytesView name);
+  // The holders of a partial name (the name with its suffix) in a folder.
+  std::uint64_t partial_holders(BytesView folder, BytesView partial) const;
+
+  // The session's transfer queue, made with the session and closed at its
+  // end; none once closed.
+  std::shared_ptr<queue::Queue> queue() const;
+  void set_queue(std::shared_ptr<queue::Queue> queue);
+  // Closes the queue (its active items cancelled) and lets go of it.
+  void close_queue();
+  // A snapshot the queue pushed: the rows' transfer marks replaced by its
+  // own, and every window told.
+  void tell_transfers(QueueSnapshot snapshot) const;
+
+  // The server trash's lots for transfers, set once by the trash; without
+  // them a transfer gets no lot and what it replaces is replaced in place.
+  struct TransferLots {
+    std::function<asio::awaitable<std::optional<queue::TrashLot>>(queue::TrashGesture gesture,
+                                                                  Bytes subject)>
+        open;
+    std::function<asio::awaitable<void>(queue::TrashLot lot, std::vector<queue::LotEntry> put)>
+        finish;
+  };
+  TransferLots transfer_lots() const;
+  void set_transfer_lots(TransferLots lots);
+
  private:
   const std::string id_;
   const std::shared_ptr<Store> store_;
@@ -206,6 +263,15 @@ class Shared : public std::enable_shared_from_this<Shared> {
   mutable std::mutex site_mutex_;
   std::shared_ptr<site::SiteChecks> site_checks_;
   const std::unique_ptr<ToolsCell> tools_ = std::make_unique<ToolsCell>();
+
+  friend class PartialHold;
+  void release_partial(const Bytes& folder, const Bytes& partial);
+  mutable std::mutex partials_mutex_;
+  std::map<std::pair<Bytes, Bytes>, std::uint64_t> partials_;  // (folder key, partial name)
+
+  mutable std::mutex queue_mutex_;
+  std::shared_ptr<queue::Queue> queue_;
+  TransferLots transfer_lots_;
 };
 
 // Says goodbye to a connection that is no longer the session's, without

@@ -25,6 +25,25 @@ bool CancelNode::is_cancelled() const {
   return false;
 }
 
+void CancelNode::add_progress(std::uint64_t done, std::uint64_t total, std::uint32_t files) {
+  for (CancelNode* n = this; n != nullptr; n = n->parent_.get()) {
+    const std::uint64_t now_done = n->done_.fetch_add(done, std::memory_order_acq_rel) + done;
+    const std::uint64_t now_total = n->total_.fetch_add(total, std::memory_order_acq_rel) + total;
+    n->files_.fetch_add(files, std::memory_order_acq_rel);
+    std::shared_ptr<ProgressWatcher> watcher;
+    {
+      std::lock_guard lock(n->mutex_);
+      watcher = n->watcher_;
+    }
+    if (watcher) watcher->progress(now_done, now_total);
+  }
+}
+
+void CancelNode::set_watcher(std::shared_ptr<ProgressWatcher> watcher) {
+  std::lock_guard lock(mutex_);
+  watcher_ = std::move(watcher);
+}
+
 CancelNode::Registration CancelNode::on_cancel(std::function<void()> wake) {
   // Both the cancel and the check below may see this waiter; the flag makes
   // sure it wakes once.

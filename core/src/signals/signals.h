@@ -20,6 +20,14 @@
 
 namespace tessaly::signals {
 
+// Told each new count of a node it watches. Called on the thread that added
+// the progress, with no lock of the node held; it must return at once.
+class ProgressWatcher {
+ public:
+  virtual ~ProgressWatcher() = default;
+  virtual void progress(std::uint64_t done, std::uint64_t total) = 0;
+};
+
 // One node of a cancellation tree. A node counts as cancelled when it or any
 // node above it was cancelled; once set, the flag is never cleared.
 class CancelNode : public std::enable_shared_from_this<CancelNode> {
@@ -33,6 +41,15 @@ class CancelNode : public std::enable_shared_from_this<CancelNode> {
   // This node's flag or any ancestor's.
   bool is_cancelled() const;
   const std::shared_ptr<CancelNode>& parent() const { return parent_; }
+
+  // The progress of the work the node stands for: bytes done, bytes in all
+  // and files. What is added to a node is added to each node above it in
+  // turn, and every node met that has a watcher is told its own counts.
+  void add_progress(std::uint64_t done, std::uint64_t total = 0, std::uint32_t files = 0);
+  std::uint64_t done() const { return done_.load(std::memory_order_acquire); }
+  std::uint64_t total() const { return total_.load(std::memory_order_acquire); }
+  std::uint32_t files() const { return files_.load(std::memory_order_acquire); }
+  void set_watcher(std::shared_ptr<ProgressWatcher> watcher);
 
   // A waiter registered on this node; dropping it unregisters.
   class Registration {
@@ -68,7 +85,11 @@ class CancelNode : public std::enable_shared_from_this<CancelNode> {
 
   std::atomic<bool> cancelled_{false};
   std::shared_ptr<CancelNode> parent_;
+  std::atomic<std::uint64_t> done_{0};
+  std::atomic<std::uint64_t> total_{0};
+  std::atomic<std::uint32_t> files_{0};
   std::mutex mutex_;
+  std::shared_ptr<ProgressWatcher> watcher_;
   std::uint64_t next_id_ = 1;
   std::vector<std::pair<std::uint64_t, std::function<void()>>> waiters_;
 };

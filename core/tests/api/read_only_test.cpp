@@ -11,6 +11,7 @@
 #include <string>
 
 #include "api/session.h"
+#include "api/transfer_queue.h"
 #include "support/recording_observer.h"
 #include "support/session_bed.h"
 #include "support/temp_dir.h"
@@ -129,6 +130,15 @@ TEST_F(ReadOnly, AWriteGestureIsRefusedWithNothingSentAndNothingJournaled) {
   });
   ASSERT_TRUE(counted);
   EXPECT_FALSE(counted->content_unknown);
+}
+
+TEST_F(ReadOnly, AnUploadQueuesNothingWhileADownloadIsQueued) {
+  const Bytes home = session_->home();
+  auto transfers = session_->transfers();
+  EXPECT_TRUE(transfers->upload({logs_->path().string()}, home, Conflicts::Replace).empty());
+  EXPECT_TRUE(transfers->snapshot().items.empty()) << "nothing was queued";
+  const auto fetched = transfers->download({home}, logs_->path().string(), Conflicts::KeepBoth);
+  EXPECT_EQ(fetched, (std::vector<std::uint64_t>{1})) << "a download does not change the server";
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(ObserversThreadTest, EachBoxedCallReachesItsOwnOperation) {
   Connection connection;
   connection.id = "c1";
   call(observer_call::domains_changed());
-  call(observer_call::transfers_changed(QueueSnapshot{0, std::nullopt, 3}));
+  call(observer_call::transfers_changed(QueueSnapshot{{}, 0, std::nullopt, 3}));
   call(observer_call::edit_changed(edit, EditEvent::Asked));
   call(observer_call::connection_changed(connection));
   call(observer_call::trash_changed(TrashContents{42, 30, 500'000'000}));

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 #include "runtime/cancellation.h"
@@ -194,6 +196,73 @@ TEST(Waits, ConcurrentWaitsAndCancelAllComplete) {
     parent->cancel();
     ASSERT_EQ(all.get_future().wait_for(10s), std::future_status::ready) << "round " << round;
   }
+}
+
+// Keeps every count it was told.
+class KeptProgress final : public ProgressWatcher {
+ public:
+  void progress(std::uint64_t done, std::uint64_t total) override {
+    std::lock_guard lock(mutex_);
+    told_.emplace_back(done, total);
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> told() const {
+    std::lock_guard lock(mutex_);
+    return told_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> told_;
+};
+
+TEST(Progress, WhatAChildAddsReachesEveryAncestorAndItsWatcher) {
+  auto top = CancelNode::make();
+  auto middle = CancelNode::make(top);
+  auto child = CancelNode::make(middle);
+  auto sibling = CancelNode::make(middle);
+  auto top_watch = std::make_shared<KeptProgress>();
+  auto child_watch = std::make_shared<KeptProgress>();
+  top->set_watcher(top_watch);
+  child->set_watcher(child_watch);
+  top->add_progress(0, 1000);  // the top's own total
+
+  child->add_progress(100, 400, 1);
+  sibling->add_progress(50, 0, 1);
+  EXPECT_EQ(child->done(), 100u);
+  EXPECT_EQ(child->files(), 1u);
+  EXPECT_EQ(middle->done(), 150u);
+  EXPECT_EQ(middle->total(), 400u);
+  EXPECT_EQ(middle->files(), 2u);
+  EXPECT_EQ(top->done(), 150u);
+  EXPECT_EQ(top->total(), 1400u);
+  EXPECT_EQ(sibling->total(), 0u) << "nothing goes down or sideways";
+  using Told = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  EXPECT_EQ(child_watch->told(), (Told{{100, 400}}));
+  EXPECT_EQ(top_watch->told(), (Told{{0, 1000}, {100, 1400}, {150, 1400}}));
+}
+
+TEST(Progress, AdditionsFromManyThreadsAllCount) {
+  auto top = CancelNode::make();
+  auto watch = std::make_shared<KeptProgress>();
+  top->set_watcher(watch);
+  constexpr int kThreads = 4;
+  constexpr int kAdds = 1000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      auto leaf = CancelNode::make(CancelNode::make(top));
+      for (int i = 0; i < kAdds; ++i) leaf->add_progress(1, 2, 1);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(top->done(), std::uint64_t(kThreads) * kAdds);
+  EXPECT_EQ(top->total(), 2u * kThreads * kAdds);
+  EXPECT_EQ(top->files(), std::uint32_t(kThreads * kAdds));
+  const auto told = watch->told();
+  ASSERT_EQ(told.size(), std::size_t(kThreads) * kAdds);
+  std::uint64_t most = 0;
+  for (const auto& [done, total] : told) most = std::max(most, done);
+  EXPECT_EQ(most, std::uint64_t(kThreads) * kAdds) << "the last addition tells the whole";
 }
 
 }  // namespace

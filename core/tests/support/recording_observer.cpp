@@ -47,6 +47,17 @@ std::optional<TrashContents> RecordingObserver::wait_for_trash(
   return found;
 }
 
+void RecordingObserver::transfers_changed(QueueSnapshot queue) {
+  std::lock_guard lock(mutex_);
+  transfers_.push_back(std::move(queue));
+  changed_.notify_all();
+}
+
+std::vector<QueueSnapshot> RecordingObserver::transfers() const {
+  std::lock_guard lock(mutex_);
+  return transfers_;
+}
+
 std::vector<SessionState> RecordingObserver::states() const {
   std::lock_guard lock(mutex_);
   return states_;
@@ -84,6 +95,7 @@ void RecordingObserver::clear() {
   connections_.clear();
   doorbells_.clear();
   trashes_.clear();
+  transfers_.clear();
 }
 
 }  // namespace tessaly::testing

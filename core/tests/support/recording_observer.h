@@ -1,5 +1,7 @@
 // A window's observer for tests: it keeps every state, changed connection
-// and trash it hears, and lets a test wait, bounded, for what it expects.
+// A window's observer for tests: it keeps every state, changed connection,
+// trash and snapshot of the transfers it hears, and lets a test wait,
+// bounded, for what it expects.
 #pragma once
 
 #include <chrono>
@@ -17,7 +19,7 @@ class RecordingObserver : public SessionObserver {
   void state_changed(SessionState state) override;
   void folder_changed(std::uint64_t view) override;
   void domains_changed() override {}
-  void transfers_changed(QueueSnapshot) override {}
+  void transfers_changed(QueueSnapshot queue) override;
   void edit_changed(EditStatus, EditEvent) override {}
   void connection_changed(Connection connection) override;
   void trash_changed(TrashContents trash) override;
@@ -28,6 +30,7 @@ class RecordingObserver : public SessionObserver {
   std::vector<Connection> connections() const;
   std::vector<std::uint64_t> doorbells() const;
   std::vector<TrashContents> trashes() const;
+  std::vector<QueueSnapshot> transfers() const;
   // Waits until a state heard satisfies `wanted`; the first such state, or
   // none after `limit`.
   std::optional<SessionState> wait_for(std::function<bool(const SessionState&)> wanted,
@@ -51,6 +54,7 @@ class RecordingObserver : public SessionObserver {
   std::vector<Connection> connections_;
   std::vector<std::uint64_t> doorbells_;
   std::vector<TrashContents> trashes_;
+  std::vector<QueueSnapshot> transfers_;
 };
 
 }  // namespace tessaly::testing

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "runtime/runtime.h"
 
@@ -44,6 +45,17 @@ api::Outcome<T> completed(Start start, std::chrono::milliseconds limit = CALL_LI
   if (future.wait_for(limit) != std::future_status::ready)
     throw std::runtime_error("the call did not complete in time");
   return future.get();
+}
+
+// Polls `done` until it holds, at most `limit`; whether it held.
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = CALL_LIMIT) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 // Returns once every worker of rt has come to a task posted now, so that

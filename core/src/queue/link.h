@@ -1,0 +1,124 @@
+// How a session's transfer queue reaches the session that owns it, and how
+// it tells it what it pushed and wrote. The session gives both when it makes
+// the queue; both hold the session weakly: once it has gone, an operation
+// does nothing, gives none, or fails with Lost "the session is closed".
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bytes/bytes.h"
+#include "problem/problem.h"
+#include "queue/queue_snapshot.h"
+#include "ssh/commands.h"
+#include "store/connection.h"
+#include "work/work.h"
+
+namespace tessaly::queue {
+
+// What a lot of the server's trash receives from a transfer.
+enum class TrashGesture {
+  Upload,  // what a sending replaces
+  Sync,    // what a synchronisation replaces or removes
+};
+
+// A lot of the server's trash as the transfer code holds it, with the
+// gesture and subject its manifest tells. Copies share the record of the
+// folders already made inside it.
+struct TrashLot {
+  struct Folders {
+    std::mutex mutex;
+    std::set<Bytes> made;
+  };
+  Bytes home;
+  std::string name;  // the lot's folder in the trash
+  TrashGesture gesture = TrashGesture::Upload;
+  Bytes subject;
+  std::shared_ptr<Folders> folders = std::make_shared<Folders>();
+};
+
+// One thing an item put into its lot.
+struct LotEntry {
+  Bytes path;
+  bool folder = false;
+  bool operator==(const LotEntry&) const = default;
+};
+
+// The programs rsync runs with: the local rsync and the relay program that
+// rsync starts as its remote shell.
+struct RsyncSetup {
+  std::string rsync;
+  std::string relay;
+};
+
+// The session's note that a file is being written under its partial name;
+// letting go of it removes the note.
+class WritingNote {
+ public:
+  virtual ~WritingNote() = default;
+};
+
+class QueueLink {
+ public:
+  virtual ~QueueLink() = default;
+
+  // The session's live connection (its SFTP client for the transfers), or
+  // none; never waits.
+  virtual std::shared_ptr<work::LiveConnection> connection() const = 0;
+  // The next live connection, or Lost "the session is closed" when the
+  // session ends first.
+  virtual asio::awaitable<Result<std::shared_ptr<work::LiveConnection>>> wait_connected()
+      const = 0;
+  // The connection failed with `problem`; the session forgets it (and
+  // reconnects) when it is still its live one.
+  virtual void connection_lost(const std::shared_ptr<work::LiveConnection>& used,
+                               const Problem& problem) const = 0;
+  // Notes that the file at `path` is being written; none once the session
+  // has gone.
+  virtual std::unique_ptr<WritingNote> mark_writing(BytesView path) const = 0;
+  // The session's rsync setup, or none: the programs not set, or no relay.
+  virtual asio::awaitable<std::optional<RsyncSetup>> relay() const = 0;
+  // One shell command on the live connection; a cut is told to the session.
+  virtual asio::awaitable<Result<ssh::ShellOutput>> run_command(Bytes command) const = 0;
+  // The path's folder is listed again where a window shows it.
+  virtual void relist(BytesView path) const = 0;
+  // The two hooks of a synchronisation item's end: the point's result, and
+  // the local folder that received what a run from the server replaced.
+  virtual void sync_ended(std::string point, SyncResult result) const = 0;
+  virtual void replaced_folder(std::string folder) const = 0;
+  // A new lot of the server's trash for the gesture and subject, or none.
+  virtual asio::awaitable<std::optional<TrashLot>> open_lot(TrashGesture gesture,
+                                                            Bytes subject) const = 0;
+  // Completes the item's lot with what went into it (its manifest).
+  virtual asio::awaitable<void> finish_lot(TrashLot lot, std::vector<LotEntry> entries) const = 0;
+};
+
+// A file an item wrote on the server, as the session applies it to what it
+// shows of the server's folders.
+struct ServerWrite {
+  std::uint64_t item = 0;
+  Bytes asked;    // the path asked for
+  Bytes written;  // the path written: other than asked when a link was followed
+  std::uint64_t size = 0;
+  bool folder = false;
+  bool created = false;  // nothing was replaced
+  bool operator==(const ServerWrite&) const = default;
+};
+
+class QueueListener {
+ public:
+  virtual ~QueueListener() = default;
+  // A snapshot pushed because the queue changed. Called with no lock of the
+  // queue held, on a runtime thread.
+  virtual void transfers(QueueSnapshot snapshot) = 0;
+  // What the queue wrote on the server since its last round.
+  virtual void wrote(std::vector<ServerWrite> writes) = 0;
+};
+
+}  // namespace tessaly::queue

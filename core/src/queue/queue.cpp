@@ -1,0 +1,681 @@
+// The queue's operations from outside its worker, its rounds and its pusher.
+#include "queue/queue.h"
+
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <utility>
+
+#include "local/local.h"
+#include "names/names.h"
+#include "paths/paths.h"
+#include "queue/items.h"
+
+namespace tessaly::queue {
+namespace {
+
+// A local name as the server has it: composed when it is UTF-8.
+Bytes server_name(const std::string& name) {
+  return names::is_utf8(name) ? names::compose(name) : name;
+}
+
+bool holds_ended(const QueueEntry& entry) { return entry.state.ended(); }
+
+}  // namespace
+
+Queue::Queue(Parts parts)
+    : runtime_(parts.runtime),
+      link_(std::move(parts.link)),
+      listener_(std::move(parts.listener)),
+      engines_(parts.engines ? std::move(parts.engines) : unbuilt_engines()),
+      clock_(parts.clock ? std::move(parts.clock) : steady_clock()),
+      permits_(std::make_shared<signals::AsyncLock>(USER_PERMITS)) {}
+
+Queue::~Queue() {
+  bell_.close();
+  ended_.close();
+}
+
+std::shared_ptr<Queue> Queue::make(Parts parts) {
+  auto queue = std::shared_ptr<Queue>(new Queue(std::move(parts)));
+  // The pusher holds the queue until the queue is closed.
+  queue->spawn([queue]() -> asio::awaitable<void> { co_await push_loop(queue); });
+  return queue;
+}
+
+bool Queue::spawn(std::function<asio::awaitable<void>()> task) {
+  if (!runtime_) return false;
+  // Spawned from a runtime thread, a task would begin at once on the
+  // caller's stack, under whatever lock it holds: it begins at a turn of
+  // its own instead.
+  auto later = [task = std::move(task)]() -> asio::awaitable<void> {
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    co_await task();
+  };
+  return runtime_->spawn(std::move(later), [](std::exception_ptr) {});
+}
+
+void Queue::start_check(std::uint64_t batch) {
+  auto self = shared_from_this();
+  auto check = [self, batch]() -> asio::awaitable<void> {
+    co_await self->engines_->check_batch(self, batch);
+  };
+  spawn(std::move(check));
+}
+
+QueueEntry* Queue::find(QueueLocked& locked, std::uint64_t id) {
+  for (QueueEntry& entry : locked.entries)
+    if (entry.id == id) return &entry;
+  return nullptr;
+}
+
+QueueEntry Queue::make_entry(QueueLocked& locked, ItemRequest request, std::uint64_t batch,
+                             Origin origin) {
+  QueueEntry entry;
+  entry.id = ++locked.last_item;
+  entry.batch = batch;
+  entry.origin = origin;
+  entry.state = TransferState::Waiting{};
+  entry.counter = signals::CancelNode::make();
+  entry.line = std::make_shared<LineProgress>();
+  std::visit(
+      [&entry](const auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, UploadRequest>) {
+          entry.direction = Direction::Upload;
+          entry.name = names::utf8_lossy(local::file_name(r.local));
+          entry.from = r.local;
+          entry.to = names::text(r.folder);
+          entry.remote = paths::join(r.folder, r.name);
+        } else if constexpr (std::is_same_v<R, DownloadRequest>) {
+          entry.direction = Direction::Download;
+          entry.name = names::text(paths::last_name(r.path));
+          entry.from = names::text(r.path);
+          entry.to = r.folder;
+          entry.remote = r.path;
+        } else if constexpr (std::is_same_v<R, SyncRequest>) {
+          const bool up = r.direction == SyncDirection::ToServer;
+          entry.direction = up ? Direction::Upload : Direction::Download;
+          entry.name = r.label;
+          entry.from = up ? r.local : names::text(r.server);
+          entry.to = up ? names::text(r.server) : r.local;
+          entry.remote = r.server;
+        } else {
+          entry.direction = Direction::FromOtherServer;
+          entry.name = names::text(paths::last_name(r.path));
+          entry.from = names::text(r.path);
+          entry.to = names::text(r.folder);
+          entry.remote = paths::join(r.folder, r.name);
+          entry.peer = r.source_name;
+        }
+      },
+      request);
+  auto job = std::make_unique<ItemJob>();
+  job->id = entry.id;
+  job->origin = origin;
+  job->request = std::move(request);
+  job->options = options_;
+  job->permits = origin == Origin::User ? permits_ : std::make_shared<signals::AsyncLock>(1);
+  job->counter = entry.counter;
+  job->line = entry.line;
+  entry.job = std::move(job);
+  return entry;
+}
+
+// --- Adding -------------------------------------------------------------------
+
+std::vector<std::uint64_t> Queue::add_items(std::vector<ItemRequest> requests, Conflicts rule,
+                                            Asker asker) {
+  std::vector<std::uint64_t> ids;
+  std::uint64_t batch = 0;
+  {
+    std::lock_guard lock(mutex_);
+    batch = ++locked_.last_batch;
+    for (auto& request : requests) {
+      QueueEntry entry = make_entry(locked_, std::move(request), batch, Origin::User);
+      ids.push_back(entry.id);
+      locked_.entries.push_back(std::move(entry));
+    }
+    Batch made;
+    made.items = ids;
+    made.asker = std::move(asker);
+    made.rule = rule;
+    locked_.batches.emplace(batch, std::move(made));
+  }
+  poke();
+  start_check(batch);
+  return ids;
+}
+
+std::vector<std::uint64_t> Queue::upload(const std::vector<std::string>& items,
+                                         const Bytes& folder, Conflicts rule, Asker asker) {
+  std::vector<ItemRequest> requests;
+  for (const std::string& local : items)
+    requests.emplace_back(UploadRequest{local, folder, server_name(local::file_name(local))});
+  return add_items(std::move(requests), rule, std::move(asker));
+}
+
+std::vector<std::uint64_t> Queue::download(const std::vector<Bytes>& items,
+                                           const std::string& folder, Conflicts rule,
+                                           Asker asker) {
+  std::vector<ItemRequest> requests;
+  for (const Bytes& path : items)
+    requests.emplace_back(DownloadRequest{path, folder, names::text(paths::last_name(path))});
+  return add_items(std::move(requests), rule, std::move(asker));
+}
+
+std::vector<std::uint64_t> Queue::copy_from(const CopySource& source, const std::string& here,
+                                            const std::vector<Bytes>& items, const Bytes& folder,
+                                            Conflicts rule, Asker asker) {
+  std::vector<ItemRequest> requests;
+  for (const Bytes& path : items)
+    requests.emplace_back(
+        CopyRequest{source.name, source.link, path, folder, paths::last_name(path)});
+  {
+    std::lock_guard lock(watchers_mutex_);
+    std::erase_if(watchers_, [](const auto& weak) { return weak.expired(); });
+    const bool known = std::any_of(watchers_.begin(), watchers_.end(), [&](const auto& weak) {
+      return weak.lock() == source.queue;
+    });
+    if (!known) watchers_.push_back(source.queue);
+  }
+  auto ids = add_items(std::move(requests), rule, std::move(asker));
+  {
+    std::lock_guard lock(source.queue->mutex_);
+    QueueLocked& there = source.queue->locked_;
+    const std::uint64_t batch = ++there.last_batch;
+    for (std::size_t i = 0; i < items.size() && i < ids.size(); ++i) {
+      LeavingCopy copy;
+      copy.receiver_name = here;
+      copy.source = items[i];
+      copy.receiver = weak_from_this();
+      copy.id = ++there.last_item;
+      copy.batch = batch;
+      copy.receiving_id = ids[i];
+      there.leaving.push_back(std::move(copy));
+    }
+  }
+  source.queue->poke();
+  return ids;
+}
+
+std::uint64_t Queue::add_sync_item(SyncRequest request) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t batch = ++locked_.last_batch;
+    Place arrival = request.direction == SyncDirection::ToServer ? Place::server(request.server)
+                                                                 : Place::local(request.local);
+    QueueEntry entry = make_entry(locked_, std::move(request), batch, Origin::User);
+    // A synchronisation point never asks about names.
+    entry.job->decision = ConflictChoice::Replace;
+    entry.job->arrival = std::move(arrival);
+    id = entry.id;
+    locked_.entries.push_back(std::move(entry));
+  }
+  poke();
+  start_items();
+  return id;
+}
+
+std::uint64_t Queue::add_edit_item(std::string local, Bytes server) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t batch = ++locked_.last_batch;
+    UploadRequest request{std::move(local), paths::parent(server), paths::last_name(server)};
+    QueueEntry entry = make_entry(locked_, std::move(request), batch, Origin::Edit);
+    entry.job->decision = ConflictChoice::Replace;
+    entry.job->arrival = Place::server(std::move(server));
+    id = entry.id;
+    locked_.entries.push_back(std::move(entry));
+    // At once, whatever runs: an edit's save does not wait its turn.
+    if (!closed_) start_item(locked_, id);
+  }
+  poke();
+  return id;
+}
+
+// --- The edits' view ------------------------------------------------------------
+
+std::optional<TransferState> Queue::state_of(std::uint64_t id) {
+  const QueueSnapshot now = snapshot();
+  for (const TransferItem& item : now.items)
+    if (item.id == id) return item.state;
+  return std::nullopt;
+}
+
+asio::awaitable<std::optional<TransferItem>> Queue::wait_until_ended(std::uint64_t id) {
+  auto self = shared_from_this();
+  for (;;) {
+    auto next = ended_.next_change();
+    {
+      std::lock_guard lock(mutex_);
+      const QueueEntry* entry = find(locked_, id);
+      if (!entry) co_return std::nullopt;
+      if (entry->state.ended()) co_return item_view(*entry);
+    }
+    if (!next) co_return std::nullopt;
+    co_await signals::cancelled(*next);
+  }
+}
+
+// --- The windows' operations ----------------------------------------------------------
+
+bool Queue::cancel_locked(QueueLocked& locked, std::uint64_t id) {
+  bool ended = false;
+  for (QueueEntry& entry : locked.entries) {
+    if (entry.id != id || !entry.state.active()) continue;
+    entry.counter->cancel();
+    // An item whose task runs is ended by its task, which sees the flag.
+    if (entry.job) {
+      entry.state = TransferState::Cancelled{};
+      entry.report = report_of(*entry.job);
+      ended = true;
+    }
+  }
+  return ended;
+}
+
+bool Queue::forward_to_receiver(std::uint64_t id, bool retry) {
+  std::vector<std::pair<std::weak_ptr<Queue>, std::uint64_t>> receivers;
+  {
+    std::lock_guard lock(mutex_);
+    for (const LeavingCopy& copy : locked_.leaving)
+      if (copy.id == id) receivers.emplace_back(copy.receiver, copy.receiving_id);
+  }
+  if (receivers.empty()) return false;
+  for (auto& [weak, receiving] : receivers) {
+    auto receiver = weak.lock();
+    if (!receiver || receiver.get() == this) continue;
+    if (retry) {
+      receiver->retry(receiving);
+    } else {
+      receiver->cancel(receiving);
+    }
+  }
+  return true;
+}
+
+void Queue::cancel(std::uint64_t id) {
+  if (forward_to_receiver(id, false)) return;
+  bool ended = false;
+  {
+    std::lock_guard lock(mutex_);
+    ended = cancel_locked(locked_, id);
+  }
+  if (ended) bump_ended();
+  poke();
+  start_items();
+}
+
+void Queue::cancel_all() {
+  std::vector<std::uint64_t> leaving;
+  {
+    std::lock_guard lock(mutex_);
+    for (const LeavingCopy& copy : locked_.leaving) leaving.push_back(copy.id);
+  }
+  for (std::uint64_t id : leaving) forward_to_receiver(id, false);
+  cancel_every_active();
+  start_items();
+}
+
+void Queue::cancel_every_active() {
+  bool ended = false;
+  {
+    std::lock_guard lock(mutex_);
+    for (QueueEntry& entry : locked_.entries)
+      if (entry.state.active()) ended = cancel_locked(locked_, entry.id) || ended;
+  }
+  if (ended) bump_ended();
+  poke();
+}
+
+void Queue::clear_finished() {
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(locked_.entries, holds_ended);
+    for (auto it = locked_.batches.begin(); it != locked_.batches.end();) {
+      auto& items = it->second.items;
+      std::erase_if(items, [this](std::uint64_t id) { return find(locked_, id) == nullptr; });
+      it = items.empty() ? locked_.batches.erase(it) : std::next(it);
+    }
+  }
+  (void)gather_leaving();
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(locked_.leaving, [](const LeavingCopy& copy) {
+      return copy.last_view && copy.last_view->state.ended();
+    });
+  }
+  poke();
+}
+
+void Queue::retry(std::uint64_t id) {
+  if (forward_to_receiver(id, true)) return;
+  std::optional<std::uint64_t> check;
+  {
+    std::lock_guard lock(mutex_);
+    QueueEntry* entry = find(locked_, id);
+    if (!entry || !entry->job) return;
+    const TransferState& state = entry->state;
+    if (!state.is<TransferState::DoneWithRemarks>() && !state.is<TransferState::Failed>() &&
+        !state.is<TransferState::Cancelled>())
+      return;
+    ItemJob& job = *entry->job;
+    std::uint64_t arrived = 0;
+    if (job.walk) {
+      for (Outcome& folder : job.walk->folders)
+        if (folder.kind == Outcome::Kind::Failed) folder = Outcome{};
+      for (Outcome& file : job.walk->files) {
+        if (file.kind == Outcome::Kind::Failed) file = Outcome{};
+        if (file.kind == Outcome::Kind::Done) arrived += file.bytes;
+      }
+      std::fill(job.walk->file_cuts.begin(), job.walk->file_cuts.end(), 0);
+    }
+    job.sync.sent = job.sync.replaced = job.sync.removed = 0;
+    job.sync.complete = false;
+    job.sync.counted = false;
+    job.prepare_cuts = 0;
+    job.no_more_waiting = false;
+    auto counter = signals::CancelNode::make();
+    counter->add_progress(arrived);
+    job.counter = counter;
+    entry->counter = std::move(counter);
+    entry->state = TransferState::Waiting{};
+    entry->resumed = false;
+    entry->report.reset();
+    entry->result.reset();
+    entry->result_remote.reset();
+    if (entry->origin == Origin::User && !job.decision) {
+      auto batch = locked_.batches.find(entry->batch);
+      if (batch != locked_.batches.end() && !batch->second.checking) {
+        batch->second.checking = true;
+        check = entry->batch;
+      }
+    }
+  }
+  if (check) start_check(*check);
+  poke();
+  start_items();
+}
+
+QueueSnapshot Queue::snapshot() {
+  auto leaving = gather_leaving();
+  std::lock_guard lock(mutex_);
+  return build_snapshot(locked_.entries, std::move(leaving));
+}
+
+void Queue::close() {
+  closed_ = true;
+  cancel_every_active();
+  start_items();
+  poke();
+}
+
+void Queue::poke() {
+  changed_ = true;
+  bell_.changed();
+  std::vector<std::shared_ptr<Queue>> watching;
+  {
+    std::lock_guard lock(watchers_mutex_);
+    for (const auto& weak : watchers_)
+      if (auto queue = weak.lock()) watching.push_back(std::move(queue));
+  }
+  for (const auto& queue : watching) {
+    queue->changed_ = true;
+    queue->bell_.changed();
+  }
+}
+
+// --- For the checks of names ---------------------------------------------------
+
+void Queue::decide(std::uint64_t id, ConflictChoice choice) {
+  {
+    std::lock_guard lock(mutex_);
+    QueueEntry* entry = find(locked_, id);
+    if (!entry || !entry->job || entry->job->decision) return;
+    if (!entry->state.is<TransferState::Waiting>() && !entry->state.is<TransferState::Asking>())
+      return;
+    entry->job->decision = choice;
+    entry->state = TransferState::Waiting{};
+  }
+  poke();
+  start_items();
+}
+
+std::vector<std::uint64_t> Queue::undecided_items(std::uint64_t batch) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::uint64_t> items;
+  auto found = locked_.batches.find(batch);
+  if (found == locked_.batches.end()) return items;
+  for (std::uint64_t id : found->second.items) {
+    const QueueEntry* entry = find(locked_, id);
+    if (entry && entry->job && !entry->job->decision && entry->state.is<TransferState::Waiting>())
+      items.push_back(id);
+  }
+  if (items.empty()) found->second.checking = false;
+  return items;
+}
+
+void Queue::fail_undecided(const std::vector<std::uint64_t>& items, const Problem& problem) {
+  bool ended = false;
+  {
+    std::lock_guard lock(mutex_);
+    for (std::uint64_t id : items) {
+      QueueEntry* entry = find(locked_, id);
+      if (!entry || !entry->job || !entry->state.is<TransferState::Waiting>()) continue;
+      entry->state = TransferState::Failed{problem};
+      entry->report = report_of(*entry->job);
+      ended = true;
+    }
+  }
+  if (ended) bump_ended();
+  poke();
+}
+
+// --- For the worker and the engines ---------------------------------------------
+
+void Queue::set_item_state(std::uint64_t id, TransferState state) {
+  {
+    std::lock_guard lock(mutex_);
+    QueueEntry* entry = find(locked_, id);
+    if (entry && entry->state.active()) entry->state = std::move(state);
+  }
+  poke();
+}
+
+void Queue::mark_resumed(std::uint64_t id, std::uint32_t attempt) {
+  {
+    std::lock_guard lock(mutex_);
+    QueueEntry* entry = find(locked_, id);
+    if (entry && entry->state.active()) {
+      entry->state = TransferState::WaitingForConnection{attempt};
+      entry->resumed = true;
+    }
+  }
+  poke();
+}
+
+void Queue::note_write(ServerWrite write) {
+  std::lock_guard lock(mutex_);
+  locked_.writes.push_back(std::move(write));
+}
+
+void Queue::start_items() {
+  if (closed_) return;
+  bool started = false;
+  {
+    std::lock_guard lock(mutex_);
+    std::uint32_t active = 0;
+    for (const QueueEntry& entry : locked_.entries) {
+      if (entry.origin != Origin::User) continue;
+      const auto& state = entry.state;
+      if (state.is<TransferState::Preparing>() || state.is<TransferState::Running>() ||
+          state.is<TransferState::WaitingForConnection>())
+        ++active;
+    }
+    std::vector<std::uint64_t> due;
+    for (const QueueEntry& entry : locked_.entries) {
+      if (active + due.size() >= ACTIVE_ITEMS) break;
+      if (entry.origin == Origin::User && entry.state.is<TransferState::Waiting>() && entry.job &&
+          entry.job->decision)
+        due.push_back(entry.id);
+    }
+    for (std::uint64_t id : due) start_item(locked_, id);
+    started = !due.empty();
+  }
+  if (started) poke();
+}
+
+void Queue::start_item(QueueLocked& locked, std::uint64_t id) {
+  QueueEntry* entry = find(locked, id);
+  if (!entry || !entry->job) return;
+  std::unique_ptr<ItemJob> job = std::move(entry->job);
+  entry->state = TransferState::Preparing{};
+  auto self = shared_from_this();
+  // The task owns the job; shared so that a refused spawn hands it back.
+  auto owned = std::make_shared<std::unique_ptr<ItemJob>>(std::move(job));
+  auto task = [self, owned]() -> asio::awaitable<void> {
+    co_await run_item(self, std::move(*owned));
+  };
+  // Once spawned, the job is the task's alone.
+  if (!spawn(std::move(task))) {
+    // The runtime has stopped: the item stays as it was.
+    entry->job = std::move(*owned);
+    entry->state = TransferState::Waiting{};
+  }
+}
+
+asio::awaitable<std::optional<TrashLot>> Queue::item_lot(ItemJob& job, TrashGesture gesture,
+                                                         Bytes subject) {
+  if (job.lot) co_return job.lot;
+  job.lot = co_await link_->open_lot(gesture, std::move(subject));
+  co_return job.lot;
+}
+
+// --- Rounds -------------------------------------------------------------------------
+
+std::vector<TransferItem> Queue::gather_leaving() {
+  struct Ref {
+    std::weak_ptr<Queue> receiver;
+    std::uint64_t id = 0;
+    std::uint64_t receiving = 0;
+  };
+  std::vector<Ref> refs;
+  {
+    std::lock_guard lock(mutex_);
+    if (locked_.leaving.empty()) return {};
+    for (const LeavingCopy& copy : locked_.leaving)
+      refs.push_back({copy.receiver, copy.id, copy.receiving_id});
+  }
+  // One receiving queue's lock at a time, none of this queue's.
+  std::vector<std::pair<std::uint64_t, std::optional<TransferItem>>> found;
+  for (const Ref& ref : refs) {
+    std::optional<TransferItem> view;
+    auto receiver = ref.receiver.lock();
+    if (receiver && receiver.get() != this) {
+      std::lock_guard lock(receiver->mutex_);
+      if (const QueueEntry* entry = find(receiver->locked_, ref.receiving))
+        view = item_view(*entry);
+    }
+    found.emplace_back(ref.id, std::move(view));
+  }
+  std::vector<TransferItem> views;
+  std::lock_guard lock(mutex_);
+  for (LeavingCopy& copy : locked_.leaving) {
+    auto seen = std::find_if(found.begin(), found.end(),
+                             [&](const auto& pair) { return pair.first == copy.id; });
+    if (seen != found.end() && seen->second) {
+      copy.last_view = seen->second;
+    } else if (copy.last_view && copy.last_view->state.active()) {
+      // The receiving queue no longer has the item.
+      copy.last_view->state = TransferState::Cancelled{};
+    }
+    TransferItem view;
+    if (copy.last_view) {
+      view = *copy.last_view;
+      view.result.reset();
+      view.result_remote.reset();
+    } else {
+      view.name = names::text(paths::last_name(copy.source));
+      view.from = names::text(copy.source);
+      view.state = TransferState::Cancelled{};
+    }
+    view.direction = Direction::ToOtherServer;
+    view.peer = copy.receiver_name;
+    view.remote = copy.source;
+    view.id = copy.id;
+    view.batch = copy.batch;
+    views.push_back(std::move(view));
+  }
+  return views;
+}
+
+bool Queue::anything_running() {
+  std::vector<std::pair<std::weak_ptr<Queue>, std::uint64_t>> receivers;
+  {
+    std::lock_guard lock(mutex_);
+    for (const QueueEntry& entry : locked_.entries)
+      if (entry.state.is<TransferState::Running>()) return true;
+    for (const LeavingCopy& copy : locked_.leaving)
+      receivers.emplace_back(copy.receiver, copy.receiving_id);
+  }
+  for (auto& [weak, receiving] : receivers) {
+    auto receiver = weak.lock();
+    if (!receiver || receiver.get() == this) continue;
+    std::lock_guard lock(receiver->mutex_);
+    const QueueEntry* entry = find(receiver->locked_, receiving);
+    if (entry && entry->state.is<TransferState::Running>()) return true;
+  }
+  return false;
+}
+
+void Queue::push_round() {
+  auto leaving = gather_leaving();
+  std::optional<QueueSnapshot> pushed;
+  std::vector<ServerWrite> writes;
+  {
+    std::lock_guard lock(mutex_);
+    const Clock::Instant now = clock_->now();
+    for (QueueEntry& entry : locked_.entries) {
+      if (entry.state.is<TransferState::Running>()) {
+        add_sample(entry.samples, RateSample{now, entry.counter->done()});
+      } else {
+        entry.samples.clear();
+      }
+    }
+    QueueSnapshot snapshot = build_snapshot(locked_.entries, std::move(leaving));
+    writes = std::exchange(locked_.writes, {});
+    if (!locked_.last_pushed || *locked_.last_pushed != snapshot) {
+      std::optional<TransfersNotice> notice;
+      if (locked_.last_pushed) notice = fold_notice(*locked_.last_pushed, snapshot);
+      locked_.last_pushed = snapshot;
+      snapshot.ended = std::move(notice);
+      pushed = std::move(snapshot);
+    }
+  }
+  if (!listener_) return;
+  if (!writes.empty()) listener_->wrote(std::move(writes));
+  if (pushed) listener_->transfers(std::move(*pushed));
+}
+
+asio::awaitable<void> push_loop(std::shared_ptr<Queue> queue) {
+  for (;;) {
+    // Taken before the look, so that a poke after it still wakes the wait.
+    auto next = queue->bell_.next_change();
+    if (queue->closed_) co_return;
+    const bool changed = queue->changed_.exchange(false);
+    if (changed || queue->anything_running()) {
+      queue->push_round();
+      co_await queue->clock_->pause(PROGRESS_INTERVAL);
+      continue;
+    }
+    if (!next) co_return;
+    co_await signals::cancelled(*next);
+  }
+}
+
+}  // namespace tessaly::queue

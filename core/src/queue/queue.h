@@ -1,0 +1,220 @@
+// A session's transfer queue: its items in numbered batches, the operations
+// the windows and the edits call (all synchronous and quick), the worker that
+// starts at most three items at once and carries each by its engine, and the
+// pusher that tells the windows a fresh snapshot at most ten times a second.
+//
+// One mutex guards the queue's records; it is never held across a wait, and
+// the change and end signals, the session and other queues are reached only
+// after it is let go: the locks of two queues are never held together.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browse/rows.h"
+#include "bytes/bytes.h"
+#include "queue/clock.h"
+#include "queue/conflicts.h"
+#include "queue/engines.h"
+#include "queue/link.h"
+#include "queue/queue_snapshot.h"
+#include "queue/records.h"
+#include "runtime/runtime.h"
+#include "signals/watch.h"
+#include "ssh/asker.h"
+
+namespace tessaly::queue {
+
+class Queue : public std::enable_shared_from_this<Queue> {
+ public:
+  struct Parts {
+    api::Runtime* runtime = nullptr;  // where item and gesture tasks run
+    std::shared_ptr<QueueLink> link;
+    std::shared_ptr<QueueListener> listener;
+    std::shared_ptr<Engines> engines;
+    std::shared_ptr<Clock> clock;  // the steady clock when none
+  };
+  // Makes the queue of a session and starts its pusher.
+  static std::shared_ptr<Queue> make(Parts parts);
+  ~Queue();
+  Queue(const Queue&) = delete;
+  Queue& operator=(const Queue&) = delete;
+
+  using Asker = std::shared_ptr<asker::ConflictQuestions>;
+
+  // Adding. A gesture takes one new batch; its items are numbered in order
+  // and start once its conflict task decided them.
+  std::vector<std::uint64_t> add_items(std::vector<ItemRequest> requests, Conflicts rule,
+                                       Asker asker);
+  // The requests of an upload, a download, a copy from another server.
+  std::vector<std::uint64_t> upload(const std::vector<std::string>& items, const Bytes& folder,
+                                    Conflicts rule, Asker asker);
+  std::vector<std::uint64_t> download(const std::vector<Bytes>& items, const std::string& folder,
+                                      Conflicts rule, Asker asker);
+  struct CopySource {
+    std::shared_ptr<Queue> queue;
+    std::shared_ptr<QueueLink> link;
+    std::string name;  // its connection's name
+  };
+  // `here` is this session's connection name, which the leaving views show.
+  std::vector<std::uint64_t> copy_from(const CopySource& source, const std::string& here,
+                                       const std::vector<Bytes>& items, const Bytes& folder,
+                                       Conflicts rule, Asker asker);
+  // A synchronisation point's item: decided, started as soon as it may.
+  std::uint64_t add_sync_item(SyncRequest request);
+  // An edit's save sent back: started at once, outside the count of three.
+  std::uint64_t add_edit_item(std::string local, Bytes server);
+
+  // The edits' view of an item: its state now, or its view once it ended
+  // (none when it is not in the queue, or the queue has gone).
+  std::optional<TransferState> state_of(std::uint64_t id);
+  asio::awaitable<std::optional<TransferItem>> wait_until_ended(std::uint64_t id);
+
+  // The windows' operations. None fails: a number that names no item, or an
+  // item in a state the operation does not apply to, is ignored.
+  void cancel(std::uint64_t id);
+  void cancel_all();
+  void clear_finished();
+  // A failed, cancelled or remarked item waits again; only what did not
+  // arrive is carried again.
+  void retry(std::uint64_t id);
+  // The whole queue now, without a notice; takes no rate sample.
+  QueueSnapshot snapshot();
+  // The session let go of its queue: every active item is cancelled, nothing
+  // starts any more and the pusher ends.
+  void close();
+  bool closed() const { return closed_.load(); }
+
+  // The change signal: the pusher runs a round, and so do the pushers of the
+  // queues that show copies leaving this one.
+  void poke();
+
+  // For the gestures' checks of names.
+  // Sets an undecided Waiting or Asking item's decision; it waits again and
+  // starts when it may.
+  void decide(std::uint64_t id, ConflictChoice choice);
+  // The batch's Waiting items that hold their job and have no decision; when
+  // none, the batch's check is over (its checking flag cleared).
+  std::vector<std::uint64_t> undecided_items(std::uint64_t batch);
+  // Each given item Waiting with its job ends Failed with the problem.
+  void fail_undecided(const std::vector<std::uint64_t>& items, const Problem& problem);
+
+  // For the worker and the engines.
+  // Sets the item's state when its present one is active; then pokes.
+  void set_item_state(std::uint64_t id, TransferState state);
+  // A cut the item goes on after: when still active, it waits for the
+  // connection with its attempt, marked resumed; then pokes.
+  void mark_resumed(std::uint64_t id, std::uint32_t attempt);
+  // Keeps a file written on the server for the next round.
+  void note_write(ServerWrite write);
+  // Starts what can start: the first Waiting, decided User items up to
+  // three active ones.
+  void start_items();
+  const std::shared_ptr<QueueLink>& link() const { return link_; }
+  const std::shared_ptr<Engines>& engines() const { return engines_; }
+  const std::shared_ptr<Clock>& clock() const { return clock_; }
+  // The item's lot in the server's trash: asked once, then kept by the job
+  // (a none answer is asked again next time).
+  asio::awaitable<std::optional<TrashLot>> item_lot(ItemJob& job, TrashGesture gesture,
+                                                    Bytes subject);
+
+  // The item's task ended with its outcome: its final state, report and
+  // result go into its entry with the job.
+  void finish_item(std::unique_ptr<ItemJob> job, const Result<void>& outcome);
+
+  // One round of the pusher: samples taken, a snapshot pushed when it
+  // changed, the writes handed on. The pusher's own; tests call it.
+  void push_round();
+
+ private:
+  explicit Queue(Parts parts);
+  friend asio::awaitable<void> push_loop(std::shared_ptr<Queue> queue);
+
+  // Under the lock: the entry of that number, or null.
+  static QueueEntry* find(QueueLocked& locked, std::uint64_t id);
+  // Under the lock: moves the job out, Preparing, spawns its task.
+  void start_item(QueueLocked& locked, std::uint64_t id);
+  // Under the lock: cancels the active entries of that number; whether one
+  // was ended here.
+  static bool cancel_locked(QueueLocked& locked, std::uint64_t id);
+  // Views of the copies leaving this queue, gathered from their receiving
+  // queues with no lock of this one held; their last views refreshed.
+  std::vector<TransferItem> gather_leaving();
+  // Whether an item here, or the receiving item of a copy leaving, runs.
+  bool anything_running();
+  // Retry and cancel of a leaving view reach its receiving queue; true when
+  // the number was one.
+  bool forward_to_receiver(std::uint64_t id, bool retry);
+  void bump_ended() { ended_.changed(); }
+  // Cancels every active entry here (not the copies leaving); then pokes.
+  void cancel_every_active();
+  // The gesture's check of names, as a task of its own.
+  void start_check(std::uint64_t batch);
+  // False when the runtime has stopped and the task was not started.
+  bool spawn(std::function<asio::awaitable<void>()> task);
+  QueueEntry make_entry(QueueLocked& locked, ItemRequest request, std::uint64_t batch,
+                        Origin origin);
+
+  api::Runtime* const runtime_;
+  const std::shared_ptr<QueueLink> link_;
+  const std::shared_ptr<QueueListener> listener_;
+  const std::shared_ptr<Engines> engines_;
+  const std::shared_ptr<Clock> clock_;
+  const SendOptions options_;
+  const std::shared_ptr<signals::AsyncLock> permits_;
+
+  std::mutex mutex_;
+  QueueLocked locked_;
+
+  std::atomic<bool> changed_{false};
+  std::atomic<bool> closed_{false};
+  signals::Watch bell_;   // wakes the pusher
+  signals::Watch ended_;  // bumped each time an item ends
+
+  std::mutex watchers_mutex_;
+  std::vector<std::weak_ptr<Queue>> watchers_;
+};
+
+// The pusher: a round when the queue changed or something runs, then a
+// pause; an idle queue sleeps until it is poked. Ends once it is closed.
+asio::awaitable<void> push_loop(std::shared_ptr<Queue> queue);
+// The task of one started item, and the worker that carries it: done, or
+// the problem that ended it (Cancelled among them).
+asio::awaitable<void> run_item(std::shared_ptr<Queue> queue, std::unique_ptr<ItemJob> job);
+asio::awaitable<Result<void>> worker(std::shared_ptr<Queue> queue, ItemJob& job);
+
+// What the item view, the rounds and the session's handling of a pushed
+// snapshot are made of; pure, for the tests' tables.
+
+// One entry as a line of the panel: its counters read now, its rate and
+// time left from its samples while Running.
+TransferItem item_view(const QueueEntry& entry);
+// The rate over the samples and, once they span ESTIMATE_AFTER, the time
+// left for `left` bytes.
+struct Rate {
+  std::uint64_t bytes_per_second = 0;
+  std::optional<std::uint32_t> remaining_seconds;
+  bool operator==(const Rate&) const = default;
+};
+Rate rate_of(const std::deque<RateSample>& samples, std::uint64_t left);
+// Adds the sample and drops what fell out of the window.
+void add_sample(std::deque<RateSample>& samples, RateSample sample);
+// The whole queue: the entries' views, then the leaving views (then all by
+// id), with the totals; no notice.
+QueueSnapshot build_snapshot(const std::vector<QueueEntry>& entries,
+                             std::vector<TransferItem> leaving);
+// What ended between two pushed snapshots, in one line, or none.
+std::optional<TransfersNotice> fold_notice(const QueueSnapshot& before, const QueueSnapshot& now);
+// The row marks of a snapshot, by server path.
+std::map<Bytes, browse::TransferMark> transfer_marks(const QueueSnapshot& snapshot);
+
+}  // namespace tessaly::queue

@@ -1,0 +1,247 @@
+// What a session's transfer queue keeps beyond what the windows see: one
+// entry per item, the item's job (what it is and what its runs learned), the
+// shared records through which the engines report progress and learn of a
+// cancel, the batches of gestures and the views of copies leaving to other
+// servers. Shared by the queue's operations, its worker and its engines.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bytes/bytes.h"
+#include "problem/problem.h"
+#include "queue/clock.h"
+#include "queue/conflicts.h"
+#include "queue/link.h"
+#include "queue/queue_snapshot.h"
+#include "signals/async_lock.h"
+#include "signals/signals.h"
+#include "ssh/asker.h"
+
+namespace tessaly::queue {
+
+// At most this many items of origin User are active at once.
+inline constexpr std::uint32_t ACTIVE_ITEMS = 3;
+// The most resumptions after cuts: the cut that brings an item's attempt
+// above this ends it.
+inline constexpr std::uint32_t RETRIES = 2;
+// The pusher's pause after each round: at most ten rounds a second.
+inline constexpr std::chrono::milliseconds PROGRESS_INTERVAL{100};
+// A single file goes by rsync only from this size on.
+inline constexpr std::uint64_t RSYNC_THRESHOLD = 8'388'608;
+// The permits shared by the files of all User items of a queue.
+inline constexpr std::size_t USER_PERMITS = 8;
+// The oldest rate sample goes once the next one is this old.
+inline constexpr std::chrono::seconds RATE_WINDOW{5};
+// An item's time left is given once its samples span this much.
+inline constexpr std::chrono::seconds ESTIMATE_AFTER{3};
+
+// The item's cancellation node, whose progress counts its bytes done.
+using ByteCounter = signals::Node;
+
+// Where an item arrives: a path of the server or one of this computer.
+struct Place {
+  enum class Side { Server, Local };
+  Side side = Side::Server;
+  std::string path;  // the server's bytes, or this computer's path as text
+  static Place server(Bytes path) { return {Side::Server, std::move(path)}; }
+  static Place local(std::string path) { return {Side::Local, std::move(path)}; }
+  bool on_server() const { return side == Side::Server; }
+  bool operator==(const Place&) const = default;
+};
+
+// What the engines tell of a line besides its bytes done.
+struct LineProgress {
+  std::mutex mutex;
+  std::optional<std::string> current;  // the file on its way
+  std::uint64_t current_changes = 0;   // both under the mutex
+  std::atomic<std::uint64_t> bytes_total{0};
+  std::atomic<std::uint64_t> extra_bytes{0};  // the engines' own count
+  std::atomic<std::uint32_t> files_done{0};
+  std::atomic<std::uint32_t> files_total{0};
+  std::atomic<std::uint64_t> starts{0};  // numbers each file started
+  std::atomic<bool> by_rsync{false};
+};
+
+// What a gesture asked.
+struct UploadRequest {
+  std::string local;  // the local path
+  Bytes folder;       // the server folder
+  Bytes name;         // the local file name as the server will have it
+};
+struct DownloadRequest {
+  Bytes path;          // the server path
+  std::string folder;  // the local folder
+  std::string name;    // the readable last component of the path
+};
+enum class SyncDirection { ToServer, FromServer };
+struct SyncRequest {
+  std::string point;  // the point's identifier
+  std::string label;  // its display name
+  std::string local;
+  Bytes server;
+  SyncDirection direction = SyncDirection::ToServer;
+};
+struct CopyRequest {
+  std::string source_name;  // the other server's connection name
+  std::shared_ptr<QueueLink> source;
+  Bytes path;    // on the other server
+  Bytes folder;  // on this server
+  Bytes name;    // the path's last component
+};
+using ItemRequest = std::variant<UploadRequest, DownloadRequest, SyncRequest, CopyRequest>;
+
+// A relative path under an item's root, name by name.
+using Names = std::vector<Bytes>;
+
+struct WalkFile {
+  Names names;  // empty when the file is the item itself
+  std::optional<std::string> source;  // an upload's path on this computer
+  std::optional<std::uint32_t> modified;
+  std::uint64_t size = 0;
+};
+
+// What the preparation of an upload or a download found.
+struct WalkTables {
+  std::vector<Names> folders;  // a folder before everything it holds
+  std::vector<WalkFile> files;
+  std::vector<Skipped> skipped;
+  std::vector<std::string> secrets;  // local paths of files holding passwords
+  std::vector<Names> old_names;      // server names that are not UTF-8
+  std::map<Names, std::string> local_names;  // names taken on this computer
+  bool root_is_folder = false;
+};
+
+// What became of one folder or file of a walk.
+struct Outcome {
+  enum class Kind { Pending, Done, Failed };
+  Kind kind = Kind::Pending;
+  std::uint64_t bytes = 0;  // Done
+  std::optional<Problem> problem;  // Failed
+  static Outcome done(std::uint64_t bytes) { return {Kind::Done, bytes, std::nullopt}; }
+  static Outcome failed(Problem problem) { return {Kind::Failed, 0, std::move(problem)}; }
+  bool operator==(const Outcome&) const = default;
+};
+
+// The walk and what the passes over it learned, kept across resumptions.
+struct Walk {
+  WalkTables tables;
+  std::vector<Outcome> folders;  // one per tables.folders
+  std::vector<Outcome> files;    // one per tables.files
+  std::vector<std::uint32_t> file_cuts;
+  bool root_made = false;
+};
+
+// What a synchronisation's run recorded.
+struct SyncNotes {
+  std::vector<std::string> links;  // left, by their paths
+  std::uint32_t sent = 0;
+  std::uint32_t replaced = 0;
+  std::uint32_t removed = 0;
+  bool complete = false;
+  bool counted = false;  // the planned counts are known
+  std::optional<std::string> make_local;  // a local folder made first
+};
+
+// The options every file of an item is sent with.
+struct SendOptions {
+  std::optional<TrashLot> lot;
+  std::uint64_t value = 8;
+  bool keep_times = true;
+};
+
+// What the item is and what its runs learned; out of its entry while its
+// task runs.
+struct ItemJob {
+  std::uint64_t id = 0;
+  Origin origin = Origin::User;
+  ItemRequest request;
+  std::optional<Place> arrival;
+  std::optional<ConflictChoice> decision;  // none: undecided
+  std::optional<TrashLot> lot;
+  std::vector<LotEntry> lot_entries;  // what went into the lot
+  SendOptions options;
+  std::shared_ptr<signals::AsyncLock> permits;
+  std::optional<Walk> walk;
+  std::uint32_t prepare_cuts = 0;
+  std::uint32_t rsync_cuts = 0;
+  bool rsync_failed = false;    // rsync could not carry it: never again
+  bool no_more_waiting = false;  // the other server of a copy did not come back
+  // For the report.
+  std::optional<Renamed> renamed_self;
+  std::vector<ThroughLink> through_links;
+  std::vector<std::string> untrashed;
+  std::optional<std::string> arrived_as;
+  SyncNotes sync;
+  ByteCounter counter;
+  std::shared_ptr<LineProgress> line;
+};
+
+struct RateSample {
+  Clock::Instant at;
+  std::uint64_t bytes = 0;
+};
+
+// One item in the queue's list.
+struct QueueEntry {
+  std::unique_ptr<ItemJob> job;  // none while its task runs
+  TransferState state;
+  std::uint64_t id = 0;
+  std::uint64_t batch = 0;
+  Origin origin = Origin::User;
+  Direction direction = Direction::Upload;
+  bool resumed = false;
+  std::string name, from, to;
+  Bytes remote;
+  std::deque<RateSample> samples;
+  std::optional<TransferReport> report;
+  std::optional<std::string> result;
+  std::optional<Bytes> result_remote;
+  std::optional<std::string> peer;
+  ByteCounter counter;
+  std::shared_ptr<LineProgress> line;
+};
+
+// One gesture.
+struct Batch {
+  std::vector<std::uint64_t> items;
+  std::shared_ptr<asker::ConflictQuestions> asker;
+  bool checking = true;  // the gesture's conflict task runs
+  Conflicts rule = Conflicts::Ask;
+  std::optional<ConflictChoice> for_all;
+};
+
+class Queue;
+
+// A copy leaving this queue's server for another, in the queue it leaves.
+struct LeavingCopy {
+  std::optional<TransferItem> last_view;
+  std::string receiver_name;  // the receiving server's connection name
+  Bytes source;               // the path on this server
+  std::weak_ptr<Queue> receiver;
+  std::uint64_t id = 0;  // this queue's numbers for the thing
+  std::uint64_t batch = 0;
+  std::uint64_t receiving_id = 0;
+};
+
+// Everything the queue's lock guards.
+struct QueueLocked {
+  std::vector<QueueEntry> entries;
+  std::map<std::uint64_t, Batch> batches;
+  std::vector<LeavingCopy> leaving;
+  std::uint64_t last_item = 0;
+  std::uint64_t last_batch = 0;
+  std::optional<QueueSnapshot> last_pushed;  // without its notice
+  std::vector<ServerWrite> writes;
+};
+
+}  // namespace tessaly::queue

@@ -1,0 +1,175 @@
+#include "session/transfers.h"
+
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "paths/paths.h"
+#include "queue/queue.h"
+#include "runtime/constants.h"
+#include "session/changes.h"
+#include "session/domains.h"
+#include "session/links.h"
+#include "session/shared.h"
+#include "store/sync_points.h"
+
+namespace tessaly::session {
+namespace {
+
+class Writing final : public queue::WritingNote {
+ public:
+  explicit Writing(PartialHold hold) : hold_(std::move(hold)) {}
+
+ private:
+  PartialHold hold_;
+};
+
+class SessionQueueLink final : public queue::QueueLink {
+ public:
+  explicit SessionQueueLink(const std::shared_ptr<Shared>& shared)
+      : shared_(shared), link_(shared) {}
+
+  queue::Connection connection() const override { return link_.connection(); }
+
+  asio::awaitable<Result<queue::Connection>> wait_connected() const override {
+    co_return co_await link_.wait_connected();
+  }
+
+  void connection_lost(const queue::Connection& used, const Problem& problem) const override {
+    link_.report(used, problem);
+  }
+
+  std::unique_ptr<queue::WritingNote> mark_writing(BytesView path) const override {
+    auto shared = shared_.lock();
+    if (!shared) return nullptr;
+    auto [folder, name] = paths::folder_and_name(path);
+    auto hold = shared->hold_partial(folder, name);
+    if (!hold) return nullptr;
+    return std::make_unique<Writing>(std::move(*hold));
+  }
+
+  // No relay listener is made yet: every transfer goes over SFTP.
+  asio::awaitable<std::optional<queue::RsyncSetup>> relay() const override {
+    co_return std::nullopt;
+  }
+
+  asio::awaitable<Result<ssh::ShellOutput>> run_command(Bytes command) const override {
+    co_return co_await link_.run_shell(std::move(command), signals::CancelNode::make());
+  }
+
+  void relist(BytesView path) const override { link_.relist(path); }
+
+  void sync_ended(std::string point, SyncResult result) const override {
+    auto shared = shared_.lock();
+    if (!shared) return;
+    auto note = [store = shared->store(), id = shared->id(), point = std::move(point),
+                 result]() -> asio::awaitable<void> {
+      (void)co_await sync_points::note_run(*store, id, point, result);
+    };
+    shared->runtime().spawn(std::move(note), [](std::exception_ptr) {});
+  }
+
+  void replaced_folder(std::string folder) const override {
+    auto shared = shared_.lock();
+    if (!shared) return;
+    auto put_away = [store = shared->store(), folder = std::move(folder)]() -> asio::awaitable<void> {
+      co_await sync_points::trash_local_folder(*store, folder);
+    };
+    shared->runtime().spawn(std::move(put_away), [](std::exception_ptr) {});
+  }
+
+  asio::awaitable<std::optional<queue::TrashLot>> open_lot(queue::TrashGesture gesture,
+                                                           Bytes subject) const override {
+    Shared::TransferLots lots;
+    {
+      auto shared = shared_.lock();
+      if (!shared || !shared->live()) co_return std::nullopt;
+      lots = shared->transfer_lots();
+    }
+    if (!lots.open) co_return std::nullopt;
+    co_return co_await lots.open(gesture, std::move(subject));
+  }
+
+  asio::awaitable<void> finish_lot(queue::TrashLot lot,
+                                   std::vector<queue::LotEntry> entries) const override {
+    Shared::TransferLots lots;
+    {
+      auto shared = shared_.lock();
+      if (!shared) co_return;
+      lots = shared->transfer_lots();
+    }
+    if (lots.finish) co_await lots.finish(std::move(lot), std::move(entries));
+  }
+
+ private:
+  std::weak_ptr<Shared> shared_;
+  SessionLink link_;
+};
+
+class SessionQueueListener final : public queue::QueueListener {
+ public:
+  explicit SessionQueueListener(const std::shared_ptr<Shared>& shared) : shared_(shared) {}
+
+  void transfers(QueueSnapshot snapshot) override {
+    // Each item that arrived on this server is told once.
+    std::vector<Bytes> arrived;
+    {
+      std::lock_guard lock(mutex_);
+      for (const TransferItem& item : snapshot.items) {
+        const bool here =
+            item.direction == Direction::Upload || item.direction == Direction::FromOtherServer;
+        const bool done = item.state.is<TransferState::Done>() ||
+                          item.state.is<TransferState::DoneWithRemarks>();
+        if (here && done && arrived_.insert(item.id).second) arrived.push_back(item.remote);
+      }
+    }
+    auto shared = shared_.lock();
+    if (!shared) return;
+    if (!arrived.empty()) note_site_changes(shared, arrived);
+    shared->tell_transfers(std::move(snapshot));
+  }
+
+  void wrote(std::vector<queue::ServerWrite> writes) override {
+    auto shared = shared_.lock();
+    if (!shared || !shared->cache()) return;
+    std::vector<Bytes> written;
+    for (const auto& write : writes) {
+      // The partial name that the file was written under leaves its folder.
+      auto [folder, name] = paths::folder_and_name(write.written);
+      if (!name.empty() && !write.folder)
+        browse::cache_update_path(shared->cache(), folder, name + partial_suffix());
+      written.push_back(write.written);
+    }
+    std::weak_ptr<Shared> weak = shared;
+    auto refresh = [weak, written = std::move(written)]() mutable -> asio::awaitable<void> {
+      if (auto held = weak.lock()) co_await refresh_paths(*held, std::move(written));
+    };
+    shared->runtime().spawn(std::move(refresh), [](std::exception_ptr) {});
+  }
+
+ private:
+  std::weak_ptr<Shared> shared_;
+  std::mutex mutex_;
+  std::set<std::uint64_t> arrived_;
+};
+
+}  // namespace
+
+std::shared_ptr<queue::QueueLink> make_queue_link(const std::shared_ptr<Shared>& shared) {
+  return std::make_shared<SessionQueueLink>(shared);
+}
+
+std::shared_ptr<queue::QueueListener> make_queue_listener(const std::shared_ptr<Shared>& shared) {
+  return std::make_shared<SessionQueueListener>(shared);
+}
+
+void make_queue(const std::shared_ptr<Shared>& shared, std::shared_ptr<queue::Engines> engines) {
+  queue::Queue::Parts parts;
+  parts.runtime = &shared->runtime();
+  parts.link = make_queue_link(shared);
+  parts.listener = make_queue_listener(shared);
+  parts.engines = std::move(engines);
+  shared->set_queue(queue::Queue::make(std::move(parts)));
+}
+
+}  // namespace tessaly::session
