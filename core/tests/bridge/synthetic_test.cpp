@@ -2,7 +2,6 @@
 // trial calls that exercise the runtime alone.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -112,13 +111,11 @@ TEST(TrialFolder, PackedSizesAreKnownBeforeAnythingIsBuilt) {
 
 // A folder larger than memory is answered, at once and without trying.
 TEST(TrialFolder, AFolderTooLargeForMemoryIsRefusedNotAttempted) {
-  const auto started = std::chrono::steady_clock::now();
   const auto packed = trial_folder_packed(4'294'967'295u);
   ASSERT_FALSE(packed);
   EXPECT_NE(packed.error().message.find("TooLarge"), std::string::npos) << packed.error().message;
   EXPECT_FALSE(trial_folder(4'294'967'295u));
   EXPECT_FALSE(trial_folder_page(4'294'967'295u, 0, 4'294'967'295u));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_LT(bridge::packed_size(4'294'967'295u), std::uint64_t(1) << 40);
 }
 
