@@ -61,13 +61,16 @@ class CoreCalls : public ::testing::Test {
     core_ = *opened;
   }
   // Lets the core go and waits until the runtime's last task has let go of
-  // it too, so that its folder's lock is free for the next opening.
+  // it and of its store too: the store holds the folder's lock, which the
+  // next opening takes.
   void close_core() {
+    if (!core_) return;
     std::weak_ptr<Core> gone = core_;
+    std::weak_ptr<Store> store = core_->store();
     core_ = nullptr;
-    for (int i = 0; i < 500 && !gone.expired(); ++i)
+    for (int i = 0; i < 500 && !(gone.expired() && store.expired()); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(gone.expired()) << "the core was still held after 5 s";
+    ASSERT_TRUE(gone.expired() && store.expired()) << "the core was still held after 5 s";
   }
 
   // One call of the core, waited for.

@@ -7,6 +7,7 @@
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "runtime/runtime.h"
 #include "ssh/ssh_fixture.h"
@@ -228,10 +229,19 @@ TEST_F(ClientTest, TwentyChannelsAtOnceOnOneConnection) {
   }
   EXPECT_GE(done, 10);
   EXPECT_TRUE((*client)->alive());
-  auto after =
-      testing::run_call<std::string>(rt_, [c = *client]() -> asio::awaitable<Result<std::string>> {
-        co_return co_await run_command(c, "echo still");
-      });
+  // sshd counts a session until it has seen its channel close, so a new one
+  // can still be refused for a moment: asked again, bounded.
+  api::Outcome<std::string> after;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    after = testing::run_call<std::string>(
+        rt_, [c = *client]() -> asio::awaitable<Result<std::string>> {
+          co_return co_await run_command(c, "echo still");
+        });
+    ASSERT_TRUE(after.has_value());
+    if (*after || !after->error().is<Problem::Refused>()) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(*after) << after->error().fmt();
   EXPECT_EQ(**after, "still\n|0");
 }
 
