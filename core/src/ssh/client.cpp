@@ -53,6 +53,14 @@ struct ChannelSink {
   // Closed because the connection ended, not by the channel's own close:
   // what it carried may be cut short, so its reader hears of the failure.
   bool lost = false;
+  bool eof = false;  // the server's end of file came
+  // The libssh channel while its callbacks are set; none once it is freed.
+  ssh_channel channel = nullptr;
+  // Bytes received since the window was last raised, and the share of the
+  // window after which it is raised again; reaching it sets `*window_due`.
+  std::uint64_t unadjusted = 0;
+  std::uint64_t raise_after = 0;
+  bool* window_due = nullptr;
 };
 
 namespace {
@@ -61,6 +69,8 @@ int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, v
   auto* sink = static_cast<ChannelSink*>(user);
   const auto kind = is_stderr ? Channel::Event::Kind::ErrorData : Channel::Event::Kind::Data;
   const auto* bytes = static_cast<const char*>(data);
+  sink->unadjusted += len;
+  if (sink->unadjusted >= sink->raise_after) *sink->window_due = true;
   // Bytes of one stream that arrive before the reader came back join the
   // event still queued: a busy channel costs one hand-over per wake-up,
   // not one per SSH packet.
@@ -76,7 +86,9 @@ int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, v
 }
 
 void on_eof(ssh_session, ssh_channel, void* user) {
-  static_cast<ChannelSink*>(user)->events.push_back({Channel::Event::Kind::Eof});
+  auto* sink = static_cast<ChannelSink*>(user);
+  sink->eof = true;
+  sink->events.push_back({Channel::Event::Kind::Eof});
 }
 
 void on_close(ssh_session, ssh_channel, void* user) {
@@ -142,8 +154,32 @@ Problem Client::transport_problem() const {
 }
 
 asio::awaitable<void> Client::wait_turn(Clock::time_point deadline) {
+  // A wait without a deadline needs no timer of its own to race: the
+  // reader of a busy channel comes here at every turn.
+  if (deadline == Clock::time_point::max()) {
+    co_await turn_.async_wait(kTuple);
+    co_return;
+  }
   asio::steady_timer limit(strand_, deadline);
   co_await (turn_.async_wait(kTuple) || limit.async_wait(kTuple));
+}
+
+void Client::raise_window(ChannelSink& sink) {
+  sink.unadjusted = 0;
+  if (!sink.channel || sink.closed || sink.eof || !alive_) return;
+  if (!window_spill_) window_spill_.reset(new char[settings_.window]);
+  // Not waiting (a time-out of 0), it reads what libssh holds (nothing) and
+  // sends the window adjustment; a failure shows on the next poll.
+  (void)ssh_channel_read_timeout(sink.channel, window_spill_.get(), settings_.window, 0, 0);
+}
+
+void Client::hold_windows() {
+  window_due_ = false;
+  std::erase_if(sinks_, [](const std::weak_ptr<ChannelSink>& s) { return s.expired(); });
+  for (auto& weak : sinks_) {
+    auto sink = weak.lock();
+    if (sink && sink->unadjusted >= sink->raise_after) raise_window(*sink);
+  }
 }
 
 asio::awaitable<void> Client::until_home() {
@@ -308,6 +344,7 @@ asio::awaitable<void> Client::pump() {
     for (int round = 0; round < POLLS_PER_WAKE && rc == SSH_OK; ++round) {
       rc = ssh_event_dopoll(event_, 0);
       if (rc == SSH_ERROR || !ssh_is_connected(session_)) break;
+      if (window_due_) hold_windows();
     }
     if (rc == SSH_ERROR || !ssh_is_connected(session_)) {
       end(text_or_empty(ssh_get_error(session_)), false);
@@ -528,6 +565,9 @@ asio::awaitable<Result<std::shared_ptr<Channel>>> Client::open_session(Clock::ti
       co_return fail(self->transport_problem());
     }
     auto sink = std::make_shared<ChannelSink>();
+    sink->channel = raw;
+    sink->raise_after = self->settings_.window / 2;
+    sink->window_due = &self->window_due_;
     sink->table.userdata = sink.get();
     sink->table.channel_data_function = on_data;
     sink->table.channel_eof_function = on_eof;
@@ -537,6 +577,9 @@ asio::awaitable<Result<std::shared_ptr<Channel>>> Client::open_session(Clock::ti
     ssh_callbacks_init(&sink->table);
     ssh_set_channel_callbacks(raw, &sink->table);
     self->sinks_.push_back(sink);
+    // The server may send a whole window before it hears from us again.
+    self->raise_window(*sink);
+    self->turn_.cancel();  // the read may have polled: other waiters look again
     co_return std::shared_ptr<Channel>(new Channel(self, raw, sink));
   };
   co_return co_await on_strand(std::move(body));
@@ -580,6 +623,7 @@ Channel::~Channel() {
   // callbacks are gone.
   auto release = [client = client_, channel = channel_, sink = sink_] {
     // libssh frees every channel of a session when it disconnects.
+    sink->channel = nullptr;
     if (client->session_ && !client->disconnected_) {
       ssh_remove_channel_callbacks(channel, &sink->table);
       if (client->alive_ && !sink->closed) ssh_channel_close(channel);

@@ -25,6 +25,7 @@
 
 #include "bytes/bytes.h"
 #include "problem/problem.h"
+#include "runtime/constants.h"
 
 // libssh's handles, kept out of this header's users.
 struct ssh_session_struct;
@@ -37,12 +38,15 @@ namespace tessaly::ssh {
 using Clock = std::chrono::steady_clock;
 
 // What the handshake is given beyond the core's own algorithm lists, which
-// it always offers: the rekey limits and the keepalive.
+// it always offers: the rekey limits, the keepalive and the channels' window.
 struct ClientSettings {
   std::uint64_t rekey_bytes = 1'073'741'824;
   std::uint32_t rekey_seconds = 3600;
   std::chrono::seconds keepalive{15};
   std::uint32_t keepalive_max = 3;
+  // Every channel's window is raised to this once it opens, and again each
+  // time half of it has been received.
+  std::uint32_t window = WINDOW;
 };
 
 // What the handshake learnt of the server.
@@ -192,6 +196,14 @@ class Client : public std::enable_shared_from_this<Client> {
     if (here == asio::any_io_executor(strand_)) co_return co_await body();
     co_return co_await asio::co_spawn(strand_, std::move(body), asio::use_awaitable);
   }
+  // libssh 0.10 opens a channel with a window of 64,000 bytes and grows it
+  // by itself only to 1,280,000; it raises it further only inside
+  // ssh_channel_read_timeout, to the count asked. The callbacks have taken
+  // every byte already, so a read that does not wait copies nothing and
+  // only moves the window.
+  void raise_window(ChannelSink& sink);
+  // Raises the window of every channel that has received half of it since.
+  void hold_windows();
   void end(std::string message, bool timed_out);
   Problem transport_problem() const;
   // libssh 0.10's goodbye forgets a descriptor given to it, without closing
@@ -218,6 +230,10 @@ class Client : public std::enable_shared_from_this<Client> {
   bool away_ = false;  // a step on the blocking pool has the session (strand only)
   bool disconnected_ = false;  // libssh freed the channels with its goodbye
   std::vector<std::weak_ptr<ChannelSink>> sinks_;
+  bool window_due_ = false;  // a channel received half its window (strand only)
+  // Where the window-raising read would copy buffered bytes to, were there
+  // any: as large as the count asked, never written in practice.
+  std::unique_ptr<char[]> window_spill_;
 };
 
 // How the server met a channel request; true only when it accepted it.
