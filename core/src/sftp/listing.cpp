@@ -33,8 +33,14 @@ asio::awaitable<Result<void>> SftpClient::read_dir_pages(Bytes folder, NameTaker
   std::optional<Problem> problem;
   std::deque<InFlight> queue;
   const std::uint64_t depth = std::max<std::uint64_t>(1, readdir_depth_);
-  for (std::uint64_t i = 0; i < depth && !problem; ++i)
-    problem = co_await send_readdir(*this, *handle, queue);
+  RequestBatch first;
+  for (std::uint64_t i = 0; i < depth; ++i) add_handle_request(first, fxp::READDIR, *handle);
+  auto sent = co_await send(std::move(first));
+  if (!sent) {
+    problem = sent.error();
+  } else {
+    queue.assign(std::make_move_iterator(sent->begin()), std::make_move_iterator(sent->end()));
+  }
   while (!problem && !queue.empty()) {
     InFlight oldest = std::move(queue.front());
     queue.pop_front();
@@ -121,14 +127,18 @@ asio::awaitable<Result<void>> SftpClient::resolve_links(
   };
   for (std::size_t start = 0; start < links.size(); start += LINK_BATCH) {
     const std::size_t end = std::min(links.size(), start + LINK_BATCH);
+    RequestBatch requests;
+    for (std::size_t i = start; i < end; ++i) {
+      add_path_request(requests, fxp::STAT, links[i].first);
+      add_path_request(requests, fxp::READLINK, links[i].first);
+    }
+    auto sent = co_await send(std::move(requests));
+    if (!sent) co_return fail(sent.error());
     std::vector<Link> batch;
     batch.reserve(end - start);
     for (std::size_t i = start; i < end; ++i) {
-      auto stat_sent = co_await path_send(fxp::STAT, links[i].first);
-      if (!stat_sent) co_return fail(stat_sent.error());
-      auto link_sent = co_await path_send(fxp::READLINK, links[i].first);
-      if (!link_sent) co_return fail(link_sent.error());
-      batch.push_back({links[i].second, std::move(*stat_sent), std::move(*link_sent)});
+      const std::size_t at = 2 * (i - start);
+      batch.push_back({links[i].second, std::move((*sent)[at]), std::move((*sent)[at + 1])});
     }
     // A broken link keeps no target type; a refused READLINK no target.
     for (auto& link : batch) {
@@ -150,20 +160,16 @@ asio::awaitable<Result<std::vector<Result<Attrs>>>> SftpClient::lstat_all(std::v
   results.reserve(paths.size());
   for (std::size_t start = 0; start < paths.size(); start += LOOKUP_BATCH) {
     const std::size_t end = std::min(paths.size(), start + LOOKUP_BATCH);
-    std::vector<InFlight> sent;
-    sent.reserve(end - start);
+    RequestBatch requests;
+    for (std::size_t i = start; i < end; ++i) add_path_request(requests, fxp::LSTAT, paths[i]);
+    // A batch that cannot be sent leaves none of its slots waiting.
+    auto out = co_await send(std::move(requests));
+    if (!out) co_return fail(out.error());
+    std::vector<InFlight>& sent = *out;
     // Whatever fails the whole call leaves no slot waiting for its reply.
     auto forget_from = [this, &sent](std::size_t first) {
       for (std::size_t k = first; k < sent.size(); ++k) forget(sent[k].id);
     };
-    for (std::size_t i = start; i < end; ++i) {
-      auto out = co_await path_send(fxp::LSTAT, paths[i]);
-      if (!out) {
-        forget_from(0);
-        co_return fail(out.error());
-      }
-      sent.push_back(std::move(*out));
-    }
     for (std::size_t i = start; i < end; ++i) {
       // No reply (a time-out, the channel's end) is a connection gone too.
       auto attrs = check_reply(co_await await_reply(sent[i - start]), expect_attrs, paths[i]);
@@ -226,13 +232,14 @@ asio::awaitable<Result<RemovalCounts>> SftpClient::remove_tree(Bytes folder,
   };
   for (std::size_t start = 0; start < others.size(); start += REMOVE_CHUNK) {
     const std::size_t end = std::min(others.size(), start + REMOVE_CHUNK);
+    RequestBatch requests;
+    for (std::size_t i = start; i < end; ++i) add_path_request(requests, fxp::REMOVE, others[i]);
+    auto sent = co_await send(std::move(requests));
+    if (!sent) co_return fail(sent.error());
     std::vector<Removal> chunk;
     chunk.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) {
-      auto sent = co_await path_send(fxp::REMOVE, others[i]);
-      if (!sent) co_return fail(sent.error());
-      chunk.push_back({&others[i], std::move(*sent)});
-    }
+    for (std::size_t i = start; i < end; ++i)
+      chunk.push_back({&others[i], std::move((*sent)[i - start])});
     for (auto& removal : chunk) {
       auto reply = co_await await_reply(std::move(removal.sent));
       if (!reply) co_return fail(reply.error());

@@ -1,5 +1,7 @@
 // Small server files read and written in one piece; a write goes through a
 // partial file beside the target, renamed over it when complete.
+#include <algorithm>
+
 #include "runtime/constants.h"
 #include "sftp/client.h"
 
@@ -64,37 +66,33 @@ asio::awaitable<Result<void>> write_whole_file(SftpClient& client, Bytes path, B
   if (!handle) co_return fail(target_problem(handle.error(), partial, path));
 
   std::optional<Problem> problem;
-  // Everything goes out before any reply is awaited.
-  std::vector<InFlight> writes;
+  // Everything goes out in one batch before any reply is awaited.
+  RequestBatch batch;
   const std::size_t chunk = std::max<std::uint32_t>(1, client.max_write_length());
-  for (std::size_t offset = 0; offset < bytes.size() && !problem; offset += chunk) {
-    Bytes piece = bytes.substr(offset, chunk);
-    auto sent = co_await client.write(*handle, offset, std::move(piece));
-    if (!sent) {
-      problem = sent.error();
-    } else {
-      writes.push_back(std::move(*sent));
-    }
+  for (std::size_t offset = 0; offset < bytes.size(); offset += chunk) {
+    const auto length = static_cast<std::uint32_t>(std::min(chunk, bytes.size() - offset));
+    char* at = client.add_write(batch, *handle, offset, length);
+    std::copy_n(bytes.data() + offset, length, at);
   }
+  // With the type bits of the file written: some servers skip a value of 0.
+  Attrs file_rights;
+  file_rights.permissions = TYPE_FILE | (mode & MODE_BITS);
+  client.add_fsetstat(batch, *handle, file_rights);
+  const bool flushing = client.offers_fsync();
+  if (flushing) client.add_fsync(batch, *handle);
+  std::vector<InFlight> writes;
   std::optional<InFlight> setstat_sent, fsync_sent;
-  if (!problem) {
-    // With the type bits of the file written: some servers skip a value of 0.
-    Attrs file_rights;
-    file_rights.permissions = TYPE_FILE | (mode & MODE_BITS);
-    auto sent = co_await client.fsetstat(*handle, std::move(file_rights));
-    if (!sent) {
-      problem = sent.error();
-    } else {
-      setstat_sent = std::move(*sent);
+  auto sent = co_await client.send(std::move(batch));
+  if (!sent) {
+    problem = sent.error();
+  } else {
+    if (flushing) {
+      fsync_sent = std::move(sent->back());
+      sent->pop_back();
     }
-  }
-  if (!problem && client.offers_fsync()) {
-    auto sent = co_await client.fsync(*handle);
-    if (!sent) {
-      problem = sent.error();
-    } else {
-      fsync_sent = std::move(*sent);
-    }
+    setstat_sent = std::move(sent->back());
+    sent->pop_back();
+    writes = std::move(*sent);
   }
 
   // The replies in the order sent; the first failure stops the waiting and
