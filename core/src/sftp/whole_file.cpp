@@ -80,12 +80,18 @@ asio::awaitable<Result<void>> write_whole_file(SftpClient& client, Bytes path, B
   client.add_fsetstat(batch, *handle, file_rights);
   const bool flushing = client.offers_fsync();
   if (flushing) client.add_fsync(batch, *handle);
+  // The CLOSE goes with them: the server takes the requests in order, so
+  // it closes after the last of them whatever their replies say, and one
+  // round trip less is waited for.
+  client.add_handle_request(batch, fxp::CLOSE, *handle);
   std::vector<InFlight> writes;
-  std::optional<InFlight> setstat_sent, fsync_sent;
+  std::optional<InFlight> setstat_sent, fsync_sent, close_sent;
   auto sent = co_await client.send(std::move(batch));
   if (!sent) {
     problem = sent.error();
   } else {
+    close_sent = std::move(sent->back());
+    sent->pop_back();
     if (flushing) {
       fsync_sent = std::move(sent->back());
       sent->pop_back();
@@ -120,7 +126,15 @@ asio::awaitable<Result<void>> write_whole_file(SftpClient& client, Bytes path, B
   }
   writes.clear();
 
-  auto closed = co_await client.close(std::move(*handle));
+  // The handle is closed in every case; a failed CLOSE is the failure when
+  // nothing failed before.
+  Result<void> closed;
+  if (close_sent) {
+    auto reply = co_await client.await_reply(std::move(*close_sent));
+    closed = check_reply(std::move(reply), expect_ok, BytesView());
+  } else {
+    closed = co_await client.close(std::move(*handle));
+  }
   if (!problem && !closed) problem = closed.error();
   if (!problem && mode_by_path) {
     auto set = co_await client.set_mode(partial, mode);

@@ -116,7 +116,8 @@ Client::Client(asio::any_io_executor executor, std::string host, std::uint16_t p
       host_(std::move(host)),
       port_(port),
       settings_(std::move(settings)),
-      turn_(strand_, Clock::time_point::max()) {}
+      silence_(strand_),
+      received_(std::make_unique<ssh_counter_struct>()) {}
 
 Client::~Client() {
   if (event_) {
@@ -129,7 +130,7 @@ Client::~Client() {
 void Client::end(std::string message, bool timed_out) {
   if (!ended_) ended_ = TransportError{timed_out, std::move(message)};
   alive_ = false;
-  turn_.cancel();
+  turn_.next();
   // The pump waits on the socket and its keepalive clock: stop both now.
   if (socket_) {
     std::error_code ignored;
@@ -157,11 +158,11 @@ asio::awaitable<void> Client::wait_turn(Clock::time_point deadline) {
   // A wait without a deadline needs no timer of its own to race: the
   // reader of a busy channel comes here at every turn.
   if (deadline == Clock::time_point::max()) {
-    co_await turn_.async_wait(kTuple);
+    co_await turn_.wait(kTuple);
     co_return;
   }
   asio::steady_timer limit(strand_, deadline);
-  co_await (turn_.async_wait(kTuple) || limit.async_wait(kTuple));
+  co_await (turn_.wait(kTuple) || limit.async_wait(kTuple));
 }
 
 void Client::raise_window(ChannelSink& sink) {
@@ -276,6 +277,8 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
     c.event_ = ssh_event_new();
     if (!c.event_ || ssh_event_add_session(c.event_, c.session_) != SSH_OK)
       co_return fail(Problem::lost("cannot watch the SSH session"));
+    // Whatever reads the socket, the bytes it got tell that the server was heard.
+    ssh_set_counters(c.session_, c.received_.get(), nullptr);
     auto pump = [client]() { return client->pump(); };
     asio::co_spawn(c.strand_, std::move(pump), asio::detached);
     co_return client;
@@ -295,62 +298,75 @@ std::shared_ptr<Client> Client::handle_of(std::shared_ptr<Client> client) {
   return std::shared_ptr<Client>(raw, std::move(last_gone));
 }
 
-asio::awaitable<void> Client::pump() {
-  auto self = shared_from_this();
+bool Client::poll_session(int rounds) {
+  int rc = SSH_OK;
+  for (int round = 0; round < rounds && rc == SSH_OK; ++round) {
+    rc = ssh_event_dopoll(event_, 0);
+    if (rc == SSH_ERROR || !ssh_is_connected(session_)) break;
+    if (window_due_) hold_windows();
+  }
+  if (rc == SSH_ERROR || !ssh_is_connected(session_)) {
+    end(text_or_empty(ssh_get_error(session_)), false);
+    return false;
+  }
   // The server's silence is counted from the last time it was heard (or
   // asked), whatever waits to be written: a peer that stops reading during
   // an upload is as lost as one that stops talking.
-  auto quiet_until = Clock::now() + settings_.keepalive;
+  if (received_->in_bytes != heard_bytes_) {
+    heard_bytes_ = received_->in_bytes;
+    unanswered_ = 0;
+    ++heard_;
+    quiet_until_ = Clock::now() + settings_.keepalive;
+  }
+  return true;
+}
+
+void Client::flush_output() {
+  // libssh hands what it is given to the socket only once a poll has found
+  // the socket writable since its last send, and until a poll finds it
+  // writable again it says output is pending. Two polls that do not wait
+  // do both here, so the pump is not woken for either.
+  const std::uint64_t before = received_->in_bytes;
+  for (int round = 0; round < 2 && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING); ++round)
+    if (!poll_session(1)) return;
+  // Still pending: the socket is full, and the pump waits until it is not.
+  if (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) wake_pump();
+  if (received_->in_bytes != before) turn_.next();
+}
+
+void Client::wake_pump() {
+  if (!socket_) return;
+  std::error_code ignored;
+  socket_->cancel(ignored);
+}
+
+asio::awaitable<void> Client::pump() {
+  auto self = shared_from_this();
+  // The server's silence is watched apart, with one timer that sleeps until
+  // the silence could have lasted long enough: a wake-up here is one wait
+  // on the socket, with no timer to set and no race to settle.
+  quiet_until_ = Clock::now() + settings_.keepalive;
+  auto watch = [self]() { return self->watch_silence(); };
+  asio::co_spawn(strand_, std::move(watch), asio::detached);
   while (alive_) {
     if (away_) {
       // A blocking step has the session meanwhile; it wakes us when done.
       co_await wait_turn(Clock::time_point::max());
       continue;
     }
-    asio::steady_timer quiet(strand_, quiet_until);
-    bool writing = (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
-    int woken_by = 0;  // 0 readable, 1 writable, 2 the quiet interval passed
-    auto readable = socket_->async_wait(asio::posix::descriptor_base::wait_read, kTuple);
-    if (writing) {
-      auto writable = socket_->async_wait(asio::posix::descriptor_base::wait_write, kTuple);
-      auto which =
-          co_await (std::move(readable) || std::move(writable) || quiet.async_wait(kTuple));
-      woken_by = static_cast<int>(which.index());
+    if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) {
+      co_await (socket_->async_wait(asio::posix::descriptor_base::wait_read, kTuple) ||
+                socket_->async_wait(asio::posix::descriptor_base::wait_write, kTuple));
     } else {
-      auto which = co_await (std::move(readable) || quiet.async_wait(kTuple));
-      woken_by = which.index() == 0 ? 0 : 2;
+      co_await socket_->async_wait(asio::posix::descriptor_base::wait_read, kTuple);
     }
     if (!alive_) break;
     if (away_) continue;  // seen again once the session is back
-    if (woken_by == 0) {
-      unanswered_ = 0;
-      ++heard_;
-      quiet_until = Clock::now() + settings_.keepalive;
-    } else if (woken_by == 2) {
-      // A silent server is asked for a sign of life; after keepalive_max
-      // unanswered asks and one more quiet interval it is given up.
-      if (unanswered_ >= settings_.keepalive_max) {
-        end("the server stopped answering", true);
-        break;
-      }
-      ++unanswered_;
-      send_keepalive();
-      quiet_until = Clock::now() + settings_.keepalive;
-    }
     // One poll reads about one socket buffer's worth; a busy channel
     // would otherwise take a wake-up per few kilobytes. Bounded so that a
     // flood never starves the strand's other work.
-    int rc = SSH_OK;
-    for (int round = 0; round < POLLS_PER_WAKE && rc == SSH_OK; ++round) {
-      rc = ssh_event_dopoll(event_, 0);
-      if (rc == SSH_ERROR || !ssh_is_connected(session_)) break;
-      if (window_due_) hold_windows();
-    }
-    if (rc == SSH_ERROR || !ssh_is_connected(session_)) {
-      end(text_or_empty(ssh_get_error(session_)), false);
-      break;
-    }
-    turn_.cancel();
+    if (!poll_session(POLLS_PER_WAKE)) break;
+    turn_.next();
   }
   for (auto& weak : sinks_) {
     if (auto sink = weak.lock()) {
@@ -358,7 +374,33 @@ asio::awaitable<void> Client::pump() {
       sink->closed = true;
     }
   }
-  turn_.cancel();
+  silence_.cancel();
+  turn_.next();
+}
+
+asio::awaitable<void> Client::watch_silence() {
+  auto self = shared_from_this();
+  while (alive_) {
+    silence_.expires_at(quiet_until_);
+    co_await silence_.async_wait(kTuple);
+    if (!alive_) break;
+    // Heard meanwhile: sleep again until the silence could be long enough.
+    if (Clock::now() < quiet_until_) continue;
+    if (away_) {
+      co_await wait_turn(Clock::time_point::max());
+      continue;
+    }
+    // A silent server is asked for a sign of life; after keepalive_max
+    // unanswered asks and one more quiet interval it is given up.
+    if (unanswered_ >= settings_.keepalive_max) {
+      end("the server stopped answering", true);
+      break;
+    }
+    ++unanswered_;
+    send_keepalive();
+    quiet_until_ = Clock::now() + settings_.keepalive;
+    wake_pump();  // the request may wait to be written
+  }
 }
 
 namespace {
@@ -403,7 +445,7 @@ asio::awaitable<bool> Client::ping() {
     if (!self->alive_) co_return false;
     const std::uint64_t before = self->heard_;
     self->send_keepalive();
-    self->turn_.cancel();  // the pump looks again: the request may wait to be written
+    self->wake_pump();  // the request may wait to be written
     while (self->alive_ && self->heard_ == before) co_await self->wait_turn(Clock::time_point::max());
     co_return self->heard_ != before;
   };
@@ -539,7 +581,7 @@ asio::awaitable<Result<int>> Client::agent_step(Clock::time_point deadline) {
     away_ = true;
     const int rc = co_await api::on_blocking_pool(step);
     away_ = false;
-    turn_.cancel();
+    turn_.next();
     if (rc != SSH_AUTH_AGAIN) co_return rc;
     if (Clock::now() >= deadline) co_return fail(Problem::TimedOut{});
     co_await wait_turn(deadline);
@@ -579,7 +621,7 @@ asio::awaitable<Result<std::shared_ptr<Channel>>> Client::open_session(Clock::ti
     self->sinks_.push_back(sink);
     // The server may send a whole window before it hears from us again.
     self->raise_window(*sink);
-    self->turn_.cancel();  // the read may have polled: other waiters look again
+    self->turn_.next();  // the read may have polled: other waiters look again
     co_return std::shared_ptr<Channel>(new Channel(self, raw, sink));
   };
   co_return co_await on_strand(std::move(body));
@@ -709,6 +751,7 @@ asio::awaitable<Result<void>> Channel::write(Bytes data) {
         co_return fail(self->client_->transport_problem());
       }
       sent += static_cast<std::size_t>(n > 0 ? n : 0);
+      self->client_->flush_output();
       if (sent < data.size()) co_await self->client_->wait_turn(Clock::time_point::max());
     }
     co_return Result<void>{};
@@ -732,7 +775,7 @@ asio::awaitable<void> Channel::close() {
   auto body = [self]() -> asio::awaitable<Result<void>> {
     if (self->client_->alive_ && !self->sink_->closed) ssh_channel_close(self->channel_);
     self->sink_->closed = true;
-    self->client_->turn_.cancel();  // whoever waits on this channel sees it closed
+    self->client_->turn_.next();  // whoever waits on this channel sees it closed
     co_return Result<void>{};
   };
   (void)co_await client_->on_strand(std::move(body));

@@ -26,12 +26,14 @@
 #include "bytes/bytes.h"
 #include "problem/problem.h"
 #include "runtime/constants.h"
+#include "ssh/turn.h"
 
 // libssh's handles, kept out of this header's users.
 struct ssh_session_struct;
 struct ssh_channel_struct;
 struct ssh_event_struct;
 struct ssh_key_struct;
+struct ssh_counter_struct;
 
 namespace tessaly::ssh {
 
@@ -184,6 +186,16 @@ class Client : public std::enable_shared_from_this<Client> {
   // blocking pool.
   asio::awaitable<Result<int>> agent_step(Clock::time_point deadline);
   asio::awaitable<void> pump();
+  // Asks a silent server for a sign of life, and gives it up in the end.
+  asio::awaitable<void> watch_silence();
+  // Has the pump look again at what it waits for (output waiting to be
+  // written, say).
+  void wake_pump();
+  // Up to `rounds` polls that do not wait, while they find something; what
+  // came counts as the server heard from. False once the connection ended.
+  bool poll_session(int rounds);
+  // Hands what a channel wrote to the socket now.
+  void flush_output();
   void remember_methods();
   // libssh settles each keepalive's reply on the call after it and sends
   // nothing then; the second call sends when the first only settled.
@@ -219,13 +231,19 @@ class Client : public std::enable_shared_from_this<Client> {
   std::uint64_t libssh_inode_ = 0;  // its socket's, to know it again
   ssh_event_struct* event_ = nullptr;
   std::optional<asio::posix::stream_descriptor> socket_;
-  asio::steady_timer turn_;  // cancelled at every turn of the pump: wakes waiters
+  detail::Turn turn_;  // its next() at every turn of the pump wakes the waiters
+  asio::steady_timer silence_;  // until the server's silence could be too long
+  Clock::time_point quiet_until_;
   Handshake info_;
   std::atomic<bool> alive_{true};  // written on the strand, read anywhere
   std::optional<TransportError> ended_;
   AuthMethods methods_;
   std::uint32_t unanswered_ = 0;
   std::uint64_t heard_ = 0;  // times the server was heard from
+  // The bytes libssh has read from the socket, and as many as were counted
+  // as heard.
+  std::unique_ptr<ssh_counter_struct> received_;
+  std::uint64_t heard_bytes_ = 0;
   bool agent_set_ = false;
   bool away_ = false;  // a step on the blocking pool has the session (strand only)
   bool disconnected_ = false;  // libssh freed the channels with its goodbye
