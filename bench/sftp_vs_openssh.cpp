@@ -14,8 +14,9 @@
 // What is timed:
 // - ours: from the start of Connector::connect, through sftp::open, until the
 //   work is done (the goodbye comes after the clock has stopped); "work"
-//   leaves out the connecting and the opening. The work runs on the client's
-//   executor, where its replies arrive, as the core's transfers do;
+//   leaves out the connecting and the opening. Transfers run on the client's
+//   executor, where its replies arrive, as the core's transfers do; the
+//   listing runs on the runtime, as the browser's do;
 // - OpenSSH: `sftp -b batch` (or `ssh host command` for the raw channel)
 //   from spawning the process until it has exited, so its figure also holds
 //   starting two processes and the goodbye; its "work" takes off the median
@@ -605,9 +606,14 @@ class Bed : public ServerBed {
     give(small_remote(tmpfs));
   }
 
-  // One run of ours: connect, open SFTP, the work on the client's executor;
-  // the connection is closed after the clock has stopped.
-  Sample ours(const Work& work, ssh::ServerInfo* agreed = nullptr) {
+  // Where our work runs: a transfer on the client's executor, as the
+  // core's transfers do; a listing on the runtime, as the browser lists.
+  enum class Where { ClientExecutor, Runtime };
+
+  // One run of ours: connect, open SFTP, the work; the connection is closed
+  // after the clock has stopped.
+  Sample ours(const Work& work, Where where = Where::ClientExecutor,
+              ssh::ServerInfo* agreed = nullptr) {
     connect::Connector connector(store_, timings_, record());
     Sample run;
     reset_peak();
@@ -623,8 +629,13 @@ class Bed : public ServerBed {
           auto client = co_await sftp::open(*connection);
           if (!client) co_return fail(client.error());
           const auto opened = Clock::now();
-          auto done = co_await asio::co_spawn((*client)->executor(), work(**client),
-                                              asio::use_awaitable);
+          Result<void> done;
+          if (where == Where::ClientExecutor) {
+            done = co_await asio::co_spawn((*client)->executor(), work(**client),
+                                           asio::use_awaitable);
+          } else {
+            done = co_await work(**client);
+          }
           const auto end = Clock::now();
           run.ms = Millis(end - start).count();
           run.work_ms = Millis(end - opened).count();
@@ -1027,7 +1038,7 @@ int run(int argc, char** argv) {
   // side moves the bytes whole, warms the caches and tells which algorithms
   // to pin OpenSSH's tools to.
   ssh::ServerInfo agreed;
-  bed.ours(nothing, &agreed);
+  bed.ours(nothing, Bed::Where::ClientExecutor, &agreed);
   std::cout << "ours: kex " << agreed.kex << ", cipher " << agreed.cipher << ", mac " << agreed.mac
             << ", host key " << agreed.host_key_algorithm << "\n"
             << bed.limits() << "\n"
@@ -1053,7 +1064,7 @@ int run(int argc, char** argv) {
   check(same_content(last_small, last_small_remote), "small file of ours");
   small_sftp(true, true);
   check(same_content(last_small, last_small_remote), "small file of sftp");
-  bed.ours(list);
+  bed.ours(list, Bed::Where::Runtime);
   bed.sftp(bed.batch("listing"));
 
   Rounds rounds;
@@ -1078,7 +1089,7 @@ int run(int argc, char** argv) {
     rounds.add(where + "sftp_put", [=] { return small_sftp(tmpfs, false); });
     rounds.add(where + "sftp_put_f", [=] { return small_sftp(tmpfs, true); });
   }
-  rounds.add("listing/ours", [&] { return bed.ours(list); });
+  rounds.add("listing/ours", [&] { return bed.ours(list, Bed::Where::Runtime); });
   rounds.add("listing/sftp", [&] { return bed.sftp(bed.batch("listing")); });
   if (!only.empty()) rounds.keep_only(only);
   rounds.run(rounds_wanted);
