@@ -134,6 +134,10 @@ struct Sample {
   double client_cpu_ms = 0;         // ours, or OpenSSH's processes
   double server_cpu_ms = 0;         // sshd's processes for the run's connection
   double peak_mb = 0;               // ours: VmHWM; OpenSSH: its processes' added
+  // Ours: how far the peak rose above the resident size the run started
+  // from (memory that the allocator's per-thread arenas keep after an
+  // earlier line stays resident, so the peaks of later lines start higher).
+  double growth_mb = NAN;
 };
 
 // A resident size, in KiB, from a process's status ("self" or a pid); -1
@@ -617,6 +621,7 @@ class Bed : public ServerBed {
     connect::Connector connector(store_, timings_, record());
     Sample run;
     reset_peak();
+    const long resident_before = status_kib("VmRSS");
     const double cpu_before = process_cpu_ms();
     ServerCpu server(*server_->pid());
     auto outcome = testing::run_call<void>(
@@ -650,6 +655,7 @@ class Bed : public ServerBed {
         },
         RUN_LIMIT);
     run.peak_mb = status_kib("VmHWM") / 1024.0;
+    run.growth_mb = run.peak_mb - resident_before / 1024.0;
     if (!outcome) throw std::runtime_error(outcome.error().message);
     if (!*outcome) throw std::runtime_error(outcome->error().fmt() + "\n" + server_->log());
     run.server_cpu_ms = server.stop();
@@ -809,6 +815,8 @@ struct Spread {
 
 Spread spread_of(std::vector<double> values) {
   Spread s;
+  // A figure a side does not have (OpenSSH's growth) is left out.
+  std::erase_if(values, [](double v) { return std::isnan(v); });
   if (values.empty()) return s;
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
@@ -879,8 +887,8 @@ std::string shown(const Spread& s, int decimals = 0) {
 }
 
 void print_lines(const Rounds& rounds, double empty_batch_ms) {
-  std::printf("\n%-34s %24s %10s %20s %20s %8s\n", "line (medians, smallest-largest)", "whole ms",
-              "work ms", "client CPU ms", "server CPU ms", "peak MB");
+  std::printf("\n%-34s %24s %10s %20s %20s %8s %9s\n", "line (medians, smallest-largest)",
+              "whole ms", "work ms", "client CPU ms", "server CPU ms", "peak MB", "growth MB");
   for (const auto& line : rounds.lines()) {
     const Spread whole = rounds.figure_of(line.name, &Sample::ms);
     Spread work = rounds.work_of(line.name);
@@ -890,10 +898,13 @@ void print_lines(const Rounds& rounds, double empty_batch_ms) {
       work.median = whole.median - empty_batch_ms;
     char work_text[32] = "-";
     if (!std::isnan(work.median)) std::snprintf(work_text, sizeof work_text, "%.0f", work.median);
-    std::printf("%-34s %24s %10s %20s %20s %8.1f\n", line.name.c_str(), shown(whole).c_str(),
+    const double growth = rounds.median(line.name, &Sample::growth_mb);
+    char growth_text[32] = "-";
+    if (!std::isnan(growth)) std::snprintf(growth_text, sizeof growth_text, "%.1f", growth);
+    std::printf("%-34s %24s %10s %20s %20s %8.1f %9s\n", line.name.c_str(), shown(whole).c_str(),
                 work_text, shown(rounds.figure_of(line.name, &Sample::client_cpu_ms)).c_str(),
                 shown(rounds.figure_of(line.name, &Sample::server_cpu_ms)).c_str(),
-                rounds.median(line.name, &Sample::peak_mb));
+                rounds.median(line.name, &Sample::peak_mb), growth_text);
   }
 }
 

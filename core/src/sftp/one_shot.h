@@ -36,7 +36,7 @@ class Expirable {
 };
 
 template <class T>
-class OneShot : public std::enable_shared_from_this<OneShot<T>>, public Expirable {
+class OneShot final : public std::enable_shared_from_this<OneShot<T>>, public Expirable {
  public:
   // What a wait gives: an aborted wait (the other side of `||` won) has the
   // error set; otherwise the value, or nullopt when the slot was dropped.

@@ -32,7 +32,7 @@ class Turn {
   // (the other side of `||` won) completes as aborted.
   template <class CompletionToken>
   auto wait(CompletionToken&& token) {
-    auto initiation = [this](auto handler) { start(std::move(handler)); };
+    auto initiation = [self = this](auto handler) { self->start(std::move(handler)); };
     return asio::async_initiate<CompletionToken, void(std::error_code)>(std::move(initiation),
                                                                        token);
   }
