@@ -431,7 +431,8 @@ TEST_F(FakeServerTest, LaterVersionsCodesNameThePathTheyAreAbout) {
   using Op = std::function<asio::awaitable<Result<void>>(SftpClient&)>;
   const Op rename = [](SftpClient& c) { return c.rename("/a", "/b"); };
   const Op open = [](SftpClient& c) -> asio::awaitable<Result<void>> {
-    auto handle = co_await c.open("/f", fxf::WRITE | fxf::CREAT | fxf::EXCL, Attrs{});
+    Attrs none;  // named: g++ 12 miscopies a braced temporary given to a coroutine
+    auto handle = co_await c.open("/f", fxf::WRITE | fxf::CREAT | fxf::EXCL, std::move(none));
     if (!handle) co_return fail(handle.error());
     co_return Result<void>{};
   };
@@ -877,7 +878,8 @@ TEST_F(FakeServerTest, ABatchQueuedBehindAFailingWriteFailsToo) {
     return batch;
   };
   auto first = start(**client, [&](SftpClient& sftp) -> asio::awaitable<Result<void>> {
-    auto sent = co_await sftp.send(batch_of(sftp, 4));
+    RequestBatch batch = batch_of(sftp, 4);
+    auto sent = co_await sftp.send(std::move(batch));
     if (sent || sent.error() != cut) co_return fail(Problem::lost("the first batch went"));
     co_return Result<void>{};
   });
