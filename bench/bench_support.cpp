@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,8 +163,9 @@ ChildRun run_child(const std::vector<std::string>& argv, const ChildOptions& opt
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, options.in_file.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, options.out_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, options.err_file.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // The benchmarks ignore SIGPIPE; the child gets the usual disposition.
@@ -199,8 +201,11 @@ ChildRun run_child(const std::vector<std::string>& argv, const ChildOptions& opt
   const auto end = Clock::now();
   if (!ended) ::kill(pid, SIGKILL);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
   ChildRun run;
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  run.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
   run.err = testing::TempDir::read(options.err_file);
   if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::string command;

@@ -87,14 +87,18 @@ class ServerBed {
 };
 
 // One run of an OpenSSH tool as a child process: standard input and output
-// on /dev/null, standard error kept in `err_file`, SIGPIPE back to its usual
-// disposition. Its end is seen on a pidfd when it happens.
+// on /dev/null unless files are given, standard error kept in `err_file`,
+// SIGPIPE back to its usual disposition. Its end is seen on a pidfd when it
+// happens.
 struct ChildRun {
-  double ms = 0;    // from the spawn to the exit
-  std::string err;  // what it wrote on standard error
+  double ms = 0;      // from the spawn to the exit
+  double cpu_ms = 0;  // its user and system time, with its children's (ssh under sftp)
+  std::string err;    // what it wrote on standard error
 };
 struct ChildOptions {
   std::filesystem::path err_file;
+  std::filesystem::path in_file = "/dev/null";
+  std::filesystem::path out_file = "/dev/null";
   std::chrono::milliseconds limit{60'000};  // a child still running then is killed
   // Replaces the environment when given.
   std::optional<std::vector<std::string>> env;

@@ -1,69 +1,73 @@
 // How fast the core's SFTP client moves files and lists folders, next to
-// OpenSSH's own sftp, both against the same real sshd on 127.0.0.1.
+// OpenSSH's own sftp and, for the bulk transfers, the raw channel of ssh,
+// all against the same real sshd on 127.0.0.1.
 //
 // Run by hand, as root (it makes a throwaway account, as the SSH tests do):
-//   cmake -S . -B build/bench -G Ninja -DTESSALY_BENCH=ON &&
-//   ninja -C build/bench bench_sftp_vs_openssh && build/bench/bench/bench_sftp_vs_openssh
-// Google Benchmark's flags apply, such as --benchmark_repetitions=11 or
-// --benchmark_filter=download; each repetition is one run, and the table at
-// the end gives the medians. It needs about 800 MB under /tmp and 10 MB in
-// /dev/shm, all removed at the end.
+//   scripts/build && build/main/bench/bench_sftp_vs_openssh [--rounds=N] [--lines=TEXT]
+// Every line runs once per round, the lines of a round in an order that
+// turns from round to round, so that a change of the machine's load falls
+// on every line alike; a line's figures are the median of its rounds, with
+// the smallest and largest beside it. --lines keeps the lines whose name
+// holds the text. It needs about 800 MB in /dev/shm and 10 MB under /tmp,
+// all removed at the end.
 //
 // What is timed:
 // - ours: from the start of Connector::connect, through sftp::open, until the
-//   work is done (the goodbye comes after the clock has stopped); the "work"
-//   column leaves out the connecting and the opening;
-// - OpenSSH: `sftp -b batch` from spawning the process until it has exited,
-//   so its figure also holds starting two processes and the goodbye. The
-//   "work" column takes off the median of an empty batch.
-// Both sign in with the same Ed25519 key; sftp is pinned to the key
+//   work is done (the goodbye comes after the clock has stopped); "work"
+//   leaves out the connecting and the opening. Transfers run on the client's
+//   executor, where its replies arrive, as the core's transfers do; the
+//   listing runs on the runtime, as the browser's do;
+// - OpenSSH: `sftp -b batch` (or `ssh host command` for the raw channel)
+//   from spawning the process until it has exited, so its figure also holds
+//   starting two processes and the goodbye; its "work" takes off the median
+//   of an empty batch.
+// Both sign in with the same Ed25519 key; sftp and ssh are pinned to the key
 // exchange, cipher and MAC our side agreed on, and a verbose run checks it.
 // sftp keeps its defaults otherwise: with the server's limits@openssh.com it
-// asks up to 255 KiB per READ and WRITE, 64 requests at a time.
+// asks up to 255 KiB per READ and WRITE, 64 requests at a time; the lines
+// "sftp -B 32768" hold it to our request size.
+//
+// CPU: "client" is ours (the user and system time of this whole process
+// during a run) or OpenSSH's (sftp with the ssh it runs, or ssh alone, from
+// wait4); "server" is what sshd spent on the run's connection, sftp-server
+// included: the listener's reaped children's time from /proc, read once
+// every process of the connection has ended.
 //
 // The lines:
-// - download: one 256 MiB file to a local file. Ours is a plain loop that
-//   keeps READs in flight as Throughput allows, of the size it gives, and
-//   writes each reply at its offset; sftp does `get`.
-// - upload: the same with WRITEs; sftp does `put`.
+// - download: one 256 MiB file from tmpfs to a local file on tmpfs. Ours
+//   keeps READs in flight as Throughput allows, of the size it gives, sent a
+//   window at a time, and writes each reply at its offset; sftp does `get`;
+//   the raw channel is `ssh host head -c SIZE file` into the local file.
+// - upload: the same with WRITEs; sftp does `put`; the raw channel is
+//   `ssh host 'cat > file'` from the local file.
 // - small files: 2,000 files of 4 KiB, each read from a local file and
 //   written with write_whole_file, which goes through a partial file, sets
-//   the mode, flushes (fsync@openssh.com) and renames over the target. The
-//   like-for-like figure is sftp -f (`put` flushing each file); plain `put`
-//   is shown too. Ours runs one file at a time ("serial") and, as a figure
-//   sftp has no counterpart for, 8 files at once on the one channel. They go
-//   once to the account's home on disk, where the flushes wait on the disk
-//   (and on whatever else uses it), and once to a folder on tmpfs, where
-//   flushing costs nothing and what is left is the clients' own cost.
+//   the mode, flushes (fsync@openssh.com) and renames over the target. sftp
+//   does `put` (and `put` with -f, flushing each file). Ours runs one file at
+//   a time ("serial") and 8 files at once on the one channel. They go once
+//   to the account's home on disk, where the flushes wait on the disk, and
+//   once to a folder on tmpfs, where what is left is the clients' own cost.
 // - listing: a folder of 100,000 empty files with list_folder; sftp does
 //   `ls -1f` (names only, unsorted).
 //
-// "our CPU" is the user and system time of this whole process during a run.
 // Memory: before each of our runs freed memory is given back (malloc_trim)
 // and the process's peak resident size is reset (5 into
-// /proc/self/clear_refs); VmHWM is read after the run. "our peak" is that
-// peak, bed and runtime included, and "growth" how far it rose above the
-// resident size the run started from (memory that the allocator's
-// per-thread arenas keep after an earlier line stays resident, so the peaks
-// of later lines start higher). For OpenSSH, the VmHWM of sftp and of the
-// ssh it runs are read every 20 ms while they run and added up. Like the
-// times, every figure in the last table is the median of a line's runs.
-#include <benchmark/benchmark.h>
+// /proc/self/clear_refs); VmHWM is read after the run. For OpenSSH, the
+// VmHWM of its processes is read every 20 ms while they run and added up.
 #include <fcntl.h>
 #include <malloc.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -79,13 +83,14 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
-#include "runtime/runtime.h"
 #include "bench_support.h"
+#include "connect/connect.h"
+#include "runtime/runtime.h"
 #include "sftp/sftp.h"
 #include "sftp/throughput.h"
-#include "connect/connect.h"
 #include "ssh/connection.h"
 #include "store/connection.h"
 #include "store/store.h"
@@ -96,8 +101,6 @@
 #include "support/test_accounts.h"
 #include "support/wait.h"
 
-extern char** environ;
-
 namespace tessaly::bench {
 namespace {
 
@@ -107,8 +110,8 @@ using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
-// Runs of each line unless the command line says otherwise.
-constexpr int REPETITIONS = 7;
+// Rounds unless the command line says otherwise.
+constexpr int ROUNDS = 7;
 // One run of either side may take this long before it counts as hung.
 constexpr auto RUN_LIMIT = 180s;
 
@@ -119,38 +122,23 @@ constexpr int SMALL_AT_ONCE = 8;
 constexpr int LISTED_COUNT = 100'000;
 constexpr std::uint32_t FILE_MODE = 0644;
 
-// How often the peaks of sftp and its ssh are read while they run.
+// How often the peaks of OpenSSH's processes are read while they run.
 constexpr auto PEAK_SAMPLING = 20ms;
+// How long sshd is given to reap a connection's processes after a run.
+constexpr auto REAPING_LIMIT = 10s;
 
-// What one of our runs measured.
-struct OurRun {
-  double total_ms = 0;  // connecting, opening SFTP and the work
-  double work_ms = 0;
-  double cpu_ms = 0;    // user and system time of the whole process
-  long peak_kib = 0;    // VmHWM after the run, reset before it
-  long growth_kib = 0;  // the peak less the resident size before the run
+// What one run measured.
+struct Sample {
+  double ms = 0;                    // the whole run
+  std::optional<double> work_ms;    // ours: without connecting and opening
+  double client_cpu_ms = 0;         // ours, or OpenSSH's processes
+  double server_cpu_ms = 0;         // sshd's processes for the run's connection
+  double peak_mb = 0;               // ours: VmHWM; OpenSSH: its processes' added
+  // Ours: how far the peak rose above the resident size the run started
+  // from (memory that the allocator's per-thread arenas keep after an
+  // earlier line stays resident, so the peaks of later lines start higher).
+  double growth_mb = NAN;
 };
-
-// What one run of sftp measured.
-struct TheirRun {
-  double ms = 0;
-  long peak_kib = 0;  // sftp's and its ssh's, added up
-};
-
-// The counters of a run, shown in the console's table and kept as medians.
-constexpr const char* WORK_MS = "work_ms";
-constexpr const char* CPU_MS = "cpu_ms";
-constexpr const char* PEAK_MB = "peak_MB";
-constexpr const char* GROWTH_MB = "growth_MB";
-
-Figures figures(const OurRun& run) {
-  return {{"ms", run.total_ms},
-          {WORK_MS, run.work_ms},
-          {CPU_MS, run.cpu_ms},
-          {PEAK_MB, run.peak_kib / 1024.0},
-          {GROWTH_MB, run.growth_kib / 1024.0}};
-}
-Figures figures(const TheirRun& run) { return {{"ms", run.ms}, {PEAK_MB, run.peak_kib / 1024.0}}; }
 
 // A resident size, in KiB, from a process's status ("self" or a pid); -1
 // when the process or the field is gone.
@@ -173,11 +161,15 @@ void reset_peak() {
   clear << "5";
 }
 
+double cpu_ms_of(const rusage& usage) {
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 double process_cpu_ms() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
+  return cpu_ms_of(usage);
 }
 
 // The peaks of a process and of its children, by pid, kept up to date while
@@ -250,6 +242,72 @@ Problem local_problem(const fs::path& path, const char* what) {
   return Problem::lost(std::string(what) + " " + path.string() + ": " + std::strerror(errno));
 }
 
+// What sshd's processes spend on a run's connection, sftp-server included:
+// every process under the listener is read every 2 ms from the start of the
+// run until they have all ended, and each one's time on the CPU as last
+// read (its scheduler statistics, in ns) is added up. Reaped children's
+// times are not read from the listener: a session that ends does not
+// always wait for what it ran.
+class ServerCpu {
+ public:
+  explicit ServerCpu(pid_t listener) : listener_(listener), thread_([this] { sample_until_stopped(); }) {}
+  ~ServerCpu() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  ServerCpu(const ServerCpu&) = delete;
+  ServerCpu& operator=(const ServerCpu&) = delete;
+
+  // Once the connection's processes have all ended: the time, in ms.
+  // Afterwards own_cpu_ms() tells what the sampling cost this process.
+  double stop() {
+    const auto deadline = Clock::now() + REAPING_LIMIT;
+    while (!children_of(listener_).empty()) {
+      if (Clock::now() >= deadline) throw std::runtime_error("sshd kept a connection's processes");
+      std::this_thread::sleep_for(1ms);
+    }
+    stopping_ = true;
+    thread_.join();
+    double ns = 0;
+    for (const auto& [pid, on_cpu] : seen_) ns += on_cpu;
+    return ns / 1e6;
+  }
+  double own_cpu_ms() const { return own_cpu_ms_; }
+
+ private:
+  static std::vector<pid_t> children_of(pid_t pid) {
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;) children.push_back(child);
+    return children;
+  }
+
+  void sample_until_stopped() {
+    while (!stopping_) {
+      std::vector<pid_t> todo = children_of(listener_);
+      while (!todo.empty()) {
+        const pid_t pid = todo.back();
+        todo.pop_back();
+        std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+        double on_cpu = 0;
+        if (schedstat >> on_cpu) seen_[pid] = std::max(seen_[pid], on_cpu);
+        for (pid_t child : children_of(pid)) todo.push_back(child);
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    own_cpu_ms_ = cpu_ms_of(usage);
+  }
+
+  const pid_t listener_;
+  std::atomic<bool> stopping_{false};
+  std::map<pid_t, double> seen_;  // ns on the CPU, by process; the sampler's own
+  double own_cpu_ms_ = 0;         // the sampler's, once it has stopped
+  std::thread thread_;
+};
+
 // One READ or WRITE on its way.
 struct Outstanding {
   std::uint64_t offset = 0;
@@ -257,33 +315,71 @@ struct Outstanding {
   sftp::InFlight sent;
 };
 
-// The oldest request's reply, awaited; its bytes leave the window. A
-// failed wait gives nothing and sets the problem.
-struct Answered {
-  Outstanding request;
-  Clock::time_point sent_at;
-  sftp::SftpReply reply;
+// A paced stream of requests on one file: asked for in batches, a window
+// at a time, the replies taken oldest first.
+class Pipeline {
+ public:
+  Pipeline(sftp::SftpClient& client, std::uint32_t largest_chunk)
+      : client_(client), pacing_(sftp::Throughput::for_client(client, largest_chunk)) {}
+
+  // Whether another request of this many bytes may go now.
+  bool room() const { return pacing_.can_send(in_flight_); }
+  std::uint32_t chunk() const { return pacing_.chunk(); }
+  bool idle() const { return queue_.empty(); }
+  sftp::RequestBatch& batch() { return batch_; }
+  // The request just added to the batch, for what its reply is about.
+  void asked(std::uint64_t offset, std::uint32_t length) {
+    asked_.push_back({offset, length, {}});
+    in_flight_ += length;
+  }
+
+  // Sends what the batch holds, in one hand-over.
+  asio::awaitable<Result<void>> send() {
+    if (batch_.empty()) co_return Result<void>{};
+    sftp::RequestBatch going = std::exchange(batch_, sftp::RequestBatch());
+    auto sent = co_await client_.send(std::move(going));
+    if (!sent) co_return fail(sent.error());
+    for (std::size_t i = 0; i < asked_.size(); ++i) {
+      asked_[i].sent = std::move((*sent)[i]);
+      queue_.push_back(std::move(asked_[i]));
+    }
+    asked_.clear();
+    co_return Result<void>{};
+  }
+
+  // The oldest request's reply; its bytes leave the window.
+  struct Answered {
+    Outstanding request;
+    sftp::SftpReply reply;
+  };
+  asio::awaitable<Result<Answered>> oldest() {
+    Outstanding oldest = std::move(queue_.front());
+    queue_.pop_front();
+    in_flight_ -= oldest.length;
+    const auto sent_at = oldest.sent.sent;
+    auto reply = co_await client_.await_reply(std::move(oldest.sent));
+    if (!reply) co_return fail(reply.error());
+    last_trip_ = Clock::now() - sent_at;
+    co_return Answered{std::move(oldest), std::move(*reply)};
+  }
+  // Whether the oldest reply has come: taking it does not wait. Replies that
+  // one channel event brought are taken in one turn before the next batch.
+  bool oldest_answered() const { return !queue_.empty() && queue_.front().sent.answered(); }
+  void record(std::uint64_t bytes) { pacing_.record(last_trip_, bytes); }
+
+ private:
+  sftp::SftpClient& client_;
+  sftp::Throughput pacing_;
+  sftp::RequestBatch batch_;
+  std::vector<Outstanding> asked_;  // in the batch, not yet sent
+  std::deque<Outstanding> queue_;
+  std::uint64_t in_flight_ = 0;
+  Clock::duration last_trip_{};
 };
 
-asio::awaitable<std::optional<Answered>> await_oldest(sftp::SftpClient& client,
-                                                      std::deque<Outstanding>& queue,
-                                                      std::uint64_t& in_flight,
-                                                      std::optional<Problem>& problem) {
-  Outstanding oldest = std::move(queue.front());
-  queue.pop_front();
-  const auto sent_at = oldest.sent.sent;
-  auto reply = co_await client.await_reply(std::move(oldest.sent));
-  in_flight -= oldest.length;
-  if (!reply) {
-    problem = reply.error();
-    co_return std::nullopt;
-  }
-  co_return Answered{std::move(oldest), sent_at, std::move(*reply)};
-}
-
-// The download loop: READs are sent while the pacing allows, each of the
-// size it gives; the oldest reply is awaited, its round trip recorded and
-// its data written at its offset. A short reply asks again for the rest.
+// The download loop: READs of the size the pacing gives, a window's worth
+// per batch; each reply's data written at its offset. A short reply asks
+// again for the rest.
 asio::awaitable<Result<void>> download(sftp::SftpClient& client, Bytes remote, fs::path local) {
   auto attrs = co_await client.stat(remote);
   if (!attrs) co_return fail(attrs.error());
@@ -295,52 +391,56 @@ asio::awaitable<Result<void>> download(sftp::SftpClient& client, Bytes remote, f
   auto handle = co_await client.open(remote, sftp::fxf::READ, std::move(none));
   if (!handle) co_return fail(handle.error());
 
-  auto pacing = sftp::Throughput::for_client(client, client.max_read_length());
-  std::deque<Outstanding> queue;
-  std::uint64_t next = 0, in_flight = 0;
+  Pipeline pipeline(client, client.max_read_length());
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> rests;  // of short replies
+  std::uint64_t next = 0;
   std::optional<Problem> problem;
-  auto send = [&](std::uint64_t offset, std::uint32_t length) -> asio::awaitable<bool> {
-    auto sent = co_await client.read(*handle, offset, length);
-    if (!sent) {
-      problem = sent.error();
-      co_return false;
-    }
-    queue.push_back({offset, length, std::move(*sent)});
-    in_flight += length;
-    co_return true;
+  auto ask = [&](std::uint64_t offset, std::uint32_t length) {
+    client.add_read(pipeline.batch(), *handle, offset, length);
+    pipeline.asked(offset, length);
   };
-  while (!problem && (next < size || !queue.empty())) {
-    while (next < size && pacing.can_send(in_flight)) {
+  while (!problem && (next < size || !pipeline.idle() || !rests.empty())) {
+    for (const auto& [offset, length] : rests) ask(offset, length);
+    rests.clear();
+    while (next < size && pipeline.room()) {
       const auto length =
-          static_cast<std::uint32_t>(std::min<std::uint64_t>(pacing.chunk(), size - next));
-      if (!co_await send(next, length)) break;
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(pipeline.chunk(), size - next));
+      ask(next, length);
       next += length;
     }
-    if (problem || queue.empty()) break;
-    auto answered = co_await await_oldest(client, queue, in_flight, problem);
-    if (!answered) break;
-    const Outstanding& oldest = answered->request;
-    auto data = sftp::expect_data(std::move(answered->reply), remote);
-    if (!data) {
-      problem = data.error();
+    if (auto sent = co_await pipeline.send(); !sent) {
+      problem = sent.error();
       break;
     }
-    if (!*data || (*data)->empty()) {
-      problem = Problem::lost("the file ended early");
-      break;
-    }
-    const Bytes& bytes = **data;
-    pacing.record(Clock::now() - answered->sent_at, bytes.size());
-    if (::pwrite(out.get(), bytes.data(), bytes.size(), static_cast<off_t>(oldest.offset)) !=
-        static_cast<ssize_t>(bytes.size())) {
-      problem = local_problem(local, "cannot write");
-      break;
-    }
-    if (bytes.size() < oldest.length)
-      (void)co_await send(oldest.offset + bytes.size(),
-                          oldest.length - static_cast<std::uint32_t>(bytes.size()));
+    if (pipeline.idle()) break;
+    do {
+      auto answered = co_await pipeline.oldest();
+      if (!answered) {
+        problem = answered.error();
+        break;
+      }
+      const Outstanding& request = answered->request;
+      auto data = sftp::expect_data(std::move(answered->reply), remote);
+      if (!data) {
+        problem = data.error();
+        break;
+      }
+      if (!*data || (*data)->empty()) {
+        problem = Problem::lost("the file ended early");
+        break;
+      }
+      const Bytes& bytes = **data;
+      pipeline.record(bytes.size());
+      if (::pwrite(out.get(), bytes.data(), bytes.size(), static_cast<off_t>(request.offset)) !=
+          static_cast<ssize_t>(bytes.size())) {
+        problem = local_problem(local, "cannot write");
+        break;
+      }
+      if (bytes.size() < request.length)
+        rests.emplace_back(request.offset + bytes.size(),
+                           request.length - static_cast<std::uint32_t>(bytes.size()));
+    } while (pipeline.oldest_answered());
   }
-  queue.clear();
   auto closed = co_await client.close(std::move(*handle));
   if (problem) co_return fail(std::move(*problem));
   if (!closed) co_return fail(closed.error());
@@ -348,7 +448,7 @@ asio::awaitable<Result<void>> download(sftp::SftpClient& client, Bytes remote, f
 }
 
 // The upload loop: WRITEs of the size the pacing gives, read from the local
-// file as they are sent; the oldest reply is awaited and recorded.
+// file straight into the batch as they are asked for.
 asio::awaitable<Result<void>> upload(sftp::SftpClient& client, fs::path local, Bytes remote) {
   Fd in(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) co_return fail(local_problem(local, "cannot open"));
@@ -361,39 +461,41 @@ asio::awaitable<Result<void>> upload(sftp::SftpClient& client, fs::path local, B
                                      std::move(rights));
   if (!handle) co_return fail(handle.error());
 
-  auto pacing = sftp::Throughput::for_client(client, client.max_write_length());
-  std::deque<Outstanding> queue;
-  std::uint64_t next = 0, in_flight = 0;
+  Pipeline pipeline(client, client.max_write_length());
+  std::uint64_t next = 0;
   std::optional<Problem> problem;
-  while (!problem && (next < size || !queue.empty())) {
-    while (next < size && pacing.can_send(in_flight)) {
+  while (!problem && (next < size || !pipeline.idle())) {
+    while (next < size && pipeline.room()) {
       const auto length =
-          static_cast<std::uint32_t>(std::min<std::uint64_t>(pacing.chunk(), size - next));
-      Bytes data(length, '\0');
-      if (::pread(in.get(), data.data(), length, static_cast<off_t>(next)) !=
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(pipeline.chunk(), size - next));
+      char* data = client.add_write(pipeline.batch(), *handle, next, length);
+      if (::pread(in.get(), data, length, static_cast<off_t>(next)) !=
           static_cast<ssize_t>(length)) {
         problem = local_problem(local, "cannot read");
         break;
       }
-      auto sent = co_await client.write(*handle, next, std::move(data));
-      if (!sent) {
-        problem = sent.error();
-        break;
-      }
-      queue.push_back({next, length, std::move(*sent)});
-      in_flight += length;
+      pipeline.asked(next, length);
       next += length;
     }
-    if (problem || queue.empty()) break;
-    auto answered = co_await await_oldest(client, queue, in_flight, problem);
-    if (!answered) break;
-    if (auto ok = sftp::expect_ok(answered->reply, remote); !ok) {
-      problem = ok.error();
+    if (problem) break;
+    if (auto sent = co_await pipeline.send(); !sent) {
+      problem = sent.error();
       break;
     }
-    pacing.record(Clock::now() - answered->sent_at, answered->request.length);
+    if (pipeline.idle()) break;
+    do {
+      auto answered = co_await pipeline.oldest();
+      if (!answered) {
+        problem = answered.error();
+        break;
+      }
+      if (auto ok = sftp::expect_ok(answered->reply, remote); !ok) {
+        problem = ok.error();
+        break;
+      }
+      pipeline.record(answered->request.length);
+    } while (pipeline.oldest_answered());
   }
-  queue.clear();
   auto closed = co_await client.close(std::move(*handle));
   if (problem) co_return fail(std::move(*problem));
   if (!closed) co_return fail(closed.error());
@@ -458,6 +560,21 @@ asio::awaitable<Result<void>> listing(sftp::SftpClient& client, Bytes folder) {
   co_return Result<void>{};
 }
 
+// Removed with what is in it.
+struct Removed {
+  fs::path path;
+  ~Removed() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+
+fs::path make_shm_folder() {
+  std::string shm = "/dev/shm/tessaly-bench-XXXXXX";
+  if (!::mkdtemp(shm.data())) throw std::runtime_error("cannot make a folder in /dev/shm");
+  return shm;
+}
+
 // The bed: a test account with an authorized Ed25519 key and its files, an
 // sshd for it, a store whose only trusted key is that server's, and the
 // local side's files.
@@ -466,22 +583,24 @@ class Bed : public ServerBed {
   using Work = std::function<asio::awaitable<Result<void>>(sftp::SftpClient&)>;
 
   Bed() {
-
     store_ = bench::open_trusting_store(rt_, dir_.path(), platform_, *server_);
     make_files();
   }
 
-  // The remote side's paths, as the server names them (the account's home
-  // is local, so they are also where the files lie on disk).
+  // The remote side's paths, as the server names them (the server is
+  // local, so they are also where the files lie). The bulk files are on
+  // tmpfs on both sides, so that no disk takes part.
   fs::path home() const { return account_->home; }
-  fs::path big() const { return home() / "big.bin"; }
-  fs::path uploaded() const { return home() / "up.bin"; }
+  fs::path big() const { return remote_shm_.path / "big.bin"; }
+  fs::path uploaded() const { return remote_shm_.path / "up.bin"; }
   // On disk in the home, where the flushes reach the disk; or on tmpfs,
   // where they cost nothing and the clients' own costs show.
-  fs::path small_remote(bool tmpfs) const { return tmpfs ? shm_.path / "small" : home() / "small"; }
+  fs::path small_remote(bool tmpfs) const {
+    return tmpfs ? remote_shm_.path / "small" : home() / "small";
+  }
   fs::path listed() const { return home() / "many"; }
   // The local side's.
-  fs::path downloaded() const { return dir_ / "down.bin"; }
+  fs::path downloaded() const { return local_shm_.path / "down.bin"; }
   fs::path small_local() const { return dir_ / "small"; }
 
   // An empty folder for the small files, owned by the account; untimed.
@@ -491,14 +610,20 @@ class Bed : public ServerBed {
     give(small_remote(tmpfs));
   }
 
+  // Where our work runs: a transfer on the client's executor, as the
+  // core's transfers do; a listing on the runtime, as the browser lists.
+  enum class Where { ClientExecutor, Runtime };
+
   // One run of ours: connect, open SFTP, the work; the connection is closed
   // after the clock has stopped.
-  OurRun ours(const Work& work, ssh::ServerInfo* agreed = nullptr) {
+  Sample ours(const Work& work, Where where = Where::ClientExecutor,
+              ssh::ServerInfo* agreed = nullptr) {
     connect::Connector connector(store_, timings_, record());
-    OurRun run;
+    Sample run;
     reset_peak();
     const long resident_before = status_kib("VmRSS");
     const double cpu_before = process_cpu_ms();
+    ServerCpu server(*server_->pid());
     auto outcome = testing::run_call<void>(
         rt_,
         [&]() -> asio::awaitable<Result<void>> {
@@ -509,9 +634,15 @@ class Bed : public ServerBed {
           auto client = co_await sftp::open(*connection);
           if (!client) co_return fail(client.error());
           const auto opened = Clock::now();
-          auto done = co_await work(**client);
+          Result<void> done;
+          if (where == Where::ClientExecutor) {
+            done = co_await asio::co_spawn((*client)->executor(), work(**client),
+                                           asio::use_awaitable);
+          } else {
+            done = co_await work(**client);
+          }
           const auto end = Clock::now();
-          run.total_ms = Millis(end - start).count();
+          run.ms = Millis(end - start).count();
           run.work_ms = Millis(end - opened).count();
           if (agreed) *agreed = connection->server();
           limits_ = "ours: READ up to " + std::to_string((*client)->max_read_length()) +
@@ -523,53 +654,44 @@ class Bed : public ServerBed {
           co_return done;
         },
         RUN_LIMIT);
-    run.peak_kib = status_kib("VmHWM");
-    run.cpu_ms = process_cpu_ms() - cpu_before;
-    run.growth_kib = run.peak_kib - resident_before;
+    run.peak_mb = status_kib("VmHWM") / 1024.0;
+    run.growth_mb = run.peak_mb - resident_before / 1024.0;
     if (!outcome) throw std::runtime_error(outcome.error().message);
     if (!*outcome) throw std::runtime_error(outcome->error().fmt() + "\n" + server_->log());
+    run.server_cpu_ms = server.stop();
+    run.client_cpu_ms = process_cpu_ms() - cpu_before;
+    // The sampler of the server runs in this process: its time is not ours.
+    run.client_cpu_ms -= server.own_cpu_ms();
     return run;
   }
 
-  // `sftp [-f] -b batch` with the bed's key, timed from spawning it until it
-  // has exited. Throws with sftp's stderr when it fails or hangs.
-  // With `buffer`, sftp moves that many bytes a request, as ours does,
-  // instead of the most the server's limits allow.
-  TheirRun openssh(const fs::path& batch, bool flush = false, bool verbose = false,
-                   std::string* err = nullptr, std::optional<std::uint32_t> buffer = {}) {
-    auto client = testing::OpenSshClient::for_server(*server_, account_->name, known_hosts());
-    client.identity = key_.private_key;
-    client.settings = pinned_;
-    client.settings.push_back("PreferredAuthentications=publickey");
-    auto argv = client.sftp(batch);
+  // `sftp [-f] [-B buffer] -b batch` with the bed's key, timed from spawning
+  // it until it has exited. Throws with sftp's stderr when it fails or hangs.
+  Sample sftp(const fs::path& batch, bool flush = false, std::optional<std::uint32_t> buffer = {},
+              std::string* verbose = nullptr) {
+    auto argv = openssh_client().sftp(batch);
     if (flush) argv.insert(argv.begin() + 1, "-f");
     if (verbose) argv.insert(argv.begin() + 1, "-v");
     if (buffer) {
       argv.insert(argv.begin() + 1, std::to_string(*buffer));
       argv.insert(argv.begin() + 1, "-B");
     }
-    // The peaks are read while it runs (see sample_peaks).
-    std::map<pid_t, long> peaks;
     ChildOptions options;
-    options.err_file = dir_ / "sftp.err";
-    options.limit = std::chrono::duration_cast<std::chrono::milliseconds>(RUN_LIMIT);
-    options.while_running = [&peaks](pid_t pid) { sample_peaks(pid, peaks); };
-    options.every = std::chrono::duration_cast<std::chrono::milliseconds>(PEAK_SAMPLING);
-    ChildRun child = run_child(argv, options);
-    if (err) *err = std::move(child.err);
-    // sftp and ssh run side by side: their peaks add up.
-    TheirRun run;
-    run.ms = child.ms;
-    for (const auto& [p, kib] : peaks) run.peak_kib += std::max(0L, kib);
-    return run;
+    return openssh(argv, options, verbose);
   }
 
-  // Pins sftp to what our side agreed on, then checks in a verbose run that
-  // it really used it. Returns the lines that say so.
+  // The raw channel: `ssh host command`, its standard input and output the
+  // files given.
+  Sample ssh(const std::string& command, ChildOptions options) {
+    return openssh(openssh_client().ssh({command}), std::move(options));
+  }
+
+  // Pins OpenSSH's tools to what our side agreed on, then checks in a
+  // verbose run that sftp really used it. Returns the lines that say so.
   std::string pin(const ssh::ServerInfo& agreed) {
     pinned_ = bench::pinned_settings(agreed);
     std::string err;
-    openssh(batch("empty"), false, true, &err);
+    sftp(batch("empty"), false, {}, &err);
     return bench::pinned_report(agreed, err, "sftp");
   }
 
@@ -588,14 +710,47 @@ class Bed : public ServerBed {
     return c;
   }
 
+  testing::OpenSshClient openssh_client() const {
+    auto client = testing::OpenSshClient::for_server(*server_, account_->name, known_hosts());
+    client.identity = key_.private_key;
+    client.settings = pinned_;
+    client.settings.push_back("PreferredAuthentications=publickey");
+    return client;
+  }
+
+  Sample openssh(const std::vector<std::string>& argv, ChildOptions options,
+                 std::string* err = nullptr) {
+    // The peaks are read while it runs (see sample_peaks).
+    std::map<pid_t, long> peaks;
+    options.err_file = dir_ / "openssh.err";
+    options.limit = std::chrono::duration_cast<std::chrono::milliseconds>(RUN_LIMIT);
+    options.while_running = [&peaks](pid_t pid) { sample_peaks(pid, peaks); };
+    options.every = std::chrono::duration_cast<std::chrono::milliseconds>(PEAK_SAMPLING);
+    ServerCpu server(*server_->pid());
+    ChildRun child = run_child(argv, options);
+    if (err) *err = std::move(child.err);
+    Sample run;
+    run.ms = child.ms;
+    run.client_cpu_ms = child.cpu_ms;
+    run.server_cpu_ms = server.stop();
+    // sftp and ssh run side by side: their peaks add up.
+    long peak_kib = 0;
+    for (const auto& [p, kib] : peaks) peak_kib += std::max(0L, kib);
+    run.peak_mb = peak_kib / 1024.0;
+    return run;
+  }
+
   void give(const fs::path& path) const {
     if (::lchown(path.c_str(), account_->uid, account_->gid) != 0)
       throw std::runtime_error("cannot give " + path.string() + " to the test account");
   }
 
   // The files both sides work on, and the batches of sftp. The server is
-  // local, so the account's files are made on disk and handed to it.
+  // local, so the account's files are made here and handed to it.
   void make_files() {
+    remote_shm_.path = make_shm_folder();
+    give(remote_shm_.path);
+    local_shm_.path = make_shm_folder();
     write_random_file(big(), BIG_SIZE);
     give(big());
 
@@ -606,10 +761,6 @@ class Bed : public ServerBed {
         block[j] = static_cast<char>('a' + (i * 31 + j) % 26);
       testing::TempDir::write(small_local() / small_name(i), block);
     }
-    std::string shm = "/dev/shm/tessaly-bench-XXXXXX";
-    if (!::mkdtemp(shm.data())) throw std::runtime_error("cannot make a folder in /dev/shm");
-    shm_.path = shm;
-    give(shm_.path);
     clear_small_remote(false);
     clear_small_remote(true);
 
@@ -639,16 +790,8 @@ class Bed : public ServerBed {
     testing::TempDir::write(batch("listing"), "ls -1f " + listed().string() + "\n");
   }
 
-  // Removed with what is in it.
-  struct Removed {
-    fs::path path;
-    ~Removed() {
-      std::error_code ignored;
-      if (!path.empty()) fs::remove_all(path, ignored);
-    }
-  };
-
-  Removed shm_;
+  Removed remote_shm_;
+  Removed local_shm_;
   api::Runtime rt_;
   std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
   std::shared_ptr<Store> store_;
@@ -657,16 +800,213 @@ class Bed : public ServerBed {
   std::string limits_;
 };
 
+// A line of the bench and the samples of its rounds.
+struct Line {
+  std::string name;
+  std::function<Sample()> run;
+  std::vector<Sample> samples;
+};
+
+// What a line's rounds give for one figure: the median, and the smallest
+// and largest beside it.
+struct Spread {
+  double median = NAN, low = NAN, high = NAN;
+};
+
+Spread spread_of(std::vector<double> values) {
+  Spread s;
+  // A figure a side does not have (OpenSSH's growth) is left out.
+  std::erase_if(values, [](double v) { return std::isnan(v); });
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  s.low = values.front();
+  s.high = values.back();
+  return s;
+}
+
+class Rounds {
+ public:
+  void add(std::string name, std::function<Sample()> run) {
+    lines_.push_back({std::move(name), std::move(run), {}});
+  }
+  // Keeps the lines whose name holds the text.
+  void keep_only(const std::string& text) {
+    std::erase_if(lines_, [&](const Line& l) { return l.name.find(text) == std::string::npos; });
+  }
+
+  // Each round runs every line once, starting one line further on than the
+  // round before, so that no line always follows the same other.
+  void run(int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+      for (std::size_t i = 0; i < lines_.size(); ++i) {
+        Line& line = lines_[(i + static_cast<std::size_t>(round)) % lines_.size()];
+        line.samples.push_back(line.run());
+      }
+      std::cerr << "round " << round + 1 << " of " << rounds << " done\n";
+    }
+  }
+
+  const Line* find(const std::string& name) const {
+    for (const auto& l : lines_)
+      if (l.name == name) return &l;
+    return nullptr;
+  }
+  // The median of one figure of a line's rounds; NaN when the line did not run.
+  double median(const std::string& name, double Sample::*figure) const {
+    return figure_of(name, figure).median;
+  }
+  Spread figure_of(const std::string& name, double Sample::*figure) const {
+    const Line* line = find(name);
+    if (!line) return {};
+    std::vector<double> values;
+    for (const auto& s : line->samples) values.push_back(s.*figure);
+    return spread_of(std::move(values));
+  }
+  Spread work_of(const std::string& name) const {
+    const Line* line = find(name);
+    if (!line) return {};
+    std::vector<double> values;
+    for (const auto& s : line->samples)
+      if (s.work_ms) values.push_back(*s.work_ms);
+    return spread_of(std::move(values));
+  }
+  const std::vector<Line>& lines() const { return lines_; }
+
+ private:
+  std::vector<Line> lines_;
+};
+
+std::string shown(const Spread& s, int decimals = 0) {
+  if (std::isnan(s.median)) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f (%.*f-%.*f)", decimals, s.median, decimals, s.low,
+                decimals, s.high);
+  return text;
+}
+
+void print_lines(const Rounds& rounds, double empty_batch_ms) {
+  std::printf("\n%-34s %24s %10s %20s %20s %8s %9s\n", "line (medians, smallest-largest)",
+              "whole ms", "work ms", "client CPU ms", "server CPU ms", "peak MB", "growth MB");
+  for (const auto& line : rounds.lines()) {
+    const Spread whole = rounds.figure_of(line.name, &Sample::ms);
+    Spread work = rounds.work_of(line.name);
+    // OpenSSH's work: its whole time less an empty batch's.
+    if (std::isnan(work.median) && line.name.find("/sftp") != std::string::npos &&
+        !std::isnan(empty_batch_ms))
+      work.median = whole.median - empty_batch_ms;
+    char work_text[32] = "-";
+    if (!std::isnan(work.median)) std::snprintf(work_text, sizeof work_text, "%.0f", work.median);
+    const double growth = rounds.median(line.name, &Sample::growth_mb);
+    char growth_text[32] = "-";
+    if (!std::isnan(growth)) std::snprintf(growth_text, sizeof growth_text, "%.1f", growth);
+    std::printf("%-34s %24s %10s %20s %20s %8.1f %9s\n", line.name.c_str(), shown(whole).c_str(),
+                work_text, shown(rounds.figure_of(line.name, &Sample::client_cpu_ms)).c_str(),
+                shown(rounds.figure_of(line.name, &Sample::server_cpu_ms)).c_str(),
+                rounds.median(line.name, &Sample::peak_mb), growth_text);
+  }
+}
+
+// One comparison: a ratio of medians of two lines.
+struct Ratio {
+  const char* label;
+  const char* ours;
+  const char* theirs;
+  double Sample::*figure;
+};
+
+double ratio_of(const Rounds& rounds, const Ratio& r) {
+  return rounds.median(r.ours, r.figure) / rounds.median(r.theirs, r.figure);
+}
+
+void print_ratios(const Rounds& rounds) {
+  const Ratio ratios[] = {
+      {"download: ours / sftp", "download/ours", "download/sftp", &Sample::ms},
+      {"download: ours / ssh raw channel", "download/ours", "download/ssh", &Sample::ms},
+      {"download: sftp / ssh raw channel", "download/sftp", "download/ssh", &Sample::ms},
+      {"download: ours / sftp -B 32768", "download/ours", "download/sftp_B32768", &Sample::ms},
+      {"upload: ours / sftp", "upload/ours", "upload/sftp", &Sample::ms},
+      {"upload: ours / ssh raw channel", "upload/ours", "upload/ssh", &Sample::ms},
+      {"upload: sftp / ssh raw channel", "upload/sftp", "upload/ssh", &Sample::ms},
+      {"upload: ours / sftp -B 32768", "upload/ours", "upload/sftp_B32768", &Sample::ms},
+      {"download client CPU: ours / sftp", "download/ours", "download/sftp", &Sample::client_cpu_ms},
+      {"download client CPU: ours / ssh raw", "download/ours", "download/ssh",
+       &Sample::client_cpu_ms},
+      {"download server CPU: ours / sftp", "download/ours", "download/sftp", &Sample::server_cpu_ms},
+      {"upload client CPU: ours / sftp", "upload/ours", "upload/sftp", &Sample::client_cpu_ms},
+      {"upload client CPU: ours / ssh raw", "upload/ours", "upload/ssh", &Sample::client_cpu_ms},
+      {"upload server CPU: ours / sftp", "upload/ours", "upload/sftp", &Sample::server_cpu_ms},
+      {"2000 x 4 KiB tmpfs: serial / put", "small_tmpfs/ours_serial", "small_tmpfs/sftp_put",
+       &Sample::ms},
+      {"2000 x 4 KiB tmpfs: 8 at once / put", "small_tmpfs/ours_x8", "small_tmpfs/sftp_put",
+       &Sample::ms},
+      {"2000 x 4 KiB tmpfs: serial / put -f", "small_tmpfs/ours_serial", "small_tmpfs/sftp_put_f",
+       &Sample::ms},
+      {"2000 x 4 KiB disk: serial / put -f", "small_disk/ours_serial", "small_disk/sftp_put_f",
+       &Sample::ms},
+      {"2000 x 4 KiB disk: 8 at once / put -f", "small_disk/ours_x8", "small_disk/sftp_put_f",
+       &Sample::ms},
+      {"listing 100,000: ours / sftp ls", "listing/ours", "listing/sftp", &Sample::ms},
+      {"session only: ours / sftp", "session/ours", "session/sftp", &Sample::ms},
+  };
+  std::printf("\n%-40s %8s\n", "ratios of medians", "");
+  for (const auto& r : ratios) {
+    const double value = ratio_of(rounds, r);
+    if (!std::isnan(value)) std::printf("%-40s %8.2f\n", r.label, value);
+  }
+
+  struct Goal {
+    Ratio ratio;
+    double at_most;
+  };
+  const Goal goals[] = {
+      {{"download 256 MiB, whole time / sftp", "download/ours", "download/sftp", &Sample::ms}, 0.90},
+      {{"  stretch", "download/ours", "download/sftp", &Sample::ms}, 0.80},
+      {{"upload 256 MiB, whole time / sftp", "upload/ours", "upload/sftp", &Sample::ms}, 0.90},
+      {{"download client CPU / sftp's", "download/ours", "download/sftp", &Sample::client_cpu_ms},
+       1.3},
+      {{"upload client CPU / sftp's", "upload/ours", "upload/sftp", &Sample::client_cpu_ms}, 1.3},
+      {{"2000 x 4 KiB tmpfs, 8 at once / put", "small_tmpfs/ours_x8", "small_tmpfs/sftp_put",
+        &Sample::ms},
+       0.5},
+      {{"2000 x 4 KiB tmpfs, serial / put", "small_tmpfs/ours_serial", "small_tmpfs/sftp_put",
+        &Sample::ms},
+       1.0},
+      {{"listing 100,000 / sftp ls", "listing/ours", "listing/sftp", &Sample::ms}, 0.6},
+  };
+  std::printf("\n%-40s %8s %8s  %s\n", "goals", "figure", "at most", "");
+  for (const auto& g : goals) {
+    const double value = ratio_of(rounds, g.ratio);
+    if (std::isnan(value)) continue;
+    std::printf("%-40s %8.2f %8.2f  %s\n", g.ratio.label, value, g.at_most,
+                value <= g.at_most ? "met" : "NOT MET");
+  }
+}
+
 int run(int argc, char** argv) {
   // Output piped into `head` must not end the process before the bed has
   // removed its big files and its account.
   ::signal(SIGPIPE, SIG_IGN);
-  if (auto exit_code = start(argc, argv, REPETITIONS, "bench_sftp_vs_openssh")) return *exit_code;
+  int rounds_wanted = ROUNDS;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.rfind("--rounds=", 0) == 0) {
+      rounds_wanted = std::max(1, std::atoi(argv[i] + 9));
+    } else if (arg.rfind("--lines=", 0) == 0) {
+      only = std::string(arg.substr(8));
+    } else {
+      std::cerr << "usage: bench_sftp_vs_openssh [--rounds=N] [--lines=TEXT]\n";
+      return 2;
+    }
+  }
+  if (auto why = testing::TestAccounts::unavailable()) {
+    std::cerr << "bench_sftp_vs_openssh needs test accounts: " << *why << "\n";
+    return 1;
+  }
 
-  const long rss_at_start = status_kib("VmRSS");
   Bed bed;
-  const long rss_with_bed = status_kib("VmRSS");
-
   Bed::Work nothing = [](sftp::SftpClient&) -> asio::awaitable<Result<void>> {
     co_return Result<void>{};
   };
@@ -689,112 +1029,84 @@ int run(int argc, char** argv) {
     };
     return bed.ours(work);
   };
-  auto small_openssh = [&](bool tmpfs, bool flush) {
+  auto small_sftp = [&](bool tmpfs, bool flush) {
     bed.clear_small_remote(tmpfs);
-    return bed.openssh(bed.batch(tmpfs ? "small-tmpfs" : "small-disk"), flush);
+    return bed.sftp(bed.batch(tmpfs ? "small-tmpfs" : "small-disk"), flush);
+  };
+  const std::string size_text = std::to_string(BIG_SIZE);
+  auto raw_download = [&] {
+    ChildOptions options;
+    options.out_file = bed.downloaded();
+    return bed.ssh("head -c " + size_text + " " + bed.big().string(), options);
+  };
+  auto raw_upload = [&] {
+    ChildOptions options;
+    options.in_file = bed.big();
+    return bed.ssh("cat > " + bed.uploaded().string(), options);
   };
 
-  // A first run of each kind, untimed: it proves the bed works and both
-  // sides move the bytes whole, warms the caches and tells which
-  // algorithms to pin sftp to.
+  // A first run of each kind, unmeasured: it proves the bed works and every
+  // side moves the bytes whole, warms the caches and tells which algorithms
+  // to pin OpenSSH's tools to.
   ssh::ServerInfo agreed;
-  bed.ours(nothing, &agreed);
+  bed.ours(nothing, Bed::Where::ClientExecutor, &agreed);
   std::cout << "ours: kex " << agreed.kex << ", cipher " << agreed.cipher << ", mac " << agreed.mac
             << ", host key " << agreed.host_key_algorithm << "\n"
             << bed.limits() << "\n"
             << bed.pin(agreed) << std::flush;
+  auto check = [](bool same, const char* what) {
+    if (!same) throw std::runtime_error(std::string("bad ") + what);
+  };
   bed.ours(get);
-  if (!same_content(bed.big(), bed.downloaded())) throw std::runtime_error("ours: bad download");
-  bed.openssh(bed.batch("download"));
-  if (!same_content(bed.big(), bed.downloaded())) throw std::runtime_error("sftp: bad download");
+  check(same_content(bed.big(), bed.downloaded()), "download of ours");
+  bed.sftp(bed.batch("download"));
+  check(same_content(bed.big(), bed.downloaded()), "download of sftp");
+  raw_download();
+  check(same_content(bed.big(), bed.downloaded()), "download of ssh");
   bed.ours(put);
-  if (!same_content(bed.big(), bed.uploaded())) throw std::runtime_error("ours: bad upload");
-  bed.openssh(bed.batch("upload"));
-  if (!same_content(bed.big(), bed.uploaded())) throw std::runtime_error("sftp: bad upload");
+  check(same_content(bed.big(), bed.uploaded()), "upload of ours");
+  bed.sftp(bed.batch("upload"));
+  check(same_content(bed.big(), bed.uploaded()), "upload of sftp");
+  raw_upload();
+  check(same_content(bed.big(), bed.uploaded()), "upload of ssh");
   const fs::path last_small = bed.small_local() / small_name(SMALL_COUNT - 1);
   const fs::path last_small_remote = bed.small_remote(true) / small_name(SMALL_COUNT - 1);
   small_ours(true, true);
-  if (!same_content(last_small, last_small_remote))
-    throw std::runtime_error("ours: bad small file");
-  small_openssh(true, true);
-  if (!same_content(last_small, last_small_remote))
-    throw std::runtime_error("sftp: bad small file");
-  bed.ours(list);
-  bed.openssh(bed.batch("listing"));
+  check(same_content(last_small, last_small_remote), "small file of ours");
+  small_sftp(true, true);
+  check(same_content(last_small, last_small_remote), "small file of sftp");
+  bed.ours(list, Bed::Where::Runtime);
+  bed.sftp(bed.batch("listing"));
 
-  add_run("session/ours", [&] { return figures(bed.ours(nothing)); });
-  add_run("session/openssh", [&] { return figures(bed.openssh(bed.batch("empty"))); });
-  add_run("download/ours", [&] { return figures(bed.ours(get)); });
-  add_run("download/openssh", [&] { return figures(bed.openssh(bed.batch("download"))); });
-  add_run("upload/ours", [&] { return figures(bed.ours(put)); });
-  add_run("upload/openssh", [&] { return figures(bed.openssh(bed.batch("upload"))); });
-  // Ours asks for at most 32 KiB a request whatever the server allows;
-  // sftp held to the same size shows the cost of each request alone.
-  const std::uint32_t ours_io = sftp::DEFAULT_IO_LENGTH;
-  add_run("download/openssh_same_size", [&] {
-    return figures(bed.openssh(bed.batch("download"), false, false, nullptr, ours_io));
+  Rounds rounds;
+  rounds.add("session/ours", [&] { return bed.ours(nothing); });
+  rounds.add("session/sftp", [&] { return bed.sftp(bed.batch("empty")); });
+  rounds.add("download/ours", [&] { return bed.ours(get); });
+  rounds.add("download/sftp", [&] { return bed.sftp(bed.batch("download")); });
+  rounds.add("download/sftp_B32768", [&] {
+    return bed.sftp(bed.batch("download"), false, sftp::DEFAULT_IO_LENGTH);
   });
-  add_run("upload/openssh_same_size", [&] {
-    return figures(bed.openssh(bed.batch("upload"), false, false, nullptr, ours_io));
+  rounds.add("download/ssh", raw_download);
+  rounds.add("upload/ours", [&] { return bed.ours(put); });
+  rounds.add("upload/sftp", [&] { return bed.sftp(bed.batch("upload")); });
+  rounds.add("upload/sftp_B32768", [&] {
+    return bed.sftp(bed.batch("upload"), false, sftp::DEFAULT_IO_LENGTH);
   });
+  rounds.add("upload/ssh", raw_upload);
   for (bool tmpfs : {false, true}) {
     const std::string where = tmpfs ? "small_tmpfs/" : "small_disk/";
-    add_run(where + "ours_serial", [=] { return figures(small_ours(tmpfs, false)); });
-    add_run(where + "ours_x8", [=] { return figures(small_ours(tmpfs, true)); });
-    add_run(where + "openssh_put_f", [=] { return figures(small_openssh(tmpfs, true)); });
-    add_run(where + "openssh_put", [=] { return figures(small_openssh(tmpfs, false)); });
+    rounds.add(where + "ours_serial", [=] { return small_ours(tmpfs, false); });
+    rounds.add(where + "ours_x8", [=] { return small_ours(tmpfs, true); });
+    rounds.add(where + "sftp_put", [=] { return small_sftp(tmpfs, false); });
+    rounds.add(where + "sftp_put_f", [=] { return small_sftp(tmpfs, true); });
   }
-  add_run("listing/ours", [&] { return figures(bed.ours(list)); });
-  add_run("listing/openssh", [&] { return figures(bed.openssh(bed.batch("listing"))); });
+  rounds.add("listing/ours", [&] { return bed.ours(list, Bed::Where::Runtime); });
+  rounds.add("listing/sftp", [&] { return bed.sftp(bed.batch("listing")); });
+  if (!only.empty()) rounds.keep_only(only);
+  rounds.run(rounds_wanted);
 
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  // sftp's work: its whole time less that of an empty batch.
-  const double theirs_session = reporter.median("session/openssh").value_or(0);
-  std::printf("\n%-37s %8s %8s %6s | %8s %8s %6s | %7s | %8s %8s %8s\n", "medians (ms)", "ours",
-              "OpenSSH", "ratio", "ours", "OpenSSH", "ratio", "our CPU", "our peak", "growth",
-              "OSSH");
-  std::printf("%-37s %8s %8s %6s | %8s %8s %6s | %7s | %8s %8s %8s\n", "", "whole", "whole", "",
-              "work", "work", "", "(ms)", "(MB)", "(MB)", "(MB)");
-  struct Line {
-    const char* label;
-    const char* ours;
-    const char* theirs;
-  };
-  const Line lines[] = {
-      {"download 256 MiB", "download/ours", "download/openssh"},
-      {"upload 256 MiB", "upload/ours", "upload/openssh"},
-      {"download 256 MiB, sftp -B 32768", "download/ours", "download/openssh_same_size"},
-      {"upload 256 MiB, sftp -B 32768", "upload/ours", "upload/openssh_same_size"},
-      {"2000 x 4 KiB disk, serial/put -f", "small_disk/ours_serial", "small_disk/openssh_put_f"},
-      {"2000 x 4 KiB disk, serial/put", "small_disk/ours_serial", "small_disk/openssh_put"},
-      {"2000 x 4 KiB disk, 8 at once/put -f", "small_disk/ours_x8", "small_disk/openssh_put_f"},
-      {"2000 x 4 KiB tmpfs, serial/put -f", "small_tmpfs/ours_serial", "small_tmpfs/openssh_put_f"},
-      {"2000 x 4 KiB tmpfs, serial/put", "small_tmpfs/ours_serial", "small_tmpfs/openssh_put"},
-      {"2000 x 4 KiB tmpfs, 8 at once/put -f", "small_tmpfs/ours_x8", "small_tmpfs/openssh_put_f"},
-      {"listing 100,000", "listing/ours", "listing/openssh"},
-      {"session only (empty batch)", "session/ours", "session/openssh"},
-  };
-  for (const auto& line : lines) {
-    auto ours = reporter.median(line.ours);
-    auto theirs = reporter.median(line.theirs);
-    if (!ours || !theirs) continue;
-    std::printf("%-37s %8.1f %8.1f %6.2f |", line.label, *ours, *theirs, *ours / *theirs);
-    auto ours_work = reporter.median(line.ours, WORK_MS);
-    const double theirs_work = *theirs - theirs_session;
-    if (ours_work && std::string_view(line.ours) != "session/ours")
-      std::printf(" %8.1f %8.1f %6.2f |", *ours_work, theirs_work, *ours_work / theirs_work);
-    else
-      std::printf(" %8s %8s %6s |", "", "", "");
-    std::printf(" %7.0f | %8.1f %8.1f %8.1f\n", reporter.median(line.ours, CPU_MS).value_or(0),
-                reporter.median(line.ours, PEAK_MB).value_or(0),
-                reporter.median(line.ours, GROWTH_MB).value_or(0),
-                reporter.median(line.theirs, PEAK_MB).value_or(0));
-  }
-  std::printf("our resident size: %.1f MB at start, %.1f MB with the bed made\n",
-              rss_at_start / 1024.0, rss_with_bed / 1024.0);
+  print_lines(rounds, rounds.median("session/sftp", &Sample::ms));
+  print_ratios(rounds);
   return 0;
 }
 

@@ -152,6 +152,7 @@ asio::awaitable<Result<std::shared_ptr<ssh::SshConnection>>> Connector::attempt(
   ssh::ClientSettings settings;
   settings.keepalive = std::chrono::ceil<std::chrono::seconds>(timings_.keepalive);
   settings.keepalive_max = static_cast<std::uint32_t>(timings_.keepalive_max);
+  settings.window = timings_.window;
   const auto deadline = Clock::now() + timings_.connect + context->clock.total();
   auto shaken = co_await ssh::Client::handshake(std::move(*socket), connection.host,
                                                 connection.port, std::move(settings), deadline);

@@ -14,6 +14,8 @@ namespace ssh {
 // Seconds a server is waited for before TimedOut.
 inline constexpr std::uint32_t CONNECT = 15;
 inline constexpr std::uint32_t REQUEST = 60;
+// The window every channel the client opens is held at, in bytes.
+inline constexpr std::uint32_t WINDOW = 8'388'608;
 }  // namespace ssh
 
 std::uint16_t default_port();

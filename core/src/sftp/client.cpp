@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "sftp/one_shot.h"
+#include "sftp/reader.h"
 #include "ssh/client.h"
 #include "ssh/connection.h"
 #include "uuid/uuid.h"
@@ -18,16 +19,6 @@
 namespace tessaly::sftp {
 
 namespace detail {
-
-using ReplySlot = OneShot<SftpReply>;
-
-// The table of waiting requests, shared by the client and its reader. The
-// lock is held only around table operations, never across a wait.
-struct Pending {
-  std::mutex mutex;
-  std::optional<std::string> end_reason;
-  std::unordered_map<std::uint32_t, std::shared_ptr<ReplySlot>> waiting;
-};
 
 // A packet waiting for the writer, and where its sending is told.
 struct Outgoing {
@@ -53,6 +44,7 @@ struct Sender {
 
 namespace {
 
+using detail::end_channel;
 using detail::Pending;
 using detail::ReplySlot;
 using detail::Sender;
@@ -63,67 +55,23 @@ constexpr std::size_t MAX_BATCH = 256 * 1024;
 // INIT: length 5, type 1, version 3.
 constexpr std::string_view INIT_PACKET{"\x00\x00\x00\x05\x01\x00\x00\x00\x03", 9};
 
-// Stores the reason once and for all, and drops every waiting slot: their
-// requests see Lost with the reason.
-void end_channel(Pending& pending, std::string reason) {
-  std::unordered_map<std::uint32_t, std::shared_ptr<ReplySlot>> dropped;
-  {
-    std::lock_guard lock(pending.mutex);
-    pending.end_reason = std::move(reason);
-    dropped.swap(pending.waiting);
-  }
-  for (auto& [id, slot] : dropped) slot->drop();
-}
-
-// Hands one reply to the request that waits for its id; an error text when
-// the packet cannot be read.
-std::optional<std::string> deliver(Pending& pending, BytesView packet) {
-  if (packet.size() < 5) return std::string(TOO_SHORT);
-  wire::Cursor cursor(packet);
-  const std::uint8_t type = *cursor.u8();
-  const std::uint32_t id = *cursor.u32();
-  auto decoded = wire::decode_reply(type, cursor.rest());
-  if (!decoded) return decoded.error();
-  std::shared_ptr<ReplySlot> slot;
-  {
-    std::lock_guard lock(pending.mutex);
-    auto found = pending.waiting.find(id);
-    if (found == pending.waiting.end()) return std::nullopt;  // forgotten, or never sent
-    slot = std::move(found->second);
-    pending.waiting.erase(found);
-  }
-  slot->put(std::move(*decoded));
-  return std::nullopt;
-}
-
-// The one consumer of the channel's incoming bytes.
+// The one consumer of the channel's incoming bytes: each event's replies go
+// to their waiters in one pass.
 asio::awaitable<void> run_reader(std::shared_ptr<Stream> stream, wire::ReceiveBuffer buffer,
                                  std::shared_ptr<Pending> pending) {
-  std::string reason;
-  for (;;) {
-    std::optional<std::string> broken;
-    for (;;) {
-      auto packet = wire::next_packet(buffer);
-      if (!packet) {
-        broken = packet.error();
-        break;
-      }
-      if (!*packet) break;
-      broken = deliver(*pending, **packet);
-      if (broken) break;
-    }
-    if (broken) {
-      reason = std::move(*broken);
-      break;
-    }
+  detail::ReplyReader reader(pending);
+  std::optional<std::string> broken =
+      reader.take(BytesView(buffer.data).substr(buffer.position));
+  buffer = {};
+  while (!broken) {
     auto data = co_await stream->read();
     if (!data) {
-      reason = std::string(CHANNEL_CLOSED);
+      broken = std::string(CHANNEL_CLOSED);
       break;
     }
-    wire::append(buffer, std::move(*data));
+    broken = reader.take(*data);
   }
-  end_channel(*pending, std::move(reason));
+  end_channel(*pending, std::move(*broken));
   stream->close();
 }
 
@@ -231,7 +179,8 @@ asio::awaitable<Result<Greeting>> greet(Stream& stream) {
 
 asio::awaitable<Result<std::shared_ptr<SftpClient>>> open_over(std::shared_ptr<Stream> stream,
                                                                std::chrono::milliseconds timeout,
-                                                               Clock::time_point deadline) {
+                                                               Clock::time_point deadline,
+                                                               std::shared_ptr<Alarm> alarm) {
   auto ex = co_await asio::this_coro::executor;
   // A deadline that passes closes the stream, which ends the search below.
   enum : int { Searching, Done, Late };
@@ -252,7 +201,8 @@ asio::awaitable<Result<std::shared_ptr<SftpClient>>> open_over(std::shared_ptr<S
   }
 
   std::shared_ptr<SftpClient> client(new SftpClient(ex, stream, std::move(greeting->extensions),
-                                                    std::move(greeting->noise), timeout));
+                                                    std::move(greeting->noise), timeout,
+                                                    std::move(alarm)));
   client->start_reader(std::move(greeting->rest));
   if (client->has_extension(LIMITS_EXTENSION)) {
     auto asked = co_await client->ask_limits();
@@ -288,13 +238,15 @@ asio::awaitable<Result<std::shared_ptr<SftpClient>>> open(ssh::SshConnection& co
 
 SftpClient::SftpClient(asio::any_io_executor executor, std::shared_ptr<Stream> stream,
                        std::vector<Extension> extensions, Bytes noise,
-                       std::chrono::milliseconds reply_timeout)
+                       std::chrono::milliseconds reply_timeout, std::shared_ptr<Alarm> alarm)
     : executor_(std::move(executor)),
       extensions_(std::move(extensions)),
       login_noise_(std::move(noise)),
       reply_timeout_(reply_timeout),
       pending_(std::make_shared<Pending>()),
       sender_(make_sender(std::move(stream), executor_)),
+      deadlines_(std::make_shared<detail::Deadlines>(
+          reply_timeout, alarm ? std::move(alarm) : steady_alarm(sender_->executor))),
       fastest_us_(std::numeric_limits<std::uint64_t>::max()) {}
 
 SftpClient::~SftpClient() { sender_->stream->close(); }
@@ -345,6 +297,10 @@ std::chrono::microseconds SftpClient::fastest_reply() const {
   return std::chrono::microseconds(static_cast<std::int64_t>(us));
 }
 
+asio::any_io_executor SftpClient::executor() const { return sender_->executor; }
+
+bool InFlight::answered() const { return slot && slot->settled(); }
+
 std::string SftpClient::end_reason() const {
   std::lock_guard lock(pending_->mutex);
   return pending_->end_reason.value_or(std::string(CHANNEL_CLOSED));
@@ -369,27 +325,44 @@ void SftpClient::forget(std::uint32_t id) {
   pending_->waiting.erase(found);
 }
 
-asio::awaitable<Result<InFlight>> SftpClient::request(Request r) {
-  auto slot = ReplySlot::make();
+void SftpClient::forget_all(std::span<const std::uint32_t> ids) {
+  std::vector<std::shared_ptr<ReplySlot>> dropped;
+  dropped.reserve(ids.size());
+  std::lock_guard lock(pending_->mutex);
+  for (const std::uint32_t id : ids) {
+    auto found = pending_->waiting.find(id);
+    if (found == pending_->waiting.end()) continue;
+    dropped.push_back(std::move(found->second));
+    pending_->waiting.erase(found);
+  }
+}
+
+asio::awaitable<Result<Clock::time_point>> SftpClient::hand_over(
+    Bytes packets, std::span<const std::uint32_t> ids, std::vector<std::shared_ptr<ReplySlot>>& slots) {
+  slots.clear();
+  slots.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) slots.push_back(ReplySlot::make());
+  // Registered before anything is written: a reply that comes before the
+  // writer is done still finds its slot.
   std::optional<std::string> ended;
-  std::shared_ptr<ReplySlot> replaced;
+  std::vector<std::shared_ptr<ReplySlot>> replaced;
   {
     std::lock_guard lock(pending_->mutex);
     if (pending_->end_reason) {
       ended = pending_->end_reason;
     } else {
-      auto& entry = pending_->waiting[r.id];
-      replaced = std::move(entry);
-      entry = slot;
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        auto& entry = pending_->waiting[ids[i]];
+        if (entry) replaced.push_back(std::move(entry));
+        entry = slots[i];
+      }
     }
   }
-  if (replaced) replaced->drop();
+  for (auto& slot : replaced) slot->drop();
   if (ended) co_return fail(Problem::lost(*ended));
 
-  wire::finish(r.packet);
-  const auto deadline = Clock::now() + reply_timeout_;
   auto item = std::make_shared<detail::Outgoing>();
-  item->packet = std::move(r.packet);
+  item->packet = std::move(packets);
   item->done = detail::OneShot<Result<Clock::time_point>>::make();
   bool start_writer = false;
   {
@@ -398,34 +371,128 @@ asio::awaitable<Result<InFlight>> SftpClient::request(Request r) {
     start_writer = !std::exchange(sender_->writing, true);
   }
   if (start_writer) asio::co_spawn(sender_->executor, run_writer(sender_), asio::detached);
-  auto sent = co_await item->done->wait_until(deadline);
-  if (sent.timed_out) {
-    item->abandoned.store(true);
-    forget(r.id);
-    co_return fail(Problem::TimedOut{});
+  std::optional<Result<Clock::time_point>> sent;
+  {
+    detail::Deadlines::Watch watch(deadlines_, *item->done);
+    auto [aborted, value] = co_await item->done->wait();
+    if (aborted) {
+      item->abandoned.store(true);
+      forget_all(ids);
+      co_return fail(Problem::TimedOut{});
+    }
+    sent = std::move(value);
   }
-  if (!sent.value || !*sent.value) {
-    forget(r.id);
-    if (!sent.value) co_return fail(Problem::lost(end_reason()));
-    co_return fail(sent.value->error());
+  if (!sent || !*sent) {
+    forget_all(ids);
+    if (!sent) co_return fail(Problem::lost(end_reason()));
+    co_return fail(sent->error());
   }
-  co_return InFlight{r.id, std::move(slot), **sent.value};
+  co_return **sent;
+}
+
+asio::awaitable<Result<InFlight>> SftpClient::request(Request r) {
+  wire::finish(r.packet);
+  const std::uint32_t ids[] = {r.id};
+  std::vector<std::shared_ptr<ReplySlot>> slots;
+  auto sent = co_await hand_over(std::move(r.packet), ids, slots);
+  if (!sent) co_return fail(sent.error());
+  co_return InFlight{r.id, std::move(slots.front()), *sent};
+}
+
+void RequestBatch::finish_last() {
+  if (!ids_.empty()) wire::finish_at(wire_, last_);
+}
+
+void SftpClient::start_request(RequestBatch& batch, std::uint8_t type, std::size_t size_hint) {
+  batch.finish_last();
+  const std::uint32_t id = next_id_.fetch_add(1);  // unsigned: wraps around
+  batch.last_ = batch.wire_.size();
+  batch.wire_.reserve(batch.wire_.size() + size_hint + 9);
+  wire::put_u32(batch.wire_, 0);  // the length, written when the request is finished
+  wire::put_u8(batch.wire_, type);
+  wire::put_u32(batch.wire_, id);
+  batch.ids_.push_back(id);
+}
+
+void SftpClient::add_read(RequestBatch& batch, BytesView handle, std::uint64_t offset,
+                          std::uint32_t length) {
+  start_request(batch, fxp::READ, handle.size() + 16);
+  wire::put_string(batch.wire_, handle);
+  wire::put_u64(batch.wire_, offset);
+  wire::put_u32(batch.wire_, length);
+}
+
+char* SftpClient::add_write(RequestBatch& batch, BytesView handle, std::uint64_t offset,
+                            std::uint32_t length) {
+  start_request(batch, fxp::WRITE, handle.size() + length + 16);
+  wire::put_string(batch.wire_, handle);
+  wire::put_u64(batch.wire_, offset);
+  wire::put_u32(batch.wire_, length);
+  const std::size_t at = batch.wire_.size();
+  batch.wire_.resize(at + length);
+  return batch.wire_.data() + at;
+}
+
+void SftpClient::add_path_request(RequestBatch& batch, std::uint8_t type, BytesView path) {
+  start_request(batch, type, path.size() + 4);
+  wire::put_string(batch.wire_, path);
+}
+
+void SftpClient::add_handle_request(RequestBatch& batch, std::uint8_t type, BytesView handle) {
+  add_path_request(batch, type, handle);
+}
+
+void SftpClient::add_fsetstat(RequestBatch& batch, BytesView handle, const Attrs& attrs) {
+  start_request(batch, fxp::FSETSTAT, handle.size() + 32);
+  wire::put_string(batch.wire_, handle);
+  wire::put_attrs(batch.wire_, attrs);
+}
+
+void SftpClient::add_fsync(RequestBatch& batch, BytesView handle) {
+  start_request(batch, fxp::EXTENDED, handle.size() + FSYNC_EXTENSION.size() + 8);
+  wire::put_string(batch.wire_, FSYNC_EXTENSION);
+  wire::put_string(batch.wire_, handle);
+}
+
+asio::awaitable<Result<InFlight>> SftpClient::send_one(RequestBatch batch) {
+  auto sent = co_await send(std::move(batch));
+  if (!sent) co_return fail(sent.error());
+  co_return std::move(sent->front());
+}
+
+asio::awaitable<Result<std::vector<InFlight>>> SftpClient::send(RequestBatch batch) {
+  std::vector<InFlight> out;
+  if (batch.empty()) co_return out;
+  batch.finish_last();
+  std::vector<std::shared_ptr<ReplySlot>> slots;
+  auto sent = co_await hand_over(std::move(batch.wire_), batch.ids_, slots);
+  if (!sent) co_return fail(sent.error());
+  out.reserve(slots.size());
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    out.push_back(InFlight{batch.ids_[i], std::move(slots[i]), *sent});
+  co_return out;
 }
 
 asio::awaitable<Result<SftpReply>> SftpClient::await_reply(InFlight in_flight) {
-  auto waited = co_await in_flight.slot->wait_until(Clock::now() + reply_timeout_);
-  if (waited.timed_out) {
-    forget(in_flight.id);
-    co_return fail(Problem::TimedOut{});
+  // A reply that came while the caller was busy is taken without waiting.
+  auto settled = in_flight.slot->take_settled();
+  if (!settled) {
+    detail::Deadlines::Watch watch(deadlines_, *in_flight.slot);
+    auto [aborted, value] = co_await in_flight.slot->wait();
+    if (aborted) {
+      forget(in_flight.id);
+      co_return fail(Problem::TimedOut{});
+    }
+    settled.emplace(std::move(value));
   }
-  if (!waited.value) co_return fail(Problem::lost(end_reason()));
+  if (!*settled) co_return fail(Problem::lost(end_reason()));
   const auto trip = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
                                                                           in_flight.sent);
   const auto us = static_cast<std::uint64_t>(std::max<std::int64_t>(0, trip.count()));
   std::uint64_t seen = fastest_us_.load();
   while (us < seen && !fastest_us_.compare_exchange_weak(seen, us)) {
   }
-  co_return std::move(*waited.value);
+  co_return std::move(**settled);
 }
 
 asio::awaitable<Result<SftpReply>> SftpClient::reply_to(Result<InFlight> sent) {
@@ -436,9 +503,9 @@ asio::awaitable<Result<SftpReply>> SftpClient::reply_to(Result<InFlight> sent) {
 // Requests
 
 asio::awaitable<Result<InFlight>> SftpClient::path_send(std::uint8_t type, Bytes path) {
-  Request r = start_request(type, path.size() + 4);
-  wire::put_string(r.packet, path);
-  co_return co_await request(std::move(r));
+  RequestBatch batch;
+  add_path_request(batch, type, path);
+  co_return co_await send_one(std::move(batch));
 }
 
 asio::awaitable<Result<SftpReply>> SftpClient::path_request(std::uint8_t type, Bytes path) {
@@ -551,10 +618,12 @@ asio::awaitable<SftpClient::Renamed> SftpClient::judge_rename(Result<SftpReply> 
 
 asio::awaitable<Result<std::vector<Result<void>>>> SftpClient::rename_all(
     std::vector<std::pair<Bytes, Bytes>> moves) {
-  std::vector<Request> requests;
-  requests.reserve(moves.size());
-  for (const auto& [from, to] : moves) requests.push_back(rename_request(*this, from, to));
-  auto replies = co_await grouped(std::move(requests));
+  auto replies = co_await grouped(moves.size(), [this, &moves](RequestBatch& batch, std::size_t i) {
+    const auto& [from, to] = moves[i];
+    start_request(batch, fxp::RENAME, from.size() + to.size() + 8);
+    wire::put_string(batch.packet(), from);
+    wire::put_string(batch.packet(), to);
+  });
   if (!replies) co_return fail(replies.error());
   std::vector<Result<void>> results;
   results.reserve(moves.size());
@@ -675,41 +744,36 @@ asio::awaitable<Result<RemovalCounts>> SftpClient::remove_file(Bytes path, signa
 }
 
 asio::awaitable<Result<InFlight>> SftpClient::handle_request(std::uint8_t type, Bytes handle) {
-  Request r = start_request(type, handle.size() + 4);
-  wire::put_string(r.packet, handle);
-  co_return co_await request(std::move(r));
+  RequestBatch batch;
+  add_handle_request(batch, type, handle);
+  co_return co_await send_one(std::move(batch));
 }
 
 asio::awaitable<Result<InFlight>> SftpClient::read(Bytes handle, std::uint64_t offset,
                                                    std::uint32_t length) {
-  Request r = start_request(fxp::READ, handle.size() + 16);
-  wire::put_string(r.packet, handle);
-  wire::put_u64(r.packet, offset);
-  wire::put_u32(r.packet, length);
-  co_return co_await request(std::move(r));
+  RequestBatch batch;
+  add_read(batch, handle, offset, length);
+  co_return co_await send_one(std::move(batch));
 }
 
 asio::awaitable<Result<InFlight>> SftpClient::write(Bytes handle, std::uint64_t offset,
                                                     Bytes data) {
-  Request r = start_request(fxp::WRITE, handle.size() + data.size() + 16);
-  wire::put_string(r.packet, handle);
-  wire::put_u64(r.packet, offset);
-  wire::put_string(r.packet, data);
-  co_return co_await request(std::move(r));
+  RequestBatch batch;
+  char* at = add_write(batch, handle, offset, static_cast<std::uint32_t>(data.size()));
+  std::copy(data.begin(), data.end(), at);
+  co_return co_await send_one(std::move(batch));
 }
 
 asio::awaitable<Result<InFlight>> SftpClient::fsetstat(Bytes handle, Attrs attrs) {
-  Request r = start_request(fxp::FSETSTAT, handle.size() + 32);
-  wire::put_string(r.packet, handle);
-  wire::put_attrs(r.packet, attrs);
-  co_return co_await request(std::move(r));
+  RequestBatch batch;
+  add_fsetstat(batch, handle, attrs);
+  co_return co_await send_one(std::move(batch));
 }
 
 asio::awaitable<Result<InFlight>> SftpClient::fsync(Bytes handle) {
-  Request r = start_request(fxp::EXTENDED, handle.size() + FSYNC_EXTENSION.size() + 8);
-  wire::put_string(r.packet, FSYNC_EXTENSION);
-  wire::put_string(r.packet, handle);
-  co_return co_await request(std::move(r));
+  RequestBatch batch;
+  add_fsync(batch, handle);
+  co_return co_await send_one(std::move(batch));
 }
 
 }  // namespace tessaly::sftp

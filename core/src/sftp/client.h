@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "runtime/constants.h"
 #include "bytes/bytes.h"
 #include "problem/problem.h"
+#include "sftp/deadlines.h"
 #include "sftp/replies.h"
 #include "sftp/stream.h"
 #include "sftp/wire.h"
@@ -58,8 +60,6 @@ inline constexpr std::string_view HARDLINK_EXTENSION = "hardlink@openssh.com";
 inline constexpr std::string_view USERS_GROUPS_EXTENSION = "users-groups-by-id@openssh.com";
 
 namespace detail {
-template <class T>
-class OneShot;
 struct Pending;
 struct Sender;
 }  // namespace detail
@@ -70,11 +70,34 @@ struct Request {
   Bytes packet;
 };
 
+// Requests built back to back in one buffer and handed to the channel's
+// writer together: a window's worth of READs or WRITEs costs one hand-over
+// and one wait for the writer, and goes out in few channel writes.
+class RequestBatch {
+ public:
+  bool empty() const { return ids_.empty(); }
+  std::size_t size() const { return ids_.size(); }
+  // The batch's bytes: the fields of the request started last go at the end.
+  Bytes& packet() { return wire_; }
+
+ private:
+  friend class SftpClient;
+  // Writes the length of the request started last.
+  void finish_last();
+
+  Bytes wire_;
+  std::vector<std::uint32_t> ids_;
+  std::size_t last_ = 0;  // where the request started last begins
+};
+
 // A request whose packet went out: its reply is awaited later.
 struct InFlight {
   std::uint32_t id = 0;
   std::shared_ptr<detail::OneShot<SftpReply>> slot;
   Clock::time_point sent;
+  // Whether its reply has come (or the channel ended): awaiting it then
+  // does not wait.
+  bool answered() const;
 };
 
 struct RemovalCounts {
@@ -117,9 +140,11 @@ asio::awaitable<Result<std::shared_ptr<SftpClient>>> open(
     ssh::SshConnection& connection, std::chrono::milliseconds reply_timeout = REPLY_TIMEOUT);
 // The client over a stream whose far end is an SFTP server that has not yet
 // been sent INIT. The INIT and the VERSION must be done by the deadline.
+// Its requests' time-outs read the time from `alarm` when one is given
+// (tests drive their own), else from the steady clock.
 asio::awaitable<Result<std::shared_ptr<SftpClient>>> open_over(
     std::shared_ptr<Stream> stream, std::chrono::milliseconds reply_timeout,
-    Clock::time_point deadline);
+    Clock::time_point deadline, std::shared_ptr<Alarm> alarm = nullptr);
 asio::awaitable<Result<std::shared_ptr<SftpClient>>> open_over(
     std::shared_ptr<Stream> stream, std::chrono::milliseconds reply_timeout = REPLY_TIMEOUT);
 
@@ -147,6 +172,10 @@ class SftpClient {
   std::chrono::microseconds fastest_reply() const;
   // Why the channel ended, or CHANNEL_CLOSED when it has no reason (yet).
   std::string end_reason() const;
+  // Where the client reads and writes its channel (an SSH connection's
+  // strand). A task that runs here has its replies delivered without a
+  // hand-over between threads: transfers belong here.
+  asio::any_io_executor executor() const;
 
   // Dispatch. A packet starts with a fresh id, is sent whole (one at a time
   // on the channel), and its reply is awaited now or later; sending and
@@ -162,6 +191,25 @@ class SftpClient {
   asio::awaitable<Result<SftpReply>> reply_to(Result<InFlight> sent);
   // Drops the id's slot: its late reply will be dropped.
   void forget(std::uint32_t id);
+
+  // Batches. A request starts with a fresh id at the end of the batch; its
+  // fields follow in batch.packet() (or through the helpers below). send
+  // registers every request before anything is written and hands the
+  // batch over whole; sending is bounded by the reply time-out, and when it
+  // fails every request of the batch fails with that problem, none left
+  // waiting. The replies are awaited one by one, in any order.
+  void start_request(RequestBatch& batch, std::uint8_t type, std::size_t size_hint = 0);
+  void add_read(RequestBatch& batch, BytesView handle, std::uint64_t offset,
+                std::uint32_t length);
+  // A WRITE of `length` bytes, which the caller puts where the pointer
+  // given points, before the next request is started.
+  char* add_write(RequestBatch& batch, BytesView handle, std::uint64_t offset,
+                  std::uint32_t length);
+  void add_path_request(RequestBatch& batch, std::uint8_t type, BytesView path);
+  void add_handle_request(RequestBatch& batch, std::uint8_t type, BytesView handle);
+  void add_fsetstat(RequestBatch& batch, BytesView handle, const Attrs& attrs);
+  void add_fsync(RequestBatch& batch, BytesView handle);
+  asio::awaitable<Result<std::vector<InFlight>>> send(RequestBatch batch);
 
   // Requests that await their reply. Paths are the server's bytes; a
   // problem names the request's path.
@@ -229,10 +277,18 @@ class SftpClient {
  private:
   friend asio::awaitable<Result<std::shared_ptr<SftpClient>>> open_over(std::shared_ptr<Stream>,
                                                                         std::chrono::milliseconds,
-                                                                        Clock::time_point);
+                                                                        Clock::time_point,
+                                                                        std::shared_ptr<Alarm>);
   SftpClient(asio::any_io_executor executor, std::shared_ptr<Stream> stream,
              std::vector<Extension> extensions, Bytes noise,
-             std::chrono::milliseconds reply_timeout);
+             std::chrono::milliseconds reply_timeout, std::shared_ptr<Alarm> alarm);
+  // Registers the ids with fresh slots, queues their packets for the writer
+  // and waits until they are written: the instant they were, or the
+  // problem, which leaves none of the ids registered.
+  asio::awaitable<Result<Clock::time_point>> hand_over(
+      Bytes packets, std::span<const std::uint32_t> ids,
+      std::vector<std::shared_ptr<detail::OneShot<SftpReply>>>& slots);
+  void forget_all(std::span<const std::uint32_t> ids);
   // Starts the reader over what followed the VERSION packet.
   void start_reader(wire::ReceiveBuffer buffer);
   asio::awaitable<Result<void>> ask_limits();
@@ -247,16 +303,21 @@ class SftpClient {
   // What a RENAME's reply means, an existing target looked at.
   asio::awaitable<Renamed> judge_rename(Result<SftpReply> reply, const Bytes& from,
                                         const Bytes& to);
-  // The requests sent LOOKUP_BATCH at a time, each group answered whole
-  // before the next goes: per request its reply. A request that cannot be
-  // sent or gets no reply (a time-out, the channel's end) fails the whole
-  // call, its group's other replies dropped.
-  asio::awaitable<Result<std::vector<Result<SftpReply>>>> grouped(std::vector<Request> requests);
+  // Adds request i of a group to a batch.
+  using RequestAdder = std::function<void(RequestBatch& batch, std::size_t i)>;
+  // count requests sent LOOKUP_BATCH at a time, each group in one batch and
+  // answered whole before the next goes: per request its reply. A group
+  // that cannot be sent or a request that gets no reply (a time-out, the
+  // channel's end) fails the whole call, its group's other replies dropped.
+  asio::awaitable<Result<std::vector<Result<SftpReply>>>> grouped(std::size_t count,
+                                                                  RequestAdder add);
   // The READDIRs of a folder: each reply's kept names handed over (to be
   // moved from) as they come.
   using NameTaker = std::function<void(std::vector<NameEntry>& page)>;
   asio::awaitable<Result<void>> read_dir_pages(Bytes folder, NameTaker take);
   asio::awaitable<Result<InFlight>> path_send(std::uint8_t type, Bytes path);
+  // A batch of one request.
+  asio::awaitable<Result<InFlight>> send_one(RequestBatch batch);
   // What each link leads to and its target as stored, LINK_BATCH at a time.
   asio::awaitable<Result<void>> resolve_links(std::vector<std::pair<Bytes, Entry*>> links);
 
@@ -266,6 +327,8 @@ class SftpClient {
   std::chrono::milliseconds reply_timeout_;
   std::shared_ptr<detail::Pending> pending_;
   std::shared_ptr<detail::Sender> sender_;
+  // Every wait for a sending or a reply, with one alarm.
+  std::shared_ptr<detail::Deadlines> deadlines_;
   std::uint64_t in_flight_factor_ = IN_FLIGHT_FACTOR;
   std::uint64_t readdir_depth_ = READDIR_DEPTH;
   std::atomic<std::uint64_t> fastest_us_;

@@ -33,8 +33,14 @@ asio::awaitable<Result<void>> SftpClient::read_dir_pages(Bytes folder, NameTaker
   std::optional<Problem> problem;
   std::deque<InFlight> queue;
   const std::uint64_t depth = std::max<std::uint64_t>(1, readdir_depth_);
-  for (std::uint64_t i = 0; i < depth && !problem; ++i)
-    problem = co_await send_readdir(*this, *handle, queue);
+  RequestBatch first;
+  for (std::uint64_t i = 0; i < depth; ++i) add_handle_request(first, fxp::READDIR, *handle);
+  auto sent = co_await send(std::move(first));
+  if (!sent) {
+    problem = sent.error();
+  } else {
+    queue.assign(std::make_move_iterator(sent->begin()), std::make_move_iterator(sent->end()));
+  }
   while (!problem && !queue.empty()) {
     InFlight oldest = std::move(queue.front());
     queue.pop_front();
@@ -121,14 +127,18 @@ asio::awaitable<Result<void>> SftpClient::resolve_links(
   };
   for (std::size_t start = 0; start < links.size(); start += LINK_BATCH) {
     const std::size_t end = std::min(links.size(), start + LINK_BATCH);
+    RequestBatch requests;
+    for (std::size_t i = start; i < end; ++i) {
+      add_path_request(requests, fxp::STAT, links[i].first);
+      add_path_request(requests, fxp::READLINK, links[i].first);
+    }
+    auto sent = co_await send(std::move(requests));
+    if (!sent) co_return fail(sent.error());
     std::vector<Link> batch;
     batch.reserve(end - start);
     for (std::size_t i = start; i < end; ++i) {
-      auto stat_sent = co_await path_send(fxp::STAT, links[i].first);
-      if (!stat_sent) co_return fail(stat_sent.error());
-      auto link_sent = co_await path_send(fxp::READLINK, links[i].first);
-      if (!link_sent) co_return fail(link_sent.error());
-      batch.push_back({links[i].second, std::move(*stat_sent), std::move(*link_sent)});
+      const std::size_t at = 2 * (i - start);
+      batch.push_back({links[i].second, std::move((*sent)[at]), std::move((*sent)[at + 1])});
     }
     // A broken link keeps no target type; a refused READLINK no target.
     for (auto& link : batch) {
@@ -146,27 +156,23 @@ asio::awaitable<Result<void>> SftpClient::resolve_links(
 }
 
 asio::awaitable<Result<std::vector<Result<SftpReply>>>> SftpClient::grouped(
-    std::vector<Request> requests) {
+    std::size_t count, RequestAdder add) {
   std::vector<Result<SftpReply>> replies;
-  replies.reserve(requests.size());
-  for (std::size_t start = 0; start < requests.size(); start += LOOKUP_BATCH) {
-    const std::size_t end = std::min(requests.size(), start + LOOKUP_BATCH);
-    std::vector<InFlight> sent;
-    sent.reserve(end - start);
+  replies.reserve(count);
+  for (std::size_t start = 0; start < count; start += LOOKUP_BATCH) {
+    const std::size_t end = std::min(count, start + LOOKUP_BATCH);
+    RequestBatch requests;
+    for (std::size_t i = start; i < end; ++i) add(requests, i);
+    // A batch that cannot be sent leaves none of its slots waiting.
+    auto out = co_await send(std::move(requests));
+    if (!out) co_return fail(out.error());
+    std::vector<InFlight>& sent = *out;
     // Whatever fails the whole call leaves no slot waiting for its reply.
     auto forget_from = [this, &sent](std::size_t first) {
       for (std::size_t k = first; k < sent.size(); ++k) forget(sent[k].id);
     };
-    for (std::size_t i = start; i < end; ++i) {
-      auto out = co_await request(std::move(requests[i]));
-      if (!out) {
-        forget_from(0);
-        co_return fail(out.error());
-      }
-      sent.push_back(std::move(*out));
-    }
     for (std::size_t k = 0; k < sent.size(); ++k) {
-      auto reply = co_await await_reply(sent[k]);
+      auto reply = co_await await_reply(std::move(sent[k]));
       if (!reply) {
         forget_from(k + 1);
         co_return fail(reply.error());
@@ -180,16 +186,10 @@ asio::awaitable<Result<std::vector<Result<SftpReply>>>> SftpClient::grouped(
 namespace {
 
 // Each path's request of one type.
-std::vector<Request> path_requests(SftpClient& client, std::uint8_t type,
-                                   const std::vector<Bytes>& paths) {
-  std::vector<Request> requests;
-  requests.reserve(paths.size());
-  for (const auto& path : paths) {
-    Request r = client.start_request(type, path.size() + 4);
-    wire::put_string(r.packet, path);
-    requests.push_back(std::move(r));
-  }
-  return requests;
+auto path_requests(SftpClient& client, std::uint8_t type, const std::vector<Bytes>& paths) {
+  return [&client, type, &paths](RequestBatch& batch, std::size_t i) {
+    client.add_path_request(batch, type, paths[i]);
+  };
 }
 
 // Each reply checked, naming its path; a reply of the wrong kind is a
@@ -213,14 +213,14 @@ Result<void> expect_removed(SftpReply reply, BytesView path) { return expect_ok(
 
 asio::awaitable<Result<std::vector<Result<Attrs>>>> SftpClient::lstat_all(
     std::vector<Bytes> paths) {
-  auto replies = co_await grouped(path_requests(*this, fxp::LSTAT, paths));
+  auto replies = co_await grouped(paths.size(), path_requests(*this, fxp::LSTAT, paths));
   if (!replies) co_return fail(replies.error());
   co_return checked<Attrs>(std::move(*replies), paths, expect_attrs);
 }
 
 asio::awaitable<Result<std::vector<Result<void>>>> SftpClient::remove_all(
     std::vector<Bytes> paths) {
-  auto replies = co_await grouped(path_requests(*this, fxp::REMOVE, paths));
+  auto replies = co_await grouped(paths.size(), path_requests(*this, fxp::REMOVE, paths));
   if (!replies) co_return fail(replies.error());
   co_return checked<void>(std::move(*replies), paths, expect_removed);
 }

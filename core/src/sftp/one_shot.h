@@ -25,8 +25,18 @@
 
 namespace tessaly::sftp::detail {
 
+// A wait that a deadline can end: its waiter, now or still to come, is let
+// go unless a value came first.
+class Expirable {
+ public:
+  virtual void expire() = 0;
+
+ protected:
+  ~Expirable() = default;
+};
+
 template <class T>
-class OneShot : public std::enable_shared_from_this<OneShot<T>> {
+class OneShot final : public std::enable_shared_from_this<OneShot<T>>, public Expirable {
  public:
   // What a wait gives: an aborted wait (the other side of `||` won) has the
   // error set; otherwise the value, or nullopt when the slot was dropped.
@@ -65,6 +75,31 @@ class OneShot : public std::enable_shared_from_this<OneShot<T>> {
       timed.value = std::move(value);
     }
     co_return timed;
+  }
+
+  // Whether a value came or the slot was dropped.
+  bool settled() {
+    std::lock_guard lock(mutex_);
+    return settled_;
+  }
+  // What settled the slot, taken without waiting: the value (nullopt when
+  // the slot was dropped), or nothing while it is not settled. The one
+  // waiter's alternative to wait().
+  std::optional<std::optional<T>> take_settled() {
+    std::lock_guard lock(mutex_);
+    if (!settled_) return std::nullopt;
+    return std::optional<std::optional<T>>(std::move(value_));
+  }
+
+  void expire() override {
+    std::unique_ptr<Waiter> waiter;
+    {
+      std::lock_guard lock(mutex_);
+      if (settled_) return;
+      expired_ = true;
+      waiter = std::move(waiter_);
+    }
+    if (waiter) waiter->complete(asio::error::operation_aborted, std::nullopt);
   }
 
   // One waiter at a time. Completes on the waiter's own executor.
@@ -126,19 +161,6 @@ class OneShot : public std::enable_shared_from_this<OneShot<T>> {
     std::unique_ptr<Waiter> waiter;
     {
       std::lock_guard lock(mutex_);
-      waiter = std::move(waiter_);
-    }
-    if (waiter) waiter->complete(asio::error::operation_aborted, std::nullopt);
-  }
-
-  // The deadline passed: the waiter, now or still to come, is let go
-  // unless a value came first.
-  void expire() {
-    std::unique_ptr<Waiter> waiter;
-    {
-      std::lock_guard lock(mutex_);
-      if (settled_) return;
-      expired_ = true;
       waiter = std::move(waiter_);
     }
     if (waiter) waiter->complete(asio::error::operation_aborted, std::nullopt);

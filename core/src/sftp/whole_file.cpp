@@ -1,5 +1,7 @@
 // Small server files read and written in one piece; a write goes through a
 // partial file beside the target, renamed over it when complete.
+#include <algorithm>
+
 #include "runtime/constants.h"
 #include "sftp/client.h"
 
@@ -158,37 +160,39 @@ asio::awaitable<Result<void>> write_whole_file(SftpClient& client, Bytes path, B
   if (!handle) co_return fail(target_problem(handle.error(), partial, path));
 
   std::optional<Problem> problem;
-  // Everything goes out before any reply is awaited.
-  std::vector<InFlight> writes;
+  // Everything goes out in one batch before any reply is awaited.
+  RequestBatch batch;
   const std::size_t chunk = std::max<std::uint32_t>(1, client.max_write_length());
-  for (std::size_t offset = 0; offset < bytes.size() && !problem; offset += chunk) {
-    Bytes piece = bytes.substr(offset, chunk);
-    auto sent = co_await client.write(*handle, offset, std::move(piece));
-    if (!sent) {
-      problem = sent.error();
-    } else {
-      writes.push_back(std::move(*sent));
-    }
+  for (std::size_t offset = 0; offset < bytes.size(); offset += chunk) {
+    const auto length = static_cast<std::uint32_t>(std::min(chunk, bytes.size() - offset));
+    char* at = client.add_write(batch, *handle, offset, length);
+    std::copy_n(bytes.data() + offset, length, at);
   }
-  std::optional<InFlight> setstat_sent, fsync_sent;
-  if (!problem) {
-    // With the type bits of the file written: some servers skip a value of 0.
-    Attrs file_rights;
-    file_rights.permissions = TYPE_FILE | (mode & MODE_BITS);
-    auto sent = co_await client.fsetstat(*handle, std::move(file_rights));
-    if (!sent) {
-      problem = sent.error();
-    } else {
-      setstat_sent = std::move(*sent);
+  // With the type bits of the file written: some servers skip a value of 0.
+  Attrs file_rights;
+  file_rights.permissions = TYPE_FILE | (mode & MODE_BITS);
+  client.add_fsetstat(batch, *handle, file_rights);
+  const bool flushing = client.offers_fsync();
+  if (flushing) client.add_fsync(batch, *handle);
+  // The CLOSE goes with them: the server takes the requests in order, so
+  // it closes after the last of them whatever their replies say, and one
+  // round trip less is waited for.
+  client.add_handle_request(batch, fxp::CLOSE, *handle);
+  std::vector<InFlight> writes;
+  std::optional<InFlight> setstat_sent, fsync_sent, close_sent;
+  auto sent = co_await client.send(std::move(batch));
+  if (!sent) {
+    problem = sent.error();
+  } else {
+    close_sent = std::move(sent->back());
+    sent->pop_back();
+    if (flushing) {
+      fsync_sent = std::move(sent->back());
+      sent->pop_back();
     }
-  }
-  if (!problem && client.offers_fsync()) {
-    auto sent = co_await client.fsync(*handle);
-    if (!sent) {
-      problem = sent.error();
-    } else {
-      fsync_sent = std::move(*sent);
-    }
+    setstat_sent = std::move(sent->back());
+    sent->pop_back();
+    writes = std::move(*sent);
   }
 
   // The replies in the order sent; the first failure stops the waiting and
@@ -216,7 +220,15 @@ asio::awaitable<Result<void>> write_whole_file(SftpClient& client, Bytes path, B
   }
   writes.clear();
 
-  auto closed = co_await client.close(std::move(*handle));
+  // The handle is closed in every case; a failed CLOSE is the failure when
+  // nothing failed before.
+  Result<void> closed;
+  if (close_sent) {
+    auto reply = co_await client.await_reply(std::move(*close_sent));
+    closed = check_reply(std::move(reply), expect_ok, BytesView());
+  } else {
+    closed = co_await client.close(std::move(*handle));
+  }
   if (!problem && !closed) problem = closed.error();
   if (!problem && mode_by_path) {
     auto set = co_await client.set_mode(partial, mode);

@@ -160,10 +160,12 @@ Bytes two_strings(BytesView a, BytesView b) {
   return body;
 }
 
-void finish(Bytes& p) {
-  assert(p.size() >= 4 && "a packet starts with its length");
-  std::uint32_t length = static_cast<std::uint32_t>(p.size() - 4);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((length >> (24 - 8 * i)) & 0xff);
+void finish(Bytes& p) { finish_at(p, 0); }
+
+void finish_at(Bytes& p, std::size_t start) {
+  assert(p.size() >= start + 4 && "a packet starts with its length");
+  std::uint32_t length = static_cast<std::uint32_t>(p.size() - start - 4);
+  for (int i = 0; i < 4; ++i) p[start + i] = static_cast<char>((length >> (24 - 8 * i)) & 0xff);
 }
 
 std::optional<std::uint8_t> Cursor::u8() {

@@ -205,6 +205,8 @@ void put_attrs(Bytes& packet, const Attrs& attrs);
 Bytes two_strings(BytesView a, BytesView b);
 // Writes the length (everything after the first four bytes).
 void finish(Bytes& packet);
+// The same for a packet that starts at `start` and runs to the end.
+void finish_at(Bytes& bytes, std::size_t start);
 
 // Reads a reply's fields in order; every read checks that its bytes are there.
 class Cursor {

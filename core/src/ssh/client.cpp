@@ -53,6 +53,14 @@ struct ChannelSink {
   // Closed because the connection ended, not by the channel's own close:
   // what it carried may be cut short, so its reader hears of the failure.
   bool lost = false;
+  bool eof = false;  // the server's end of file came
+  // The libssh channel while its callbacks are set; none once it is freed.
+  ssh_channel channel = nullptr;
+  // Bytes received since the window was last raised, and the share of the
+  // window after which it is raised again; reaching it sets `*window_due`.
+  std::uint64_t unadjusted = 0;
+  std::uint64_t raise_after = 0;
+  bool* window_due = nullptr;
 };
 
 namespace {
@@ -61,6 +69,8 @@ int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, v
   auto* sink = static_cast<ChannelSink*>(user);
   const auto kind = is_stderr ? Channel::Event::Kind::ErrorData : Channel::Event::Kind::Data;
   const auto* bytes = static_cast<const char*>(data);
+  sink->unadjusted += len;
+  if (sink->unadjusted >= sink->raise_after) *sink->window_due = true;
   // Bytes of one stream that arrive before the reader came back join the
   // event still queued: a busy channel costs one hand-over per wake-up,
   // not one per SSH packet.
@@ -76,7 +86,9 @@ int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, v
 }
 
 void on_eof(ssh_session, ssh_channel, void* user) {
-  static_cast<ChannelSink*>(user)->events.push_back({Channel::Event::Kind::Eof});
+  auto* sink = static_cast<ChannelSink*>(user);
+  sink->eof = true;
+  sink->events.push_back({Channel::Event::Kind::Eof});
 }
 
 void on_close(ssh_session, ssh_channel, void* user) {
@@ -104,7 +116,8 @@ Client::Client(asio::any_io_executor executor, std::string host, std::uint16_t p
       host_(std::move(host)),
       port_(port),
       settings_(std::move(settings)),
-      turn_(strand_, Clock::time_point::max()) {}
+      silence_(strand_),
+      received_(std::make_unique<ssh_counter_struct>()) {}
 
 Client::~Client() {
   if (event_) {
@@ -117,7 +130,7 @@ Client::~Client() {
 void Client::end(std::string message, bool timed_out) {
   if (!ended_) ended_ = TransportError{timed_out, std::move(message)};
   alive_ = false;
-  turn_.cancel();
+  turn_.next();
   // The pump waits on the socket and its keepalive clock: stop both now.
   if (socket_) {
     std::error_code ignored;
@@ -142,8 +155,32 @@ Problem Client::transport_problem() const {
 }
 
 asio::awaitable<void> Client::wait_turn(Clock::time_point deadline) {
+  // A wait without a deadline needs no timer of its own to race: the
+  // reader of a busy channel comes here at every turn.
+  if (deadline == Clock::time_point::max()) {
+    co_await turn_.wait(kTuple);
+    co_return;
+  }
   asio::steady_timer limit(strand_, deadline);
-  co_await (turn_.async_wait(kTuple) || limit.async_wait(kTuple));
+  co_await (turn_.wait(kTuple) || limit.async_wait(kTuple));
+}
+
+void Client::raise_window(ChannelSink& sink) {
+  sink.unadjusted = 0;
+  if (!sink.channel || sink.closed || sink.eof || !alive_) return;
+  if (!window_spill_) window_spill_.reset(new char[settings_.window]);
+  // Not waiting (a time-out of 0), it reads what libssh holds (nothing) and
+  // sends the window adjustment; a failure shows on the next poll.
+  (void)ssh_channel_read_timeout(sink.channel, window_spill_.get(), settings_.window, 0, 0);
+}
+
+void Client::hold_windows() {
+  window_due_ = false;
+  std::erase_if(sinks_, [](const std::weak_ptr<ChannelSink>& s) { return s.expired(); });
+  for (auto& weak : sinks_) {
+    auto sink = weak.lock();
+    if (sink && sink->unadjusted >= sink->raise_after) raise_window(*sink);
+  }
 }
 
 asio::awaitable<void> Client::until_home() {
@@ -240,6 +277,8 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
     c.event_ = ssh_event_new();
     if (!c.event_ || ssh_event_add_session(c.event_, c.session_) != SSH_OK)
       co_return fail(Problem::lost("cannot watch the SSH session"));
+    // Whatever reads the socket, the bytes it got tell that the server was heard.
+    ssh_set_counters(c.session_, c.received_.get(), nullptr);
     auto pump = [client]() { return client->pump(); };
     asio::co_spawn(c.strand_, std::move(pump), asio::detached);
     co_return client;
@@ -259,61 +298,75 @@ std::shared_ptr<Client> Client::handle_of(std::shared_ptr<Client> client) {
   return std::shared_ptr<Client>(raw, std::move(last_gone));
 }
 
-asio::awaitable<void> Client::pump() {
-  auto self = shared_from_this();
+bool Client::poll_session(int rounds) {
+  int rc = SSH_OK;
+  for (int round = 0; round < rounds && rc == SSH_OK; ++round) {
+    rc = ssh_event_dopoll(event_, 0);
+    if (rc == SSH_ERROR || !ssh_is_connected(session_)) break;
+    if (window_due_) hold_windows();
+  }
+  if (rc == SSH_ERROR || !ssh_is_connected(session_)) {
+    end(text_or_empty(ssh_get_error(session_)), false);
+    return false;
+  }
   // The server's silence is counted from the last time it was heard (or
   // asked), whatever waits to be written: a peer that stops reading during
   // an upload is as lost as one that stops talking.
-  auto quiet_until = Clock::now() + settings_.keepalive;
+  if (received_->in_bytes != heard_bytes_) {
+    heard_bytes_ = received_->in_bytes;
+    unanswered_ = 0;
+    ++heard_;
+    quiet_until_ = Clock::now() + settings_.keepalive;
+  }
+  return true;
+}
+
+void Client::flush_output() {
+  // libssh hands what it is given to the socket only once a poll has found
+  // the socket writable since its last send, and until a poll finds it
+  // writable again it says output is pending. Two polls that do not wait
+  // do both here, so the pump is not woken for either.
+  const std::uint64_t before = received_->in_bytes;
+  for (int round = 0; round < 2 && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING); ++round)
+    if (!poll_session(1)) return;
+  // Still pending: the socket is full, and the pump waits until it is not.
+  if (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) wake_pump();
+  if (received_->in_bytes != before) turn_.next();
+}
+
+void Client::wake_pump() {
+  if (!socket_) return;
+  std::error_code ignored;
+  socket_->cancel(ignored);
+}
+
+asio::awaitable<void> Client::pump() {
+  auto self = shared_from_this();
+  // The server's silence is watched apart, with one timer that sleeps until
+  // the silence could have lasted long enough: a wake-up here is one wait
+  // on the socket, with no timer to set and no race to settle.
+  quiet_until_ = Clock::now() + settings_.keepalive;
+  auto watch = [self]() { return self->watch_silence(); };
+  asio::co_spawn(strand_, std::move(watch), asio::detached);
   while (alive_) {
     if (away_) {
       // A blocking step has the session meanwhile; it wakes us when done.
       co_await wait_turn(Clock::time_point::max());
       continue;
     }
-    asio::steady_timer quiet(strand_, quiet_until);
-    bool writing = (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
-    int woken_by = 0;  // 0 readable, 1 writable, 2 the quiet interval passed
-    auto readable = socket_->async_wait(asio::posix::descriptor_base::wait_read, kTuple);
-    if (writing) {
-      auto writable = socket_->async_wait(asio::posix::descriptor_base::wait_write, kTuple);
-      auto which =
-          co_await (std::move(readable) || std::move(writable) || quiet.async_wait(kTuple));
-      woken_by = static_cast<int>(which.index());
+    if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) {
+      co_await (socket_->async_wait(asio::posix::descriptor_base::wait_read, kTuple) ||
+                socket_->async_wait(asio::posix::descriptor_base::wait_write, kTuple));
     } else {
-      auto which = co_await (std::move(readable) || quiet.async_wait(kTuple));
-      woken_by = which.index() == 0 ? 0 : 2;
+      co_await socket_->async_wait(asio::posix::descriptor_base::wait_read, kTuple);
     }
     if (!alive_) break;
     if (away_) continue;  // seen again once the session is back
-    if (woken_by == 0) {
-      unanswered_ = 0;
-      ++heard_;
-      quiet_until = Clock::now() + settings_.keepalive;
-    } else if (woken_by == 2) {
-      // A silent server is asked for a sign of life; after keepalive_max
-      // unanswered asks and one more quiet interval it is given up.
-      if (unanswered_ >= settings_.keepalive_max) {
-        end("the server stopped answering", true);
-        break;
-      }
-      ++unanswered_;
-      send_keepalive();
-      quiet_until = Clock::now() + settings_.keepalive;
-    }
     // One poll reads about one socket buffer's worth; a busy channel
     // would otherwise take a wake-up per few kilobytes. Bounded so that a
     // flood never starves the strand's other work.
-    int rc = SSH_OK;
-    for (int round = 0; round < POLLS_PER_WAKE && rc == SSH_OK; ++round) {
-      rc = ssh_event_dopoll(event_, 0);
-      if (rc == SSH_ERROR || !ssh_is_connected(session_)) break;
-    }
-    if (rc == SSH_ERROR || !ssh_is_connected(session_)) {
-      end(text_or_empty(ssh_get_error(session_)), false);
-      break;
-    }
-    turn_.cancel();
+    if (!poll_session(POLLS_PER_WAKE)) break;
+    turn_.next();
   }
   for (auto& weak : sinks_) {
     if (auto sink = weak.lock()) {
@@ -321,7 +374,33 @@ asio::awaitable<void> Client::pump() {
       sink->closed = true;
     }
   }
-  turn_.cancel();
+  silence_.cancel();
+  turn_.next();
+}
+
+asio::awaitable<void> Client::watch_silence() {
+  auto self = shared_from_this();
+  while (alive_) {
+    silence_.expires_at(quiet_until_);
+    co_await silence_.async_wait(kTuple);
+    if (!alive_) break;
+    // Heard meanwhile: sleep again until the silence could be long enough.
+    if (Clock::now() < quiet_until_) continue;
+    if (away_) {
+      co_await wait_turn(Clock::time_point::max());
+      continue;
+    }
+    // A silent server is asked for a sign of life; after keepalive_max
+    // unanswered asks and one more quiet interval it is given up.
+    if (unanswered_ >= settings_.keepalive_max) {
+      end("the server stopped answering", true);
+      break;
+    }
+    ++unanswered_;
+    send_keepalive();
+    quiet_until_ = Clock::now() + settings_.keepalive;
+    wake_pump();  // the request may wait to be written
+  }
 }
 
 namespace {
@@ -366,7 +445,7 @@ asio::awaitable<bool> Client::ping() {
     if (!self->alive_) co_return false;
     const std::uint64_t before = self->heard_;
     self->send_keepalive();
-    self->turn_.cancel();  // the pump looks again: the request may wait to be written
+    self->wake_pump();  // the request may wait to be written
     while (self->alive_ && self->heard_ == before) co_await self->wait_turn(Clock::time_point::max());
     co_return self->heard_ != before;
   };
@@ -502,7 +581,7 @@ asio::awaitable<Result<int>> Client::agent_step(Clock::time_point deadline) {
     away_ = true;
     const int rc = co_await api::on_blocking_pool(step);
     away_ = false;
-    turn_.cancel();
+    turn_.next();
     if (rc != SSH_AUTH_AGAIN) co_return rc;
     if (Clock::now() >= deadline) co_return fail(Problem::TimedOut{});
     co_await wait_turn(deadline);
@@ -528,6 +607,9 @@ asio::awaitable<Result<std::shared_ptr<Channel>>> Client::open_session(Clock::ti
       co_return fail(self->transport_problem());
     }
     auto sink = std::make_shared<ChannelSink>();
+    sink->channel = raw;
+    sink->raise_after = self->settings_.window / 2;
+    sink->window_due = &self->window_due_;
     sink->table.userdata = sink.get();
     sink->table.channel_data_function = on_data;
     sink->table.channel_eof_function = on_eof;
@@ -537,6 +619,9 @@ asio::awaitable<Result<std::shared_ptr<Channel>>> Client::open_session(Clock::ti
     ssh_callbacks_init(&sink->table);
     ssh_set_channel_callbacks(raw, &sink->table);
     self->sinks_.push_back(sink);
+    // The server may send a whole window before it hears from us again.
+    self->raise_window(*sink);
+    self->turn_.next();  // the read may have polled: other waiters look again
     co_return std::shared_ptr<Channel>(new Channel(self, raw, sink));
   };
   co_return co_await on_strand(std::move(body));
@@ -580,6 +665,7 @@ Channel::~Channel() {
   // callbacks are gone.
   auto release = [client = client_, channel = channel_, sink = sink_] {
     // libssh frees every channel of a session when it disconnects.
+    sink->channel = nullptr;
     if (client->session_ && !client->disconnected_) {
       ssh_remove_channel_callbacks(channel, &sink->table);
       if (client->alive_ && !sink->closed) ssh_channel_close(channel);
@@ -665,6 +751,7 @@ asio::awaitable<Result<void>> Channel::write(Bytes data) {
         co_return fail(self->client_->transport_problem());
       }
       sent += static_cast<std::size_t>(n > 0 ? n : 0);
+      self->client_->flush_output();
       if (sent < data.size()) co_await self->client_->wait_turn(Clock::time_point::max());
     }
     co_return Result<void>{};
@@ -688,7 +775,7 @@ asio::awaitable<void> Channel::close() {
   auto body = [self]() -> asio::awaitable<Result<void>> {
     if (self->client_->alive_ && !self->sink_->closed) ssh_channel_close(self->channel_);
     self->sink_->closed = true;
-    self->client_->turn_.cancel();  // whoever waits on this channel sees it closed
+    self->client_->turn_.next();  // whoever waits on this channel sees it closed
     co_return Result<void>{};
   };
   (void)co_await client_->on_strand(std::move(body));

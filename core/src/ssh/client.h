@@ -25,24 +25,30 @@
 
 #include "bytes/bytes.h"
 #include "problem/problem.h"
+#include "runtime/constants.h"
+#include "ssh/turn.h"
 
 // libssh's handles, kept out of this header's users.
 struct ssh_session_struct;
 struct ssh_channel_struct;
 struct ssh_event_struct;
 struct ssh_key_struct;
+struct ssh_counter_struct;
 
 namespace tessaly::ssh {
 
 using Clock = std::chrono::steady_clock;
 
 // What the handshake is given beyond the core's own algorithm lists, which
-// it always offers: the rekey limits and the keepalive.
+// it always offers: the rekey limits, the keepalive and the channels' window.
 struct ClientSettings {
   std::uint64_t rekey_bytes = 1'073'741'824;
   std::uint32_t rekey_seconds = 3600;
   std::chrono::seconds keepalive{15};
   std::uint32_t keepalive_max = 3;
+  // Every channel's window is raised to this once it opens, and again each
+  // time half of it has been received.
+  std::uint32_t window = WINDOW;
 };
 
 // What the handshake learnt of the server.
@@ -180,6 +186,16 @@ class Client : public std::enable_shared_from_this<Client> {
   // blocking pool.
   asio::awaitable<Result<int>> agent_step(Clock::time_point deadline);
   asio::awaitable<void> pump();
+  // Asks a silent server for a sign of life, and gives it up in the end.
+  asio::awaitable<void> watch_silence();
+  // Has the pump look again at what it waits for (output waiting to be
+  // written, say).
+  void wake_pump();
+  // Up to `rounds` polls that do not wait, while they find something; what
+  // came counts as the server heard from. False once the connection ended.
+  bool poll_session(int rounds);
+  // Hands what a channel wrote to the socket now.
+  void flush_output();
   void remember_methods();
   // libssh settles each keepalive's reply on the call after it and sends
   // nothing then; the second call sends when the first only settled.
@@ -192,6 +208,14 @@ class Client : public std::enable_shared_from_this<Client> {
     if (here == asio::any_io_executor(strand_)) co_return co_await body();
     co_return co_await asio::co_spawn(strand_, std::move(body), asio::use_awaitable);
   }
+  // libssh 0.10 opens a channel with a window of 64,000 bytes and grows it
+  // by itself only to 1,280,000; it raises it further only inside
+  // ssh_channel_read_timeout, to the count asked. The callbacks have taken
+  // every byte already, so a read that does not wait copies nothing and
+  // only moves the window.
+  void raise_window(ChannelSink& sink);
+  // Raises the window of every channel that has received half of it since.
+  void hold_windows();
   void end(std::string message, bool timed_out);
   Problem transport_problem() const;
   // libssh 0.10's goodbye forgets a descriptor given to it, without closing
@@ -207,17 +231,27 @@ class Client : public std::enable_shared_from_this<Client> {
   std::uint64_t libssh_inode_ = 0;  // its socket's, to know it again
   ssh_event_struct* event_ = nullptr;
   std::optional<asio::posix::stream_descriptor> socket_;
-  asio::steady_timer turn_;  // cancelled at every turn of the pump: wakes waiters
+  detail::Turn turn_;  // its next() at every turn of the pump wakes the waiters
+  asio::steady_timer silence_;  // until the server's silence could be too long
+  Clock::time_point quiet_until_;
   Handshake info_;
   std::atomic<bool> alive_{true};  // written on the strand, read anywhere
   std::optional<TransportError> ended_;
   AuthMethods methods_;
   std::uint32_t unanswered_ = 0;
   std::uint64_t heard_ = 0;  // times the server was heard from
+  // The bytes libssh has read from the socket, and as many as were counted
+  // as heard.
+  std::unique_ptr<ssh_counter_struct> received_;
+  std::uint64_t heard_bytes_ = 0;
   bool agent_set_ = false;
   bool away_ = false;  // a step on the blocking pool has the session (strand only)
   bool disconnected_ = false;  // libssh freed the channels with its goodbye
   std::vector<std::weak_ptr<ChannelSink>> sinks_;
+  bool window_due_ = false;  // a channel received half its window (strand only)
+  // Where the window-raising read would copy buffered bytes to, were there
+  // any: as large as the count asked, never written in practice.
+  std::unique_ptr<char[]> window_spill_;
 };
 
 // How the server met a channel request; true only when it accepted it.

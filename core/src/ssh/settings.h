@@ -42,7 +42,7 @@ struct Timings {
   // Keepalives left unanswered before the connection is given up.
   std::uint64_t keepalive_max = 3;
   // The initial window of every channel the client opens.
-  std::uint32_t window = 8'388'608;
+  std::uint32_t window = WINDOW;
   // Reconnection delays, one per attempt; the last repeats.
   std::vector<std::chrono::milliseconds> delays = {
       std::chrono::seconds(0), std::chrono::seconds(1),  std::chrono::seconds(2),

@@ -5,9 +5,13 @@
 // servers slow enough to show that requests are pipelined.
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "runtime/runtime.h"
@@ -53,16 +57,41 @@ class FakeServerTest : public ::testing::Test {
   using Script = FakeSftpServer::Script;
   using Body = std::function<asio::awaitable<Result<void>>(SftpClient&)>;
 
+  // What the client's end of the stream becomes before the client takes it.
+  using Wrap = std::function<std::shared_ptr<Stream>(std::shared_ptr<Stream>)>;
+
   Result<std::shared_ptr<SftpClient>> connect(Greeting greeting, Script script = {},
-                                              std::chrono::milliseconds timeout = 2s) {
-    auto body = [this, greeting, script,
-                 timeout]() -> asio::awaitable<Result<std::shared_ptr<SftpClient>>> {
+                                              std::chrono::milliseconds timeout = 2s,
+                                              Wrap wrap = {}, std::shared_ptr<Alarm> alarm = {}) {
+    auto body = [this, greeting, script, timeout, wrap,
+                 alarm]() -> asio::awaitable<Result<std::shared_ptr<SftpClient>>> {
       auto ex = co_await asio::this_coro::executor;
       auto [client_end, server_end] = testing::memory_stream_pair(ex);
       fake_ = FakeSftpServer::serve(ex, server_end, greeting, script);
-      co_return co_await open_over(client_end, timeout);
+      if (wrap) client_end = wrap(client_end);
+      co_return co_await open_over(client_end, timeout, Clock::now() + timeout, alarm);
     };
     return *testing::run_call<std::shared_ptr<SftpClient>>(rt_, std::move(body));
+  }
+
+  // A body started on the runtime while the test drives it; its outcome is
+  // waited for with a bound.
+  std::future<api::Outcome<void>> start(SftpClient& client, Body body) {
+    auto promise = std::make_shared<std::promise<api::Outcome<void>>>();
+    auto future = promise->get_future();
+    auto run = [&client, body]() -> asio::awaitable<Result<void>> {
+      co_return co_await body(client);
+    };
+    api::call<void>(rt_, std::move(run),
+                    [promise](api::Outcome<void> outcome) { promise->set_value(std::move(outcome)); });
+    return future;
+  }
+  static Result<void> finish(std::future<api::Outcome<void>>& running) {
+    if (running.wait_for(testing::CALL_LIMIT) != std::future_status::ready)
+      return fail(Problem::lost("the body hangs"));
+    auto outcome = running.get();
+    if (!outcome) return fail(Problem::lost(outcome.error().message));
+    return *outcome;
   }
 
   Result<void> on(SftpClient& client, Body body) {
@@ -402,7 +431,8 @@ TEST_F(FakeServerTest, LaterVersionsCodesNameThePathTheyAreAbout) {
   using Op = std::function<asio::awaitable<Result<void>>(SftpClient&)>;
   const Op rename = [](SftpClient& c) { return c.rename("/a", "/b"); };
   const Op open = [](SftpClient& c) -> asio::awaitable<Result<void>> {
-    auto handle = co_await c.open("/f", fxf::WRITE | fxf::CREAT | fxf::EXCL, Attrs{});
+    Attrs none;  // named: g++ 12 miscopies a braced temporary given to a coroutine
+    auto handle = co_await c.open("/f", fxf::WRITE | fxf::CREAT | fxf::EXCL, std::move(none));
     if (!handle) co_return fail(handle.error());
     co_return Result<void>{};
   };
@@ -710,6 +740,288 @@ TEST_F(FakeServerTest, ATreeRemovalSendsRemovesSixtyFourAtATime) {
   EXPECT_EQ(chunks, (std::vector<std::size_t>{64, 64, 2}));
   EXPECT_EQ(counted, (RemovalCounts{130, 1}));
   EXPECT_EQ(seen(fxp::RMDIR), 1u);
+}
+
+// Batches and the channel's writer
+
+// The client's end of the stream, whose writes can be cut: once armed, the
+// next write hands the server only its first `keep` bytes and fails, and
+// so does every write after it, as on a channel that broke on the way. The
+// cut write can be held until the test lets it go.
+class CutStream final : public Stream {
+ public:
+  CutStream(std::shared_ptr<Stream> inner, asio::any_io_executor executor)
+      : inner_(std::move(inner)), gate_(testing::ByteQueue::make(std::move(executor))) {}
+
+  void arm(std::size_t keep, bool hold) {
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+    keep_ = keep;
+    hold_ = hold;
+  }
+  void let_go() { gate_->push("go"); }
+  int cut_writes() const {
+    std::lock_guard lock(mutex_);
+    return cut_writes_;
+  }
+
+  asio::awaitable<std::optional<Bytes>> read() override { return inner_->read(); }
+
+  asio::awaitable<Result<void>> write(Bytes data) override {
+    bool hold = false, passes = false;
+    {
+      std::lock_guard lock(mutex_);
+      passes = !armed_ && !broken_;
+    }
+    if (passes) co_return co_await inner_->write(std::move(data));
+    {
+      std::lock_guard lock(mutex_);
+      ++cut_writes_;
+      if (armed_) {
+        data.resize(std::min(keep_, data.size()));
+        hold = hold_;
+      } else {
+        data.clear();
+      }
+      armed_ = false;
+      broken_ = true;
+    }
+    if (hold) (void)co_await gate_->pop();
+    if (!data.empty()) (void)co_await inner_->write(std::move(data));
+    co_return fail(Problem::lost("cut on the way"));
+  }
+
+  void close() override {
+    gate_->close(true);
+    inner_->close();
+  }
+
+ private:
+  std::shared_ptr<Stream> inner_;
+  std::shared_ptr<testing::ByteQueue> gate_;
+  mutable std::mutex mutex_;
+  bool armed_ = false;
+  bool broken_ = false;
+  bool hold_ = false;
+  std::size_t keep_ = 0;
+  int cut_writes_ = 0;
+};
+
+// A STAT of the path in a batch; 15 bytes with a path of two.
+void add_stat(SftpClient& c, RequestBatch& batch, BytesView path) {
+  c.add_path_request(batch, fxp::STAT, path);
+}
+
+FakeSftpServer::Script answering_stats() {
+  return [](const SeenRequest& r) -> Answer {
+    if (r.type != fxp::STAT) return {};
+    Attrs a;
+    a.size = r.id;
+    return {replies::attrs(r.id, a)};
+  };
+}
+
+TEST_F(FakeServerTest, ABatchWhoseSendingFailsMidwayFailsEveryRequestOfIt) {
+  constexpr std::size_t STAT_BYTES = 15;
+  constexpr std::size_t COUNT = 8;
+  struct Case {
+    const char* what;
+    std::size_t keep;  // bytes of the batch that reach the server
+  };
+  const Case cases[] = {
+      {"nothing goes", 0},
+      {"the first request cut", 7},
+      {"one request whole", STAT_BYTES},
+      {"three and a half", 3 * STAT_BYTES + 8},
+      {"all but the last byte", COUNT * STAT_BYTES - 1},
+  };
+  const Problem cut = Problem::lost("cut on the way");
+  for (const auto& c : cases) {
+    std::shared_ptr<CutStream> stream;
+    Wrap wrap = [this, &stream](std::shared_ptr<Stream> inner) -> std::shared_ptr<Stream> {
+      stream = std::make_shared<CutStream>(std::move(inner), rt_.executor());
+      return stream;
+    };
+    auto client = connect(plain(), answering_stats(), 2s, wrap);
+    ASSERT_TRUE(client) << c.what;
+    stream->arm(c.keep, false);
+    auto done = on(**client, [&cut](SftpClient& sftp) -> asio::awaitable<Result<void>> {
+      RequestBatch batch;
+      for (std::size_t i = 0; i < COUNT; ++i) add_stat(sftp, batch, "/a");
+      auto sent = co_await sftp.send(std::move(batch));
+      if (sent || sent.error() != cut) co_return fail(Problem::lost("the batch did not fail"));
+      // Whatever the server answers to what reached it finds nobody; the
+      // next request meets the broken channel at once.
+      auto next = co_await sftp.stat("/b");
+      if (next || next.error() != cut) co_return fail(Problem::lost("the next one went"));
+      co_return Result<void>{};
+    });
+    EXPECT_TRUE(done) << c.what << ": " << done.error().fmt();
+    EXPECT_EQ(seen(fxp::STAT, c.keep / STAT_BYTES), c.keep / STAT_BYTES) << c.what;
+  }
+}
+
+TEST_F(FakeServerTest, ABatchQueuedBehindAFailingWriteFailsToo) {
+  std::shared_ptr<CutStream> stream;
+  Wrap wrap = [this, &stream](std::shared_ptr<Stream> inner) -> std::shared_ptr<Stream> {
+    stream = std::make_shared<CutStream>(std::move(inner), rt_.executor());
+    return stream;
+  };
+  auto client = connect(plain(), answering_stats(), 2s, wrap);
+  ASSERT_TRUE(client);
+  stream->arm(20, true);
+  std::atomic<bool> second_going{false};
+  const Problem cut = Problem::lost("cut on the way");
+  auto batch_of = [](SftpClient& sftp, int count) {
+    RequestBatch batch;
+    for (int i = 0; i < count; ++i) add_stat(sftp, batch, "/a");
+    return batch;
+  };
+  auto first = start(**client, [&](SftpClient& sftp) -> asio::awaitable<Result<void>> {
+    RequestBatch batch = batch_of(sftp, 4);
+    auto sent = co_await sftp.send(std::move(batch));
+    if (sent || sent.error() != cut) co_return fail(Problem::lost("the first batch went"));
+    co_return Result<void>{};
+  });
+  for (int i = 0; i < 2000 && stream->cut_writes() == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(stream->cut_writes(), 1);
+  auto second = start(**client, [&](SftpClient& sftp) -> asio::awaitable<Result<void>> {
+    RequestBatch batch = batch_of(sftp, 3);
+    second_going = true;
+    auto sent = co_await sftp.send(std::move(batch));
+    if (sent || sent.error() != cut) co_return fail(Problem::lost("the second batch went"));
+    co_return Result<void>{};
+  });
+  for (int i = 0; i < 2000 && !second_going; ++i) std::this_thread::sleep_for(1ms);
+  // The second batch is queued behind the held write before it fails.
+  ASSERT_TRUE(testing::drain(rt_));
+  stream->let_go();
+  auto first_done = finish(first);
+  auto second_done = finish(second);
+  EXPECT_TRUE(first_done) << first_done.error().fmt();
+  EXPECT_TRUE(second_done) << second_done.error().fmt();
+}
+
+// The reply time-out under a clock the test drives
+
+class TestAlarm final : public Alarm {
+ public:
+  Clock::time_point now() const override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void set(Clock::time_point when, std::function<void()> ring) override {
+    std::lock_guard lock(mutex_);
+    when_ = when;
+    ring_ = std::move(ring);
+    ++settings_;
+  }
+  // Moves the time on, ringing when it reaches the setting.
+  void advance(Clock::duration by) {
+    std::function<void()> ring;
+    {
+      std::lock_guard lock(mutex_);
+      now_ += by;
+      if (ring_ && when_ <= now_) ring = std::exchange(ring_, nullptr);
+    }
+    if (ring) ring();
+  }
+  // How long after the start the alarm is set for; none when it is not.
+  std::optional<Clock::duration> set_for() const {
+    std::lock_guard lock(mutex_);
+    if (!ring_) return std::nullopt;
+    return when_ - Clock::time_point{};
+  }
+  int settings() const {
+    std::lock_guard lock(mutex_);
+    return settings_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Clock::time_point now_{};
+  Clock::time_point when_{};
+  std::function<void()> ring_;
+  int settings_ = 0;
+};
+
+TEST_F(FakeServerTest, EveryWaitHasTheWholeReplyTimeOutAndOneAlarmServesThemAll) {
+  constexpr int WAITING = 64;
+  auto alarm = std::make_shared<TestAlarm>();
+  // Only "/answered" is ever answered.
+  Script script = [](const SeenRequest& r) -> Answer {
+    if (first_string(r) != "/answered") return {};
+    return {replies::attrs(r.id, Attrs{})};
+  };
+  auto client = connect(plain(), script, REPLY_TIMEOUT, {}, alarm);
+  ASSERT_TRUE(client);
+  auto go = testing::ByteQueue::make(rt_.executor());
+  std::atomic<int> stage{0};
+  std::atomic<int> timed_out{0};
+  auto running = start(**client, [&](SftpClient& c) -> asio::awaitable<Result<void>> {
+    // Many waits at once, from one batch: they come due together.
+    RequestBatch batch;
+    for (int i = 0; i < WAITING; ++i) c.add_path_request(batch, fxp::STAT, "/silent");
+    auto sent = co_await c.send(std::move(batch));
+    if (!sent) co_return fail(sent.error());
+    auto ex = co_await asio::this_coro::executor;
+    auto counted = std::make_shared<std::atomic<int>>(0);
+    for (auto& one : *sent) {
+      auto wait = [&c, &timed_out, counted, one]() mutable -> asio::awaitable<void> {
+        auto reply = co_await c.await_reply(std::move(one));
+        if (!reply && reply.error() == Problem::TimedOut{}) ++timed_out;
+        ++*counted;
+      };
+      asio::co_spawn(ex, std::move(wait), asio::detached);
+    }
+    stage = 1;
+    (void)co_await go->pop();
+    if (*counted != WAITING) co_return fail(Problem::lost("waits still going"));
+    // The count starts when the reply is awaited, not when it was sent.
+    auto late = co_await send_path(c, fxp::STAT, "/silent");
+    if (!late) co_return fail(late.error());
+    stage = 2;
+    (void)co_await go->pop();
+    stage = 3;
+    auto reply = co_await c.await_reply(std::move(*late));
+    if (reply || reply.error() != Problem::TimedOut{}) co_return fail(Problem::lost("not timed out"));
+    // A time-out fails that request only.
+    auto attrs = co_await c.stat("/answered");
+    if (!attrs) co_return fail(attrs.error());
+    co_return Result<void>{};
+  });
+  auto reach = [&](int wanted) {
+    for (int i = 0; i < 2000 && stage < wanted; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(stage, wanted);
+    ASSERT_TRUE(testing::drain(rt_));
+  };
+  const Clock::duration just_short = REPLY_TIMEOUT - 1ms;
+
+  reach(1);
+  EXPECT_EQ(alarm->set_for(), Clock::duration(REPLY_TIMEOUT));
+  alarm->advance(just_short);
+  ASSERT_TRUE(testing::drain(rt_));
+  EXPECT_EQ(timed_out, 0);
+  alarm->advance(1ms);  // 60 s after they started waiting
+  for (int i = 0; i < 2000 && timed_out < WAITING; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(timed_out, WAITING);
+  // One setting, at the sending, served the sending and all the waits.
+  EXPECT_EQ(alarm->settings(), 1);
+
+  go->push("on");
+  reach(2);
+  alarm->advance(30s);  // sent, not yet awaited
+  go->push("on");
+  reach(3);
+  alarm->advance(30s);  // the sending's due: the alarm sets itself for the wait's
+  ASSERT_TRUE(testing::drain(rt_));
+  EXPECT_EQ(alarm->set_for(), Clock::duration(REPLY_TIMEOUT + 30s + REPLY_TIMEOUT));
+  alarm->advance(REPLY_TIMEOUT - 30s - 1ms);
+  ASSERT_TRUE(testing::drain(rt_));
+  EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
+  alarm->advance(1ms);
+  auto done = finish(running);
+  EXPECT_TRUE(done) << done.error().fmt();
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <asio/connect.hpp>
@@ -56,7 +57,11 @@ TEST_F(RunShell, LoginNoiseIsCutAndKeptAsTalk) {
   EXPECT_EQ(out->err, "err\n");
   EXPECT_EQ(out->status, 7u);
   EXPECT_FALSE(out->cut);
-  EXPECT_EQ(connection_->shell_talk(), "Welcome to the noisy test server Last backup: never");
+  // The start file's two streams reach us in no fixed order: the talk kept
+  // is whichever noise came first, tidied to one line.
+  EXPECT_THAT(connection_->shell_talk(),
+              ::testing::Optional(::testing::AnyOf("Welcome to the noisy test server Last backup: never",
+                                                   "bashrc: a warning on stderr")));
 }
 
 TEST_F(RunShell, ACommandThatReadsItsInputFindsItEmpty) {

@@ -4,6 +4,7 @@
 #include <asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -58,11 +59,12 @@ bool eventually(F done, std::chrono::milliseconds limit = CALL_LIMIT) {
   return true;
 }
 
-// Returns once every worker of rt has come to a task posted now, so that
-// whatever was queued on the runtime before has run up to its first wait:
-// what a task spawned earlier was going to start, it has started. False
+// Runs fn once on each worker of rt (for what a thread keeps of its own,
+// such as libssh's log settings), and returns once every worker has run it:
+// each then holds until the others come, so that none takes two. False
 // when the workers did not all come within the limit.
-inline bool drain(api::Runtime& rt, std::chrono::milliseconds limit = CALL_LIMIT) {
+inline bool on_every_worker(api::Runtime& rt, std::function<void()> fn,
+                            std::chrono::milliseconds limit = CALL_LIMIT) {
   struct Meeting {
     std::mutex mutex;
     std::condition_variable came;
@@ -72,16 +74,24 @@ inline bool drain(api::Runtime& rt, std::chrono::milliseconds limit = CALL_LIMIT
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto all_came = [meeting] { return meeting->arrived == api::Runtime::WORKERS; };
   for (int i = 0; i < api::Runtime::WORKERS; ++i) {
-    asio::post(rt.executor(), [meeting, deadline, all_came] {
+    asio::post(rt.executor(), [meeting, deadline, all_came, fn] {
+      if (fn) fn();
       std::unique_lock lock(meeting->mutex);
       ++meeting->arrived;
       meeting->came.notify_all();
-      // Held until the other workers come, so that none takes two of these.
       meeting->came.wait_until(lock, deadline, all_came);
     });
   }
   std::unique_lock lock(meeting->mutex);
   return meeting->came.wait_until(lock, deadline, all_came);
+}
+
+// Returns once every worker of rt has come to a task posted now, so that
+// whatever was queued on the runtime before has run up to its first wait:
+// what a task spawned earlier was going to start, it has started. False
+// when the workers did not all come within the limit.
+inline bool drain(api::Runtime& rt, std::chrono::milliseconds limit = CALL_LIMIT) {
+  return on_every_worker(rt, nullptr, limit);
 }
 
 }  // namespace tessaly::testing
