@@ -43,8 +43,7 @@ asio::awaitable<Result<OperationReport>> move_items(std::shared_ptr<Shared> shar
                                                     Bytes folder, Conflicts conflicts,
                                                     std::shared_ptr<Cancellation> cancel) {
   co_return co_await run_placing(std::move(shared), placing::move_on_server, window,
-                                 std::move(paths), std::move(folder), conflicts,
-                                 std::move(cancel));
+                                 std::move(paths), std::move(folder), conflicts, std::move(cancel));
 }
 
 asio::awaitable<Result<OperationReport>> copy_items(std::shared_ptr<Shared> shared,
@@ -52,8 +51,7 @@ asio::awaitable<Result<OperationReport>> copy_items(std::shared_ptr<Shared> shar
                                                     Bytes folder, Conflicts conflicts,
                                                     std::shared_ptr<Cancellation> cancel) {
   co_return co_await run_placing(std::move(shared), placing::copy_on_server, window,
-                                 std::move(paths), std::move(folder), conflicts,
-                                 std::move(cancel));
+                                 std::move(paths), std::move(folder), conflicts, std::move(cancel));
 }
 
 }  // namespace tessaly::session

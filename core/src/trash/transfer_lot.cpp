@@ -66,8 +66,7 @@ asio::awaitable<Result<void>> move_into_transfer_lot(sftp::SftpClient& sftp, Tra
 }
 
 asio::awaitable<std::optional<TransferLot>> open_transfer_lot(const work::Context& context,
-                                                              TrashGesture gesture,
-                                                              Bytes subject) {
+                                                              TrashGesture gesture, Bytes subject) {
   const Bytes home = context.home();
   const bool server_trash = context.store() ? context.store()->settings().server_trash : true;
   // Nothing sent into the trash is put in the trash.
@@ -135,8 +134,9 @@ std::vector<TrashedItem> transfer_items(const std::vector<Bytes>& files,
 
   std::vector<TrashedItem> items;
   for (const auto& file : files) {
-    auto holder = std::find_if(folders.begin(), folders.end(),
-                               [&file](const Bytes& folder) { return paths::is_within(file, folder); });
+    auto holder = std::find_if(folders.begin(), folders.end(), [&file](const Bytes& folder) {
+      return paths::is_within(file, folder);
+    });
     if (holder != folders.end()) {
       const auto at = static_cast<std::size_t>(holder - folders.begin());
       if (!listed[at]) items.push_back({*holder, true, std::nullopt, TrashedHow::Deleted});
@@ -145,8 +145,7 @@ std::vector<TrashedItem> transfer_items(const std::vector<Bytes>& files,
     }
     const bool gone =
         std::find(removed_files.begin(), removed_files.end(), file) != removed_files.end();
-    items.push_back(
-        {file, false, std::nullopt, gone ? TrashedHow::Deleted : TrashedHow::Replaced});
+    items.push_back({file, false, std::nullopt, gone ? TrashedHow::Deleted : TrashedHow::Replaced});
   }
   return items;
 }

@@ -69,8 +69,7 @@ asio::awaitable<Result<void>> move_into_transfer_lot(sftp::SftpClient& sftp, Tra
 // trash, the trash folder impossible to make, a randomness failure. Without
 // a lot, what the transfer replaces goes for good.
 asio::awaitable<std::optional<TransferLot>> open_transfer_lot(const work::Context& context,
-                                                              TrashGesture gesture,
-                                                              Bytes subject);
+                                                              TrashGesture gesture, Bytes subject);
 
 // What find listed of a lot: the absolute paths the files had on the
 // server, and whether the listing is whole (an unterminated last piece is

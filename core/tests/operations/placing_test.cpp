@@ -4,6 +4,8 @@
 // stopped, moves across file systems, a full disk, a cancel under way, an
 // mv that meets something new at its destination, an account without
 // commands.
+#include "session/placing.h"
+
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -18,7 +20,6 @@
 #include <thread>
 
 #include "runtime/cancellation.h"
-#include "session/placing.h"
 #include "support/scripted_asker.h"
 #include "support/trash_bed.h"
 
@@ -35,21 +36,23 @@ const std::vector<std::string> HOSTILE = {"it's here", "two  spaces", "new\nline
 
 class Placing : public testing::TrashBed {
  protected:
+  // The gesture through the window `window` (0: the test's own).
   Result<OperationReport> move(std::vector<Bytes> paths, Bytes folder,
                                Conflicts conflicts = Conflicts::Ask, std::uint64_t window = 0,
                                std::shared_ptr<Cancellation> cancel = nullptr) {
-    if (window == 0) window = session_->window();
-    return gesture([&] {
-      return session::move_items(shared(), window, paths, folder, conflicts, cancel);
-    });
+    return place(session::move_items, paths, folder, conflicts, window, cancel);
   }
   Result<OperationReport> copy(std::vector<Bytes> paths, Bytes folder,
                                Conflicts conflicts = Conflicts::Ask, std::uint64_t window = 0,
                                std::shared_ptr<Cancellation> cancel = nullptr) {
+    return place(session::copy_items, paths, folder, conflicts, window, cancel);
+  }
+  template <class How>
+  Result<OperationReport> place(How how, const std::vector<Bytes>& paths, const Bytes& folder,
+                                Conflicts conflicts, std::uint64_t window,
+                                const std::shared_ptr<Cancellation>& cancel) {
     if (window == 0) window = session_->window();
-    return gesture([&] {
-      return session::copy_items(shared(), window, paths, folder, conflicts, cancel);
-    });
+    return gesture([&] { return how(shared(), window, paths, folder, conflicts, cancel); });
   }
   void link(const fs::path& target, const std::string& rest) const {
     fs::create_directories((top_ / rest).parent_path());
@@ -59,15 +62,6 @@ class Placing : public testing::TrashBed {
   void folder(const std::string& rest) const {
     fs::create_directories(top_ / rest);
     own(top_ / rest);
-  }
-  void server_trash(bool on) {
-    auto store = shared()->store();
-    auto saved = run<void>([&] {
-      Settings settings = store->settings();
-      settings.server_trash = on;
-      return store->save_settings(settings);
-    });
-    ASSERT_TRUE(saved) << saved.error().fmt();
   }
   // A window whose questions are answered by the script.
   std::uint64_t asking_window(std::shared_ptr<testing::ScriptedAsker> asker) {
@@ -103,8 +97,7 @@ class Placing : public testing::TrashBed {
   std::unique_ptr<Mount> tmpfs(const std::string& rest, const std::string& size,
                                std::string& why) const {
     folder(rest);
-    const std::string options = "size=" + size + ",mode=0755,uid=" +
-                                std::to_string(account_->uid) +
+    const std::string options = "size=" + size + ",mode=0755,uid=" + std::to_string(account_->uid) +
                                 ",gid=" + std::to_string(account_->gid);
     if (::mount("tmpfs", (top_ / rest).c_str(), "tmpfs", 0, options.c_str()) != 0) {
       why = std::string("no tmpfs can be mounted here: ") + std::strerror(errno);
@@ -186,8 +179,8 @@ TEST_F(Placing, EachItemGoesWhereItMayOrIsRefusedForItsOwnReason) {
   put("site/.vellonDomain/config.xml", "marker");
   put("file.txt", "f");
   link(top_ / "a", "to-a");
-  const std::vector<Bytes> items = {at("a/x.txt"), at("a"),       at("to-a"), "/",
-                                    at("site/.vellonDomain"), at("missing")};
+  const std::vector<Bytes> items = {
+      at("a/x.txt"), at("a"), at("to-a"), "/", at("site/.vellonDomain"), at("missing")};
   auto moved = move(items, at("a/b"));
   ASSERT_TRUE(moved) << moved.error().fmt();
   EXPECT_EQ(moved->done, (std::vector<Bytes>{at("a/x.txt"), at("to-a")}));
@@ -262,18 +255,19 @@ TEST_F(Placing, AFolderMovedOntoOneOfTheSameNameIsMergedIntoIt) {
   EXPECT_EQ(moved->failed[0].problem, Problem::Exists{at("to/d/clash")});
   EXPECT_EQ(moved->changes.relist, (std::vector<Bytes>{at("to/d"), at("from/d")}));
   const std::string to = (top_ / "to/d").string();
-  EXPECT_EQ(files_under(top_ / "to/d"),
-            (std::map<std::string, std::string>{{to + "/.vellonDomain/config.xml", "standing marker"},
-                                                {to + "/both.txt", "incoming"},
-                                                {to + "/clash/inside.txt", "a folder"},
-                                                {to + "/only here.txt", "h"},
-                                                {to + "/sub/deep.txt", "deep"},
-                                                {to + "/sub/other.txt", "o"}}));
+  EXPECT_EQ(files_under(top_ / "to/d"), (std::map<std::string, std::string>{
+                                            {to + "/.vellonDomain/config.xml", "standing marker"},
+                                            {to + "/both.txt", "incoming"},
+                                            {to + "/clash/inside.txt", "a folder"},
+                                            {to + "/only here.txt", "h"},
+                                            {to + "/sub/deep.txt", "deep"},
+                                            {to + "/sub/other.txt", "o"}}));
   // What stayed behind: what failed, and the marker the destination also had.
   const std::string from = (top_ / "from/d").string();
-  EXPECT_EQ(files_under(top_ / "from/d"),
-            (std::map<std::string, std::string>{{from + "/.vellonDomain/config.xml", "incoming marker"},
-                                                {from + "/clash", "a file"}}));
+  EXPECT_EQ(
+      files_under(top_ / "from/d"),
+      (std::map<std::string, std::string>{{from + "/.vellonDomain/config.xml", "incoming marker"},
+                                          {from + "/clash", "a file"}}));
   ASSERT_TRUE(moved->trashed);
   EXPECT_EQ(manifest_of(*moved->trashed)->items,
             std::vector<TrashedItem>{replaced_item(top_ / "to/d/both.txt", 8)});
@@ -370,10 +364,10 @@ TEST_F(Placing, CopiesLeaveDomainMarkersBehindAndKeepLinksAsLinks) {
   EXPECT_EQ(copied->changes.created, (std::vector<Bytes>{at("to/site"), at("to/broken")}));
   const std::string to = (top_ / "to/site").string();
   // The link reads as the file it leads to.
-  EXPECT_EQ(files_under(top_ / "to/site"),
-            (std::map<std::string, std::string>{{to + "/deep/er/page.html", "p"},
-                                                {to + "/home.html", "i"},
-                                                {to + "/index.html", "i"}}));
+  EXPECT_EQ(
+      files_under(top_ / "to/site"),
+      (std::map<std::string, std::string>{
+          {to + "/deep/er/page.html", "p"}, {to + "/home.html", "i"}, {to + "/index.html", "i"}}));
   EXPECT_TRUE(fs::is_symlink(top_ / "to/site/home.html"));
   EXPECT_EQ(fs::read_symlink(top_ / "to/site/home.html"), "index.html");
   EXPECT_TRUE(fs::is_symlink(top_ / "to/broken"));
@@ -409,9 +403,8 @@ TEST_F(Placing, WhatACopyReplacesGoesToTheTrash) {
   auto manifest = manifest_of(*copied->trashed);
   ASSERT_TRUE(manifest);
   EXPECT_EQ(manifest->gesture, TrashGesture::Copy);
-  EXPECT_EQ(manifest->items,
-            (std::vector<TrashedItem>{replaced_item(top_ / "to/page.html", 3),
-                                      replaced_item(top_ / "to/d/both.txt", 8)}));
+  EXPECT_EQ(manifest->items, (std::vector<TrashedItem>{replaced_item(top_ / "to/page.html", 3),
+                                                       replaced_item(top_ / "to/d/both.txt", 8)}));
   EXPECT_EQ(manifest->bytes, 11u);
   EXPECT_EQ(TempDir::read(in_lot(*copied->trashed, top_ / "to/d/both.txt")), "standing");
   EXPECT_TRUE(leftovers(top_).empty());
@@ -469,25 +462,9 @@ TEST_F(Placing, AFullDiskFailsThatCopyWithNoSpaceAndLeavesNoPartialCopy) {
   EXPECT_EQ(fs::file_size(top_ / "big.bin"), 512u * 1024);
 }
 
-// An account whose shell finds programs of the test's own first, in ~/bin.
+// Programs of the test's own stand in for the server's.
 class PlacingWithTools : public Placing {
  protected:
-  static void SetUpTestSuite() {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    start_suite();
-    account_ = &accounts_->create({.password = PASSWORD, .bashrc = "export PATH=\"$HOME/bin:$PATH\"\n"});
-  }
-  void TearDown() override {
-    Placing::TearDown();
-    if (server_) fs::remove_all(home_ / "bin");
-  }
-  // A program of the account's ~/bin.
-  void tool(const std::string& name, const std::string& script) const {
-    write(home_ / "bin" / name, script);
-    fs::permissions(home_ / "bin" / name, fs::perms::owner_all | fs::perms::group_read |
-                                              fs::perms::group_exec | fs::perms::others_read |
-                                              fs::perms::others_exec);
-  }
   static int lines_with(const fs::path& file, const std::string& word) {
     std::error_code ec;
     if (!fs::exists(file, ec)) return 0;
@@ -514,12 +491,13 @@ TEST_F(PlacingWithTools, TheMvOfAMoveNeverGoesIntoOrOverWhatAppearedAtItsDestina
   std::string why;
   auto mounted = tmpfs("mnt", "8m", why);
   if (!mounted) GTEST_SKIP() << why;
-  tool("mv",
-       "#!/bin/sh\n"
-       "case \"$1\" in --help) exec /bin/mv \"$@\" ;; esac\n"
-       "for last in \"$@\"; do :; done\n"
-       "case \"$last\" in *file.txt) echo standing > \"$last\" ;; *) mkdir -p -- \"$last\" ;; esac\n"
-       "exec /bin/mv \"$@\"\n");
+  tool(
+      "mv",
+      "#!/bin/sh\n"
+      "case \"$1\" in --help) exec /bin/mv \"$@\" ;; esac\n"
+      "for last in \"$@\"; do :; done\n"
+      "case \"$last\" in *file.txt) echo standing > \"$last\" ;; *) mkdir -p -- \"$last\" ;; esac\n"
+      "exec /bin/mv \"$@\"\n");
   put("mnt/file.txt", "moving");
   put("mnt/item", "moving too");
   put("mnt/d/inner.txt", "inner");
@@ -563,8 +541,8 @@ TEST_F(PlacingWithTools, ACancelWhileTheSecondCopyRunsClearsItAndSkipsTheThird) 
       cancelled = true;
     }
   });
-  auto copied = copy({at("from/1"), at("from/2"), at("from/3")}, at("to"), Conflicts::Ask, 0,
-                     cancel);
+  auto copied =
+      copy({at("from/1"), at("from/2"), at("from/3")}, at("to"), Conflicts::Ask, 0, cancel);
   watcher.join();
   ASSERT_TRUE(cancelled) << "the second copy never started";
   ASSERT_TRUE(copied) << copied.error().fmt();
@@ -588,26 +566,7 @@ TEST_F(PlacingWithTools, ACancelWhileTheSecondCopyRunsClearsItAndSkipsTheThird) 
 
 // An account held to SFTP runs no command: copies cannot be made, and a
 // move across file systems fails with the rename's refusal.
-class PlacingSftpOnly : public Placing {
- protected:
-  static void SetUpTestSuite() {
-    Placing::SetUpTestSuite();
-    if (!server_) return;
-    testing::SshServerOptions options;
-    options.extra_config = {"Match User " + account_->name, "  ForceCommand internal-sftp"};
-    sftp_only_ = new testing::SshServer(options);
-  }
-  static void TearDownTestSuite() {
-    delete sftp_only_;
-    sftp_only_ = nullptr;
-    Placing::TearDownTestSuite();
-  }
-  void prepare(Connection&) override {
-    via_ = sftp_only_;
-    port_ = sftp_only_->port();
-  }
-  static inline testing::SshServer* sftp_only_ = nullptr;
-};
+class PlacingSftpOnly : public testing::SftpOnly<Placing> {};
 
 TEST_F(PlacingSftpOnly, CopiesFailWithNoCommandAndMovesAcrossFileSystemsWithTheRefusal) {
   put("a.txt", "a");

@@ -2,6 +2,8 @@
 // finished lot holds, and, against the real sshd, rsync's backups of what
 // it replaces and deletes, an upload's file moved into its lot over SFTP,
 // and the lots that are not opened, not written or not removed.
+#include "trash/transfer_lot.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "session/links.h"
 #include "support/trash_bed.h"
-#include "trash/transfer_lot.h"
 
 namespace tessaly {
 namespace {
@@ -31,13 +32,19 @@ TEST(TransferLotListing, OnlyWholePathsInsideTheLotAreFiles) {
     bool whole;
   } cases[] = {
       {"nothing", "", {}, true},
-      {"two files", LOT + "/home/ann/a\0"s + LOT + "/home/ann/b c\0"s,
-       {"/home/ann/a", "/home/ann/b c"}, true},
+      {"two files",
+       LOT + "/home/ann/a\0"s + LOT + "/home/ann/b c\0"s,
+       {"/home/ann/a", "/home/ann/b c"},
+       true},
       {"a name with a line feed", LOT + "/new\nline\0"s, {"/new\nline"}, true},
-      {"cut inside the last path", LOT + "/home/ann/a\0"s + LOT + "/home/ann/cu"s,
-       {"/home/ann/a"}, false},
-      {"what is not in the lot", "/elsewhere/x\0"s + LOT + "\0"s + LOT + "x/y\0"s + LOT + "/ok\0"s,
-       {"/ok"}, true},
+      {"cut inside the last path",
+       LOT + "/home/ann/a\0"s + LOT + "/home/ann/cu"s,
+       {"/home/ann/a"},
+       false},
+      {"what is not in the lot",
+       "/elsewhere/x\0"s + LOT + "\0"s + LOT + "x/y\0"s + LOT + "/ok\0"s,
+       {"/ok"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,8 +60,8 @@ TEST(TransferLotListing, OnlyWholePathsInsideTheLotAreFiles) {
 }
 
 TEST(TransferLotListing, ARemovedFolderIsOneItemAndEveryOtherFileItsOwn) {
-  const std::vector<Bytes> files = {"/w/old/a", "/w/a.css", "/w/old/sub/b", "/w/b.txt",
-                                    "/w/gone/x", "/w/gone.txt"};
+  const std::vector<Bytes> files = {"/w/old/a", "/w/a.css",  "/w/old/sub/b",
+                                    "/w/b.txt", "/w/gone/x", "/w/gone.txt"};
   const std::vector<RemovedPath> removed = {
       {"/w/old", true}, {"/w/old/sub", true}, {"/w/b.txt", false}, {"/w/gone/", true}};
   EXPECT_EQ(trash::transfer_items(files, removed),
@@ -211,29 +218,43 @@ TEST_F(TransferLots, NoLotIsOpenedOrWrittenWhereNothingGoesToTheTrash) {
   EXPECT_FALSE(fs::exists(manifest_path(lot->name)));
 
   EXPECT_FALSE(open_lot(TrashGesture::Upload, (trash_dir() / "x").string()));
-  auto store = shared()->store();
-  auto saved = run<void>([&] {
-    Settings settings = store->settings();
-    settings.server_trash = false;
-    return store->save_settings(settings);
-  });
-  ASSERT_TRUE(saved) << saved.error().fmt();
+  server_trash(false);
   EXPECT_FALSE(open_lot(TrashGesture::Sync, at("www")));
 }
 
-// find that cannot read all of a lot says nothing about what it holds: the
-// lot stays, to be read from its folder, rather than going for good.
-TEST_F(TransferLots, ALotFindCannotListWholeIsNeitherRemovedNorDescribed) {
-  auto lot = open_lot(TrashGesture::Sync, at("www"));
-  ASSERT_TRUE(lot);
-  const fs::path locked = in_lot(lot->name, top_ / "www/locked");
-  write(locked / "kept.txt", "kept");
-  own(trash_dir());
-  fs::permissions(locked, fs::perms::none);
-  finish_lot(*lot, {{at("www/locked"), true}});
-  fs::permissions(locked, fs::perms::owner_all);
-  EXPECT_EQ(TempDir::read(locked / "kept.txt"), "kept");
-  EXPECT_FALSE(fs::exists(manifest_path(lot->name)));
+// A lot goes for good only when find listed it whole and found nothing in
+// it: a find that failed or was cut says nothing of what the lot holds, and
+// the lot then stays, to be read from its folder.
+TEST_F(TransferLots, ALotIsRemovedOnlyOnceFindListedItWholeAndEmpty) {
+  const struct {
+    const char* name;
+    const char* find;  // what stands in for find; none: the server's own
+    bool kept;
+  } cases[] = {
+      {"find met a folder it could not read", "echo 'find: Permission denied' >&2; exit 1", true},
+      {"find's output cut inside a path", "printf '%s/cut/pa' \"$1\"", true},
+      {"find listed nothing and ended well", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_ / "bin");
+    if (c.find) tool("find", std::string("#!/bin/sh\n") + c.find + "\n");
+    auto lot = open_lot(TrashGesture::Sync, at("www"));
+    ASSERT_TRUE(lot);
+    const fs::path kept = in_lot(lot->name, top_ / "www/kept.txt");
+    if (c.kept) {
+      write(kept, "kept");
+    } else {
+      fs::create_directories(kept.parent_path());
+      own(kept.parent_path());
+    }
+    finish_lot(*lot, {});
+    EXPECT_EQ(fs::exists(lot_dir(*lot)), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(TempDir::read(kept), "kept");
+    }
+    EXPECT_FALSE(fs::exists(manifest_path(lot->name)));
+  }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 namespace tessaly::placing {
 
+using operations::fail_item;
+
 namespace {
 
 // What a copy is made under until it is put in place.
@@ -24,9 +26,9 @@ constexpr std::string_view COPY_FOLDER_ENDING = ".tsy-copy-";
 struct CopyPlan {
   bool replaces = false;  // what is at the destination gives way to the copy
   Bytes destination;
-  Bytes item;          // as the window passed it
-  sftp::Entry entry;   // the item's own: a folder is merged, anything else replaced
-  Bytes partial;       // the destination followed by PARTIAL_ENDING
+  Bytes item;                       // as the window passed it
+  sftp::Entry entry;                // the item's own: a folder is merged, anything else replaced
+  Bytes partial;                    // the destination followed by PARTIAL_ENDING
   std::uint64_t replaced_size = 0;  // of the file a replacing copy takes the place of
 };
 
@@ -40,10 +42,6 @@ CopyPlan planned(const LocatedItem& item, Bytes destination, bool replaces,
   plan.entry = item.entry;
   plan.replaced_size = replaced_size;
   return plan;
-}
-
-void failed(OperationReport& report, const Bytes& path, Problem problem) {
-  report.failed.push_back(ItemProblem::of(path, std::move(problem)));
 }
 
 // One gesture's copying, owned by its task.
@@ -70,18 +68,18 @@ class Copying {
       // A copy of a marker folder, or of what it holds, would pass for
       // one somewhere else.
       if (auto domain = domains::marked_folder(path)) {
-        failed(report, path, Problem::DomainMark{std::move(*domain)});
+        fail_item(report, path, Problem::DomainMark{std::move(*domain)});
         continue;
       }
       auto& item = located[i];
       if (!item) {
-        failed(report, path, item.error());
+        fail_item(report, path, item.error());
         continue;
       }
       const Bytes dest = paths::join(folder_, item->entry.name);
       const PlacingRelation where = relation(*item, target);
       if (where == PlacingRelation::IntoItself) {
-        failed(report, path, Problem::IntoItself{path});
+        fail_item(report, path, Problem::IntoItself{path});
         continue;
       }
       if (where == PlacingRelation::AlreadyThere) {
@@ -92,7 +90,7 @@ class Copying {
       auto there = co_await existing(sftp_, dest);
       if (!there) {
         if (there.error().connection_gone()) co_return fail(there.error());
-        failed(report, path, there.error());
+        fail_item(report, path, there.error());
         continue;
       }
       if (!*there) {
@@ -103,7 +101,7 @@ class Copying {
                                                     n - static_cast<std::uint32_t>(i) - 1);
       switch (co_await operations::settle_conflict(std::move(question), gesture_.conflicts)) {
         case operations::ConflictOutcome::NoAsker:
-          failed(report, path, Problem::Exists{dest});
+          fail_item(report, path, Problem::Exists{dest});
           break;
         case operations::ConflictOutcome::Stop:
           report.stopped = true;
@@ -120,7 +118,7 @@ class Copying {
         }
         case operations::ConflictOutcome::Replace:
           if (is_folder(item->entry) != is_folder(**there)) {
-            failed(report, path, Problem::Exists{dest});
+            fail_item(report, path, Problem::Exists{dest});
           } else {
             plans_.push_back(planned(*item, dest, true, (*there)->size));
           }
@@ -160,7 +158,7 @@ class Copying {
       if (cancelled && i > run.results.size()) {
         report.skipped.push_back(plan.item);
       } else {
-        failed(report, plan.item, stopped);
+        fail_item(report, plan.item, stopped);
       }
     }
     if (cancelled) report.stopped = true;
@@ -189,10 +187,10 @@ class Copying {
     if (result.status != 0) {
       std::optional<std::uint32_t> status;
       if (result.status != operations::NO_STATUS) status = result.status;
-      failed(report, plan.item, commands::problem_of("cp", plan.item, status, result.output));
+      fail_item(report, plan.item, commands::problem_of("cp", plan.item, status, result.output));
     } else if (plan.replaces && is_folder(plan.entry)) {
-      auto problems = co_await merge_folder(sftp_, plan.partial, plan.destination, cancel,
-                                            replaced());
+      auto problems =
+          co_await merge_folder(sftp_, plan.partial, plan.destination, cancel, replaced());
       if (!problems) {
         if (!problems.error().connection_gone()) co_await clear_partial(plan.partial);
         co_return fail(problems.error());
@@ -201,7 +199,7 @@ class Copying {
       if (problems->empty()) {
         report.done.push_back(plan.item);
       } else {
-        failed(report, plan.item, problems->front().problem);
+        fail_item(report, plan.item, problems->front().problem);
       }
     } else {
       Result<void> renamed;
@@ -217,7 +215,7 @@ class Copying {
             .push_back(plan.destination);
       } else {
         if (renamed.error().connection_gone()) co_return fail(renamed.error());
-        failed(report, plan.item, renamed.error());
+        fail_item(report, plan.item, renamed.error());
       }
     }
     auto left = co_await existing(sftp_, plan.partial);
@@ -263,14 +261,11 @@ class Copying {
 asio::awaitable<Result<OperationReport>> copy_on_server(const work::Context& context,
                                                         Gesture gesture, std::vector<Bytes> paths,
                                                         Bytes folder, signals::Node cancel) {
-  auto& sftp = context.sftp();
-  auto target = co_await target_folder(sftp, folder);
-  if (!target) co_return fail(target.error());
-  auto located = co_await locate_items(sftp, paths);
+  auto located = co_await locate(context.sftp(), folder, paths);
   if (!located) co_return fail(located.error());
 
   Copying copying(context, std::move(gesture), std::move(folder));
-  auto going = co_await copying.plan(paths, *target, *located);
+  auto going = co_await copying.plan(paths, located->target, located->items);
   if (!going) co_return fail(going.error());
   if (!*going) co_return std::move(copying.report);
   auto copied = co_await copying.copy_and_place(cancel);

@@ -10,11 +10,9 @@
 
 namespace tessaly::placing {
 
-namespace {
+using operations::fail_item;
 
-void failed(OperationReport& report, const Bytes& path, Problem problem) {
-  report.failed.push_back(ItemProblem::of(path, std::move(problem)));
-}
+namespace {
 
 void skip_from(OperationReport& report, const std::vector<Bytes>& paths, std::size_t first) {
   for (std::size_t i = first; i < paths.size(); ++i) report.skipped.push_back(paths[i]);
@@ -41,20 +39,20 @@ asio::awaitable<Result<bool>> move_by_shell(const work::Context& context, const 
                                             OperationReport& report) {
   commands::ShellCommand command = move_command(from, to);
   signals::Node nobody_cancels = signals::CancelNode::make();
-  auto run = co_await commands::run(context.live()->ssh, std::move(command),
-                                    std::move(nobody_cancels));
+  auto run =
+      co_await commands::run(context.live()->ssh, std::move(command), std::move(nobody_cancels));
   if (!run) {
     const Problem& problem = run.error();
     if (problem.connection_gone()) co_return fail(problem);
     // An account that runs no commands: the rename's own refusal stands.
-    failed(report, from, problem.is<Problem::NoCommand>() ? std::move(refused) : problem);
+    fail_item(report, from, problem.is<Problem::NoCommand>() ? std::move(refused) : problem);
     co_return false;
   }
   if (run->status != 0) {
     if (kept_target(run->err)) {
-      failed(report, from, Problem::Exists{to});
+      fail_item(report, from, Problem::Exists{to});
     } else {
-      failed(report, from, commands::problem_of("mv", from, run->status, run->err));
+      fail_item(report, from, commands::problem_of("mv", from, run->status, run->err));
       relist_both(report, from, to);
     }
     co_return false;
@@ -67,10 +65,10 @@ asio::awaitable<Result<bool>> move_by_shell(const work::Context& context, const 
     co_return true;
   }
   if (left) {
-    failed(report, from, Problem::Exists{to});
+    fail_item(report, from, Problem::Exists{to});
   } else {
     if (left.error().connection_gone()) co_return fail(left.error());
-    failed(report, from, left.error());
+    fail_item(report, from, left.error());
     relist_both(report, from, to);
   }
   co_return false;
@@ -89,14 +87,14 @@ asio::awaitable<Result<void>> replace_by_move(const work::Context& context, tras
       moved(report, from, to);
     } else {
       if (over.error().connection_gone()) co_return fail(over.error());
-      failed(report, from, over.error());
+      fail_item(report, from, over.error());
     }
     co_return Result<void>{};
   }
   auto place = co_await trash::set_aside(sftp, *lot, to, there.size);
   if (!place) {
     if (place.error().connection_gone()) co_return fail(place.error());
-    failed(report, from, Problem::NotTrashed{to, place.error().fmt()});
+    fail_item(report, from, Problem::NotTrashed{to, place.error().fmt()});
     co_return Result<void>{};
   }
   // With the name free, a move across file systems goes by mv as well.
@@ -116,7 +114,7 @@ asio::awaitable<Result<void>> merge_by_move(const work::Context& context, trash:
   if (problems->empty()) {
     report.done.push_back(from);
   } else {
-    failed(report, from, problems->front().problem);
+    fail_item(report, from, problems->front().problem);
   }
   report.changes.relist.push_back(to);
   auto left = co_await existing(context.sftp(), from);
@@ -152,7 +150,7 @@ asio::awaitable<Result<bool>> move_one(const work::Context& context, Bytes from,
   // The server's generic failure, which a rename across file systems gives.
   if (problem.is<Problem::Refused>())
     co_return co_await move_by_shell(context, from, to, std::move(problem), report);
-  failed(report, from, std::move(problem));
+  fail_item(report, from, std::move(problem));
   co_return false;
 }
 
@@ -160,10 +158,9 @@ asio::awaitable<Result<OperationReport>> move_on_server(const work::Context& con
                                                         Gesture gesture, std::vector<Bytes> paths,
                                                         Bytes folder, signals::Node cancel) {
   auto& sftp = context.sftp();
-  auto target = co_await target_folder(sftp, folder);
-  if (!target) co_return fail(target.error());
-  auto located = co_await locate_items(sftp, paths);
+  auto located = co_await locate(sftp, folder, paths);
   if (!located) co_return fail(located.error());
+  const PlacingTarget& target = located->target;
 
   OperationReport report;
   std::optional<names::NameSet> taken;
@@ -179,17 +176,17 @@ asio::awaitable<Result<OperationReport>> move_on_server(const work::Context& con
     }
     // A marker folder, or what it holds, never moves.
     if (auto domain = domains::marked_folder(path)) {
-      failed(report, path, Problem::DomainMark{std::move(*domain)});
+      fail_item(report, path, Problem::DomainMark{std::move(*domain)});
       continue;
     }
-    auto& item = (*located)[i];
+    auto& item = located->items[i];
     if (!item) {
-      failed(report, path, item.error());
+      fail_item(report, path, item.error());
       continue;
     }
-    const PlacingRelation where = relation(*item, *target);
+    const PlacingRelation where = relation(*item, target);
     if (where == PlacingRelation::IntoItself) {
-      failed(report, path, Problem::IntoItself{path});
+      fail_item(report, path, Problem::IntoItself{path});
       continue;
     }
     if (where == PlacingRelation::AlreadyThere) {
@@ -200,7 +197,7 @@ asio::awaitable<Result<OperationReport>> move_on_server(const work::Context& con
     auto there = co_await existing(sftp, dest);
     if (!there) {
       if (there.error().connection_gone()) co_return fail(there.error());
-      failed(report, path, there.error());
+      fail_item(report, path, there.error());
       continue;
     }
     if (!*there) {
@@ -208,14 +205,14 @@ asio::awaitable<Result<OperationReport>> move_on_server(const work::Context& con
       if (!went) co_return fail(went.error());
       continue;
     }
-    ConflictQuestion question = conflict_question(ConflictAction::Move, *target, **there, *item,
+    ConflictQuestion question = conflict_question(ConflictAction::Move, target, **there, *item,
                                                   n - static_cast<std::uint32_t>(i) - 1);
     const operations::ConflictOutcome outcome =
         co_await operations::settle_conflict(std::move(question), gesture.conflicts);
     Result<void> step;
     switch (outcome) {
       case operations::ConflictOutcome::NoAsker:
-        failed(report, path, Problem::Exists{dest});
+        fail_item(report, path, Problem::Exists{dest});
         break;
       case operations::ConflictOutcome::Stop:
         skip_from(report, paths, i);
@@ -233,7 +230,7 @@ asio::awaitable<Result<OperationReport>> move_on_server(const work::Context& con
       }
       case operations::ConflictOutcome::Replace:
         if (is_folder(item->entry) != is_folder(**there)) {
-          failed(report, path, Problem::Exists{dest});
+          fail_item(report, path, Problem::Exists{dest});
         } else if (is_folder(item->entry)) {
           step = co_await merge_by_move(context, replaced, path, dest, cancel, report);
         } else {

@@ -68,6 +68,15 @@ asio::awaitable<Result<std::vector<Result<LocatedItem>>>> locate_items(sftp::Sft
   co_return located;
 }
 
+asio::awaitable<Result<Located>> locate(sftp::SftpClient& sftp, Bytes folder,
+                                        std::vector<Bytes> paths) {
+  auto target = co_await target_folder(sftp, std::move(folder));
+  if (!target) co_return fail(target.error());
+  auto items = co_await locate_items(sftp, std::move(paths));
+  if (!items) co_return fail(items.error());
+  co_return Located{std::move(*target), std::move(*items)};
+}
+
 PlacingRelation relation(const LocatedItem& item, const PlacingTarget& target) {
   const Bytes parent = paths::trim(item.real_parent);
   const Bytes real = paths::trim(target.real);
@@ -137,8 +146,8 @@ asio::awaitable<Result<std::string>> keep_both_name(sftp::SftpClient& sftp, Byte
   co_return name;
 }
 
-asio::awaitable<Result<std::vector<ItemProblem>>> merge_folder(sftp::SftpClient& sftp,
-                                                               Bytes source, Bytes destination,
+asio::awaitable<Result<std::vector<ItemProblem>>> merge_folder(sftp::SftpClient& sftp, Bytes source,
+                                                               Bytes destination,
                                                                signals::Node cancel,
                                                                trash::Lot* replaced) {
   auto standing = co_await sftp.list_folder(destination);
@@ -168,8 +177,8 @@ asio::awaitable<Result<std::vector<ItemProblem>>> merge_folder(sftp::SftpClient&
       problems.insert(problems.end(), inner->begin(), inner->end());
       continue;
     } else {
-      placed = co_await trash::replace_with(sftp, replaced, from, std::move(to),
-                                            found->second->size);
+      placed =
+          co_await trash::replace_with(sftp, replaced, from, std::move(to), found->second->size);
     }
     if (placed) continue;
     if (placed.error().connection_gone()) co_return fail(placed.error());

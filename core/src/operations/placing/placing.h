@@ -59,6 +59,15 @@ asio::awaitable<Result<PlacingTarget>> target_folder(sftp::SftpClient& sftp, Byt
 asio::awaitable<Result<std::vector<Result<LocatedItem>>>> locate_items(sftp::SftpClient& sftp,
                                                                        std::vector<Bytes> paths);
 
+// The destination folder and the items of one gesture, looked at first.
+struct Located {
+  PlacingTarget target;
+  std::vector<Result<LocatedItem>> items;
+};
+// target_folder, then locate_items: the problem of either ends the gesture.
+asio::awaitable<Result<Located>> locate(sftp::SftpClient& sftp, Bytes folder,
+                                        std::vector<Bytes> paths);
+
 // Compares canonical places, so an item reached through a link to its folder
 // is already there.
 PlacingRelation relation(const LocatedItem& item, const PlacingTarget& target);
@@ -92,8 +101,8 @@ asio::awaitable<Result<std::string>> keep_both_name(sftp::SftpClient& sftp, Byte
 // both sides stays as it is. The emptied source goes. What failed to be put
 // in place, in the order met; a listing's problem, a cancellation between
 // two entries, a time-out or a lost connection fails the merge.
-asio::awaitable<Result<std::vector<ItemProblem>>> merge_folder(sftp::SftpClient& sftp,
-                                                               Bytes source, Bytes destination,
+asio::awaitable<Result<std::vector<ItemProblem>>> merge_folder(sftp::SftpClient& sftp, Bytes source,
+                                                               Bytes destination,
                                                                signals::Node cancel,
                                                                trash::Lot* replaced);
 
