@@ -96,10 +96,7 @@ void take_totals(DeletePlan& plan, const ServerTotals& totals) {
 }
 
 bool deletes_to_trash(bool server_trash, BytesView home, const std::vector<Bytes>& paths) {
-  if (!server_trash) return false;
-  for (const auto& path : paths)
-    if (trash::in_trash(path, home)) return false;
-  return true;
+  return server_trash && !trash::any_in_trash(paths, home);
 }
 
 DeletePlan plan_delete(const PlanGround& ground, const std::vector<Bytes>& paths) {

@@ -62,6 +62,10 @@ asio::awaitable<Result<names::NameSet>> folder_names(sftp::SftpClient& client, B
   co_return taken;
 }
 
+void fail_item(OperationReport& report, Bytes path, Problem problem) {
+  report.failed.push_back(ItemProblem::of(std::move(path), std::move(problem)));
+}
+
 void follow_holder(OperationReport& report, Bytes item, BytesView holder) {
   const bool went = std::find(report.done.begin(), report.done.end(), holder) != report.done.end();
   (went ? report.done : report.skipped).push_back(std::move(item));

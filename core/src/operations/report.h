@@ -88,6 +88,9 @@ struct GestureConflicts {
   ConflictAsk ask;
 };
 
+// The item failed with the problem.
+void fail_item(OperationReport& report, Bytes path, Problem problem);
+
 // An item given inside a folder of the same gesture went with that folder
 // or stayed with it: done when the folder is done, else not tried.
 void follow_holder(OperationReport& report, Bytes item, BytesView holder);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "paths/paths.h"
+#include "session/runner.h"
 #include "session/shared.h"
 
 namespace tessaly::session {
@@ -91,6 +92,26 @@ asio::awaitable<Result<void>> SessionLink::change_connection(ConnectionsChange c
       shared->tell_connection_changed(std::move(*stored));
   }
   co_return written;
+}
+
+asio::awaitable<std::optional<trash::TransferLot>> SessionLink::open_transfer_lot(
+    TrashGesture gesture, Bytes subject) const {
+  auto shared = this->shared();
+  // Without a connection now, the failure is dropped: no lot.
+  if (!shared || !(*shared)->live()) co_return std::nullopt;
+  auto context = work_context(*shared);
+  if (!context) co_return std::nullopt;
+  co_return co_await trash::open_transfer_lot(*context, gesture, std::move(subject));
+}
+
+asio::awaitable<void> SessionLink::finish_transfer_lot(
+    trash::TransferLot lot, std::vector<trash::RemovedPath> removed) const {
+  auto shared = this->shared();
+  if (!shared || !(*shared)->live()) co_return;
+  auto context = work_context(*shared);
+  if (!context) co_return;
+  if (co_await trash::finish_transfer_lot(*context, std::move(lot), std::move(removed)))
+    co_await refresh_trash(*shared);
 }
 
 BrowseLink::BrowseLink(ObserverSender observers, std::shared_ptr<Mailbox<LoopMessage>> loop)

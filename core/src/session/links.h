@@ -20,6 +20,7 @@
 #include "signals/signals.h"
 #include "ssh/commands.h"
 #include "store/connection.h"
+#include "trash/transfer_lot.h"
 #include "work/work.h"
 
 namespace tessaly::session {
@@ -56,6 +57,16 @@ class SessionLink {
   asio::awaitable<Result<void>> change_connection(ConnectionsChange change) const;
   // The same, telling nobody.
   asio::awaitable<Result<void>> update_connection(ConnectionsChange change) const;
+  // A lot of the server's trash for a transfer that may replace files there
+  // (gesture Upload or Sync, and what it writes), or none: what the transfer
+  // replaces then goes for good.
+  asio::awaitable<std::optional<trash::TransferLot>> open_transfer_lot(TrashGesture gesture,
+                                                                       Bytes subject) const;
+  // After the transfer, whatever its outcome: the lot's manifest written
+  // from what landed in it (with the paths the transfer removed), and every
+  // window told of the trash. Nothing is reported.
+  asio::awaitable<void> finish_transfer_lot(trash::TransferLot lot,
+                                            std::vector<trash::RemovedPath> removed) const;
 
  private:
   Result<std::shared_ptr<Shared>> shared() const;

@@ -3,6 +3,7 @@
 #include "session/changes.h"
 #include "session/domains.h"
 #include "session/shared.h"
+#include "ssh/asker.h"
 
 namespace tessaly::session {
 
@@ -26,6 +27,30 @@ Result<work::Context> work_context(const std::shared_ptr<Shared>& shared) {
 
 asio::awaitable<void> refresh_trash(const std::shared_ptr<Shared>& shared) {
   if (auto refresher = shared->trash_refresher()) co_await refresher();
+}
+
+namespace {
+
+asio::awaitable<std::optional<ConflictAnswer>> ask_window(
+    std::shared_ptr<asker::ConflictQuestions> questions, ConflictQuestion question) {
+  co_return co_await questions->conflict(std::move(question));
+}
+
+}  // namespace
+
+operations::ConflictAsk conflict_ask(const Shared& shared, std::uint64_t window) {
+  auto questions = std::dynamic_pointer_cast<asker::ConflictQuestions>(shared.questions_of(window));
+  if (!questions) return {};
+  return
+      [questions](ConflictQuestion question) { return ask_window(questions, std::move(question)); };
+}
+
+asio::awaitable<Result<OperationReport>> settled(std::shared_ptr<Shared> shared,
+                                                 Result<OperationReport> report, bool touched) {
+  if (!report) co_return report;
+  co_await apply_changes(*shared, report->changes);
+  if (report->trashed || touched) co_await refresh_trash(shared);
+  co_return report;
 }
 
 }  // namespace tessaly::session

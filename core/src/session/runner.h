@@ -6,9 +6,11 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
+#include "operations/report.h"
 #include "problem/problem.h"
 #include "work/work.h"
 
@@ -23,6 +25,17 @@ Result<work::Context> work_context(const std::shared_ptr<Shared>& shared);
 // Reads the server's trash again, keeps it and tells every window; nothing
 // until the trash is set up in the session.
 asio::awaitable<void> refresh_trash(const std::shared_ptr<Shared>& shared);
+
+// The window's way to ask about a name already there; empty when it has
+// none.
+operations::ConflictAsk conflict_ask(const Shared& shared, std::uint64_t window);
+
+// After a gesture that may have put something in the trash: when it
+// succeeded, what the session keeps by path follows, then the trash is read
+// again when the gesture made a lot or touched the trash. The report is
+// handed back as it is.
+asio::awaitable<Result<OperationReport>> settled(std::shared_ptr<Shared> shared,
+                                                 Result<OperationReport> report, bool touched);
 
 // Runs `body(context)`, an awaitable of Result<T>, and settles its failure.
 template <class T, class Body>

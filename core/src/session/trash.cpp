@@ -23,38 +23,7 @@ namespace tessaly::session {
 
 namespace {
 
-asio::awaitable<std::optional<ConflictAnswer>> ask_window(
-    std::shared_ptr<asker::ConflictQuestions> questions, ConflictQuestion question) {
-  co_return co_await questions->conflict(std::move(question));
-}
-
-// The window's way to ask about a name already there; empty when it has
-// none.
-operations::ConflictAsk conflict_ask(const Shared& shared, std::uint64_t window) {
-  auto questions = std::dynamic_pointer_cast<asker::ConflictQuestions>(shared.questions_of(window));
-  if (!questions) return {};
-  return
-      [questions](ConflictQuestion question) { return ask_window(questions, std::move(question)); };
-}
-
 Changes changes_of(const OperationReport& report) { return report.changes; }
-
-bool any_in_trash(const std::vector<Bytes>& paths, BytesView home) {
-  for (const auto& path : paths)
-    if (trash::in_trash(path, home)) return true;
-  return false;
-}
-
-// After a deleting or emptying gesture that succeeded: what the session
-// keeps by path follows, then the trash is read again when the gesture
-// made a lot or touched the trash.
-asio::awaitable<Result<OperationReport>> settled(std::shared_ptr<Shared> shared,
-                                                 Result<OperationReport> report, bool touched) {
-  if (!report) co_return report;
-  co_await apply_changes(*shared, report->changes);
-  if (report->trashed || touched) co_await refresh_trash(shared);
-  co_return report;
-}
 
 asio::awaitable<void> refresh_weak(std::weak_ptr<Shared> weak) {
   if (auto shared = weak.lock()) (void)co_await reload_trash(std::move(shared));
@@ -131,7 +100,7 @@ asio::awaitable<Result<OperationReport>> run_delete(std::shared_ptr<Shared> shar
   gesture.large = large;
   if (trash && !large) gesture.known_bytes = plan_delete(*shared, paths).bytes;
   gesture.points = sync_points(*shared);
-  const bool touched = any_in_trash(paths, shared->home());
+  const bool touched = trash::any_in_trash(paths, shared->home());
   auto body = [paths, gesture,
                node = Cancellation::node_or_new(cancel)](const work::Context& context) {
     return deletion::delete_items(context, paths, gesture, node);

@@ -61,28 +61,43 @@ Bytes place_in(BytesView lot_folder, BytesView item, BytesView home) {
   return Bytes(lot_folder) + paths::absolute(item, home);
 }
 
-asio::awaitable<Result<void>> ensure_folder(sftp::SftpClient& sftp, Lot& lot, Bytes folder) {
-  const Bytes trash = paths::trash_folder(lot.home);
+std::vector<Bytes> folders_to_make(BytesView home, const std::set<Bytes>& known, Bytes folder) {
+  const Bytes trash = paths::trash_folder(home);
   std::vector<Bytes> missing;
-  for (std::optional<Bytes> at = folder; at; at = paths::parent_folder(*at)) {
-    if (!paths::is_within(*at, trash) || lot.known_folders.count(*at)) break;
+  for (std::optional<Bytes> at = std::move(folder); at; at = paths::parent_folder(*at)) {
+    if (!paths::is_within(*at, trash) || known.count(*at)) break;
     missing.push_back(*at);
     if (*at == trash) break;
   }
+  return missing;
+}
+
+asio::awaitable<Result<void>> make_folders(sftp::SftpClient& sftp, Bytes home,
+                                           std::vector<Bytes> missing, std::vector<Bytes>& made,
+                                           bool& trash_made) {
+  const Bytes trash = paths::trash_folder(home);
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    auto made = co_await sftp.mkdir(*it, FOLDER_MODE);
-    if (!made && !made.error().is<Problem::Exists>()) co_return fail(made.error());
-    if (made && *it == trash) {
-      lot.trash_made = true;
+    auto mkdir = co_await sftp.mkdir(*it, FOLDER_MODE);
+    if (!mkdir && !mkdir.error().is<Problem::Exists>()) co_return fail(mkdir.error());
+    if (mkdir && *it == trash) {
+      trash_made = true;
       // Keeps a web server that serves the home from serving the trash;
       // the folder is the trash all the same without it.
       Bytes text(domains::HTACCESS_TEXT);
-      (void)co_await sftp::write_whole_file(sftp, htaccess_path(lot.home), std::move(text),
+      (void)co_await sftp::write_whole_file(sftp, htaccess_path(home), std::move(text),
                                             HTACCESS_MODE);
     }
-    lot.known_folders.insert(*it);
+    made.push_back(*it);
   }
   co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> ensure_folder(sftp::SftpClient& sftp, Lot& lot, Bytes folder) {
+  std::vector<Bytes> missing = folders_to_make(lot.home, lot.known_folders, std::move(folder));
+  std::vector<Bytes> made;
+  auto result = co_await make_folders(sftp, lot.home, std::move(missing), made, lot.trash_made);
+  lot.known_folders.insert(made.begin(), made.end());
+  co_return result;
 }
 
 asio::awaitable<Result<Bytes>> item_place(sftp::SftpClient& sftp, Lot& lot, Bytes item) {

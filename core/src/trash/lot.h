@@ -51,6 +51,15 @@ Bytes place_in(BytesView lot_folder, BytesView item, BytesView home);
 // trash folder made here gets its .htaccess. A folder outside the trash
 // makes nothing.
 asio::awaitable<Result<void>> ensure_folder(sftp::SftpClient& sftp, Lot& lot, Bytes folder);
+
+// The two halves of ensure_folder, for lots whose known folders are shared:
+// the folders from `folder` up to the trash folder that `known` does not
+// hold, innermost first, and their making, outermost first, each made or
+// found added to `made` as it comes (so that a failure keeps what was made).
+std::vector<Bytes> folders_to_make(BytesView home, const std::set<Bytes>& known, Bytes folder);
+asio::awaitable<Result<void>> make_folders(sftp::SftpClient& sftp, Bytes home,
+                                           std::vector<Bytes> missing, std::vector<Bytes>& made,
+                                           bool& trash_made);
 // The item's place in the lot, its parent folder made.
 asio::awaitable<Result<Bytes>> item_place(sftp::SftpClient& sftp, Lot& lot, Bytes item);
 

@@ -10,13 +10,15 @@ namespace tessaly::trash {
 
 namespace {
 
-constexpr std::array<std::pair<TrashGesture, std::string_view>, 6> GESTURES = {{
+constexpr std::array<std::pair<TrashGesture, std::string_view>, 8> GESTURES = {{
     {TrashGesture::Delete, "delete"},
     {TrashGesture::Empty, "empty"},
     {TrashGesture::Restore, "restore"},
     {TrashGesture::Upload, "upload"},
     {TrashGesture::Sync, "sync"},
     {TrashGesture::Unknown, "unknown"},
+    {TrashGesture::Move, "move"},
+    {TrashGesture::Copy, "copy"},
 }};
 
 json::Value optional_number(const std::optional<std::uint64_t>& n) {

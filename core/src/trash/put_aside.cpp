@@ -81,22 +81,37 @@ asio::awaitable<Result<void>> put_aside(const work::Context& context, TrashGestu
       report.changes.removed.push_back(item.path);
     }
   }
-  if (lot.trash_made) report.changes.created.push_back(paths::trash_folder(lot.home));
-  if (!lot.items.empty()) {
-    // Without its manifest the lot still reads from its folder.
-    (void)co_await finish_lot(context, lot);
-    report.trashed = lot.name;
-  }
+  co_await close_lot(context, lot, report);
   co_return Result<void>{};
 }
 
-asio::awaitable<Result<void>> move_into_lot(sftp::SftpClient& sftp, Lot& lot, TrashedItem item) {
-  auto place = co_await item_place(sftp, lot, item.path);
+asio::awaitable<Result<Bytes>> set_aside(sftp::SftpClient& sftp, Lot& lot, Bytes path,
+                                         std::uint64_t size) {
+  auto place = co_await item_place(sftp, lot, path);
   if (!place) co_return fail(place.error());
-  auto moved = co_await sftp.rename(item.path, std::move(*place));
+  auto moved = co_await sftp.rename(path, *place);
   if (!moved) co_return fail(moved.error());
-  lot.items.push_back(recorded(lot, item.path, item.folder, item.bytes, item.how));
-  co_return Result<void>{};
+  lot.items.push_back(recorded(lot, path, false, size, TrashedHow::Replaced));
+  co_return std::move(*place);
+}
+
+asio::awaitable<void> bring_back(sftp::SftpClient& sftp, Lot& lot, Bytes place, Bytes path) {
+  auto back = co_await sftp.rename(std::move(place), std::move(path));
+  if (back && !lot.items.empty()) lot.items.pop_back();
+}
+
+asio::awaitable<Result<void>> replace_with(sftp::SftpClient& sftp, Lot* lot, Bytes from, Bytes to,
+                                           std::uint64_t size) {
+  if (!lot) co_return co_await sftp.rename_over(std::move(from), std::move(to));
+  auto place = co_await set_aside(sftp, *lot, to, size);
+  if (!place) {
+    if (place.error().connection_gone()) co_return fail(place.error());
+    co_return fail(Problem::NotTrashed{to, place.error().fmt()});
+  }
+  auto renamed = co_await sftp.rename(std::move(from), to);
+  if (!renamed && !renamed.error().connection_gone())
+    co_await bring_back(sftp, *lot, std::move(*place), std::move(to));
+  co_return renamed;
 }
 
 asio::awaitable<Result<void>> finish_lot(const work::Context& context, const Lot& lot) {
@@ -113,6 +128,14 @@ asio::awaitable<Result<void>> finish_lot(const work::Context& context, const Lot
     if (weight) manifest.bytes = weight->bytes;
   }
   co_return co_await write_manifest(context.sftp(), lot.home, lot.name, std::move(manifest));
+}
+
+asio::awaitable<void> close_lot(const work::Context& context, const Lot& lot,
+                                OperationReport& report) {
+  if (lot.trash_made) report.changes.created.push_back(paths::trash_folder(lot.home));
+  if (lot.items.empty()) co_return;
+  (void)co_await finish_lot(context, lot);
+  report.trashed = lot.name;
 }
 
 }  // namespace tessaly::trash

@@ -51,11 +51,29 @@ asio::awaitable<Result<void>> put_aside(const work::Context& context, TrashGestu
                                         std::optional<Bytes> subject, std::vector<AsideItem> items,
                                         OperationReport& report, signals::Node cancel);
 
-// One item moved into the lot, and recorded in it.
-asio::awaitable<Result<void>> move_into_lot(sftp::SftpClient& sftp, Lot& lot, TrashedItem item);
+// What stands at `path` into the lot, recorded as replaced (a file with its
+// size): the place it took there.
+asio::awaitable<Result<Bytes>> set_aside(sftp::SftpClient& sftp, Lot& lot, Bytes path,
+                                         std::uint64_t size);
+// What set_aside put at `place` goes back to `path` and out of the lot's
+// record, when what was to take its place did not come. Nothing when it
+// cannot: it then stays in the lot.
+asio::awaitable<void> bring_back(sftp::SftpClient& sftp, Lot& lot, Bytes place, Bytes path);
+// `from` renamed to `to` in the place of the file that stands there: that
+// file into the lot first, and back again when the rename fails; without a
+// lot, replaced for good by a rename over it. A file that cannot go into the
+// lot is NotTrashed, and nothing changes.
+asio::awaitable<Result<void>> replace_with(sftp::SftpClient& sftp, Lot* lot, Bytes from, Bytes to,
+                                           std::uint64_t size);
 
 // The lot's weight (its folder counted on the server when it holds a
 // folder) and its manifest.
 asio::awaitable<Result<void>> finish_lot(const work::Context& context, const Lot& lot);
+// The end of a gesture's lot in its report: the trash folder among what it
+// created when the gesture made it; once the lot holds anything, its
+// manifest written (without it the lot still reads from its folder) and its
+// name as what the gesture trashed.
+asio::awaitable<void> close_lot(const work::Context& context, const Lot& lot,
+                                OperationReport& report);
 
 }  // namespace tessaly::trash

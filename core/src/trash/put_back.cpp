@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "names/names.h"
+#include "operations/placing/placing.h"
 #include "paths/paths.h"
 #include "trash/in_trash.h"
 #include "trash/lot.h"
@@ -20,22 +21,8 @@ bool is_folder(const sftp::Attrs& attrs) {
 }
 
 ItemSummary summary_of(BytesView path, const sftp::Attrs& attrs) {
-  ItemSummary summary;
-  summary.name = names::text(paths::last_name(path));
-  summary.folder = names::text(paths::parent_folder(path).value_or(Bytes()));
-  switch (sftp::item_type(attrs.permissions)) {
-    case sftp::ItemType::Folder:
-      summary.kind = EntryKind::Folder;
-      break;
-    case sftp::ItemType::Other:
-      summary.kind = EntryKind::Other;
-      break;
-    default:
-      summary.kind = EntryKind::File;
-  }
-  summary.size = attrs.size.value_or(0);
-  if (attrs.mtime) summary.modified = *attrs.mtime;
-  return summary;
+  return placing::summary_of(paths::parent_folder(path).value_or(Bytes()),
+                             sftp::entry_for_path(path, attrs));
 }
 
 // What became of one item.
@@ -100,7 +87,9 @@ class Restoring {
         break;
     }
     if (can_replace && is_folder(*existing)) {
-      auto problems = co_await merge_back(from, to);
+      // What the folder in the way holds and the trash's folder replaces
+      // goes into the lot of what was replaced.
+      auto problems = co_await placing::merge_folder(sftp_, from, to, cancel_, &aside_);
       if (!problems) co_return fail(problems.error());
       report.changes.relist.push_back(to);
       if (!problems->empty()) co_return left(to, problems->front().problem);
@@ -108,7 +97,7 @@ class Restoring {
       co_return put_back_at(std::move(to));
     }
     if (!can_replace) co_return left(to, Problem::Exists{to});
-    auto replaced = co_await replace(from, to, existing->size.value_or(0));
+    auto replaced = co_await replace_with(sftp_, &aside_, from, to, existing->size.value_or(0));
     if (!replaced) co_return left_or_lost(to, replaced.error());
     co_return back_at(std::move(to), report.changes.modified);
   }
@@ -128,15 +117,6 @@ class Restoring {
     report.done.push_back(to);
     changed.push_back(to);
     return put_back_at(std::move(to));
-  }
-
-  // What is at `to` into the lot of what was replaced, then `from` in its
-  // place.
-  asio::awaitable<Result<void>> replace(Bytes from, Bytes to, std::uint64_t size) {
-    TrashedItem standing{to, false, size, TrashedHow::Replaced};
-    auto moved = co_await move_into_lot(sftp_, aside_, std::move(standing));
-    if (!moved) co_return fail(moved.error());
-    co_return co_await sftp_.rename(std::move(from), std::move(to));
   }
 
   asio::awaitable<Result<Outcome>> move_back(Bytes from, Bytes to) {
@@ -160,59 +140,6 @@ class Restoring {
       if (!made && !made.error().is<Problem::Exists>()) co_return fail(made.error());
     }
     co_return Result<void>{};
-  }
-
-  // The folder of the trash merged into the one in its way: what only it
-  // holds moved in, files of the same name replacing those there, folders
-  // merged in turn; emptied, it goes. Only a time-out, a lost connection or
-  // a cancellation fails.
-  asio::awaitable<Result<std::vector<ItemProblem>>> merge_back(Bytes from, Bytes to) {
-    auto incoming = co_await sftp_.list_folder(from);
-    if (!incoming) co_return fail(incoming.error());
-    auto standing = co_await sftp_.list_folder(to);
-    if (!standing) co_return fail(standing.error());
-    std::map<Bytes, const sftp::Entry*> there;
-    for (const auto& entry : *standing) there.emplace(entry.name, &entry);
-
-    std::vector<ItemProblem> problems;
-    auto note = [&problems](const Bytes& path, const Problem& problem) -> std::optional<Problem> {
-      if (problem.connection_gone()) return problem;
-      problems.push_back(ItemProblem::of(path, problem));
-      return std::nullopt;
-    };
-    for (const auto& entry : *incoming) {
-      if (cancel_->is_cancelled()) co_return fail(Problem::Cancelled{});
-      Bytes src = paths::join(from, entry.name);
-      Bytes dst = paths::join(to, entry.name);
-      auto found = there.find(entry.name);
-      if (found == there.end()) {
-        auto moved = co_await sftp_.rename(src, dst);
-        if (!moved)
-          if (auto gone = note(src, moved.error())) co_return fail(*gone);
-        continue;
-      }
-      // The folder in the way keeps its own marker.
-      if (entry.name == names::DOMAIN_MARKER) continue;
-      const bool src_folder = entry.type == sftp::ItemType::Folder;
-      const bool dst_folder = found->second->type == sftp::ItemType::Folder;
-      if (src_folder != dst_folder) {
-        problems.push_back(ItemProblem::of(src, Problem::Exists{dst}));
-      } else if (src_folder) {
-        auto inner = co_await merge_back(src, dst);
-        if (!inner) co_return fail(inner.error());
-        problems.insert(problems.end(), inner->begin(), inner->end());
-      } else {
-        auto replaced = co_await replace(src, dst, found->second->size);
-        if (!replaced)
-          if (auto gone = note(src, replaced.error())) co_return fail(*gone);
-      }
-    }
-    if (problems.empty()) {
-      // A folder still holding its marker stays.
-      auto removed = co_await sftp_.rmdir(from);
-      if (!removed && removed.error().connection_gone()) co_return fail(removed.error());
-    }
-    co_return problems;
   }
 
   sftp::SftpClient& sftp_;
@@ -302,11 +229,7 @@ asio::awaitable<Result<OperationReport>> put_back(const work::Context& context,
         co_await rewrite_lot(context.sftp(), home, lot.lot, remaining_items(lot.lot, lot.went));
     if (!rewritten) co_return fail(rewritten.error());
   }
-  if (!restoring.aside().items.empty()) {
-    // Without its manifest the lot still reads from its folder.
-    (void)co_await finish_lot(context, restoring.aside());
-    report.trashed = restoring.aside().name;
-  }
+  co_await close_lot(context, restoring.aside(), report);
   report.changes.relist.push_back(paths::trash_folder(home));
   co_return std::move(report);
 }

@@ -14,8 +14,9 @@
 namespace tessaly {
 
 // What put a lot aside; a lot without a readable manifest, or one naming a
-// gesture this reader does not know, is Unknown.
-enum class TrashGesture { Delete, Empty, Restore, Upload, Sync, Unknown };
+// gesture this reader does not know, is Unknown. Move and Copy keep what a
+// move or a copy on the server replaced.
+enum class TrashGesture { Delete, Empty, Restore, Upload, Sync, Unknown, Move, Copy };
 
 // Why an item is in the trash: the gesture removed it, or something took
 // its place on the server.

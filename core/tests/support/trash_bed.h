@@ -1,7 +1,8 @@
-// What the tests of the server trash share: a live session on an account
-// of the suite's sshd, a folder of each test's own in the account's home,
-// a trash emptied before each test, and ways to run the session's gestures
-// and to read the server's disk directly.
+// What the tests of the server trash, and of moving and copying on the
+// server, share: a live session on an account of the suite's sshd, a folder
+// of each test's own in the account's home, a trash emptied before each test,
+// and ways to run the session's gestures and to read the server's disk
+// directly.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,7 +37,9 @@ class TrashBed : public ::testing::Test, protected SessionBed {
   static void SetUpTestSuite() {
     TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
     start_suite();
-    account_ = &accounts_->create({.password = PASSWORD});
+    // Programs a test puts in ~/bin come first.
+    account_ =
+        &accounts_->create({.password = PASSWORD, .bashrc = "export PATH=\"$HOME/bin:$PATH\"\n"});
   }
   static void TearDownTestSuite() { end_suite(); }
 
@@ -64,7 +67,10 @@ class TrashBed : public ::testing::Test, protected SessionBed {
   void TearDown() override {
     session_ = nullptr;
     core_ = nullptr;
-    if (server_) fs::remove_all(top_);
+    if (server_) {
+      fs::remove_all(top_);
+      fs::remove_all(home_ / "bin");
+    }
   }
 
   // The connection as the test wants it saved; it may set port_ (and via_)
@@ -113,6 +119,26 @@ class TrashBed : public ::testing::Test, protected SessionBed {
   std::optional<trash::Manifest> manifest_of(const std::string& lot) const {
     if (!fs::exists(manifest_path(lot))) return std::nullopt;
     return trash::read_manifest_text(TempDir::read(manifest_path(lot)));
+  }
+
+  // The setting that sends what gestures remove or replace to the trash.
+  void server_trash(bool on) {
+    auto store = shared()->store();
+    auto saved = run<void>([&] {
+      Settings settings = store->settings();
+      settings.server_trash = on;
+      return store->save_settings(settings);
+    });
+    ASSERT_TRUE(saved) << saved.error().fmt();
+  }
+
+  // A program of the account's ~/bin, found before the system's own until
+  // the test ends.
+  void tool(const std::string& name, const std::string& script) const {
+    write(home_ / "bin" / name, script);
+    fs::permissions(home_ / "bin" / name,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec);
   }
 
   // Files made on the server's disk directly, owned by the account.
@@ -176,6 +202,30 @@ class TrashBed : public ::testing::Test, protected SessionBed {
   fs::path top_;
 
   static inline const TestAccount* account_ = nullptr;
+};
+
+// A bed whose session goes to a second sshd of the suite, one that holds the
+// account to SFTP (ForceCommand internal-sftp): it runs no command.
+template <class Bed>
+class SftpOnly : public Bed {
+ protected:
+  static void SetUpTestSuite() {
+    Bed::SetUpTestSuite();
+    if (!Bed::server_) return;
+    SshServerOptions options;
+    options.extra_config = {"Match User " + Bed::account_->name, "  ForceCommand internal-sftp"};
+    sftp_only_ = new SshServer(options);
+  }
+  static void TearDownTestSuite() {
+    delete sftp_only_;
+    sftp_only_ = nullptr;
+    Bed::TearDownTestSuite();
+  }
+  void prepare(Connection&) override {
+    Bed::via_ = sftp_only_;
+    Bed::port_ = sftp_only_->port();
+  }
+  static inline SshServer* sftp_only_ = nullptr;
 };
 
 // The lot's refs of every item it lists.

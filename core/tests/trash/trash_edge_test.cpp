@@ -100,26 +100,7 @@ TEST_F(TrashElsewhere, ItemsOnAnotherFileSystemStayAndCanGoForGood) {
 
 // An account held to SFTP runs no command: folders go by SFTP's own tree
 // removal, and the trash works without a program on the server.
-class TrashSftpOnly : public testing::TrashBed {
- protected:
-  static void SetUpTestSuite() {
-    TrashBed::SetUpTestSuite();
-    if (!server_) return;
-    testing::SshServerOptions options;
-    options.extra_config = {"Match User " + account_->name, "  ForceCommand internal-sftp"};
-    sftp_only_ = new testing::SshServer(options);
-  }
-  static void TearDownTestSuite() {
-    delete sftp_only_;
-    sftp_only_ = nullptr;
-    TrashBed::TearDownTestSuite();
-  }
-  void prepare(Connection&) override {
-    via_ = sftp_only_;
-    port_ = sftp_only_->port();
-  }
-  static inline testing::SshServer* sftp_only_ = nullptr;
-};
+class TrashSftpOnly : public testing::SftpOnly<testing::TrashBed> {};
 
 TEST_F(TrashSftpOnly, FoldersGoOverSftpWhereNoCommandRuns) {
   auto tools = run<ServerTools>([&] { return session_->tools(); });
