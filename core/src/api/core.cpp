@@ -13,6 +13,7 @@
 #include "session/observers.h"
 #include "session/shared.h"
 #include "session/transfers.h"
+#include "session/trash.h"
 #include "connect/connect.h"
 #include "sftp/replies.h"
 
@@ -188,6 +189,9 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::make_session(
     std::lock_guard lock(sessions_mutex_);
     sessions_[id] = shared;
   }
+  // Only a new server session purges its trash; windows that join find it
+  // purged.
+  session::start_trash(shared, rt_);
   (void)co_await store_->update_connection(id, std::nullopt);
   co_return std::make_shared<Session>(std::move(shared), *window);
 }

@@ -559,6 +559,10 @@ std::int64_t Fields::i64(std::string_view key, std::int64_t fallback) {
   return read_integer(get(key), key, fallback, errors_);
 }
 
+std::uint64_t Fields::u64(std::string_view key, std::uint64_t fallback) {
+  return read_integer(get(key), key, fallback, errors_);
+}
+
 Bytes Fields::form(std::string_view key, Bytes fallback) {
   const Value* value = get(key);
   if (value == nullptr || !errors_.ok()) return fallback;
@@ -582,6 +586,14 @@ std::optional<std::int64_t> Fields::optional_i64(std::string_view key) {
   const Value* value = get(key);
   if (value == nullptr || value->is_null() || !errors_.ok()) return std::nullopt;
   const std::int64_t n = i64(key, 0);
+  if (!errors_.ok()) return std::nullopt;
+  return n;
+}
+
+std::optional<std::uint64_t> Fields::optional_u64(std::string_view key) {
+  const Value* value = get(key);
+  if (value == nullptr || value->is_null() || !errors_.ok()) return std::nullopt;
+  const std::uint64_t n = u64(key, 0);
   if (!errors_.ok()) return std::nullopt;
   return n;
 }

@@ -131,10 +131,12 @@ class Fields {
   std::uint16_t u16(std::string_view key, std::uint16_t fallback);
   std::uint32_t u32(std::string_view key, std::uint32_t fallback);
   std::int64_t i64(std::string_view key, std::int64_t fallback);
+  std::uint64_t u64(std::string_view key, std::uint64_t fallback);
   Bytes form(std::string_view key, Bytes fallback = {});
 
   std::optional<std::string> optional_string(std::string_view key);
   std::optional<std::int64_t> optional_i64(std::string_view key);
+  std::optional<std::uint64_t> optional_u64(std::string_view key);
   std::optional<Bytes> optional_form(std::string_view key);
 
   // The member when it is an array (a fault when it is something else, null

@@ -1,5 +1,6 @@
 #include "operations/report.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tessaly {
@@ -59,6 +60,11 @@ asio::awaitable<Result<names::NameSet>> folder_names(sftp::SftpClient& client, B
   taken.reserve(listed->size());
   for (const auto& entry : *listed) taken.insert(names::name_key(entry.name));
   co_return taken;
+}
+
+void follow_holder(OperationReport& report, Bytes item, BytesView holder) {
+  const bool went = std::find(report.done.begin(), report.done.end(), holder) != report.done.end();
+  (went ? report.done : report.skipped).push_back(std::move(item));
 }
 
 std::optional<ConflictChoice> choice_of(ConflictOutcome outcome) {

@@ -88,6 +88,10 @@ struct GestureConflicts {
   ConflictAsk ask;
 };
 
+// An item given inside a folder of the same gesture went with that folder
+// or stayed with it: done when the folder is done, else not tried.
+void follow_holder(OperationReport& report, Bytes item, BytesView holder);
+
 // The conflict step for one name already there. Never fails: an answer that
 // is no choice stops the gesture.
 asio::awaitable<ConflictOutcome> settle_conflict(ConflictQuestion question,

@@ -2,6 +2,8 @@
 // them. Each operation scans its input once and allocates only its result.
 #include "paths/paths.h"
 
+#include <unordered_map>
+
 #include "names/names.h"
 #include "uuid/uuid.h"
 
@@ -188,6 +190,24 @@ bool names_item(BytesView path) {
 
 std::pair<Bytes, Bytes> folder_and_name(BytesView path) {
   return {parent_folder(path).value_or(Bytes()), last_name(path)};
+}
+
+std::vector<std::optional<std::size_t>> holders(const std::vector<Bytes>& paths) {
+  std::unordered_map<Bytes, std::size_t> first;
+  std::vector<Bytes> normal;
+  normal.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    normal.push_back(normalize(paths[i]));
+    first.emplace(normal.back(), i);
+  }
+  std::vector<std::optional<std::size_t>> held(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (first.at(normal[i]) != i) held[i] = first.at(normal[i]);
+    // Climbing to the top, the last given folder met is the outermost.
+    for (auto up = parent_folder(normal[i]); up; up = parent_folder(*up))
+      if (auto found = first.find(*up); found != first.end()) held[i] = found->second;
+  }
+  return held;
 }
 
 Bytes quote(BytesView bytes) {

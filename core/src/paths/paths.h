@@ -35,6 +35,11 @@ Bytes trash_path(BytesView home, BytesView rest);
 Bytes trash_manifest_path(BytesView home, BytesView lot);
 bool names_item(BytesView path);
 std::pair<Bytes, Bytes> folder_and_name(BytesView path);
+// For each path, the index of the given path that holds it when another one
+// does: the outermost holder, and of equal paths the first. None for a path
+// that no other holds. The paths are compared in their normal form, a
+// relative one held by the given relative paths above it.
+std::vector<std::optional<std::size_t>> holders(const std::vector<Bytes>& paths);
 
 // Shell words: every outside text goes into a command as one of these.
 Bytes quote(BytesView bytes);

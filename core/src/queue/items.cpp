@@ -195,7 +195,7 @@ ItemSummary server_summary(BytesView path) {
   return summary;
 }
 
-Bytes trash_place(const TrashLot& lot, BytesView path) {
+Bytes trash_place(const TransferLot& lot, BytesView path) {
   return paths::trash_path(lot.home, lot.name) + paths::absolute(path, lot.home);
 }
 

@@ -65,11 +65,14 @@ DeletePlan plan_empty(const Shared& shared, BytesView folder) {
   return plan;
 }
 
-std::optional<Problem> empty_refused(const Shared& shared, BytesView folder) {
-  std::vector<SyncPoint> points;
+std::vector<SyncPoint> sync_points(const Shared& shared) {
   if (shared.store())
-    if (auto stored = shared.store()->connection(shared.id())) points = stored->sync_points;
-  return deletion::empty_refusal(folder, shared.home(), points);
+    if (auto stored = shared.store()->connection(shared.id())) return stored->sync_points;
+  return {};
+}
+
+std::optional<Problem> empty_refused(const Shared& shared, BytesView folder) {
+  return deletion::empty_refusal(folder, shared.home(), sync_points(shared));
 }
 
 std::vector<SensitiveItem> sensitive(const Shared& shared, const std::vector<Bytes>& paths) {

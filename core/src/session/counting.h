@@ -14,6 +14,7 @@
 #include "operations/sensitive.h"
 #include "problem/problem.h"
 #include "runtime/cancellation.h"
+#include "store/connection.h"
 
 namespace tessaly::session {
 
@@ -22,6 +23,10 @@ class Shared;
 // What a plan reads of the session now: its cache, domains, edits, home and
 // the settings.
 operations::PlanGround plan_ground(const Shared& shared);
+
+// The stored connection's points of synchronisation; none once the store
+// no longer has it.
+std::vector<SyncPoint> sync_points(const Shared& shared);
 
 // Whether a deletion of the paths goes to the server's trash: the setting
 // on and none of the paths in the trash.

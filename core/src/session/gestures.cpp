@@ -68,4 +68,21 @@ asio::awaitable<Result<Bytes>> rename(std::shared_ptr<Shared> shared, Bytes path
   co_return co_await run_operation<Bytes>(std::move(shared), std::move(body));
 }
 
+asio::awaitable<Result<ItemInfo>> info(std::shared_ptr<Shared> shared, Bytes path) {
+  auto body = [shared, path](const work::Context& context) {
+    // The session keeps no edits yet: nothing is open in an editor.
+    std::vector<Bytes> edited;
+    return info::item_info(context, path, *shared->domains(), std::move(edited));
+  };
+  co_return co_await run_operation<ItemInfo>(std::move(shared), std::move(body));
+}
+
+asio::awaitable<Result<FolderSize>> folder_size(std::shared_ptr<Shared> shared, Bytes path,
+                                                signals::Node cancel) {
+  auto body = [path, cancel](const work::Context& context) {
+    return info::folder_size(context.live()->ssh, path, cancel);
+  };
+  co_return co_await run_operation<FolderSize>(std::move(shared), std::move(body));
+}
+
 }  // namespace tessaly::session

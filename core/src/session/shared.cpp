@@ -211,6 +211,16 @@ void Shared::set_trash_refresher(TrashRefresher refresher) {
   trash_refresher_ = std::move(refresher);
 }
 
+std::optional<TrashContents> Shared::trash() const {
+  std::lock_guard lock(trash_mutex_);
+  return trash_;
+}
+
+void Shared::keep_trash(TrashContents contents) {
+  std::lock_guard lock(trash_mutex_);
+  trash_ = std::move(contents);
+}
+
 std::shared_ptr<site::SiteChecks> Shared::site_checks() const {
   std::lock_guard lock(site_mutex_);
   return site_checks_;

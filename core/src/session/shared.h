@@ -180,6 +180,9 @@ class Shared : public std::enable_shared_from_this<Shared> {
   using TrashRefresher = std::function<asio::awaitable<void>()>;
   TrashRefresher trash_refresher() const;
   void set_trash_refresher(TrashRefresher refresher);
+  // The trash as last read; none before the first reading.
+  std::optional<TrashContents> trash() const;
+  void keep_trash(TrashContents contents);
 
   // The domains the session has met, made empty with it.
   const std::shared_ptr<domains::SessionDomains>& domains() const { return domains_; }
@@ -209,10 +212,10 @@ class Shared : public std::enable_shared_from_this<Shared> {
   // The server trash's lots for transfers, set once by the trash; without
   // them a transfer gets no lot and what it replaces is replaced in place.
   struct TransferLots {
-    std::function<asio::awaitable<std::optional<queue::TrashLot>>(queue::TrashGesture gesture,
+    std::function<asio::awaitable<std::optional<queue::TransferLot>>(TrashGesture gesture,
                                                                   Bytes subject)>
         open;
-    std::function<asio::awaitable<void>(queue::TrashLot lot, std::vector<queue::LotEntry> put)>
+    std::function<asio::awaitable<void>(queue::TransferLot lot, std::vector<TrashedItem> put)>
         finish;
   };
   TransferLots transfer_lots() const;
@@ -256,6 +259,7 @@ class Shared : public std::enable_shared_from_this<Shared> {
   const std::shared_ptr<domains::SessionDomains> domains_;
   mutable std::mutex trash_mutex_;
   TrashRefresher trash_refresher_;
+  std::optional<TrashContents> trash_;
   mutable std::mutex site_mutex_;
   std::shared_ptr<site::SiteChecks> site_checks_;
   const std::unique_ptr<ToolsCell> tools_ = std::make_unique<ToolsCell>();

@@ -78,7 +78,7 @@ class SessionQueueLink final : public queue::QueueLink {
     shared->runtime().spawn(std::move(put_away), [](std::exception_ptr) {});
   }
 
-  asio::awaitable<std::optional<queue::TrashLot>> open_lot(queue::TrashGesture gesture,
+  asio::awaitable<std::optional<queue::TransferLot>> open_lot(TrashGesture gesture,
                                                            Bytes subject) const override {
     Shared::TransferLots lots;
     {
@@ -90,8 +90,8 @@ class SessionQueueLink final : public queue::QueueLink {
     co_return co_await lots.open(gesture, std::move(subject));
   }
 
-  asio::awaitable<void> finish_lot(queue::TrashLot lot,
-                                   std::vector<queue::LotEntry> entries) const override {
+  asio::awaitable<void> finish_lot(queue::TransferLot lot,
+                                   std::vector<TrashedItem> entries) const override {
     Shared::TransferLots lots;
     {
       auto shared = shared_.lock();

@@ -514,12 +514,24 @@ asio::awaitable<Result<void>> SftpClient::mkdir(Bytes path, std::optional<std::u
   co_return expect_ok(*reply, path);
 }
 
-asio::awaitable<SftpClient::Renamed> SftpClient::rename_checked(Bytes from, Bytes to) {
-  Request r = start_request(fxp::RENAME, from.size() + to.size() + 8);
+namespace {
+
+Request rename_request(SftpClient& client, const Bytes& from, const Bytes& to) {
+  Request r = client.start_request(fxp::RENAME, from.size() + to.size() + 8);
   wire::put_string(r.packet, from);
   wire::put_string(r.packet, to);
-  auto sent = co_await request(std::move(r));
-  auto reply = co_await reply_to(std::move(sent));
+  return r;
+}
+
+}  // namespace
+
+asio::awaitable<SftpClient::Renamed> SftpClient::rename_checked(Bytes from, Bytes to) {
+  auto sent = co_await request(rename_request(*this, from, to));
+  co_return co_await judge_rename(co_await reply_to(std::move(sent)), from, to);
+}
+
+asio::awaitable<SftpClient::Renamed> SftpClient::judge_rename(Result<SftpReply> reply,
+                                                              const Bytes& from, const Bytes& to) {
   if (!reply) co_return Renamed{fail(reply.error()), std::nullopt};
   const auto* status = std::get_if<reply::Status>(&*reply);
   if (status && status->code == fx::FAILURE) {
@@ -535,6 +547,24 @@ asio::awaitable<SftpClient::Renamed> SftpClient::rename_checked(Bytes from, Byte
                       there ? std::optional<Attrs>(std::move(*there)) : std::nullopt};
   }
   co_return Renamed{expect_ok(*reply, from), std::nullopt};
+}
+
+asio::awaitable<Result<std::vector<Result<void>>>> SftpClient::rename_all(
+    std::vector<std::pair<Bytes, Bytes>> moves) {
+  std::vector<Request> requests;
+  requests.reserve(moves.size());
+  for (const auto& [from, to] : moves) requests.push_back(rename_request(*this, from, to));
+  auto replies = co_await grouped(std::move(requests));
+  if (!replies) co_return fail(replies.error());
+  std::vector<Result<void>> results;
+  results.reserve(moves.size());
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    auto judged = co_await judge_rename(std::move((*replies)[i]), moves[i].first, moves[i].second);
+    if (!judged.result && judged.result.error().connection_gone())
+      co_return fail(judged.result.error());
+    results.push_back(std::move(judged.result));
+  }
+  co_return results;
 }
 
 asio::awaitable<Result<void>> SftpClient::rename(Bytes from, Bytes to) {

@@ -215,6 +215,14 @@ class SftpClient {
   // What each path is, a link not followed, with what a link leads to and
   // its target as stored, as a listing gives its entries.
   asio::awaitable<Result<std::vector<Result<Entry>>>> entries_of(std::vector<Bytes> paths);
+  // The REMOVE of every path, and the plain RENAME of every pair (never
+  // replacing a target), LOOKUP_BATCH outstanding at a time, each group
+  // answered whole before the next is sent: per request nothing or its
+  // problem, as remove() and rename() answer. A time-out or the channel's
+  // end fails the whole call.
+  asio::awaitable<Result<std::vector<Result<void>>>> remove_all(std::vector<Bytes> paths);
+  asio::awaitable<Result<std::vector<Result<void>>>> rename_all(
+      std::vector<std::pair<Bytes, Bytes>> moves);
   // Everything in the folder, depth first, then the folder itself.
   asio::awaitable<Result<RemovalCounts>> remove_tree(Bytes folder, signals::Node cancel);
 
@@ -236,6 +244,14 @@ class SftpClient {
     std::optional<Attrs> existing;
   };
   asio::awaitable<Renamed> rename_checked(Bytes from, Bytes to);
+  // What a RENAME's reply means, an existing target looked at.
+  asio::awaitable<Renamed> judge_rename(Result<SftpReply> reply, const Bytes& from,
+                                        const Bytes& to);
+  // The requests sent LOOKUP_BATCH at a time, each group answered whole
+  // before the next goes: per request its reply. A request that cannot be
+  // sent or gets no reply (a time-out, the channel's end) fails the whole
+  // call, its group's other replies dropped.
+  asio::awaitable<Result<std::vector<Result<SftpReply>>>> grouped(std::vector<Request> requests);
   // The READDIRs of a folder: each reply's kept names handed over (to be
   // moved from) as they come.
   using NameTaker = std::function<void(std::vector<NameEntry>& page)>;
@@ -262,6 +278,12 @@ class SftpClient {
 // time.
 asio::awaitable<Result<Bytes>> read_whole_file(SftpClient& client, Bytes path,
                                                std::uint64_t limit);
+// The same for many small files at once, LOOKUP_BATCH of them open at a
+// time with their READs pipelined: per path its bytes or its problem. A
+// time-out or the channel's end fails the whole call.
+asio::awaitable<Result<std::vector<Result<Bytes>>>> read_whole_files(SftpClient& client,
+                                                                     std::vector<Bytes> paths,
+                                                                     std::uint64_t limit);
 // Writes the file under the partial name beside it, then renames that over
 // it; a failure names `path`. The partial file is removed after a refusal,
 // and left after a time-out or a lost channel (the next write reuses it),

@@ -145,11 +145,12 @@ asio::awaitable<Result<void>> SftpClient::resolve_links(
   co_return Result<void>{};
 }
 
-asio::awaitable<Result<std::vector<Result<Attrs>>>> SftpClient::lstat_all(std::vector<Bytes> paths) {
-  std::vector<Result<Attrs>> results;
-  results.reserve(paths.size());
-  for (std::size_t start = 0; start < paths.size(); start += LOOKUP_BATCH) {
-    const std::size_t end = std::min(paths.size(), start + LOOKUP_BATCH);
+asio::awaitable<Result<std::vector<Result<SftpReply>>>> SftpClient::grouped(
+    std::vector<Request> requests) {
+  std::vector<Result<SftpReply>> replies;
+  replies.reserve(requests.size());
+  for (std::size_t start = 0; start < requests.size(); start += LOOKUP_BATCH) {
+    const std::size_t end = std::min(requests.size(), start + LOOKUP_BATCH);
     std::vector<InFlight> sent;
     sent.reserve(end - start);
     // Whatever fails the whole call leaves no slot waiting for its reply.
@@ -157,24 +158,71 @@ asio::awaitable<Result<std::vector<Result<Attrs>>>> SftpClient::lstat_all(std::v
       for (std::size_t k = first; k < sent.size(); ++k) forget(sent[k].id);
     };
     for (std::size_t i = start; i < end; ++i) {
-      auto out = co_await path_send(fxp::LSTAT, paths[i]);
+      auto out = co_await request(std::move(requests[i]));
       if (!out) {
         forget_from(0);
         co_return fail(out.error());
       }
       sent.push_back(std::move(*out));
     }
-    for (std::size_t i = start; i < end; ++i) {
-      // No reply (a time-out, the channel's end) is a connection gone too.
-      auto attrs = check_reply(co_await await_reply(sent[i - start]), expect_attrs, paths[i]);
-      if (!attrs && attrs.error().connection_gone()) {
-        forget_from(i - start + 1);
-        co_return fail(attrs.error());
+    for (std::size_t k = 0; k < sent.size(); ++k) {
+      auto reply = co_await await_reply(sent[k]);
+      if (!reply) {
+        forget_from(k + 1);
+        co_return fail(reply.error());
       }
-      results.push_back(std::move(attrs));
+      replies.push_back(std::move(reply));
     }
   }
-  co_return results;
+  co_return replies;
+}
+
+namespace {
+
+// Each path's request of one type.
+std::vector<Request> path_requests(SftpClient& client, std::uint8_t type,
+                                   const std::vector<Bytes>& paths) {
+  std::vector<Request> requests;
+  requests.reserve(paths.size());
+  for (const auto& path : paths) {
+    Request r = client.start_request(type, path.size() + 4);
+    wire::put_string(r.packet, path);
+    requests.push_back(std::move(r));
+  }
+  return requests;
+}
+
+// Each reply checked, naming its path; a reply of the wrong kind is a
+// channel gone wrong, which fails the whole call.
+template <class T, class Check>
+Result<std::vector<Result<T>>> checked(std::vector<Result<SftpReply>> replies,
+                                       const std::vector<Bytes>& paths, Check check) {
+  std::vector<Result<T>> results;
+  results.reserve(replies.size());
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    Result<T> one = check_reply(std::move(replies[i]), check, paths[i]);
+    if (!one && one.error().connection_gone()) return fail(one.error());
+    results.push_back(std::move(one));
+  }
+  return results;
+}
+
+Result<void> expect_removed(SftpReply reply, BytesView path) { return expect_ok(reply, path); }
+
+}  // namespace
+
+asio::awaitable<Result<std::vector<Result<Attrs>>>> SftpClient::lstat_all(
+    std::vector<Bytes> paths) {
+  auto replies = co_await grouped(path_requests(*this, fxp::LSTAT, paths));
+  if (!replies) co_return fail(replies.error());
+  co_return checked<Attrs>(std::move(*replies), paths, expect_attrs);
+}
+
+asio::awaitable<Result<std::vector<Result<void>>>> SftpClient::remove_all(
+    std::vector<Bytes> paths) {
+  auto replies = co_await grouped(path_requests(*this, fxp::REMOVE, paths));
+  if (!replies) co_return fail(replies.error());
+  co_return checked<void>(std::move(*replies), paths, expect_removed);
 }
 
 asio::awaitable<Result<std::vector<Result<Entry>>>> SftpClient::entries_of(
@@ -217,27 +265,15 @@ asio::awaitable<Result<RemovalCounts>> SftpClient::remove_tree(Bytes folder,
   }
 
   RemovalCounts counts;
-  struct Removal {
-    const Bytes* path;
-    InFlight sent;
-  };
   for (std::size_t start = 0; start < others.size(); start += REMOVE_CHUNK) {
     const std::size_t end = std::min(others.size(), start + REMOVE_CHUNK);
-    std::vector<Removal> chunk;
-    chunk.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) {
-      auto sent = co_await path_send(fxp::REMOVE, others[i]);
-      if (!sent) co_return fail(sent.error());
-      chunk.push_back({&others[i], std::move(*sent)});
-    }
-    for (auto& removal : chunk) {
-      auto reply = co_await await_reply(std::move(removal.sent));
-      if (!reply) co_return fail(reply.error());
-      const auto* status = std::get_if<reply::Status>(&*reply);
-      if (!status) co_return fail(lost(*reply));
+    std::vector<Bytes> chunk(others.begin() + static_cast<std::ptrdiff_t>(start),
+                             others.begin() + static_cast<std::ptrdiff_t>(end));
+    auto removed = co_await remove_all(std::move(chunk));
+    if (!removed) co_return fail(removed.error());
+    for (auto& one : *removed) {
       // Gone already counts as removed.
-      if (status->code != fx::OK && status->code != fx::NO_SUCH_FILE)
-        co_return fail(status_problem(status->code, status->message, *removal.path));
+      if (!one && !one.error().is<Problem::Missing>()) co_return fail(std::move(one.error()));
       ++counts.files;
     }
     if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});

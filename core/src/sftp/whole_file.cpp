@@ -55,6 +55,100 @@ asio::awaitable<Result<Bytes>> read_whole_file(SftpClient& client, Bytes path,
   co_return content;
 }
 
+asio::awaitable<Result<std::vector<Result<Bytes>>>> read_whole_files(SftpClient& client,
+                                                                     std::vector<Bytes> paths,
+                                                                     std::uint64_t limit) {
+  std::vector<Result<Bytes>> results;
+  results.reserve(paths.size());
+  for (std::size_t start = 0; start < paths.size(); start += LOOKUP_BATCH) {
+    const std::size_t end = std::min(paths.size(), start + LOOKUP_BATCH);
+    std::vector<Request> opens;
+    opens.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+      Request r = client.start_request(fxp::OPEN, paths[i].size() + 32);
+      wire::put_string(r.packet, paths[i]);
+      wire::put_u32(r.packet, fxf::READ);
+      wire::put_attrs(r.packet, Attrs{});
+      opens.push_back(std::move(r));
+    }
+    // Every OPEN of the group goes out before any reply is awaited.
+    std::vector<InFlight> sent;
+    for (auto& r : opens) {
+      auto out = co_await client.request(std::move(r));
+      if (!out) {
+        for (const auto& s : sent) client.forget(s.id);
+        co_return fail(out.error());
+      }
+      sent.push_back(std::move(*out));
+    }
+    struct Reading {
+      Result<Bytes> content = Bytes();
+      std::optional<Bytes> handle;
+      bool done = false;
+    };
+    std::vector<Reading> group(sent.size());
+    for (std::size_t k = 0; k < sent.size(); ++k) {
+      auto handle = check_reply(co_await client.await_reply(sent[k]), expect_handle,
+                                paths[start + k]);
+      if (!handle && handle.error().connection_gone()) {
+        for (std::size_t j = k + 1; j < sent.size(); ++j) client.forget(sent[j].id);
+        co_return fail(handle.error());
+      }
+      if (handle) {
+        group[k].handle = std::move(*handle);
+      } else {
+        group[k].content = fail(handle.error());
+        group[k].done = true;
+      }
+    }
+    // One READ for each file still open per round, the round's READs
+    // pipelined, until every file has ended or reached the limit.
+    std::optional<Problem> gone;
+    for (;;) {
+      std::vector<std::pair<std::size_t, InFlight>> reads;
+      for (std::size_t k = 0; k < group.size() && !gone; ++k) {
+        if (group[k].done) continue;
+        const std::uint64_t have = group[k].content->size();
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            limit - have, std::max<std::uint32_t>(1, client.max_read_length())));
+        auto out = co_await client.read(*group[k].handle, have, want);
+        if (!out) {
+          gone = out.error();
+          break;
+        }
+        reads.emplace_back(k, std::move(*out));
+      }
+      if (reads.empty()) break;
+      for (auto& [k, read] : reads) {
+        if (gone) {
+          client.forget(read.id);
+          continue;
+        }
+        auto data = check_reply(co_await client.await_reply(read), expect_data, paths[start + k]);
+        auto& one = group[k];
+        if (!data) {
+          if (data.error().connection_gone()) gone = data.error();
+          one.content = fail(data.error());
+          one.done = true;
+        } else if (!*data || (*data)->empty()) {
+          one.done = true;
+        } else {
+          const std::size_t room = static_cast<std::size_t>(limit - one.content->size());
+          one.content->append(**data, 0, std::min(room, (*data)->size()));
+          one.done = one.content->size() >= limit;
+        }
+      }
+      if (gone) break;
+    }
+    if (gone) co_return fail(std::move(*gone));
+    // Nothing is learnt from the CLOSEs' replies: they are not awaited.
+    for (auto& one : group)
+      if (one.handle) (void)co_await client.handle_request(fxp::CLOSE, std::move(*one.handle));
+    for (auto& one : group) results.push_back(std::move(one.content));
+  }
+  co_return results;
+}
+
 asio::awaitable<Result<void>> write_whole_file(SftpClient& client, Bytes path, Bytes bytes,
                                                std::uint32_t mode) {
   const Bytes partial = path + partial_suffix();

@@ -107,6 +107,8 @@ const FaultCase FAULT_CASES[] = {
      R"("a": expected a string)"},
     {"fraction_for_optional_integer", R"({"a":1.5})", [](Fields& f) { f.optional_i64("a"); },
      R"("a": expected an integer from -9223372036854775808 to 9223372036854775807)"},
+    {"negative_for_optional_u64", R"({"a":-1})", [](Fields& f) { f.optional_u64("a"); },
+     R"("a": expected an integer from 0 to 18446744073709551615)"},
     {"bad_byte_for_optional_form", R"({"a":[256]})", [](Fields& f) { f.optional_form("a"); },
      FORM_FAULT.c_str()},
     {"null_for_array", R"({"a":null})", [](Fields& f) { f.array("a"); },
@@ -135,9 +137,13 @@ TEST(JsonFields, WrongTypesAndRepeatedKeysAreFaults) {
 TEST(JsonFields, ReadsEachTypeWhenPresent) {
   const Value document =
       parsed(R"({"s":"text","t":true,"p":2222,"u":4000000000,"i":-5,"f":[97,233],)"
-             R"("os":"o","oi":9,"of":"/srv","l":[1],"o":{"k":1},"oo":{}})");
+             R"("os":"o","oi":9,"of":"/srv","l":[1],"o":{"k":1},"oo":{},)"
+             R"("w":18446744073709551615,"ow":600000000})");
   Errors errors;
-  Fields f(document, {"s", "t", "p", "u", "i", "f", "os", "oi", "of", "l", "o", "oo"}, errors);
+  Fields f(document, {"s", "t", "p", "u", "i", "f", "os", "oi", "of", "l", "o", "oo", "w", "ow"},
+           errors);
+  EXPECT_EQ(f.u64("w", 0), 18446744073709551615u);
+  EXPECT_EQ(f.optional_u64("ow"), 600000000u);
   EXPECT_EQ(f.string("s"), "text");
   EXPECT_EQ(f.boolean("t", false), true);
   EXPECT_EQ(f.u16("p", 22), 2222);
@@ -156,9 +162,10 @@ TEST(JsonFields, ReadsEachTypeWhenPresent) {
 }
 
 TEST(JsonFields, MissingKeysGiveFallbacksAndNullIsAbsentOnlyWhereOptional) {
-  const Value document = parsed(R"({"os":null,"oi":null,"of":null,"oo":null})");
+  const Value document = parsed(R"({"os":null,"oi":null,"of":null,"oo":null,"ow":null})");
   Errors errors;
-  Fields f(document, {"s", "t", "p", "f", "l", "o", "os", "oi", "of", "oo"}, errors);
+  Fields f(document, {"s", "t", "p", "f", "l", "o", "os", "oi", "of", "oo", "ow"}, errors);
+  EXPECT_EQ(f.optional_u64("ow"), std::nullopt);
   EXPECT_EQ(f.string("s", "fallback"), "fallback");
   EXPECT_EQ(f.boolean("t", true), true);
   EXPECT_EQ(f.u16("p", 22), 22);

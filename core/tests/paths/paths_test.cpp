@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "browse/folder_key.h"
 
@@ -258,6 +259,27 @@ TEST(Paths, FolderAndName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(paths::folder_and_name(c.path), std::make_pair(c.folder, c.name));
+  }
+}
+
+TEST(Paths, HoldersAreTheOutermostGivenFolders) {
+  using Held = std::vector<std::optional<std::size_t>>;
+  const struct {
+    const char* name;
+    std::vector<Bytes> paths;
+    Held held;
+  } cases[] = {
+      {"apart", {"/a/x", "/b"}, {std::nullopt, std::nullopt}},
+      {"inner before its folder", {"/a/b/c", "/a"}, {1, std::nullopt}},
+      {"outermost of two", {"/a", "/a/b", "/a/b/c"}, {std::nullopt, 0, 0}},
+      {"equal paths: the first holds", {"/a/", "/a", "/a/./x"}, {std::nullopt, 0, 0}},
+      {"a prefix is no folder", {"/ab", "/a"}, {std::nullopt, std::nullopt}},
+      {"the root holds all", {"/x/y", "/"}, {1, std::nullopt}},
+      {"relative names", {"www", "www/a.txt", "/www/b"}, {std::nullopt, 0, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(paths::holders(c.paths), c.held);
   }
 }
 

@@ -165,6 +165,40 @@ TYPED_TEST(RequestsTest, MkdirRenameAndRemoveChangeTheFolder) {
   EXPECT_TRUE(this->names_here().empty());
 }
 
+TYPED_TEST(RequestsTest, BatchedRenamesAndRemovesAnswerEachItemOnItsOwn) {
+  for (int i = 0; i < 70; ++i) this->put_file("f" + std::to_string(i), "x");
+  this->put_file("taken", "T");
+  this->put_folder("sub");
+  std::vector<std::pair<Bytes, Bytes>> moves;
+  for (int i = 0; i < 70; ++i)
+    moves.emplace_back(this->at("f" + std::to_string(i)), this->at("sub/f" + std::to_string(i)));
+  moves.emplace_back(this->at("sub"), this->at("taken"));
+  moves.emplace_back(this->at("gone"), this->at("anywhere"));
+  std::vector<Result<void>> renamed, removed;
+  const std::vector<Bytes> removals = {this->at("sub/f0"), this->at("gone"), this->at("sub")};
+  auto done = this->with_client([&](SftpClient& c) -> asio::awaitable<Result<void>> {
+    auto r = co_await c.rename_all(moves);
+    if (!r) co_return fail(r.error());
+    renamed = std::move(*r);
+    auto m = co_await c.remove_all(removals);
+    if (!m) co_return fail(m.error());
+    removed = std::move(*m);
+    co_return Result<void>{};
+  });
+  ASSERT_TRUE(done) << why(done);
+  ASSERT_EQ(renamed.size(), 72u);
+  for (int i = 0; i < 70; ++i) EXPECT_TRUE(renamed[i]) << i;
+  EXPECT_EQ(renamed[70].error(), Problem::Exists{this->at("taken")});
+  EXPECT_TRUE(renamed[71].error().template is<Problem::Missing>()) << why(renamed[71]);
+  ASSERT_EQ(removed.size(), 3u);
+  EXPECT_TRUE(removed[0]);
+  EXPECT_EQ(removed[1].error(), Problem::Missing{this->at("gone")});
+  EXPECT_FALSE(removed[2]);  // a folder is no file to remove
+  EXPECT_EQ(this->content("taken"), "T");
+  EXPECT_FALSE(this->exists("sub/f0"));
+  EXPECT_TRUE(this->exists("sub/f69"));
+}
+
 TYPED_TEST(RequestsTest, SetModeSendsTheRightsWithTheItemsTypeBits) {
   // Some servers skip a permissions value of 0: with the type bits that STAT
   // reports, no value is 0.

@@ -58,6 +58,34 @@ TYPED_TEST(WholeFileTest, ReadingStopsAtTheLimitWithoutAnError) {
   EXPECT_EQ(reads, 2u);
 }
 
+TYPED_TEST(WholeFileTest, ManyFilesAreReadTogetherEachToItsEndOrTheLimit) {
+  Bytes long_one(100'000, '\0');
+  for (std::size_t i = 0; i < long_one.size(); ++i) long_one[i] = static_cast<char>(i % 251);
+  this->put_file("long", long_one);
+  this->put_file("short", "a manifest");
+  this->put_file("empty", "");
+  std::vector<Bytes> paths = {this->at("long"), this->at("missing"), this->at("short"),
+                              this->at("empty")};
+  for (int i = 0; i < 70; ++i) {
+    this->put_file("n" + std::to_string(i), std::to_string(i));
+    paths.push_back(this->at("n" + std::to_string(i)));
+  }
+  std::vector<Result<Bytes>> read;
+  auto done = this->with_client([&](SftpClient& c) -> asio::awaitable<Result<void>> {
+    auto r = co_await read_whole_files(c, paths, 65'536);
+    if (!r) co_return fail(r.error());
+    read = std::move(*r);
+    co_return Result<void>{};
+  });
+  ASSERT_TRUE(done) << why(done);
+  ASSERT_EQ(read.size(), paths.size());
+  EXPECT_EQ(read[0], long_one.substr(0, 65'536));
+  EXPECT_EQ(read[1].error(), Problem::Missing{this->at("missing")});
+  EXPECT_EQ(read[2], Bytes("a manifest"));
+  EXPECT_EQ(read[3], Bytes());
+  for (int i = 0; i < 70; ++i) EXPECT_EQ(read[4 + i], std::to_string(i)) << i;
+}
+
 TYPED_TEST(WholeFileTest, AReplacingWriteTakesThePlaceOfTheOldFile) {
   this->put_file("f", "old content", 0600);
   auto written = this->write(this->at("f"), "new", 0644);

@@ -31,6 +31,33 @@ std::vector<QueueSnapshot> RecordingObserver::transfers() const {
   return transfers_;
 }
 
+void RecordingObserver::trash_changed(TrashContents trash) {
+  std::lock_guard lock(mutex_);
+  trashes_.push_back(std::move(trash));
+  changed_.notify_all();
+}
+
+std::vector<TrashContents> RecordingObserver::trashes() const {
+  std::lock_guard lock(mutex_);
+  return trashes_;
+}
+
+std::optional<TrashContents> RecordingObserver::wait_for_trash(
+    std::function<bool(const TrashContents&)> wanted, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  std::optional<TrashContents> found;
+  changed_.wait_for(lock, limit, [&] {
+    for (auto it = trashes_.rbegin(); it != trashes_.rend(); ++it) {
+      if (wanted(*it)) {
+        found = *it;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
 std::vector<SessionState> RecordingObserver::states() const {
   std::lock_guard lock(mutex_);
   return states_;
@@ -68,6 +95,7 @@ void RecordingObserver::clear() {
   connections_.clear();
   doorbells_.clear();
   transfers_.clear();
+  trashes_.clear();
 }
 
 }  // namespace tessaly::testing

@@ -1,6 +1,6 @@
-// A window's observer for tests: it keeps every state, changed connection
-// and snapshot of the transfers it hears, and lets a test wait, bounded, for
-// what it expects.
+// A window's observer for tests: it keeps every state, changed connection,
+// trash and snapshot of the transfers it hears, and lets a test wait,
+// bounded, for what it expects.
 #pragma once
 
 #include <chrono>
@@ -21,7 +21,7 @@ class RecordingObserver : public SessionObserver {
   void transfers_changed(QueueSnapshot queue) override;
   void edit_changed(EditStatus, EditEvent) override {}
   void connection_changed(Connection connection) override;
-  void trash_changed(TrashContents) override {}
+  void trash_changed(TrashContents trash) override;
   void site_failed(SiteFailure) override {}
   void site_recovered(Bytes) override {}
 
@@ -29,6 +29,7 @@ class RecordingObserver : public SessionObserver {
   std::vector<Connection> connections() const;
   std::vector<std::uint64_t> doorbells() const;
   std::vector<QueueSnapshot> transfers() const;
+  std::vector<TrashContents> trashes() const;
   // Waits until a state heard satisfies `wanted`; the first such state, or
   // none after `limit`.
   std::optional<SessionState> wait_for(std::function<bool(const SessionState&)> wanted,
@@ -38,6 +39,10 @@ class RecordingObserver : public SessionObserver {
   std::optional<SessionState> wait_for(std::chrono::milliseconds limit) {
     return wait_for([](const SessionState& s) { return s.is<V>(); }, limit);
   }
+  // Waits until a trash heard satisfies `wanted`; the last such trash, or
+  // none after `limit`.
+  std::optional<TrashContents> wait_for_trash(std::function<bool(const TrashContents&)> wanted,
+                                              std::chrono::milliseconds limit);
   // Forgets what was heard so far.
   void clear();
 
@@ -48,6 +53,7 @@ class RecordingObserver : public SessionObserver {
   std::vector<Connection> connections_;
   std::vector<std::uint64_t> doorbells_;
   std::vector<QueueSnapshot> transfers_;
+  std::vector<TrashContents> trashes_;
 };
 
 }  // namespace tessaly::testing

@@ -1,0 +1,50 @@
+// What the application's bundle says of itself: its name, identifier and
+// version, the languages of its help and the addresses of its manual, site
+// and news. Read from the bundled JSON with the Info.plist's key names
+// through one seam, so that tests give their own; an address that is empty
+// counts as missing, and a missing address leaves its feature out.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly::app {
+
+struct BundleInfo {
+  std::map<std::string, std::string> texts;  // "CFBundleName", "TYSiteURL" ...
+  std::vector<std::string> helpLanguages;    // "TYHelpLanguages"
+  std::map<std::string, std::string> manualPages;  // "TYManualPages"
+  std::vector<std::string> preferredLocalizations;  // the user's best first
+
+  // The text of a key, none when missing or empty.
+  std::optional<std::string> text(const std::string& key) const;
+};
+
+// The bundle in use: the bundled resource, unless a test set another.
+const BundleInfo& bundle();
+void setBundle(BundleInfo info);
+// The bundled resource, read afresh.
+BundleInfo readBundledInfo();
+
+inline constexpr const char* FALLBACK_IDENTIFIER = "com.marlowen.tessaly";
+
+std::string appDisplayName();
+std::string appVersion();
+std::string bundleIdentifier();
+std::optional<std::string> helpLanguage();
+// The address of a key with every "{lang}" replaced by the help language;
+// none without a help language or when the result is no web address.
+std::optional<std::string> fillAddress(const std::string& key);
+std::optional<std::string> newConnectionManualURL();
+std::optional<std::string> siteDisplayHost();
+
+struct NewsSourceTexts {
+  std::string index;
+  std::string feed;
+};
+std::optional<NewsSourceTexts> newsSource();
+std::string newsLanguage();
+
+}  // namespace tessaly::app

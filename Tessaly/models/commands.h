@@ -1,0 +1,42 @@
+// The commands of the menus and the way one reaches its handler: the
+// focused widget first, then its window's controller, then the
+// application's delegate. Whoever answers a command validates its item; a
+// command nobody answers is disabled.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly::app {
+
+enum class Command {
+  newWindow, newTab, showConnections, importFirstVersion, closeWindow, quit,
+  undo, redo, cut, copy, paste, selectAll, deleteItems, showSettings,
+  toggleToolbar, minimize, zoom,
+  showManual, showNews, contact, showAbout,
+  openItems, getInfo, duplicateItems, focusSearch
+};
+
+struct CommandState {
+  bool enabled = true;
+  std::optional<std::string> title;  // a title the answerer gives the item
+  bool operator==(const CommandState&) const = default;
+};
+
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  // None when this responder does not answer the command.
+  virtual std::optional<CommandState> validate(Command command) = 0;
+  virtual void perform(Command command) = 0;
+};
+
+// The first of the chain that answers the command, or null.
+Responder* answering(const std::vector<Responder*>& chain, Command command);
+// Its answerer's state, or disabled when nobody answers.
+CommandState stateIn(const std::vector<Responder*>& chain, Command command);
+// Performs it when someone answers and enables it; true when performed.
+bool performIn(const std::vector<Responder*>& chain, Command command);
+
+}  // namespace tessaly::app

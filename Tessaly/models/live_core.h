@@ -1,0 +1,60 @@
+// The interface layer's one hold on the core for what every window shares:
+// connections, keys, accepted server keys, settings and news. Each call turns
+// the interface's records into the core's, asks the core, and turns the
+// answer back on the main thread, failures worded.
+#pragma once
+
+#include <memory>
+
+#include "api/core.h"
+#include "models/problems.h"
+#include "models/services.h"
+
+namespace tessaly::app {
+
+class LiveCore : public AppCoreServices {
+ public:
+  explicit LiveCore(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+  const std::shared_ptr<Core>& core() const { return core_; }
+
+  std::vector<ConnectionRecord> recentConnections(const std::string& search) override;
+  std::optional<ConnectionRecord> connection(const std::string& id) override;
+  ConnectionRecord newConnection() override;
+  ConnectionAddressGuess parseAddress(const std::string& text) override;
+  std::string address(const ConnectionRecord& record) override;
+  std::string sshURL(const ConnectionRecord& record) override;
+  std::vector<ConnectionFieldIssue> validate(const ConnectionRecord& record) override;
+  void save(ConnectionRecord record,
+            Reply<tl::expected<ConnectionRecord, ConnectionFailure>> done) override;
+  void duplicate(std::string id,
+                 Reply<tl::expected<ConnectionRecord, ConnectionFailure>> done) override;
+  void remove(std::string id, Reply<tl::expected<void, ConnectionFailure>> done) override;
+  void setSecret(std::optional<std::string> secret, bool passphrase, std::string id,
+                 Reply<tl::expected<void, ConnectionFailure>> done) override;
+  void userKeys(Reply<std::vector<SSHKeyFile>> done) override;
+  void readKey(std::string path, Reply<tl::expected<SSHKeyFile, ProblemText>> done) override;
+  std::vector<ServerKeyRecord> knownHosts(const std::string& host, std::uint16_t port) override;
+  void forgetHost(std::string host, std::uint16_t port,
+                  Reply<tl::expected<void, ProblemText>> done) override;
+
+  AppPreferences preferences() override;
+  void setPreferences(AppPreferences preferences,
+                      Reply<tl::expected<void, ProblemText>> done) override;
+  std::optional<std::string> editorFor(const std::string& name) override;
+  std::vector<ServerKeyRecord> knownHosts() override;
+
+  void news(Reply<NewsDigest> done) override;
+  void markSeen(std::function<void()> done) override;
+
+  // The core connection of a record: the stored one of its id (or the
+  // core's new one) with the record's fields over it.
+  Connection coreConnection(const ConnectionRecord& record) const;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+ConnectionFailure connectionFailureFromError(const Failure& error, const ProblemContext& context);
+ProblemText problemTextFromError(const Failure& error, const ProblemContext& context);
+
+}  // namespace tessaly::app

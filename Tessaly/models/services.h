@@ -1,0 +1,109 @@
+// What the windows' models hold of the core: the interfaces of connections,
+// settings and news that the live core and the in-memory substitute both
+// implement, and the services every window shares. Every call is made on the
+// main thread; an asynchronous one answers later, on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "models/observable.h"
+#include "models/records.h"
+
+namespace tessaly::app {
+
+template <class T>
+using Reply = std::function<void(T)>;
+
+class ConnectionsCore {
+ public:
+  virtual ~ConnectionsCore() = default;
+  // Those whose name, host or user holds `search`, the last opened first.
+  virtual std::vector<ConnectionRecord> recentConnections(const std::string& search) = 0;
+  virtual std::optional<ConnectionRecord> connection(const std::string& id) = 0;
+  virtual ConnectionRecord newConnection() = 0;
+  virtual ConnectionAddressGuess parseAddress(const std::string& text) = 0;
+  // user@host, with ":port" when the port is not the standard one.
+  virtual std::string address(const ConnectionRecord& record) = 0;
+  virtual std::string sshURL(const ConnectionRecord& record) = 0;
+  virtual std::vector<ConnectionFieldIssue> validate(const ConnectionRecord& record) = 0;
+  virtual void save(ConnectionRecord record,
+                    Reply<tl::expected<ConnectionRecord, ConnectionFailure>> done) = 0;
+  virtual void duplicate(std::string id,
+                         Reply<tl::expected<ConnectionRecord, ConnectionFailure>> done) = 0;
+  virtual void remove(std::string id, Reply<tl::expected<void, ConnectionFailure>> done) = 0;
+  // Keeps the secret as the connection's passphrase or password; none forgets it.
+  virtual void setSecret(std::optional<std::string> secret, bool passphrase, std::string id,
+                         Reply<tl::expected<void, ConnectionFailure>> done) = 0;
+  virtual void userKeys(Reply<std::vector<SSHKeyFile>> done) = 0;
+  virtual void readKey(std::string path, Reply<tl::expected<SSHKeyFile, ProblemText>> done) = 0;
+  // The accepted keys of exactly that host and port.
+  virtual std::vector<ServerKeyRecord> knownHosts(const std::string& host, std::uint16_t port) = 0;
+  virtual void forgetHost(std::string host, std::uint16_t port,
+                          Reply<tl::expected<void, ProblemText>> done) = 0;
+};
+
+class SettingsCore {
+ public:
+  virtual ~SettingsCore() = default;
+  virtual AppPreferences preferences() = 0;
+  virtual void setPreferences(AppPreferences preferences,
+                              Reply<tl::expected<void, ProblemText>> done) = 0;
+  // The application chosen for files of this name; none: the system's.
+  virtual std::optional<std::string> editorFor(const std::string& name) = 0;
+  virtual std::vector<ServerKeyRecord> knownHosts() = 0;
+};
+
+class NewsCore {
+ public:
+  virtual ~NewsCore() = default;
+  virtual void news(Reply<NewsDigest> done) = 0;
+  virtual void markSeen(std::function<void()> done) = 0;
+};
+
+// One object serves all three: the live core, or the substitute.
+class AppCoreServices : public ConnectionsCore, public SettingsCore, public NewsCore {
+ public:
+  using ConnectionsCore::knownHosts;
+  using SettingsCore::knownHosts;
+};
+
+enum class OpenPlacement { front, newTab };
+
+// What every model of the interface layer holds.
+class AppServices {
+ public:
+  explicit AppServices(std::shared_ptr<AppCoreServices> core) : core_(std::move(core)) {}
+
+  ConnectionsCore& connections() { return *core_; }
+  SettingsCore& settings() { return *core_; }
+  NewsCore& news() { return *core_; }
+  const std::shared_ptr<AppCoreServices>& core() const { return core_; }
+
+  // Raised by one whenever the list of connections should be read again.
+  Observable<std::int64_t>& revision() { return revision_; }
+  void bumpRevision() { revision_.set(revision_.get() + 1); }
+  // The ids of the connections that have a server window.
+  Observable<std::set<std::string>>& openConnections() { return openConnections_; }
+
+  // Opens the connection's window; installed by the start.
+  std::function<void(const std::string& id, OpenPlacement placement)> onOpen;
+  void open(const std::string& id, OpenPlacement placement) {
+    if (onOpen) onOpen(id, placement);
+    bumpRevision();
+  }
+
+ private:
+  std::shared_ptr<AppCoreServices> core_;
+  Observable<std::int64_t> revision_{0};
+  Observable<std::set<std::string>> openConnections_;
+};
+
+}  // namespace tessaly::app

@@ -1,0 +1,35 @@
+// What the core asks of the operating system, as Linux gives it: secrets in
+// the keyring through libsecret, HTTP GET through QtNetwork on a thread of
+// its own, and the freedesktop trash.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "api/records.h"
+
+namespace tessaly::app {
+
+class LinuxPlatform : public platform::Platform {
+ public:
+  // `service` names every keyring item of the application: its identifier.
+  explicit LinuxPlatform(std::string service);
+  ~LinuxPlatform() override;
+
+  platform::PlatformResult<std::optional<std::string>> secret(const std::string& account) override;
+  platform::PlatformResult<void> set_secret(const std::string& account,
+                                            const std::optional<std::string>& secret) override;
+  void http_get(const platform::HttpRequest& request,
+                std::shared_ptr<platform::HttpReply> reply) override;
+  platform::PlatformResult<void> trash(const std::string& path) override;
+
+ private:
+  std::string service_;
+};
+
+// The HTTP GET alone, for the platform and its tests: only http and https,
+// redirections counted by hand (their targets checked the same way), the
+// body read up to max_body and never more.
+void httpGet(const platform::HttpRequest& request, std::shared_ptr<platform::HttpReply> reply);
+
+}  // namespace tessaly::app

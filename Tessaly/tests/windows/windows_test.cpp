@@ -1,0 +1,208 @@
+// The windows over the real core on a virtual display: a connection typed
+// into the editor is saved and listed again after a restart, a second
+// opening of the same folder ends in the fatal alert, and what comes from
+// outside is shown as plain text. Each main state is saved as a PNG under
+// the build folder's screenshots/ for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <map>
+#include <mutex>
+
+#include "../wait.h"
+#include "models/texts.h"
+#include "windows/app_delegate.h"
+#include "windows/connection_edit_sheet.h"
+
+namespace tessaly::app {
+namespace {
+
+// The keyring of these tests: kept in memory.
+class MemoryPlatform : public platform::Platform {
+ public:
+  platform::PlatformResult<std::optional<std::string>> secret(const std::string& account) override {
+    std::lock_guard lock(mutex_);
+    auto found = secrets_.find(account);
+    if (found == secrets_.end()) return std::optional<std::string>();
+    return std::optional<std::string>(found->second);
+  }
+  platform::PlatformResult<void> set_secret(const std::string& account,
+                                            const std::optional<std::string>& secret) override {
+    std::lock_guard lock(mutex_);
+    if (secret) secrets_[account] = *secret;
+    else secrets_.erase(account);
+    return {};
+  }
+  void http_get(const platform::HttpRequest&, std::shared_ptr<platform::HttpReply> reply) override {
+    reply->give(platform::HttpFailed{platform::HttpFailure::Unreachable, "no network in tests"});
+  }
+  platform::PlatformResult<void> trash(const std::string&) override { return {}; }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> secrets_;
+};
+
+void screenshot(QWidget* widget, const std::string& name) {
+  testing::drain();
+  QDir().mkpath(TESSALY_SCREENSHOTS);
+  const QString path = QString(TESSALY_SCREENSHOTS) + "/" + QString::fromStdString(name) + ".png";
+  EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
+}
+
+ConnectionEditSheet* openEditor() {
+  ConnectionEditSheet* found = nullptr;
+  testing::runUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* sheet = dynamic_cast<ConnectionEditSheet*>(top); sheet && sheet->isVisible()) found = sheet;
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
+class Windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setCurrentTexts(Texts::forLanguage("en"));
+    ASSERT_TRUE(folder.isValid());
+  }
+  std::unique_ptr<AppDelegate> launch() {
+    auto delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
+        folder.path().toStdString() + "/app", folder.path().toStdString(), platform});
+    delegate->launched();
+    testing::drain();
+    return delegate;
+  }
+  ConnectionsWindow* window(AppDelegate& delegate) {
+    ConnectionsWindow* w = delegate.connectionsWindow();
+    EXPECT_TRUE(w && QTest::qWaitForWindowExposed(w));
+    return w;
+  }
+
+  QTemporaryDir folder;
+  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
+};
+
+TEST_F(Windows, ATypedConnectionIsSavedAndListedAgainAfterARestart) {
+  {
+    auto delegate = launch();
+    ASSERT_FALSE(delegate->launchError());
+    ConnectionsWindow* w = window(*delegate);
+    EXPECT_EQ(w->list()->count(), 0);
+    screenshot(w, "connections-empty");
+
+    QTest::mouseClick(w->findChild<QPushButton*>("newConnection"), Qt::LeftButton);
+    ConnectionEditSheet* editor = openEditor();
+    ASSERT_TRUE(editor);
+    screenshot(editor, "editor-new");
+    auto* name = editor->findChild<QLineEdit*>("name");
+    auto* host = editor->findChild<QLineEdit*>("host");
+    QTest::keyClicks(name, "Web");
+    // Pasted in one step, the address splits into its fields.
+    QApplication::clipboard()->setText("ssh://me@host:2222/www");
+    host->setFocus();
+    QTest::keySequence(host, QKeySequence::Paste);
+    testing::drain();
+    EXPECT_EQ(host->text(), "host");
+    EXPECT_EQ(editor->findChild<QLineEdit*>("user")->text(), "me");
+    EXPECT_EQ(editor->findChild<QLineEdit*>("port")->text(), "2222");
+    EXPECT_EQ(editor->model().startFolder(), "/www");
+    QTest::keyClicks(editor->findChild<QLineEdit*>("password"), "secret");
+    QPointer<ConnectionEditSheet> open(editor);
+    QTest::mouseClick(editor->findChild<QPushButton*>("save"), Qt::LeftButton);
+    ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+    testing::drain();
+    ASSERT_EQ(w->list()->count(), 1);
+    EXPECT_EQ(delegate->services()->connections().recentConnections("").at(0).keepsPassword, true);
+  }
+  // Quit, start again on the same folder: the connection is listed.
+  auto again = launch();
+  ASSERT_FALSE(again->launchError());
+  ConnectionsWindow* w = window(*again);
+  ASSERT_EQ(w->list()->count(), 1);
+  auto* row = w->list()->itemWidget(w->list()->item(0));
+  EXPECT_EQ(row->findChild<QLabel*>("name")->text(), "Web");
+  EXPECT_EQ(row->findChild<QLabel*>("address")->text(), "me@host:2222");
+  auto record = again->services()->connections().recentConnections("").at(0);
+  EXPECT_EQ(record.startFolder, "/www");
+}
+
+TEST_F(Windows, TheEditorShowsItsIssuesAfterTheFirstSave) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  w->model().newConnection();
+  ConnectionEditSheet* editor = openEditor();
+  ASSERT_TRUE(editor);
+  QTest::mouseClick(editor->findChild<QPushButton*>("save"), Qt::LeftButton);
+  testing::drain();
+  EXPECT_TRUE(editor->isVisible());
+  bool nameIssueShown = false;
+  for (QLabel* label : editor->findChildren<QLabel*>()) {
+    if (label->isVisible() && label->text().contains(QString::fromStdString(texts::connectionNameMissing()))) {
+      nameIssueShown = true;
+    }
+  }
+  EXPECT_TRUE(nameIssueShown);
+  screenshot(editor, "editor-issues");
+  editor->reject();
+}
+
+TEST_F(Windows, TaggedConnectionsAndNamesThatLookLikeMarkupShowAsTheyAre) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  const std::tuple<const char*, std::optional<ConnectionTint>, const char*, bool> tagged[] = {
+      {"Shop <b>live</b>", ConnectionTint::red, "Prod", true},
+      {"Blog", ConnectionTint::green, "", false},
+      {"Staging", std::nullopt, "Test <i>x</i>", false}};
+  for (const auto& [name, tint, label, readOnly] : tagged) {
+    ConnectionRecord record = delegate->services()->connections().newConnection();
+    record.name = name;
+    record.host = std::string(name).substr(0, 4) == "Shop" ? "shop.example" : std::string(name) + ".example";
+    record.user = "me";
+    record.tag = {tint, label, readOnly};
+    bool saved = false;
+    delegate->services()->connections().save(record, [&](auto result) { saved = result.has_value(); });
+    ASSERT_TRUE(testing::runUntil([&] { return saved; }));
+  }
+  delegate->services()->bumpRevision();
+  testing::drain();
+  ASSERT_EQ(w->list()->count(), 3);
+  bool seenMarkup = false;
+  for (int i = 0; i < w->list()->count(); ++i) {
+    for (QLabel* label : w->list()->itemWidget(w->list()->item(i))->findChildren<QLabel*>()) {
+      if (label->text().contains("<b>") || label->text().contains("<i>")) {
+        seenMarkup = true;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+      }
+    }
+  }
+  EXPECT_TRUE(seenMarkup);
+  screenshot(w, "connections-three-tagged");
+}
+
+TEST_F(Windows, ASecondOpeningOfTheSameFolderEndsInTheFatalAlert) {
+  auto first = launch();
+  ASSERT_FALSE(first->launchError());
+  auto second = launch();
+  ASSERT_TRUE(second->launchError());
+  AlertDialog* alert = second->fatalAlert();
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+  EXPECT_FALSE(second->connectionsWindow());
+  EXPECT_EQ(alert->findChild<QLabel*>("alertMessage")->text(), "Tessaly");
+  EXPECT_FALSE(alert->findChild<QLabel*>("alertInformative")->text().isEmpty());
+  screenshot(alert, "fatal-alert");
+  alert->done(FIRST_BUTTON);
+}
+
+}  // namespace
+}  // namespace tessaly::app

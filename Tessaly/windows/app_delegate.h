@@ -1,0 +1,61 @@
+// The application's life: the one opening of the core (the main thread
+// waits for it), the services every window shares, the menus, the
+// Connections window, and the fatal alert when the core cannot open.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <optional>
+
+#include "models/commands.h"
+#include "models/problems.h"
+#include "models/services.h"
+#include "windows/alert_dialog.h"
+#include "windows/connections_window.h"
+#include "windows/main_menu.h"
+
+namespace tessaly::app {
+
+class AppDelegate : public QObject, public Responder {
+ public:
+  struct Options {
+    std::string appFolder;
+    std::string downloads;
+    std::shared_ptr<platform::Platform> platform;
+    std::string rsync = "/usr/bin/rsync";
+    std::string relay;  // empty: tsy-relay beside the program
+  };
+  // Where the application keeps its data, by the environment.
+  static Options standardOptions();
+
+  explicit AppDelegate(Options options);
+  ~AppDelegate() override;
+
+  // When launching has ended: the fatal alert, or the Connections window.
+  void launched();
+  void presentConnectionsWindow(bool opensInTab);
+
+  const std::optional<Failure>& launchError() const { return launchError_; }
+  const std::shared_ptr<AppServices>& services() const { return services_; }
+  ConnectionsWindow* connectionsWindow() const { return connectionsWindow_; }
+  AlertDialog* fatalAlert() const { return fatalAlert_; }
+  MainMenu& menu() { return *menu_; }
+
+  std::optional<CommandState> validate(Command command) override;
+  void perform(Command command) override;
+
+  // The connections used before, most recent first, at most `count`.
+  std::vector<ConnectionRecord> recentConnections(std::size_t count);
+
+ private:
+  void showFatalCoreError(const Failure& error);
+
+  std::optional<Failure> launchError_;
+  std::shared_ptr<AppServices> services_;
+  std::unique_ptr<MainMenu> menu_;
+  QPointer<ConnectionsWindow> connectionsWindow_;
+  QPointer<AlertDialog> fatalAlert_;
+};
+
+}  // namespace tessaly::app

@@ -1,0 +1,398 @@
+#include "windows/connection_edit_sheet.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "models/bundle.h"
+#include "models/texts.h"
+#include "windows/plain_text.h"
+#include "windows/tag_view.h"
+
+namespace tessaly::app {
+namespace {
+
+QLabel* issueLabel(QWidget* parent) {
+  QLabel* label = plainLabel("", parent);
+  label->setWordWrap(true);
+  label->setStyleSheet("color: #c0392b; font-size: small;");
+  label->hide();
+  return label;
+}
+
+QLabel* noteLabel(const std::string& text, QWidget* parent) {
+  QLabel* label = plainLabel(text, parent);
+  label->setWordWrap(true);
+  label->setStyleSheet("color: palette(placeholder-text);");
+  return label;
+}
+
+// A field and its issue line under it.
+QWidget* fieldRow(QWidget* control, QLabel* issue, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QVBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  layout->addWidget(control);
+  layout->addWidget(issue);
+  return row;
+}
+
+QIcon chipIcon(std::optional<ConnectionTint> tint) {
+  QPixmap pixmap(18, 18);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (tint) {
+    painter.setBrush(tintColor(*tint));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(1, 1, 16, 16);
+  } else {
+    painter.setPen(QPen(Qt::gray, 1));
+    painter.drawEllipse(1, 1, 16, 16);
+    painter.drawLine(4, 14, 14, 4);
+  }
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> model, QWidget* parent)
+    : QDialog(parent), model_(std::move(model)) {
+  setWindowTitle(qs(model_->title()));
+  setObjectName("connectionEditor");
+  setFixedWidth(540);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(12);
+
+  QLabel* headline = plainLabel(model_->title(), this);
+  QFont font = headline->font();
+  font.setBold(true);
+  font.setPointSizeF(font.pointSizeF() * 1.2);
+  headline->setFont(font);
+  layout->addWidget(headline);
+  if (model_->isNew()) {
+    layout->addWidget(noteLabel(texts::connectionEditSshNote(), this));
+    if (auto manual = newConnectionManualURL()) {
+      auto* link = new QPushButton(qs(texts::connectionEditManual()), this);
+      link->setFlat(true);
+      link->setToolTip(plainToolTip(*manual));
+      connect(link, &QPushButton::clicked, this, [url = *manual] { QDesktopServices::openUrl(QUrl(qs(url))); });
+      layout->addWidget(link, 0, Qt::AlignLeft);
+    }
+  }
+
+  auto* form = new QFormLayout;
+  form->setLabelAlignment(Qt::AlignRight);
+  name_ = new QLineEdit(this);
+  name_->setObjectName("name");
+  name_->setPlaceholderText(qs(texts::connectionEditNamePrompt()));
+  nameIssue_ = issueLabel(this);
+  form->addRow(qs(texts::connectionEditName()), fieldRow(name_, nameIssue_, this));
+
+  auto* server = new QWidget(this);
+  auto* serverLayout = new QHBoxLayout(server);
+  serverLayout->setContentsMargins(0, 0, 0, 0);
+  serverLayout->setSpacing(6);
+  host_ = new QLineEdit(server);
+  host_->setObjectName("host");
+  host_->setPlaceholderText(qs(texts::connectionEditServerPrompt()));
+  host_->setToolTip(plainToolTip(texts::connectionEditServerHelp()));
+  port_ = new QLineEdit(server);
+  port_->setObjectName("port");
+  port_->setFixedWidth(64);
+  port_->setPlaceholderText(QString::number(default_port()));
+  serverLayout->addWidget(host_, 1);
+  serverLayout->addWidget(plainLabel(texts::connectionEditPort(), server));
+  serverLayout->addWidget(port_);
+  hostIssue_ = issueLabel(this);
+  form->addRow(qs(texts::connectionEditServer()), fieldRow(server, hostIssue_, this));
+
+  user_ = new QLineEdit(this);
+  user_->setObjectName("user");
+  userIssue_ = issueLabel(this);
+  form->addRow(qs(texts::connectionEditUser()), fieldRow(user_, userIssue_, this));
+
+  auto* kinds = new QWidget(this);
+  auto* kindsLayout = new QHBoxLayout(kinds);
+  kindsLayout->setContentsMargins(0, 0, 0, 0);
+  byPassword_ = new QRadioButton(qs(texts::connectionEditAuthPassword()), kinds);
+  byKey_ = new QRadioButton(qs(texts::connectionEditAuthKey()), kinds);
+  byAgent_ = new QRadioButton(qs(texts::connectionEditAuthAgent()), kinds);
+  auto* group = new QButtonGroup(kinds);
+  for (QRadioButton* button : {byPassword_, byKey_, byAgent_}) {
+    group->addButton(button);
+    kindsLayout->addWidget(button);
+  }
+  kindsLayout->addStretch(1);
+  form->addRow(qs(texts::connectionEditAuth()), kinds);
+
+  // The rows of each way of signing in, in the form's own columns; only the
+  // chosen way's show.
+  password_ = new QLineEdit(this);
+  password_->setObjectName("password");
+  password_->setEchoMode(QLineEdit::Password);
+  if (model_->original().keepsPassword) password_->setPlaceholderText(qs(texts::connectionEditPasswordKept()));
+  passwordIssue_ = issueLabel(this);
+  passwordRows_ = fieldRow(password_, passwordIssue_, this);
+  form->addRow(qs(texts::connectionEditPassword()), passwordRows_);
+  rememberPassword_ = new QCheckBox(qs(texts::connectPasswordRemember()), this);
+  form->addRow("", rememberPassword_);
+
+  auto* pathRow = new QWidget(this);
+  auto* pathLayout = new QHBoxLayout(pathRow);
+  pathLayout->setContentsMargins(0, 0, 0, 0);
+  keyPath_ = new QLineEdit(pathRow);
+  keyPath_->setObjectName("keyPath");
+  keyPath_->setPlaceholderText(qs(texts::connectionEditKeyNoneChosen()));
+  auto* choose = new QPushButton(qs(texts::connectionEditKeyChoose()), pathRow);
+  pathLayout->addWidget(keyPath_, 1);
+  pathLayout->addWidget(choose);
+  keyIssue_ = issueLabel(this);
+  keyRows_ = fieldRow(pathRow, keyIssue_, this);
+  form->addRow(qs(texts::connectionEditKey()), keyRows_);
+  connect(choose, &QPushButton::clicked, this, [this] {
+    auto* dialog = new QFileDialog(this, QString(), QDir::homePath() + "/.ssh");
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
+      model_->setKeyPathText(file.toStdString());
+      model_->readChosenKey();
+    });
+    dialog->open();
+  });
+  passphrase_ = new QLineEdit(this);
+  passphrase_->setObjectName("passphrase");
+  passphrase_->setEchoMode(QLineEdit::Password);
+  passphraseIssue_ = issueLabel(this);
+  passphraseRows_ = fieldRow(passphrase_, passphraseIssue_, this);
+  form->addRow(qs(texts::connectionEditPassphrase()), passphraseRows_);
+  rememberPassphrase_ = new QCheckBox(qs(texts::connectPassphraseRemember()), this);
+  form->addRow("", rememberPassphrase_);
+  agentRows_ = noteLabel(texts::connectionEditAgentNote(), this);
+  form->addRow("", agentRows_);
+  form_ = form;
+
+  startFolder_ = new QLineEdit(this);
+  startFolder_->setObjectName("startFolder");
+  startFolder_->setPlaceholderText(qs(texts::connectionEditStartFolderPrompt()));
+  startFolderRow_ = startFolder_;
+  if (!model_->isNew()) form->addRow(qs(texts::connectionEditStartFolder()), startFolder_);
+  else startFolder_->hide();
+  showHidden_ = new QCheckBox(qs(texts::connectionEditShowHidden()), this);
+  form->addRow("", showHidden_);
+
+  auto* chips = new QWidget(this);
+  auto* chipsLayout = new QHBoxLayout(chips);
+  chipsLayout->setContentsMargins(0, 0, 0, 0);
+  chipsLayout->setSpacing(6);
+  std::vector<std::optional<ConnectionTint>> choices{std::nullopt};
+  for (ConnectionTint tint : ALL_TINTS) choices.push_back(tint);
+  for (auto choice : choices) {
+    auto* chip = new QToolButton(chips);
+    chip->setIcon(chipIcon(choice));
+    chip->setCheckable(true);
+    chip->setAutoRaise(true);
+    const std::string name = choice ? tintDisplayName(*choice) : texts::connectionEditColorNone();
+    chip->setToolTip(plainToolTip(name));
+    chip->setAccessibleName(qs(name));
+    connect(chip, &QToolButton::clicked, this, [this, choice] { model_->setTint(choice); });
+    chips_.push_back(chip);
+    chipsLayout->addWidget(chip);
+  }
+  chipsLayout->addStretch(1);
+  form->addRow(qs(texts::connectionEditColor()), chips);
+
+  auto* labelColumn = new QWidget(this);
+  auto* labelLayout = new QVBoxLayout(labelColumn);
+  labelLayout->setContentsMargins(0, 0, 0, 0);
+  label_ = new QLineEdit(labelColumn);
+  label_->setObjectName("label");
+  label_->setPlaceholderText(qs(texts::connectionEditLabelPrompt()));
+  labelLayout->addWidget(label_);
+  labelLayout->addWidget(noteLabel(texts::connectionEditTagNote(), labelColumn));
+  form->addRow(qs(texts::connectionEditLabel()), labelColumn);
+
+  auto* readOnlyColumn = new QWidget(this);
+  auto* readOnlyLayout = new QVBoxLayout(readOnlyColumn);
+  readOnlyLayout->setContentsMargins(0, 0, 0, 0);
+  readOnly_ = new QCheckBox(qs(texts::connectionEditReadOnly()), readOnlyColumn);
+  readOnlyLayout->addWidget(readOnly_);
+  readOnlyLayout->addWidget(noteLabel(texts::connectionEditReadOnlyNote(), readOnlyColumn));
+  form->addRow("", readOnlyColumn);
+
+  serverKeyRow_ = new QWidget(this);
+  {
+    auto* row = new QHBoxLayout(serverKeyRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    serverKey_ = plainLabel("", serverKeyRow_);
+    serverKey_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(serverKey_, 1);
+  }
+  form->addRow(qs(texts::connectionEditServerKey()), serverKeyRow_);
+  serverKeyRow_->setObjectName("serverKey");
+  layout->addLayout(form);
+
+  saveProblem_ = plainLabel("", this);
+  saveProblem_->setWordWrap(true);
+  saveProblem_->setObjectName("saveProblem");
+  saveProblem_->hide();
+  layout->addWidget(saveProblem_);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* cancel = new QPushButton(qs(texts::commonCancel()), this);
+  save_ = new QPushButton(qs(texts::connectionEditSave()), this);
+  save_->setObjectName("save");
+  save_->setDefault(true);
+  buttons->addWidget(cancel);
+  buttons->addWidget(save_);
+  layout->addLayout(buttons);
+
+  // The form writes the model; the model's changes come back in refresh.
+  connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->editName(t.toStdString()); });
+  connect(host_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->editHost(t.toStdString()); });
+  connect(host_, &QLineEdit::returnPressed, this, [this] { model_->applyTypedAddress(); });
+  connect(port_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->editPort(t.toStdString()); });
+  connect(user_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->editUser(t.toStdString()); });
+  connect(password_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setPassword(t.toStdString()); });
+  connect(passphrase_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setPassphrase(t.toStdString()); });
+  connect(keyPath_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setKeyPathText(t.toStdString()); });
+  connect(keyPath_, &QLineEdit::returnPressed, this, [this] { model_->readChosenKey(); });
+  connect(startFolder_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setStartFolder(t.toStdString()); });
+  connect(label_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setLabel(t.toStdString()); });
+  connect(rememberPassword_, &QCheckBox::toggled, this, [this](bool on) { model_->setRememberPassword(on); });
+  connect(rememberPassphrase_, &QCheckBox::toggled, this, [this](bool on) { model_->setRememberPassphrase(on); });
+  connect(showHidden_, &QCheckBox::toggled, this, [this](bool on) { model_->setShowHidden(on); });
+  connect(readOnly_, &QCheckBox::toggled, this, [this](bool on) { model_->setReadOnly(on); });
+  connect(byPassword_, &QRadioButton::toggled, this, [this](bool on) { if (on) model_->setAuthKind(ConnectionEditModel::AuthKind::password); });
+  connect(byKey_, &QRadioButton::toggled, this, [this](bool on) { if (on) model_->setAuthKind(ConnectionEditModel::AuthKind::key); });
+  connect(byAgent_, &QRadioButton::toggled, this, [this](bool on) { if (on) model_->setAuthKind(ConnectionEditModel::AuthKind::agent); });
+  connect(save_, &QPushButton::clicked, this, [this] { model_->save(); });
+  connect(cancel, &QPushButton::clicked, this, [this] { model_->cancel(); });
+  host_->installEventFilter(this);
+  keyPath_->installEventFilter(this);
+
+  observer_ = model_->changed().observe([this] { refresh(); });
+  refresh();
+  (model_->isNew() ? host_ : name_)->setFocus();
+
+  // The user's keys, so that the key rows know what each needs.
+  std::weak_ptr<ConnectionEditModel> weak = model_;
+  model_->services().connections().userKeys([weak](std::vector<SSHKeyFile> keys) {
+    auto model = weak.lock();
+    if (!model) return;
+    model->setKeys(std::move(keys));
+    model->authKindChanged();
+    model->readChosenKey();
+  });
+}
+
+ConnectionEditSheet::~ConnectionEditSheet() { model_->changed().forget(observer_); }
+
+bool ConnectionEditSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut) {
+    if (watched == host_) model_->applyTypedAddress();
+    if (watched == keyPath_) model_->readChosenKey();
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void ConnectionEditSheet::reject() { model_->cancel(); }
+
+void ConnectionEditSheet::setText(QLineEdit* field, const std::string& text) {
+  if (field->text().toStdString() != text) field->setText(qs(text));
+}
+
+void ConnectionEditSheet::showIssue(QLabel* label, const std::optional<std::string>& message) {
+  label->setVisible(message.has_value());
+  if (message) label->setText(QString("⚠ ") + qs(*message));
+}
+
+void ConnectionEditSheet::refresh() {
+  const ConnectionEditModel& m = *model_;
+  setText(name_, m.name());
+  setText(host_, m.host());
+  setText(port_, m.port());
+  setText(user_, m.user());
+  setText(password_, m.password());
+  setText(keyPath_, m.keyPathText());
+  setText(passphrase_, m.passphrase());
+  setText(startFolder_, m.startFolder());
+  setText(label_, m.label());
+  rememberPassword_->setChecked(m.rememberPassword());
+  rememberPassphrase_->setChecked(m.rememberPassphrase());
+  showHidden_->setChecked(m.showHidden());
+  readOnly_->setChecked(m.readOnly());
+  using Kind = ConnectionEditModel::AuthKind;
+  byPassword_->setChecked(m.authKind() == Kind::password);
+  byKey_->setChecked(m.authKind() == Kind::key);
+  byAgent_->setChecked(m.authKind() == Kind::agent);
+  auto key = m.chosenKey();
+  const bool byKey = m.authKind() == Kind::key;
+  const bool passphraseShown = byKey && key && key->needsPassphrase;
+  form_->setRowVisible(passwordRows_, m.authKind() == Kind::password);
+  form_->setRowVisible(rememberPassword_, m.authKind() == Kind::password);
+  form_->setRowVisible(keyRows_, byKey);
+  form_->setRowVisible(passphraseRows_, passphraseShown);
+  form_->setRowVisible(rememberPassphrase_, passphraseShown);
+  form_->setRowVisible(agentRows_, m.authKind() == Kind::agent);
+  keyPath_->setToolTip(plainToolTip(key && key->fingerprint ? *key->fingerprint : ""));
+  passphrase_->setPlaceholderText(m.passphraseKept() ? qs(texts::connectionEditPassphraseKept()) : QString());
+
+  using Issue = ConnectionFieldIssue;
+  showIssue(nameIssue_, m.issueMessage({Issue::nameMissing, Issue::nameTaken}));
+  showIssue(hostIssue_, m.issueMessage({Issue::hostMissing, Issue::portInvalid}));
+  showIssue(userIssue_, m.issueMessage({Issue::userMissing}));
+  showIssue(keyIssue_, m.keyProblem() ? std::optional(m.keyProblem()->text) : m.issueMessage({Issue::keyMissing}));
+  showIssue(passwordIssue_, m.secretProblem());
+  showIssue(passphraseIssue_, m.secretProblem());
+  showIssue(saveProblem_, m.saveProblem() ? std::optional(m.saveProblem()->text) : std::nullopt);
+
+  for (std::size_t i = 0; i < chips_.size(); ++i) {
+    std::optional<ConnectionTint> choice;
+    if (i > 0) choice = ALL_TINTS[i - 1];
+    chips_[i]->setChecked(m.tint() == choice);
+  }
+  auto known = m.knownServerKey();
+  form_->setRowVisible(serverKeyRow_, known.has_value());
+  if (known) {
+    serverKey_->setText(qs(known->fingerprint));
+    serverKey_->setToolTip(plainToolTip(known->algorithm + " " + known->fingerprint));
+  }
+  save_->setEnabled(!m.saving());
+}
+
+ConnectionEditSheet* ConnectionEditSheet::present(const ConnectionRecord& record,
+                                                  std::shared_ptr<AppServices> services,
+                                                  QWidget* parent,
+                                                  std::function<void(const ConnectionRecord&)> onSaved) {
+  auto model = std::make_shared<ConnectionEditModel>(std::move(services), record);
+  model->onSaved = std::move(onSaved);
+  auto* sheet = new ConnectionEditSheet(model, parent);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setWindowModality(Qt::WindowModal);
+  QPointer<ConnectionEditSheet> held(sheet);
+  model->sheet = SheetHandle([held] {
+    if (held) held->done(QDialog::Accepted);
+  });
+  sheet->open();
+  return sheet;
+}
+
+}  // namespace tessaly::app

@@ -1,0 +1,118 @@
+#include "trash/put_aside.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "operations/counting.h"
+#include "operations/info/info.h"
+#include "paths/paths.h"
+#include "trash/limits.h"
+
+namespace tessaly::trash {
+
+namespace {
+
+constexpr std::size_t CHUNK = 64;
+
+Weight weight_of(std::uint64_t bytes) { return Weight{bytes > TRASH_CAP, bytes}; }
+
+TrashedItem recorded(const Lot& lot, BytesView path, bool folder,
+                     std::optional<std::uint64_t> bytes, TrashedHow how) {
+  TrashedItem item;
+  item.path = paths::absolute(path, lot.home);
+  item.folder = folder;
+  if (!folder) item.bytes = bytes;
+  item.how = how;
+  return item;
+}
+
+}  // namespace
+
+asio::awaitable<Result<Weight>> weigh(const work::Context& context, std::vector<Bytes> paths,
+                                      std::optional<std::uint64_t> known, signals::Node cancel) {
+  if (known) co_return weight_of(*known);
+  auto totals = co_await operations::weigh_on_server(context, std::move(paths), std::move(cancel),
+                                                     operations::folder_weigher());
+  if (totals) co_return weight_of(totals->bytes);
+  const Problem& problem = totals.error();
+  if (problem.connection_gone() || problem.is<Problem::Cancelled>()) co_return fail(problem);
+  co_return Weight{};
+}
+
+asio::awaitable<Result<void>> put_aside(const work::Context& context, TrashGesture gesture,
+                                        std::optional<Bytes> subject, std::vector<AsideItem> items,
+                                        OperationReport& report, signals::Node cancel) {
+  auto& sftp = context.sftp();
+  Lot lot = new_lot(context.home(), gesture, std::move(subject));
+  for (std::size_t start = 0; start < items.size(); start += CHUNK) {
+    if (cancel->is_cancelled()) {
+      for (std::size_t i = start; i < items.size(); ++i) report.skipped.push_back(items[i].path);
+      report.stopped = true;
+      break;
+    }
+    const std::size_t end = std::min(items.size(), start + CHUNK);
+    // The places one after the other: they share the lot's known folders.
+    std::vector<Result<void>> results(end - start);
+    std::vector<std::pair<Bytes, Bytes>> moves;
+    std::vector<std::size_t> moved_at;
+    for (std::size_t i = start; i < end; ++i) {
+      auto place = co_await item_place(sftp, lot, items[i].path);
+      if (!place) {
+        results[i - start] = fail(place.error());
+        continue;
+      }
+      moves.emplace_back(items[i].path, std::move(*place));
+      moved_at.push_back(i - start);
+    }
+    auto renamed = co_await sftp.rename_all(std::move(moves));
+    if (!renamed) co_return fail(renamed.error());
+    for (std::size_t k = 0; k < moved_at.size(); ++k) results[moved_at[k]] = (*renamed)[k];
+    for (std::size_t i = start; i < end; ++i) {
+      const AsideItem& item = items[i];
+      auto& result = results[i - start];
+      if (!result) {
+        if (result.error().connection_gone()) co_return fail(result.error());
+        Problem not_trashed = Problem::NotTrashed{item.path, result.error().fmt()};
+        report.failed.push_back(ItemProblem::of(item.path, std::move(not_trashed)));
+        continue;
+      }
+      lot.items.push_back(recorded(lot, item.path, item.folder, item.size, TrashedHow::Deleted));
+      report.done.push_back(item.path);
+      report.changes.removed.push_back(item.path);
+    }
+  }
+  if (lot.trash_made) report.changes.created.push_back(paths::trash_folder(lot.home));
+  if (!lot.items.empty()) {
+    // Without its manifest the lot still reads from its folder.
+    (void)co_await finish_lot(context, lot);
+    report.trashed = lot.name;
+  }
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> move_into_lot(sftp::SftpClient& sftp, Lot& lot, TrashedItem item) {
+  auto place = co_await item_place(sftp, lot, item.path);
+  if (!place) co_return fail(place.error());
+  auto moved = co_await sftp.rename(item.path, std::move(*place));
+  if (!moved) co_return fail(moved.error());
+  lot.items.push_back(recorded(lot, item.path, item.folder, item.bytes, item.how));
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> finish_lot(const work::Context& context, const Lot& lot) {
+  Manifest manifest;
+  manifest.gesture = lot.gesture;
+  manifest.subject = lot.subject.value_or(Bytes());
+  manifest.items = lot.items;
+  manifest.bytes = items_weight(lot.items);
+  if (!manifest.bytes) {
+    // A folder's weight is what the lot folder holds, counted as a
+    // deletion counts it.
+    auto weight = co_await info::folder_weight(
+        context.live()->ssh, paths::trash_path(lot.home, lot.name), signals::CancelNode::make());
+    if (weight) manifest.bytes = weight->bytes;
+  }
+  co_return co_await write_manifest(context.sftp(), lot.home, lot.name, std::move(manifest));
+}
+
+}  // namespace tessaly::trash

@@ -1,0 +1,61 @@
+// Putting a gesture's items in the server trash: the weight against the
+// trash's cap, a whole gesture moved into a new lot by SFTP renames, one
+// item moved into a lot the caller made, and a lot's manifest once its items
+// are in.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "bytes/bytes.h"
+#include "operations/report.h"
+#include "problem/problem.h"
+#include "signals/signals.h"
+#include "trash/lot.h"
+#include "work/work.h"
+
+namespace tessaly::trash {
+
+// What a gesture would put in the trash weighs more than the trash keeps.
+struct Weight {
+  bool over = false;
+  std::uint64_t bytes = 0;  // meaningful when over
+  bool operator==(const Weight&) const = default;
+};
+
+// The weight of the paths: the one known already, else counted on the
+// server. A count that cannot be made (no tools, a folder that cannot be
+// read) is no failure: the gesture goes unweighed. A time-out, a lost
+// connection or a cancellation fails.
+asio::awaitable<Result<Weight>> weigh(const work::Context& context, std::vector<Bytes> paths,
+                                      std::optional<std::uint64_t> known, signals::Node cancel);
+
+// One item of a gesture, as the gesture names it (absolute, or relative to
+// the home).
+struct AsideItem {
+  Bytes path;
+  bool folder = false;
+  std::uint64_t size = 0;  // used for files only
+  bool operator==(const AsideItem&) const = default;
+};
+
+// Moves the items into a new lot, 64 renames at a time, and writes its
+// manifest. Fills the report: done and changes.removed with the paths as
+// given, failed with NotTrashed for an item that stays, skipped and stopped
+// once cancelled, changes.created with the trash folder when this made it,
+// and trashed with the lot's name when something went. A time-out or a lost
+// connection ends it, what went staying in a lot without manifest.
+asio::awaitable<Result<void>> put_aside(const work::Context& context, TrashGesture gesture,
+                                        std::optional<Bytes> subject, std::vector<AsideItem> items,
+                                        OperationReport& report, signals::Node cancel);
+
+// One item moved into the lot, and recorded in it.
+asio::awaitable<Result<void>> move_into_lot(sftp::SftpClient& sftp, Lot& lot, TrashedItem item);
+
+// The lot's weight (its folder counted on the server when it holds a
+// folder) and its manifest.
+asio::awaitable<Result<void>> finish_lot(const work::Context& context, const Lot& lot);
+
+}  // namespace tessaly::trash
