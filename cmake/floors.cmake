@@ -6,8 +6,8 @@ set(TESSALY_FLOORS ground transport store work session api)
 set(TESSALY_FLOOR_ground bytes problem names paths uuid signals threads local platform journal json
   xml runtime)
 set(TESSALY_FLOOR_transport ssh sftp)
-set(TESSALY_FLOOR_store store legacy)
-set(TESSALY_FLOOR_work connect browse domains operations work trash queue rsync edit)
+set(TESSALY_FLOOR_store store legacy news usage)
+set(TESSALY_FLOOR_work connect browse domains operations work trash queue rsync edit bridge)
 set(TESSALY_FLOOR_session session)
 set(TESSALY_FLOOR_api api)
 

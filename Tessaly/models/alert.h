@@ -3,10 +3,19 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tessaly::app {
+
+// A text field of an alert or a sheet: its placeholder (also its
+// accessibility label) and whether what is typed stays hidden.
+struct AlertField {
+  std::string placeholder;
+  bool secure = false;
+  bool operator==(const AlertField&) const = default;
+};
 
 struct AlertSpec {
   enum class Style { informational, warning, critical };
@@ -15,10 +24,34 @@ struct AlertSpec {
   std::string informative;
   std::vector<std::string> buttons;  // the first is the default button
   int destructive = -1;              // the index of a destructive button
+  int escape = -1;                   // the index of the button Escape presses
+  // Under the texts: a selectable monospaced text, fields (the first takes
+  // the focus), and a checkbox with its title and first state.
+  std::string accessory;
+  std::vector<AlertField> fields;
+  std::optional<std::string> suppression;
+  bool suppressionOn = false;
+};
+
+// How an alert ended: the index of its button (-1: closed without one),
+// its checkbox and what its fields hold.
+struct AlertOutcome {
+  int button = -1;
+  bool suppressed = false;
+  std::vector<std::string> fields;
 };
 
 // The return code of the button at `index`, as the dialog gives it.
 inline constexpr int FIRST_BUTTON = 1000;
+
+enum class NoteKind { info, success, warning };
+
+// A line of information, success or warning under a form.
+struct Note {
+  NoteKind kind = NoteKind::info;
+  std::string text;
+  bool operator==(const Note&) const = default;
+};
 
 // The end of a sheet, at most once: the model keeps the handle and ends its
 // own sheet when its work is done or cancelled.

@@ -1,5 +1,7 @@
 #include "models/connection_edit_model.h"
 
+#include "models/create_key_model.h"
+#include "models/question_views.h"
 #include "models/text_util.h"
 #include "models/texts.h"
 
@@ -251,6 +253,7 @@ void ConnectionEditModel::save() {
 }
 
 void ConnectionEditModel::saved(const ConnectionRecord& record) {
+  stopTest();
   onSaved(record);
   sheet.endSheet();
   saving_ = false;
@@ -289,6 +292,153 @@ void ConnectionEditModel::storeSecrets(const ConnectionRecord& saved,
                                      [done](auto result) { done(result.has_value()); });
 }
 
-void ConnectionEditModel::cancel() { sheet.endSheet(); }
+void ConnectionEditModel::cancel() {
+  stopTest();
+  sheet.endSheet();
+}
+
+std::shared_ptr<EditorWindow> ConnectionEditModel::shownWindow() const {
+  if (!sheet.hasWindow()) return nullptr;
+  return window.lock();
+}
+
+std::optional<std::string> ConnectionEditModel::typedSecret() const {
+  const std::string* typed = nullptr;
+  if (authKind_ == AuthKind::password) typed = &password_;
+  if (authKind_ == AuthKind::key) typed = &passphrase_;
+  if (!typed || typed->empty()) return std::nullopt;
+  return *typed;
+}
+
+void ConnectionEditModel::test() {
+  auto shown = shownWindow();
+  if (!shown) return;
+  const std::uint64_t mine = ++test_;
+  testState_ = Testing{};
+  changed_.notify();
+  std::weak_ptr<EditorWindow> asking = shown;
+  std::weak_ptr<ConnectionEditModel> weak = shared_from_this();
+  services_->connections().test(record(), typedSecret(), shown->asker(),
+                                [weak, mine, asking](ConnectionTestResult result) {
+    auto self = weak.lock();
+    if (!self || self->test_ != mine) return;  // stopped, or another try since
+    ++self->serverKeysRevision_;
+    using R = ConnectionTestResult;
+    if (auto connected = std::get_if<R::Connected>(&result.value)) {
+      self->testState_ = Connected{connected->home};
+    } else if (auto failed = std::get_if<R::Failed>(&result.value)) {
+      self->testState_ = Failed{failed->problem};
+    } else {
+      self->testState_ = Idle{};
+      if (auto changed = std::get_if<R::ServerKeyChanged>(&result.value)) {
+        if (auto window = asking.lock()) window->runAlert(hostKeyChangedAlert(changed->change, false), {});
+      }
+    }
+    self->changed_.notify();
+  });
+}
+
+void ConnectionEditModel::stopTest() {
+  ++test_;
+  if (std::holds_alternative<Idle>(testState_)) return;
+  testState_ = Idle{};
+  changed_.notify();
+}
+
+void ConnectionEditModel::confirmForgetHostKey() {
+  auto shown = shownWindow();
+  if (!shown) return;
+  ConnectionRecord now = record();
+  AlertSpec alert;
+  alert.style = AlertSpec::Style::warning;
+  alert.message = texts::connectionForgetHostKeyTitle(now.host);
+  alert.informative = texts::connectionForgetHostKeyText();
+  alert.buttons = {texts::commonCancel(), texts::connectionForgetHostKeyForget()};
+  alert.destructive = 1;
+  alert.escape = 0;
+  std::weak_ptr<ConnectionEditModel> weak = shared_from_this();
+  shown->runAlert(alert, [weak, host = now.host, port = now.port](int button) {
+    auto self = weak.lock();
+    if (!self || button != 1) return;
+    self->services_->connections().forgetHost(host, port, [weak](auto forgotten) {
+      auto self = weak.lock();
+      if (!self) return;
+      if (!forgotten) self->saveProblem_ = forgotten.error();
+      ++self->serverKeysRevision_;
+      self->changed_.notify();
+    });
+  });
+}
+
+void ConnectionEditModel::chooseKeyFile() {
+  auto shown = shownWindow();
+  if (!shown) return;
+  std::weak_ptr<ConnectionEditModel> weak = shared_from_this();
+  shown->chooseKeyFile([weak](std::optional<std::string> path) {
+    auto self = weak.lock();
+    if (!self || !path) return;
+    self->setKeyPathText(*path);
+    self->readChosenKey();
+  });
+}
+
+void ConnectionEditModel::createKey() {
+  auto shown = shownWindow();
+  if (!shown) return;
+  ConnectionRecord signing = record();
+  // The key's installation signs in with the password typed.
+  signing.auth.value = ConnectionAuth::Password{};
+  std::optional<std::string> secret;
+  if (!password_.empty()) secret = password_;
+  auto creating = std::make_shared<CreateKeyModel>(services_, std::move(signing), std::move(secret));
+  std::weak_ptr<ConnectionEditModel> weak = shared_from_this();
+  creating->onDone = [weak](const SSHKeyFile& key, bool installed, std::optional<ProblemText> problem) {
+    if (auto self = weak.lock()) self->keyCreated(key, installed, problem);
+  };
+  shown->presentCreateKey(std::move(creating));
+}
+
+void ConnectionEditModel::keyCreated(const SSHKeyFile& key, bool installed,
+                                     const std::optional<ProblemText>& problem) {
+  std::optional<Note> note;
+  if (installed) {
+    note = Note{NoteKind::success, texts::connectionEditKeyInstalled(key.name)};
+  } else if (problem) {
+    note = Note{NoteKind::warning, texts::connectionEditKeyCreated(key.name) + "\n" + problem->text};
+  } else {
+    note = Note{NoteKind::info, texts::connectionEditKeyCreated(key.name)};
+  }
+  std::weak_ptr<ConnectionEditModel> weak = shared_from_this();
+  services_->connections().userKeys([weak, key, note](std::vector<SSHKeyFile> keys) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->keys_ = std::move(keys);
+    self->authKind_ = AuthKind::key;
+    self->keyPathText_ = key.path;
+    self->readKey_ = key;
+    self->keyProblem_.reset();
+    self->note_ = note;
+    self->refusedField_.reset();
+    self->saveProblem_.reset();
+    self->changed_.notify();
+  });
+}
+
+void ConnectionEditModel::askPublicAddress() {
+  if (std::holds_alternative<PublicAddressState::Asking>(publicAddress_.value)) return;
+  publicAddress_ = {PublicAddressState::Asking{}};
+  changed_.notify();
+  std::weak_ptr<ConnectionEditModel> weak = shared_from_this();
+  services_->connections().publicAddress([weak](std::optional<std::string> address) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (address) {
+      self->publicAddress_ = {PublicAddressState::Shown{*address}};
+    } else {
+      self->publicAddress_ = {PublicAddressState::Unknown{}};
+    }
+    self->changed_.notify();
+  });
+}
 
 }  // namespace tessaly::app

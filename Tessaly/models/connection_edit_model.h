@@ -4,9 +4,12 @@
 // the secret kept or forgotten as the remember switches say.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,42 @@
 #include "models/services.h"
 
 namespace tessaly::app {
+
+class CreateKeyModel;
+class QuestionAsking;
+
+// The line that shows, on demand, this computer's public address.
+struct PublicAddressState {
+  struct Shown {
+    std::string address;
+    bool operator==(const Shown&) const = default;
+  };
+  struct Hidden {
+    bool operator==(const Hidden&) const = default;
+  };
+  struct Asking {
+    bool operator==(const Asking&) const = default;
+  };
+  struct Unknown {
+    bool operator==(const Unknown&) const = default;
+  };
+  std::variant<Shown, Hidden, Asking, Unknown> value = Hidden{};
+  bool operator==(const PublicAddressState&) const = default;
+};
+
+// What the editor's model asks of the editor's window while it is shown.
+class EditorWindow {
+ public:
+  virtual ~EditorWindow() = default;
+  // Where the core's questions of a test go: sheets on this window.
+  virtual std::weak_ptr<QuestionAsking> asker() = 0;
+  // An alert as a sheet of the window; `answer` gets the button's index,
+  // or -1.
+  virtual void runAlert(AlertSpec alert, std::function<void(int button)> answer) = 0;
+  // The file chooser at ~/.ssh, hidden files shown; none when cancelled.
+  virtual void chooseKeyFile(std::function<void(std::optional<std::string> path)> chosen) = 0;
+  virtual void presentCreateKey(std::shared_ptr<CreateKeyModel> model) = 0;
+};
 
 class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditModel> {
  public:
@@ -89,6 +128,42 @@ class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditMo
 
   // The known key of the form's host and port.
   std::optional<ServerKeyRecord> knownServerKey() const;
+  // Raised whenever the accepted server keys may have changed.
+  int serverKeysRevision() const { return serverKeysRevision_; }
+  // Asks whether to forget the known key, and forgets it when confirmed.
+  void confirmForgetHostKey();
+  void chooseKeyFile();
+  // Opens the key creation sheet on the editor; `keyCreated` is its report.
+  void createKey();
+  void keyCreated(const SSHKeyFile& key, bool installed, const std::optional<ProblemText>& problem);
+  const std::optional<Note>& note() const { return note_; }
+
+  // Trying the connection as the form holds it, without saving it.
+  struct Idle {
+    bool operator==(const Idle&) const = default;
+  };
+  struct Testing {
+    bool operator==(const Testing&) const = default;
+  };
+  struct Connected {
+    std::string home;
+    bool operator==(const Connected&) const = default;
+  };
+  struct Failed {
+    ProblemText problem;
+    bool operator==(const Failed&) const = default;
+  };
+  using TestState = std::variant<Idle, Testing, Connected, Failed>;
+  const TestState& testState() const { return testState_; }
+  // The secret typed for the way of signing in chosen, when not empty.
+  std::optional<std::string> typedSecret() const;
+  // A new try; the result of one before it is dropped.
+  void test();
+  // Forgets the try under way: its result, when it comes, changes nothing.
+  void stopTest();
+
+  const PublicAddressState& publicAddress() const { return publicAddress_; }
+  void askPublicAddress();
 
   void save();
   void cancel();
@@ -100,10 +175,14 @@ class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditMo
 
   std::function<void(const ConnectionRecord&)> onSaved = [](const ConnectionRecord&) {};
   SheetHandle sheet;
+  // The editor's window while the sheet is shown.
+  std::weak_ptr<EditorWindow> window;
 
  private:
   void storeSecrets(const ConnectionRecord& saved, std::function<void(bool)> done);
   void saved(const ConnectionRecord& record);
+  // The editor's window, while the sheet is shown.
+  std::shared_ptr<EditorWindow> shownWindow() const;
   template <class T>
   void assign(T& field, T value);
 
@@ -129,6 +208,11 @@ class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditMo
   std::optional<std::string> secretProblem_;
   bool saving_ = false;
   bool checksFields_ = false;
+  int serverKeysRevision_ = 0;
+  std::optional<Note> note_;
+  TestState testState_ = Idle{};
+  std::uint64_t test_ = 0;  // the try whose result counts
+  PublicAddressState publicAddress_;
   std::optional<ConnectionFieldIssue> refusedField_;
 };
 

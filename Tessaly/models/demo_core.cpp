@@ -200,6 +200,30 @@ void DemoCore::setSecret(std::optional<std::string> secret, bool passphrase, std
   answer<tl::expected<void, ConnectionFailure>>(std::move(done), {});
 }
 
+void DemoCore::test(ConnectionRecord, std::optional<std::string>, std::weak_ptr<QuestionAsking>,
+                    Reply<ConnectionTestResult> done) {
+  answer(std::move(done), ConnectionTestResult{ConnectionTestResult::Stopped{}});
+}
+
+std::string DemoCore::freeKeyFile() { return "id_ed25519"; }
+
+void DemoCore::createKey(std::string, std::optional<std::string>,
+                         Reply<tl::expected<CreatedKey, ProblemText>> done) {
+  answer<tl::expected<CreatedKey, ProblemText>>(
+      std::move(done), tl::unexpected(ProblemText{ServerProblem::fromCore(Problem::Refused{}, {}).text()}));
+}
+
+void DemoCore::installPublicKey(std::string, ConnectionRecord, std::optional<std::string>,
+                                std::weak_ptr<QuestionAsking>,
+                                Reply<tl::expected<void, std::optional<ProblemText>>> done) {
+  answer<tl::expected<void, std::optional<ProblemText>>>(std::move(done),
+                                                         tl::unexpected(std::optional<ProblemText>()));
+}
+
+void DemoCore::publicAddress(Reply<std::optional<std::string>> done) {
+  answer<std::optional<std::string>>(std::move(done), std::nullopt);
+}
+
 void DemoCore::userKeys(Reply<std::vector<SSHKeyFile>> done) { answer(std::move(done), keys_); }
 
 void DemoCore::readKey(std::string path, Reply<tl::expected<SSHKeyFile, ProblemText>> done) {

@@ -25,11 +25,22 @@ class DemoCore : public AppCoreServices {
   void remove(std::string id, Reply<tl::expected<void, ConnectionFailure>> done) override;
   void setSecret(std::optional<std::string> secret, bool passphrase, std::string id,
                  Reply<tl::expected<void, ConnectionFailure>> done) override;
+  // Without the core nothing can be tried, made or installed: every such
+  // call ends as stopped, or refused in words.
+  void test(ConnectionRecord record, std::optional<std::string> secret,
+            std::weak_ptr<QuestionAsking> asker, Reply<ConnectionTestResult> done) override;
   void userKeys(Reply<std::vector<SSHKeyFile>> done) override;
   void readKey(std::string path, Reply<tl::expected<SSHKeyFile, ProblemText>> done) override;
+  std::string freeKeyFile() override;
+  void createKey(std::string name, std::optional<std::string> passphrase,
+                 Reply<tl::expected<CreatedKey, ProblemText>> done) override;
+  void installPublicKey(std::string publicLine, ConnectionRecord record,
+                        std::optional<std::string> secret, std::weak_ptr<QuestionAsking> asker,
+                        Reply<tl::expected<void, std::optional<ProblemText>>> done) override;
   std::vector<ServerKeyRecord> knownHosts(const std::string& host, std::uint16_t port) override;
   void forgetHost(std::string host, std::uint16_t port,
                   Reply<tl::expected<void, ProblemText>> done) override;
+  void publicAddress(Reply<std::optional<std::string>> done) override;
 
   AppPreferences preferences() override;
   void setPreferences(AppPreferences preferences,

@@ -1,6 +1,13 @@
 #include "models/live_core.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QSysInfo>
+
 #include "models/bundle.h"
+#include "models/core_asker.h"
 #include "models/main_thread.h"
 
 namespace tessaly::app {
@@ -25,7 +32,35 @@ SSHKeyFile keyFileOf(const UserKey& key) {
   return {key.file, key.name, key.algorithm, key.fingerprint, key.needs_passphrase};
 }
 
+ProblemContext connectingContext(const Connection& connection) {
+  return {connection.name, connection.host, connection.port, connection.user, true, nullptr};
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string lastComponent(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
+
+std::optional<NameIssue> keyFileNameIssue(std::string_view name) {
+  if (name.empty()) return NameIssue::Empty;
+  if (name == "." || name == "..") return NameIssue::Dots;
+  if (name.find('/') != std::string_view::npos) return NameIssue::Slash;
+  if (name.find('\0') != std::string_view::npos) return NameIssue::Null;
+  return std::nullopt;
+}
+
+std::string newKeyComment() {
+  std::string login;
+  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_name) login = entry->pw_name;
+  return login + "@" + QSysInfo::machineHostName().toStdString();
+}
 
 ConnectionFailure connectionFailureFromError(const Failure& error, const ProblemContext& context) {
   if (auto problem = std::get_if<Problem>(&error.value)) {
@@ -114,6 +149,70 @@ void LiveCore::setSecret(std::optional<std::string> secret, bool passphrase, std
     if (!result) return done(tl::unexpected(connectionFailureFromError(result.error(), {})));
     done({});
   }));
+}
+
+void LiveCore::test(ConnectionRecord record, std::optional<std::string> secret,
+                    std::weak_ptr<QuestionAsking> asker, Reply<ConnectionTestResult> done) {
+  Connection connection = coreConnection(record);
+  ProblemContext context = connectingContext(connection);
+  auto questions = CoreAsker::forWindow(std::move(asker), connectionNamesOf(core_), connection.host);
+  core_->test_connection(std::move(connection), std::move(secret), questions,
+                         onMain<TestReport>([done, context](Expected<TestReport> result) {
+    using R = ConnectionTestResult;
+    if (result) return done({R::Connected{display_path(result->home)}});
+    if (auto problem = std::get_if<Problem>(&result.error().value)) {
+      if (auto changed = problem->as<Problem::HostKeyChanged>()) {
+        return done({R::ServerKeyChanged{serverKeyChangeOf(*changed)}});
+      }
+    }
+    if (isCancellation(result.error())) return done({R::Stopped{}});
+    done({R::Failed{problemTextFromError(result.error(), context)}});
+  }));
+}
+
+std::string LiveCore::freeKeyFile() { return lastComponent(core_->free_key_file()); }
+
+void LiveCore::createKey(std::string name, std::optional<std::string> passphrase,
+                         Reply<tl::expected<CreatedKey, ProblemText>> done) {
+  // The name becomes a file of the keys folder: nothing may lead it out.
+  if (auto issue = keyFileNameIssue(name)) {
+    ProblemText refused{ServerProblem::fromCore(Problem::InvalidName{*issue}, {}).text()};
+    postToMain([done, refused] { done(tl::unexpected(refused)); });
+    return;
+  }
+  std::string file = folderOf(core_->free_key_file()) + name;
+  if (passphrase && passphrase->empty()) passphrase.reset();
+  core_->create_key(file, std::move(passphrase), newKeyComment(),
+                    onMain<std::string>([core = core_, file, done](auto created) {
+    if (!created) return done(tl::unexpected(problemTextFromError(created.error(), {})));
+    core->read_key(file, onMain<UserKey>([done, line = *created](auto key) {
+      if (!key) return done(tl::unexpected(problemTextFromError(key.error(), {})));
+      done(CreatedKey{keyFileOf(*key), line});
+    }));
+  }));
+}
+
+void LiveCore::installPublicKey(std::string publicLine, ConnectionRecord record,
+                                std::optional<std::string> secret,
+                                std::weak_ptr<QuestionAsking> asker,
+                                Reply<tl::expected<void, std::optional<ProblemText>>> done) {
+  Connection connection = coreConnection(record);
+  ProblemContext context = connectingContext(connection);
+  auto questions = CoreAsker::forWindow(std::move(asker), connectionNamesOf(core_), connection.host);
+  core_->install_public_key(std::move(connection), std::move(secret), questions, std::move(publicLine),
+                            onMain<void>([done, context](auto result) {
+    if (result) return done({});
+    if (isCancellation(result.error())) return done(tl::unexpected(std::optional<ProblemText>()));
+    done(tl::unexpected(std::optional(problemTextFromError(result.error(), context))));
+  }));
+}
+
+void LiveCore::publicAddress(Reply<std::optional<std::string>> done) {
+  if (!lookUp_) {
+    postToMain([done] { done(std::nullopt); });
+    return;
+  }
+  lookUp_(std::move(done));
 }
 
 void LiveCore::userKeys(Reply<std::vector<SSHKeyFile>> done) {

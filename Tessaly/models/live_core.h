@@ -12,9 +12,14 @@
 
 namespace tessaly::app {
 
+// Learns this computer's public address (the platform's HTTP through an
+// echo service); answers on the main thread.
+using AddressLookUp = std::function<void(Reply<std::optional<std::string>> done)>;
+
 class LiveCore : public AppCoreServices {
  public:
-  explicit LiveCore(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+  explicit LiveCore(std::shared_ptr<Core> core, AddressLookUp lookUp = {})
+      : core_(std::move(core)), lookUp_(std::move(lookUp)) {}
   const std::shared_ptr<Core>& core() const { return core_; }
 
   std::vector<ConnectionRecord> recentConnections(const std::string& search) override;
@@ -31,11 +36,20 @@ class LiveCore : public AppCoreServices {
   void remove(std::string id, Reply<tl::expected<void, ConnectionFailure>> done) override;
   void setSecret(std::optional<std::string> secret, bool passphrase, std::string id,
                  Reply<tl::expected<void, ConnectionFailure>> done) override;
+  void test(ConnectionRecord record, std::optional<std::string> secret,
+            std::weak_ptr<QuestionAsking> asker, Reply<ConnectionTestResult> done) override;
   void userKeys(Reply<std::vector<SSHKeyFile>> done) override;
   void readKey(std::string path, Reply<tl::expected<SSHKeyFile, ProblemText>> done) override;
+  std::string freeKeyFile() override;
+  void createKey(std::string name, std::optional<std::string> passphrase,
+                 Reply<tl::expected<CreatedKey, ProblemText>> done) override;
+  void installPublicKey(std::string publicLine, ConnectionRecord record,
+                        std::optional<std::string> secret, std::weak_ptr<QuestionAsking> asker,
+                        Reply<tl::expected<void, std::optional<ProblemText>>> done) override;
   std::vector<ServerKeyRecord> knownHosts(const std::string& host, std::uint16_t port) override;
   void forgetHost(std::string host, std::uint16_t port,
                   Reply<tl::expected<void, ProblemText>> done) override;
+  void publicAddress(Reply<std::optional<std::string>> done) override;
 
   AppPreferences preferences() override;
   void setPreferences(AppPreferences preferences,
@@ -52,7 +66,14 @@ class LiveCore : public AppCoreServices {
 
  private:
   std::shared_ptr<Core> core_;
+  AddressLookUp lookUp_;
 };
+
+// Why a typed name cannot name a new key file in the keys folder: empty,
+// "." or "..", or holding "/" or NUL; none when it can.
+std::optional<NameIssue> keyFileNameIssue(std::string_view name);
+// The comment of a new key: the login name, "@" and the computer's name.
+std::string newKeyComment();
 
 ConnectionFailure connectionFailureFromError(const Failure& error, const ProblemContext& context);
 ProblemText problemTextFromError(const Failure& error, const ProblemContext& context);

@@ -1,5 +1,6 @@
 #include "models/problems.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -179,6 +180,32 @@ std::string formatBytes(std::uint64_t count) {
   const QString zero = QString(locale.decimalPoint()) + locale.zeroDigit();
   if (x < 10 && number.endsWith(zero)) number.chop(zero.size());
   return formatUnit(number.toStdString(), unit);
+}
+
+namespace {
+
+QDateTime qtDateTime(std::chrono::system_clock::time_point when) {
+  return QDateTime::fromSecsSinceEpoch(
+      std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count());
+}
+
+QLocale textsLocale() { return QLocale(QString::fromStdString(currentTexts()->language())); }
+
+}  // namespace
+
+std::string relativeDateTime(std::chrono::system_clock::time_point when) {
+  const QDateTime at = qtDateTime(when);
+  const QLocale locale = textsLocale();
+  const QDate today = QDate::currentDate();
+  const std::string time = locale.toString(at.time(), QLocale::ShortFormat).toStdString();
+  if (at.date() == today) return texts::dateToday() + ", " + time;
+  if (at.date() == today.addDays(-1)) return texts::dateYesterday() + ", " + time;
+  // The medium style: the month by its short name.
+  return locale.toString(at.date(), "d MMM yyyy").toStdString() + ", " + time;
+}
+
+std::string longDate(std::chrono::system_clock::time_point when) {
+  return textsLocale().toString(qtDateTime(when).date(), QLocale::LongFormat).toStdString();
 }
 
 }  // namespace tessaly::app

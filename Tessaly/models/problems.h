@@ -4,6 +4,7 @@
 // the formats of sizes they use.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -121,6 +122,11 @@ std::string fillPlaceholders(std::string format, const std::map<std::string, std
 // A byte count as sizes are shown: bytes below 1000, else kilobytes,
 // megabytes or gigabytes by powers of 1000, with one decimal under 10.
 std::string formatBytes(std::uint64_t count);
+// A time as lists and alerts show it: "Today" or "Yesterday" and the time,
+// else the date in the medium style and the time.
+std::string relativeDateTime(std::chrono::system_clock::time_point when);
+// A date in the long style, without the time.
+std::string longDate(std::chrono::system_clock::time_point when);
 std::string formatUnit(const std::string& number, std::string_view unitKey);
 
 }  // namespace tessaly::app

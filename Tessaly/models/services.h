@@ -15,12 +15,45 @@
 #include <tl/expected.hpp>
 
 #include "models/observable.h"
+#include "models/questions.h"
 #include "models/records.h"
 
 namespace tessaly::app {
 
 template <class T>
 using Reply = std::function<void(T)>;
+
+class QuestionAsking;
+
+// What trying a connection found.
+struct ConnectionTestResult {
+  struct Connected {
+    std::string home;  // the folder the server opens on, as it reads
+    bool operator==(const Connected&) const = default;
+  };
+  struct Failed {
+    ProblemText problem;
+    bool operator==(const Failed&) const = default;
+  };
+  // The server shows another key than the one accepted.
+  struct ServerKeyChanged {
+    ServerKeyChange change;
+    bool operator==(const ServerKeyChanged&) const = default;
+  };
+  // The user stopped it: nothing is said.
+  struct Stopped {
+    bool operator==(const Stopped&) const = default;
+  };
+  std::variant<Connected, Failed, ServerKeyChanged, Stopped> value = Stopped{};
+  bool operator==(const ConnectionTestResult&) const = default;
+};
+
+// A key made for the application, and its public line.
+struct CreatedKey {
+  SSHKeyFile key;
+  std::string publicLine;
+  bool operator==(const CreatedKey&) const = default;
+};
 
 class ConnectionsCore {
  public:
@@ -42,12 +75,31 @@ class ConnectionsCore {
   // Keeps the secret as the connection's passphrase or password; none forgets it.
   virtual void setSecret(std::optional<std::string> secret, bool passphrase, std::string id,
                          Reply<tl::expected<void, ConnectionFailure>> done) = 0;
+  // Tries the record as it stands, saved or not, with the secret typed; the
+  // questions of the try go to `asker`.
+  virtual void test(ConnectionRecord record, std::optional<std::string> secret,
+                    std::weak_ptr<QuestionAsking> asker, Reply<ConnectionTestResult> done) = 0;
   virtual void userKeys(Reply<std::vector<SSHKeyFile>> done) = 0;
   virtual void readKey(std::string path, Reply<tl::expected<SSHKeyFile, ProblemText>> done) = 0;
+  // A file name free in the application's keys folder, for a new key.
+  virtual std::string freeKeyFile() = 0;
+  // A new Ed25519 key named `name` in the keys folder; no passphrase when
+  // none or empty.
+  virtual void createKey(std::string name, std::optional<std::string> passphrase,
+                         Reply<tl::expected<CreatedKey, ProblemText>> done) = 0;
+  // The public line added to the account's authorized keys, signed in as
+  // the record says; the error is none when the user stopped it.
+  virtual void installPublicKey(std::string publicLine, ConnectionRecord record,
+                                std::optional<std::string> secret,
+                                std::weak_ptr<QuestionAsking> asker,
+                                Reply<tl::expected<void, std::optional<ProblemText>>> done) = 0;
   // The accepted keys of exactly that host and port.
   virtual std::vector<ServerKeyRecord> knownHosts(const std::string& host, std::uint16_t port) = 0;
   virtual void forgetHost(std::string host, std::uint16_t port,
                           Reply<tl::expected<void, ProblemText>> done) = 0;
+  // This computer's address as the internet sees it; none when it cannot
+  // be learnt.
+  virtual void publicAddress(Reply<std::optional<std::string>> done) = 0;
 };
 
 class SettingsCore {

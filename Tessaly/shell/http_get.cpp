@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "models/main_thread.h"
+#include "models/public_address.h"
 #include "shell/linux_platform.h"
 
 namespace tessaly::app {
@@ -22,7 +24,10 @@ using platform::HttpResponse;
 // The largest piece read at once, whatever the limit.
 constexpr qint64 READ_PIECE = 64 * 1024;
 
-bool webScheme(const QUrl& url) { return url.scheme() == "http" || url.scheme() == "https"; }
+bool webScheme(const QUrl& url, WebSchemes schemes) {
+  if (url.scheme() == "https") return true;
+  return schemes == WebSchemes::httpAndHttps && url.scheme() == "http";
+}
 
 HttpFailure failureOf(QNetworkReply::NetworkError error) {
   switch (error) {
@@ -43,8 +48,8 @@ HttpFailure failureOf(QNetworkReply::NetworkError error) {
 class Fetch : public QObject {
  public:
   Fetch(QNetworkAccessManager* manager, platform::HttpRequest request,
-        std::shared_ptr<platform::HttpReply> reply)
-      : manager_(manager), request_(std::move(request)), reply_(std::move(reply)) {}
+        std::shared_ptr<platform::HttpReply> reply, WebSchemes schemes)
+      : manager_(manager), request_(std::move(request)), reply_(std::move(reply)), schemes_(schemes) {}
 
   void start() {
     QUrl url(QString::fromStdString(request_.url), QUrl::StrictMode);
@@ -59,8 +64,11 @@ class Fetch : public QObject {
 
  private:
   void go(const QUrl& url) {
-    if (!webScheme(url)) {
-      return fail(HttpFailure::Other, "only http and https are asked: " + url.toString().toStdString());
+    if (!webScheme(url, schemes_)) {
+      return fail(HttpFailure::Other, std::string(schemes_ == WebSchemes::httpsOnly
+                                                      ? "only https is asked: "
+                                                      : "only http and https are asked: ") +
+                                          url.toString().toStdString());
     }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -158,6 +166,7 @@ class Fetch : public QObject {
   QNetworkAccessManager* manager_;
   platform::HttpRequest request_;
   std::shared_ptr<platform::HttpReply> reply_;
+  const WebSchemes schemes_;
   QNetworkReply* current_ = nullptr;
   QTimer timer_{this};
   Bytes body_;
@@ -176,12 +185,13 @@ class HttpThread {
     manager_->moveToThread(&thread_);
   }
 
-  void run(platform::HttpRequest request, std::shared_ptr<platform::HttpReply> reply) {
+  void run(platform::HttpRequest request, std::shared_ptr<platform::HttpReply> reply,
+           WebSchemes schemes) {
     QNetworkAccessManager* manager = manager_;
     QMetaObject::invokeMethod(
         manager,
-        [manager, request = std::move(request), reply = std::move(reply)]() mutable {
-          auto* fetch = new Fetch(manager, std::move(request), std::move(reply));
+        [manager, request = std::move(request), reply = std::move(reply), schemes]() mutable {
+          auto* fetch = new Fetch(manager, std::move(request), std::move(reply), schemes);
           fetch->start();
         },
         Qt::QueuedConnection);
@@ -194,10 +204,19 @@ class HttpThread {
 
 }  // namespace
 
-void httpGet(const platform::HttpRequest& request, std::shared_ptr<platform::HttpReply> reply) {
+void httpGet(const platform::HttpRequest& request, std::shared_ptr<platform::HttpReply> reply,
+             WebSchemes schemes) {
   // Never ended: requests may still come while the process goes down.
   static HttpThread* thread = new HttpThread;
-  thread->run(request, std::move(reply));
+  thread->run(request, std::move(reply), schemes);
+}
+
+void lookUpPublicAddress(const std::string& service,
+                         std::function<void(std::optional<std::string>)> done) {
+  auto reply = std::make_shared<platform::HttpReply>([done = std::move(done)](platform::HttpResult result) {
+    postToMain([done, address = publicAddressOfAnswer(result)] { done(address); });
+  });
+  httpGet(publicAddressRequest(service), std::move(reply), WebSchemes::httpsOnly);
 }
 
 }  // namespace tessaly::app

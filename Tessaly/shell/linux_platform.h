@@ -3,7 +3,9 @@
 // its own, and the freedesktop trash.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api/records.h"
@@ -27,9 +29,16 @@ class LinuxPlatform : public platform::Platform {
   std::string service_;
 };
 
-// The HTTP GET alone, for the platform and its tests: only http and https,
-// redirections counted by hand (their targets checked the same way), the
-// body read up to max_body and never more.
-void httpGet(const platform::HttpRequest& request, std::shared_ptr<platform::HttpReply> reply);
+// The HTTP GET alone, for the platform and its tests: only http and https
+// (or https alone), redirections counted by hand (their targets checked the
+// same way), the body read up to max_body and never more.
+enum class WebSchemes { httpAndHttps, httpsOnly };
+void httpGet(const platform::HttpRequest& request, std::shared_ptr<platform::HttpReply> reply,
+             WebSchemes schemes = WebSchemes::httpAndHttps);
+
+// This computer's public address from the echo service at `service`
+// (https only, at most 1 KiB read); answers on the main thread.
+void lookUpPublicAddress(const std::string& service,
+                         std::function<void(std::optional<std::string>)> done);
 
 }  // namespace tessaly::app

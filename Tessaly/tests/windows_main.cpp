@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName("Tessaly");
   app.setQuitOnLastWindowClosed(false);
+  // The windows' frames and other user defaults go to a folder of the run's own.
+  QTemporaryDir defaults;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, defaults.path());
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,7 +1,10 @@
 #include "windows/alert_dialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -37,6 +40,31 @@ AlertDialog::AlertDialog(const AlertSpec& alert, QWidget* parent) : QDialog(pare
     informative->setObjectName("alertInformative");
     texts->addWidget(informative);
   }
+  if (!alert.accessory.empty()) {
+    QLabel* accessory = plainLabel(alert.accessory, this);
+    accessory->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    accessory->setWordWrap(true);
+    accessory->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    accessory->setObjectName("alertAccessory");
+    texts->addWidget(accessory);
+  }
+  for (const AlertField& each : alert.fields) {
+    auto* field = new QLineEdit(this);
+    field->setPlaceholderText(qs(each.placeholder));
+    field->setAccessibleName(qs(each.placeholder));
+    if (each.secure) field->setEchoMode(QLineEdit::Password);
+    field->setFixedWidth(260);
+    field->setObjectName(QString("alertField%1").arg(fields_.size()));
+    fields_.push_back(field);
+    texts->addWidget(field);
+  }
+  if (alert.suppression) {
+    suppression_ = new QCheckBox(qs(*alert.suppression), this);
+    suppression_->setChecked(alert.suppressionOn);
+    suppression_->setObjectName("alertSuppression");
+    texts->addWidget(suppression_);
+  }
+  escape_ = alert.escape;
   top->addLayout(texts, 1);
   layout->addLayout(top);
   auto* buttons = new QHBoxLayout;
@@ -55,18 +83,39 @@ AlertDialog::AlertDialog(const AlertSpec& alert, QWidget* parent) : QDialog(pare
   }
   layout->addLayout(buttons);
   setMinimumWidth(420);
+  if (!fields_.empty()) fields_.front()->setFocus();
+}
+
+void AlertDialog::reject() {
+  // Escape presses the alert's cancel button when it has one.
+  done(escape_ >= 0 ? FIRST_BUTTON + escape_ : QDialog::Rejected);
+}
+
+AlertOutcome AlertDialog::outcome(int code) const {
+  AlertOutcome out;
+  out.button = code >= FIRST_BUTTON ? code - FIRST_BUTTON : -1;
+  out.suppressed = suppression_ && suppression_->isChecked();
+  for (QLineEdit* field : fields_) out.fields.push_back(field->text().toStdString());
+  return out;
+}
+
+AlertDialog* AlertDialog::runForOutcome(const AlertSpec& alert, QWidget* parent,
+                                        std::function<void(const AlertOutcome&)> answer) {
+  auto* dialog = new AlertDialog(alert, parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  connect(dialog, &QDialog::finished, dialog, [dialog, answer](int code) {
+    if (answer) answer(dialog->outcome(code));
+  });
+  dialog->open();
+  return dialog;
 }
 
 AlertDialog* AlertDialog::runAsSheet(const AlertSpec& alert, QWidget* parent,
                                      std::function<void(int)> answer) {
-  auto* dialog = new AlertDialog(alert, parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-  connect(dialog, &QDialog::finished, dialog, [answer](int code) {
-    if (answer) answer(code >= FIRST_BUTTON ? code - FIRST_BUTTON : -1);
+  return runForOutcome(alert, parent, [answer](const AlertOutcome& outcome) {
+    if (answer) answer(outcome.button);
   });
-  dialog->open();
-  return dialog;
 }
 
 }  // namespace tessaly::app

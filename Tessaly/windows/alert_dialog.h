@@ -5,6 +5,10 @@
 
 #include <QDialog>
 #include <functional>
+#include <vector>
+
+class QCheckBox;
+class QLineEdit;
 
 #include "models/alert.h"
 
@@ -17,6 +21,19 @@ class AlertDialog : public QDialog {
   // index of the button, or -1.
   static AlertDialog* runAsSheet(const AlertSpec& alert, QWidget* parent,
                                  std::function<void(int)> answer);
+  // The same, told also of the checkbox and of what the fields hold.
+  static AlertDialog* runForOutcome(const AlertSpec& alert, QWidget* parent,
+                                    std::function<void(const AlertOutcome&)> answer);
+
+  AlertOutcome outcome(int code) const;
+
+ private:
+  QCheckBox* suppression_ = nullptr;
+  std::vector<QLineEdit*> fields_;
+  int escape_ = -1;
+
+ protected:
+  void reject() override;
 };
 
 }  // namespace tessaly::app

@@ -7,13 +7,20 @@
 #include "models/app_start.h"
 #include "models/bundle.h"
 #include "models/demo_core.h"
+#include "models/live_connector.h"
 #include "models/live_core.h"
+#include "models/main_thread.h"
+#include "models/public_address.h"
+#include "models/server_windows.h"
 #include "models/texts.h"
 #include "shell/linux_platform.h"
 #include "windows/alert_dialog.h"
+#include "windows/connection_edit_sheet.h"
 #include "windows/connections_window.h"
 #include "windows/main_menu.h"
 #include "windows/plain_text.h"
+#include "windows/question_sheets.h"
+#include "windows/server_window.h"
 
 namespace tessaly::app {
 
@@ -30,7 +37,14 @@ AppDelegate::AppDelegate(Options options) {
                             : options.relay;
     givePrograms(**opened, options.rsync, relay);
     if (auto language = (*opened)->settings().language) setCurrentTexts(Texts::forLanguage(*language));
-    core = std::make_shared<LiveCore>(*opened);
+    core = std::make_shared<LiveCore>(*opened, [](Reply<std::optional<std::string>> done) {
+      auto service = publicAddressService();
+      if (!service) return postToMain([done] { done(std::nullopt); });
+      lookUpPublicAddress(*service, std::move(done));
+    });
+    ServerWindows::serverConnector = std::make_shared<LiveConnector>(*opened);
+    // Once the core is open, the questions of server windows come as sheets.
+    questionPresenter() = std::make_shared<SheetQuestions>(std::make_shared<QuestionAlerts>());
   } else {
     // Until the fatal alert ends the application, its windows run over an
     // empty core of their own.
@@ -38,17 +52,92 @@ AppDelegate::AppDelegate(Options options) {
     core = std::make_shared<DemoCore>();
   }
   services_ = std::make_shared<AppServices>(core);
-  services_->onOpen = [](const std::string&, OpenPlacement) {
-    // Server windows come with the sessions; until then an opening only
-    // counts as one for the lists.
+  std::weak_ptr<AppServices> services = services_;
+  services_->onOpen = [services](const std::string& id, OpenPlacement placement) {
+    auto held = services.lock();
+    if (!held) return;
+    auto record = held->connections().connection(id);
+    if (!record) return;
+    if (placement == OpenPlacement::newTab) {
+      ServerWindows::openAsTab(record->id, record->name);
+    } else {
+      ServerWindows::openServerWindow(record->id, record->name);
+    }
   };
+  installHooks();
   menu_ = std::make_unique<MainMenu>(appDisplayName(), [this] { return recentConnections(10); }, this);
   menu_->openRecent = [this](const std::string& id) { services_->open(id, OpenPlacement::front); };
 }
 
 AppDelegate::~AppDelegate() {
+  // The server windows and the hooks go with the application's life.
+  ServerWindows::resetHooks();
+  questionPresenter() = std::make_shared<QuestionAlerts>();
   delete connectionsWindow_;
   delete fatalAlert_;
+}
+
+void AppDelegate::installHooks() {
+  QPointer<AppDelegate> delegate(this);
+  ServerWindows::makeController = [delegate](const std::string& id, const std::string& name,
+                                             std::optional<Bytes> startFolder) {
+    auto window = std::make_shared<ServerWindow>(id, name, std::move(startFolder));
+    if (delegate) delegate->menu_->install(window.get(), window.get());
+    return std::shared_ptr<ServerWindowController>(window);
+  };
+  ServerWindows::serverWindowsDidChange = [delegate] {
+    if (delegate) delegate->serverWindowsChanged();
+  };
+  ServerWindows::showConnectionsForNewTab = [delegate] {
+    if (delegate) delegate->presentConnectionsWindow(true);
+  };
+  std::weak_ptr<AppServices> services = services_;
+  ServerWindows::lookUpConnectionName = [services](const std::string& id) -> std::optional<std::string> {
+    auto held = services.lock();
+    if (!held) return std::nullopt;
+    auto record = held->connections().connection(id);
+    if (!record) return std::nullopt;
+    return record->name;
+  };
+  ServerWindows::editorForFile = [services](const std::string& name) -> std::optional<std::string> {
+    auto held = services.lock();
+    return held ? held->settings().editorFor(name) : std::nullopt;
+  };
+  ServerWindows::noteConnectionOpened = [services] {
+    if (auto held = services.lock()) held->bumpRevision();
+  };
+  ServerWindows::serverTrashEnabled = [services] {
+    auto held = services.lock();
+    return held ? held->settings().preferences().serverTrash : true;
+  };
+  ServerWindows::lookUpPublicAddress = [services](std::function<void(std::optional<std::string>)> done) {
+    auto held = services.lock();
+    if (!held) return postToMain([done] { done(std::nullopt); });
+    held->connections().publicAddress(std::move(done));
+  };
+  ServerWindows::editConnection = [services](const std::string& id, QWidget* window) {
+    auto held = services.lock();
+    if (!held) return;
+    auto record = held->connections().connection(id);
+    if (!record) return;
+    ConnectionEditSheet::present(*record, held, window, [services](const ConnectionRecord&) {
+      if (auto held = services.lock()) held->bumpRevision();
+    });
+  };
+}
+
+void AppDelegate::serverWindowsChanged() {
+  const auto& windows = ServerWindows::registry();
+  std::set<std::string> open;
+  for (const auto& controller : windows) open.insert(controller->connectionId());
+  services_->openConnections().set(std::move(open));
+  const std::size_t before = serverWindowCount_;
+  serverWindowCount_ = windows.size();
+  if (serverWindowCount_ > before) {
+    if (connectionsWindow_ && !hasAttachedSheet(connectionsWindow_)) connectionsWindow_->close();
+  } else if (before >= 1 && serverWindowCount_ == 0) {
+    presentConnectionsWindow(false);
+  }
 }
 
 void AppDelegate::launched() {

@@ -48,14 +48,21 @@ class AppDelegate : public QObject, public Responder {
   // The connections used before, most recent first, at most `count`.
   std::vector<ConnectionRecord> recentConnections(std::size_t count);
 
+  // The bookkeeping of server windows: the open connections noted, the
+  // Connections window closed when a server window came (unless a sheet is
+  // on it) and shown again when the last went.
+  void serverWindowsChanged();
+
  private:
   void showFatalCoreError(const Failure& error);
+  void installHooks();
 
   std::optional<Failure> launchError_;
   std::shared_ptr<AppServices> services_;
   std::unique_ptr<MainMenu> menu_;
   QPointer<ConnectionsWindow> connectionsWindow_;
   QPointer<AlertDialog> fatalAlert_;
+  std::size_t serverWindowCount_ = 0;
 };
 
 }  // namespace tessaly::app

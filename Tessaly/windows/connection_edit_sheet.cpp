@@ -5,7 +5,9 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFormLayout>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -19,7 +21,11 @@
 
 #include "models/bundle.h"
 #include "models/texts.h"
+#include "windows/alert_dialog.h"
+#include "windows/create_key_sheet.h"
 #include "windows/plain_text.h"
+#include "windows/question_sheets.h"
+#include "windows/sheet_parts.h"
 #include "windows/tag_view.h"
 
 namespace tessaly::app {
@@ -67,6 +73,41 @@ QIcon chipIcon(std::optional<ConnectionTint> tint) {
   }
   return QIcon(pixmap);
 }
+
+// What the editor's model asks of its window.
+class EditorPort : public EditorWindow {
+ public:
+  explicit EditorPort(QWidget* sheet) : sheet_(sheet), asker_(std::make_shared<WindowAsker>(sheet)) {}
+
+  std::weak_ptr<QuestionAsking> asker() override { return asker_; }
+
+  void runAlert(AlertSpec alert, std::function<void(int)> answer) override {
+    if (sheet_) AlertDialog::runAsSheet(alert, sheet_, std::move(answer));
+  }
+
+  void chooseKeyFile(std::function<void(std::optional<std::string>)> chosen) override {
+    if (!sheet_) return;
+    auto* dialog = new QFileDialog(sheet_, QString(), QDir::homePath() + "/.ssh");
+    dialog->setObjectName("keyChooser");
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, chosen](int result) {
+      const QStringList files = dialog->selectedFiles();
+      if (result == QDialog::Accepted && !files.isEmpty()) return chosen(files.front().toStdString());
+      chosen(std::nullopt);
+    });
+    dialog->open();
+  }
+
+  void presentCreateKey(std::shared_ptr<CreateKeyModel> model) override {
+    if (sheet_) CreateKeySheet::present(std::move(model), sheet_);
+  }
+
+ private:
+  QPointer<QWidget> sheet_;
+  std::shared_ptr<WindowAsker> asker_;
+};
 
 }  // namespace
 
@@ -165,17 +206,13 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   keyIssue_ = issueLabel(this);
   keyRows_ = fieldRow(pathRow, keyIssue_, this);
   form->addRow(qs(texts::connectionEditKey()), keyRows_);
-  connect(choose, &QPushButton::clicked, this, [this] {
-    auto* dialog = new QFileDialog(this, QString(), QDir::homePath() + "/.ssh");
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
-      model_->setKeyPathText(file.toStdString());
-      model_->readChosenKey();
-    });
-    dialog->open();
-  });
+  choose->setObjectName("keyChoose");
+  connect(choose, &QPushButton::clicked, this, [this] { model_->chooseKeyFile(); });
+  QPushButton* createKey = linkButton(texts::connectionEditKeyCreate(), this);
+  createKey->setObjectName("keyCreate");
+  connect(createKey, &QPushButton::clicked, this, [this] { model_->createKey(); });
+  form->addRow("", createKey);
+  keyCreateRow_ = createKey;
   passphrase_ = new QLineEdit(this);
   passphrase_->setObjectName("passphrase");
   passphrase_->setEchoMode(QLineEdit::Password);
@@ -242,27 +279,70 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
     row->setContentsMargins(0, 0, 0, 0);
     serverKey_ = plainLabel("", serverKeyRow_);
     serverKey_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    serverKey_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    serverKey_->setStyleSheet("color: palette(placeholder-text);");
+    serverKey_->setMinimumWidth(60);
     row->addWidget(serverKey_, 1);
+    auto* forget = new QPushButton(qs(texts::connectionEditForgetHostKey()), serverKeyRow_);
+    forget->setObjectName("forgetHostKey");
+    connect(forget, &QPushButton::clicked, this, [this] { model_->confirmForgetHostKey(); });
+    row->addWidget(forget);
   }
   form->addRow(qs(texts::connectionEditServerKey()), serverKeyRow_);
   serverKeyRow_->setObjectName("serverKey");
   layout->addLayout(form);
 
-  saveProblem_ = plainLabel("", this);
-  saveProblem_->setWordWrap(true);
-  saveProblem_->setObjectName("saveProblem");
-  saveProblem_->hide();
-  layout->addWidget(saveProblem_);
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFrameShadow(QFrame::Sunken);
+  layout->addWidget(divider);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* cancel = new QPushButton(qs(texts::commonCancel()), this);
-  save_ = new QPushButton(qs(texts::connectionEditSave()), this);
+  // The status lines: the try, the public address, the problems and notes.
+  testResult_ = new ResultBanner(this);
+  testResult_->setObjectName("testResult");
+  layout->addWidget(testResult_);
+  testing_ = new BusyLine(this);
+  testing_->setObjectName("testing");
+  layout->addWidget(testing_);
+  auto* addressLine = new QWidget(this);
+  {
+    auto* row = new QHBoxLayout(addressLine);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    addressNote_ = new NoteLine(addressLine);
+    addressNote_->setObjectName("publicAddress");
+    askingAddress_ = smallSpinner(addressLine);
+    askAddress_ = linkButton(texts::connectionEditPublicAddress(), addressLine);
+    askAddress_->setObjectName("askPublicAddress");
+    connect(askAddress_, &QPushButton::clicked, this, [this] { model_->askPublicAddress(); });
+    row->addWidget(addressNote_);
+    row->addWidget(askingAddress_);
+    row->addWidget(askAddress_);
+    row->addStretch(1);
+  }
+  layout->addWidget(addressLine);
+  saveProblem_ = new NoteLine(this);
+  saveProblem_->setObjectName("saveProblem");
+  layout->addWidget(saveProblem_);
+  note_ = new NoteLine(this);
+  note_->setObjectName("note");
+  layout->addWidget(note_);
+
+  tryButton_ = new QPushButton(qs(texts::connectionEditTry()), this);
+  tryButton_->setObjectName("try");
+  tryButton_->setAutoDefault(false);
+  connect(tryButton_, &QPushButton::clicked, this, [this] {
+    if (std::holds_alternative<ConnectionEditModel::Testing>(model_->testState())) {
+      model_->stopTest();
+    } else {
+      model_->test();
+    }
+  });
+  SheetButtons buttons = sheetButtons(this, texts::commonCancel(), texts::connectionEditSave(), tryButton_);
+  auto* cancel = buttons.cancel;
+  save_ = buttons.confirm;
   save_->setObjectName("save");
-  save_->setDefault(true);
-  buttons->addWidget(cancel);
-  buttons->addWidget(save_);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.row);
 
   // The form writes the model; the model's changes come back in refresh.
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->editName(t.toStdString()); });
@@ -288,6 +368,8 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   host_->installEventFilter(this);
   keyPath_->installEventFilter(this);
 
+  editorWindow_ = std::make_shared<EditorPort>(this);
+  model_->window = editorWindow_;
   observer_ = model_->changed().observe([this] { refresh(); });
   refresh();
   (model_->isNew() ? host_ : name_)->setFocus();
@@ -349,6 +431,7 @@ void ConnectionEditSheet::refresh() {
   form_->setRowVisible(passwordRows_, m.authKind() == Kind::password);
   form_->setRowVisible(rememberPassword_, m.authKind() == Kind::password);
   form_->setRowVisible(keyRows_, byKey);
+  form_->setRowVisible(keyCreateRow_, byKey);
   form_->setRowVisible(passphraseRows_, passphraseShown);
   form_->setRowVisible(rememberPassphrase_, passphraseShown);
   form_->setRowVisible(agentRows_, m.authKind() == Kind::agent);
@@ -362,7 +445,34 @@ void ConnectionEditSheet::refresh() {
   showIssue(keyIssue_, m.keyProblem() ? std::optional(m.keyProblem()->text) : m.issueMessage({Issue::keyMissing}));
   showIssue(passwordIssue_, m.secretProblem());
   showIssue(passphraseIssue_, m.secretProblem());
-  showIssue(saveProblem_, m.saveProblem() ? std::optional(m.saveProblem()->text) : std::nullopt);
+  saveProblem_->setVisible(m.saveProblem().has_value());
+  if (m.saveProblem()) saveProblem_->setNote(NoteKind::warning, m.saveProblem()->text);
+  note_->setVisible(m.note().has_value());
+  if (m.note()) note_->setNote(m.note()->kind, m.note()->text);
+
+  using Edit = ConnectionEditModel;
+  const auto& test = m.testState();
+  const bool testing = std::holds_alternative<Edit::Testing>(test);
+  testing_->setVisible(testing);
+  if (testing) testing_->setText(texts::connectionEditTrying(m.host()));
+  tryButton_->setText(qs(testing ? texts::commonStop() : texts::connectionEditTry()));
+  if (auto connected = std::get_if<Edit::Connected>(&test)) {
+    testResult_->setResult(ResultBanner::Kind::success, texts::connectTryOk(),
+                           texts::connectionEditHome(connected->home));
+  } else if (auto failed = std::get_if<Edit::Failed>(&test)) {
+    testResult_->setResult(ResultBanner::Kind::failure, failed->problem.text);
+  }
+  testResult_->setVisible(std::holds_alternative<Edit::Connected>(test) ||
+                          std::holds_alternative<Edit::Failed>(test));
+
+  const auto& address = m.publicAddress().value;
+  auto shown = std::get_if<PublicAddressState::Shown>(&address);
+  const bool unknown = std::holds_alternative<PublicAddressState::Unknown>(address);
+  addressNote_->setVisible(shown || unknown);
+  if (shown) addressNote_->setNote(NoteKind::info, texts::connectionEditPublicAddressIs(shown->address));
+  if (unknown) addressNote_->setNote(NoteKind::warning, texts::connectionEditPublicAddressUnknown());
+  askingAddress_->setVisible(std::holds_alternative<PublicAddressState::Asking>(address));
+  askAddress_->setVisible(!shown && !std::holds_alternative<PublicAddressState::Asking>(address));
 
   for (std::size_t i = 0; i < chips_.size(); ++i) {
     std::optional<ConnectionTint> choice;
@@ -376,6 +486,7 @@ void ConnectionEditSheet::refresh() {
     serverKey_->setToolTip(plainToolTip(known->algorithm + " " + known->fingerprint));
   }
   save_->setEnabled(!m.saving());
+  fitHeightLater(this);
 }
 
 ConnectionEditSheet* ConnectionEditSheet::present(const ConnectionRecord& record,
@@ -385,13 +496,7 @@ ConnectionEditSheet* ConnectionEditSheet::present(const ConnectionRecord& record
   auto model = std::make_shared<ConnectionEditModel>(std::move(services), record);
   model->onSaved = std::move(onSaved);
   auto* sheet = new ConnectionEditSheet(model, parent);
-  sheet->setAttribute(Qt::WA_DeleteOnClose);
-  sheet->setWindowModality(Qt::WindowModal);
-  QPointer<ConnectionEditSheet> held(sheet);
-  model->sheet = SheetHandle([held] {
-    if (held) held->done(QDialog::Accepted);
-  });
-  sheet->open();
+  presentAsSheetOf(sheet, model);
   return sheet;
 }
 

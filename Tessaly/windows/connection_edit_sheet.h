@@ -19,6 +19,10 @@ class QWidget;
 
 namespace tessaly::app {
 
+class BusyLine;
+class NoteLine;
+class ResultBanner;
+
 class ConnectionEditSheet : public QDialog {
  public:
   ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> model, QWidget* parent);
@@ -45,9 +49,16 @@ class ConnectionEditSheet : public QDialog {
   int observer_ = 0;
   QLineEdit *name_, *host_, *port_, *user_, *password_, *keyPath_, *passphrase_, *startFolder_, *label_;
   QLabel *nameIssue_, *hostIssue_, *userIssue_, *passwordIssue_, *keyIssue_, *passphraseIssue_;
-  QLabel *saveProblem_, *serverKey_;
+  QLabel* serverKey_;
+  NoteLine *saveProblem_, *note_, *addressNote_;
+  ResultBanner* testResult_;
+  BusyLine* testing_;
+  QPushButton *tryButton_, *askAddress_;
+  QWidget* askingAddress_;
+  std::shared_ptr<EditorWindow> editorWindow_;
   QRadioButton *byPassword_, *byKey_, *byAgent_;
   QCheckBox *rememberPassword_, *rememberPassphrase_, *showHidden_, *readOnly_;
+  QWidget* keyCreateRow_ = nullptr;
   QWidget *passwordRows_, *keyRows_, *passphraseRows_, *agentRows_, *startFolderRow_, *serverKeyRow_;
   std::vector<QToolButton*> chips_;
   QPushButton* save_;

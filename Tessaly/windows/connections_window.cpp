@@ -26,6 +26,7 @@
 #include "windows/connection_edit_sheet.h"
 #include "windows/plain_text.h"
 #include "windows/tag_view.h"
+#include "windows/window_frame.h"
 
 namespace tessaly::app {
 namespace {
@@ -57,7 +58,7 @@ std::string lastOpenedText(const Date& date) {
   QDate today = QDate::currentDate();
   QLocale locale;
   if (when.date() == today) return locale.toString(when.time(), QLocale::ShortFormat).toStdString();
-  if (when.date() == today.addDays(-1)) return QObject::tr("Yesterday").toStdString();
+  if (when.date() == today.addDays(-1)) return texts::dateYesterday();
   if (when.date().year() == today.year()) return locale.toString(when.date(), "d MMM").toStdString();
   return locale.toString(when.date(), QLocale::ShortFormat).toStdString();
 }
@@ -79,6 +80,7 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
   setWindowTitle(qs(texts::connectionsTitle()));
   resize(760, 440 + 60);
   setMinimumSize(660, 340);
+  keepFrame(this, "connections");
 
   auto* toolbar = addToolBar(qs(texts::connectionsTitle()));
   toolbar->setMovable(false);

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 
 #include "models/texts.h"
 #include "windows/plain_text.h"
@@ -56,6 +57,13 @@ QAction* placeholder(QMenu* menu, Place place) {
   action->setData(PLACEHOLDER_TAG + int(place));
   action->setVisible(false);
   return action;
+}
+
+// The picture of a server beside each recent connection: the theme's, else
+// the style's network drive.
+QIcon serverIcon() {
+  return QIcon::fromTheme("network-server",
+                          QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
 }
 
 }  // namespace
@@ -130,7 +138,7 @@ void MainMenu::fillOpenRecent(QMenu* menu) {
   menu->clear();
   auto connections = recent_ ? recent_() : std::vector<ConnectionRecord>{};
   for (const auto& connection : connections) {
-    QAction* item = menu->addAction(qs(connection.name));
+    QAction* item = menu->addAction(serverIcon(), qs(connection.name));
     item->setToolTip(plainToolTip(connection.host));
     connect(item, &QAction::triggered, this, [this, id = connection.id] {
       if (openRecent) openRecent(id);

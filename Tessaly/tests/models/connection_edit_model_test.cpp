@@ -4,6 +4,7 @@
 
 #include "../wait.h"
 #include "fake_core.h"
+#include "models/create_key_model.h"
 #include "models/texts.h"
 
 namespace tessaly::app {
@@ -213,6 +214,133 @@ TEST_F(EditModel, ChoosingTheKeyWayProposesTheFirstListedKey) {
   ASSERT_TRUE(testing::runUntil([&] { return read; }));
   EXPECT_FALSE(model->chosenKey());
   EXPECT_TRUE(model->keyProblem());
+}
+
+
+// The editor's window as the model sees it: alerts and key sheets noted.
+class FakeEditorWindow : public EditorWindow {
+ public:
+  std::vector<AlertSpec> alerts;
+  std::vector<std::shared_ptr<CreateKeyModel>> keySheets;
+  int answerAlerts = -1;
+  std::weak_ptr<QuestionAsking> asker() override { return {}; }
+  void runAlert(AlertSpec alert, std::function<void(int)> answer) override {
+    alerts.push_back(alert);
+    if (answer) answer(answerAlerts);
+  }
+  void chooseKeyFile(std::function<void(std::optional<std::string>)> chosen) override { chosen(std::nullopt); }
+  void presentCreateKey(std::shared_ptr<CreateKeyModel> model) override { keySheets.push_back(model); }
+};
+
+class EditModelWithWindow : public EditModel {
+ protected:
+  std::shared_ptr<ConnectionEditModel> shown(ConnectionRecord record) {
+    auto model = editor(std::move(record));
+    model->window = window;
+    return model;
+  }
+  std::shared_ptr<FakeEditorWindow> window = std::make_shared<FakeEditorWindow>();
+};
+
+TEST_F(EditModelWithWindow, ATryStartedAgainDropsTheFirstTrysResult) {
+  auto model = shown(storedRecord(ConnectionAuth{}, false, false));
+  model->setPassword("pw");
+  model->test();
+  model->test();
+  ASSERT_EQ(core->tests.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<ConnectionEditModel::Testing>(model->testState()));
+  const int keysBefore = model->serverKeysRevision();
+  core->tests[0]({ConnectionTestResult::Failed{ProblemText{"first"}}});
+  EXPECT_TRUE(std::holds_alternative<ConnectionEditModel::Testing>(model->testState()));
+  EXPECT_EQ(model->serverKeysRevision(), keysBefore);
+  core->tests[1]({ConnectionTestResult::Connected{"/home/me"}});
+  EXPECT_EQ(model->testState(), (ConnectionEditModel::TestState{ConnectionEditModel::Connected{"/home/me"}}));
+  EXPECT_EQ(model->serverKeysRevision(), keysBefore + 1);
+}
+
+TEST_F(EditModelWithWindow, ATryOfAStoppedOrClosedEditorChangesNothing) {
+  auto model = shown(storedRecord(ConnectionAuth{}, false, false));
+  model->test();
+  model->stopTest();
+  EXPECT_TRUE(std::holds_alternative<ConnectionEditModel::Idle>(model->testState()));
+  core->tests[0]({ConnectionTestResult::Connected{"/home/me"}});
+  EXPECT_TRUE(std::holds_alternative<ConnectionEditModel::Idle>(model->testState()));
+  model->test();
+  model->cancel();
+  core->tests[1]({ConnectionTestResult::Failed{ProblemText{"late"}}});
+  EXPECT_TRUE(std::holds_alternative<ConnectionEditModel::Idle>(model->testState()));
+}
+
+TEST_F(EditModelWithWindow, AChangedServerKeyEndsTheTryInTheAlarmWithACloseButtonOnly) {
+  auto model = shown(storedRecord(ConnectionAuth{}, false, false));
+  model->test();
+  ServerKeyChange change{"web.example", 22, "SHA256:old", dateOfSeconds(0), "SHA256:new", "ssh-ed25519"};
+  core->tests[0]({ConnectionTestResult::ServerKeyChanged{change}});
+  EXPECT_TRUE(std::holds_alternative<ConnectionEditModel::Idle>(model->testState()));
+  ASSERT_EQ(window->alerts.size(), 1u);
+  EXPECT_EQ(window->alerts[0].buttons, std::vector<std::string>{texts::commonClose()});
+}
+
+TEST_F(EditModelWithWindow, TheTypedSecretIsTheWaysOwnAndNoneWhenEmpty) {
+  auto model = shown(core->newConnection());
+  EXPECT_EQ(model->typedSecret(), std::nullopt);
+  model->setPassword("pw");
+  model->setPassphrase("pp");
+  EXPECT_EQ(model->typedSecret(), "pw");
+  model->setAuthKind(ConnectionEditModel::AuthKind::key);
+  EXPECT_EQ(model->typedSecret(), "pp");
+  model->setAuthKind(ConnectionEditModel::AuthKind::agent);
+  EXPECT_EQ(model->typedSecret(), std::nullopt);
+}
+
+TEST_F(EditModelWithWindow, WithoutAWindowNothingIsTriedOrAsked) {
+  auto model = editor(core->newConnection());
+  model->test();
+  model->confirmForgetHostKey();
+  model->createKey();
+  EXPECT_TRUE(core->tests.empty());
+  EXPECT_TRUE(window->alerts.empty());
+  EXPECT_TRUE(window->keySheets.empty());
+}
+
+struct NoteCase {
+  const char* name;
+  bool installed;
+  std::optional<ProblemText> problem;
+  Note note;
+};
+
+void PrintTo(const NoteCase& c, std::ostream* out) { *out << c.name; }
+
+class KeyNotes : public EditModelWithWindow, public ::testing::WithParamInterface<NoteCase> {};
+
+TEST_P(KeyNotes, AMadeKeyIsChosenAndTold) {
+  const NoteCase& c = GetParam();
+  core->keyFiles = {OPEN_KEY};
+  auto model = shown(storedRecord(ConnectionAuth{}, false, false));
+  model->keyCreated(OPEN_KEY, c.installed, c.problem);
+  ASSERT_TRUE(testing::runUntil([&] { return model->note().has_value(); }));
+  EXPECT_EQ(*model->note(), c.note);
+  EXPECT_EQ(model->authKind(), ConnectionEditModel::AuthKind::key);
+  EXPECT_EQ(model->keyPathText(), OPEN_KEY.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyNotes,
+    ::testing::Values(
+        NoteCase{"Installed", true, std::nullopt, {NoteKind::success, "The key “id_open” is installed on the server."}},
+        NoteCase{"MadeOnly", false, std::nullopt, {NoteKind::info, "The key “id_open” is made."}},
+        NoteCase{"NotInstalled", false, ProblemText{"refused"},
+                 {NoteKind::warning, "The key “id_open” is made.\nrefused"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EditModelWithWindow, AKeyIsMadeForTheTypedPasswordWhateverTheFormSignsInWith) {
+  auto model = shown(storedRecord(ConnectionAuth{ConnectionAuth::KeyFile{"/k"}}, false, false));
+  model->setPassword("pw");
+  model->createKey();
+  ASSERT_EQ(window->keySheets.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<ConnectionAuth::Password>(window->keySheets[0]->connection().auth.value));
+  EXPECT_TRUE(window->keySheets[0]->install());
 }
 
 }  // namespace

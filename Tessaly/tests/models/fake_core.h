@@ -19,6 +19,27 @@ class FakeCore : public DemoCore {
   std::vector<SecretCall> secretCalls;
   bool keyringRefuses = false;
   std::vector<SSHKeyFile> keyFiles;
+  // Tries, key makings and installations wait here until the test answers.
+  std::vector<Reply<ConnectionTestResult>> tests;
+  std::vector<Reply<tl::expected<CreatedKey, ProblemText>>> makings;
+  std::vector<Reply<tl::expected<void, std::optional<ProblemText>>>> installs;
+  std::vector<std::string> madeNames;
+
+  void test(ConnectionRecord, std::optional<std::string>, std::weak_ptr<QuestionAsking>,
+            Reply<ConnectionTestResult> done) override {
+    tests.push_back(std::move(done));
+  }
+  std::string freeKeyFile() override { return "id_ed25519_tessaly"; }
+  void createKey(std::string name, std::optional<std::string>,
+                 Reply<tl::expected<CreatedKey, ProblemText>> done) override {
+    madeNames.push_back(std::move(name));
+    makings.push_back(std::move(done));
+  }
+  void installPublicKey(std::string, ConnectionRecord, std::optional<std::string>,
+                        std::weak_ptr<QuestionAsking>,
+                        Reply<tl::expected<void, std::optional<ProblemText>>> done) override {
+    installs.push_back(std::move(done));
+  }
 
   void setSecret(std::optional<std::string> secret, bool passphrase, std::string id,
                  Reply<tl::expected<void, ConnectionFailure>> done) override {

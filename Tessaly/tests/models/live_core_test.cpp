@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <fstream>
 
 #include "../wait.h"
 #include "models/app_start.h"
+#include "models/live_connector.h"
 #include "models/texts.h"
 
 namespace tessaly::app {
@@ -121,6 +123,72 @@ TEST_F(Live, ProgramsAreGivenOnlyWhenBothCanRun) {
   std::filesystem::permissions(relay, std::filesystem::perms::owner_all);
   EXPECT_TRUE(givePrograms(*core->core(), rsync, relay));
   EXPECT_EQ(core->core()->programs(), (Core::Programs{rsync, relay}));
+}
+
+TEST_F(Live, AKeysNameThatWouldLeaveTheKeysFolderIsRefusedInTheCoresWords) {
+  const std::pair<std::string, NameIssue> refused[] = {
+      {"", NameIssue::Empty},        {".", NameIssue::Dots},
+      {"..", NameIssue::Dots},       {"../id_x", NameIssue::Slash},
+      {std::string("id\0x", 4), NameIssue::Null}};
+  for (const auto& [name, issue] : refused) {
+    auto made = wait<tl::expected<CreatedKey, ProblemText>>(
+        [&](auto done) { core->createKey(name, std::nullopt, done); });
+    ASSERT_FALSE(made) << name;
+    EXPECT_EQ(made.error().text, ServerProblem::fromCore(Problem::InvalidName{issue}, {}).text());
+  }
+}
+
+TEST_F(Live, AKeyIsMadeUnderTheTypedNameInTheKeysFolder) {
+  const std::string proposed = core->freeKeyFile();
+  EXPECT_EQ(proposed.find('/'), std::string::npos);
+  auto made = wait<tl::expected<CreatedKey, ProblemText>>(
+      [&](auto done) { core->createKey("id_typed", std::string(), done); });
+  ASSERT_TRUE(made) << made.error().text;
+  EXPECT_EQ(made->key.name, "id_typed");
+  EXPECT_FALSE(made->key.needsPassphrase);
+  EXPECT_EQ(made->publicLine.rfind("ssh-ed25519 ", 0), 0u);
+  EXPECT_NE(made->publicLine.find(newKeyComment()), std::string::npos);
+  // The same name again is refused: a key is never written over.
+  auto again = wait<tl::expected<CreatedKey, ProblemText>>(
+      [&](auto done) { core->createKey("id_typed", std::nullopt, done); });
+  EXPECT_FALSE(again);
+}
+
+// A window's side of an opening, noting nothing: these openings fail
+// before anything is asked.
+class Silent : public ServerAsking, public ServerSessionObserver {
+ public:
+  void ask(ServerQuestion, std::function<void(ServerAnswer)> reply) override { reply({ServerAnswer::Cancel{}}); }
+  void sessionStateChanged(ServerSessionState) override {}
+  void folderViewChanged(std::uint64_t) override {}
+};
+
+TEST_F(Live, OpeningAConnectionTheStoreLostFailsNamingItsId) {
+  LiveConnector connector(core->core());
+  auto window = std::make_shared<Silent>();
+  auto opened = wait<Expected<OpenedSession>>([&](auto done) { connector.connect("gone-id", window, window, done); });
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(std::get<ServerProblem>(opened.error().value), missingConnectionProblem("gone-id"));
+  // Its text names the id and leaves no placeholder unfilled.
+  EXPECT_EQ(missingConnectionProblem("gone-id").text(), "“gone-id” is no longer in Connections.");
+}
+
+TEST_F(Live, AFailedOpeningIsWordedWithTheConnectingTimeOut) {
+  // Nothing listens on the port a server left.
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  ConnectionRecord record = web();
+  record.host = "127.0.0.1";
+  record.port = closed.serverPort();
+  closed.close();
+  ConnectionRecord stored = saved(record);
+  LiveConnector connector(core->core());
+  auto window = std::make_shared<Silent>();
+  auto opened = wait<Expected<OpenedSession>>([&](auto done) { connector.connect(stored.id, window, window, done); });
+  ASSERT_FALSE(opened);
+  const auto& problem = std::get<ServerProblem>(opened.error().value);
+  EXPECT_EQ(problem.arguments.at("seconds"), std::to_string(timeout_seconds(true)));
+  EXPECT_EQ(problem.arguments.at("connection"), "Web");
 }
 
 TEST(AppStart, TheAppFolderIsTheDataHomeAndTheBundlesIdentifier) {

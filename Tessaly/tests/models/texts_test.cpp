@@ -63,6 +63,17 @@ TEST(Texts, TheKeyFunctionsFormatTheCurrentLanguage) {
   EXPECT_EQ(texts::menuAppQuit("Tessaly"), "Quit Tessaly");
 }
 
+TEST(Texts, EachKeyFunctionTakesItsValuesInItsOwnOrder) {
+  setCurrentTexts(Texts::forLanguage("en"));
+  EXPECT_EQ(texts::browseCountHiddenChosen(1234, "5", "2"), "1,234 items, 5 hidden, 2 selected");
+  EXPECT_EQ(texts::connectLostNotifyText("Web", 3),
+            "The connection to Web was lost while 3 transfers ran.");
+  // English puts the count first where the key holds it last.
+  EXPECT_EQ(texts::dropMoveTitleMany("www", 12), "Move 12 items into “www”?");
+  EXPECT_EQ(texts::serverRowVoice("a.txt", "Text", "3 KB", "today"),
+            "a.txt, Text, 3 KB, modified today");
+}
+
 // The placeholders a format holds, counted as its values.
 std::size_t placeholders(const std::string& format) {
   static const std::regex placeholder("%(\\d+\\$)?@");

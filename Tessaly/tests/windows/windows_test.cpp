@@ -11,63 +11,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <map>
-#include <mutex>
 
 #include "../wait.h"
 #include "models/texts.h"
+#include "window_helpers.h"
 #include "windows/app_delegate.h"
 #include "windows/connection_edit_sheet.h"
+#include "windows/main_menu.h"
 
 namespace tessaly::app {
 namespace {
 
-// The keyring of these tests: kept in memory.
-class MemoryPlatform : public platform::Platform {
- public:
-  platform::PlatformResult<std::optional<std::string>> secret(const std::string& account) override {
-    std::lock_guard lock(mutex_);
-    auto found = secrets_.find(account);
-    if (found == secrets_.end()) return std::optional<std::string>();
-    return std::optional<std::string>(found->second);
-  }
-  platform::PlatformResult<void> set_secret(const std::string& account,
-                                            const std::optional<std::string>& secret) override {
-    std::lock_guard lock(mutex_);
-    if (secret) secrets_[account] = *secret;
-    else secrets_.erase(account);
-    return {};
-  }
-  void http_get(const platform::HttpRequest&, std::shared_ptr<platform::HttpReply> reply) override {
-    reply->give(platform::HttpFailed{platform::HttpFailure::Unreachable, "no network in tests"});
-  }
-  platform::PlatformResult<void> trash(const std::string&) override { return {}; }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::string> secrets_;
-};
-
-void screenshot(QWidget* widget, const std::string& name) {
-  testing::drain();
-  QDir().mkpath(TESSALY_SCREENSHOTS);
-  const QString path = QString(TESSALY_SCREENSHOTS) + "/" + QString::fromStdString(name) + ".png";
-  EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
-}
-
-ConnectionEditSheet* openEditor() {
-  ConnectionEditSheet* found = nullptr;
-  testing::runUntil([&] {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (auto* sheet = dynamic_cast<ConnectionEditSheet*>(top); sheet && sheet->isVisible()) found = sheet;
-    }
-    return found != nullptr;
-  });
-  return found;
-}
+ConnectionEditSheet* openEditor() { return shownWindow<ConnectionEditSheet>(); }
 
 class Windows : public ::testing::Test {
  protected:
@@ -75,13 +35,7 @@ class Windows : public ::testing::Test {
     setCurrentTexts(Texts::forLanguage("en"));
     ASSERT_TRUE(folder.isValid());
   }
-  std::unique_ptr<AppDelegate> launch() {
-    auto delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
-        folder.path().toStdString() + "/app", folder.path().toStdString(), platform});
-    delegate->launched();
-    testing::drain();
-    return delegate;
-  }
+  std::unique_ptr<AppDelegate> launch() { return launchApp(folder, platform); }
   ConnectionsWindow* window(AppDelegate& delegate) {
     ConnectionsWindow* w = delegate.connectionsWindow();
     EXPECT_TRUE(w && QTest::qWaitForWindowExposed(w));
@@ -202,6 +156,47 @@ TEST_F(Windows, ASecondOpeningOfTheSameFolderEndsInTheFatalAlert) {
   EXPECT_FALSE(alert->findChild<QLabel*>("alertInformative")->text().isEmpty());
   screenshot(alert, "fatal-alert");
   alert->done(FIRST_BUTTON);
+}
+
+
+TEST_F(Windows, TheConnectionsWindowComesBackWhereItWasLeft) {
+  QRect left;
+  {
+    auto delegate = launch();
+    ConnectionsWindow* w = window(*delegate);
+    w->setGeometry(QRect(90, 70, 820, 530));
+    ASSERT_TRUE(testing::runUntil([&] { return w->geometry() == QRect(90, 70, 820, 530); }));
+    left = w->geometry();
+    w->close();
+    testing::drain();
+  }
+  auto again = launch();
+  ConnectionsWindow* w = window(*again);
+  EXPECT_EQ(w->geometry(), left);
+}
+
+TEST(MainMenu, RecentConnectionsAreListedWithAPictureOfAServer) {
+  ConnectionRecord record;
+  record.id = "c1";
+  record.name = "Web <b>";
+  record.host = "web.example";
+  MainMenu menu("Tessaly", [record] { return std::vector<ConnectionRecord>{record}; }, nullptr);
+  std::string opened;
+  menu.openRecent = [&](const std::string& id) { opened = id; };
+  QMainWindow window;
+  menu.install(&window, nullptr);
+  QMenu* recent = nullptr;
+  for (QMenu* each : window.findChildren<QMenu*>()) {
+    if (each->title() == QString::fromStdString(texts::menuFileOpenRecent())) recent = each;
+  }
+  ASSERT_TRUE(recent);
+  Q_EMIT recent->aboutToShow();
+  ASSERT_EQ(recent->actions().size(), 1);
+  QAction* item = recent->actions()[0];
+  EXPECT_EQ(item->text(), "Web <b>");
+  EXPECT_FALSE(item->icon().isNull());
+  item->trigger();
+  EXPECT_EQ(opened, "c1");
 }
 
 }  // namespace

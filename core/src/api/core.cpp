@@ -12,10 +12,11 @@
 #include "session/domains.h"
 #include "session/observers.h"
 #include "session/shared.h"
-#include "session/transfers.h"
 #include "session/trash.h"
+#include "session/transfers.h"
 #include "connect/connect.h"
 #include "sftp/replies.h"
+#include "usage/usage.h"
 
 namespace tessaly {
 namespace {
@@ -403,6 +404,72 @@ void Core::set_secret(std::string id, SecretKind kind, std::optional<std::string
     return store->set_secret(id, kind, secret);
   };
   entry<void>(Noted::Yes, std::move(body), std::move(done));
+}
+
+// --- The older version, the news and the launch count -------------------------
+
+void Core::scan_legacy(std::string application_support, api::Completion<LegacyScan> done) {
+  auto body = [&rt = rt_, store = store_, support = std::move(application_support)]()
+      -> asio::awaitable<Result<LegacyScan>> {
+    auto work = [store, support] {
+      return Result<LegacyScan>(legacy::scan(*store, std::filesystem::path(support)));
+    };
+    auto scanned = co_await file_work<LegacyScan>(rt, support, std::move(work));
+    if (scanned) co_return scanned;
+    // A scan that could not finish found nothing; the folder it looked in
+    // is still named.
+    LegacyScan nothing;
+    nothing.folder = names::utf8_lossy(
+        legacy::older_settings_path(std::filesystem::path(support)).projects.native());
+    co_return nothing;
+  };
+  entry<LegacyScan>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::read_legacy_file(std::string file, api::Completion<LegacyProject> done) {
+  auto body = [&rt = rt_, store = store_, file = std::move(file)]() {
+    auto work = [store, file]() -> Result<LegacyProject> {
+      const LegacyProjectFile project = legacy::read_project(std::filesystem::path(file));
+      if (const Problem* problem = project.problem()) return fail(*problem);
+      return legacy::project_preview(*store, project);
+    };
+    return file_work<LegacyProject>(rt, file, std::move(work));
+  };
+  entry<LegacyProject>(Noted::No, std::move(body), std::move(done));
+}
+
+void Core::import_legacy(std::vector<std::string> projects, bool with_settings,
+                         std::optional<std::string> application_support,
+                         api::Completion<ImportReport> done) {
+  auto body = [store = store_, projects = std::move(projects), with_settings,
+               support = std::move(application_support)]() -> asio::awaitable<Result<ImportReport>> {
+    std::optional<std::filesystem::path> folder;
+    if (support) folder = std::filesystem::path(*support);
+    co_return co_await import::import_projects(store, projects, with_settings, std::move(folder));
+  };
+  entry<ImportReport>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::news(NewsSource source, std::string language, api::Completion<News> done) {
+  auto body = [cache = news_, store = store_, source = std::move(source),
+               language = std::move(language)]() -> asio::awaitable<Result<News>> {
+    co_return co_await cache->news(*store, source, language);
+  };
+  entry<News>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::news_seen(api::Completion<void> done) {
+  auto body = [cache = news_, store = store_]() { return cache->seen(*store); };
+  entry<void>(Noted::Yes, std::move(body), std::move(done));
+}
+
+void Core::count_use(UsageContext context, api::Completion<void> done) {
+  auto body = [store = store_,
+               context = std::move(context)]() -> asio::awaitable<Result<void>> {
+    co_await usage::count_use(*store, context, usage::address());
+    co_return Result<void>{};
+  };
+  entry<void>(Noted::No, std::move(body), std::move(done));
 }
 
 }  // namespace tessaly

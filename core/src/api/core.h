@@ -18,6 +18,8 @@
 #include "api/session.h"
 #include "session/session_observer.h"
 #include "journal/journal.h"
+#include "legacy/legacy.h"
+#include "news/news.h"
 #include "platform/platform.h"
 #include "problem/problem.h"
 #include "signals/async_lock.h"
@@ -135,6 +137,32 @@ class Core : public std::enable_shared_from_this<Core> {
   void set_secret(std::string id, SecretKind kind, std::optional<std::string> secret,
                   api::Completion<void> done);
 
+  // The older version's projects.
+  // What the older version left under the Application Support folder: its
+  // projects, each previewed, and its settings. Never fails: what cannot be
+  // read is a project's problem or an absent part.
+  void scan_legacy(std::string application_support, api::Completion<LegacyScan> done);
+  // The preview of a project file the user picked anywhere; LegacyUnreadable
+  // when it holds no project. Not noted.
+  void read_legacy_file(std::string file, api::Completion<LegacyProject> done);
+  // The project files made connections, one after the other; with
+  // `with_settings` and a support folder, the older language and editor
+  // where the app has none. Never fails: a project that cannot come over is
+  // a failure of the report.
+  void import_legacy(std::vector<std::string> projects, bool with_settings,
+                     std::optional<std::string> application_support,
+                     api::Completion<ImportReport> done);
+
+  // The news of the blog at the addresses the app gives, in the app's
+  // language, read at most every six hours (ten minutes after a failure).
+  // Never fails.
+  void news(NewsSource source, std::string language, api::Completion<News> done);
+  // The newest post read is remembered as seen.
+  void news_seen(api::Completion<void> done);
+  // Counts this launch, unless the settings turned counting off or the
+  // build named no address. Never fails, and nothing of it is noted.
+  void count_use(UsageContext context, api::Completion<void> done);
+
   // Where the application's copies of rsync and of its relay program are;
   // the interface layer gives them once both run. Until then every transfer
   // goes over SFTP.
@@ -180,6 +208,8 @@ class Core : public std::enable_shared_from_this<Core> {
   std::optional<Programs> programs_;
   mutable std::mutex timings_mutex_;
   ssh::Timings timings_;
+  // Lives as long as the core; never written to disk.
+  std::shared_ptr<news::NewsCache> news_ = std::make_shared<news::NewsCache>();
 };
 
 }  // namespace tessaly

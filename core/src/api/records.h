@@ -5,6 +5,7 @@
 #pragma once
 
 #include "api/constants.h"
+#include "bridge/trial.h"
 #include "bytes/bytes.h"
 #include "paths/paths.h"
 #include "platform/platform.h"

@@ -207,6 +207,17 @@ std::string decompose(std::string_view text) {
   return to_utf8(normalized(nfd(), icu::UnicodeString::fromUTF8(text)));
 }
 
+std::string lower(std::string_view text) {
+  if (is_ascii(text) || !is_utf8(text)) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+    return out;
+  }
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  unicode.toLower(icu::Locale::getRoot());
+  return to_utf8(unicode);
+}
+
 std::string caseless(std::string_view text) {
   if (is_ascii(text)) {
     std::string out(text);

@@ -52,6 +52,11 @@ std::string compose(std::string_view text);
 // unchanged.
 std::string decompose(std::string_view text);
 
+// Lower case by the full Unicode mapping of no particular language (no
+// Turkish dotless i), so that a text gives the same key on every computer.
+// Text that is not UTF-8 has its ASCII letters lowered only.
+std::string lower(std::string_view text);
+
 // Case folded form (NFD, lower, upper, lower, NFD with marks in order).
 // Text that is not UTF-8 is folded as text() shows it.
 std::string caseless(std::string_view text);

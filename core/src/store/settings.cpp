@@ -1,9 +1,6 @@
 // The settings record, its cleaning before a save and settings.json.
 #include "store/settings.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -26,28 +23,6 @@ std::string_view policy_word(ConflictPolicy policy) {
     if (value == policy) return word;
   }
   return "ask";  // unreachable: every policy has its word
-}
-
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Full lower-casing, not tied to the user's language (no Turkish dotless i):
-// the same extension must give the same key on every computer.
-std::string lower(std::string_view text) {
-  if (is_ascii(text) || !names::is_utf8(text)) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-    return out;
-  }
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
 }
 
 std::optional<std::string> trimmed_text(const std::optional<std::string>& text) {
@@ -75,7 +50,7 @@ Value optional_string(const std::optional<std::string>& text) {
 std::string settings::extension_key(std::string_view text) {
   std::string_view key = names::trim_white(text);
   while (!key.empty() && key.front() == '.') key.remove_prefix(1);
-  return lower(key);
+  return names::lower(key);
 }
 
 Settings Settings::normalized() const {

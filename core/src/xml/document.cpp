@@ -21,52 +21,6 @@ constexpr std::string_view ARRAY_ITEM = "ITEM";
 
 // --- XML -------------------------------------------------------------------
 
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// A character reference's code point ("#65", "#x41"), none when it is not
-// one or names no character XML allows.
-std::optional<std::uint32_t> character_reference(std::string_view ref) {
-  if (ref.size() < 2 || ref[0] != '#') return std::nullopt;
-  const bool hex = ref[1] == 'x';
-  std::string_view digits = ref.substr(hex ? 2 : 1);
-  if (digits.empty()) return std::nullopt;
-  std::uint32_t c = 0;
-  for (char d : digits) {
-    std::uint32_t v;
-    if (d >= '0' && d <= '9') {
-      v = static_cast<std::uint32_t>(d - '0');
-    } else if (hex && d >= 'a' && d <= 'f') {
-      v = static_cast<std::uint32_t>(d - 'a' + 10);
-    } else if (hex && d >= 'A' && d <= 'F') {
-      v = static_cast<std::uint32_t>(d - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    c = c * (hex ? 16 : 10) + v;
-    if (c > 0x10FFFF) return std::nullopt;
-  }
-  const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-                       (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
-  if (!allowed) return std::nullopt;
-  return c;
-}
-
 Element element_of(const pugi::xml_node& node) {
   Element element;
   element.name = node.name();
@@ -209,6 +163,50 @@ std::optional<Document> read_json(std::string_view text) {
 }
 
 }  // namespace
+
+void append_utf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::optional<std::uint32_t> character_reference(std::string_view ref) {
+  if (ref.size() < 2 || ref[0] != '#') return std::nullopt;
+  const bool hex = ref[1] == 'x';
+  std::string_view digits = ref.substr(hex ? 2 : 1);
+  if (digits.empty()) return std::nullopt;
+  std::uint32_t c = 0;
+  for (char d : digits) {
+    std::uint32_t v;
+    if (d >= '0' && d <= '9') {
+      v = static_cast<std::uint32_t>(d - '0');
+    } else if (hex && d >= 'a' && d <= 'f') {
+      v = static_cast<std::uint32_t>(d - 'a' + 10);
+    } else if (hex && d >= 'A' && d <= 'F') {
+      v = static_cast<std::uint32_t>(d - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    c = c * (hex ? 16 : 10) + v;
+    if (c > 0x10FFFF) return std::nullopt;
+  }
+  const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+                       (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
+  if (!allowed) return std::nullopt;
+  return c;
+}
 
 std::optional<std::string> unescaped(std::string_view raw) {
   std::string out;

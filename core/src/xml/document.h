@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +49,12 @@ std::optional<Document> read_document(std::string_view bytes);
 // entities and character references); none when one of them cannot be: an
 // entity a document type declares is never expanded.
 std::optional<std::string> unescaped(std::string_view raw);
+
+// A character reference's code point ("#65", "#x41"), none when it is not
+// one or names no character XML allows.
+std::optional<std::uint32_t> character_reference(std::string_view ref);
+// The code point's UTF-8 bytes, appended.
+void append_utf8(std::string& out, std::uint32_t c);
 
 // The first child named exactly `name`, or null.
 const Element* child(std::span<const Element> children, std::string_view name);

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/core.h"
@@ -57,6 +59,15 @@ class CoreCalls : public ::testing::Test {
     auto opened = open();
     ASSERT_TRUE(opened) << opened.error().fmt();
     core_ = *opened;
+  }
+  // Lets the core go and waits until the runtime's last task has let go of
+  // it too, so that its folder's lock is free for the next opening.
+  void close_core() {
+    std::weak_ptr<Core> gone = core_;
+    core_ = nullptr;
+    for (int i = 0; i < 500 && !gone.expired(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(gone.expired()) << "the core was still held after 5 s";
   }
 
   // One call of the core, waited for.
@@ -115,7 +126,7 @@ TEST_F(CoreCalls, TheAppFolderItsOwnFoldersAndItsFilesAreTheUsersAlone) {
   } cases[] = {{"a new app folder", false}, {"one an earlier version left open", true}};
   for (const auto& given : cases) {
     SCOPED_TRACE(given.name);
-    core_ = nullptr;
+    close_core();
     fs::remove_all(app_);
     if (given.made_before) {
       for (const char* own : {"keys", "editing", "replaced"}) {
@@ -266,7 +277,7 @@ TEST_F(CoreCalls, AnEditorRememberedWhileTheSettingsAreSavedKeepsBoth) {
   EXPECT_EQ(now.editors.at("html"), EditorChoice{EditorChoice::Internal{}});
 
   // And on disk, as the next opening reads it.
-  core_ = nullptr;
+  close_core();
   open_core();
   EXPECT_EQ(core_->settings().language, "fr");
   EXPECT_EQ(core_->settings().editors.count("html"), 1u);

@@ -20,17 +20,6 @@ void RecordingObserver::connection_changed(Connection connection) {
   changed_.notify_all();
 }
 
-void RecordingObserver::transfers_changed(QueueSnapshot queue) {
-  std::lock_guard lock(mutex_);
-  transfers_.push_back(std::move(queue));
-  changed_.notify_all();
-}
-
-std::vector<QueueSnapshot> RecordingObserver::transfers() const {
-  std::lock_guard lock(mutex_);
-  return transfers_;
-}
-
 void RecordingObserver::trash_changed(TrashContents trash) {
   std::lock_guard lock(mutex_);
   trashes_.push_back(std::move(trash));
@@ -56,6 +45,17 @@ std::optional<TrashContents> RecordingObserver::wait_for_trash(
     return false;
   });
   return found;
+}
+
+void RecordingObserver::transfers_changed(QueueSnapshot queue) {
+  std::lock_guard lock(mutex_);
+  transfers_.push_back(std::move(queue));
+  changed_.notify_all();
+}
+
+std::vector<QueueSnapshot> RecordingObserver::transfers() const {
+  std::lock_guard lock(mutex_);
+  return transfers_;
 }
 
 std::vector<SessionState> RecordingObserver::states() const {
@@ -94,8 +94,8 @@ void RecordingObserver::clear() {
   states_.clear();
   connections_.clear();
   doorbells_.clear();
-  transfers_.clear();
   trashes_.clear();
+  transfers_.clear();
 }
 
 }  // namespace tessaly::testing

@@ -1,3 +1,4 @@
+// A window's observer for tests: it keeps every state, changed connection
 // A window's observer for tests: it keeps every state, changed connection,
 // trash and snapshot of the transfers it hears, and lets a test wait,
 // bounded, for what it expects.
@@ -28,8 +29,8 @@ class RecordingObserver : public SessionObserver {
   std::vector<SessionState> states() const;
   std::vector<Connection> connections() const;
   std::vector<std::uint64_t> doorbells() const;
-  std::vector<QueueSnapshot> transfers() const;
   std::vector<TrashContents> trashes() const;
+  std::vector<QueueSnapshot> transfers() const;
   // Waits until a state heard satisfies `wanted`; the first such state, or
   // none after `limit`.
   std::optional<SessionState> wait_for(std::function<bool(const SessionState&)> wanted,
@@ -52,8 +53,8 @@ class RecordingObserver : public SessionObserver {
   std::vector<SessionState> states_;
   std::vector<Connection> connections_;
   std::vector<std::uint64_t> doorbells_;
-  std::vector<QueueSnapshot> transfers_;
   std::vector<TrashContents> trashes_;
+  std::vector<QueueSnapshot> transfers_;
 };
 
 }  // namespace tessaly::testing

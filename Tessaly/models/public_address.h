@@ -1,0 +1,28 @@
+// This computer's address as the internet sees it, from an echo service that
+// answers a plain GET with the caller's address as its whole body. The
+// service's address is a build setting, empty by default: then nothing is
+// asked. Only https is used, redirections included, and at most 1 KiB of
+// the answer is read.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "api/records.h"
+
+namespace tessaly::app {
+
+inline constexpr std::uint32_t PUBLIC_ADDRESS_MAX_BODY = 1024;
+inline constexpr std::uint32_t PUBLIC_ADDRESS_TIMEOUT_MS = 10'000;
+inline constexpr std::uint32_t PUBLIC_ADDRESS_MAX_REDIRECTS = 5;
+
+// The echo service of the bundle; none when it is not set or no https
+// address.
+std::optional<std::string> publicAddressService();
+// The request asked of the service.
+platform::HttpRequest publicAddressRequest(const std::string& service);
+// The address an answer gives: a 200 whose body, read as UTF-8 with invalid
+// bytes replaced and trimmed of white space, is not empty; none otherwise.
+std::optional<std::string> publicAddressOfAnswer(const platform::HttpResult& result);
+
+}  // namespace tessaly::app
