@@ -195,9 +195,7 @@ ItemSummary server_summary(BytesView path) {
   return summary;
 }
 
-Bytes trash_place(const TrashLot& lot, BytesView path) {
-  return paths::trash_path(lot.home, lot.name) + paths::absolute(path, lot.home);
-}
+Bytes trash_place(const TransferLot& lot, BytesView path) { return trash::backup_folder(lot, path); }
 
 std::uint64_t set_current_file(LineProgress& line, std::string file) {
   const std::uint64_t ticket = line.starts.fetch_add(1) + 1;

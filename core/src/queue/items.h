@@ -48,7 +48,7 @@ std::string place_text(const Place& place);
 ItemSummary server_summary(BytesView path);
 // Where a replaced server path goes in the lot: under the lot's folder, by
 // its whole path.
-Bytes trash_place(const TrashLot& lot, BytesView path);
+Bytes trash_place(const TransferLot& lot, BytesView path);
 // The readable text of a path under an item's root.
 std::string line_path_text(BytesView root, const Names& names);
 // The root joined with each name in turn.

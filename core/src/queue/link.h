@@ -7,9 +7,7 @@
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,37 +16,20 @@
 #include "queue/queue_snapshot.h"
 #include "ssh/commands.h"
 #include "store/connection.h"
+#include "trash/trash_contents.h"
+#include "trash/transfer_lot.h"
 #include "work/work.h"
 
 namespace tessaly::queue {
 
-// What a lot of the server's trash receives from a transfer.
-enum class TrashGesture {
-  Upload,  // what a sending replaces
-  Sync,    // what a synchronisation replaces or removes
-};
-
 // A lot of the server's trash as the transfer code holds it, with the
-// gesture and subject its manifest tells. Copies share the record of the
-// folders already made inside it.
-struct TrashLot {
-  struct Folders {
-    std::mutex mutex;
-    std::set<Bytes> made;
-  };
-  Bytes home;
-  std::string name;  // the lot's folder in the trash
-  TrashGesture gesture = TrashGesture::Upload;
-  Bytes subject;
-  std::shared_ptr<Folders> folders = std::make_shared<Folders>();
-};
-
-// One thing an item put into its lot.
-struct LotEntry {
-  Bytes path;
-  bool folder = false;
-  bool operator==(const LotEntry&) const = default;
-};
+// gesture (Upload for what a sending replaces, Sync for what a
+// synchronisation replaces or removes) and subject its manifest tells.
+// Copies share the record of the folders already made inside it.
+using TransferLot = trash::TransferLot;
+// A path an item removed from the server: the lot's files under it are
+// told as deleted rather than replaced.
+using RemovedPath = trash::RemovedPath;
 
 // The programs rsync runs with: the local rsync and the relay program that
 // rsync starts as its remote shell.
@@ -93,10 +74,12 @@ class QueueLink {
   virtual void sync_ended(std::string point, SyncResult result) const = 0;
   virtual void replaced_folder(std::string folder) const = 0;
   // A new lot of the server's trash for the gesture and subject, or none.
-  virtual asio::awaitable<std::optional<TrashLot>> open_lot(TrashGesture gesture,
+  virtual asio::awaitable<std::optional<TransferLot>> open_lot(TrashGesture gesture,
                                                             Bytes subject) const = 0;
-  // Completes the item's lot with what went into it (its manifest).
-  virtual asio::awaitable<void> finish_lot(TrashLot lot, std::vector<LotEntry> entries) const = 0;
+  // Completes the item's lot: what landed in it is found on the server and
+  // its manifest written, the paths the item removed told as deleted.
+  virtual asio::awaitable<void> finish_lot(TransferLot lot,
+                                           std::vector<RemovedPath> removed) const = 0;
 };
 
 // A file an item wrote on the server, as the session applies it to what it

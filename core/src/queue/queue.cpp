@@ -549,7 +549,7 @@ void Queue::start_item(QueueLocked& locked, std::uint64_t id) {
   }
 }
 
-asio::awaitable<std::optional<TrashLot>> Queue::item_lot(ItemJob& job, TrashGesture gesture,
+asio::awaitable<std::optional<TransferLot>> Queue::item_lot(ItemJob& job, TrashGesture gesture,
                                                          Bytes subject) {
   if (job.lot) co_return job.lot;
   job.lot = co_await link_->open_lot(gesture, std::move(subject));

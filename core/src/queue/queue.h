@@ -124,7 +124,7 @@ class Queue : public std::enable_shared_from_this<Queue> {
   const std::shared_ptr<Clock>& clock() const { return clock_; }
   // The item's lot in the server's trash: asked once, then kept by the job
   // (a none answer is asked again next time).
-  asio::awaitable<std::optional<TrashLot>> item_lot(ItemJob& job, TrashGesture gesture,
+  asio::awaitable<std::optional<TransferLot>> item_lot(ItemJob& job, TrashGesture gesture,
                                                     Bytes subject);
 
   // The item's task ended with its outcome: its final state, report and

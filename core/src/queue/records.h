@@ -154,7 +154,7 @@ struct SyncNotes {
 
 // The options every file of an item is sent with.
 struct SendOptions {
-  std::optional<TrashLot> lot;
+  std::optional<TransferLot> lot;
   std::uint64_t value = 8;
   bool keep_times = true;
 };
@@ -167,8 +167,8 @@ struct ItemJob {
   ItemRequest request;
   std::optional<Place> arrival;
   std::optional<ConflictChoice> decision;  // none: undecided
-  std::optional<TrashLot> lot;
-  std::vector<LotEntry> lot_entries;  // what went into the lot
+  std::optional<TransferLot> lot;
+  std::vector<RemovedPath> lot_removed;  // what the item removed from the server
   SendOptions options;
   std::shared_ptr<signals::AsyncLock> permits;
   std::optional<Walk> walk;

@@ -220,10 +220,10 @@ asio::awaitable<void> run_item(std::shared_ptr<Queue> queue, std::unique_ptr<Ite
     }
   }
   if (job->lot) {
-    TrashLot lot = std::move(*job->lot);
+    TransferLot lot = std::move(*job->lot);
     job->lot.reset();
-    std::vector<LotEntry> entries = std::exchange(job->lot_entries, {});
-    co_await queue->link()->finish_lot(std::move(lot), std::move(entries));
+    std::vector<RemovedPath> removed = std::exchange(job->lot_removed, {});
+    co_await queue->link()->finish_lot(std::move(lot), std::move(removed));
   }
   queue->finish_item(std::move(job), outcome);
   queue->start_items();

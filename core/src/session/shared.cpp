@@ -311,16 +311,6 @@ void Shared::tell_transfers(QueueSnapshot snapshot) const {
   observers_.send({ObserverMessage::Call{observer_call::transfers_changed(std::move(snapshot))}});
 }
 
-Shared::TransferLots Shared::transfer_lots() const {
-  std::lock_guard lock(queue_mutex_);
-  return transfer_lots_;
-}
-
-void Shared::set_transfer_lots(TransferLots lots) {
-  std::lock_guard lock(queue_mutex_);
-  transfer_lots_ = std::move(lots);
-}
-
 void close_in_background(std::shared_ptr<work::LiveConnection> live) {
   if (!live || !live->ssh) return;
   auto ssh = live->ssh;

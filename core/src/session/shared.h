@@ -209,18 +209,6 @@ class Shared : public std::enable_shared_from_this<Shared> {
   // own, and every window told.
   void tell_transfers(QueueSnapshot snapshot) const;
 
-  // The server trash's lots for transfers, set once by the trash; without
-  // them a transfer gets no lot and what it replaces is replaced in place.
-  struct TransferLots {
-    std::function<asio::awaitable<std::optional<queue::TrashLot>>(queue::TrashGesture gesture,
-                                                                  Bytes subject)>
-        open;
-    std::function<asio::awaitable<void>(queue::TrashLot lot, std::vector<queue::LotEntry> put)>
-        finish;
-  };
-  TransferLots transfer_lots() const;
-  void set_transfer_lots(TransferLots lots);
-
  private:
   const std::string id_;
   const std::shared_ptr<Store> store_;
@@ -271,7 +259,6 @@ class Shared : public std::enable_shared_from_this<Shared> {
 
   mutable std::mutex queue_mutex_;
   std::shared_ptr<queue::Queue> queue_;
-  TransferLots transfer_lots_;
 };
 
 // Says goodbye to a connection that is no longer the session's, without

@@ -78,27 +78,14 @@ class SessionQueueLink final : public queue::QueueLink {
     shared->runtime().spawn(std::move(put_away), [](std::exception_ptr) {});
   }
 
-  asio::awaitable<std::optional<queue::TrashLot>> open_lot(queue::TrashGesture gesture,
+  asio::awaitable<std::optional<queue::TransferLot>> open_lot(TrashGesture gesture,
                                                            Bytes subject) const override {
-    Shared::TransferLots lots;
-    {
-      auto shared = shared_.lock();
-      if (!shared || !shared->live()) co_return std::nullopt;
-      lots = shared->transfer_lots();
-    }
-    if (!lots.open) co_return std::nullopt;
-    co_return co_await lots.open(gesture, std::move(subject));
+    co_return co_await link_.open_transfer_lot(gesture, std::move(subject));
   }
 
-  asio::awaitable<void> finish_lot(queue::TrashLot lot,
-                                   std::vector<queue::LotEntry> entries) const override {
-    Shared::TransferLots lots;
-    {
-      auto shared = shared_.lock();
-      if (!shared) co_return;
-      lots = shared->transfer_lots();
-    }
-    if (lots.finish) co_await lots.finish(std::move(lot), std::move(entries));
+  asio::awaitable<void> finish_lot(queue::TransferLot lot,
+                                   std::vector<queue::RemovedPath> removed) const override {
+    co_await link_.finish_transfer_lot(std::move(lot), std::move(removed));
   }
 
  private:

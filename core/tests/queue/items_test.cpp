@@ -203,7 +203,7 @@ TEST(QueueArrivals, WhereItGoesAndTheNameItTook) {
 }
 
 TEST(QueueLots, AReplacedPathKeepsItsWholePathUnderTheLot) {
-  TrashLot lot;
+  TransferLot lot;
   lot.home = "/home/ann";
   lot.name = "2024-05-01_10-00-00_ab12";
   EXPECT_EQ(trash_place(lot, "site/docs"),

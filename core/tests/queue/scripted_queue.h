@@ -136,14 +136,14 @@ class HandLink final : public QueueLink {
     synced_.emplace_back(std::move(point), result);
   }
   void replaced_folder(std::string) const override {}
-  asio::awaitable<std::optional<TrashLot>> open_lot(TrashGesture, Bytes) const override {
+  asio::awaitable<std::optional<TransferLot>> open_lot(TrashGesture, Bytes) const override {
     {
       std::lock_guard lock(mutex_);
       ++lots_opened_;
     }
     co_return std::nullopt;
   }
-  asio::awaitable<void> finish_lot(TrashLot, std::vector<LotEntry>) const override { co_return; }
+  asio::awaitable<void> finish_lot(TransferLot, std::vector<RemovedPath>) const override { co_return; }
 
   // The test's side.
   void connect() {

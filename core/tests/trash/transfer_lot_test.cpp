@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "session/links.h"
+#include "session/transfers.h"
 #include "support/trash_bed.h"
 
 namespace tessaly {
@@ -86,19 +86,20 @@ TEST(TransferLotListing, RsyncKeepsWhatItReplacesAtItsPlaceInTheLot) {
 
 class TransferLots : public testing::TrashBed {
  protected:
+  // Through the link the session gives its transfer queue.
   std::optional<TransferLot> open_lot(TrashGesture gesture, Bytes subject) {
-    session::SessionLink link(shared());
+    auto link = session::make_queue_link(shared());
     auto opened = run<std::optional<TransferLot>>(
         [&]() -> asio::awaitable<Result<std::optional<TransferLot>>> {
-          co_return co_await link.open_transfer_lot(gesture, subject);
+          co_return co_await link->open_lot(gesture, subject);
         });
     EXPECT_TRUE(opened) << opened.error().fmt();
     return opened ? *opened : std::nullopt;
   }
   void finish_lot(TransferLot lot, std::vector<RemovedPath> removed) {
-    session::SessionLink link(shared());
+    auto link = session::make_queue_link(shared());
     auto finished = run<bool>([&]() -> asio::awaitable<Result<bool>> {
-      co_await link.finish_transfer_lot(lot, removed);
+      co_await link->finish_lot(lot, removed);
       co_return true;
     });
     ASSERT_TRUE(finished) << finished.error().fmt();
