@@ -277,7 +277,8 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   {
     auto* row = new QHBoxLayout(serverKeyRow_);
     row->setContentsMargins(0, 0, 0, 0);
-    serverKey_ = plainLabel("", serverKeyRow_);
+    serverKey_ = new MiddleElidedLabel(serverKeyRow_);
+    serverKey_->setObjectName("serverKeyText");
     serverKey_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     serverKey_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     serverKey_->setStyleSheet("color: palette(placeholder-text);");
@@ -482,7 +483,7 @@ void ConnectionEditSheet::refresh() {
   auto known = m.knownServerKey();
   form_->setRowVisible(serverKeyRow_, known.has_value());
   if (known) {
-    serverKey_->setText(qs(known->fingerprint));
+    serverKey_->setWholeText(qs(known->fingerprint));
     serverKey_->setToolTip(plainToolTip(known->algorithm + " " + known->fingerprint));
   }
   save_->setEnabled(!m.saving());

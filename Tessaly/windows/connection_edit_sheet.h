@@ -20,6 +20,7 @@ class QWidget;
 namespace tessaly::app {
 
 class BusyLine;
+class MiddleElidedLabel;
 class NoteLine;
 class ResultBanner;
 
@@ -49,7 +50,7 @@ class ConnectionEditSheet : public QDialog {
   int observer_ = 0;
   QLineEdit *name_, *host_, *port_, *user_, *password_, *keyPath_, *passphrase_, *startFolder_, *label_;
   QLabel *nameIssue_, *hostIssue_, *userIssue_, *passwordIssue_, *keyIssue_, *passphraseIssue_;
-  QLabel* serverKey_;
+  MiddleElidedLabel* serverKey_;
   NoteLine *saveProblem_, *note_, *addressNote_;
   ResultBanner* testResult_;
   BusyLine* testing_;

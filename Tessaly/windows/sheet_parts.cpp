@@ -107,6 +107,35 @@ BusyLine::BusyLine(QWidget* parent) : QWidget(parent) {
 
 void BusyLine::setText(const std::string& text) { text_->setText(qs(text)); }
 
+MiddleElidedLabel::MiddleElidedLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void MiddleElidedLabel::setWholeText(const QString& text) {
+  whole_ = text;
+  setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+  refit();
+  updateGeometry();
+}
+
+QSize MiddleElidedLabel::minimumSizeHint() const {
+  return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, QLabel::minimumSizeHint().height()};
+}
+
+QSize MiddleElidedLabel::sizeHint() const {
+  return {fontMetrics().horizontalAdvance(whole_) + 2 * margin(), QLabel::sizeHint().height()};
+}
+
+void MiddleElidedLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  refit();
+}
+
+void MiddleElidedLabel::refit() {
+  setText(fontMetrics().elidedText(whole_, Qt::ElideMiddle, contentsRect().width()));
+}
+
 QPushButton* linkButton(const std::string& title, QWidget* parent) {
   auto* button = new QPushButton(qs(title), parent);
   button->setFlat(true);

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -13,7 +14,6 @@
 
 #include "models/alert.h"
 
-class QLabel;
 class QPushButton;
 class QHBoxLayout;
 
@@ -60,6 +60,25 @@ class BusyLine : public QWidget {
 
  private:
   QLabel* text_;
+};
+
+// A one-line label for a text that must not be cut at its end (a key's
+// fingerprint): where the row is too narrow, the middle gives way to an
+// ellipsis, and the whole text stays in the tooltip as it is.
+class MiddleElidedLabel : public QLabel {
+ public:
+  explicit MiddleElidedLabel(QWidget* parent = nullptr);
+  void setWholeText(const QString& text);
+  const QString& wholeText() const { return whole_; }
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void refit();
+  QString whole_;
 };
 
 // A flat button that reads like a link.

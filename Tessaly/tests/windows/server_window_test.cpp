@@ -25,6 +25,7 @@
 #include "windows/create_key_sheet.h"
 #include "windows/question_sheets.h"
 #include "windows/server_window.h"
+#include "windows/sheet_parts.h"
 
 namespace tessaly::app {
 namespace {
@@ -189,6 +190,20 @@ TEST_F(Opening, AnEditorsTryGivesTheHomeAndAReplacedServerKeyGivesTheAlarm) {
   // The accepted key now stands in its row.
   EXPECT_TRUE(sheet->findChild<QWidget*>("serverKey")->isVisible());
   screenshot(sheet, "editor-connected");
+  // However narrow the row, the fingerprint's two ends both show.
+  auto* fingerprint = sheet->findChild<MiddleElidedLabel*>("serverKeyText");
+  ASSERT_TRUE(fingerprint);
+  const QString whole = fingerprint->wholeText();
+  ASSERT_TRUE(whole.startsWith("SHA256:")) << whole.toStdString();
+  for (int width : {fingerprint->width(), 120}) {
+    fingerprint->resize(width, fingerprint->height());
+    const QString shown = fingerprint->text();
+    if (shown == whole) continue;
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_EQ(shown.right(3), whole.right(3)) << shown.toStdString();
+    EXPECT_EQ(shown.left(3), whole.left(3)) << shown.toStdString();
+  }
+  EXPECT_TRUE(fingerprint->toolTip().contains(whole));
 
   tessaly::testing::SshServer replaced;  // new host keys behind the same address
   proxy_->set_target(replaced.port());

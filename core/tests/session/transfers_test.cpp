@@ -35,11 +35,8 @@ class SessionTransfers : public testing::SessionSuite {
     SessionSuite::SetUp();
     if (IsSkipped()) return;
     ASSERT_TRUE(open_core());
+    top_ = own_folder(true);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    top_ = account_->home / info->name();
-    fs::remove_all(top_);
-    fs::create_directories(top_);
-    fs::permissions(top_, fs::perms::all);
     auto stored = save_trusted(connection_for(*account_, std::string("Transfers ") + info->name(),
                                               server_->port()),
                                *server_, server_->port());
@@ -47,11 +44,6 @@ class SessionTransfers : public testing::SessionSuite {
     auto window = open_window(stored->id, observer_);
     ASSERT_TRUE(window) << window.error().fmt();
     session_ = *window;
-  }
-  void TearDown() override {
-    session_ = nullptr;
-    core_ = nullptr;
-    if (server_) fs::remove_all(top_);
   }
 
   Bytes at(const std::string& rest) const { return (top_ / rest).string(); }

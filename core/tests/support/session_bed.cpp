@@ -74,6 +74,19 @@ void SessionSuite::SetUp() {
 void SessionSuite::TearDown() {
   session_ = nullptr;
   core_ = nullptr;
+  if (!own_folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(own_folder_, ignored);
+  }
+}
+
+std::filesystem::path SessionSuite::own_folder(bool open_to_everyone) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  own_folder_ = account_->home / info->name();
+  std::filesystem::remove_all(own_folder_);
+  std::filesystem::create_directories(own_folder_);
+  if (open_to_everyone) std::filesystem::permissions(own_folder_, std::filesystem::perms::all);
+  return own_folder_;
 }
 
 }  // namespace tessaly::testing

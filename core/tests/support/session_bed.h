@@ -8,6 +8,7 @@
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -91,11 +92,20 @@ class SessionSuite : public ::testing::Test, protected SessionBed {
   static void SetUpTestSuite();
   static void TearDownTestSuite();
   void SetUp() override;
-  // The session goes before the core that runs it.
+  // The session goes before the core that runs it; the test's own folder
+  // goes last.
   void TearDown() override;
+
+  // A folder of the test's own in the account's home, named after the test
+  // and made empty; removed when the test ends. Open to everyone where the
+  // test's other users must reach it.
+  std::filesystem::path own_folder(bool open_to_everyone = false);
 
   static inline const TestAccount* account_ = nullptr;
   std::shared_ptr<Session> session_;
+
+ private:
+  std::filesystem::path own_folder_;
 };
 
 }  // namespace tessaly::testing

@@ -36,11 +36,8 @@ class SessionOps : public testing::SessionSuite {
     SessionSuite::SetUp();
     if (IsSkipped()) return;
     ASSERT_TRUE(open_core());
-    // Each test works in a folder of its own in the account's home.
+    top_ = own_folder();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    top_ = account_->home / info->name();
-    fs::remove_all(top_);
-    fs::create_directories(top_);
     Connection c;
     c.name = std::string("Operations ") + info->name();
     c.host = "127.0.0.1";
@@ -51,11 +48,6 @@ class SessionOps : public testing::SessionSuite {
     id_ = stored->id;
     session_ = open();
     ASSERT_TRUE(session_);
-  }
-  void TearDown() override {
-    session_ = nullptr;
-    core_ = nullptr;
-    if (server_) fs::remove_all(top_);
   }
 
   template <class F>
