@@ -14,6 +14,7 @@
 
 #include <tl/expected.hpp>
 
+#include "models/legacy_import.h"
 #include "models/observable.h"
 #include "models/questions.h"
 #include "models/records.h"
@@ -118,6 +119,24 @@ class NewsCore {
   virtual ~NewsCore() = default;
   virtual void news(Reply<NewsDigest> done) = 0;
   virtual void markSeen(std::function<void()> done) = 0;
+};
+
+// The older version's projects, for the import sheet and the launch offer.
+class ImportCore {
+ public:
+  virtual ~ImportCore() = default;
+  // Whether the import was offered once already.
+  virtual bool offered() = 0;
+  // From then on `offered` is true; a failure to keep that is dropped.
+  virtual void markOffered(std::function<void()> done) = 0;
+  virtual void scan(Reply<LegacyScanResult> done) = 0;
+  // A project file chosen anywhere, read.
+  virtual void readProject(std::string file,
+                           Reply<tl::expected<LegacyProjectPreview, ProblemText>> done) = 0;
+  // Failures are counted in the report; `withSettings` also takes the older
+  // version's language and editor where the application has none.
+  virtual void importProjects(std::vector<std::string> files, bool withSettings,
+                              Reply<LegacyImportReport> done) = 0;
 };
 
 // One object serves all three: the live core, or the substitute.
