@@ -9,7 +9,7 @@
 
 namespace tessaly::app {
 
-class DemoCore : public AppCoreServices, public ImportCore {
+class DemoCore : public AppCoreServices {
  public:
   // What stands for a server's answer or a key's making.
   static constexpr std::chrono::milliseconds WAIT{700};

@@ -139,8 +139,8 @@ class ImportCore {
                               Reply<LegacyImportReport> done) = 0;
 };
 
-// One object serves all three: the live core, or the substitute.
-class AppCoreServices : public ConnectionsCore, public SettingsCore, public NewsCore {
+// One object serves all four: the live core, or the substitute.
+class AppCoreServices : public ConnectionsCore, public SettingsCore, public NewsCore, public ImportCore {
  public:
   using ConnectionsCore::knownHosts;
   using SettingsCore::knownHosts;
@@ -156,6 +156,7 @@ class AppServices {
   ConnectionsCore& connections() { return *core_; }
   SettingsCore& settings() { return *core_; }
   NewsCore& news() { return *core_; }
+  ImportCore& importer() { return *core_; }
   const std::shared_ptr<AppCoreServices>& core() const { return core_; }
 
   // Raised by one whenever the list of connections should be read again.

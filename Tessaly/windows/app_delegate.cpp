@@ -41,7 +41,7 @@ AppDelegate::AppDelegate(Options options) {
       auto service = publicAddressService();
       if (!service) return postToMain([done] { done(std::nullopt); });
       lookUpPublicAddress(*service, std::move(done));
-    });
+    }, dataFolder());
     ServerWindows::serverConnector = std::make_shared<LiveConnector>(*opened);
     // Once the core is open, the questions of server windows come as sheets.
     questionPresenter() = std::make_shared<SheetQuestions>(std::make_shared<QuestionAlerts>());
