@@ -47,6 +47,7 @@ class ImportModel : public std::enable_shared_from_this<ImportModel> {
   ImportModel(std::shared_ptr<AppServices> services, Mode mode);
 
   Mode mode() const { return mode_; }
+  AppServices& services() { return *services_; }
   Observers& changed() { return changed_; }
   const std::vector<LegacyProjectPreview>& projects() const { return projects_; }
   const std::set<std::string>& chosen() const { return chosen_; }

@@ -25,6 +25,9 @@ class AppDelegate : public QObject, public Responder {
     std::shared_ptr<platform::Platform> platform;
     std::string rsync = "/usr/bin/rsync";
     std::string relay;  // empty: tsy-relay beside the program
+    // What stands for Application Support, where the older version's
+    // folder is looked for; empty when there is none.
+    std::string dataFolder;
   };
   // Where the application keeps its data, by the environment.
   static Options standardOptions();

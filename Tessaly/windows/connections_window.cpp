@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFrame>
@@ -24,6 +26,8 @@
 #include "models/texts.h"
 #include "windows/alert_dialog.h"
 #include "windows/connection_edit_sheet.h"
+#include "windows/import_sheet.h"
+#include "windows/sheet_parts.h"
 #include "windows/plain_text.h"
 #include "windows/tag_view.h"
 #include "windows/window_frame.h"
@@ -44,6 +48,7 @@ class WindowHost : public ConnectionsWindowHost {
     ConnectionEditSheet::present(record, services_, window_, std::move(onSaved));
   }
   void copyText(const std::string& text) override { QApplication::clipboard()->setText(qs(text)); }
+  void presentImport(std::shared_ptr<ImportModel> model) override { ImportSheet::present(model, window_); }
 
  private:
   QWidget* window_;
@@ -175,6 +180,8 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
                                &services_->openConnections().observers()}) {
     observing_.emplace_back(observers, observers->observe([this] { refresh(); }));
   }
+  // Project files of the older version dropped anywhere on the window.
+  setAcceptDrops(true);
   refresh();
   model_->ensureSelection();
 }
@@ -209,6 +216,13 @@ QWidget* ConnectionsWindow::welcomeColumn() {
   newConnection_->setObjectName("newConnection");
   connect(newConnection_, &QPushButton::clicked, this, [this] { model_->newConnection(); });
   layout->addWidget(newConnection_);
+  // Shown once a scan found the older version's servers.
+  importLink_ = linkButton(texts::importMenu(), column);
+  importLink_->setObjectName("importLink");
+  importLink_->setVisible(false);
+  connect(importLink_, &QPushButton::clicked, this,
+          [this] { model_->offerImport(std::nullopt, ImportModel::Mode::asked); });
+  layout->addWidget(importLink_, 0, Qt::AlignHCenter);
   layout->addStretch(1);
   auto* links = new QHBoxLayout;
   if (auto site = fillAddress("TYSiteURL")) {
@@ -292,8 +306,29 @@ QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen) {
   return row;
 }
 
+void ConnectionsWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (legacyChecked_) return;
+  legacyChecked_ = true;
+  model_->checkLegacy();
+}
+
+void ConnectionsWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void ConnectionsWindow::dropEvent(QDropEvent* event) {
+  std::vector<std::string> files;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+  }
+  if (model_->importFiles(files)) event->acceptProposedAction();
+  else event->ignore();
+}
+
 void ConnectionsWindow::refresh() {
   refreshing_ = true;
+  importLink_->setVisible(model_->legacyFound());
   const bool none = model_->hasNoConnections();
   sides_->setCurrentIndex(none ? 0 : 1);
   newConnection_->setDefault(none);
