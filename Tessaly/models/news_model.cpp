@@ -1,5 +1,7 @@
 #include "models/news_model.h"
 
+#include <QDate>
+#include <QLocale>
 #include <QTimer>
 
 namespace tessaly::app {
@@ -105,6 +107,14 @@ void NewsModel::digestRead() {
     ++self->pulseRequests_;
     self->notifyChange();
   });
+}
+
+std::optional<std::string> newsDayText(const std::optional<NewsDay>& day) {
+  if (!day) return std::nullopt;
+  // A calendar day, never an instant: no time zone can move it.
+  const QDate date(day->year, day->month, day->day);
+  if (!date.isValid()) return std::nullopt;
+  return QLocale().toString(date, "d MMM yyyy").toStdString();
 }
 
 }  // namespace tessaly::app

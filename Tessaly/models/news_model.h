@@ -84,4 +84,8 @@ class NewsModel : public std::enable_shared_from_this<NewsModel> {
   std::int64_t openings_ = 0;
 };
 
+// The day of a post as the user's calendar writes it, abbreviated; none
+// without a day or for one no calendar has.
+std::optional<std::string> newsDayText(const std::optional<NewsDay>& day);
+
 }  // namespace tessaly::app

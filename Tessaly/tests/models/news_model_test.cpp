@@ -187,5 +187,13 @@ TEST_F(NewsOfTheBlog, UnseenWithoutPostsShowsTheDotAndAnnouncesNothing) {
   EXPECT_TRUE(clock->due.empty());
 }
 
+TEST(NewsDays, ADayIsWrittenAsTheCalendarHasItAndNoneWithoutOne) {
+  auto written = newsDayText(NewsDay{2026, 12, 2});
+  ASSERT_TRUE(written);
+  EXPECT_NE(written->find("2026"), std::string::npos);
+  EXPECT_EQ(newsDayText(NewsDay{2026, 2, 30}), std::nullopt);
+  EXPECT_EQ(newsDayText(std::nullopt), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tessaly::app
