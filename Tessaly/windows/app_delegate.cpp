@@ -54,6 +54,7 @@ AppDelegate::AppDelegate(Options options) {
     core = std::make_shared<DemoCore>();
   }
   services_ = std::make_shared<AppServices>(core);
+  newsModel_ = std::make_shared<NewsModel>(services_->news());
   std::weak_ptr<AppServices> services = services_;
   services_->onOpen = [services](const std::string& id, OpenPlacement placement) {
     auto held = services.lock();
@@ -145,6 +146,20 @@ void AppDelegate::serverWindowsChanged() {
 void AppDelegate::launched() {
   if (launchError_) return showFatalCoreError(*launchError_);
   presentConnectionsWindow(false);
+  newsModel_->read();
+  if (auto live = std::dynamic_pointer_cast<LiveCore>(services_->core())) live->countUse();
+  offerImportAtLaunch();
+}
+
+void AppDelegate::offerImportAtLaunch() {
+  if (services_->importer().offered()) return;
+  QPointer<AppDelegate> delegate(this);
+  // Nothing is recorded here: only the sheet's import and its "never" do.
+  services_->importer().scan([delegate](LegacyScanResult found) {
+    if (!delegate || found.projects.empty() || !delegate->connectionsWindow_) return;
+    delegate->presentConnectionsWindow(false);
+    delegate->connectionsWindow_->model().offerImport(std::move(found), ImportModel::Mode::firstLaunch);
+  });
 }
 
 void AppDelegate::presentConnectionsWindow(bool opensInTab) {

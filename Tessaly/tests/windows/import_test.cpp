@@ -66,15 +66,63 @@ class Import : public ::testing::Test {
     return sheet;
   }
 
+  // The offer that the launch makes while it was never made, its "Later".
+  void dismissLaunchOffer() {
+    ImportSheet* offer = sheetIn(ImportModel::Offer{});
+    ASSERT_TRUE(offer);
+    ASSERT_EQ(offer->model().mode(), ImportModel::Mode::firstLaunch);
+    QPointer<ImportSheet> open(offer);
+    offer->reject();
+    ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+    testing::drain();
+  }
+
   QTemporaryDir folder;
   std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
 };
+
+TEST_F(Import, TheLaunchOffersTheProjectsAgainAfterLaterAndNeverAfterNever) {
+  placeProjects({"blog.vlon", "shop.vlon"});
+  {
+    auto delegate = launchApp(folder, platform);
+    ImportSheet* offer = sheetIn(ImportModel::Offer{});
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->model().mode(), ImportModel::Mode::firstLaunch);
+    ASSERT_TRUE(offer->findChild<QPushButton*>("never"));
+    screenshot(offer, "import-offer-launch");
+    dismissLaunchOffer();
+    EXPECT_FALSE(delegate->services()->importer().offered());
+  }
+  {
+    auto delegate = launchApp(folder, platform);
+    ImportSheet* offer = sheetIn(ImportModel::Offer{});
+    ASSERT_TRUE(offer);
+    QPointer<ImportSheet> open(offer);
+    QTest::mouseClick(offer->findChild<QPushButton*>("never"), Qt::LeftButton);
+    ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+    ASSERT_TRUE(testing::runUntil([&] { return delegate->services()->importer().offered(); }));
+  }
+  auto delegate = launchApp(folder, platform);
+  ConnectionsWindow* w = window(*delegate);
+  // The link still offers it when asked; the launch no longer does.
+  auto* link = w->findChild<QPushButton*>("importLink");
+  ASSERT_TRUE(testing::runUntil([&] { return link->isVisible(); }));
+  testing::drain();
+  EXPECT_FALSE(shownWindow<ImportSheet>({}, 300));
+  QTest::mouseClick(link, Qt::LeftButton);
+  ImportSheet* asked = sheetIn(ImportModel::Offer{});
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->model().mode(), ImportModel::Mode::asked);
+  EXPECT_FALSE(asked->findChild<QPushButton*>("never"));
+  asked->reject();
+}
 
 TEST_F(Import, TheFileMenuOffersTheOlderProjectsImportsThemAndReports) {
   placeProjects({"blog.vlon", "shop.vlon"});
   auto delegate = launchApp(folder, platform);
   ASSERT_FALSE(delegate->launchError());
   ConnectionsWindow* w = window(*delegate);
+  dismissLaunchOffer();
   // Once the scan found them, the welcome column offers the import too.
   auto* link = w->findChild<QPushButton*>("importLink");
   ASSERT_TRUE(link);
@@ -120,6 +168,7 @@ TEST_F(Import, AProjectFileDroppedOnTheWindowIsReadAlone) {
   placeProjects({"blog.vlon", "shop.vlon"});
   auto delegate = launchApp(folder, platform);
   ConnectionsWindow* w = window(*delegate);
+  dismissLaunchOffer();
   QMimeData dropped;
   dropped.setUrls({QUrl::fromLocalFile(QString(TESSALY_LEGACY_DATA) + "/shop.vlon"),
                    QUrl::fromLocalFile(QString(TESSALY_LEGACY_DATA) + "/user_settings.xml")});
