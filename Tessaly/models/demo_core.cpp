@@ -56,16 +56,10 @@ void answer(Reply<T> done, T value) {
   postToMain([done = std::move(done), value = std::move(value)]() mutable { done(std::move(value)); });
 }
 
-// The last path component.
-std::string lastComponent(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The path extension as a file manager reads it: after the last dot of the
 // last component, none when that dot begins the name.
 std::string pathExtension(const std::string& path) {
-  std::string name = lastComponent(path);
+  std::string name = lastPathComponent(path);
   auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return "";
   return name.substr(dot + 1);
@@ -299,7 +293,7 @@ void DemoCore::signIn(const ConnectionRecord& record, const std::optional<std::s
       return key.path == file->path && key.needsPassphrase;
     });
     asks = !record.keepsPassphrase && !secretGiven && locked;
-    question.kind = SecretQuestion::Passphrase{lastComponent(file->path)};
+    question.kind = SecretQuestion::Passphrase{lastPathComponent(file->path)};
   }
   if (!asks) return done(std::nullopt);
   ask(asker, {question}, [done](QuestionAnswer answer) {
@@ -324,7 +318,7 @@ void DemoCore::publicAddress(Reply<std::optional<std::string>> done) {
 void DemoCore::userKeys(Reply<std::vector<SSHKeyFile>> done) { answer(std::move(done), keys_); }
 
 void DemoCore::readKey(std::string path, Reply<tl::expected<SSHKeyFile, ProblemText>> done) {
-  const std::string name = lastComponent(path);
+  const std::string name = lastPathComponent(path);
   if (pathExtension(path) == "pub") {
     answer<tl::expected<SSHKeyFile, ProblemText>>(
         std::move(done), tl::unexpected(ProblemText{texts::problemKeyPublicHalf(name)}));
@@ -429,7 +423,7 @@ LegacyProjectPreview DemoCore::projectOf(const std::string& file) const {
   }
   LegacyProjectPreview unreadable;
   unreadable.file = file;
-  unreadable.name = withoutExtension(lastComponent(file));
+  unreadable.name = withoutExtension(lastPathComponent(file));
   unreadable.port = standardPort();
   unreadable.problem = LegacyProblem{LegacyProblem::Unreadable{}};
   return unreadable;

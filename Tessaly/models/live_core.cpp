@@ -12,6 +12,7 @@
 #include "models/bundle.h"
 #include "models/core_asker.h"
 #include "models/main_thread.h"
+#include "models/text_util.h"
 
 namespace tessaly::app {
 namespace {
@@ -42,11 +43,6 @@ ProblemContext connectingContext(const Connection& connection) {
 std::string folderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string lastComponent(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -173,7 +169,7 @@ void LiveCore::test(ConnectionRecord record, std::optional<std::string> secret,
   }));
 }
 
-std::string LiveCore::freeKeyFile() { return lastComponent(core_->free_key_file()); }
+std::string LiveCore::freeKeyFile() { return lastPathComponent(core_->free_key_file()); }
 
 void LiveCore::createKey(std::string name, std::optional<std::string> passphrase,
                          Reply<tl::expected<CreatedKey, ProblemText>> done) {

@@ -55,6 +55,11 @@ bool containsFolded(std::string_view text, std::string_view part) {
   return foldedForSearch(text).find(foldedForSearch(part)) != std::string::npos;
 }
 
+std::string lastPathComponent(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 std::string newUuidText() {
   return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
 }

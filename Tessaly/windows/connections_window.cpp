@@ -68,12 +68,6 @@ std::string lastOpenedText(const Date& date) {
   return locale.toString(when.date(), QLocale::ShortFormat).toStdString();
 }
 
-QLabel* secondary(const std::string& text, QWidget* parent) {
-  QLabel* label = plainLabel(text, parent);
-  label->setStyleSheet("color: palette(placeholder-text);");
-  return label;
-}
-
 }  // namespace
 
 ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWidget* parent)
@@ -128,7 +122,7 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
   big.setPointSizeF(big.pointSizeF() * 1.5);
   noneTitle->setFont(big);
   noneTitle->setAlignment(Qt::AlignCenter);
-  QLabel* noneText = secondary(texts::connectionNoneText(), empty);
+  QLabel* noneText = secondaryLabel(texts::connectionNoneText(), empty);
   noneText->setWordWrap(true);
   noneText->setAlignment(Qt::AlignCenter);
   // A wrapping label is as tall as its text at its width, never cut.
@@ -157,7 +151,7 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
     model_->open(item->data(Qt::UserRole).toString().toStdString(), OpenPlacement::front);
   });
   listLayout->addWidget(list_, 1);
-  filterNone_ = secondary("", list_);
+  filterNone_ = secondaryLabel("", list_);
   filterNone_->setAlignment(Qt::AlignCenter);
   filterNone_->setWordWrap(true);
   auto* rule = new QFrame(listSide);
@@ -165,7 +159,7 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
   listLayout->addWidget(rule);
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(20, 12, 20, 12);
-  forTab_ = secondary(texts::connectionsForTab(), listSide);
+  forTab_ = secondaryLabel(texts::connectionsForTab(), listSide);
   footer->addWidget(forTab_);
   footer->addStretch(1);
   connect_ = new QPushButton(qs(texts::commonConnect()), listSide);
@@ -208,7 +202,7 @@ QWidget* ConnectionsWindow::welcomeColumn() {
   name->setFont(font);
   name->setAlignment(Qt::AlignCenter);
   layout->addWidget(name);
-  QLabel* version = secondary(texts::connectionsVersion(appVersion()), column);
+  QLabel* version = secondaryLabel(texts::connectionsVersion(appVersion()), column);
   version->setAlignment(Qt::AlignCenter);
   layout->addWidget(version);
   layout->addSpacing(12);
@@ -277,7 +271,7 @@ QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen) {
   top->addWidget(new TagView(record.tag, true, row));
   top->addStretch(1);
   texts->addLayout(top);
-  QLabel* address = secondary(services_->connections().address(record), row);
+  QLabel* address = secondaryLabel(services_->connections().address(record), row);
   address->setObjectName("address");
   texts->addWidget(address);
   layout->addLayout(texts, 1);
@@ -288,11 +282,11 @@ QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen) {
     subtitle->setToolTip(plainToolTip(texts::connectionsWindowOpen()));
     subtitle->setAccessibleName(qs(texts::connectionsWindowOpen()));
   } else if (!record.lastUsed) {
-    subtitle = secondary("\u2014", row);
+    subtitle = secondaryLabel("\u2014", row);
     subtitle->setAccessibleName(qs(texts::connectionsNeverOpened()));
   } else {
     std::string when = lastOpenedText(*record.lastUsed);
-    subtitle = secondary(when, row);
+    subtitle = secondaryLabel(when, row);
     subtitle->setAccessibleName(qs(texts::connectionsLastOpened(when)));
   }
   layout->addWidget(subtitle);

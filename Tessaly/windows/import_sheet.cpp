@@ -26,12 +26,6 @@ QLabel* headline(const std::string& text, QWidget* parent) {
   return label;
 }
 
-QLabel* secondary(const std::string& text, QWidget* parent) {
-  QLabel* label = plainLabel(text, parent);
-  label->setStyleSheet("color: palette(placeholder-text);");
-  return label;
-}
-
 NoteLine* note(NoteKind kind, const std::string& text, QWidget* parent) {
   auto* line = new NoteLine(parent);
   line->setNote(kind, text);
@@ -154,7 +148,7 @@ QWidget* ImportSheet::projectRow(const LegacyProjectPreview& project, QWidget* p
   name->setObjectName("name");
   names->addWidget(name);
   if (!project.host.empty()) {
-    QLabel* address = secondary(projectAddress(model_->services().connections(), project), row);
+    QLabel* address = secondaryLabel(projectAddress(model_->services().connections(), project), row);
     address->setObjectName("address");
     names->addWidget(address);
   }
@@ -162,7 +156,7 @@ QWidget* ImportSheet::projectRow(const LegacyProjectPreview& project, QWidget* p
 
   auto* details = new QVBoxLayout;
   details->setSpacing(2);
-  QLabel* text = secondary(projectDetails(project), row);
+  QLabel* text = secondaryLabel(projectDetails(project), row);
   text->setAlignment(Qt::AlignRight);
   details->addWidget(text);
   if (auto status = projectStatus(project)) {

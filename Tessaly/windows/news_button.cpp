@@ -29,12 +29,6 @@ constexpr double PULSE_LOW = 0.3;
 // The popover's margins of 12 and a row's of 6 on either side.
 constexpr int TEXT_WIDTH = NewsPopover::WIDTH - 2 * 12 - 2 * 6;
 
-QLabel* secondary(const std::string& text, QWidget* parent) {
-  QLabel* label = plainLabel(text, parent);
-  label->setStyleSheet("color: palette(placeholder-text);");
-  return label;
-}
-
 // A label of at most two lines of outside text.
 QLabel* clamped(const std::string& text, const QFont& font, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -67,7 +61,7 @@ class NewsRow : public QFrame {
     title->setObjectName("newsTitle");
     lines->addWidget(title);
     if (auto day = newsDayText(item.day)) {
-      QLabel* when = secondary(*day, this);
+      QLabel* when = secondaryLabel(*day, this);
       QFont caption = when->font();
       caption.setPointSizeF(caption.pointSizeF() * 0.85);
       when->setFont(caption);
@@ -250,7 +244,7 @@ void NewsPopover::refresh() {
     loading->setText(texts::newsLoading());
     layout_->addWidget(loading);
   } else if (model_->digest().items.empty()) {
-    QLabel* none = secondary(texts::newsUnavailable(), content_);
+    QLabel* none = secondaryLabel(texts::newsUnavailable(), content_);
     none->setObjectName("newsUnavailable");
     none->setWordWrap(true);
     layout_->addWidget(none);
