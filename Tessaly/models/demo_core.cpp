@@ -11,7 +11,6 @@
 #include "models/core_asker.h"
 
 #include "models/main_thread.h"
-#include "models/problems.h"
 #include "models/text_util.h"
 #include "models/texts.h"
 

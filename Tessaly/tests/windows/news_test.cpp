@@ -13,6 +13,7 @@
 
 #include "../wait.h"
 #include "models/bundle.h"
+#include "models/demo_core.h"
 #include "models/news_model.h"
 #include "models/texts.h"
 #include "shell/linux_platform.h"
@@ -217,6 +218,19 @@ TEST_F(News, WithoutMotionTheButtonNeverPulsesButStillShowsItsDot) {
     EXPECT_FALSE(button.pulseRunning());
     EXPECT_TRUE(button.unseen());
   }
+}
+
+TEST_F(News, NewsThatCannotBeReadSayTheyAreUnavailableWithoutALink) {
+  DemoCore none;
+  auto model = std::make_shared<NewsModel>(none);
+  NewsButton* button = buttonOver(model);
+  NewsPopover* popover = showNewsPopover(model, button);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+  ASSERT_TRUE(testing::runUntil([&] { return popover->findChild<QLabel*>("newsUnavailable") != nullptr; }));
+  EXPECT_EQ(popover->findChild<QLabel*>("newsUnavailable")->text().toStdString(), texts::newsUnavailable());
+  EXPECT_FALSE(popover->findChild<QPushButton*>("newsAll"));
+  EXPECT_FALSE(button->unseen());
+  popover->close();
 }
 
 TEST(NewsText, LongTitlesAndSummariesKeepToTwoLines) {
