@@ -9,11 +9,13 @@
 
 namespace tessaly::app {
 
-std::string appFolder() {
+std::string dataFolder() {
   QString data = qEnvironmentVariable("XDG_DATA_HOME");
   if (data.isEmpty() || !QDir::isAbsolutePath(data)) data = QDir::homePath() + "/.local/share";
-  return (data + "/" + QString::fromStdString(bundleIdentifier())).toStdString();
+  return data.toStdString();
 }
+
+std::string appFolder() { return dataFolder() + "/" + bundleIdentifier(); }
 
 std::string downloadsFolder() {
   QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);

@@ -11,7 +11,9 @@
 
 namespace tessaly::app {
 
-// $XDG_DATA_HOME (else ~/.local/share) and the bundle's identifier.
+// $XDG_DATA_HOME, else ~/.local/share: what stands for Application Support.
+std::string dataFolder();
+// The data folder and the bundle's identifier.
 std::string appFolder();
 // The XDG download folder when it is there, else the home folder.
 std::string downloadsFolder();

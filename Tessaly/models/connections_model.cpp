@@ -136,4 +136,34 @@ std::optional<std::string> ConnectionsModel::selectionAfterRemoving(const std::s
   return ids[std::min(index, ids.size() - 1)];
 }
 
+void ConnectionsModel::checkLegacy() {
+  std::weak_ptr<ConnectionsModel> weak = shared_from_this();
+  services_->importer().scan([weak](LegacyScanResult found) {
+    auto self = weak.lock();
+    if (!self || self->legacyFound_ == !found.projects.empty()) return;
+    self->legacyFound_ = !found.projects.empty();
+    self->changed_.notify();
+  });
+}
+
+std::shared_ptr<ImportModel> ConnectionsModel::presentImport(ImportModel::Mode mode) {
+  auto host = window.lock();
+  if (!host) return nullptr;
+  auto model = std::make_shared<ImportModel>(services_, mode);
+  host->presentImport(model);
+  return model;
+}
+
+void ConnectionsModel::offerImport(std::optional<LegacyScanResult> scan, ImportModel::Mode mode) {
+  if (auto model = presentImport(mode)) model->load(std::move(scan));
+}
+
+bool ConnectionsModel::importFiles(const std::vector<std::string>& files) {
+  auto projects = legacyProjectFiles(files);
+  if (projects.empty() || window.expired()) return false;
+  auto model = presentImport(ImportModel::Mode::asked);
+  model->load(std::nullopt, std::move(projects));
+  return true;
+}
+
 }  // namespace tessaly::app

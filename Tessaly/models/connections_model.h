@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "models/alert.h"
+#include "models/import_model.h"
 #include "models/services.h"
 
 namespace tessaly::app {
@@ -23,6 +24,9 @@ class ConnectionsWindowHost {
   virtual void presentEditor(ConnectionRecord record,
                              std::function<void(const ConnectionRecord&)> onSaved) = 0;
   virtual void copyText(const std::string& text) = 0;
+  // Puts the import sheet over the model on the window; the model's sheet
+  // handle holds it from then on.
+  virtual void presentImport(std::shared_ptr<ImportModel> model) = 0;
 };
 
 class ConnectionsModel : public std::enable_shared_from_this<ConnectionsModel> {
@@ -59,8 +63,19 @@ class ConnectionsModel : public std::enable_shared_from_this<ConnectionsModel> {
   // else the new last one.
   std::optional<std::string> selectionAfterRemoving(const std::string& id) const;
 
+  // The older version's projects were found on this computer.
+  bool legacyFound() const { return legacyFound_; }
+  // Scans for them, and says whether any was found.
+  void checkLegacy();
+  // The import sheet on the window: what a scan found, or a new scan.
+  void offerImport(std::optional<LegacyScanResult> scan, ImportModel::Mode mode);
+  // The sheet over the older version's project files among `files`; false
+  // when there is none, or no window.
+  bool importFiles(const std::vector<std::string>& files);
+
  private:
   std::optional<std::string> resolve(std::optional<std::string> id) const;
+  std::shared_ptr<ImportModel> presentImport(ImportModel::Mode mode);
 
   std::shared_ptr<AppServices> services_;
   Observers changed_;
@@ -68,6 +83,7 @@ class ConnectionsModel : public std::enable_shared_from_this<ConnectionsModel> {
   std::optional<std::string> selection_;
   std::int64_t focusListRequests_ = 0;
   bool opensInTab_ = false;
+  bool legacyFound_ = false;
 };
 
 }  // namespace tessaly::app

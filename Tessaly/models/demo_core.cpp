@@ -1,11 +1,16 @@
 #include "models/demo_core.h"
 
+#include <QByteArray>
 #include <QCollator>
-#include <QFileInfo>
+#include <QDir>
+#include <QLocale>
+#include <QString>
+#include <QTimer>
 #include <algorithm>
 
+#include "models/core_asker.h"
+
 #include "models/main_thread.h"
-#include "models/problems.h"
 #include "models/text_util.h"
 #include "models/texts.h"
 
@@ -34,7 +39,10 @@ std::optional<std::uint16_t> portNumber(std::string_view text) {
 
 bool localizedLess(const std::string& a, const std::string& b) {
   static const QCollator collator = [] {
-    QCollator c;
+    // The C locale's collator compares code points and knows no numbers.
+    QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
+    QCollator c(locale);
     c.setNumericMode(true);
     c.setCaseSensitivity(Qt::CaseInsensitive);
     return c;
@@ -47,9 +55,55 @@ void answer(Reply<T> done, T value) {
   postToMain([done = std::move(done), value = std::move(value)]() mutable { done(std::move(value)); });
 }
 
+// The path extension as a file manager reads it: after the last dot of the
+// last component, none when that dot begins the name.
+std::string pathExtension(const std::string& path) {
+  std::string name = lastPathComponent(path);
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  return name.substr(dot + 1);
+}
+
+std::string withoutExtension(const std::string& name) {
+  std::string extension = pathExtension(name);
+  return extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+}
+
 }  // namespace
 
-DemoCore::DemoCore() = default;
+DemoCore::DemoCore(std::chrono::milliseconds wait)
+    : wait_(wait), self_(std::make_shared<DemoCore*>(this)) {}
+
+DemoCore::~DemoCore() = default;
+
+std::string DemoCore::fingerprint(std::string_view text) {
+  const std::u32string scalars = QString::fromUtf8(text.data(), qsizetype(text.size())).toStdU32String();
+  QByteArray bytes(32, 0);
+  for (int k = 0; k < 32; ++k) {
+    std::uint64_t h = 31u * std::uint64_t(k);
+    for (char32_t scalar : scalars) h = h * 33u + scalar;
+    bytes[k] = char(h & 0xff);
+  }
+  return "SHA256:" + bytes.toBase64(QByteArray::OmitTrailingEquals).toStdString();
+}
+
+void DemoCore::afterWait(std::function<void()> next) {
+  std::weak_ptr<DemoCore*> alive = self_;
+  QTimer::singleShot(wait_, [alive, next = std::move(next)] {
+    if (alive.lock()) next();
+  });
+}
+
+void DemoCore::ask(const std::weak_ptr<QuestionAsking>& asker, ConnectionQuestion question,
+                   std::function<void(QuestionAnswer)> answered) {
+  std::weak_ptr<DemoCore*> alive = self_;
+  auto reply = [alive, answered = std::move(answered)](QuestionAnswer answer) {
+    if (alive.lock()) answered(std::move(answer));
+  };
+  auto asking = asker.lock();
+  if (!asking) return postToMain([reply] { reply(QuestionAnswer{QuestionAnswer::Cancel{}}); });
+  asking->ask(std::move(question), std::move(reply));
+}
 
 std::vector<ConnectionRecord> DemoCore::recentConnections(const std::string& search) {
   const std::string wanted = trimSpaces(search);
@@ -200,44 +254,102 @@ void DemoCore::setSecret(std::optional<std::string> secret, bool passphrase, std
   answer<tl::expected<void, ConnectionFailure>>(std::move(done), {});
 }
 
-void DemoCore::test(ConnectionRecord, std::optional<std::string>, std::weak_ptr<QuestionAsking>,
-                    Reply<ConnectionTestResult> done) {
-  answer(std::move(done), ConnectionTestResult{ConnectionTestResult::Stopped{}});
+void DemoCore::test(ConnectionRecord record, std::optional<std::string> secret,
+                    std::weak_ptr<QuestionAsking> asker, Reply<ConnectionTestResult> done) {
+  afterWait([this, record = std::move(record), secret = std::move(secret), asker = std::move(asker),
+             done = std::move(done)]() mutable {
+    using R = ConnectionTestResult;
+    // The window that asked for the test went during the wait: the test is
+    // over, and nothing is asked.
+    if (asker.expired()) return done({R::Stopped{}});
+    auto signInStep = [this, record, secret, asker, done] {
+      signIn(record, secret, asker, [record, done](std::optional<bool> signedIn) {
+        if (signedIn == false) return done({R::Stopped{}});
+        done({R::Connected{"/home/" + record.user}});
+      });
+    };
+    const std::string host = trimSpaces(record.host);
+    if (!knownHosts(host, record.port).empty()) return signInStep();
+    ServerKeyQuestion question{host, record.port, "ED25519", fingerprint(host), false, record.isImported};
+    ask(asker, {question}, [this, question, signInStep, done](QuestionAnswer answer) {
+      if (!std::holds_alternative<QuestionAnswer::TrustKey>(answer.value)) return done({R::Stopped{}});
+      accepted_.push_back({question.host, question.port, question.algorithm, question.fingerprint,
+                           std::chrono::system_clock::now()});
+      signInStep();
+    });
+  });
 }
 
-std::string DemoCore::freeKeyFile() { return "id_ed25519"; }
-
-void DemoCore::createKey(std::string, std::optional<std::string>,
-                         Reply<tl::expected<CreatedKey, ProblemText>> done) {
-  answer<tl::expected<CreatedKey, ProblemText>>(
-      std::move(done), tl::unexpected(ProblemText{ServerProblem::fromCore(Problem::Refused{}, {}).text()}));
+void DemoCore::signIn(const ConnectionRecord& record, const std::optional<std::string>& secret,
+                      const std::weak_ptr<QuestionAsking>& asker, Reply<std::optional<bool>> done) {
+  const bool secretGiven = secret && !secret->empty();
+  SecretQuestion question{record.name, record.user, trimSpaces(record.host), SecretQuestion::Password{}, false};
+  bool asks = false;
+  if (std::holds_alternative<ConnectionAuth::Password>(record.auth.value)) {
+    asks = !record.keepsPassword && !secretGiven;
+  } else if (auto file = std::get_if<ConnectionAuth::KeyFile>(&record.auth.value)) {
+    const bool locked = std::any_of(keys_.begin(), keys_.end(), [&](const SSHKeyFile& key) {
+      return key.path == file->path && key.needsPassphrase;
+    });
+    asks = !record.keepsPassphrase && !secretGiven && locked;
+    question.kind = SecretQuestion::Passphrase{lastPathComponent(file->path)};
+  }
+  if (!asks) return done(std::nullopt);
+  ask(asker, {question}, [done](QuestionAnswer answer) {
+    done(std::holds_alternative<QuestionAnswer::Secret>(answer.value));
+  });
 }
 
-void DemoCore::installPublicKey(std::string, ConnectionRecord, std::optional<std::string>,
-                                std::weak_ptr<QuestionAsking>,
+void DemoCore::installPublicKey(std::string, ConnectionRecord record, std::optional<std::string> secret,
+                                std::weak_ptr<QuestionAsking> asker,
                                 Reply<tl::expected<void, std::optional<ProblemText>>> done) {
-  answer<tl::expected<void, std::optional<ProblemText>>>(std::move(done),
-                                                         tl::unexpected(std::optional<ProblemText>()));
+  // The public line goes nowhere: the test is all there is to it.
+  test(std::move(record), std::move(secret), std::move(asker), [done](ConnectionTestResult result) {
+    if (std::holds_alternative<ConnectionTestResult::Connected>(result.value)) return done({});
+    done(tl::unexpected(std::optional<ProblemText>()));
+  });
 }
 
 void DemoCore::publicAddress(Reply<std::optional<std::string>> done) {
-  answer<std::optional<std::string>>(std::move(done), std::nullopt);
+  afterWait([done = std::move(done)] { done(std::string(PUBLIC_ADDRESS)); });
 }
 
 void DemoCore::userKeys(Reply<std::vector<SSHKeyFile>> done) { answer(std::move(done), keys_); }
 
 void DemoCore::readKey(std::string path, Reply<tl::expected<SSHKeyFile, ProblemText>> done) {
-  for (const auto& key : keys_) {
-    if (key.path == path) {
-      answer<tl::expected<SSHKeyFile, ProblemText>>(std::move(done), key);
-      return;
-    }
+  const std::string name = lastPathComponent(path);
+  if (pathExtension(path) == "pub") {
+    answer<tl::expected<SSHKeyFile, ProblemText>>(
+        std::move(done), tl::unexpected(ProblemText{texts::problemKeyPublicHalf(name)}));
+    return;
   }
-  // Without a disk there is no key file to read.
-  ServerProblem problem = ServerProblem::fromCore(
-      Problem::KeyUnreadable{path, KeyIssue::Missing, {}}, {});
-  answer<tl::expected<SSHKeyFile, ProblemText>>(std::move(done),
-                                                tl::unexpected(ProblemText{problem.text()}));
+  SSHKeyFile key{path, name, "ED25519", fingerprint(path), false};
+  if (std::find(keys_.begin(), keys_.end(), key) == keys_.end()) keys_.push_back(key);
+  answer<tl::expected<SSHKeyFile, ProblemText>>(std::move(done), key);
+}
+
+std::string DemoCore::freeKeyFile() {
+  auto taken = [this](const std::string& name) {
+    return std::any_of(keys_.begin(), keys_.end(), [&](const SSHKeyFile& key) { return key.name == name; });
+  };
+  if (!taken("id_ed25519")) return "id_ed25519";
+  for (int n = 2;; ++n) {
+    std::string name = "id_ed25519_" + std::to_string(n);
+    if (!taken(name)) return name;
+  }
+}
+
+void DemoCore::createKey(std::string name, std::optional<std::string> passphrase,
+                         Reply<tl::expected<CreatedKey, ProblemText>> done) {
+  afterWait([this, name = std::move(name), passphrase = std::move(passphrase), done = std::move(done)] {
+    const bool taken = std::any_of(keys_.begin(), keys_.end(),
+                                   [&](const SSHKeyFile& key) { return key.name == name; });
+    if (taken) return done(tl::unexpected(ProblemText{texts::keyCreateFileTaken()}));
+    const std::string path = QDir(QDir::home().filePath(".ssh")).filePath(QString::fromStdString(name)).toStdString();
+    SSHKeyFile key{path, name, "ED25519", fingerprint(name), passphrase && !passphrase->empty()};
+    keys_.push_back(key);
+    done(CreatedKey{key, "ssh-ed25519 " + *key.fingerprint});
+  });
 }
 
 std::vector<ServerKeyRecord> DemoCore::knownHosts(const std::string& host, std::uint16_t port) {
@@ -263,7 +375,7 @@ void DemoCore::setPreferences(AppPreferences preferences,
 }
 
 std::optional<std::string> DemoCore::editorFor(const std::string& name) {
-  std::string extension = lowerCase(QFileInfo(QString::fromStdString(name)).suffix().toStdString());
+  std::string extension = lowerCase(pathExtension(name));
   auto found = preferences_.editorsByExtension.find(extension);
   const EditorPreference& choice =
       found == preferences_.editorsByExtension.end() ? preferences_.editor : found->second;
@@ -283,6 +395,80 @@ void DemoCore::news(Reply<NewsDigest> done) { answer(std::move(done), demoNews_)
 void DemoCore::markSeen(std::function<void()> done) {
   demoNews_.unseen = false;
   postToMain(std::move(done));
+}
+
+bool DemoCore::offered() { return importOffered_; }
+
+void DemoCore::markOffered(std::function<void()> done) {
+  importOffered_ = true;
+  postToMain(std::move(done));
+}
+
+void DemoCore::scan(Reply<LegacyScanResult> done) {
+  afterWait([this, done = std::move(done)] {
+    LegacyScanResult found{LEGACY_FOLDER, projects_};
+    for (auto& project : found.projects) {
+      project.alreadyImported = std::any_of(stored_.begin(), stored_.end(), [&](const auto& record) {
+        return record.isImported && record.name == project.name;
+      });
+    }
+    done(std::move(found));
+  });
+}
+
+LegacyProjectPreview DemoCore::projectOf(const std::string& file) const {
+  for (const auto& project : projects_) {
+    if (project.file == file) return project;
+  }
+  LegacyProjectPreview unreadable;
+  unreadable.file = file;
+  unreadable.name = withoutExtension(lastPathComponent(file));
+  unreadable.port = standardPort();
+  unreadable.problem = LegacyProblem{LegacyProblem::Unreadable{}};
+  return unreadable;
+}
+
+void DemoCore::readProject(std::string file,
+                           Reply<tl::expected<LegacyProjectPreview, ProblemText>> done) {
+  answer<tl::expected<LegacyProjectPreview, ProblemText>>(std::move(done), projectOf(file));
+}
+
+void DemoCore::importProjects(std::vector<std::string> files, bool,
+                              Reply<LegacyImportReport> done) {
+  afterWait([this, files = std::move(files), done = std::move(done)] {
+    LegacyImportReport report;
+    for (const auto& file : files) {
+      LegacyProjectPreview project = projectOf(file);
+      if (project.unreadable()) {
+        ++report.unreadable;
+        continue;
+      }
+      const bool before = std::any_of(stored_.begin(), stored_.end(), [&](const auto& record) {
+        return record.isImported && record.name == project.name;
+      });
+      if (before) {
+        ++report.alreadyImported;
+        continue;
+      }
+      if (project.problem) {
+        if (auto path = project.problem->missingKey()) report.keysMissing.push_back({project.name, *path});
+      }
+      ConnectionRecord record;
+      record.id = newUuidText();
+      record.name = project.name;
+      record.host = project.host;
+      record.port = project.port;
+      record.user = project.user;
+      record.auth = project.auth.value_or(ConnectionAuth{});
+      record.showHidden = true;
+      record.keepsPassword =
+          project.auth && std::holds_alternative<ConnectionAuth::Password>(project.auth->value);
+      record.isImported = true;
+      stored_.push_back(std::move(record));
+      ++report.added;
+    }
+    done(std::move(report));
+  });
 }
 
 }  // namespace tessaly::app

@@ -3,12 +3,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QString>
 #include <QSysInfo>
+#include <QUrl>
+#include <clocale>
 
 #include "models/bundle.h"
 #include "models/core_asker.h"
 #include "models/main_thread.h"
+#include "models/text_util.h"
 
 namespace tessaly::app {
 namespace {
@@ -39,11 +43,6 @@ ProblemContext connectingContext(const Connection& connection) {
 std::string folderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string lastComponent(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -170,7 +169,7 @@ void LiveCore::test(ConnectionRecord record, std::optional<std::string> secret,
   }));
 }
 
-std::string LiveCore::freeKeyFile() { return lastComponent(core_->free_key_file()); }
+std::string LiveCore::freeKeyFile() { return lastPathComponent(core_->free_key_file()); }
 
 void LiveCore::createKey(std::string name, std::optional<std::string> passphrase,
                          Reply<tl::expected<CreatedKey, ProblemText>> done) {
@@ -271,11 +270,172 @@ std::vector<ServerKeyRecord> LiveCore::knownHosts() {
 }
 
 void LiveCore::news(Reply<NewsDigest> done) {
-  // The core's news reading comes with the news popover; without a news
-  // source nothing is asked at all.
-  postToMain([done] { done(NewsDigest::empty()); });
+  auto source = newsSource();
+  // Without the build's news addresses nothing is asked at all.
+  if (!source) return postToMain([done] { done(NewsDigest::empty()); });
+  core_->news(NewsSource{source->index, source->feed}, newsLanguage(),
+              onMain<News>([done](Expected<News> news) {
+    done(news ? newsDigestOf(*news) : NewsDigest::empty());
+  }));
 }
 
-void LiveCore::markSeen(std::function<void()> done) { postToMain(std::move(done)); }
+void LiveCore::markSeen(std::function<void()> done) {
+  core_->news_seen(onMain<void>([done](auto) { done(); }));
+}
+
+bool LiveCore::offered() { return core_->settings().legacy_offered; }
+
+void LiveCore::markOffered(std::function<void()> done) {
+  Settings settings = core_->settings();
+  settings.legacy_offered = true;
+  // A failure is dropped: the offer comes again at the next launch.
+  core_->set_settings(std::move(settings), onMain<void>([done](auto) { done(); }));
+}
+
+void LiveCore::scan(Reply<LegacyScanResult> done) {
+  core_->scan_legacy(applicationSupport_, onMain<LegacyScan>([done](Expected<LegacyScan> scanned) {
+    LegacyScanResult found;
+    if (scanned) {
+      found.folder = scanned->folder;
+      for (const auto& project : scanned->projects) {
+        found.projects.push_back(LegacyProjectPreview::fromCore(project));
+      }
+    }
+    done(std::move(found));
+  }));
+}
+
+void LiveCore::readProject(std::string file,
+                           Reply<tl::expected<LegacyProjectPreview, ProblemText>> done) {
+  core_->read_legacy_file(std::move(file), onMain<LegacyProject>([done](Expected<LegacyProject> project) {
+    if (!project) return done(tl::unexpected(problemTextFromError(project.error(), {})));
+    done(LegacyProjectPreview::fromCore(*project));
+  }));
+}
+
+namespace {
+
+// Reads the files one after the other before the import, noting what its
+// report will need.
+void readBeforeImport(std::shared_ptr<Core> core, std::vector<std::string> files, std::size_t at,
+                      ImportReading reading, std::function<void(ImportReading)> then) {
+  if (at == files.size()) return then(std::move(reading));
+  std::string file = files[at];
+  core->read_legacy_file(std::move(file), onMain<LegacyProject>(
+      [core, files = std::move(files), at, reading = std::move(reading),
+       then = std::move(then)](Expected<LegacyProject> project) mutable {
+    // A file that cannot be read here is counted by the import itself.
+    if (project && !project->already_imported) {
+      if (project->secrets_unreadable) reading.secretsUnreadable.insert(project->name);
+      auto key = std::get_if<Auth::KeyFile>(&project->auth.value);
+      if (project->key_missing && key) reading.keysMissing.push_back({project->name, key->file});
+    }
+    readBeforeImport(std::move(core), std::move(files), at + 1, std::move(reading), std::move(then));
+  }));
+}
+
+}  // namespace
+
+void LiveCore::importProjects(std::vector<std::string> files, bool withSettings,
+                              Reply<LegacyImportReport> done) {
+  auto core = core_;
+  auto support = applicationSupport_;
+  auto importAll = [core, files, withSettings, support, done](ImportReading reading) {
+    core->import_legacy(files, withSettings, support,
+                        onMain<ImportReport>([reading, done](Expected<ImportReport> imported) {
+      done(importReportOf(imported ? *imported : ImportReport{}, reading));
+    }));
+  };
+  readBeforeImport(core_, std::move(files), 0, {}, std::move(importAll));
+}
+
+void LiveCore::countUse() {
+  QFile release("/etc/os-release");
+  if (!release.exists()) release.setFileName("/usr/lib/os-release");
+  std::string osRelease;
+  if (release.open(QIODevice::ReadOnly)) osRelease = release.read(64 * 1024).toStdString();
+  const char* locale = std::setlocale(LC_MESSAGES, nullptr);
+  UsageContext context{appVersion(), osVersionFromRelease(osRelease), localeIdentifier(locale ? locale : "")};
+  // Nobody waits for the count, and it never fails.
+  core_->count_use(std::move(context), [](api::Outcome<void>) {});
+}
+
+LegacyImportReport importReportOf(const ImportReport& report, const ImportReading& reading) {
+  LegacyImportReport out;
+  out.added = report.added;
+  out.alreadyImported = std::int64_t(report.already_imported.size());
+  out.unreadable = std::int64_t(report.failed.size());
+  for (const auto& name : report.secrets_not_kept) {
+    if (reading.secretsUnreadable.count(name)) ++out.passwordsUnreadable;
+  }
+  out.keychainFailed = std::int64_t(report.secrets_not_kept.size()) - out.passwordsUnreadable;
+  out.keysMissing = reading.keysMissing;
+  return out;
+}
+
+bool isWebAddress(const std::string& text) {
+  const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+  return url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty();
+}
+
+NewsDigest newsDigestOf(const News& news) {
+  NewsDigest digest;
+  for (const auto& post : news.posts) {
+    if (!isWebAddress(post.url)) continue;
+    NewsItem item{post.title, post.summary, std::nullopt, post.url};
+    if (post.day) item.day = app::NewsDay{post.day->year, post.day->month, post.day->day};
+    digest.items.push_back(std::move(item));
+  }
+  digest.unseen = news.unseen && !digest.items.empty();
+  digest.first = news.first && !digest.items.empty();
+  if (news.home && isWebAddress(*news.home)) digest.home = news.home;
+  return digest;
+}
+
+std::string osVersionFromRelease(std::string_view osRelease) {
+  std::string version;
+  for (std::size_t start = 0; start <= osRelease.size();) {
+    std::size_t end = osRelease.find('\n', start);
+    if (end == std::string_view::npos) end = osRelease.size();
+    std::string_view line = osRelease.substr(start, end - start);
+    if (line.starts_with("VERSION_ID=")) {
+      version = std::string(line.substr(11));
+      if (version.size() >= 2 && (version.front() == '"' || version.front() == '\'') && version.back() == version.front()) {
+        version = version.substr(1, version.size() - 2);
+      }
+    }
+    start = end + 1;
+  }
+  unsigned long parts[3] = {0, 0, 0};
+  std::size_t at = 0;
+  for (int i = 0; i < 3 && at <= version.size(); ++i) {
+    std::size_t dot = version.find('.', at);
+    std::string_view part = std::string_view(version).substr(at, dot == std::string::npos ? std::string::npos : dot - at);
+    unsigned long n = 0;
+    bool digits = !part.empty() && part.size() <= 9;
+    for (char c : part) digits = digits && c >= '0' && c <= '9';
+    if (digits) {
+      for (char c : part) n = n * 10 + unsigned(c - '0');
+    }
+    parts[i] = n;
+    if (dot == std::string::npos) break;
+    at = dot + 1;
+  }
+  return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
+}
+
+std::string localeIdentifier(std::string_view posixName) {
+  std::string_view name;
+  for (std::size_t start = 0; start <= posixName.size();) {
+    std::size_t at = posixName.find('@', start);
+    if (at == std::string_view::npos) at = posixName.size();
+    if (at > start) {
+      name = posixName.substr(start, at - start);
+      break;
+    }
+    start = at + 1;
+  }
+  return std::string(name.substr(0, name.find('.')));
+}
 
 }  // namespace tessaly::app

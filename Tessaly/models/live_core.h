@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <string_view>
 
 #include "api/core.h"
 #include "models/problems.h"
@@ -18,8 +20,12 @@ using AddressLookUp = std::function<void(Reply<std::optional<std::string>> done)
 
 class LiveCore : public AppCoreServices {
  public:
-  explicit LiveCore(std::shared_ptr<Core> core, AddressLookUp lookUp = {})
-      : core_(std::move(core)), lookUp_(std::move(lookUp)) {}
+  // `applicationSupport`: the data folder where the older version's folder
+  // is looked for; empty when the system gives none.
+  explicit LiveCore(std::shared_ptr<Core> core, AddressLookUp lookUp = {},
+                    std::string applicationSupport = {})
+      : core_(std::move(core)), lookUp_(std::move(lookUp)),
+        applicationSupport_(std::move(applicationSupport)) {}
   const std::shared_ptr<Core>& core() const { return core_; }
 
   std::vector<ConnectionRecord> recentConnections(const std::string& search) override;
@@ -60,6 +66,17 @@ class LiveCore : public AppCoreServices {
   void news(Reply<NewsDigest> done) override;
   void markSeen(std::function<void()> done) override;
 
+  bool offered() override;
+  void markOffered(std::function<void()> done) override;
+  void scan(Reply<LegacyScanResult> done) override;
+  void readProject(std::string file,
+                   Reply<tl::expected<LegacyProjectPreview, ProblemText>> done) override;
+  void importProjects(std::vector<std::string> files, bool withSettings,
+                      Reply<LegacyImportReport> done) override;
+
+  // Counts this launch; returns at once, the core does the rest.
+  void countUse();
+
   // The core connection of a record: the stored one of its id (or the
   // core's new one) with the record's fields over it.
   Connection coreConnection(const ConnectionRecord& record) const;
@@ -67,7 +84,32 @@ class LiveCore : public AppCoreServices {
  private:
   std::shared_ptr<Core> core_;
   AddressLookUp lookUp_;
+  std::string applicationSupport_;
 };
+
+// What the reading before an import learnt that the core's report does not
+// say: the projects whose secrets could not be read, and those whose key
+// file is missing.
+struct ImportReading {
+  std::set<std::string> secretsUnreadable;
+  std::vector<LegacyKeyMissing> keysMissing;
+};
+// The report of an import from the core's, with what the reading learnt.
+LegacyImportReport importReportOf(const ImportReport& report, const ImportReading& reading);
+
+// The news as the windows show them: posts without a web address left out,
+// nothing unseen or first without a post.
+NewsDigest newsDigestOf(const News& news);
+// An http or https address with a host.
+bool isWebAddress(const std::string& text);
+
+// The system's version from the text of os-release: the three first numbers
+// of VERSION_ID, the missing ones 0 ("12" gives "12.0.0").
+std::string osVersionFromRelease(std::string_view osRelease);
+// A POSIX locale name as the launch count names it: its first piece not
+// empty between "@"s, without the character set ("de_DE.UTF-8@euro" gives
+// "de_DE").
+std::string localeIdentifier(std::string_view posixName);
 
 // Why a typed name cannot name a new key file in the keys folder: empty,
 // "." or "..", or holding "/" or NUL; none when it can.

@@ -1,14 +1,10 @@
 #include "models/questions.h"
 
 #include "models/cases.h"
+#include "models/text_util.h"
 
 namespace tessaly::app {
 namespace {
-
-std::string lastComponent(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The name of the connection a secret is asked for; its id when the store
 // no longer has it.
@@ -20,7 +16,7 @@ std::string connectionName(const std::string& id, const ConnectionNames& names) 
 // The key's name of a passphrase question; none for a password.
 std::optional<std::string> keyNameOf(const asker::Question::Secret& secret) {
   if (secret.kind != asker::SecretKind::Passphrase) return std::nullopt;
-  return lastComponent(secret.key_file.value_or(""));
+  return lastPathComponent(secret.key_file.value_or(""));
 }
 
 ConflictSide sideOf(const ItemSummary& item) {

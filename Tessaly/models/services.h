@@ -14,6 +14,7 @@
 
 #include <tl/expected.hpp>
 
+#include "models/legacy_import.h"
 #include "models/observable.h"
 #include "models/questions.h"
 #include "models/records.h"
@@ -120,8 +121,26 @@ class NewsCore {
   virtual void markSeen(std::function<void()> done) = 0;
 };
 
-// One object serves all three: the live core, or the substitute.
-class AppCoreServices : public ConnectionsCore, public SettingsCore, public NewsCore {
+// The older version's projects, for the import sheet and the launch offer.
+class ImportCore {
+ public:
+  virtual ~ImportCore() = default;
+  // Whether the import was offered once already.
+  virtual bool offered() = 0;
+  // From then on `offered` is true; a failure to keep that is dropped.
+  virtual void markOffered(std::function<void()> done) = 0;
+  virtual void scan(Reply<LegacyScanResult> done) = 0;
+  // A project file chosen anywhere, read.
+  virtual void readProject(std::string file,
+                           Reply<tl::expected<LegacyProjectPreview, ProblemText>> done) = 0;
+  // Failures are counted in the report; `withSettings` also takes the older
+  // version's language and editor where the application has none.
+  virtual void importProjects(std::vector<std::string> files, bool withSettings,
+                              Reply<LegacyImportReport> done) = 0;
+};
+
+// One object serves all four: the live core, or the substitute.
+class AppCoreServices : public ConnectionsCore, public SettingsCore, public NewsCore, public ImportCore {
  public:
   using ConnectionsCore::knownHosts;
   using SettingsCore::knownHosts;
@@ -137,6 +156,7 @@ class AppServices {
   ConnectionsCore& connections() { return *core_; }
   SettingsCore& settings() { return *core_; }
   NewsCore& news() { return *core_; }
+  ImportCore& importer() { return *core_; }
   const std::shared_ptr<AppCoreServices>& core() const { return core_; }
 
   // Raised by one whenever the list of connections should be read again.

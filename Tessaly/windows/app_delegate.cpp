@@ -25,7 +25,9 @@
 namespace tessaly::app {
 
 AppDelegate::Options AppDelegate::standardOptions() {
-  return {appFolder(), downloadsFolder(), std::make_shared<LinuxPlatform>(bundleIdentifier())};
+  Options options{appFolder(), downloadsFolder(), std::make_shared<LinuxPlatform>(bundleIdentifier())};
+  options.dataFolder = dataFolder();
+  return options;
 }
 
 AppDelegate::AppDelegate(Options options) {
@@ -41,7 +43,7 @@ AppDelegate::AppDelegate(Options options) {
       auto service = publicAddressService();
       if (!service) return postToMain([done] { done(std::nullopt); });
       lookUpPublicAddress(*service, std::move(done));
-    });
+    }, options.dataFolder);
     ServerWindows::serverConnector = std::make_shared<LiveConnector>(*opened);
     // Once the core is open, the questions of server windows come as sheets.
     questionPresenter() = std::make_shared<SheetQuestions>(std::make_shared<QuestionAlerts>());
@@ -52,6 +54,7 @@ AppDelegate::AppDelegate(Options options) {
     core = std::make_shared<DemoCore>();
   }
   services_ = std::make_shared<AppServices>(core);
+  newsModel_ = std::make_shared<NewsModel>(services_->news());
   std::weak_ptr<AppServices> services = services_;
   services_->onOpen = [services](const std::string& id, OpenPlacement placement) {
     auto held = services.lock();
@@ -143,6 +146,20 @@ void AppDelegate::serverWindowsChanged() {
 void AppDelegate::launched() {
   if (launchError_) return showFatalCoreError(*launchError_);
   presentConnectionsWindow(false);
+  newsModel_->read();
+  if (auto live = std::dynamic_pointer_cast<LiveCore>(services_->core())) live->countUse();
+  offerImportAtLaunch();
+}
+
+void AppDelegate::offerImportAtLaunch() {
+  if (services_->importer().offered()) return;
+  QPointer<AppDelegate> delegate(this);
+  // Nothing is recorded here: only the sheet's import and its "never" do.
+  services_->importer().scan([delegate](LegacyScanResult found) {
+    if (!delegate || found.projects.empty() || !delegate->connectionsWindow_) return;
+    delegate->presentConnectionsWindow(false);
+    delegate->connectionsWindow_->model().offerImport(std::move(found), ImportModel::Mode::firstLaunch);
+  });
 }
 
 void AppDelegate::presentConnectionsWindow(bool opensInTab) {
@@ -183,6 +200,7 @@ std::optional<CommandState> AppDelegate::validate(Command command) {
   switch (command) {
     case Command::newWindow: return CommandState{true, texts::menuFileNewWindow()};
     case Command::showConnections:
+    case Command::importFirstVersion:
     case Command::showAbout:
     case Command::quit: return CommandState{true};
     // Without an address the help commands have nothing to open.
@@ -196,6 +214,11 @@ void AppDelegate::perform(Command command) {
   switch (command) {
     case Command::newWindow:
     case Command::showConnections: presentConnectionsWindow(false); break;
+    case Command::importFirstVersion:
+      // Whether or not it was offered before: the sheet scans again.
+      presentConnectionsWindow(false);
+      connectionsWindow_->model().offerImport(std::nullopt, ImportModel::Mode::asked);
+      break;
     case Command::quit: QApplication::closeAllWindows(); QApplication::quit(); break;
     case Command::showManual:
       if (auto url = fillAddress("TYManualURL")) QDesktopServices::openUrl(QUrl(qs(*url)));

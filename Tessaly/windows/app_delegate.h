@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "models/commands.h"
+#include "models/news_model.h"
 #include "models/problems.h"
 #include "models/services.h"
 #include "windows/alert_dialog.h"
@@ -25,6 +26,9 @@ class AppDelegate : public QObject, public Responder {
     std::shared_ptr<platform::Platform> platform;
     std::string rsync = "/usr/bin/rsync";
     std::string relay;  // empty: tsy-relay beside the program
+    // What stands for Application Support, where the older version's
+    // folder is looked for; empty when there is none.
+    std::string dataFolder;
   };
   // Where the application keeps its data, by the environment.
   static Options standardOptions();
@@ -41,6 +45,8 @@ class AppDelegate : public QObject, public Responder {
   ConnectionsWindow* connectionsWindow() const { return connectionsWindow_; }
   AlertDialog* fatalAlert() const { return fatalAlert_; }
   MainMenu& menu() { return *menu_; }
+  // The application's one news model, read once launching has ended.
+  const std::shared_ptr<NewsModel>& newsModel() const { return newsModel_; }
 
   std::optional<CommandState> validate(Command command) override;
   void perform(Command command) override;
@@ -55,10 +61,14 @@ class AppDelegate : public QObject, public Responder {
 
  private:
   void showFatalCoreError(const Failure& error);
+  // Offers the older version's servers once a scan found some, while the
+  // offer was never made.
+  void offerImportAtLaunch();
   void installHooks();
 
   std::optional<Failure> launchError_;
   std::shared_ptr<AppServices> services_;
+  std::shared_ptr<NewsModel> newsModel_;
   std::unique_ptr<MainMenu> menu_;
   QPointer<ConnectionsWindow> connectionsWindow_;
   QPointer<AlertDialog> fatalAlert_;

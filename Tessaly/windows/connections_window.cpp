@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFrame>
@@ -24,6 +26,8 @@
 #include "models/texts.h"
 #include "windows/alert_dialog.h"
 #include "windows/connection_edit_sheet.h"
+#include "windows/import_sheet.h"
+#include "windows/sheet_parts.h"
 #include "windows/plain_text.h"
 #include "windows/tag_view.h"
 #include "windows/window_frame.h"
@@ -44,6 +48,7 @@ class WindowHost : public ConnectionsWindowHost {
     ConnectionEditSheet::present(record, services_, window_, std::move(onSaved));
   }
   void copyText(const std::string& text) override { QApplication::clipboard()->setText(qs(text)); }
+  void presentImport(std::shared_ptr<ImportModel> model) override { ImportSheet::present(model, window_); }
 
  private:
   QWidget* window_;
@@ -61,12 +66,6 @@ std::string lastOpenedText(const Date& date) {
   if (when.date() == today.addDays(-1)) return texts::dateYesterday();
   if (when.date().year() == today.year()) return locale.toString(when.date(), "d MMM").toStdString();
   return locale.toString(when.date(), QLocale::ShortFormat).toStdString();
-}
-
-QLabel* secondary(const std::string& text, QWidget* parent) {
-  QLabel* label = plainLabel(text, parent);
-  label->setStyleSheet("color: palette(placeholder-text);");
-  return label;
 }
 
 }  // namespace
@@ -123,7 +122,7 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
   big.setPointSizeF(big.pointSizeF() * 1.5);
   noneTitle->setFont(big);
   noneTitle->setAlignment(Qt::AlignCenter);
-  QLabel* noneText = secondary(texts::connectionNoneText(), empty);
+  QLabel* noneText = secondaryLabel(texts::connectionNoneText(), empty);
   noneText->setWordWrap(true);
   noneText->setAlignment(Qt::AlignCenter);
   // A wrapping label is as tall as its text at its width, never cut.
@@ -152,7 +151,7 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
     model_->open(item->data(Qt::UserRole).toString().toStdString(), OpenPlacement::front);
   });
   listLayout->addWidget(list_, 1);
-  filterNone_ = secondary("", list_);
+  filterNone_ = secondaryLabel("", list_);
   filterNone_->setAlignment(Qt::AlignCenter);
   filterNone_->setWordWrap(true);
   auto* rule = new QFrame(listSide);
@@ -160,7 +159,7 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
   listLayout->addWidget(rule);
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(20, 12, 20, 12);
-  forTab_ = secondary(texts::connectionsForTab(), listSide);
+  forTab_ = secondaryLabel(texts::connectionsForTab(), listSide);
   footer->addWidget(forTab_);
   footer->addStretch(1);
   connect_ = new QPushButton(qs(texts::commonConnect()), listSide);
@@ -175,6 +174,8 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
                                &services_->openConnections().observers()}) {
     observing_.emplace_back(observers, observers->observe([this] { refresh(); }));
   }
+  // Project files of the older version dropped anywhere on the window.
+  setAcceptDrops(true);
   refresh();
   model_->ensureSelection();
 }
@@ -201,7 +202,7 @@ QWidget* ConnectionsWindow::welcomeColumn() {
   name->setFont(font);
   name->setAlignment(Qt::AlignCenter);
   layout->addWidget(name);
-  QLabel* version = secondary(texts::connectionsVersion(appVersion()), column);
+  QLabel* version = secondaryLabel(texts::connectionsVersion(appVersion()), column);
   version->setAlignment(Qt::AlignCenter);
   layout->addWidget(version);
   layout->addSpacing(12);
@@ -209,6 +210,13 @@ QWidget* ConnectionsWindow::welcomeColumn() {
   newConnection_->setObjectName("newConnection");
   connect(newConnection_, &QPushButton::clicked, this, [this] { model_->newConnection(); });
   layout->addWidget(newConnection_);
+  // Shown once a scan found the older version's servers.
+  importLink_ = linkButton(texts::importMenu(), column);
+  importLink_->setObjectName("importLink");
+  importLink_->setVisible(false);
+  connect(importLink_, &QPushButton::clicked, this,
+          [this] { model_->offerImport(std::nullopt, ImportModel::Mode::asked); });
+  layout->addWidget(importLink_, 0, Qt::AlignHCenter);
   layout->addStretch(1);
   auto* links = new QHBoxLayout;
   if (auto site = fillAddress("TYSiteURL")) {
@@ -263,7 +271,7 @@ QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen) {
   top->addWidget(new TagView(record.tag, true, row));
   top->addStretch(1);
   texts->addLayout(top);
-  QLabel* address = secondary(services_->connections().address(record), row);
+  QLabel* address = secondaryLabel(services_->connections().address(record), row);
   address->setObjectName("address");
   texts->addWidget(address);
   layout->addLayout(texts, 1);
@@ -274,11 +282,11 @@ QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen) {
     subtitle->setToolTip(plainToolTip(texts::connectionsWindowOpen()));
     subtitle->setAccessibleName(qs(texts::connectionsWindowOpen()));
   } else if (!record.lastUsed) {
-    subtitle = secondary("\u2014", row);
+    subtitle = secondaryLabel("\u2014", row);
     subtitle->setAccessibleName(qs(texts::connectionsNeverOpened()));
   } else {
     std::string when = lastOpenedText(*record.lastUsed);
-    subtitle = secondary(when, row);
+    subtitle = secondaryLabel(when, row);
     subtitle->setAccessibleName(qs(texts::connectionsLastOpened(when)));
   }
   layout->addWidget(subtitle);
@@ -292,8 +300,29 @@ QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen) {
   return row;
 }
 
+void ConnectionsWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (legacyChecked_) return;
+  legacyChecked_ = true;
+  model_->checkLegacy();
+}
+
+void ConnectionsWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void ConnectionsWindow::dropEvent(QDropEvent* event) {
+  std::vector<std::string> files;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+  }
+  if (model_->importFiles(files)) event->acceptProposedAction();
+  else event->ignore();
+}
+
 void ConnectionsWindow::refresh() {
   refreshing_ = true;
+  importLink_->setVisible(model_->legacyFound());
   const bool none = model_->hasNoConnections();
   sides_->setCurrentIndex(none ? 0 : 1);
   newConnection_->setDefault(none);

@@ -38,6 +38,9 @@ class ConnectionsWindow : public QMainWindow, public Responder {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QWidget* welcomeColumn();
@@ -55,7 +58,9 @@ class ConnectionsWindow : public QMainWindow, public Responder {
   QLabel* forTab_ = nullptr;
   QPushButton* connect_ = nullptr;
   QPushButton* newConnection_ = nullptr;
+  QPushButton* importLink_ = nullptr;
   bool refreshing_ = false;
+  bool legacyChecked_ = false;
 };
 
 }  // namespace tessaly::app

@@ -18,6 +18,13 @@ inline QLabel* plainLabel(const std::string& text, QWidget* parent = nullptr) {
   return label;
 }
 
+// A plain label in the secondary style.
+inline QLabel* secondaryLabel(const std::string& text, QWidget* parent = nullptr) {
+  QLabel* label = plainLabel(text, parent);
+  label->setStyleSheet("color: palette(placeholder-text);");
+  return label;
+}
+
 // A tooltip that shows `text` as it is: escaped and marked as rich text, so
 // that nothing in it is read as markup.
 inline QString plainToolTip(const std::string& text) {

@@ -25,6 +25,8 @@ class FakeWindow : public ConnectionsWindowHost {
     ++editors;
   }
   void copyText(const std::string& text) override { copied = text; }
+  std::vector<std::shared_ptr<ImportModel>> imports;
+  void presentImport(std::shared_ptr<ImportModel> model) override { imports.push_back(model); }
 };
 
 class Connections : public ::testing::Test {
@@ -121,6 +123,22 @@ TEST_F(Connections, ADuplicateIsSelectedUnderTheNextFreeName) {
   model->duplicate(ids["Alpha"]);
   ASSERT_TRUE(testing::runUntil([&] { return model->selectedConnection().has_value() &&
                                              model->selectedConnection()->name == "Alpha 3"; }));
+}
+
+TEST_F(Connections, OnlyTheOlderVersionsProjectFilesAmongThoseDroppedOpenTheImport) {
+  EXPECT_FALSE(model->importFiles({"/a/notes.txt", "/a/site.VLON"}));
+  EXPECT_TRUE(window->imports.empty());
+  EXPECT_TRUE(model->importFiles({"/a/notes.txt", "/a/site.vlon"}));
+  ASSERT_EQ(window->imports.size(), 1u);
+  EXPECT_EQ(window->imports[0]->mode(), ImportModel::Mode::asked);
+  // The substitute reads every file as a project that cannot come over.
+  auto& sheet = *window->imports[0];
+  ASSERT_TRUE(testing::runUntil([&] { return sheet.phase() == ImportModel::Phase{ImportModel::Offer{}}; }));
+  ASSERT_EQ(sheet.projects().size(), 1u);
+  EXPECT_EQ(sheet.projects()[0].name, "site");
+  EXPECT_TRUE(sheet.chosen().empty());
+  window.reset();
+  EXPECT_FALSE(model->importFiles({"/a/site.vlon"}));
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ class FakeCore : public DemoCore {
         return;
       }
     }
-    DemoCore::readKey(std::move(path), std::move(done));
+    // The key files are all this fake's disk holds: any other is missing.
+    postToMain([done] { done(tl::unexpected(ProblemText{"no such key file"})); });
   }
 };
 

@@ -4,10 +4,13 @@
 
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 
 #include "../wait.h"
 #include "models/app_start.h"
+#include "models/bundle.h"
 #include "models/live_connector.h"
 #include "models/texts.h"
 
@@ -17,6 +20,7 @@ namespace {
 class NoKeyring : public platform::Platform {
  public:
   bool refuses = false;
+  std::atomic<int> requests = 0;
   platform::PlatformResult<std::optional<std::string>> secret(const std::string&) override {
     return std::optional<std::string>();
   }
@@ -25,6 +29,7 @@ class NoKeyring : public platform::Platform {
     return {};
   }
   void http_get(const platform::HttpRequest&, std::shared_ptr<platform::HttpReply> reply) override {
+    ++requests;
     reply->give(platform::HttpFailed{platform::HttpFailure::Unreachable, "none"});
   }
   platform::PlatformResult<void> trash(const std::string&) override { return {}; }
@@ -197,6 +202,102 @@ TEST(AppStart, TheAppFolderIsTheDataHomeAndTheBundlesIdentifier) {
   qputenv("XDG_DATA_HOME", "relative");
   EXPECT_EQ(appFolder(), (QDir::homePath() + "/.local/share/com.marlowen.tessaly").toStdString());
   qunsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(Live, TheOfferIsRecordedOnceAndSavingTheSettingsNeverChangesIt) {
+  EXPECT_FALSE(core->offered());
+  AppPreferences preferences = core->preferences();
+  preferences.showHidden = true;
+  wait<tl::expected<void, ProblemText>>([&](auto done) { core->setPreferences(preferences, done); });
+  EXPECT_FALSE(core->offered());
+  wait<int>([&](auto done) { core->markOffered([done] { done(1); }); });
+  EXPECT_TRUE(core->offered());
+  preferences.showHidden = false;
+  wait<tl::expected<void, ProblemText>>([&](auto done) { core->setPreferences(preferences, done); });
+  EXPECT_TRUE(core->offered());
+}
+
+TEST_F(Live, WithoutTheBuildsNewsAddressesTheDigestIsEmptyAndNothingIsAsked) {
+  BundleInfo info = readBundledInfo();
+  info.texts.erase("TYNewsIndexURL");
+  setBundle(info);
+  EXPECT_EQ(wait<NewsDigest>([&](auto done) { core->news(done); }), NewsDigest::empty());
+  EXPECT_EQ(platform->requests, 0);
+  setBundle(readBundledInfo());
+}
+
+TEST_F(Live, TheOlderProjectsAreFoundUnderTheDataFolderReadAndImportedOnce) {
+  const std::filesystem::path support = folder.path().toStdString() + "/data";
+  const auto servers = support / "Marlowen" / "Tessaly" / "Servers";
+  std::filesystem::create_directories(servers);
+  for (const char* name : {"blog.vlon", "shop.vlon"}) {
+    std::filesystem::copy_file(std::filesystem::path(TESSALY_LEGACY_DATA) / name, servers / name);
+  }
+  LiveCore importer(core->core(), {}, support.string());
+  auto found = wait<LegacyScanResult>([&](auto done) { importer.scan(done); });
+  EXPECT_EQ(found.folder, servers.string());
+  ASSERT_EQ(found.projects.size(), 2u);
+  std::vector<std::string> files;
+  for (const auto& project : found.projects) {
+    EXPECT_FALSE(project.unreadable()) << project.file;
+    files.push_back(project.file);
+  }
+  files.push_back(folder.path().toStdString() + "/nothing.vlon");
+  auto read = wait<tl::expected<LegacyProjectPreview, ProblemText>>(
+      [&](auto done) { importer.readProject(files.back(), done); });
+  EXPECT_FALSE(read);
+  auto report = wait<LegacyImportReport>([&](auto done) { importer.importProjects(files, false, done); });
+  EXPECT_EQ(report.added, 2);
+  EXPECT_EQ(report.unreadable, 1);
+  EXPECT_EQ(core->recentConnections("").size(), 2u);
+  auto again = wait<LegacyImportReport>([&](auto done) { importer.importProjects(files, false, done); });
+  EXPECT_EQ(again.added, 0);
+  EXPECT_EQ(again.alreadyImported, 2);
+  EXPECT_TRUE(again.keysMissing.empty());  // a project imported before is not told again
+}
+
+TEST(LiveImportReport, SecretsNotKeptAreSplitByWhetherTheirFileCouldGiveThem) {
+  ImportReport core;
+  core.added = 3;
+  core.already_imported = {"Old"};
+  core.failed = {{"/a.vlon", "a", Problem{Problem::LegacyUnreadable{}}}, {"/b.vlon", "b", Problem{Problem::LegacyUnreadable{}}}};
+  core.secrets_not_kept = {"Blog", "Shop", "Site"};
+  ImportReading reading{{"Shop", "blog"}, {{"Site", "/k/site"}}};
+  const LegacyImportReport expected{3, 1, 2, 1, 2, {{"Site", "/k/site"}}};
+  EXPECT_EQ(importReportOf(core, reading), expected);
+  EXPECT_EQ(importReportOf(ImportReport{}, ImportReading{}), LegacyImportReport{});
+}
+
+TEST(LiveUsage, TheSystemsVersionIsThreeNumbersAndTheLocaleLosesItsKeywords) {
+  const std::pair<const char*, const char*> releases[] = {
+      {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\nID=debian\n", "12.0.0"},
+      {"NAME=Ubuntu\nVERSION_ID=\"22.04\"\n", "22.4.0"},
+      {"VERSION_ID=40.1.2.9", "40.1.2"},
+      {"VERSION_ID='3.x'\n", "3.0.0"},
+      {"NAME=\"Arch Linux\"\nBUILD_ID=rolling\n", "0.0.0"},
+      {"", "0.0.0"},
+  };
+  for (const auto& [text, version] : releases) EXPECT_EQ(osVersionFromRelease(text), version) << text;
+  const std::pair<const char*, const char*> locales[] = {
+      {"de_DE@euro", "de_DE"}, {"fr_FR.UTF-8", "fr_FR"}, {"C", "C"}, {"", ""}, {"@x@", "x"}};
+  for (const auto& [name, identifier] : locales) EXPECT_EQ(localeIdentifier(name), identifier) << name;
+}
+
+TEST(LiveNews, PostsWithoutAWebAddressAreLeftOutAndThenNothingIsUnseen) {
+  News news;
+  news.posts = {{"Markup <b>", "", tessaly::NewsDay{2026, 12, 1}, "javascript:alert(1)"}, {"No host", "", std::nullopt, "https://"}};
+  news.unseen = news.first = true;
+  news.home = "https://blog.example/";
+  NewsDigest digest = newsDigestOf(news);
+  EXPECT_TRUE(digest.items.empty());
+  EXPECT_FALSE(digest.unseen);
+  EXPECT_FALSE(digest.first);
+  news.posts.push_back({"Post", "Words", tessaly::NewsDay{2026, 12, 2}, "https://blog.example/post"});
+  digest = newsDigestOf(news);
+  ASSERT_EQ(digest.items.size(), 1u);
+  EXPECT_EQ(digest.items[0].day, (app::NewsDay{2026, 12, 2}));
+  EXPECT_TRUE(digest.unseen && digest.first);
+  EXPECT_EQ(digest.home, "https://blog.example/");
 }
 
 }  // namespace

@@ -72,8 +72,10 @@ W* shownWindow(const std::function<bool(W*)>& matches = {}, int ms = 20000) {
 // The application started on `folder`, as the program starts it.
 inline std::unique_ptr<AppDelegate> launchApp(const QTemporaryDir& folder,
                                               std::shared_ptr<platform::Platform> platform) {
-  auto delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
-      folder.path().toStdString() + "/app", folder.path().toStdString(), std::move(platform)});
+  AppDelegate::Options options{folder.path().toStdString() + "/app", folder.path().toStdString(),
+                               std::move(platform)};
+  options.dataFolder = folder.path().toStdString() + "/data";
+  auto delegate = std::make_unique<AppDelegate>(std::move(options));
   delegate->launched();
   testing::drain();
   return delegate;

@@ -16,8 +16,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "../wait.h"
+#include "models/app_start.h"
+#include "models/demo_core.h"
 #include "models/texts.h"
 #include "window_helpers.h"
 #include "windows/app_delegate.h"
@@ -156,6 +159,46 @@ TEST_F(Windows, ASecondOpeningOfTheSameFolderEndsInTheFatalAlert) {
   EXPECT_FALSE(alert->findChild<QLabel*>("alertInformative")->text().isEmpty());
   screenshot(alert, "fatal-alert");
   alert->done(FIRST_BUTTON);
+}
+
+TEST_F(Windows, ASecondTessalyRunsOverTheSubstituteUntilTheFatalAlertEndsIt) {
+  auto first = launch();
+  ASSERT_FALSE(first->launchError());
+  AppDelegate second(AppDelegate::Options{folder.path().toStdString() + "/app", folder.path().toStdString(),
+                                          platform});
+  ASSERT_TRUE(second.launchError());
+  ASSERT_TRUE(dynamic_cast<DemoCore*>(second.services()->core().get()));
+  // Until launching ends, the menu bar and Open Recent work over the
+  // substitute: a connection kept there is listed, nothing of the first.
+  ConnectionRecord record = second.services()->connections().newConnection();
+  record.name = "Kept in memory";
+  record.host = "memory.example";
+  record.user = "me";
+  record.lastUsed = std::chrono::system_clock::now();
+  bool saved = false;
+  second.services()->connections().save(record, [&](auto result) { saved = result.has_value(); });
+  ASSERT_TRUE(testing::runUntil([&] { return saved; }));
+  auto recent = second.recentConnections(10);
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_EQ(recent[0].name, "Kept in memory");
+  EXPECT_TRUE(second.validate(Command::showConnections).value_or(CommandState{false}).enabled);
+
+  second.launched();
+  AlertDialog* alert = second.fatalAlert();
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+  EXPECT_FALSE(second.connectionsWindow());
+  EXPECT_EQ(alert->findChild<QLabel*>("alertInformative")->text().toStdString(),
+            fatalDetails(*second.launchError()));
+  screenshot(alert, "substitute-fatal-alert");
+
+  // Its button ends the program.
+  QTimer::singleShot(0, alert, [alert] { alert->done(FIRST_BUTTON); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  guard.start(10000);
+  EXPECT_EQ(QApplication::exec(), 0);
 }
 
 
