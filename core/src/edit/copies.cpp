@@ -12,6 +12,7 @@
 #include "local/descriptors.h"
 #include "local/local.h"
 #include "names/names.h"
+#include "paths/paths.h"
 #include "store/store_file.h"
 
 namespace tessaly::edit {
@@ -226,6 +227,12 @@ Result<void> copy_private(const fs::path& source, const fs::path& destination) {
 bool is_copy_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+Result<std::string> copy_name_of(BytesView server_path) {
+  std::string name = names::text(paths::last_name(server_path));
+  if (!is_copy_name(name)) return fail(Problem::Refused{Bytes(server_path), "no name for a copy"});
+  return name;
 }
 
 namespace {

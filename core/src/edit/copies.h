@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/bytes.h"
 #include "problem/problem.h"
 
 namespace tessaly::edit {
@@ -69,8 +70,12 @@ Result<void> copy_private(const std::filesystem::path& source,
                           const std::filesystem::path& destination);
 
 // Whether a name may be a working copy's name inside an edit's folder: one
-// name that stays in that folder.
+// name that stays in that folder (not empty, ".", "..", nor holding "/" or
+// a null).
 bool is_copy_name(std::string_view name);
+// The working copy's name for a server file: its last name as text; Refused
+// with the path when that is no copy name (a root, a path ending in "..").
+Result<std::string> copy_name_of(BytesView server_path);
 
 // The name with the mark before its extension: "page.html" and "local"
 // give "page (local).html"; a name whose only dot comes first or last, or

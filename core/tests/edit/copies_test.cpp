@@ -134,6 +134,31 @@ TEST(CopyName, RefusesWhatWouldLeaveTheEditsFolder) {
   for (const auto& c : cases) EXPECT_EQ(is_copy_name(c.name), c.taken) << c.name;
 }
 
+TEST(CopyName, OfAServerFileIsItsLastNameWhenThatStaysInTheFolder) {
+  const struct {
+    std::string path;
+    const char* name;  // none: refused
+  } cases[] = {
+      {"/var/www/page.html", "page.html"},
+      {"/var/www/folder/", "folder"},
+      {"/srv/caf\xe9", "caf\u00e9"},
+      {"/", nullptr},
+      {"", nullptr},
+      {"/var/..", nullptr},
+      {"/var/.", nullptr},
+      {std::string("/srv/a\0b", 8), nullptr},
+  };
+  for (const auto& c : cases) {
+    auto name = copy_name_of(c.path);
+    if (c.name) {
+      EXPECT_EQ(name, std::string(c.name)) << c.path;
+    } else {
+      ASSERT_FALSE(name) << c.path;
+      EXPECT_EQ(name.error(), Problem(Problem::Refused{c.path, "no name for a copy"}));
+    }
+  }
+}
+
 TEST(MarkName, PutsTheMarkBeforeTheLastExtension) {
   const struct {
     const char* name;
