@@ -1,5 +1,7 @@
 #include "api/constants.h"
 
+#include "edit/status_rules.h"
+
 namespace tessaly {
 
 std::string cancelled_key() { return "cancelled"; }
@@ -11,14 +13,7 @@ bool decompress_asks(std::uint64_t bytes, std::optional<std::uint64_t> free) {
 }
 
 bool edit_unsent(const EditStatus& edit) {
-  using S = EditState;
-  const auto& v = edit.state.value;
-  bool unsent_state = std::holds_alternative<S::Sending>(v) ||
-                      std::holds_alternative<S::Conflict>(v) ||
-                      std::holds_alternative<S::ServerGone>(v) ||
-                      std::holds_alternative<S::WaitingForConnection>(v) ||
-                      std::holds_alternative<S::Failed>(v) || std::holds_alternative<S::Doubt>(v);
-  return unsent_state || !edit.saved_as.empty();
+  return edit::holds_unsent_save(edit.state) || !edit.saved_as.empty();
 }
 
 std::string large_for_trash_key() { return "trash.large.text"; }

@@ -223,6 +223,10 @@ std::string Core::free_key_file() const {
   return store_keys::free_key_file(store_->app_folder() / Store::KEYS_FOLDER);
 }
 
+std::vector<UnsentEdit> Core::unsent_edits(std::string_view connection) const {
+  return edit::unsent_edits(store_->app_folder() / Store::EDITING_FOLDER, connection);
+}
+
 // --- The store's records ------------------------------------------------------
 
 std::vector<Connection> Core::connections() const {

@@ -16,6 +16,7 @@
 #include "runtime/runtime.h"
 #include "api/connection_test.h"
 #include "api/session.h"
+#include "edit/kept_edits.h"
 #include "session/session_observer.h"
 #include "journal/journal.h"
 #include "legacy/legacy.h"
@@ -180,6 +181,9 @@ class Core : public std::enable_shared_from_this<Core> {
   EditorChoice editor_for(std::string_view name) const;
   // A file free for a new key in the app's keys folder.
   std::string free_key_file() const;
+  // What sessions before left unsent on the connection, read from the
+  // edits' folder now; usable before any session of it is open.
+  std::vector<UnsentEdit> unsent_edits(std::string_view connection) const;
 
   Core(api::Runtime& rt, std::shared_ptr<Store> store, ssh::Timings timings);
 
