@@ -83,7 +83,10 @@ asio::awaitable<AsyncLock::Guard> AsyncLock::acquire(Node cancel) {
 
   // Named, not a temporary inside the co_await: g++ 12 miscounts the
   // captures of a lambda made inside a co_await expression.
-  // Registered once the waiter is queued, dropped once it has resumed.
+  // Registered before the waiter is queued, dropped once it has resumed.
+  // Once the waiter is queued, another worker can grant it and resume this
+  // task to its end, destroying this frame and the initiation's captures:
+  // nothing of either is touched after that.
   std::vector<CancelNode::Registration> watching;
   auto initiation = [this, &cancel, &watching](auto handler) {
     using Handler = std::decay_t<decltype(handler)>;
@@ -95,12 +98,27 @@ asio::awaitable<AsyncLock::Guard> AsyncLock::acquire(Node cancel) {
       WaiterFor<Handler>(std::move(handler)).grant(Guard(this));
       return;
     }
-    auto waiter = std::make_unique<WaiterFor<Handler>>(std::move(handler));
-    const std::uint64_t id = waiter->id = ++last_waiter_;
-    waiters_.push_back(std::move(waiter));
+    const std::uint64_t id = ++last_waiter_;
     lock.unlock();
-    // A cancel that came meanwhile runs the withdrawal at once.
-    if (cancel) watching = cancel->on_cancel_chain([this, id] { withdraw(id); });
+    // A cancel that comes from here on withdraws the waiter once it is
+    // queued, or is seen below before it is.
+    const Node watched = cancel;
+    if (watched) watching = watched->on_cancel_chain([this, id] { withdraw(id); });
+    lock.lock();
+    if (watched && watched->is_cancelled()) {
+      lock.unlock();
+      WaiterFor<Handler>(std::move(handler)).grant(Guard());
+      return;
+    }
+    if (free_ > 0) {
+      --free_;
+      lock.unlock();
+      WaiterFor<Handler>(std::move(handler)).grant(Guard(this));
+      return;
+    }
+    auto waiter = std::make_unique<WaiterFor<Handler>>(std::move(handler));
+    waiter->id = id;
+    waiters_.push_back(std::move(waiter));
   };
   Guard guard = co_await asio::async_initiate<decltype(asio::use_awaitable), void(Guard)>(
       std::move(initiation), asio::use_awaitable);
