@@ -88,6 +88,7 @@
 
 #include "bench_support.h"
 #include "connect/connect.h"
+#include "local/descriptors.h"
 #include "runtime/runtime.h"
 #include "sftp/sftp.h"
 #include "sftp/throughput.h"
@@ -223,20 +224,7 @@ Bytes read_local(const fs::path& path) {
   return bytes.str();
 }
 
-// A file descriptor closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using local::Fd;
 
 Problem local_problem(const fs::path& path, const char* what) {
   return Problem::lost(std::string(what) + " " + path.string() + ": " + std::strerror(errno));

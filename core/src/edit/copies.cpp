@@ -57,28 +57,7 @@ Problem no_digest(const fs::path& path) {
                         "the SHA-1 digest could not be computed"};
 }
 
-// An open descriptor closed when the scope ends.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  // Closes now; false with errno set when the close reports a failure.
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    // Linux closes the descriptor even when close reports an interruption.
-    return ::close(fd) == 0 || errno == EINTR;
-  }
-
- private:
-  int fd_;
-};
+using local::Fd;
 
 ssize_t read_retrying(int fd, char* buffer, std::size_t size) {
   ssize_t n;

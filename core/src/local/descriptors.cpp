@@ -4,8 +4,34 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace tessaly::local {
+
+Fd::~Fd() { reset(); }
+
+Fd::Fd(Fd&& other) noexcept : fd_(other.release()) {}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int Fd::release() { return std::exchange(fd_, -1); }
+
+void Fd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool Fd::close() {
+  const int fd = release();
+  // Linux closes the descriptor even when close reports an interruption.
+  return ::close(fd) == 0 || errno == EINTR;
+}
 
 int open_retrying(const char* path, int flags, mode_t mode) {
   int fd;

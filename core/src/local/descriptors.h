@@ -8,6 +8,29 @@
 
 namespace tessaly::local {
 
+// An open descriptor, closed when it goes; it can be handed on.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd();
+  Fd(Fd&& other) noexcept;
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  int release();
+  // Closes it now, if open.
+  void reset();
+  // Closes it now; false with errno set when the close reports a failure.
+  bool close();
+
+ private:
+  int fd_;
+};
+
 int open_retrying(const char* path, int flags, mode_t mode = 0);
 // Writes every byte; false with errno set when a write fails.
 bool write_all(int fd, std::string_view bytes);

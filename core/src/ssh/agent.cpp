@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "local/descriptors.h"
 #include "runtime/runtime.h"
 
 namespace tessaly::ssh {
@@ -115,28 +116,7 @@ Bytes framed(BytesView body) {
   return out;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.release();
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using local::Fd;
 
 Result<Fd> connect_agent(const std::string& path) {
   sockaddr_un address{};
