@@ -15,6 +15,7 @@
 #include "browse/browser.h"
 #include "browse/folder_view.h"
 #include "paths/paths.h"
+#include "runtime/cancellation.h"
 #include "session/shared.h"
 #include "store/store.h"
 #include "trash/trash_contents.h"
@@ -225,6 +226,38 @@ TEST_F(SessionGestures, AMoveIntoItselfFailsAndIntoItsOwnFolderIsSkipped) {
   ASSERT_TRUE(twice) << twice.error().fmt();
   ASSERT_EQ(twice->done.size(), 1u);
   EXPECT_EQ(files_under(top_ / "a/inner").size(), 3u);
+}
+
+TEST_F(SessionGestures, ACancelledGestureStopsAndIsNotJournaled) {
+  put("a.txt", "a");
+  put("b.txt", "b");
+  fs::create_directories(top_ / "to");
+  give(top_ / "to");
+  auto cancel = Cancellation::make();
+  cancel->cancel();
+  const std::string journal = core_->diagnostics();
+  auto copied = gesture([&] {
+    return session_->copy_items({at("a.txt"), at("b.txt")}, at("to"), Conflicts::Skip, cancel);
+  });
+  ASSERT_TRUE(copied) << copied.error().fmt();
+  EXPECT_TRUE(copied->stopped);
+  EXPECT_TRUE(copied->done.empty());
+  // The copy under way when the stop came fails as cancelled; the rest is
+  // left untried.
+  std::vector<Bytes> not_copied = copied->skipped;
+  for (const auto& item : copied->failed) {
+    EXPECT_EQ(item.problem, Problem{Problem::Cancelled{}}) << item.display;
+    not_copied.push_back(item.path);
+  }
+  EXPECT_EQ(sorted(not_copied), (std::vector<Bytes>{at("a.txt"), at("b.txt")}));
+  auto moved = gesture([&] {
+    return session_->move_items({at("a.txt"), at("b.txt")}, at("to"), Conflicts::Skip, cancel);
+  });
+  ASSERT_TRUE(moved) << moved.error().fmt();
+  EXPECT_TRUE(moved->stopped);
+  EXPECT_EQ(moved->skipped, (std::vector<Bytes>{at("a.txt"), at("b.txt")}));
+  EXPECT_TRUE(fs::is_empty(top_ / "to"));
+  EXPECT_EQ(core_->diagnostics(), journal);
 }
 
 TEST_F(SessionGestures, DeletedItemsComeBackByLotByItemAndIntoAFolder) {
