@@ -15,7 +15,9 @@
 #include "session/counting.h"
 #include "session/domains.h"
 #include "session/gestures.h"
+#include "session/placing.h"
 #include "session/shared.h"
+#include "session/trash.h"
 #include "ssh/commands.h"
 
 namespace tessaly {
@@ -213,6 +215,68 @@ api::Body<FolderSize> folder_size_body(std::shared_ptr<session::Shared> shared, 
   };
 }
 
+using Shared = std::shared_ptr<session::Shared>;
+using Reported = api::Body<OperationReport>;
+using Placing = asio::awaitable<Result<OperationReport>> (*)(Shared, std::uint64_t,
+                                                             std::vector<Bytes>, Bytes, Conflicts,
+                                                             std::shared_ptr<Cancellation>);
+using Deleting = asio::awaitable<Result<OperationReport>> (*)(Shared, std::vector<Bytes>,
+                                                              std::shared_ptr<Cancellation>);
+
+// The window's number goes with the task, so that a name already there is
+// asked in the window that made the gesture.
+Reported placing_body(Placing place, Shared shared, std::uint64_t window, std::vector<Bytes> paths,
+                      Bytes folder, Conflicts conflicts, std::shared_ptr<Cancellation> cancel) {
+  return [=]() { return place(shared, window, paths, folder, conflicts, cancel); };
+}
+
+Reported deleting_body(Deleting remove, Shared shared, std::vector<Bytes> paths,
+                       std::shared_ptr<Cancellation> cancel) {
+  return [=]() { return remove(shared, paths, cancel); };
+}
+
+Reported empty_body(Shared shared, Bytes folder, bool trash, bool large,
+                    std::shared_ptr<Cancellation> cancel) {
+  return [=]() { return session::run_empty(shared, folder, trash, large, cancel); };
+}
+
+Reported empty_folder_body(Shared shared, Bytes folder, std::shared_ptr<Cancellation> cancel) {
+  return [=]() { return session::empty_folder(shared, folder, cancel); };
+}
+
+Reported empty_folder_as_body(Shared shared, Bytes folder, bool into_trash,
+                              std::shared_ptr<Cancellation> cancel) {
+  return [=]() { return session::empty_folder_as(shared, folder, into_trash, cancel); };
+}
+
+api::Body<TrashContents> load_trash_body(Shared shared) {
+  return [shared]() { return session::load_trash(shared); };
+}
+
+Reported restore_body(Shared shared, std::uint64_t window, std::vector<TrashRef> items,
+                      Conflicts conflicts, std::shared_ptr<Cancellation> cancel) {
+  return [=]() { return session::restore(shared, window, items, conflicts, cancel); };
+}
+
+Reported restore_into_body(Shared shared, std::uint64_t window, std::vector<TrashRef> items,
+                           Bytes folder, Conflicts conflicts, std::shared_ptr<Cancellation> cancel) {
+  return [=]() { return session::restore_into(shared, window, items, folder, conflicts, cancel); };
+}
+
+Reported restore_lot_body(Shared shared, std::uint64_t window, std::string lot,
+                          std::shared_ptr<Cancellation> cancel) {
+  return [=]() { return session::restore_lot(shared, window, lot, cancel); };
+}
+
+Reported forget_body(Shared shared, std::vector<TrashRef> items,
+                     std::shared_ptr<Cancellation> cancel) {
+  return [=]() { return session::forget(shared, items, cancel); };
+}
+
+Reported empty_trash_body(Shared shared, std::shared_ptr<Cancellation> cancel) {
+  return [=]() { return session::empty_trash(shared, cancel); };
+}
+
 }  // namespace
 
 namespace api {
@@ -322,6 +386,209 @@ void Session::info(Bytes path, api::Completion<ItemInfo> done) {
 void Session::folder_size(Bytes path, std::shared_ptr<Cancellation> cancel,
                           api::Completion<FolderSize> done) {
   api::completed(shared_, Guard::None, folder_size_body(shared_, std::move(path), cancel),
+                 std::move(done));
+}
+
+// --- Copying and moving on the server ----------------------------------------------
+
+asio::awaitable<Session::Report> Session::copy_items(std::vector<Bytes> paths, Bytes folder,
+                                                     Conflicts conflicts,
+                                                     std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      placing_body(session::copy_items, shared_, window_, std::move(paths),
+                                   std::move(folder), conflicts, std::move(cancel)));
+}
+
+asio::awaitable<Session::Report> Session::move_items(std::vector<Bytes> paths, Bytes folder,
+                                                     Conflicts conflicts,
+                                                     std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      placing_body(session::move_items, shared_, window_, std::move(paths),
+                                   std::move(folder), conflicts, std::move(cancel)));
+}
+
+void Session::copy_items(std::vector<Bytes> paths, Bytes folder, Conflicts conflicts,
+                         std::shared_ptr<Cancellation> cancel,
+                         api::Completion<OperationReport> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 placing_body(session::copy_items, shared_, window_, std::move(paths),
+                              std::move(folder), conflicts, std::move(cancel)),
+                 std::move(done));
+}
+
+void Session::move_items(std::vector<Bytes> paths, Bytes folder, Conflicts conflicts,
+                         std::shared_ptr<Cancellation> cancel,
+                         api::Completion<OperationReport> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 placing_body(session::move_items, shared_, window_, std::move(paths),
+                              std::move(folder), conflicts, std::move(cancel)),
+                 std::move(done));
+}
+
+// --- Deleting and emptying --------------------------------------------------------
+
+asio::awaitable<Session::Report> Session::delete_items(std::vector<Bytes> paths,
+                                                       std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      deleting_body(session::delete_items, shared_, std::move(paths),
+                                    std::move(cancel)));
+}
+
+asio::awaitable<Session::Report> Session::delete_items_large(std::vector<Bytes> paths,
+                                                             std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      deleting_body(session::delete_items_large, shared_, std::move(paths),
+                                    std::move(cancel)));
+}
+
+asio::awaitable<Session::Report> Session::delete_now(std::vector<Bytes> paths,
+                                                     std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      deleting_body(session::delete_now, shared_, std::move(paths),
+                                    std::move(cancel)));
+}
+
+void Session::delete_items(std::vector<Bytes> paths, std::shared_ptr<Cancellation> cancel,
+                           api::Completion<OperationReport> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 deleting_body(session::delete_items, shared_, std::move(paths), std::move(cancel)),
+                 std::move(done));
+}
+
+void Session::delete_items_large(std::vector<Bytes> paths, std::shared_ptr<Cancellation> cancel,
+                                 api::Completion<OperationReport> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 deleting_body(session::delete_items_large, shared_, std::move(paths),
+                               std::move(cancel)),
+                 std::move(done));
+}
+
+void Session::delete_now(std::vector<Bytes> paths, std::shared_ptr<Cancellation> cancel,
+                         api::Completion<OperationReport> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 deleting_body(session::delete_now, shared_, std::move(paths), std::move(cancel)),
+                 std::move(done));
+}
+
+asio::awaitable<Session::Report> Session::empty(Bytes folder, bool trash, bool large,
+                                                std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      empty_body(shared_, std::move(folder), trash, large, std::move(cancel)));
+}
+
+asio::awaitable<Session::Report> Session::empty_folder(Bytes folder,
+                                                       std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      empty_folder_body(shared_, std::move(folder), std::move(cancel)));
+}
+
+asio::awaitable<Session::Report> Session::empty_folder_as(Bytes folder, bool into_trash,
+                                                          std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      empty_folder_as_body(shared_, std::move(folder), into_trash,
+                                           std::move(cancel)));
+}
+
+void Session::empty(Bytes folder, bool trash, bool large, std::shared_ptr<Cancellation> cancel,
+                    api::Completion<OperationReport> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 empty_body(shared_, std::move(folder), trash, large, std::move(cancel)),
+                 std::move(done));
+}
+
+void Session::empty_folder(Bytes folder, std::shared_ptr<Cancellation> cancel,
+                           api::Completion<OperationReport> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 empty_folder_body(shared_, std::move(folder), std::move(cancel)), std::move(done));
+}
+
+void Session::empty_folder_as(Bytes folder, bool into_trash, std::shared_ptr<Cancellation> cancel,
+                              api::Completion<OperationReport> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 empty_folder_as_body(shared_, std::move(folder), into_trash, std::move(cancel)),
+                 std::move(done));
+}
+
+// --- The server's trash -----------------------------------------------------------
+
+std::optional<TrashContents> Session::trash() const { return session::kept_trash(*shared_); }
+
+bool Session::restores_into(BytesView folder) const {
+  return session::restores_into(*shared_, folder);
+}
+
+asio::awaitable<Result<TrashContents>> Session::load_trash() {
+  return api::awaited(shared_, Guard::None, load_trash_body(shared_));
+}
+
+void Session::load_trash(api::Completion<TrashContents> done) {
+  api::completed(shared_, Guard::None, load_trash_body(shared_), std::move(done));
+}
+
+asio::awaitable<Session::Report> Session::restore(std::vector<TrashRef> items,
+                                                  Conflicts conflicts,
+                                                  std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      restore_body(shared_, window_, std::move(items), conflicts,
+                                   std::move(cancel)));
+}
+
+asio::awaitable<Session::Report> Session::restore_into(std::vector<TrashRef> items, Bytes folder,
+                                                       Conflicts conflicts,
+                                                       std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      restore_into_body(shared_, window_, std::move(items), std::move(folder),
+                                        conflicts, std::move(cancel)));
+}
+
+asio::awaitable<Session::Report> Session::restore_lot(std::string lot,
+                                                      std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      restore_lot_body(shared_, window_, std::move(lot), std::move(cancel)));
+}
+
+void Session::restore(std::vector<TrashRef> items, Conflicts conflicts,
+                      std::shared_ptr<Cancellation> cancel, api::Completion<OperationReport> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 restore_body(shared_, window_, std::move(items), conflicts, std::move(cancel)),
+                 std::move(done));
+}
+
+void Session::restore_into(std::vector<TrashRef> items, Bytes folder, Conflicts conflicts,
+                           std::shared_ptr<Cancellation> cancel,
+                           api::Completion<OperationReport> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 restore_into_body(shared_, window_, std::move(items), std::move(folder),
+                                   conflicts, std::move(cancel)),
+                 std::move(done));
+}
+
+void Session::restore_lot(std::string lot, std::shared_ptr<Cancellation> cancel,
+                          api::Completion<OperationReport> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 restore_lot_body(shared_, window_, std::move(lot), std::move(cancel)),
+                 std::move(done));
+}
+
+asio::awaitable<Session::Report> Session::forget(std::vector<TrashRef> items,
+                                                 std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      forget_body(shared_, std::move(items), std::move(cancel)));
+}
+
+asio::awaitable<Session::Report> Session::empty_trash(std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly, empty_trash_body(shared_, std::move(cancel)));
+}
+
+void Session::forget(std::vector<TrashRef> items, std::shared_ptr<Cancellation> cancel,
+                     api::Completion<OperationReport> done) {
+  api::completed(shared_, Guard::ReadOnly, forget_body(shared_, std::move(items), std::move(cancel)),
+                 std::move(done));
+}
+
+void Session::empty_trash(std::shared_ptr<Cancellation> cancel,
+                          api::Completion<OperationReport> done) {
+  api::completed(shared_, Guard::ReadOnly, empty_trash_body(shared_, std::move(cancel)),
                  std::move(done));
 }
 

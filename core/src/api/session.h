@@ -19,6 +19,8 @@
 #include "operations/delete_plan.h"
 #include "operations/folder_size.h"
 #include "operations/info/info.h"
+#include "operations/report.h"
+#include "queue/conflicts.h"
 #include "ssh/settings.h"
 // For the web domains.
 #include "runtime/cancellation.h"
@@ -27,6 +29,7 @@
 #include "domains/web_address.h"
 #include "domains/witness.h"
 #include "problem/problem.h"
+#include "trash/trash_contents.h"
 
 namespace tessaly::session {
 class Shared;
@@ -171,6 +174,79 @@ class Session {
   asio::awaitable<DeletePlan> count_delete(std::vector<Bytes> paths,
                                            std::shared_ptr<Cancellation> cancel);
   asio::awaitable<DeletePlan> count_empty(Bytes folder, std::shared_ptr<Cancellation> cancel);
+
+  // Copies or moves the items into the folder on the same server, names
+  // already there settled by `conflicts` (Ask: through this window's asker).
+  // What a replace puts aside goes to the server's trash. Every window
+  // follows the changes before the report comes back.
+  using Report = Result<OperationReport>;
+  asio::awaitable<Report> copy_items(std::vector<Bytes> paths, Bytes folder, Conflicts conflicts,
+                                     std::shared_ptr<Cancellation> cancel);
+  asio::awaitable<Report> move_items(std::vector<Bytes> paths, Bytes folder, Conflicts conflicts,
+                                     std::shared_ptr<Cancellation> cancel);
+  void copy_items(std::vector<Bytes> paths, Bytes folder, Conflicts conflicts,
+                  std::shared_ptr<Cancellation> cancel, api::Completion<OperationReport> done);
+  void move_items(std::vector<Bytes> paths, Bytes folder, Conflicts conflicts,
+                  std::shared_ptr<Cancellation> cancel, api::Completion<OperationReport> done);
+
+  // Deleting: into the server's trash when the setting is on and no path is
+  // in the trash, else for good; what weighs more than the trash keeps is
+  // LargeForTrash unless the window said large. delete_now: for good.
+  asio::awaitable<Report> delete_items(std::vector<Bytes> paths,
+                                       std::shared_ptr<Cancellation> cancel);
+  asio::awaitable<Report> delete_items_large(std::vector<Bytes> paths,
+                                             std::shared_ptr<Cancellation> cancel);
+  asio::awaitable<Report> delete_now(std::vector<Bytes> paths, std::shared_ptr<Cancellation> cancel);
+  void delete_items(std::vector<Bytes> paths, std::shared_ptr<Cancellation> cancel,
+                    api::Completion<OperationReport> done);
+  void delete_items_large(std::vector<Bytes> paths, std::shared_ptr<Cancellation> cancel,
+                          api::Completion<OperationReport> done);
+  void delete_now(std::vector<Bytes> paths, std::shared_ptr<Cancellation> cancel,
+                  api::Completion<OperationReport> done);
+
+  // Emptying a folder: all it holds but a domain's marker goes, first
+  // refused by the path alone (empty_refused). `trash` is the window's wish:
+  // a folder in the trash, or the setting off, empties for good all the same.
+  asio::awaitable<Report> empty(Bytes folder, bool trash, bool large,
+                                std::shared_ptr<Cancellation> cancel);
+  asio::awaitable<Report> empty_folder(Bytes folder, std::shared_ptr<Cancellation> cancel);
+  asio::awaitable<Report> empty_folder_as(Bytes folder, bool into_trash,
+                                          std::shared_ptr<Cancellation> cancel);
+  void empty(Bytes folder, bool trash, bool large, std::shared_ptr<Cancellation> cancel,
+             api::Completion<OperationReport> done);
+  void empty_folder(Bytes folder, std::shared_ptr<Cancellation> cancel,
+                    api::Completion<OperationReport> done);
+  void empty_folder_as(Bytes folder, bool into_trash, std::shared_ptr<Cancellation> cancel,
+                       api::Completion<OperationReport> done);
+
+  // The server's trash as last read, none before the first reading; and
+  // whether trash items may be dropped on the folder (not one in the trash).
+  std::optional<TrashContents> trash() const;
+  bool restores_into(BytesView folder) const;
+  // Reads the trash again; every window hears it. Not refused read-only.
+  asio::awaitable<Result<TrashContents>> load_trash();
+  void load_trash(api::Completion<TrashContents> done);
+  // Puts trash items back where they were, or into the folder, or a whole
+  // lot back where it came from (asking about what is in the way). Then the
+  // views follow and the trash is read again for every window.
+  asio::awaitable<Report> restore(std::vector<TrashRef> items, Conflicts conflicts,
+                                  std::shared_ptr<Cancellation> cancel);
+  asio::awaitable<Report> restore_into(std::vector<TrashRef> items, Bytes folder,
+                                       Conflicts conflicts, std::shared_ptr<Cancellation> cancel);
+  asio::awaitable<Report> restore_lot(std::string lot, std::shared_ptr<Cancellation> cancel);
+  void restore(std::vector<TrashRef> items, Conflicts conflicts,
+               std::shared_ptr<Cancellation> cancel, api::Completion<OperationReport> done);
+  void restore_into(std::vector<TrashRef> items, Bytes folder, Conflicts conflicts,
+                    std::shared_ptr<Cancellation> cancel, api::Completion<OperationReport> done);
+  void restore_lot(std::string lot, std::shared_ptr<Cancellation> cancel,
+                   api::Completion<OperationReport> done);
+  // Deletes trash items, or every lot, for good.
+  asio::awaitable<Report> forget(std::vector<TrashRef> items,
+                                 std::shared_ptr<Cancellation> cancel);
+  asio::awaitable<Report> empty_trash(std::shared_ptr<Cancellation> cancel);
+  void forget(std::vector<TrashRef> items, std::shared_ptr<Cancellation> cancel,
+              api::Completion<OperationReport> done);
+  void empty_trash(std::shared_ptr<Cancellation> cancel, api::Completion<OperationReport> done);
 
  private:
   std::shared_ptr<session::Shared> shared_;

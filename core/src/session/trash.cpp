@@ -9,6 +9,7 @@
 #include "operations/deletion.h"
 #include "session/changes.h"
 #include "session/counting.h"
+#include "session/domains.h"
 #include "session/observers.h"
 #include "session/runner.h"
 #include "session/shared.h"
@@ -63,11 +64,15 @@ asio::awaitable<void> purge_trash(std::weak_ptr<Shared> session, PurgeTimings ti
     const SessionState state = shared->state();
     if (state.is<SessionState::Closed>()) co_return;
     if (!state.is<SessionState::Ready>() || !shared->connection()) continue;
-    const std::int64_t now = timings.now ? timings.now() : trash::now_seconds();
-    auto body = [now](const work::Context& context) { return trash::purge_lots(context, now); };
-    // Its problems go to the journal only; the windows hear of the trash
-    // either way, for the first time since the session opened.
-    (void)co_await run_operation<void>(shared, std::move(body));
+    // A read-only connection changes nothing on the server, old lots
+    // included: its trash is only read.
+    if (!stored_read_only(*shared)) {
+      const std::int64_t now = timings.now ? timings.now() : trash::now_seconds();
+      auto body = [now](const work::Context& context) { return trash::purge_lots(context, now); };
+      // Its problems go to the journal only; the windows hear of the trash
+      // either way, for the first time since the session opened.
+      (void)co_await run_operation<void>(shared, std::move(body));
+    }
     co_await refresh_trash(shared);
     co_return;
   }
@@ -141,14 +146,14 @@ asio::awaitable<Result<OperationReport>> delete_now(std::shared_ptr<Shared> shar
                                 std::move(cancel));
 }
 
-asio::awaitable<Result<OperationReport>> empty(std::shared_ptr<Shared> shared, Bytes folder,
-                                               bool trash, bool large,
-                                               std::shared_ptr<Cancellation> cancel) {
+asio::awaitable<Result<OperationReport>> run_empty(std::shared_ptr<Shared> shared, Bytes folder,
+                                                   bool trash, bool large,
+                                                   std::shared_ptr<Cancellation> cancel) {
   if (auto refused = empty_refused(*shared, folder)) co_return fail(std::move(*refused));
   deletion::Gesture gesture;
-  gesture.trash = trash;
+  gesture.trash = trash && deletes_to_trash(*shared, {folder});
   gesture.large = large;
-  if (trash && !large) gesture.known_bytes = plan_empty(*shared, folder).bytes;
+  if (gesture.trash && !large) gesture.known_bytes = plan_empty(*shared, folder).bytes;
   const bool touched = trash::in_trash(folder, shared->home());
   auto body = [folder, gesture,
                node = Cancellation::node_or_new(cancel)](const work::Context& context) {
@@ -160,15 +165,15 @@ asio::awaitable<Result<OperationReport>> empty(std::shared_ptr<Shared> shared, B
 
 asio::awaitable<Result<OperationReport>> empty_folder(std::shared_ptr<Shared> shared, Bytes folder,
                                                       std::shared_ptr<Cancellation> cancel) {
-  const bool trash = deletes_to_trash(*shared, {folder});
-  co_return co_await empty(std::move(shared), std::move(folder), trash, false, std::move(cancel));
+  co_return co_await run_empty(std::move(shared), std::move(folder), true, false,
+                               std::move(cancel));
 }
 
 asio::awaitable<Result<OperationReport>> empty_folder_as(std::shared_ptr<Shared> shared,
                                                          Bytes folder, bool into_trash,
                                                          std::shared_ptr<Cancellation> cancel) {
-  const bool trash = into_trash && deletes_to_trash(*shared, {folder});
-  co_return co_await empty(std::move(shared), std::move(folder), trash, true, std::move(cancel));
+  co_return co_await run_empty(std::move(shared), std::move(folder), into_trash, true,
+                               std::move(cancel));
 }
 
 asio::awaitable<Result<OperationReport>> restore(std::shared_ptr<Shared> shared,

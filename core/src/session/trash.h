@@ -66,15 +66,17 @@ asio::awaitable<Result<OperationReport>> run_delete(std::shared_ptr<Shared> shar
                                                     std::shared_ptr<Cancellation> cancel);
 
 // Emptying a folder, first refused by its path alone as the window greys
-// the command.
+// the command. `trash` is the caller's wish: it holds only while a deletion
+// of the folder would go to the trash, so that a folder in the trash never
+// makes a lot inside it.
 asio::awaitable<Result<OperationReport>> empty_folder(std::shared_ptr<Shared> shared, Bytes folder,
                                                       std::shared_ptr<Cancellation> cancel);
 asio::awaitable<Result<OperationReport>> empty_folder_as(std::shared_ptr<Shared> shared,
                                                          Bytes folder, bool into_trash,
                                                          std::shared_ptr<Cancellation> cancel);
-asio::awaitable<Result<OperationReport>> empty(std::shared_ptr<Shared> shared, Bytes folder,
-                                               bool trash, bool large,
-                                               std::shared_ptr<Cancellation> cancel);
+asio::awaitable<Result<OperationReport>> run_empty(std::shared_ptr<Shared> shared, Bytes folder,
+                                                   bool trash, bool large,
+                                                   std::shared_ptr<Cancellation> cancel);
 
 // Putting back, with the questions of the window `window` for names
 // already there; restore_lot undoes the gesture that made the lot, asking.

@@ -3,15 +3,18 @@
 // logs them, and the SFTP server logs every change it is asked for.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "api/session.h"
 #include "api/transfer_queue.h"
+#include "paths/paths.h"
 #include "support/recording_observer.h"
 #include "support/session_bed.h"
 #include "support/temp_dir.h"
@@ -86,6 +89,7 @@ class ReadOnly : public ::testing::Test, protected testing::SessionBed {
     c.read_only = true;
     auto stored = save_trusted(c, *logged_, logged_->port());
     ASSERT_TRUE(stored) << stored.error().fmt();
+    id_ = stored->id;
     auto window = open_window(stored->id, observer_);
     ASSERT_TRUE(window) << window.error().fmt() << logged_->log();
     session_ = *window;
@@ -101,6 +105,7 @@ class ReadOnly : public ::testing::Test, protected testing::SessionBed {
   std::shared_ptr<testing::RecordingObserver> observer_ =
       std::make_shared<testing::RecordingObserver>();
   std::shared_ptr<Session> session_;
+  std::string id_;
 };
 
 TEST_F(ReadOnly, AWriteGestureIsRefusedWithNothingSentAndNothingJournaled) {
@@ -130,6 +135,79 @@ TEST_F(ReadOnly, AWriteGestureIsRefusedWithNothingSentAndNothingJournaled) {
   });
   ASSERT_TRUE(counted);
   EXPECT_FALSE(counted->content_unknown);
+}
+
+TEST_F(ReadOnly, PlacingDeletingEmptyingAndTrashGesturesSendNothing) {
+  using namespace std::chrono_literals;
+  // The session's first reading of the trash is over: what follows is the
+  // gestures' alone.
+  ASSERT_TRUE(observer_->wait_for_trash([](const TrashContents&) { return true; }, 20s));
+  const Bytes home = session_->home();
+  const std::string commands_before = read_all(logs_->path() / "commands");
+  const std::size_t changes_before = changes_asked(read_all(logs_->path() / "sftp"));
+  const std::string journal_before = core_->diagnostics();
+
+  const std::vector<Bytes> paths = {paths::join(home, ".profile")};
+  const Bytes folder = paths::join(home, "www");
+  const std::vector<TrashRef> refs = {{"2001-01-01_00-00-00_aaaa", paths[0]}};
+  using Report = Result<OperationReport>;
+  const std::function<asio::awaitable<Report>()> gestures[] = {
+      [&] { return session_->copy_items(paths, folder, Conflicts::KeepBoth, nullptr); },
+      [&] { return session_->move_items(paths, folder, Conflicts::Replace, nullptr); },
+      [&] { return session_->delete_items(paths, nullptr); },
+      [&] { return session_->delete_items({}, nullptr); },
+      [&] { return session_->delete_items_large(paths, nullptr); },
+      [&] { return session_->delete_now(paths, nullptr); },
+      [&] { return session_->empty(folder, true, false, nullptr); },
+      [&] { return session_->empty_folder(folder, nullptr); },
+      [&] { return session_->empty_folder_as(folder, false, nullptr); },
+      [&] { return session_->restore(refs, Conflicts::Replace, nullptr); },
+      [&] { return session_->restore_into(refs, folder, Conflicts::Replace, nullptr); },
+      [&] { return session_->restore_lot(refs[0].lot, nullptr); },
+      [&] { return session_->forget(refs, nullptr); },
+      [&] { return session_->empty_trash(nullptr); },
+  };
+  for (std::size_t i = 0; i < std::size(gestures); ++i)
+    EXPECT_EQ(run<OperationReport>(gestures[i]), Report(fail(Problem::ReadOnly{}))) << i;
+  auto completed = call<OperationReport>(
+      [&](auto done) { session_->empty_trash(nullptr, std::move(done)); });
+  EXPECT_EQ(completed, Report(fail(Problem::ReadOnly{})));
+
+  EXPECT_EQ(read_all(logs_->path() / "commands"), commands_before);
+  EXPECT_EQ(changes_asked(read_all(logs_->path() / "sftp")), changes_before);
+  EXPECT_EQ(core_->diagnostics(), journal_before);
+
+  // Reading the trash changes nothing: it is not refused.
+  auto loaded = run<TrashContents>([&] { return session_->load_trash(); });
+  ASSERT_TRUE(loaded) << loaded.error().fmt();
+  EXPECT_EQ(session_->trash(), *loaded);
+}
+
+// The purge of a new session deletes old lots for good; a read-only
+// connection only reads them.
+TEST_F(ReadOnly, TheOpeningPurgeDeletesNoLot) {
+  using namespace std::chrono_literals;
+  const fs::path trash = account_->home / paths::TRASH_FOLDER;
+  const std::string lot = "2001-01-01_00-00-00_aaaa";
+  const fs::path lot_file = trash / lot / "home/old.txt";
+  fs::create_directories(lot_file.parent_path());
+  testing::TempDir::write(lot_file, "old");
+  for (const fs::path& p : {trash, trash / lot, trash / lot / "home", lot_file})
+    ASSERT_EQ(::lchown(p.c_str(), account_->uid, account_->gid), 0) << p;
+
+  // A new server session, whose purge finds the lot long past its days.
+  session_->close();
+  session_ = nullptr;
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto window = open_window(id_, observer);
+  ASSERT_TRUE(window) << window.error().fmt();
+  session_ = *window;
+  auto heard = observer->wait_for_trash([](const TrashContents&) { return true; }, 20s);
+  ASSERT_TRUE(heard);
+  ASSERT_EQ(heard->lots.size(), 1u);
+  EXPECT_EQ(heard->lots[0].name, lot);
+  EXPECT_EQ(testing::TempDir::read(lot_file), "old");
+  fs::remove_all(trash);
 }
 
 TEST_F(ReadOnly, AnUploadQueuesNothingWhileADownloadIsQueued) {

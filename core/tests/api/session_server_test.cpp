@@ -19,6 +19,7 @@
 #include "session/shared.h"
 #include "support/recording_observer.h"
 #include "support/session_bed.h"
+#include "support/shown_view.h"
 #include "support/sftp_streams.h"
 #include "support/sshd.h"
 #include "support/temp_dir.h"
@@ -112,16 +113,7 @@ class SessionServer : public ::testing::Test, protected testing::SessionBed {
     return count;
   }
 
-  // A view of the folder, read until its listing has arrived.
-  browse::ViewRef shown(const Bytes& path) {
-    auto view = session_->browser().folder(path);
-    for (int i = 0; i < 1000 && !view->state().is<browse::FolderState::Ready>(); ++i) {
-      std::this_thread::sleep_for(5ms);
-      view->take_changes();
-    }
-    EXPECT_TRUE(view->state().is<browse::FolderState::Ready>()) << path;
-    return view;
-  }
+  browse::ViewRef shown(const Bytes& path) { return testing::shown(*session_, path); }
   static std::optional<browse::Row> row_named(browse::FolderView& view, BytesView name) {
     view.take_changes();
     for (auto& row : view.rows(0, view.count()))

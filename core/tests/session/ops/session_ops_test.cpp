@@ -19,6 +19,7 @@
 #include "support/recording_observer.h"
 #include "support/scripted_asker.h"
 #include "support/session_bed.h"
+#include "support/shown_view.h"
 #include "support/sshd.h"
 #include "support/temp_dir.h"
 #include "support/test_accounts.h"
@@ -74,16 +75,7 @@ class SessionOps : public testing::SessionSuite {
 
   Bytes at(const std::string& rest) const { return (top_ / rest).string(); }
 
-  // A view of the folder, read until its listing has arrived.
-  browse::ViewRef shown(Session& window, const Bytes& path) {
-    auto view = window.browser().folder(path);
-    for (int i = 0; i < 1000 && !view->state().is<browse::FolderState::Ready>(); ++i) {
-      std::this_thread::sleep_for(5ms);
-      view->take_changes();
-    }
-    EXPECT_TRUE(view->state().is<browse::FolderState::Ready>()) << path;
-    return view;
-  }
+  browse::ViewRef shown(Session& window, const Bytes& path) { return testing::shown(window, path); }
 
   static std::vector<browse::Row> rows_of(browse::FolderView& view) {
     view.take_changes();
