@@ -11,12 +11,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bytes/bytes.h"
 #include "problem/problem.h"
 #include "queue/engines.h"
 #include "queue/records.h"
 #include "sftp/client.h"
+#include "ssh/conflict.h"
 #include "signals/signals.h"
 
 namespace tessaly::transfer {
@@ -103,6 +105,36 @@ Result<queue::WalkTables> walk_upload_item(const std::string& local, BytesView n
 asio::awaitable<Result<queue::WalkTables>> walk_download_item(sftp::SftpClient& client, Bytes path,
                                                               bool case_blind, FileFound found,
                                                               signals::Node node);
+
+// --- Copies between servers --------------------------------------------------------
+
+// What a copy from another server would find there, and what already bears
+// its name here; nothing is written.
+struct CopyPreview {
+  std::string name;
+  // A folder; else a file when the walk holds one; else something that
+  // would not be copied.
+  EntryKind kind = EntryKind::Other;
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;  // the thing itself included when a folder
+  std::uint64_t bytes = 0;
+  std::vector<Skipped> skipped;
+  std::optional<EntryKind> existing;
+  bool operator==(const CopyPreview&) const = default;
+};
+
+// The side whose request failed, when a preview fails.
+enum class PreviewSide { Here, There };
+struct PreviewFailure {
+  Problem problem;
+  PreviewSide side = PreviewSide::Here;
+};
+
+// Looks at the destination here (the folder joined with the path's last
+// name), then walks `path` on the other server.
+asio::awaitable<tl::expected<CopyPreview, PreviewFailure>> preview_copy(
+    sftp::SftpClient& here, sftp::SftpClient& there, Bytes path, Bytes folder,
+    signals::Node node);
 
 // --- The engines -----------------------------------------------------------------
 

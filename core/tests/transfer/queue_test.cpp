@@ -292,6 +292,45 @@ TEST_F(SftpTransfers, AnAnswerForAllDecidesTheRestAndACancelEndsTheGesture) {
   }
 }
 
+struct PreviewCase {
+  const char* label;
+  std::string path;  // under the test's folder on the source
+  bool folder_here;  // a folder of that name already here
+  transfer::CopyPreview expected;
+};
+
+TEST_F(SftpTransfers, APreviewOfACopyTellsWhatItWouldBringAndMeet) {
+  server_file("from/site/a.txt", std::string(10, 'a'));
+  server_file("from/site/sub/b.txt", std::string(20, 'b'));
+  fs::create_symlink("a.txt", top_ / "from" / "site" / "sub" / "link");
+  fs::create_directories(top_ / "to" / "site");
+  give(top_);
+  other_ = open_at("Straight to the server", server_->port());
+  ASSERT_NE(other_, nullptr);
+  const Skipped link{(top_ / "from/site/sub/link").string(), {SkipReason::Link{"a.txt"}}};
+  const PreviewCase cases[] = {
+      {"folder_met", "from/site", true, {"site", EntryKind::Folder, 2, 2, 30, {link}, EntryKind::Folder}},
+      {"trailing_slash", "from/site/", true,
+       {"site", EntryKind::Folder, 2, 2, 30, {link}, EntryKind::Folder}},
+      {"file_meeting_nothing", "from/site/a.txt", false,
+       {"a.txt", EntryKind::File, 1, 0, 10, {}, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto previewed = call<transfer::CopyPreview>([&](auto done) {
+      session_->preview_copy_from(*other_, at(c.path), at("to"), nullptr, std::move(done));
+    });
+    ASSERT_TRUE(previewed) << previewed.error().fmt();
+    EXPECT_EQ(*previewed, c.expected);
+  }
+  auto cancel = Cancellation::make();
+  cancel->cancel();
+  auto cancelled = call<transfer::CopyPreview>([&](auto done) {
+    session_->preview_copy_from(*other_, at("from/site"), at("to"), cancel, std::move(done));
+  });
+  EXPECT_EQ(cancelled, fail(Problem::Cancelled{}));
+}
+
 struct CutCase {
   const char* label;
   int cuts;
