@@ -7,7 +7,7 @@ set(TESSALY_FLOOR_ground bytes problem names paths uuid signals threads local pl
   xml runtime)
 set(TESSALY_FLOOR_transport ssh sftp)
 set(TESSALY_FLOOR_store store legacy news usage)
-set(TESSALY_FLOOR_work connect browse domains operations work trash queue rsync edit bridge)
+set(TESSALY_FLOOR_work connect browse domains operations work trash queue transfer rsync edit bridge)
 set(TESSALY_FLOOR_session session)
 set(TESSALY_FLOOR_api api)
 

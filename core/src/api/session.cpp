@@ -12,6 +12,7 @@
 #include "journal/journal.h"
 #include "paths/paths.h"
 #include "session/changes.h"
+#include "session/copy_preview.h"
 #include "session/counting.h"
 #include "session/domains.h"
 #include "session/gestures.h"
@@ -331,6 +332,35 @@ asio::awaitable<Result<ServerTools>> Session::tools() {
 
 asio::awaitable<Result<void>> Session::install_public_key(std::string public_key) {
   return api::awaited(shared_, Guard::None, install_key_body(shared_, std::move(public_key)));
+}
+
+namespace {
+
+api::Body<transfer::CopyPreview> preview_copy_body(std::shared_ptr<session::Shared> here,
+                                                   std::shared_ptr<session::Shared> source,
+                                                   Bytes path, Bytes folder,
+                                                   const std::shared_ptr<Cancellation>& cancel) {
+  return [here, source, path, folder, node = Cancellation::node_or_new(cancel)]() {
+    return session::preview_copy_from(here, source, path, folder, node);
+  };
+}
+
+}  // namespace
+
+asio::awaitable<Result<transfer::CopyPreview>> Session::preview_copy_from(
+    const Session& source, Bytes path, Bytes folder, std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::None,
+                      preview_copy_body(shared_, source.shared(), std::move(path),
+                                        std::move(folder), cancel));
+}
+
+void Session::preview_copy_from(const Session& source, Bytes path, Bytes folder,
+                                std::shared_ptr<Cancellation> cancel,
+                                api::Completion<transfer::CopyPreview> done) {
+  api::completed(shared_, Guard::None,
+                 preview_copy_body(shared_, source.shared(), std::move(path), std::move(folder),
+                                   cancel),
+                 std::move(done));
 }
 
 void Session::tools(api::Completion<ServerTools> done) {

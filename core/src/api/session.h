@@ -29,6 +29,7 @@
 #include "domains/web_address.h"
 #include "domains/witness.h"
 #include "problem/problem.h"
+#include "transfer/transfer.h"
 #include "trash/trash_contents.h"
 
 namespace tessaly::session {
@@ -92,6 +93,14 @@ class Session {
   std::shared_ptr<TransferQueue> transfers() const;
 
   const std::shared_ptr<session::Shared>& shared() const { return shared_; }
+
+  // What a copy of `path` from the source window's server into `folder`
+  // here would find there and meet here; nothing is written.
+  asio::awaitable<Result<transfer::CopyPreview>> preview_copy_from(
+      const Session& source, Bytes path, Bytes folder, std::shared_ptr<Cancellation> cancel);
+  void preview_copy_from(const Session& source, Bytes path, Bytes folder,
+                         std::shared_ptr<Cancellation> cancel,
+                         api::Completion<transfer::CopyPreview> done);
 
   // Web domains. The domains met on this server so far, by their folders'
   // paths; the closest domain at a path or above it; an item's address on

@@ -37,6 +37,11 @@ std::error_code make_private_folder(const std::filesystem::path& folder);
 // (not through a link at its last name); anything else is left alone.
 void keep_private(const std::filesystem::path& folder);
 
+// Whether the disk that holds `folder` takes names that differ in letter
+// case for one: a file of our own is made there and looked for under its
+// name in the other case. False when the folder cannot be written.
+bool case_blind(const std::filesystem::path& folder);
+
 // The home folder of this process's user in the system's user records;
 // none when there is none.
 std::optional<std::string> account_home();

@@ -419,6 +419,20 @@ std::string utf8_lossy(BytesView bytes) {
   return text;
 }
 
+std::string disk_key(std::string_view text, bool case_blind) {
+  return case_blind ? caseless(text) : std::string(text);
+}
+
+bool is_composed(BytesView bytes) {
+  if (is_ascii(bytes)) return true;
+  if (!is_utf8(bytes)) return false;
+  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(bytes);
+  if (nfc() == nullptr) return compose(bytes) == bytes;
+  UErrorCode status = U_ZERO_ERROR;
+  const bool composed = nfc()->isNormalized(unicode, status);
+  return U_SUCCESS(status) && composed;
+}
+
 std::string name_key(BytesView name) { return decompose(text(name)); }
 
 std::string numbered(std::string_view name, std::uint64_t n, bool folder) {

@@ -68,6 +68,13 @@ struct Folded {
 };
 Folded fold(std::string_view text);
 
+// The key under which a disk compares names. A case-blind disk (one that
+// also takes composed and decomposed forms for one name) compares the
+// caseless form; any other disk compares bytes, so the name is its own key.
+std::string disk_key(std::string_view text, bool case_blind);
+// Whether the bytes are UTF-8 in composed form (NFC).
+bool is_composed(BytesView bytes);
+
 // Natural order: digit runs compare by value, then by their length.
 std::strong_ordering natural_cmp(std::string_view a, std::string_view b);
 

@@ -80,6 +80,10 @@ class QueueLink {
   // its manifest written, the paths the item removed told as deleted.
   virtual asio::awaitable<void> finish_lot(TransferLot lot,
                                            std::vector<RemovedPath> removed) const = 0;
+  // A partial file left on the server by a cut (`left`), or one that has
+  // since gone (a later send finished it): the session keeps the list, so
+  // that a later session removes what a cut left. Nothing by default.
+  virtual void partial_left(BytesView /*path*/, bool /*left*/) const {}
 };
 
 // A file an item wrote on the server, as the session applies it to what it

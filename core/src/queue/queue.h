@@ -107,6 +107,25 @@ class Queue : public std::enable_shared_from_this<Queue> {
   std::vector<std::uint64_t> undecided_items(std::uint64_t batch);
   // Each given item Waiting with its job ends Failed with the problem.
   void fail_undecided(const std::vector<std::uint64_t>& items, const Problem& problem);
+  // The rest of a gesture's check (queue/conflicts.cpp). The requests of the
+  // given items that still hold their job, in the given order.
+  std::vector<std::pair<std::uint64_t, ItemRequest>> requests_of(
+      const std::vector<std::uint64_t>& items);
+  // Waiting or Asking, holding its job, undecided.
+  bool awaits_decision(std::uint64_t id);
+  // The batch's for-all choice as a rule, else its gesture's rule.
+  Conflicts batch_rule(std::uint64_t batch);
+  // A Waiting item becomes Asking: the window to ask and the item's
+  // cancellation; none when it is not Waiting or the batch has gone.
+  std::optional<std::pair<Asker, ByteCounter>> start_asking(std::uint64_t batch,
+                                                            std::uint64_t id);
+  void set_for_all(std::uint64_t batch, ConflictChoice choice);
+  // A download of the gesture arrives under `name` to keep apart from
+  // another of the gesture that the local disk would take for the same.
+  void rename_download(std::uint64_t id, std::string name);
+  // An upload whose server name another item of the gesture takes: it
+  // sends nothing and its report says why.
+  void leave_same_name(std::uint64_t id, std::string path);
 
   // For the worker and the engines.
   // Sets the item's state when its present one is active; then pokes.

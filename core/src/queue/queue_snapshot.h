@@ -102,7 +102,12 @@ struct SkipReason {
   struct AlreadyThere {
     bool operator==(const AlreadyThere&) const = default;
   };
-  std::variant<Link, Special, KeptPrivate, AlreadyThere> value;
+  // Another name of this computer that the server takes for the same one
+  // (composed and decomposed forms of one text) was sent in its place.
+  struct SameNameOnServer {
+    bool operator==(const SameNameOnServer&) const = default;
+  };
+  std::variant<Link, Special, KeptPrivate, AlreadyThere, SameNameOnServer> value;
   bool operator==(const SkipReason&) const = default;
 };
 

@@ -10,8 +10,10 @@
 #include "session/changes.h"
 #include "session/domains.h"
 #include "session/links.h"
+#include "session/partials_left.h"
 #include "session/shared.h"
 #include "store/sync_points.h"
+#include "transfer/transfer.h"
 
 namespace tessaly::session {
 namespace {
@@ -27,7 +29,10 @@ class Writing final : public queue::WritingNote {
 class SessionQueueLink final : public queue::QueueLink {
  public:
   explicit SessionQueueLink(const std::shared_ptr<Shared>& shared)
-      : shared_(shared), link_(shared) {}
+      : shared_(shared),
+        link_(shared),
+        partials_(shared->store() ? PartialsLeft::of(shared->store()->app_folder(), shared->id())
+                                  : nullptr) {}
 
   queue::Connection connection() const override { return link_.connection(); }
 
@@ -88,9 +93,16 @@ class SessionQueueLink final : public queue::QueueLink {
     co_await link_.finish_transfer_lot(std::move(lot), std::move(removed));
   }
 
+  void partial_left(BytesView path, bool left) const override {
+    if (partials_) partials_->note(path, left);
+  }
+
+  const std::shared_ptr<PartialsLeft>& partials() const { return partials_; }
+
  private:
   std::weak_ptr<Shared> shared_;
   SessionLink link_;
+  std::shared_ptr<PartialsLeft> partials_;
 };
 
 class SessionQueueListener final : public queue::QueueListener {
@@ -153,9 +165,12 @@ std::shared_ptr<queue::QueueListener> make_queue_listener(const std::shared_ptr<
 void make_queue(const std::shared_ptr<Shared>& shared, std::shared_ptr<queue::Engines> engines) {
   queue::Queue::Parts parts;
   parts.runtime = &shared->runtime();
-  parts.link = make_queue_link(shared);
+  auto link = std::make_shared<SessionQueueLink>(shared);
+  // What the cuts of an earlier session of the connection left.
+  if (link->partials()) remove_partials_left(shared, link->partials());
+  parts.link = std::move(link);
   parts.listener = make_queue_listener(shared);
-  parts.engines = std::move(engines);
+  parts.engines = engines ? std::move(engines) : transfer::sftp_engines();
   shared->set_queue(queue::Queue::make(std::move(parts)));
 }
 

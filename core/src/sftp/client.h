@@ -353,5 +353,8 @@ asio::awaitable<Result<std::vector<Result<Bytes>>>> read_whole_files(SftpClient&
 // or when the old target could not be put back after being moved aside.
 asio::awaitable<Result<void>> write_whole_file(SftpClient& client, Bytes path, Bytes bytes,
                                                std::uint32_t mode);
+// A problem about the partial file (Missing, Denied, Exists, Refused,
+// NoSpace naming it) names the target the caller asked for instead.
+Problem target_problem(const Problem& problem, BytesView partial, BytesView target);
 
 }  // namespace tessaly::sftp

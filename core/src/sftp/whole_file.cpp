@@ -7,9 +7,6 @@
 
 namespace tessaly::sftp {
 
-namespace {
-
-// A problem about the partial file names the target the caller asked for.
 Problem target_problem(const Problem& problem, BytesView partial, BytesView target) {
   return std::visit(
       [&](const auto& c) -> Problem {
@@ -27,8 +24,6 @@ Problem target_problem(const Problem& problem, BytesView partial, BytesView targ
       },
       problem.value());
 }
-
-}  // namespace
 
 asio::awaitable<Result<Bytes>> read_whole_file(SftpClient& client, Bytes path,
                                                std::uint64_t limit) {
