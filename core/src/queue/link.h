@@ -14,6 +14,7 @@
 #include "bytes/bytes.h"
 #include "problem/problem.h"
 #include "queue/queue_snapshot.h"
+#include "rsync/relay.h"
 #include "ssh/commands.h"
 #include "store/connection.h"
 #include "trash/trash_contents.h"
@@ -36,6 +37,8 @@ using RemovedPath = trash::RemovedPath;
 struct RsyncSetup {
   std::string rsync;
   std::string relay;
+  // The session's relay socket, which rsync's remote shell connects to.
+  std::shared_ptr<rsync::RelayListener> listener;
 };
 
 // The session's note that a file is being written under its partial name;
