@@ -89,6 +89,9 @@ struct LineBed {
     queue->close();
     clock->release();
     link->end();
+    // The listener lets go of its socket on the runtime, which must still run.
+    queue.reset();
+    engines.reset();
     rt.stop();
   }
   std::optional<TransferItem> item() {
