@@ -11,6 +11,7 @@
 #include "session/after_connect.h"
 #include "session/domains.h"
 #include "session/observers.h"
+#include "session/relay.h"
 #include "session/shared.h"
 #include "session/trash.h"
 #include "session/transfers.h"
@@ -156,6 +157,7 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::make_session(
   shared->start_cache(stored->show_hidden, timings.listing_age);
   session::install_domains(shared);
   session::make_queue(shared);
+  session::open_left_runs(shared);
   auto window = shared->add_window(std::move(observer), questions);
   if (!window) co_return fail(window.error());
 

@@ -32,6 +32,8 @@ using TransferLot = trash::TransferLot;
 // told as deleted rather than replaced.
 using RemovedPath = trash::RemovedPath;
 
+class LeftRuns;
+
 // The programs rsync runs with: the local rsync and the relay program that
 // rsync starts as its remote shell.
 struct RsyncSetup {
@@ -39,6 +41,8 @@ struct RsyncSetup {
   std::string relay;
   // The session's relay socket, which rsync's remote shell connects to.
   std::shared_ptr<rsync::RelayListener> listener;
+  // The connection's record of runs left behind; none: runs are not recorded.
+  std::shared_ptr<LeftRuns> left;
 };
 
 // The session's note that a file is being written under its partial name;

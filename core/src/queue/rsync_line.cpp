@@ -9,6 +9,7 @@
 #include "names/names.h"
 #include "paths/paths.h"
 #include "queue/items.h"
+#include "queue/left_runs.h"
 #include "queue/queue.h"
 #include "rsync/output.h"
 #include "trash/transfer_lot.h"
@@ -18,6 +19,7 @@ namespace {
 
 using queue::ItemJob;
 using queue::Names;
+using queue::LeftBehind;
 using queue::Outcome;
 
 Bytes joined(const Names& names) {
@@ -287,19 +289,32 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
     }
   }
 
+  const LeftBehind left{upload ? LeftBehind::Side::Remote : LeftBehind::Side::Local,
+                        target.path, folder};
+  const bool runs = !part.files.empty() || !part.folders.empty();
   Result<bool> ran = true;
-  if (!part.files.empty() || !part.folders.empty())
+  if (runs) {
+    // Recorded before rsync starts: its partial folders are found again
+    // whatever becomes of the run or of the application.
+    if (setup.left) co_await setup.left->save(left);
     ran = co_await run(queue, job, setup, command, part, timings);
+  }
   if (upload && folder) link.relist(target.path);
   if (upload && !folder && ran && *ran)
     queue.note_write({job.id, target.path, target.path, walk.tables.files.front().size, false,
                       false});
+  bool cleaned = false;
   if (!ran && ran.error().is<Problem::Cancelled>()) {
-    if (upload)
-      (void)co_await clean_partial_dirs(link, target.path, folder);
-    else
+    if (upload) {
+      cleaned = co_await clean_partial_dirs(link, target.path, folder);
+    } else {
       queue::remove_local_partials(target.path, folder);
+      cleaned = true;
+    }
   }
+  // A cut or failed run stays recorded: its partial folders serve the next
+  // attempt, or the cleaning at the next opening.
+  if (runs && setup.left && (ran || cleaned)) co_await setup.left->forget(left);
   if (!ran) co_return fail(ran.error());
 
   const bool pending =

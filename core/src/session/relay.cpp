@@ -1,10 +1,12 @@
 #include "session/relay.h"
 
 #include "operations/commands/commands.h"
+#include "queue/left_runs.h"
 #include "rsync/runner.h"
 #include "runtime/runtime.h"
 #include "session/links.h"
 #include "session/shared.h"
+#include "session/transfers.h"
 
 namespace tessaly::session {
 namespace {
@@ -74,6 +76,16 @@ std::shared_ptr<rsync::RelayListener> RelaySlot::listener(
   return listener_;
 }
 
+void RelaySlot::set_left(std::shared_ptr<queue::LeftRuns> left) {
+  std::lock_guard lock(mutex_);
+  left_ = std::move(left);
+}
+
+std::shared_ptr<queue::LeftRuns> RelaySlot::left() const {
+  std::lock_guard lock(mutex_);
+  return left_;
+}
+
 std::shared_ptr<rsync::RelayLink> make_relay_link(const std::shared_ptr<Shared>& shared) {
   return std::make_shared<SessionRelayLink>(shared);
 }
@@ -106,7 +118,17 @@ asio::awaitable<std::optional<queue::RsyncSetup>> rsync_setup(std::shared_ptr<Sh
     return made ? *made : nullptr;
   });
   if (!listener) co_return std::nullopt;
-  co_return queue::RsyncSetup{programs->rsync, programs->relay, std::move(listener)};
+  co_return queue::RsyncSetup{programs->rsync, programs->relay, std::move(listener), slot.left()};
+}
+
+void open_left_runs(const std::shared_ptr<Shared>& shared) {
+  auto left = queue::LeftRuns::open(shared->runtime(), shared->store()->app_folder(), shared->id());
+  shared->relay_slot().set_left(left);
+  if (left->runs().empty()) return;
+  auto clean = [left, link = make_queue_link(shared)]() -> asio::awaitable<void> {
+    co_await queue::clean_left_runs(left, link);
+  };
+  shared->runtime().spawn(std::move(clean), [](std::exception_ptr) {});
 }
 
 }  // namespace tessaly::session

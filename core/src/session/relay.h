@@ -34,11 +34,16 @@ class RelaySlot {
   std::shared_ptr<rsync::RelayListener> listener(
       const std::function<std::shared_ptr<rsync::RelayListener>()>& make);
 
+  // The connection's record of rsync runs left behind.
+  void set_left(std::shared_ptr<queue::LeftRuns> left);
+  std::shared_ptr<queue::LeftRuns> left() const;
+
  private:
   mutable std::mutex mutex_;
   ProgramsSource source_;
   std::map<std::string, bool> usable_;
   std::shared_ptr<rsync::RelayListener> listener_;
+  std::shared_ptr<queue::LeftRuns> left_;
 };
 
 // The relay's way to the session's connection, holding it weakly.
@@ -49,5 +54,10 @@ std::shared_ptr<rsync::RelayLink> make_relay_link(const std::shared_ptr<Shared>&
 // server has no usable rsync, the local rsync is too old, or no listener
 // could be made (the next request tries again).
 asio::awaitable<std::optional<queue::RsyncSetup>> rsync_setup(std::shared_ptr<Shared> shared);
+
+// Reads the connection's record of runs left behind, keeps it for the
+// session's runs and cleans what it lists in the background. After the
+// session's queue is made.
+void open_left_runs(const std::shared_ptr<Shared>& shared);
 
 }  // namespace tessaly::session

@@ -2,6 +2,8 @@
 // with the queue's scripted engines as the SFTP passes that carry the rest.
 #include "queue/rsync_line.h"
 
+#include "queue/left_runs.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -70,8 +72,9 @@ struct LineBed {
     std::ofstream(stub) << "#!/bin/sh\ncat > '" << (dir.path() / "list").string() << "'\n"
                         << script << "\n";
     std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+    left = LeftRuns::open(rt, dir.path() / "app", "connection");
     engines = std::make_shared<LineEngines>(scripted,
-                                            RsyncSetup{stub.string(), "tsy-relay", *made});
+                                            RsyncSetup{stub.string(), "tsy-relay", *made, left});
     Queue::Parts parts;
     parts.runtime = &rt;
     parts.link = link;
@@ -119,6 +122,7 @@ struct LineBed {
   std::shared_ptr<HandLink> link = std::make_shared<HandLink>();
   std::shared_ptr<KeptListener> listener = std::make_shared<KeptListener>();
   std::shared_ptr<ScriptedEngines> scripted = std::make_shared<ScriptedEngines>();
+  std::shared_ptr<LeftRuns> left;
   std::shared_ptr<LineEngines> engines;
   std::shared_ptr<Queue> queue;
 };
@@ -152,6 +156,9 @@ TEST(RsyncLine, HandsSftpWhatRsyncDidNotCarry) {
     const auto item = bed.item();
     EXPECT_EQ(item->bytes_done, 600u) << c.name;
     EXPECT_EQ(item->files_done, 3u) << c.name;
+    // Whatever rsync made of it, the run ended: nothing is left recorded.
+    EXPECT_TRUE(bed.left->runs().empty()) << c.name;
+    EXPECT_TRUE(std::filesystem::exists(bed.left->path())) << c.name;
   }
 }
 

@@ -318,6 +318,8 @@ TEST_F(RelaySocketTest, CarriesStreamsBothWays) {
                                          {3, "more"},
                                          exit_frame(300)}));
   EXPECT_EQ(link_->commands, (std::vector<Bytes>{"rsync --server\n'a b'"}));
+  // The status may reach the relay before the input direction is through.
+  EXPECT_TRUE(testing::eventually([&] { return run->run()->done.load() == 1; }, 2s));
   EXPECT_EQ(channel.writes(), (std::vector<Bytes>{"in1", "in2"}));
   EXPECT_TRUE(channel.eof());
   EXPECT_EQ(listener_->shared()->sent_bytes.load(), 6u);
