@@ -5,6 +5,8 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -268,6 +270,45 @@ TEST_F(RelaySocketTest, ClosesConnectionsBeyondTheUncheckedOnes) {
   served.send_frame(FrameType::Hello, hello(run->number(), "rsync"));
   served.send_frame(FrameType::InputEnd, "");
   EXPECT_EQ(served.frames_to_end(), (std::vector<Frame>{exit_frame(0)}));
+}
+
+// Out of descriptors for a while: the accepts fail, and once descriptors
+// are free again the waiting connection is served.
+TEST_F(RelaySocketTest, AFailedAcceptDoesNotEndTheRelay) {
+  auto run = listener_->register_run();
+  link_->channel->say({Kind::ExitStatus, {}, 0, {}});
+  link_->channel->say({Kind::Closed, {}, 0, {}});
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  // Every descriptor the limit allows taken: the listener's accept fails.
+  std::vector<int> fillers;
+  for (int i = 0; i < 100'000; ++i) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    fillers.push_back(fd);
+    if (fd > 4'096) break;
+  }
+  rlimit tight = before;
+  tight.rlim_cur = static_cast<rlim_t>(fillers.back() + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  while (true) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    fillers.push_back(fd);
+  }
+  // One descriptor for the relay program's side alone.
+  ::close(fillers.back());
+  fillers.pop_back();
+  Peer peer(listener_->socket_path());
+  ASSERT_TRUE(peer.connected());
+  peer.send_frame(FrameType::Hello, hello(run->number(), "rsync"));
+  peer.send_frame(FrameType::InputEnd, "");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(link_->commands.empty());
+  for (int fd : fillers) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(peer.frames_to_end(), (std::vector<Frame>{exit_frame(0)}));
+  EXPECT_EQ(link_->commands.size(), 1u);
 }
 
 TEST_F(RelaySocketTest, AnExecChannelNotOpenedGivesOneStatus) {
