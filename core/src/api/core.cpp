@@ -11,6 +11,7 @@
 #include "session/after_connect.h"
 #include "session/domains.h"
 #include "session/observers.h"
+#include "session/relay.h"
 #include "session/shared.h"
 #include "session/trash.h"
 #include "session/transfers.h"
@@ -147,9 +148,16 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::make_session(
   session::Shared::Parts parts{id,        store_, journal_, timings, connector,
                                std::move(started.thread), started.sender, &rt_};
   auto shared = std::make_shared<session::Shared>(std::move(parts));
+  shared->relay_slot().set_programs([core = weak_from_this()]() -> std::optional<rsync::Programs> {
+    auto held = core.lock();
+    auto programs = held ? held->programs() : std::nullopt;
+    if (!programs) return std::nullopt;
+    return rsync::Programs{programs->rsync, programs->relay};
+  });
   shared->start_cache(stored->show_hidden, timings.listing_age);
   session::install_domains(shared);
   session::make_queue(shared);
+  session::open_left_runs(shared);
   auto window = shared->add_window(std::move(observer), questions);
   if (!window) co_return fail(window.error());
 

@@ -14,6 +14,7 @@
 #include "bytes/bytes.h"
 #include "problem/problem.h"
 #include "queue/queue_snapshot.h"
+#include "rsync/relay.h"
 #include "ssh/commands.h"
 #include "store/connection.h"
 #include "trash/trash_contents.h"
@@ -31,11 +32,17 @@ using TransferLot = trash::TransferLot;
 // told as deleted rather than replaced.
 using RemovedPath = trash::RemovedPath;
 
+class LeftRuns;
+
 // The programs rsync runs with: the local rsync and the relay program that
 // rsync starts as its remote shell.
 struct RsyncSetup {
   std::string rsync;
   std::string relay;
+  // The session's relay socket, which rsync's remote shell connects to.
+  std::shared_ptr<rsync::RelayListener> listener;
+  // The connection's record of runs left behind; none: runs are not recorded.
+  std::shared_ptr<LeftRuns> left;
 };
 
 // The session's note that a file is being written under its partial name;

@@ -23,6 +23,7 @@
 #include "session/mailbox.h"
 #include "session/observers.h"
 #include "session/state_watch.h"
+#include "session/relay.h"
 #include "session/tools.h"
 #include "ssh/asker.h"
 #include "connect/connect.h"
@@ -192,6 +193,8 @@ class Shared : public std::enable_shared_from_this<Shared> {
 
   // The server's tools, probed once for the session's life.
   ToolsCell& tools() const { return *tools_; }
+  // The relay for rsync runs, made at the first that needs it.
+  RelaySlot& relay_slot() const { return *relay_slot_; }
 
   // One more holder of the partial file of `name` in `folder`; none once
   // the session is closing.
@@ -251,6 +254,7 @@ class Shared : public std::enable_shared_from_this<Shared> {
   mutable std::mutex site_mutex_;
   std::shared_ptr<site::SiteChecks> site_checks_;
   const std::unique_ptr<ToolsCell> tools_ = std::make_unique<ToolsCell>();
+  const std::unique_ptr<RelaySlot> relay_slot_ = std::make_unique<RelaySlot>();
 
   friend class PartialHold;
   void release_partial(const Bytes& folder, const Bytes& partial);

@@ -11,6 +11,7 @@
 #include "session/domains.h"
 #include "session/links.h"
 #include "session/partials_left.h"
+#include "session/relay.h"
 #include "session/shared.h"
 #include "store/sync_points.h"
 #include "transfer/transfer.h"
@@ -53,9 +54,10 @@ class SessionQueueLink final : public queue::QueueLink {
     return std::make_unique<Writing>(std::move(*hold));
   }
 
-  // No relay listener is made yet: every transfer goes over SFTP.
   asio::awaitable<std::optional<queue::RsyncSetup>> relay() const override {
-    co_return std::nullopt;
+    auto shared = shared_.lock();
+    if (!shared) co_return std::nullopt;
+    co_return co_await rsync_setup(std::move(shared));
   }
 
   asio::awaitable<Result<ssh::ShellOutput>> run_command(Bytes command) const override {

@@ -1,0 +1,294 @@
+// tsy-relay: the remote shell that the application gives rsync. It reaches
+// no server itself: it hands the remote command to the application's
+// session over a Unix-domain socket and carries rsync's streams as frames
+// (a type byte, a 32-bit big-endian length, the payload) until the
+// application sends the command's exit status. It links nothing of the
+// application's core.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr unsigned char HELLO = 0;
+constexpr unsigned char INPUT = 1;
+constexpr unsigned char INPUT_END = 2;
+constexpr unsigned char OUTPUT = 3;
+constexpr unsigned char ERROR_OUTPUT = 4;
+constexpr unsigned char EXIT_STATUS = 5;
+
+// Standard input goes in pieces of at most this size, and frames from the
+// application are carried through a buffer of this size, whatever length
+// they announce.
+constexpr std::size_t PIECE = 65'536;
+constexpr std::size_t MOST_SOCKET_PATH = sizeof(sockaddr_un{}.sun_path) - 1;
+constexpr int FAILED = 255;
+
+constexpr std::string_view NOT_FROM_RSYNC = "tsy-relay: run by rsync, from Tessaly\n";
+constexpr std::string_view NO_ANSWER = "tsy-relay: Tessaly does not answer\n";
+
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    std::uint32_t value = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xc2 && c <= 0xdf) {
+      extra = 1;
+      value = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      extra = 2;
+      value = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      extra = 3;
+      value = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xc0) != 0x80) return false;
+      value = (value << 6) | (next & 0x3f);
+    }
+    if ((extra == 2 && value < 0x800) || (extra == 3 && (value < 0x10000 || value > 0x10ffff)) ||
+        (value >= 0xd800 && value <= 0xdfff))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// The words after the host, joined with single spaces; none when there is
+// no host or nothing after it.
+std::optional<std::string> remote_command(int argc, char** argv) {
+  int at = 1;
+  while (at < argc) {
+    const std::string_view arg = argv[at];
+    if (arg == "-l" || arg == "-p") {
+      at += 2;
+    } else if (!arg.empty() && arg.front() == '-') {
+      ++at;
+    } else {
+      break;
+    }
+  }
+  if (at >= argc) return std::nullopt;  // no host
+  ++at;
+  if (at >= argc) return std::nullopt;  // nothing after the host
+  std::string command;
+  for (int i = at; i < argc; ++i) {
+    if (!is_utf8(argv[i])) return std::nullopt;
+    if (i > at) command += ' ';
+    command += argv[i];
+  }
+  return command;
+}
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !is_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+void say(std::string_view message) {
+  std::size_t done = 0;
+  while (done < message.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, message.data() + done, message.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Sends all of it; a send interrupted by a signal is repeated.
+bool send_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool send_frame(int fd, unsigned char type, const char* payload, std::uint32_t length) {
+  const char header[5] = {static_cast<char>(type), static_cast<char>(length >> 24),
+                          static_cast<char>(length >> 16), static_cast<char>(length >> 8),
+                          static_cast<char>(length)};
+  return send_all(fd, header, sizeof header) && (length == 0 || send_all(fd, payload, length));
+}
+
+// Exactly size bytes, or false at the end of the connection or an error.
+bool receive_exactly(int fd, char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::recv(fd, data, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes all of it to fd; a full non-blocking descriptor is waited for.
+bool write_out(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      ::poll(&ready, 1, 1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// rsync's standard input to the application, piece by piece. At the end of
+// input it says so; a read that fails is no end of input, so it shuts the
+// connection's sending side instead, and the application closes the
+// command's channel rather than let the server's rsync take a cut stream
+// for a whole one.
+void* pump_stdin(void* arg) {
+  const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
+  static char buffer[PIECE];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::shutdown(fd, SHUT_WR);
+      ::close(fd);
+      return nullptr;
+    }
+    if (n == 0) break;
+    if (!send_frame(fd, INPUT, buffer, static_cast<std::uint32_t>(n))) {
+      ::close(fd);
+      return nullptr;
+    }
+  }
+  send_frame(fd, INPUT_END, nullptr, 0);
+  ::close(fd);
+  return nullptr;
+}
+
+// Frames from the application until its exit status; the payload of each
+// is carried through the one fixed buffer.
+int relay_main(int fd) {
+  static char buffer[PIECE];
+  for (;;) {
+    char header[5];
+    if (!receive_exactly(fd, header, sizeof header)) return FAILED;
+    const auto type = static_cast<unsigned char>(header[0]);
+    std::uint32_t left = 0;
+    for (int i = 1; i < 5; ++i) left = (left << 8) | static_cast<unsigned char>(header[i]);
+    if (type == EXIT_STATUS && left == 4) {
+      char status[4];
+      if (!receive_exactly(fd, status, 4)) return FAILED;
+      std::uint32_t value = 0;
+      for (char c : status) value = (value << 8) | static_cast<unsigned char>(c);
+      return value < 255 ? static_cast<int>(value) : FAILED;
+    }
+    const int out = type == OUTPUT ? STDOUT_FILENO : type == ERROR_OUTPUT ? STDERR_FILENO : -1;
+    while (left > 0) {
+      const std::size_t piece = left < PIECE ? left : PIECE;
+      if (!receive_exactly(fd, buffer, piece)) return FAILED;
+      if (out >= 0 && !write_out(out, buffer, piece)) return FAILED;
+      left -= static_cast<std::uint32_t>(piece);
+    }
+  }
+}
+
+// A standard descriptor that is not open would be taken by the socket.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  open_standard_descriptors();
+  ::signal(SIGPIPE, SIG_IGN);
+
+  const auto command = remote_command(argc, argv);
+  const auto socket_path = variable("TSY_RELAY_SOCKET");
+  const auto token = variable("TSY_RELAY_TOKEN");
+  if (!command || !socket_path || !token) {
+    say(NOT_FROM_RSYNC);
+    return FAILED;
+  }
+
+  if (socket_path->size() > MOST_SOCKET_PATH || socket_path->find('\0') != std::string::npos) {
+    say(NO_ANSWER);
+    return FAILED;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    say(NO_ANSWER);
+    return FAILED;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socket_path->data(), socket_path->size());
+  int connected;
+  do {
+    connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (connected != 0 && errno == EINTR);
+  if (connected != 0) {
+    say(NO_ANSWER);
+    ::close(fd);
+    return FAILED;
+  }
+
+  std::string hello = *token + '\n' + *command;
+  if (hello.size() > UINT32_MAX ||
+      !send_frame(fd, HELLO, hello.data(), static_cast<std::uint32_t>(hello.size()))) {
+    ::close(fd);
+    return FAILED;
+  }
+  const int pump_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (pump_fd < 0) {
+    ::close(fd);
+    return FAILED;
+  }
+  pthread_t pump;
+  if (::pthread_create(&pump, nullptr, pump_stdin,
+                       reinterpret_cast<void*>(static_cast<std::intptr_t>(pump_fd))) != 0) {
+    ::close(pump_fd);
+    ::close(fd);
+    return FAILED;
+  }
+  ::pthread_detach(pump);
+  const int status = relay_main(fd);
+  ::close(fd);
+  return status;
+}

@@ -1,0 +1,126 @@
+#include "queue/left_runs.h"
+
+#include <stdexcept>
+
+#include "names/names.h"
+#include "queue/items.h"
+#include "queue/rsync_line.h"
+#include "store/document.h"
+
+namespace tessaly::queue {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t FORMAT = 1;
+constexpr const char* FOLDER = "rsync-left";
+
+}  // namespace
+
+bool LeftBehind::same(const LeftBehind& other) const {
+  if (side != other.side || folder != other.folder) return false;
+  if (side == Side::Remote) return path == other.path;
+  // A trailing separator makes no difference either.
+  return (fs::path(path).lexically_normal() / "") ==
+         (fs::path(other.path).lexically_normal() / "");
+}
+
+std::vector<LeftBehind> read_left_runs(const json::Value& document, json::Errors& errors) {
+  json::Fields fields(document, {"runs"}, errors);
+  std::vector<LeftBehind> runs;
+  const json::Value* list = fields.array("runs");
+  if (!list) {
+    errors.fail("missing field `runs`");
+    return runs;
+  }
+  for (const json::Value& element : list->items()) {
+    if (!element.is_object() || element.members().size() != 1) {
+      errors.fail("a run is an object of one case");
+      break;
+    }
+    const auto& [name, body] = element.members().front();
+    if (name != "Remote" && name != "Local") {
+      errors.fail("unknown variant `" + name + "`, expected one of `Remote`, `Local`");
+      break;
+    }
+    json::Fields run(body, {"path", "folder"}, errors);
+    if (!run.has("path") || !run.has("folder")) {
+      errors.fail("a run needs `path` and `folder`");
+      break;
+    }
+    LeftBehind left;
+    left.side = name == "Remote" ? LeftBehind::Side::Remote : LeftBehind::Side::Local;
+    left.path = left.side == LeftBehind::Side::Remote ? run.form("path") : run.string("path");
+    left.folder = run.boolean("folder", false);
+    runs.push_back(std::move(left));
+  }
+  return runs;
+}
+
+std::string write_left_runs(const std::vector<LeftBehind>& runs) {
+  auto list = json::Value::array();
+  for (const LeftBehind& run : runs) {
+    const bool remote = run.side == LeftBehind::Side::Remote;
+    if (!remote && !names::is_utf8(run.path))
+      throw std::runtime_error("path contains invalid UTF-8 characters");
+    auto body = json::Value::object();
+    body.add("path", remote ? json::form(run.path) : json::Value::string(run.path));
+    body.add("folder", json::Value::boolean(run.folder));
+    auto element = json::Value::object();
+    element.add(remote ? "Remote" : "Local", std::move(body));
+    list.push(std::move(element));
+  }
+  return store::write_document(FORMAT, {{"runs", std::move(list)}});
+}
+
+LeftRuns::LeftRuns(api::Runtime& rt, store::FileRead<std::vector<LeftBehind>> read,
+                   std::filesystem::path path)
+    : rt_(rt), file_(std::move(path), std::move(read.value), std::move(read.refusal)) {}
+
+std::shared_ptr<LeftRuns> LeftRuns::open(api::Runtime& rt, const fs::path& app_folder,
+                                         const std::string& connection) {
+  const fs::path folder = app_folder / FOLDER;
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  const fs::path path = folder / (connection + ".json");
+  auto read = store::read_file<std::vector<LeftBehind>>(path, {}, read_left_runs);
+  return std::make_shared<LeftRuns>(rt, std::move(read), path);
+}
+
+asio::awaitable<void> LeftRuns::save(LeftBehind run) {
+  for (const LeftBehind& listed : file_.value())
+    if (listed.same(run)) co_return;
+  auto change = [run](std::vector<LeftBehind>& runs) -> Result<void> {
+    runs.push_back(run);
+    return {};
+  };
+  auto writer = [](const std::vector<LeftBehind>& runs) { return write_left_runs(runs); };
+  (void)co_await store::write_file(rt_, file_, std::move(change), std::move(writer));
+}
+
+asio::awaitable<void> LeftRuns::forget(LeftBehind run) {
+  auto change = [run](std::vector<LeftBehind>& runs) -> Result<void> {
+    std::erase_if(runs, [&](const LeftBehind& listed) { return listed.same(run); });
+    return {};
+  };
+  auto writer = [](const std::vector<LeftBehind>& runs) { return write_left_runs(runs); };
+  (void)co_await store::write_file(rt_, file_, std::move(change), std::move(writer));
+}
+
+asio::awaitable<void> clean_left_runs(std::shared_ptr<LeftRuns> record,
+                                      std::shared_ptr<QueueLink> link) {
+  if (!link->connection()) {
+    auto connected = co_await link->wait_connected();
+    if (!connected) co_return;
+  }
+  for (const LeftBehind& run : record->runs()) {
+    if (run.side == LeftBehind::Side::Remote) {
+      if (!co_await queue_rsync::clean_partial_dirs(*link, run.path, run.folder)) continue;
+    } else {
+      remove_local_partials(run.path, run.folder);
+    }
+    co_await record->forget(run);
+  }
+}
+
+}  // namespace tessaly::queue

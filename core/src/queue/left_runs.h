@@ -1,0 +1,62 @@
+// The record of rsync runs left behind: one file per connection in the app
+// folder's "rsync-left", listing each run from just before rsync starts
+// until it completes (or is cancelled with its partial folders removed), so
+// that the next session of the connection removes what a cut run, a failed
+// one or a quit application left.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bytes/bytes.h"
+#include "json/json.h"
+#include "queue/link.h"
+#include "runtime/runtime.h"
+#include "store/store_file.h"
+
+namespace tessaly::queue {
+
+struct LeftBehind {
+  enum class Side { Remote, Local };
+  Side side = Side::Remote;
+  Bytes path;  // a server path, or this computer's path as text
+  bool folder = false;
+  // Server paths byte for byte; local ones component by component.
+  bool same(const LeftBehind& other) const;
+  bool operator==(const LeftBehind&) const = default;
+};
+
+// The file's body, read and written ("format" 1). Writing a local path that
+// is not UTF-8 throws.
+std::vector<LeftBehind> read_left_runs(const json::Value& document, json::Errors& errors);
+std::string write_left_runs(const std::vector<LeftBehind>& runs);
+
+class LeftRuns {
+ public:
+  // The connection's record under the app folder, read now; never fails
+  // (a damaged file is set aside, a later one is never written over).
+  static std::shared_ptr<LeftRuns> open(api::Runtime& rt, const std::filesystem::path& app_folder,
+                                        const std::string& connection);
+  std::vector<LeftBehind> runs() const { return file_.value(); }
+  const std::filesystem::path& path() const { return file_.path(); }
+  // Failures leave the record as it was, silently.
+  asio::awaitable<void> save(LeftBehind run);
+  asio::awaitable<void> forget(LeftBehind run);
+
+  LeftRuns(api::Runtime& rt, store::FileRead<std::vector<LeftBehind>> read,
+           std::filesystem::path path);
+
+ private:
+  api::Runtime& rt_;
+  store::StoreFile<std::vector<LeftBehind>> file_;
+};
+
+// Removes what the listed runs left, once the session is connected; a run
+// whose partial folders could not be removed on the server stays listed.
+asio::awaitable<void> clean_left_runs(std::shared_ptr<LeftRuns> record,
+                                      std::shared_ptr<QueueLink> link);
+
+}  // namespace tessaly::queue

@@ -1,0 +1,192 @@
+#include "rsync/pump.h"
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
+#include <atomic>
+
+#include "rsync/output.h"
+
+namespace tessaly::rsync {
+namespace {
+
+using Clock = sftp::Throughput::Clock;
+constexpr std::uint32_t NO_STATUS = 255;
+
+// What both directions and the stop share; the stop's wake-up runs on the
+// connection's strand and finds the pump ended or not.
+struct PumpState {
+  RelaySocket* socket = nullptr;
+  std::shared_ptr<ExecChannel> channel;
+  std::shared_ptr<RelayShared> shared;
+  bool stopped = false;
+  bool forwarding = true;
+  bool relay_ended = false;
+  bool finished = false;
+};
+
+void on_stop(const std::shared_ptr<PumpState>& state) {
+  if (state->finished || state->stopped) return;
+  state->stopped = true;
+  state->forwarding = false;
+  std::error_code ignored;
+  // The input direction's read ends, the relay program hears nothing more,
+  // and a write held by the channel's window gives up.
+  state->socket->cancel(ignored);
+  state->socket->shutdown(RelaySocket::shutdown_send, ignored);
+  asio::co_spawn(
+      state->socket->get_executor(),
+      [channel = state->channel]() -> asio::awaitable<void> { co_await channel->close(); },
+      asio::detached);
+}
+
+asio::awaitable<void> input_direction(std::shared_ptr<PumpState> state, RelayPacer& pacer) {
+  RelaySocket& socket = *state->socket;
+  const auto end_channel = [&]() -> asio::awaitable<void> {
+    state->relay_ended = true;
+    co_await state->channel->send_eof();
+    co_await state->channel->close();
+  };
+  for (;;) {
+    std::optional<Frame> frame;
+    if (!state->stopped) frame = co_await read_frame(socket, MOST_FRAME);
+    if (!frame || state->stopped) break;
+    if (frame->type == static_cast<std::uint8_t>(FrameType::InputEnd)) {
+      co_await state->channel->send_eof();
+      co_return;
+    }
+    if (frame->type != static_cast<std::uint8_t>(FrameType::Input)) continue;
+    state->shared->sent_bytes.fetch_add(frame->payload.size());
+    for (std::size_t at = 0; at < frame->payload.size();) {
+      auto allowed = co_await pacer.allowance();
+      if (!allowed || state->stopped) {
+        co_await end_channel();
+        co_return;
+      }
+      const std::size_t take = std::min<std::size_t>(*allowed, frame->payload.size() - at);
+      auto written = co_await state->channel->write(frame->payload.substr(at, take));
+      if (!written) co_return;  // the channel is gone: the output direction sees its end
+      pacer.note_written(take);
+      at += take;
+    }
+  }
+  co_await end_channel();
+}
+
+asio::awaitable<void> output_direction(std::shared_ptr<PumpState> state) {
+  RelaySocket& socket = *state->socket;
+  GreetingGate gate;
+  std::optional<std::uint32_t> status;
+  for (;;) {
+    auto event = co_await state->channel->next();
+    if (!event || event->kind == ExecChannel::Event::Kind::Closed) break;
+    switch (event->kind) {
+      case ExecChannel::Event::Kind::Data: {
+        if (!state->forwarding) break;
+        state->shared->received_bytes.fetch_add(event->data.size());
+        Bytes pass = greeting_gate(gate, event->data);
+        if (!pass.empty() && co_await write_frame(socket, FrameType::Output, pass))
+          state->forwarding = false;
+        break;
+      }
+      case ExecChannel::Event::Kind::ErrorData:
+        if (state->forwarding && co_await write_frame(socket, FrameType::Error, event->data))
+          state->forwarding = false;
+        break;
+      case ExecChannel::Event::Kind::ExitStatus:
+        status = event->status;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!state->forwarding) co_return;
+  if (Bytes held = drain_gate(gate); !held.empty()) {
+    if (co_await write_frame(socket, FrameType::Output, held)) co_return;
+  }
+  if (!status && !state->relay_ended) state->shared->ended_without_status.fetch_add(1);
+  const Bytes last = exit_payload(status.value_or(NO_STATUS));
+  (void)co_await write_frame(socket, FrameType::Exit, last);
+  std::error_code ignored;
+  socket.shutdown(RelaySocket::shutdown_send, ignored);
+}
+
+}  // namespace
+
+struct RelayPacer::Probe {
+  signals::Node answered;  // also woken by the stop
+  Clock::time_point sent;
+  std::atomic<bool> came{false};
+  Clock::time_point came_at;
+};
+
+RelayPacer::RelayPacer(std::shared_ptr<RelayLink> link, signals::Node stop,
+                       asio::any_io_executor executor)
+    : throughput_(Clock::duration::max(), CHUNK, DEPTH), link_(std::move(link)),
+      stop_(std::move(stop)), link_executor_(std::move(executor)) {}
+
+std::uint32_t RelayPacer::piece() const {
+  const double quarter = throughput_.window() * 0.25;
+  std::uint32_t piece = quarter <= 0 ? 0
+                        : quarter >= 4'294'967'295.0 ? 4'294'967'295u
+                                                     : static_cast<std::uint32_t>(quarter);
+  return std::max(SMALLEST_PIECE, std::min(piece, CHUNK));
+}
+
+asio::awaitable<std::optional<std::uint32_t>> RelayPacer::allowance() {
+  for (;;) {
+    while (!probes_.empty() && probes_.front().first->came.load()) co_await await_probe();
+    if (stop_->is_cancelled()) co_return std::nullopt;
+    const std::uint32_t next = piece();
+    if (in_flight_ == 0 || in_flight_ + next <= throughput_.window()) co_return next;
+    co_await await_probe();
+  }
+}
+
+void RelayPacer::note_written(std::uint64_t bytes) {
+  unprobed_ += bytes;
+  if (unprobed_ < PROBE_EVERY) return;
+  auto probe = std::make_shared<Probe>();
+  probe->answered = signals::CancelNode::make(stop_);
+  probe->sent = Clock::now();
+  asio::co_spawn(
+      link_executor_,
+      [link = link_, probe]() -> asio::awaitable<void> {
+        co_await link->probe();
+        probe->came_at = Clock::now();
+        probe->came.store(true);
+        probe->answered->cancel();
+      },
+      asio::detached);
+  probes_.emplace_back(std::move(probe), unprobed_);
+  in_flight_ += unprobed_;
+  unprobed_ = 0;
+}
+
+asio::awaitable<void> RelayPacer::await_probe() {
+  if (probes_.empty()) co_return;
+  auto [probe, bytes] = std::move(probes_.front());
+  probes_.pop_front();
+  in_flight_ -= bytes;
+  co_await signals::until_cancelled(probe->answered);
+  if (probe->came.load()) throughput_.record(probe->came_at - probe->sent, bytes);
+}
+
+asio::awaitable<void> pump(RelaySocket& socket, std::shared_ptr<ExecChannel> channel,
+                           signals::Node stop, std::shared_ptr<RelayLink> link,
+                           std::shared_ptr<RelayShared> shared) {
+  using namespace asio::experimental::awaitable_operators;
+  auto state = std::make_shared<PumpState>();
+  state->socket = &socket;
+  state->channel = std::move(channel);
+  state->shared = std::move(shared);
+  auto strand = socket.get_executor();
+  auto wake = stop->on_cancel([strand, state] { asio::post(strand, [state] { on_stop(state); }); });
+  RelayPacer pacer(std::move(link), stop, strand);
+  co_await (input_direction(state, pacer) && output_direction(state));
+  state->finished = true;
+}
+
+}  // namespace tessaly::rsync
