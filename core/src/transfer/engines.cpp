@@ -14,6 +14,7 @@
 #include "queue/check.h"
 #include "queue/items.h"
 #include "queue/queue.h"
+#include "queue/rsync_line.h"
 #include "signals/watch.h"
 #include "transfer/local_io.h"
 #include "transfer/transfer.h"
@@ -441,7 +442,9 @@ class SftpEngines final : public queue::Engines {
   asio::awaitable<Result<void>> rsync_line(Queue& queue, ItemJob& job,
                                            const Connection& connection,
                                            queue::RsyncSetup setup) override {
-    co_return co_await others_->rsync_line(queue, job, connection, std::move(setup));
+    // What rsync leaves (a refusal, a vanished file, a failed run) goes by
+    // this engine's own passes.
+    co_return co_await queue_rsync::carry(queue, job, connection, std::move(setup), *this);
   }
 
   asio::awaitable<Result<void>> sync(Queue& queue, ItemJob& job,

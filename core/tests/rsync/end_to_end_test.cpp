@@ -3,12 +3,14 @@
 // server's rsync, with names no shell may split.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "api/session.h"
+#include "api/transfer_queue.h"
 #include "rsync/output.h"
 #include "rsync/runner.h"
 #include "session/relay.h"
@@ -17,6 +19,7 @@
 #include "support/session_bed.h"
 #include "support/sshd.h"
 #include "support/test_accounts.h"
+#include "support/wait.h"
 
 namespace tessaly {
 namespace {
@@ -186,6 +189,55 @@ TEST_F(RsyncEndToEnd, WithoutTheProgramsThereIsNoRelay) {
 // more, which the test holds with a command of its own. The relay's exec
 // channel is refused: the run fails with rsync's own words, nothing counts
 // as a cut, and the session stays ready.
+// The queue's own gesture: a folder sent and fetched back goes by rsync
+// through the relay, the SFTP engines only carrying what rsync leaves.
+TEST_F(RsyncEndToEnd, TheQueueSendsAndFetchesAFolderByRsync) {
+  ASSERT_NO_FATAL_FAILURE(open(*server_));
+  auto relay = setup();
+  ASSERT_TRUE(relay) << "the session gave no relay";
+  const fs::path source = dir_.path() / "site";
+  fs::create_directories(source / "css");
+  for (int i = 0; i < 20; ++i)
+    std::ofstream(source / ("page" + std::to_string(i) + ".html")) << std::string(1000 + i, 'p');
+  std::ofstream(source / "css" / "main.css") << "body {}";
+  const fs::path there = server_folder("site");
+  auto transfers = session_->transfers();
+  auto carried = [&](const std::vector<std::uint64_t>& ids) {
+    std::vector<std::string> states;
+    const bool ended = testing::eventually(
+        [&] {
+          states.clear();
+          for (const auto& item : transfers->snapshot().items)
+            if (std::find(ids.begin(), ids.end(), item.id) != ids.end() && item.state.ended())
+              states.push_back(item.state.is<TransferState::Done>()
+                                   ? "done"
+                                   : item.state.as<TransferState::Failed>()
+                                         ? item.state.as<TransferState::Failed>()->problem.fmt()
+                                         : "ended otherwise");
+          return states.size() == ids.size();
+        },
+        WAIT);
+    EXPECT_TRUE(ended) << "the items did not end";
+    return states;
+  };
+
+  const auto sent_before = relay->listener->shared()->sent_bytes.load();
+  auto up = transfers->upload({source.string()}, account_->real_home.string(), Conflicts::Ask);
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(carried(up), std::vector<std::string>{"done"});
+  EXPECT_EQ(tree(there), tree(source));
+  EXPECT_GT(relay->listener->shared()->sent_bytes.load(), sent_before) << "rsync carried it";
+
+  const fs::path back = dir_.path() / "back";
+  fs::create_directories(back);
+  const auto received_before = relay->listener->shared()->received_bytes.load();
+  auto down = transfers->download({there.string()}, back.string(), Conflicts::Ask);
+  ASSERT_EQ(down.size(), 1u);
+  EXPECT_EQ(carried(down), std::vector<std::string>{"done"});
+  EXPECT_EQ(tree(back / "site"), tree(source));
+  EXPECT_GT(relay->listener->shared()->received_bytes.load(), received_before);
+}
+
 TEST_F(RsyncEndToEnd, ARefusedExecChannelFailsTheRunAlone) {
   testing::SshServerOptions options;
   options.max_sessions = 3;
