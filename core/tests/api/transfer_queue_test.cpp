@@ -129,5 +129,24 @@ TEST_F(TwoServers, ACopyRunsHereShowsLeavingThereAndIsSteeredFromEither) {
   (*second)->close();
 }
 
+TEST_F(TwoServers, NothingIsCopiedIntoAReadOnlyServerWhileItMayBeCopiedFrom) {
+  auto stored = core_->store()->connection(session_->connection());
+  ASSERT_TRUE(stored);
+  stored->read_only = true;
+  auto saved = call<Connection>(
+      [&](api::Completion<Connection> done) { core_->save_connection(*stored, std::move(done)); });
+  ASSERT_TRUE(saved) << saved.error().fmt();
+  ASSERT_TRUE(session_->read_only());
+
+  auto here = session_->transfers();
+  auto there = there_->transfers();
+  EXPECT_TRUE(here->copy_from(*there_, {"/data/a.txt"}, "/srv", Conflicts::Replace).empty());
+  EXPECT_TRUE(here->snapshot().items.empty());
+  EXPECT_TRUE(there->snapshot().items.empty()) << "no line leaves for a copy not made";
+  const auto ids = there->copy_from(*session_, {"/data/a.txt"}, "/srv", Conflicts::Replace);
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{1})) << "the source's connection is not checked";
+  EXPECT_EQ(here->snapshot().items.size(), 1u) << "its leaving line";
+}
+
 }  // namespace
 }  // namespace tessaly
