@@ -19,6 +19,7 @@
 #include "session/placing.h"
 #include "session/shared.h"
 #include "session/trash.h"
+#include "session/sync_points.h"
 #include "ssh/commands.h"
 
 namespace tessaly {
@@ -26,7 +27,11 @@ namespace tessaly {
 Session::Session(std::shared_ptr<session::Shared> shared, std::uint64_t window)
     : shared_(std::move(shared)),
       window_(window),
-      browser_(std::make_shared<browse::Browser>(shared_->cache(), window)) {
+      browser_(std::make_shared<browse::Browser>(shared_->cache(), window)),
+      hold_(std::make_shared<session::WindowHold>(shared_, window)),
+      transfers_(std::make_shared<TransferQueue>(
+          shared_,
+          std::dynamic_pointer_cast<asker::ConflictQuestions>(shared_->questions_of(window)))) {
   // The window may reach its browser directly: the browser itself has the
   // setting recorded. Held weakly, as the session holds its browsers.
   std::weak_ptr<session::Shared> weak = shared_;
@@ -36,15 +41,13 @@ Session::Session(std::shared_ptr<session::Shared> shared, std::uint64_t window)
   shared_->add_browser(browser_);
 }
 
-Session::~Session() { close(); }
+// The window's hold goes with it, and makes the window leave unless a close
+// has; a close under way keeps the hold until its end.
+Session::~Session() = default;
 
 SessionState Session::state() const { return shared_->state(); }
 
-std::shared_ptr<TransferQueue> Session::transfers() const {
-  auto questions =
-      std::dynamic_pointer_cast<asker::ConflictQuestions>(shared_->questions_of(window_));
-  return std::make_shared<TransferQueue>(shared_, std::move(questions));
-}
+std::shared_ptr<TransferQueue> Session::transfers() const { return transfers_; }
 
 std::string Session::connection() const { return shared_->id(); }
 
@@ -95,9 +98,13 @@ void Session::retry() {
   shared_->send_to_loop({session::LoopMessage::Retry{shared_->questions_of(window_)}});
 }
 
-void Session::close() {
-  if (released_.exchange(true)) return;
-  shared_->leave(window_);
+void Session::close() { hold_->leave(); }
+
+void Session::close(api::Completion<CloseReport> done) {
+  auto body = [hold = hold_]() -> asio::awaitable<Result<CloseReport>> {
+    co_return co_await session::close_window(hold);
+  };
+  api::call<CloseReport>(shared_->runtime(), std::move(body), std::move(done));
 }
 
 asio::awaitable<void> Session::apply_changes(Changes changes) {
@@ -619,6 +626,59 @@ void Session::forget(std::vector<TrashRef> items, std::shared_ptr<Cancellation> 
 void Session::empty_trash(std::shared_ptr<Cancellation> cancel,
                           api::Completion<OperationReport> done) {
   api::completed(shared_, Guard::ReadOnly, empty_trash_body(shared_, std::move(cancel)),
+// --- Synchronisation points -------------------------------------------------------
+
+std::vector<SyncPoint> Session::sync_points() const { return session::sync_points(*shared_); }
+
+std::vector<SyncPending> Session::sync_pending() const {
+  return shared_->sync_looks().pending();
+}
+
+namespace {
+
+// The home is read when the call is made: the point is checked against the
+// home the window knows.
+api::Body<SyncPoint> save_point_body(std::shared_ptr<session::Shared> shared, SyncPoint point) {
+  return [shared, point, home = shared->home()]() {
+    return session::save_sync_point(shared, home, point);
+  };
+}
+
+api::Body<void> remove_point_body(std::shared_ptr<session::Shared> shared, std::string id) {
+  return [shared, id]() { return session::remove_sync_point(shared, id); };
+}
+
+api::Body<std::optional<SuggestedExclusions>> exclusions_body(
+    std::shared_ptr<session::Shared> shared, Bytes folder) {
+  return [shared, folder]() { return session::suggested_exclusions(shared, folder); };
+}
+
+}  // namespace
+
+asio::awaitable<Result<SyncPoint>> Session::save_sync_point(SyncPoint point) {
+  return api::awaited(shared_, Guard::None, save_point_body(shared_, std::move(point)));
+}
+
+asio::awaitable<Result<void>> Session::remove_sync_point(std::string id) {
+  return api::awaited(shared_, Guard::None, remove_point_body(shared_, std::move(id)));
+}
+
+asio::awaitable<Result<std::optional<SuggestedExclusions>>> Session::suggested_exclusions(
+    Bytes folder) {
+  return api::awaited(shared_, Guard::None, exclusions_body(shared_, std::move(folder)));
+}
+
+void Session::save_sync_point(SyncPoint point, api::Completion<SyncPoint> done) {
+  api::completed(shared_, Guard::None, save_point_body(shared_, std::move(point)), std::move(done));
+}
+
+void Session::remove_sync_point(std::string id, api::Completion<void> done) {
+  api::completed(shared_, Guard::None, remove_point_body(shared_, std::move(id)), std::move(done));
+}
+
+void Session::suggested_exclusions(Bytes folder,
+                                   api::Completion<std::optional<SuggestedExclusions>> done) {
+  api::completed(shared_, Guard::None, exclusions_body(shared_, std::move(folder)),
                  std::move(done));
 }
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "session/session_state.h"
+#include "session/closing.h"
+#include "session/sync_points.h"
 #include "bytes/bytes.h"
 #include "operations/changes.h"
 #include "operations/commands/commands.h"
@@ -83,8 +85,14 @@ class Session {
   void reconnect_now();
   // The user asks to reconnect from this window, answering its questions.
   void retry();
-  // Releases the window's hold once; the last hold ends the session.
+  // The window leaves at once, as when its Session is let go of: no edit is
+  // finished and nothing is waited for. The last window ends the session.
   void close();
+  // The window's close: when it is the session's last window, the edits are
+  // finished first and what they could not send is reported; the window
+  // leaves once, however often it closes; the last window's close returns
+  // once the session has ended, or after a bounded wait. Never fails.
+  void close(api::Completion<CloseReport> done);
 
   // The window's way through its folders, over the session's browser cache.
   browse::Browser& browser() const { return *browser_; }
@@ -101,6 +109,20 @@ class Session {
   void preview_copy_from(const Session& source, Bytes path, Bytes folder,
                          std::shared_ptr<Cancellation> cancel,
                          api::Completion<transfer::CopyPreview> done);
+  // Synchronisation points. The connection's points as stored; saving one
+  // (a new one when its id is empty or unknown) or removing one tells every
+  // window connection_changed. What a new point on `folder` is offered to
+  // leave alone on the server. The counts known of what each point would
+  // send and remove.
+  std::vector<SyncPoint> sync_points() const;
+  asio::awaitable<Result<SyncPoint>> save_sync_point(SyncPoint point);
+  asio::awaitable<Result<void>> remove_sync_point(std::string id);
+  asio::awaitable<Result<std::optional<SuggestedExclusions>>> suggested_exclusions(Bytes folder);
+  void save_sync_point(SyncPoint point, api::Completion<SyncPoint> done);
+  void remove_sync_point(std::string id, api::Completion<void> done);
+  void suggested_exclusions(Bytes folder,
+                            api::Completion<std::optional<SuggestedExclusions>> done);
+  std::vector<SyncPending> sync_pending() const;
 
   // Web domains. The domains met on this server so far, by their folders'
   // paths; the closest domain at a path or above it; an item's address on
@@ -261,7 +283,8 @@ class Session {
   std::shared_ptr<session::Shared> shared_;
   std::uint64_t window_;
   std::shared_ptr<browse::Browser> browser_;
-  std::atomic<bool> released_{false};
+  std::shared_ptr<session::WindowHold> hold_;
+  std::shared_ptr<TransferQueue> transfers_;
 };
 
 }  // namespace tessaly
