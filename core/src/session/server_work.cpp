@@ -21,11 +21,12 @@ std::atomic<std::uint64_t> next_search{1};
 template <class T, class Body, class ChangesOf>
 asio::awaitable<Result<T>> changing(std::shared_ptr<Shared> shared, Body body,
                                     ChangesOf changes_of) {
-  auto context = work_context(shared);
-  if (!context) co_return fail(context.error());
-  Result<T> result = co_await body(*context);
-  if (result) co_await context->apply_changes(changes_of(*result));
-  co_return context->settle(std::move(result));
+  auto applying = [body, changes_of](const work::Context& context) -> asio::awaitable<Result<T>> {
+    Result<T> result = co_await body(context);
+    if (result) co_await context.apply_changes(changes_of(*result));
+    co_return result;
+  };
+  co_return co_await run_operation<T>(std::move(shared), std::move(applying));
 }
 
 }  // namespace

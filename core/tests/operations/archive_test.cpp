@@ -4,6 +4,8 @@
 // options.
 #include "operations/archive/archive.h"
 
+#include "api/session.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -190,6 +192,29 @@ TEST_F(Archives, ItemsNamedLikeOptionsArePackedAndOpened) {
     EXPECT_EQ(TempDir::read(top_ / "out/Archive/-d/inner"), "in");
     fs::remove_all(top_ / "out");
   }
+}
+
+TEST_F(Archives, TheSessionsCallsPackPlanAndOpenWithAQuestionSettled) {
+  put("a", "alpha");
+  const std::vector<Bytes> items = {at("a")};
+  auto made = call<Compressed>([&](api::Completion<Compressed> done) {
+    session_->compress(items, ArchiveFormat::Zip, nullptr, std::move(done));
+  });
+  ASSERT_TRUE(made) << made.error().fmt();
+  EXPECT_EQ(made->archive, at("a.zip"));
+  auto planned = call<DecompressPlan>([&](api::Completion<DecompressPlan> done) {
+    session_->plan_decompress(at("a.zip"), nullptr, std::move(done));
+  });
+  ASSERT_TRUE(planned) << planned.error().fmt();
+  EXPECT_FALSE(planned->asks);
+  // The one entry meets the file it was made of: both are kept.
+  auto opened = call<Decompressed>([&](api::Completion<Decompressed> done) {
+    session_->decompress(at("a.zip"), Conflicts::KeepBoth, nullptr, std::move(done));
+  });
+  ASSERT_TRUE(opened) << opened.error().fmt();
+  EXPECT_EQ(opened->path, std::optional<Bytes>(at("a (2)")));
+  EXPECT_EQ(TempDir::read(top_ / "a (2)"), "alpha");
+  EXPECT_EQ(names_in(), (std::vector<std::string>{"a", "a (2)", "a.zip"}));
 }
 
 }  // namespace
