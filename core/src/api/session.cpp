@@ -17,6 +17,7 @@
 #include "session/domains.h"
 #include "session/gestures.h"
 #include "session/placing.h"
+#include "session/server_work.h"
 #include "session/shared.h"
 #include "session/trash.h"
 #include "session/sync_points.h"
@@ -655,6 +656,44 @@ api::Body<std::optional<SuggestedExclusions>> exclusions_body(
 
 }  // namespace
 
+namespace {
+
+api::Body<OperationReport> rights_body(std::shared_ptr<session::Shared> shared,
+                                       std::vector<Bytes> paths, RightsChange change,
+                                       std::shared_ptr<Cancellation> cancel) {
+  return [shared, paths, change, cancel]() {
+    return session::set_rights(shared, paths, change, cancel);
+  };
+}
+
+api::Body<Compressed> compress_body(std::shared_ptr<session::Shared> shared,
+                                    std::vector<Bytes> paths, ArchiveFormat format,
+                                    std::shared_ptr<Cancellation> cancel) {
+  return [shared, paths, format, cancel]() {
+    return session::compress(shared, paths, format, cancel);
+  };
+}
+
+api::Body<DecompressPlan> plan_body(std::shared_ptr<session::Shared> shared, Bytes archive,
+                                    std::shared_ptr<Cancellation> cancel) {
+  return [shared, archive, cancel]() { return session::plan_decompress(shared, archive, cancel); };
+}
+
+api::Body<Decompressed> decompress_body(std::shared_ptr<session::Shared> shared,
+                                        std::uint64_t window, Bytes archive, Conflicts conflicts,
+                                        std::shared_ptr<Cancellation> cancel) {
+  return [shared, window, archive, conflicts, cancel]() {
+    return session::decompress(shared, window, archive, conflicts, cancel);
+  };
+}
+
+api::Body<std::string> preview_body(std::shared_ptr<session::Shared> shared, Bytes path,
+                                    std::shared_ptr<Cancellation> cancel) {
+  return [shared, path, cancel]() { return session::preview(shared, path, cancel); };
+}
+
+}  // namespace
+
 asio::awaitable<Result<SyncPoint>> Session::save_sync_point(SyncPoint point) {
   return api::awaited(shared_, Guard::None, save_point_body(shared_, std::move(point)));
 }
@@ -679,6 +718,83 @@ void Session::remove_sync_point(std::string id, api::Completion<void> done) {
 void Session::suggested_exclusions(Bytes folder,
                                    api::Completion<std::optional<SuggestedExclusions>> done) {
   api::completed(shared_, Guard::None, exclusions_body(shared_, std::move(folder)),
+                 std::move(done));
+}
+
+std::shared_ptr<browse::FolderView> Session::search(SearchQuery query,
+                                                    std::shared_ptr<Cancellation> cancel) {
+  const Bytes key = session::new_search_folder(*shared_);
+  auto view = browser_->folder(key);
+  auto task = [shared = shared_, query = std::move(query), key,
+               cancel = std::move(cancel)]() -> asio::awaitable<void> {
+    co_await session::search_task(shared, query, key, cancel);
+  };
+  auto ended = [](std::exception_ptr) {};
+  api::runtime_of(*shared_).spawn(std::move(task), std::move(ended));
+  return view;
+}
+
+asio::awaitable<Result<OperationReport>> Session::set_rights(std::vector<Bytes> paths,
+                                                             RightsChange change,
+                                                             std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      rights_body(shared_, std::move(paths), change, std::move(cancel)));
+}
+
+asio::awaitable<Result<Compressed>> Session::compress(std::vector<Bytes> paths,
+                                                      ArchiveFormat format,
+                                                      std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      compress_body(shared_, std::move(paths), format, std::move(cancel)));
+}
+
+asio::awaitable<Result<DecompressPlan>> Session::plan_decompress(
+    Bytes archive, std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::None, plan_body(shared_, std::move(archive), std::move(cancel)));
+}
+
+asio::awaitable<Result<Decompressed>> Session::decompress(Bytes archive, Conflicts conflicts,
+                                                          std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      decompress_body(shared_, window_, std::move(archive), conflicts,
+                                      std::move(cancel)));
+}
+
+asio::awaitable<Result<std::string>> Session::preview(Bytes path,
+                                                      std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::None, preview_body(shared_, std::move(path), std::move(cancel)));
+}
+
+void Session::set_rights(std::vector<Bytes> paths, RightsChange change,
+                         std::shared_ptr<Cancellation> cancel,
+                         api::Completion<OperationReport> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 rights_body(shared_, std::move(paths), change, std::move(cancel)), std::move(done));
+}
+
+void Session::compress(std::vector<Bytes> paths, ArchiveFormat format,
+                       std::shared_ptr<Cancellation> cancel, api::Completion<Compressed> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 compress_body(shared_, std::move(paths), format, std::move(cancel)),
+                 std::move(done));
+}
+
+void Session::plan_decompress(Bytes archive, std::shared_ptr<Cancellation> cancel,
+                              api::Completion<DecompressPlan> done) {
+  api::completed(shared_, Guard::None, plan_body(shared_, std::move(archive), std::move(cancel)),
+                 std::move(done));
+}
+
+void Session::decompress(Bytes archive, Conflicts conflicts, std::shared_ptr<Cancellation> cancel,
+                         api::Completion<Decompressed> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 decompress_body(shared_, window_, std::move(archive), conflicts, std::move(cancel)),
+                 std::move(done));
+}
+
+void Session::preview(Bytes path, std::shared_ptr<Cancellation> cancel,
+                      api::Completion<std::string> done) {
+  api::completed(shared_, Guard::None, preview_body(shared_, std::move(path), std::move(cancel)),
                  std::move(done));
 }
 

@@ -22,6 +22,9 @@
 #include "operations/folder_size.h"
 #include "operations/info/info.h"
 #include "operations/report.h"
+#include "operations/archive/archive.h"
+#include "operations/rights/rights.h"
+#include "operations/search/search.h"
 #include "queue/conflicts.h"
 #include "ssh/settings.h"
 // For the web domains.
@@ -39,6 +42,7 @@ class Shared;
 }
 namespace tessaly::browse {
 class Browser;
+class FolderView;
 }
 
 namespace tessaly {
@@ -180,6 +184,36 @@ class Session {
   void info(Bytes path, api::Completion<ItemInfo> done);
   void folder_size(Bytes path, std::shared_ptr<Cancellation> cancel,
                    api::Completion<FolderSize> done);
+
+  // A search by name under query.start: its view at once, filled as items
+  // are found and ended with its counts (Searched) or its failure.
+  std::shared_ptr<browse::FolderView> search(SearchQuery query,
+                                             std::shared_ptr<Cancellation> cancel);
+  // The rights of the items and of what folders hold; refused with
+  // ReadOnly on a read-only connection.
+  asio::awaitable<Result<OperationReport>> set_rights(std::vector<Bytes> paths,
+                                                      RightsChange change,
+                                                      std::shared_ptr<Cancellation> cancel);
+  // The items packed into one archive in the folder that holds them all,
+  // and an archive opened beside itself; both refused on a read-only
+  // connection. The plan changes nothing and is not.
+  asio::awaitable<Result<Compressed>> compress(std::vector<Bytes> paths, ArchiveFormat format,
+                                               std::shared_ptr<Cancellation> cancel);
+  asio::awaitable<Result<DecompressPlan>> plan_decompress(Bytes archive,
+                                                          std::shared_ptr<Cancellation> cancel);
+  asio::awaitable<Result<Decompressed>> decompress(Bytes archive, Conflicts conflicts,
+                                                   std::shared_ptr<Cancellation> cancel);
+  // A copy of the server file on this computer for its preview: its path.
+  asio::awaitable<Result<std::string>> preview(Bytes path, std::shared_ptr<Cancellation> cancel);
+  void set_rights(std::vector<Bytes> paths, RightsChange change,
+                  std::shared_ptr<Cancellation> cancel, api::Completion<OperationReport> done);
+  void compress(std::vector<Bytes> paths, ArchiveFormat format,
+                std::shared_ptr<Cancellation> cancel, api::Completion<Compressed> done);
+  void plan_decompress(Bytes archive, std::shared_ptr<Cancellation> cancel,
+                       api::Completion<DecompressPlan> done);
+  void decompress(Bytes archive, Conflicts conflicts, std::shared_ptr<Cancellation> cancel,
+                  api::Completion<Decompressed> done);
+  void preview(Bytes path, std::shared_ptr<Cancellation> cancel, api::Completion<std::string> done);
 
   // After an operation changed the server: what the session keeps by path
   // follows, before the operation's call returns.
