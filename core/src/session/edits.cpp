@@ -1,0 +1,77 @@
+#include "session/edits.h"
+
+#include <utility>
+
+#include "session/shared.h"
+
+namespace tessaly::session {
+
+namespace {
+
+class SessionServer final : public edit::EditServer {
+ public:
+  SessionServer(std::weak_ptr<Shared> shared, std::shared_ptr<work::LiveConnection> live,
+                EditFetch fetch)
+      : shared_(std::move(shared)), live_(std::move(live)), fetch_(std::move(fetch)) {}
+
+  asio::awaitable<Result<sftp::Attrs>> stat(Bytes path) override {
+    co_return co_await live_->work->stat(std::move(path));
+  }
+  asio::awaitable<Result<std::uint64_t>> download(Bytes path, std::filesystem::path local,
+                                                  signals::Node cancel) override {
+    if (!fetch_) co_return fail(Problem::Refused{path, "not supported yet"});
+    co_return co_await fetch_(live_, std::move(path), std::move(local), std::move(cancel));
+  }
+  void lost(const Problem& problem) override {
+    if (auto shared = shared_.lock()) shared->connection_lost(live_->generation, problem);
+  }
+
+ private:
+  std::weak_ptr<Shared> shared_;
+  std::shared_ptr<work::LiveConnection> live_;
+  EditFetch fetch_;
+};
+
+class SessionEditHost final : public edit::EditHost {
+ public:
+  SessionEditHost(std::weak_ptr<Shared> shared, EditFetch fetch)
+      : shared_(std::move(shared)), fetch_(std::move(fetch)) {}
+
+  std::shared_ptr<edit::EditServer> current() const override {
+    auto shared = shared_.lock();
+    if (!shared) return nullptr;
+    auto live = shared->live();
+    if (!live) return nullptr;
+    return std::make_shared<SessionServer>(shared_, std::move(live), fetch_);
+  }
+
+  asio::awaitable<Result<std::shared_ptr<edit::EditServer>>> wait_connected() const override {
+    // Each round waits for the session's next state; the watch closes with
+    // the session, so the rounds end with it.
+    for (int round = 0; round < 1'000'000; ++round) {
+      std::optional<signals::Node> next;
+      {
+        auto shared = shared_.lock();
+        if (!shared || shared->closing()) break;
+        next = shared->watch()->next_change();
+      }
+      if (auto server = current()) co_return server;
+      if (!next) break;
+      co_await signals::cancelled(*next);
+    }
+    co_return fail(Problem::lost("the session is closed"));
+  }
+
+ private:
+  std::weak_ptr<Shared> shared_;
+  EditFetch fetch_;
+};
+
+}  // namespace
+
+std::shared_ptr<edit::EditHost> make_edit_host(const std::shared_ptr<Shared>& shared,
+                                               EditFetch fetch) {
+  return std::make_shared<SessionEditHost>(shared, std::move(fetch));
+}
+
+}  // namespace tessaly::session

@@ -1,0 +1,156 @@
+// Live edits against the real sshd: the opening's download, and the check
+// of the server's file before a save goes (a file touched or deleted on the
+// server's disk). The saves are carried by the hand-held queue, which
+// writes the server's file on its disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "edit/live.h"
+#include "edit_bed.h"
+#include "live_bed.h"
+#include "session/edits.h"
+#include "sftp/client.h"
+#include "support/session_bed.h"
+
+namespace tessaly::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using S = EditState;
+
+// The download the transfer engine will do, in its simplest form: the
+// whole file read, written under its partial name with the server's time,
+// renamed over the copy.
+asio::awaitable<Result<std::uint64_t>> read_over(std::shared_ptr<work::LiveConnection> live,
+                                                 Bytes path, fs::path local, signals::Node) {
+  auto attrs = co_await live->work->stat(path);
+  if (!attrs) co_return fail(attrs.error());
+  auto bytes = co_await sftp::read_whole_file(*live->work, path, 1u << 30);
+  if (!bytes) co_return fail(bytes.error());
+  fs::path partial = local;
+  partial += ".tsy-partial";
+  TempDir::write(partial, *bytes);
+  if (attrs->mtime) set_modified(partial, *attrs->mtime);
+  fs::rename(partial, local);
+  co_return bytes->size();
+}
+
+class ServerEdit : public SessionSuite {
+ protected:
+  void SetUp() override {
+    SessionSuite::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(open_core());
+    auto stored = save_trusted(connection_for(*account_, "Edits", server_->port()), *server_,
+                               server_->port());
+    ASSERT_TRUE(stored) << stored.error().fmt();
+    auto window = open_window(stored->id, nullptr);
+    ASSERT_TRUE(window) << window.error().fmt();
+    session_ = *window;
+    folder_ = own_folder(true);
+
+    edit::SessionEdits::Parts parts;
+    parts.runtime = &rt_;
+    parts.app_folder = dir_ / "edits-app";
+    parts.connection = stored->id;
+    parts.host = session::make_edit_host(session_->shared(), read_over);
+    parts.queue = queue_;
+    parts.listener = told_;
+    edits_ = edit::editing_folder(std::move(parts));
+  }
+  void TearDown() override {
+    if (edits_) {
+      auto edits = edits_;
+      (void)run<void>([edits]() -> asio::awaitable<Result<void>> {
+        co_await edit::close_edits(edits);
+        co_return Result<void>{};
+      });
+    }
+    SessionSuite::TearDown();
+  }
+
+  std::shared_ptr<edit::Edit> opened(const fs::path& file, std::string_view content) {
+    TempDir::write(file, content);
+    set_modified(file, 1'700'000'000);
+    auto edits = edits_;
+    Bytes path = file.string();
+    auto edit = run<std::shared_ptr<edit::Edit>>(
+        [edits, path]() -> asio::awaitable<Result<std::shared_ptr<edit::Edit>>> {
+          co_return co_await edit::open(edits, path, false, EditorChoice{},
+                                        signals::CancelNode::make());
+        });
+    EXPECT_TRUE(edit) << (edit ? "" : edit.error().fmt());
+    return edit ? *edit : nullptr;
+  }
+
+  fs::path folder_;
+  std::shared_ptr<HandQueue> queue_ = std::make_shared<HandQueue>();
+  std::shared_ptr<KeptTold> told_ = std::make_shared<KeptTold>();
+  std::shared_ptr<edit::SessionEdits> edits_;
+};
+
+TEST_F(ServerEdit, OpeningRecordsTheServersSizeAndTime) {
+  auto edit = opened(folder_ / "page.html", "<p>hi</p>");
+  ASSERT_TRUE(edit);
+  const edit::EditRecord record = edit->record_copy();
+  EXPECT_EQ(record.server_size, 9u);
+  EXPECT_EQ(record.server_modified, 1'700'000'000);
+  EXPECT_EQ(record.opened_modified, 1'700'000'000);
+  EXPECT_EQ(TempDir::read(edit->working_copy()), "<p>hi</p>");
+  EXPECT_EQ(mode_of(edit->working_copy()), 0600u);
+}
+
+TEST_F(ServerEdit, AnUntouchedServerFileTakesTheSave) {
+  auto edit = opened(folder_ / "page.html", "v1");
+  ASSERT_TRUE(edit);
+  TempDir::write(edit->working_copy(), "second, longer");
+  ASSERT_TRUE(LiveBed::reaches<S::Sent>(*edit));
+  EXPECT_EQ(TempDir::read(folder_ / "page.html"), "second, longer");
+  // The record takes what the server now says of its file.
+  struct stat status {};
+  ASSERT_EQ(::stat((folder_ / "page.html").c_str(), &status), 0);
+  EXPECT_EQ(edit->record_copy().server_modified, status.st_mtim.tv_sec);
+  EXPECT_EQ(edit->record_copy().server_size, 14u);
+}
+
+TEST_F(ServerEdit, AServerFileTouchedOnItsDiskIsAConflict) {
+  auto edit = opened(folder_ / "page.html", "v1");
+  ASSERT_TRUE(edit);
+  set_modified(folder_ / "page.html", 1'700'000'100);  // same size, another time
+  TempDir::write(edit->working_copy(), "mine, longer");
+  ASSERT_TRUE(LiveBed::reaches<S::Conflict>(*edit));
+  const S conflict{S::Conflict{1'700'000'100, 2}};
+  EXPECT_EQ(edit->status().state, conflict);
+  EXPECT_TRUE(queue_->items().empty());
+  EXPECT_EQ(TempDir::read(folder_ / "page.html"), "v1");
+  EXPECT_EQ(told_->events().back(), EditEvent::Asked);
+}
+
+TEST_F(ServerEdit, AServerFileDeletedFromItsDiskIsGone) {
+  auto edit = opened(folder_ / "page.html", "v1");
+  ASSERT_TRUE(edit);
+  fs::remove(folder_ / "page.html");
+  TempDir::write(edit->working_copy(), "mine, longer");
+  ASSERT_TRUE(LiveBed::reaches<S::ServerGone>(*edit));
+  EXPECT_TRUE(queue_->items().empty());
+  EXPECT_EQ(edit->may_send(), Problem(Problem::Missing{(folder_ / "page.html").string()}));
+}
+
+TEST_F(ServerEdit, TakingTheServersVersionDownloadsItOverTheCopy) {
+  auto edit = opened(folder_ / "page.html", "v1");
+  ASSERT_TRUE(edit);
+  TempDir::write(folder_ / "page.html", "theirs, on the server");
+  TempDir::write(edit->working_copy(), "mine, longer");
+  ASSERT_TRUE(LiveBed::reaches<S::Conflict>(*edit));
+  auto answer = run<std::optional<std::string>>(
+      [edit]() { return edit::resolve(edit, edit::EditResolution::TakeServer, "local"); });
+  ASSERT_TRUE(answer) << answer.error().fmt();
+  EXPECT_EQ(TempDir::read(edit->working_copy()), "theirs, on the server");
+  EXPECT_EQ(edit->status().state, S{S::Watching{}});
+  EXPECT_EQ(edit->record_copy().server_size, 21u);
+}
+
+}  // namespace
+}  // namespace tessaly::testing
