@@ -12,6 +12,8 @@
 #include "live_bed.h"
 #include "session/edits.h"
 #include "sftp/client.h"
+#include "edit/kept_edits.h"
+#include "support/fault_proxy.h"
 #include "support/session_bed.h"
 
 namespace tessaly::testing {
@@ -43,8 +45,9 @@ class ServerEdit : public SessionSuite {
     SessionSuite::SetUp();
     if (IsSkipped()) return;
     ASSERT_TRUE(open_core());
-    auto stored = save_trusted(connection_for(*account_, "Edits", server_->port()), *server_,
-                               server_->port());
+    proxy_ = std::make_unique<FaultProxy>(server_->port());
+    auto stored = save_trusted(connection_for(*account_, "Edits", proxy_->port()), *server_,
+                               proxy_->port());
     ASSERT_TRUE(stored) << stored.error().fmt();
     auto window = open_window(stored->id, nullptr);
     ASSERT_TRUE(window) << window.error().fmt();
@@ -54,13 +57,14 @@ class ServerEdit : public SessionSuite {
     edit::SessionEdits::Parts parts;
     parts.runtime = &rt_;
     parts.app_folder = dir_ / "edits-app";
-    parts.connection = stored->id;
+    parts.connection = connection_ = stored->id;
     parts.host = session::make_edit_host(session_->shared(), read_over);
     parts.queue = queue_;
     parts.listener = told_;
     edits_ = edit::editing_folder(std::move(parts));
   }
   void TearDown() override {
+    if (proxy_) proxy_->resume();
     if (edits_) {
       auto edits = edits_;
       (void)run<void>([edits]() -> asio::awaitable<Result<void>> {
@@ -69,6 +73,15 @@ class ServerEdit : public SessionSuite {
       });
     }
     SessionSuite::TearDown();
+    proxy_.reset();
+  }
+  Result<void> close_all() {
+    auto edits = edits_;
+    edits_ = nullptr;
+    return run<void>([edits]() -> asio::awaitable<Result<void>> {
+      co_await edit::close_edits(edits);
+      co_return Result<void>{};
+    });
   }
 
   std::shared_ptr<edit::Edit> opened(const fs::path& file, std::string_view content) {
@@ -85,6 +98,8 @@ class ServerEdit : public SessionSuite {
     return edit ? *edit : nullptr;
   }
 
+  std::unique_ptr<FaultProxy> proxy_;
+  std::string connection_;
   fs::path folder_;
   std::shared_ptr<HandQueue> queue_ = std::make_shared<HandQueue>();
   std::shared_ptr<KeptTold> told_ = std::make_shared<KeptTold>();
@@ -150,6 +165,36 @@ TEST_F(ServerEdit, TakingTheServersVersionDownloadsItOverTheCopy) {
   EXPECT_EQ(TempDir::read(edit->working_copy()), "theirs, on the server");
   EXPECT_EQ(edit->status().state, S{S::Watching{}});
   EXPECT_EQ(edit->record_copy().server_size, 21u);
+}
+
+TEST_F(ServerEdit, ASaveAfterACutGoesOnceTheSessionIsBack) {
+  auto edit = opened(folder_ / "page.html", "v1");
+  ASSERT_TRUE(edit);
+  proxy_->cut();
+  TempDir::write(edit->working_copy(), "after the cut");
+  ASSERT_TRUE(LiveBed::reaches<S::Sent>(*edit, 20s));
+  EXPECT_EQ(TempDir::read(folder_ / "page.html"), "after the cut");
+  // The cut was waited out, never shown as a failed save.
+  for (const auto& [status, event] : told_->told()) EXPECT_NE(event, EditEvent::Failed);
+}
+
+TEST_F(ServerEdit, AStallDuringTheCloseIsGivenUpAfterFiveSecondsAndReported) {
+  auto edit = opened(folder_ / "page.html", "v1");
+  ASSERT_TRUE(edit);
+  proxy_->stall();
+  TempDir::write(edit->working_copy(), "stuck behind the stall");
+  // The watch notices the save and its check of the server waits.
+  std::this_thread::sleep_for(1500ms);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(close_all());
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 4500ms);
+  EXPECT_LT(took, 8s);
+  EXPECT_TRUE(queue_->items().empty());
+  EXPECT_EQ(TempDir::read(folder_ / "page.html"), "v1");
+  auto unsent = edit::unsent_edits(dir_ / "edits-app" / "editing", connection_);
+  ASSERT_EQ(unsent.size(), 1u);
+  EXPECT_EQ(unsent[0].id, edit->id());
 }
 
 }  // namespace
