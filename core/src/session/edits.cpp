@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "browse/cache.h"
+#include "queue/queue.h"
+#include "session/observers.h"
 #include "session/shared.h"
 
 namespace tessaly::session {
@@ -67,7 +70,45 @@ class SessionEditHost final : public edit::EditHost {
   EditFetch fetch_;
 };
 
+class SessionEditListener final : public edit::EditListener {
+ public:
+  explicit SessionEditListener(std::weak_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+  void tell(EditStatus status, EditEvent event) override {
+    auto shared = shared_.lock();
+    if (!shared) return;
+    const bool finished = std::holds_alternative<EditState::Finished>(status.state.value);
+    if (shared->cache()) browse::set_edited(shared->cache(), status.path, !finished);
+    shared->observers().send(
+        {ObserverMessage::Call{observer_call::edit_changed(std::move(status), event)}});
+  }
+
+ private:
+  std::weak_ptr<Shared> shared_;
+};
+
 }  // namespace
+
+std::shared_ptr<edit::EditListener> make_edit_listener(const std::shared_ptr<Shared>& shared) {
+  return std::make_shared<SessionEditListener>(shared);
+}
+
+std::shared_ptr<edit::SessionEdits> make_session_edits(const std::shared_ptr<Shared>& shared,
+                                                       std::filesystem::path app_folder,
+                                                       EditFetch fetch) {
+  edit::SessionEdits::Parts parts;
+  parts.runtime = &shared->runtime();
+  parts.app_folder = std::move(app_folder);
+  parts.connection = shared->id();
+  parts.host = make_edit_host(shared, std::move(fetch));
+  std::weak_ptr<Shared> weak = shared;
+  parts.queue = edit::queue_of([weak]() -> std::shared_ptr<queue::Queue> {
+    auto held = weak.lock();
+    return held ? held->queue() : nullptr;
+  });
+  parts.listener = make_edit_listener(shared);
+  return edit::editing_folder(std::move(parts));
+}
 
 std::shared_ptr<edit::EditHost> make_edit_host(const std::shared_ptr<Shared>& shared,
                                                EditFetch fetch) {

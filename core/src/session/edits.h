@@ -1,6 +1,7 @@
 // The session's side of its edits: the host through which an edit reaches
-// the session's live connection, holding the session weakly so that an edit
-// never keeps a closed session alive.
+// the session's live connection, the listener that tells the session's
+// windows, and the making of the session's edit context. All hold the
+// session weakly, so that an edit never keeps a closed session alive.
 #pragma once
 
 #include <filesystem>
@@ -25,5 +26,16 @@ using EditFetch = std::function<asio::awaitable<Result<std::uint64_t>>(
 // the next one, and a cut told against the connection it happened on.
 std::shared_ptr<edit::EditHost> make_edit_host(const std::shared_ptr<Shared>& shared,
                                                EditFetch fetch);
+
+// Tells every window of the session that an edit changed, through its
+// observers thread, after marking the file edited in the rows that show it
+// (no longer edited once the edit finished). Nothing once the session went.
+std::shared_ptr<edit::EditListener> make_edit_listener(const std::shared_ptr<Shared>& shared);
+
+// The session's edits: its connection's, in the app folder's "editing",
+// over the session's host, queue and listener.
+std::shared_ptr<edit::SessionEdits> make_session_edits(const std::shared_ptr<Shared>& shared,
+                                                       std::filesystem::path app_folder,
+                                                       EditFetch fetch);
 
 }  // namespace tessaly::session

@@ -13,7 +13,10 @@
 #include "session/edits.h"
 #include "sftp/client.h"
 #include "edit/kept_edits.h"
+#include "browse/cache.h"
+#include "session/shared.h"
 #include "support/fault_proxy.h"
+#include "support/recording_observer.h"
 #include "support/session_bed.h"
 
 namespace tessaly::testing {
@@ -39,6 +42,23 @@ asio::awaitable<Result<std::uint64_t>> read_over(std::shared_ptr<work::LiveConne
   co_return bytes->size();
 }
 
+// A window that keeps what it was told of edits.
+class EditWindow final : public RecordingObserver {
+ public:
+  void edit_changed(EditStatus status, EditEvent event) override {
+    std::lock_guard lock(mutex_);
+    told_.emplace_back(std::move(status), event);
+  }
+  std::vector<std::pair<EditStatus, EditEvent>> told() const {
+    std::lock_guard lock(mutex_);
+    return told_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<EditStatus, EditEvent>> told_;
+};
+
 class ServerEdit : public SessionSuite {
  protected:
   void SetUp() override {
@@ -49,7 +69,7 @@ class ServerEdit : public SessionSuite {
     auto stored = save_trusted(connection_for(*account_, "Edits", proxy_->port()), *server_,
                                proxy_->port());
     ASSERT_TRUE(stored) << stored.error().fmt();
-    auto window = open_window(stored->id, nullptr);
+    auto window = open_window(stored->id, window_);
     ASSERT_TRUE(window) << window.error().fmt();
     session_ = *window;
     folder_ = own_folder(true);
@@ -98,6 +118,7 @@ class ServerEdit : public SessionSuite {
     return edit ? *edit : nullptr;
   }
 
+  std::shared_ptr<EditWindow> window_ = std::make_shared<EditWindow>();
   std::unique_ptr<FaultProxy> proxy_;
   std::string connection_;
   fs::path folder_;
@@ -195,6 +216,41 @@ TEST_F(ServerEdit, AStallDuringTheCloseIsGivenUpAfterFiveSecondsAndReported) {
   auto unsent = edit::unsent_edits(dir_ / "edits-app" / "editing", connection_);
   ASSERT_EQ(unsent.size(), 1u);
   EXPECT_EQ(unsent[0].id, edit->id());
+}
+
+TEST_F(ServerEdit, TheSessionsEditsTellItsWindowsAndMarkTheFile) {
+  const auto shared = session_->shared();
+  auto edits = session::make_session_edits(shared, dir_ / "session-app", read_over);
+  const fs::path file = folder_ / "page.html";
+  TempDir::write(file, "v1");
+  const Bytes path = file.string();
+  auto opened = run<std::shared_ptr<edit::Edit>>(
+      [edits, path]() -> asio::awaitable<Result<std::shared_ptr<edit::Edit>>> {
+        co_return co_await edit::open(edits, path, false, EditorChoice{},
+                                      signals::CancelNode::make());
+      });
+  ASSERT_TRUE(opened) << opened.error().fmt();
+  auto edit = *opened;
+  ASSERT_TRUE(eventually([&] { return !window_->told().empty(); }));
+  EXPECT_EQ(window_->told().front().first.id, edit->id());
+  EXPECT_EQ(window_->told().front().second, EditEvent::Changed);
+  EXPECT_TRUE(browse::is_edited(shared->cache(), path));
+
+  // The save goes as an item of the session's own queue, and follows it to
+  // its end: the queue's engines here refuse to carry it.
+  TempDir::write(edit->working_copy(), "second, longer");
+  ASSERT_TRUE(LiveBed::reaches<S::Failed>(*edit));
+  ASSERT_TRUE(eventually([&] { return window_->told().back().second == EditEvent::Failed; }));
+  EXPECT_EQ(TempDir::read(file), "v1");
+
+  ASSERT_TRUE(run<void>([edit]() -> asio::awaitable<Result<void>> {
+    co_await edit::drop_edit(edit);
+    co_return Result<void>{};
+  }));
+  ASSERT_TRUE(eventually([&] {
+    return std::holds_alternative<S::Finished>(window_->told().back().first.state.value);
+  }));
+  EXPECT_FALSE(browse::is_edited(shared->cache(), path));
 }
 
 }  // namespace
