@@ -127,6 +127,52 @@ TEST_F(LiveEdit, ASaveReachesTheServerWithinAboutASecond) {
   EXPECT_FALSE(fs::exists(edit->paths().sending / "page.html"));
 }
 
+TEST_F(LiveEdit, ASaveWrittenInTwoStepsIsLookedAtOnce) {
+  auto edit = opened("page.txt", "v1");
+  ASSERT_TRUE(edit);
+  save(*edit, "first step");
+  std::this_thread::sleep_for(100ms);
+  save(*edit, "first step, then the second");
+  ASSERT_TRUE(reaches<S::Sent>(*edit));
+  std::this_thread::sleep_for(1000ms);
+  ASSERT_EQ(queue_->items().size(), 1u);
+  EXPECT_EQ(queue_->items()[0].content, "first step, then the second");
+}
+
+TEST_F(LiveEdit, ALargeCopyIsSentButNotKeptAsAVersion) {
+  const std::string large(10'485'761, 'x');
+  auto edit = [&] {
+    TempDir::write(server_file("large.txt"), "small");
+    return *open(server_file("large.txt"));
+  }();
+  save(*edit, large);
+  ASSERT_TRUE(reaches<S::Sent>(*edit));
+  EXPECT_EQ(fs::file_size(server_file("large.txt")), large.size());
+  ASSERT_EQ(edit->record_copy().versions.size(), 1u);  // the opening's only
+  EXPECT_FALSE(fs::exists(edit->paths().version(2)));
+}
+
+TEST_F(LiveEdit, CancellingWhileTheSessionReconnectsLeavesNothing) {
+  TempDir::write(server_file("page.txt"), "v1");
+  host_->set_online(false);
+  auto cancel = signals::CancelNode::make();
+  auto edits = edits_;
+  const Bytes path = server_file("page.txt");
+  std::thread canceller([cancel] {
+    std::this_thread::sleep_for(200ms);
+    cancel->cancel();
+  });
+  auto edit = run<std::shared_ptr<Edit>>(
+      [edits, path, cancel]() -> asio::awaitable<Result<std::shared_ptr<Edit>>> {
+        co_return co_await edit::open(edits, path, false, EditorChoice{}, cancel);
+      });
+  canceller.join();
+  ASSERT_FALSE(edit);
+  EXPECT_EQ(edit.error(), Problem(Problem::Cancelled{}));
+  EXPECT_TRUE(!fs::exists(app() / "editing") || fs::is_empty(app() / "editing"));
+  EXPECT_TRUE(server_->lost_problems().empty());
+}
+
 TEST_F(LiveEdit, SavingTheSameContentAgainSendsNothing) {
   auto edit = opened("page.html", "same");
   ASSERT_TRUE(edit);
