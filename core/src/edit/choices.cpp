@@ -11,6 +11,7 @@
 #include "edit/waits.h"
 #include "local/local.h"
 #include "names/names.h"
+#include "store/store_file.h"
 
 namespace tessaly::edit {
 namespace fs = std::filesystem;
@@ -195,7 +196,7 @@ asio::awaitable<Result<void>> send_instead(std::shared_ptr<Edit> edit, std::stri
     if (!file) co_return fail(file.error());
     std::error_code error;
     fs::rename(*file, edit->working_copy(), error);
-    if (error) co_return fail(Problem::Local{text_of(*file), LocalIssue::Other, error.message()});
+    if (error) co_return fail(store::local_problem(*file, error));
     edit->change_status([&](EditStatus& status, const EditRecord&) { std::erase(status.saved_as, name); });
   }
   edit->wake_up().give();
