@@ -199,9 +199,10 @@ class HandQueue final : public edit::EditQueue {
   signals::Watch watch_;
 };
 
-class KeptTold final : public edit::EditListener {
+// What windows were told of edits, in order.
+class ToldEdits {
  public:
-  void tell(EditStatus status, EditEvent event) override {
+  void add(EditStatus status, EditEvent event) {
     std::lock_guard lock(mutex_);
     told_.emplace_back(std::move(status), event);
   }
@@ -218,6 +219,11 @@ class KeptTold final : public edit::EditListener {
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<EditStatus, EditEvent>> told_;
+};
+
+class KeptTold final : public edit::EditListener, public ToldEdits {
+ public:
+  void tell(EditStatus status, EditEvent event) override { add(std::move(status), event); }
 };
 
 // A runtime, a folder with the app's folder and the server's, and one

@@ -491,6 +491,15 @@ TEST_F(LiveEdit, DiscardingRemovesEverythingAndSendsNothing) {
 
 class ClosingEdits : public LiveEdit {
  protected:
+  // An edit whose save could not go before its session closed.
+  std::shared_ptr<Edit> left_unsent(std::string_view name, std::string_view saved) {
+    auto edit = opened(name, "v1");
+    if (!edit) return nullptr;
+    host_->set_online(false);
+    save(*edit, saved);
+    EXPECT_TRUE(close_all());
+    return edit;
+  }
   Result<void> close_all() {
     auto edits = edits_;
     return run<void>([edits]() -> asio::awaitable<Result<void>> {
@@ -539,22 +548,15 @@ TEST_F(ClosingEdits, AStalledSendIsGivenUpAfterTheCloseWaitAndReported) {
 }
 
 TEST_F(ClosingEdits, ClosingWithoutAConnectionDoesNotWait) {
-  auto edit = opened("page.txt", "v1");
-  ASSERT_TRUE(edit);
-  host_->set_online(false);
-  save(*edit, "unsent, longer");
   const auto started = Clock::now();
-  ASSERT_TRUE(close_all());
+  ASSERT_TRUE(left_unsent("page.txt", "unsent, longer"));
   EXPECT_LT(Clock::now() - started, 3s);
   EXPECT_EQ(edit::unsent_edits(app() / "editing", CONNECTION).size(), 1u);
 }
 
 TEST_F(ClosingEdits, TheNextSessionListsAndTakesUpTheUnsentEdit) {
-  auto edit = opened("page.txt", "v1");
+  auto edit = left_unsent("page.txt", "sent next time");
   ASSERT_TRUE(edit);
-  host_->set_online(false);
-  save(*edit, "sent next time");
-  ASSERT_TRUE(close_all());
   const std::string id = edit->id();
   edit.reset();
 
@@ -573,11 +575,8 @@ TEST_F(ClosingEdits, TheNextSessionListsAndTakesUpTheUnsentEdit) {
 }
 
 TEST_F(ClosingEdits, TakingUpRefusesWhatIsNoEditOfThisConnection) {
-  auto edit = opened("page.txt", "v1");
+  auto edit = left_unsent("page.txt", "kept, longer");
   ASSERT_TRUE(edit);
-  host_->set_online(false);
-  save(*edit, "kept, longer");
-  ASSERT_TRUE(close_all());
   const std::string id = edit->id();
 
   auto find = [&](std::shared_ptr<edit::SessionEdits> edits, std::string wanted) {

@@ -43,20 +43,9 @@ asio::awaitable<Result<std::uint64_t>> read_over(std::shared_ptr<work::LiveConne
 }
 
 // A window that keeps what it was told of edits.
-class EditWindow final : public RecordingObserver {
+class EditWindow final : public RecordingObserver, public ToldEdits {
  public:
-  void edit_changed(EditStatus status, EditEvent event) override {
-    std::lock_guard lock(mutex_);
-    told_.emplace_back(std::move(status), event);
-  }
-  std::vector<std::pair<EditStatus, EditEvent>> told() const {
-    std::lock_guard lock(mutex_);
-    return told_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<EditStatus, EditEvent>> told_;
+  void edit_changed(EditStatus status, EditEvent event) override { add(std::move(status), event); }
 };
 
 class ServerEdit : public SessionSuite {
