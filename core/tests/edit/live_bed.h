@@ -47,7 +47,16 @@ class FolderServer final : public edit::EditServer {
   }
   asio::awaitable<Result<std::uint64_t>> download(Bytes path, std::filesystem::path local,
                                                   signals::Node cancel) override {
+    std::optional<Problem> refusal;
+    bool hold = false;
+    {
+      std::lock_guard lock(mutex_);
+      refusal = download_problem_;
+      hold = hold_downloads_;
+    }
+    if (hold) co_await signals::until_cancelled(cancel);
     if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
+    if (refusal) co_return fail(*refusal);
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) co_return fail(Problem::Missing{path});
     const std::string bytes = TempDir::read(path);
@@ -68,6 +77,15 @@ class FolderServer final : public edit::EditServer {
     std::lock_guard lock(mutex_);
     stat_problem_ = std::move(problem);
   }
+  // Downloads fail with the problem, or wait until they are cancelled.
+  void fail_downloads(std::optional<Problem> problem) {
+    std::lock_guard lock(mutex_);
+    download_problem_ = std::move(problem);
+  }
+  void hold_downloads(bool hold) {
+    std::lock_guard lock(mutex_);
+    hold_downloads_ = hold;
+  }
   int stats() const {
     std::lock_guard lock(mutex_);
     return stats_;
@@ -80,6 +98,8 @@ class FolderServer final : public edit::EditServer {
  private:
   mutable std::mutex mutex_;
   std::optional<Problem> stat_problem_;
+  std::optional<Problem> download_problem_;
+  bool hold_downloads_ = false;
   std::vector<Problem> lost_;
   int stats_ = 0;
 };

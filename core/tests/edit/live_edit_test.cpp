@@ -152,25 +152,41 @@ TEST_F(LiveEdit, ALargeCopyIsSentButNotKeptAsAVersion) {
   EXPECT_FALSE(fs::exists(edit->paths().version(2)));
 }
 
-TEST_F(LiveEdit, CancellingWhileTheSessionReconnectsLeavesNothing) {
-  TempDir::write(server_file("page.txt"), "v1");
-  host_->set_online(false);
-  auto cancel = signals::CancelNode::make();
-  auto edits = edits_;
-  const Bytes path = server_file("page.txt");
-  std::thread canceller([cancel] {
-    std::this_thread::sleep_for(200ms);
-    cancel->cancel();
-  });
-  auto edit = run<std::shared_ptr<Edit>>(
-      [edits, path, cancel]() -> asio::awaitable<Result<std::shared_ptr<Edit>>> {
-        co_return co_await edit::open(edits, path, false, EditorChoice{}, cancel);
-      });
-  canceller.join();
-  ASSERT_FALSE(edit);
-  EXPECT_EQ(edit.error(), Problem(Problem::Cancelled{}));
-  EXPECT_TRUE(!fs::exists(app() / "editing") || fs::is_empty(app() / "editing"));
-  EXPECT_TRUE(server_->lost_problems().empty());
+TEST_F(LiveEdit, AnOpeningCancelledOrCutLeavesNothing) {
+  struct Case {
+    const char* name;
+    bool offline;         // cancelled while the session reconnects
+    bool hold;            // cancelled during the download
+    bool cut;             // the download's connection is lost
+    Problem expected;
+  } cases[] = {
+      {"reconnecting", true, false, false, Problem::Cancelled{}},
+      {"downloading", false, true, false, Problem::Cancelled{}},
+      {"cut", false, false, true, Problem::lost("cut")},
+  };
+  for (const auto& c : cases) {
+    TempDir::write(server_file(c.name), "v1");
+    host_->set_online(!c.offline);
+    server_->hold_downloads(c.hold);
+    server_->fail_downloads(c.cut ? std::optional<Problem>(Problem::lost("cut")) : std::nullopt);
+    auto cancel = signals::CancelNode::make();
+    std::thread canceller([cancel] {
+      std::this_thread::sleep_for(200ms);
+      cancel->cancel();
+    });
+    auto edits = edits_;
+    const Bytes path = server_file(c.name);
+    auto edit = run<std::shared_ptr<Edit>>(
+        [edits, path, cancel]() -> asio::awaitable<Result<std::shared_ptr<Edit>>> {
+          co_return co_await edit::open(edits, path, false, EditorChoice{}, cancel);
+        });
+    canceller.join();
+    ASSERT_FALSE(edit) << c.name;
+    EXPECT_EQ(edit.error(), c.expected) << c.name;
+    EXPECT_TRUE(!fs::exists(app() / "editing") || fs::is_empty(app() / "editing")) << c.name;
+    // Only a lost connection is the session's to hear of.
+    EXPECT_EQ(server_->lost_problems().size(), c.cut ? 1u : 0u) << c.name;
+  }
 }
 
 TEST_F(LiveEdit, SavingTheSameContentAgainSendsNothing) {
