@@ -71,8 +71,7 @@ asio::awaitable<Result<void>> take_server(Edit& edit, WatchState& watch) {
   auto digest = co_await api::on_blocking_pool(edit.context().runtime(), std::move(digest_of));
   if (!digest) co_return fail(digest.error());
   const std::uint64_t size = attrs->size.value_or(0);
-  const std::optional<std::int64_t> modified =
-      attrs->mtime ? std::optional<std::int64_t>(*attrs->mtime) : std::nullopt;
+  const std::optional<std::int64_t> modified = server_time(*attrs);
   std::optional<std::vector<KeptVersion>> versions;
   if (auto kept = keep_version(edit.paths(), record.versions, working, VersionFrom::Copy, *digest,
                                size, EditVersionOrigin::Server);

@@ -43,6 +43,12 @@ asio::awaitable<void> first_of(std::vector<signals::Node> wakers,
 
 }  // namespace waits
 
+std::optional<std::int64_t> server_time(const sftp::Attrs& attrs) {
+  std::optional<std::int64_t> seconds;
+  if (attrs.mtime) seconds = std::int64_t(*attrs.mtime);
+  return seconds;
+}
+
 asio::awaitable<bool> pause(std::chrono::milliseconds duration, signals::Node cancel) {
   if (cancel->is_cancelled()) co_return false;
   std::vector<signals::Node> wakers{cancel};

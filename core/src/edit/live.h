@@ -54,6 +54,9 @@ class EditServer {
   virtual void lost(const Problem& problem) = 0;
 };
 
+// The modification time the attributes carry, in seconds since 1970.
+std::optional<std::int64_t> server_time(const sftp::Attrs& attrs);
+
 // The session's side of its edits.
 class EditHost {
  public:

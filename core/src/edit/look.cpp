@@ -39,9 +39,8 @@ bool holds(const EditState& state) {
 // The server's file as the record last saw it: the same size and both
 // times absent or the same whole seconds.
 bool unchanged(const sftp::Attrs& attrs, const EditRecord& record) {
-  const std::optional<std::int64_t> modified =
-      attrs.mtime ? std::optional<std::int64_t>(*attrs.mtime) : std::nullopt;
-  return attrs.size.value_or(0) == record.server_size && modified == record.server_modified;
+  return attrs.size.value_or(0) == record.server_size &&
+         server_time(attrs) == record.server_modified;
 }
 
 std::optional<Problem> doubt_about(const EditRecord& record, std::uint64_t size, bool marked,
@@ -88,8 +87,7 @@ asio::awaitable<LookOutcome> arrived(const std::shared_ptr<Edit>& edit, WatchSta
     auto attrs = co_await stat_or_cancel(server, record.path, cancel);
     if (attrs && *attrs) {
       if ((*attrs)->size) server_size = *(*attrs)->size;
-      server_modified = (*attrs)->mtime ? std::optional<std::int64_t>(*(*attrs)->mtime)
-                                        : std::nullopt;
+      server_modified = server_time(**attrs);
     } else if (attrs && (*attrs).error().connection_gone()) {
       server->lost((*attrs).error());
     }
@@ -242,10 +240,10 @@ asio::awaitable<LookOutcome> look(std::shared_ptr<Edit> edit, WatchState& watch,
         co_return fail_send(*edit, problem);
       }
       if (!unchanged(**attrs, record)) {
-        const auto& now = **attrs;
-        edit->set_state(EditState{EditState::Conflict{
-            now.mtime ? std::optional<std::int64_t>(*now.mtime) : std::nullopt,
-            now.size.value_or(0)}});
+        EditState::Conflict conflict;
+        conflict.server_modified = server_time(**attrs);
+        conflict.server_size = (*attrs)->size.value_or(0);
+        edit->set_state(EditState{conflict});
         edit->paths().remove_sending();
         co_return outcome(Kind::Held);
       }

@@ -150,7 +150,7 @@ asio::awaitable<Result<std::shared_ptr<Edit>>> open(std::shared_ptr<SessionEdits
   record.editor = std::move(editor);
   record.opened_at = store::now_seconds();
   record.opened_size = record.server_size = size;
-  if (attrs->mtime) record.opened_modified = record.server_modified = std::int64_t(*attrs->mtime);
+  record.opened_modified = record.server_modified = server_time(*attrs);
   auto stored = co_await record_fresh(*edits, *paths, std::move(record), working);
   if (!stored) {
     undone(*lock);
