@@ -123,9 +123,13 @@ std::vector<std::shared_ptr<Edit>> SessionEdits::edits() const {
   return edits_;
 }
 
-void SessionEdits::add(std::shared_ptr<Edit> edit) {
+std::shared_ptr<Edit> SessionEdits::add_unless_open(std::shared_ptr<Edit> edit) {
+  const Bytes path = edit->record_copy().path;
   std::lock_guard lock(mutex_);
-  edits_.push_back(std::move(edit));
+  for (const auto& open : edits_)
+    if (open->record_copy().path == path) return open;
+  edits_.push_back(edit);
+  return edit;
 }
 
 void SessionEdits::remove(std::string_view id) {

@@ -130,7 +130,10 @@ class SessionEdits : public std::enable_shared_from_this<SessionEdits> {
   std::shared_ptr<Edit> find_by_id(std::string_view id) const;
   // A copy of the list.
   std::vector<std::shared_ptr<Edit>> edits() const;
-  void add(std::shared_ptr<Edit> edit);
+  // Adds the edit unless one of the same server path is open: that one is
+  // given then, and the edit is not added. One step, so that two openings
+  // of one file at once keep one edit.
+  std::shared_ptr<Edit> add_unless_open(std::shared_ptr<Edit> edit);
   void remove(std::string_view id);
 
  private:
@@ -254,7 +257,9 @@ asio::awaitable<Result<std::shared_ptr<Edit>>> open(std::shared_ptr<SessionEdits
 // Taking up the kept edit of that id, of this connection.
 asio::awaitable<Result<std::shared_ptr<Edit>>> find_unsent(std::shared_ptr<SessionEdits> edits,
                                                            std::string id);
-// Puts the edit in the session's list, tells the windows, starts its watch.
+// Puts the edit in the session's list, tells the windows, starts its watch;
+// when an edit of the same server path is open already, gives that one and
+// starts nothing.
 std::shared_ptr<Edit> start(std::shared_ptr<SessionEdits> edits, EditPaths paths, LockFile lock,
                             std::unique_ptr<StoredRecord> record, bool fresh);
 

@@ -73,7 +73,7 @@ std::shared_ptr<Edit> start(std::shared_ptr<SessionEdits> edits, EditPaths paths
   WatchState state{std::chrono::steady_clock::now(), stamp, fresh ? stamp : std::nullopt, false};
   auto edit = std::make_shared<Edit>(edits, std::move(paths), std::move(record), std::move(lock),
                                      status, std::move(state), !fresh);
-  edits->add(edit);
+  if (auto open = edits->add_unless_open(edit); open != edit) return open;
   edits->listener().tell(std::move(status), EditEvent::Changed);
   auto task = [edit]() -> asio::awaitable<void> { co_await edit::watch(edit); };
   edits->runtime().spawn(std::move(task), [](std::exception_ptr) {});
@@ -156,11 +156,12 @@ asio::awaitable<Result<std::shared_ptr<Edit>>> open(std::shared_ptr<SessionEdits
     undone(*lock);
     co_return fail(stored.error());
   }
-  if (auto other = edits->find_by_path(path)) {
-    undone(*lock);
-    co_return other;
-  }
-  co_return start(edits, std::move(*paths), std::move(*lock), std::move(*stored), true);
+  const EditPaths made = *paths;
+  auto started = start(edits, std::move(*paths), std::move(*lock), std::move(*stored), true);
+  // Another opening of the path won: its edit is the one, this one's files go
+  // (its lock went with the edit that was never started).
+  if (started->id() != made.id) made.remove_all();
+  co_return started;
 }
 
 }  // namespace tessaly::edit

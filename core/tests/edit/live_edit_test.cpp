@@ -79,6 +79,19 @@ TEST_F(LiveEdit, TwoWindowsOpeningOneFileShareOneEdit) {
   EXPECT_EQ(edits_->edits().size(), 1u);
 }
 
+TEST_F(LiveEdit, TwoOpeningsAtOnceKeepOneEditAndNoLeftovers) {
+  TempDir::write(server_file("page.html"), "shared");
+  Result<std::shared_ptr<Edit>> first = fail(Problem::Cancelled{});
+  std::thread other([&] { first = open(server_file("page.html")); });
+  auto second = open(server_file("page.html"));
+  other.join();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->get(), second->get());
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(app() / "editing")) entries += entry.exists();
+  EXPECT_EQ(entries, 4u);  // one edit's folder, record, lock and versions
+}
+
 TEST_F(LiveEdit, OpeningRefusesWhatIsNoSmallFile) {
   fs::create_directories(server_folder() / "folder");
   fs::resize_file((TempDir::write(server_file("large"), ""), server_file("large")), 10'485'761);
