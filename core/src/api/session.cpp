@@ -17,8 +17,10 @@
 #include "session/domains.h"
 #include "session/gestures.h"
 #include "session/placing.h"
+#include "session/server_work.h"
 #include "session/shared.h"
 #include "session/trash.h"
+#include "session/sync_points.h"
 #include "ssh/commands.h"
 
 namespace tessaly {
@@ -26,7 +28,11 @@ namespace tessaly {
 Session::Session(std::shared_ptr<session::Shared> shared, std::uint64_t window)
     : shared_(std::move(shared)),
       window_(window),
-      browser_(std::make_shared<browse::Browser>(shared_->cache(), window)) {
+      browser_(std::make_shared<browse::Browser>(shared_->cache(), window)),
+      hold_(std::make_shared<session::WindowHold>(shared_, window)),
+      transfers_(std::make_shared<TransferQueue>(
+          shared_,
+          std::dynamic_pointer_cast<asker::ConflictQuestions>(shared_->questions_of(window)))) {
   // The window may reach its browser directly: the browser itself has the
   // setting recorded. Held weakly, as the session holds its browsers.
   std::weak_ptr<session::Shared> weak = shared_;
@@ -36,15 +42,13 @@ Session::Session(std::shared_ptr<session::Shared> shared, std::uint64_t window)
   shared_->add_browser(browser_);
 }
 
-Session::~Session() { close(); }
+// The window's hold goes with it, and makes the window leave unless a close
+// has; a close under way keeps the hold until its end.
+Session::~Session() = default;
 
 SessionState Session::state() const { return shared_->state(); }
 
-std::shared_ptr<TransferQueue> Session::transfers() const {
-  auto questions =
-      std::dynamic_pointer_cast<asker::ConflictQuestions>(shared_->questions_of(window_));
-  return std::make_shared<TransferQueue>(shared_, std::move(questions));
-}
+std::shared_ptr<TransferQueue> Session::transfers() const { return transfers_; }
 
 std::string Session::connection() const { return shared_->id(); }
 
@@ -95,9 +99,13 @@ void Session::retry() {
   shared_->send_to_loop({session::LoopMessage::Retry{shared_->questions_of(window_)}});
 }
 
-void Session::close() {
-  if (released_.exchange(true)) return;
-  shared_->leave(window_);
+void Session::close() { hold_->leave(); }
+
+void Session::close(api::Completion<CloseReport> done) {
+  auto body = [hold = hold_]() -> asio::awaitable<Result<CloseReport>> {
+    co_return co_await session::close_window(hold);
+  };
+  api::call<CloseReport>(shared_->runtime(), std::move(body), std::move(done));
 }
 
 asio::awaitable<void> Session::apply_changes(Changes changes) {
@@ -619,6 +627,174 @@ void Session::forget(std::vector<TrashRef> items, std::shared_ptr<Cancellation> 
 void Session::empty_trash(std::shared_ptr<Cancellation> cancel,
                           api::Completion<OperationReport> done) {
   api::completed(shared_, Guard::ReadOnly, empty_trash_body(shared_, std::move(cancel)),
+// --- Synchronisation points -------------------------------------------------------
+
+std::vector<SyncPoint> Session::sync_points() const { return session::sync_points(*shared_); }
+
+std::vector<SyncPending> Session::sync_pending() const {
+  return shared_->sync_looks().pending();
+}
+
+namespace {
+
+// The home is read when the call is made: the point is checked against the
+// home the window knows.
+api::Body<SyncPoint> save_point_body(std::shared_ptr<session::Shared> shared, SyncPoint point) {
+  return [shared, point, home = shared->home()]() {
+    return session::save_sync_point(shared, home, point);
+  };
+}
+
+api::Body<void> remove_point_body(std::shared_ptr<session::Shared> shared, std::string id) {
+  return [shared, id]() { return session::remove_sync_point(shared, id); };
+}
+
+api::Body<std::optional<SuggestedExclusions>> exclusions_body(
+    std::shared_ptr<session::Shared> shared, Bytes folder) {
+  return [shared, folder]() { return session::suggested_exclusions(shared, folder); };
+}
+
+}  // namespace
+
+namespace {
+
+api::Body<OperationReport> rights_body(std::shared_ptr<session::Shared> shared,
+                                       std::vector<Bytes> paths, RightsChange change,
+                                       std::shared_ptr<Cancellation> cancel) {
+  return [shared, paths, change, cancel]() {
+    return session::set_rights(shared, paths, change, cancel);
+  };
+}
+
+api::Body<Compressed> compress_body(std::shared_ptr<session::Shared> shared,
+                                    std::vector<Bytes> paths, ArchiveFormat format,
+                                    std::shared_ptr<Cancellation> cancel) {
+  return [shared, paths, format, cancel]() {
+    return session::compress(shared, paths, format, cancel);
+  };
+}
+
+api::Body<DecompressPlan> plan_body(std::shared_ptr<session::Shared> shared, Bytes archive,
+                                    std::shared_ptr<Cancellation> cancel) {
+  return [shared, archive, cancel]() { return session::plan_decompress(shared, archive, cancel); };
+}
+
+api::Body<Decompressed> decompress_body(std::shared_ptr<session::Shared> shared,
+                                        std::uint64_t window, Bytes archive, Conflicts conflicts,
+                                        std::shared_ptr<Cancellation> cancel) {
+  return [shared, window, archive, conflicts, cancel]() {
+    return session::decompress(shared, window, archive, conflicts, cancel);
+  };
+}
+
+api::Body<std::string> preview_body(std::shared_ptr<session::Shared> shared, Bytes path,
+                                    std::shared_ptr<Cancellation> cancel) {
+  return [shared, path, cancel]() { return session::preview(shared, path, cancel); };
+}
+
+}  // namespace
+
+asio::awaitable<Result<SyncPoint>> Session::save_sync_point(SyncPoint point) {
+  return api::awaited(shared_, Guard::None, save_point_body(shared_, std::move(point)));
+}
+
+asio::awaitable<Result<void>> Session::remove_sync_point(std::string id) {
+  return api::awaited(shared_, Guard::None, remove_point_body(shared_, std::move(id)));
+}
+
+asio::awaitable<Result<std::optional<SuggestedExclusions>>> Session::suggested_exclusions(
+    Bytes folder) {
+  return api::awaited(shared_, Guard::None, exclusions_body(shared_, std::move(folder)));
+}
+
+void Session::save_sync_point(SyncPoint point, api::Completion<SyncPoint> done) {
+  api::completed(shared_, Guard::None, save_point_body(shared_, std::move(point)), std::move(done));
+}
+
+void Session::remove_sync_point(std::string id, api::Completion<void> done) {
+  api::completed(shared_, Guard::None, remove_point_body(shared_, std::move(id)), std::move(done));
+}
+
+void Session::suggested_exclusions(Bytes folder,
+                                   api::Completion<std::optional<SuggestedExclusions>> done) {
+  api::completed(shared_, Guard::None, exclusions_body(shared_, std::move(folder)),
+                 std::move(done));
+}
+
+std::shared_ptr<browse::FolderView> Session::search(SearchQuery query,
+                                                    std::shared_ptr<Cancellation> cancel) {
+  const Bytes key = session::new_search_folder(*shared_);
+  auto view = browser_->folder(key);
+  auto task = [shared = shared_, query = std::move(query), key,
+               cancel = std::move(cancel)]() -> asio::awaitable<void> {
+    co_await session::search_task(shared, query, key, cancel);
+  };
+  auto ended = [](std::exception_ptr) {};
+  api::runtime_of(*shared_).spawn(std::move(task), std::move(ended));
+  return view;
+}
+
+asio::awaitable<Result<OperationReport>> Session::set_rights(std::vector<Bytes> paths,
+                                                             RightsChange change,
+                                                             std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      rights_body(shared_, std::move(paths), change, std::move(cancel)));
+}
+
+asio::awaitable<Result<Compressed>> Session::compress(std::vector<Bytes> paths,
+                                                      ArchiveFormat format,
+                                                      std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      compress_body(shared_, std::move(paths), format, std::move(cancel)));
+}
+
+asio::awaitable<Result<DecompressPlan>> Session::plan_decompress(
+    Bytes archive, std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::None, plan_body(shared_, std::move(archive), std::move(cancel)));
+}
+
+asio::awaitable<Result<Decompressed>> Session::decompress(Bytes archive, Conflicts conflicts,
+                                                          std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::ReadOnly,
+                      decompress_body(shared_, window_, std::move(archive), conflicts,
+                                      std::move(cancel)));
+}
+
+asio::awaitable<Result<std::string>> Session::preview(Bytes path,
+                                                      std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::None, preview_body(shared_, std::move(path), std::move(cancel)));
+}
+
+void Session::set_rights(std::vector<Bytes> paths, RightsChange change,
+                         std::shared_ptr<Cancellation> cancel,
+                         api::Completion<OperationReport> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 rights_body(shared_, std::move(paths), change, std::move(cancel)), std::move(done));
+}
+
+void Session::compress(std::vector<Bytes> paths, ArchiveFormat format,
+                       std::shared_ptr<Cancellation> cancel, api::Completion<Compressed> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 compress_body(shared_, std::move(paths), format, std::move(cancel)),
+                 std::move(done));
+}
+
+void Session::plan_decompress(Bytes archive, std::shared_ptr<Cancellation> cancel,
+                              api::Completion<DecompressPlan> done) {
+  api::completed(shared_, Guard::None, plan_body(shared_, std::move(archive), std::move(cancel)),
+                 std::move(done));
+}
+
+void Session::decompress(Bytes archive, Conflicts conflicts, std::shared_ptr<Cancellation> cancel,
+                         api::Completion<Decompressed> done) {
+  api::completed(shared_, Guard::ReadOnly,
+                 decompress_body(shared_, window_, std::move(archive), conflicts, std::move(cancel)),
+                 std::move(done));
+}
+
+void Session::preview(Bytes path, std::shared_ptr<Cancellation> cancel,
+                      api::Completion<std::string> done) {
+  api::completed(shared_, Guard::None, preview_body(shared_, std::move(path), std::move(cancel)),
                  std::move(done));
 }
 

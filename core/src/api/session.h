@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "session/session_state.h"
+#include "session/closing.h"
+#include "session/sync_points.h"
 #include "bytes/bytes.h"
 #include "operations/changes.h"
 #include "operations/commands/commands.h"
@@ -20,6 +22,9 @@
 #include "operations/folder_size.h"
 #include "operations/info/info.h"
 #include "operations/report.h"
+#include "operations/archive/archive.h"
+#include "operations/rights/rights.h"
+#include "operations/search/search.h"
 #include "queue/conflicts.h"
 #include "ssh/settings.h"
 // For the web domains.
@@ -37,6 +42,7 @@ class Shared;
 }
 namespace tessaly::browse {
 class Browser;
+class FolderView;
 }
 
 namespace tessaly {
@@ -83,8 +89,14 @@ class Session {
   void reconnect_now();
   // The user asks to reconnect from this window, answering its questions.
   void retry();
-  // Releases the window's hold once; the last hold ends the session.
+  // The window leaves at once, as when its Session is let go of: no edit is
+  // finished and nothing is waited for. The last window ends the session.
   void close();
+  // The window's close: when it is the session's last window, the edits are
+  // finished first and what they could not send is reported; the window
+  // leaves once, however often it closes; the last window's close returns
+  // once the session has ended, or after a bounded wait. Never fails.
+  void close(api::Completion<CloseReport> done);
 
   // The window's way through its folders, over the session's browser cache.
   browse::Browser& browser() const { return *browser_; }
@@ -101,6 +113,20 @@ class Session {
   void preview_copy_from(const Session& source, Bytes path, Bytes folder,
                          std::shared_ptr<Cancellation> cancel,
                          api::Completion<transfer::CopyPreview> done);
+  // Synchronisation points. The connection's points as stored; saving one
+  // (a new one when its id is empty or unknown) or removing one tells every
+  // window connection_changed. What a new point on `folder` is offered to
+  // leave alone on the server. The counts known of what each point would
+  // send and remove.
+  std::vector<SyncPoint> sync_points() const;
+  asio::awaitable<Result<SyncPoint>> save_sync_point(SyncPoint point);
+  asio::awaitable<Result<void>> remove_sync_point(std::string id);
+  asio::awaitable<Result<std::optional<SuggestedExclusions>>> suggested_exclusions(Bytes folder);
+  void save_sync_point(SyncPoint point, api::Completion<SyncPoint> done);
+  void remove_sync_point(std::string id, api::Completion<void> done);
+  void suggested_exclusions(Bytes folder,
+                            api::Completion<std::optional<SuggestedExclusions>> done);
+  std::vector<SyncPending> sync_pending() const;
 
   // Web domains. The domains met on this server so far, by their folders'
   // paths; the closest domain at a path or above it; an item's address on
@@ -158,6 +184,36 @@ class Session {
   void info(Bytes path, api::Completion<ItemInfo> done);
   void folder_size(Bytes path, std::shared_ptr<Cancellation> cancel,
                    api::Completion<FolderSize> done);
+
+  // A search by name under query.start: its view at once, filled as items
+  // are found and ended with its counts (Searched) or its failure.
+  std::shared_ptr<browse::FolderView> search(SearchQuery query,
+                                             std::shared_ptr<Cancellation> cancel);
+  // The rights of the items and of what folders hold; refused with
+  // ReadOnly on a read-only connection.
+  asio::awaitable<Result<OperationReport>> set_rights(std::vector<Bytes> paths,
+                                                      RightsChange change,
+                                                      std::shared_ptr<Cancellation> cancel);
+  // The items packed into one archive in the folder that holds them all,
+  // and an archive opened beside itself; both refused on a read-only
+  // connection. The plan changes nothing and is not.
+  asio::awaitable<Result<Compressed>> compress(std::vector<Bytes> paths, ArchiveFormat format,
+                                               std::shared_ptr<Cancellation> cancel);
+  asio::awaitable<Result<DecompressPlan>> plan_decompress(Bytes archive,
+                                                          std::shared_ptr<Cancellation> cancel);
+  asio::awaitable<Result<Decompressed>> decompress(Bytes archive, Conflicts conflicts,
+                                                   std::shared_ptr<Cancellation> cancel);
+  // A copy of the server file on this computer for its preview: its path.
+  asio::awaitable<Result<std::string>> preview(Bytes path, std::shared_ptr<Cancellation> cancel);
+  void set_rights(std::vector<Bytes> paths, RightsChange change,
+                  std::shared_ptr<Cancellation> cancel, api::Completion<OperationReport> done);
+  void compress(std::vector<Bytes> paths, ArchiveFormat format,
+                std::shared_ptr<Cancellation> cancel, api::Completion<Compressed> done);
+  void plan_decompress(Bytes archive, std::shared_ptr<Cancellation> cancel,
+                       api::Completion<DecompressPlan> done);
+  void decompress(Bytes archive, Conflicts conflicts, std::shared_ptr<Cancellation> cancel,
+                  api::Completion<Decompressed> done);
+  void preview(Bytes path, std::shared_ptr<Cancellation> cancel, api::Completion<std::string> done);
 
   // After an operation changed the server: what the session keeps by path
   // follows, before the operation's call returns.
@@ -261,7 +317,8 @@ class Session {
   std::shared_ptr<session::Shared> shared_;
   std::uint64_t window_;
   std::shared_ptr<browse::Browser> browser_;
-  std::atomic<bool> released_{false};
+  std::shared_ptr<session::WindowHold> hold_;
+  std::shared_ptr<TransferQueue> transfers_;
 };
 
 }  // namespace tessaly

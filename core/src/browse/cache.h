@@ -263,5 +263,11 @@ std::optional<std::vector<std::pair<Bytes, RowRef>>> cached_rows(const CacheRef&
 void make_search_folder(const CacheRef& cache, BytesView key);
 void put_search_row(const CacheRef& cache, BytesView key, BytesView location, sftp::Entry entry);
 void end_search(const CacheRef& cache, BytesView key, SearchCounts counts);
+// The state the views of the folder at `key` read; none when it is not
+// cached.
+std::optional<FolderState> state_of(const CacheRef& cache, BytesView key);
+// The search failed: its views read Failed with the problem, the rows found
+// before it staying.
+void fail_search(const CacheRef& cache, BytesView key, Problem problem);
 
 }  // namespace tessaly::browse

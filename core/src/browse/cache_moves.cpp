@@ -3,6 +3,7 @@
 // search fills. Each changes rows directly and rings the views; a folder is
 // listed again only where a change is not known item by item.
 #include <algorithm>
+#include <chrono>
 
 #include "browse/cache.h"
 #include "browse/cache_work.h"
@@ -373,6 +374,27 @@ void end_search(const CacheRef& cache, BytesView key, SearchCounts counts) {
   if (!folder || !folder->search) return;
   const Before was = before(*folder);
   folder->search_ended = counts;
+  folder->listed = MonoClock::now();
+  folder->listed_at = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  ring_if_changed(work, *folder, was);
+}
+
+std::optional<FolderState> state_of(const CacheRef& cache, BytesView key) {
+  Work work(*cache);
+  const CachedFolder* folder = find_folder(work, key);
+  if (!folder) return std::nullopt;
+  return folder_state(*folder);
+}
+
+void fail_search(const CacheRef& cache, BytesView key, Problem problem) {
+  Work work(*cache);
+  CachedFolder* folder = find_folder(work, key);
+  if (!folder || !folder->search) return;
+  const Before was = before(*folder);
+  folder->status = FolderStatus::Failed;
+  folder->problem = std::move(problem);
   ring_if_changed(work, *folder, was);
 }
 

@@ -27,18 +27,6 @@ BytesView last_name_of(BytesView path) {
   return slash == BytesView::npos ? t : t.substr(slash + 1);
 }
 
-// A starting point for find(1). find reads any first word that begins with
-// '-', '(', ')', ',' or '!' as the start of its expression, so a relative
-// path always gets "./" in front, and the empty path means ".".
-Bytes find_start(BytesView path) {
-  if (path.empty()) return Bytes(".");
-  if (is_absolute(path)) return Bytes(path);
-  Bytes start;
-  start.reserve(path.size() + 2);
-  start.append("./").append(path);
-  return start;
-}
-
 void append_octal(Bytes& out, std::uint32_t mode) {
   mode &= 07777;
   char digits[4];
@@ -61,6 +49,18 @@ void append_chmod_clause(Bytes& out, char type, std::uint32_t mode) {
 constexpr std::string_view COPY_ENDING = ".tsy-copy-";
 
 }  // namespace
+
+// A starting point for find(1). find reads any first word that begins with
+// '-', '(', ')', ',' or '!' as the start of its expression, so a relative
+// path always gets "./" in front, and the empty path means ".".
+Bytes find_start(BytesView path) {
+  if (path.empty()) return Bytes(".");
+  if (is_absolute(path)) return Bytes(path);
+  Bytes start;
+  start.reserve(path.size() + 2);
+  start.append("./").append(path);
+  return start;
+}
 
 Bytes trim(BytesView path) { return Bytes(trimmed(path)); }
 

@@ -44,6 +44,10 @@ std::vector<std::optional<std::size_t>> holders(const std::vector<Bytes>& paths)
 // Shell words: every outside text goes into a command as one of these.
 Bytes quote(BytesView bytes);
 Bytes dash_safe(BytesView path);
+// A starting point for find(1): a relative path with "./" in front (find
+// reads a first word that begins with '-', '(' or '!' as its expression),
+// "." for the empty path.
+Bytes find_start(BytesView path);
 void command_arg(Bytes& command, BytesView path);
 
 }  // namespace paths

@@ -221,6 +221,16 @@ void Shared::keep_trash(TrashContents contents) {
   trash_ = std::move(contents);
 }
 
+EditsFinisher Shared::edits_finisher() const {
+  std::lock_guard lock(edits_mutex_);
+  return edits_finisher_;
+}
+
+void Shared::set_edits_finisher(EditsFinisher finisher) {
+  std::lock_guard lock(edits_mutex_);
+  edits_finisher_ = std::move(finisher);
+}
+
 std::shared_ptr<site::SiteChecks> Shared::site_checks() const {
   std::lock_guard lock(site_mutex_);
   return site_checks_;

@@ -20,10 +20,12 @@
 #include "journal/journal.h"
 #include "problem/problem.h"
 #include "session/after_connect.h"
+#include "session/edits.h"
 #include "session/mailbox.h"
 #include "session/observers.h"
 #include "session/state_watch.h"
 #include "session/relay.h"
+#include "session/sync_points.h"
 #include "session/tools.h"
 #include "ssh/asker.h"
 #include "connect/connect.h"
@@ -185,6 +187,14 @@ class Shared : public std::enable_shared_from_this<Shared> {
   std::optional<TrashContents> trash() const;
   void keep_trash(TrashContents contents);
 
+  // What the close of the last window asks of the session's edits; set by
+  // the edits once the session has them, none before.
+  EditsFinisher edits_finisher() const;
+  void set_edits_finisher(EditsFinisher finisher);
+
+  // The last counts of the synchronisation points, made empty with it.
+  SyncLooks& sync_looks() const { return *sync_looks_; }
+
   // The domains the session has met, made empty with it.
   const std::shared_ptr<domains::SessionDomains>& domains() const { return domains_; }
   // The checks of their sites; set once when the session is set up.
@@ -251,6 +261,9 @@ class Shared : public std::enable_shared_from_this<Shared> {
   mutable std::mutex trash_mutex_;
   TrashRefresher trash_refresher_;
   std::optional<TrashContents> trash_;
+  const std::unique_ptr<SyncLooks> sync_looks_ = std::make_unique<SyncLooks>();
+  mutable std::mutex edits_mutex_;
+  EditsFinisher edits_finisher_;
   mutable std::mutex site_mutex_;
   std::shared_ptr<site::SiteChecks> site_checks_;
   const std::unique_ptr<ToolsCell> tools_ = std::make_unique<ToolsCell>();

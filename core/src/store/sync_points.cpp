@@ -89,11 +89,32 @@ Connection* find_connection(std::vector<Connection>& list, std::string_view id) 
   return it == list.end() ? nullptr : &*it;
 }
 
-// The point as a save keeps it: label shortened, server folder without its
-// trailing slashes, local folder and patterns trimmed, empty patterns gone.
+// A server folder in the one form the checks compare: "." and ".." steps
+// and doubled or trailing slashes gone, so that "/home/u/www/." is
+// "/home/u/www" and "/home/u/old/../www" lies where it leads. A relative
+// folder that comes to nothing is the home, "."; an empty one stays empty.
+Bytes folder_form(BytesView server) {
+  if (paths::trim(server).empty()) return Bytes();
+  Bytes normal = paths::normalize(server);
+  return normal.empty() ? Bytes(".") : normal;
+}
+
+// Whether two server folders are one, or one lies in the other, once both
+// are in their normal form ("." and "" both the relative root).
+bool same_folder(BytesView a, BytesView b) { return paths::normalize(a) == paths::normalize(b); }
+bool nested(BytesView a, BytesView b) {
+  const Bytes first = paths::normalize(a);
+  const Bytes second = paths::normalize(b);
+  return paths::is_within(first, second) || paths::is_within(second, first);
+}
+
+// The point as a save keeps it: label shortened, server folder in its
+// normal form (no trailing slashes, no "." or ".." steps: a folder's last
+// name names the copies kept of it), local folder and patterns trimmed,
+// empty patterns gone.
 SyncPoint tidied(SyncPoint point) {
   point.label = short_label(point.label);
-  point.server = paths::trim(point.server);
+  point.server = folder_form(point.server);
   point.local = std::string(names::trim_white(point.local));
   std::vector<std::string> kept;
   kept.reserve(point.excluded.size());
@@ -117,18 +138,18 @@ std::optional<Problem> refuse_empty(const SyncPoint& point) {
 
 // The clash of `point` with the other points (another id): Exists when one
 // is on the same folder, looked for over all of them first; else Nested
-// naming the first whose folder holds the point's or lies inside it.
+// naming the first whose folder holds the point's or lies inside it. The
+// folders are compared in their normal form, for a point kept from before
+// saves normalised them may still hold "." or ".." steps.
 std::optional<Problem> clash(std::span<const SyncPoint> others, const SyncPoint& point) {
-  const Bytes server = paths::trim(point.server);
   for (const SyncPoint& other : others) {
-    if (other.id != point.id && paths::trim(other.server) == server) {
+    if (other.id != point.id && same_folder(other.server, point.server)) {
       return Problem::Exists{point.server};
     }
   }
   for (const SyncPoint& other : others) {
     if (other.id == point.id) continue;
-    if (paths::is_within(other.server, point.server) ||
-        paths::is_within(point.server, other.server)) {
+    if (nested(other.server, point.server)) {
       return Problem::SyncPointRefused{PointIssue::Nested, names::text(other.server)};
     }
   }

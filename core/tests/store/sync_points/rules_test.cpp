@@ -173,6 +173,14 @@ TEST(ConflictWithEarlier, TheFirstPointWinsALaterClashingOneIsRefused) {
       {"relative and absolute as stored", {"/home/u/www", "www"}, "p1", std::nullopt},
       {"a later clash is not earlier", {"/srv/www", "/srv/blog", "/srv/www"}, "p1", std::nullopt},
       {"unknown id", {"/srv/www", "/srv/www"}, "p9", std::nullopt},
+      // Compared in their normal form, as a hand-edited file may hold them.
+      {"equal once normal", {"/home/u/www", "/home/u/www/."}, "p1",
+       Problem::Exists{"/home/u/www/."}},
+      {"nested once normal", {"/home/u/old/../www", "/home/u/www/x"}, "p1",
+       refused(PointIssue::Nested, "/home/u/old/../www")},
+      {"a parent step leads out", {"/home/u/www/..", "/home/u/blog"}, "p1",
+       refused(PointIssue::Nested, "/home/u/www/..")},
+      {"alike only as bytes", {"/home/u/www/../blog", "/home/u/www/x"}, "p1", std::nullopt},
   };
   for (const Case& c : cases) {
     Connection connection;

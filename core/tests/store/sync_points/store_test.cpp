@@ -192,6 +192,11 @@ TEST_F(SyncStore, ANewPointIsTidiedDrawsAnIdAndComesLast) {
       // Points of different connections are never compared.
       {"a folder another connection has", "c3", "/home/u", point("", "/srv/www", local("w")),
        point("", "/srv/www", local("w"))},
+      // Kept in the form the checks compare: its last name is a folder's.
+      {"dot steps go", "c3", "/home/u", point("", "/srv/./old/../new/.", local("n")),
+       point("", "/srv/new", local("n"))},
+      {"a parent step names the parent", "c3", "/home/u", point("", "/srv/site/..", local("s")),
+       point("", "/srv", local("s"))},
   };
   for (const Case& c : cases) {
     start(initial());
@@ -250,6 +255,12 @@ TEST_F(SyncStore, ASaveRefusesInItsOrderAndChangesNothing) {
       {"the root, home unknown", "c1", "", "/", site, refused(PointIssue::Nested, "/srv/www")},
       {"equal to one, nested with an earlier", "c2", "/home/u", "/srv/www", site,
        Problem::Exists{"/srv/www"}},
+      {"same folder once normal", "c1", "/home/u", "/srv/www/.", site,
+       Problem::Exists{"/srv/www"}},
+      {"inside another once normal", "c1", "/home/u", "/srv/old/../www/x", site,
+       refused(PointIssue::Nested, "/srv/www")},
+      {"the home once normal", "c1", "/home/u", "/home/u/www/..", site,
+       refused(PointIssue::HoldsHome, "/home/u")},
   };
   const auto list = store_->connections();
   const std::string bytes = written();

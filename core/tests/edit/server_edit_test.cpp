@@ -1,0 +1,246 @@
+// Live edits against the real sshd: the opening's download, and the check
+// of the server's file before a save goes (a file touched or deleted on the
+// server's disk). The saves are carried by the hand-held queue, which
+// writes the server's file on its disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "edit/live.h"
+#include "edit_bed.h"
+#include "live_bed.h"
+#include "session/edits.h"
+#include "sftp/client.h"
+#include "edit/kept_edits.h"
+#include "browse/cache.h"
+#include "session/shared.h"
+#include "support/fault_proxy.h"
+#include "support/recording_observer.h"
+#include "support/session_bed.h"
+
+namespace tessaly::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using S = EditState;
+
+// The download the transfer engine will do, in its simplest form: the
+// whole file read, written under its partial name with the server's time,
+// renamed over the copy.
+asio::awaitable<Result<std::uint64_t>> read_over(std::shared_ptr<work::LiveConnection> live,
+                                                 Bytes path, fs::path local, signals::Node) {
+  auto attrs = co_await live->work->stat(path);
+  if (!attrs) co_return fail(attrs.error());
+  auto bytes = co_await sftp::read_whole_file(*live->work, path, 1u << 30);
+  if (!bytes) co_return fail(bytes.error());
+  fs::path partial = local;
+  partial += ".tsy-partial";
+  TempDir::write(partial, *bytes);
+  if (attrs->mtime) set_modified(partial, *attrs->mtime);
+  fs::rename(partial, local);
+  co_return bytes->size();
+}
+
+// A window that keeps what it was told of edits.
+class EditWindow final : public RecordingObserver, public ToldEdits {
+ public:
+  void edit_changed(EditStatus status, EditEvent event) override { add(std::move(status), event); }
+};
+
+class ServerEdit : public SessionSuite {
+ protected:
+  void SetUp() override {
+    SessionSuite::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(open_core());
+    proxy_ = std::make_unique<FaultProxy>(server_->port());
+    auto stored = save_trusted(connection_for(*account_, "Edits", proxy_->port()), *server_,
+                               proxy_->port());
+    ASSERT_TRUE(stored) << stored.error().fmt();
+    auto window = open_window(stored->id, window_);
+    ASSERT_TRUE(window) << window.error().fmt();
+    session_ = *window;
+    folder_ = own_folder(true);
+
+    edit::SessionEdits::Parts parts;
+    parts.runtime = &rt_;
+    parts.app_folder = dir_ / "edits-app";
+    parts.connection = connection_ = stored->id;
+    parts.host = session::make_edit_host(session_->shared(), read_over);
+    parts.queue = queue_;
+    parts.listener = told_;
+    edits_ = edit::editing_folder(std::move(parts));
+  }
+  void TearDown() override {
+    if (proxy_) proxy_->resume();
+    if (edits_) {
+      auto edits = edits_;
+      (void)run<void>([edits]() -> asio::awaitable<Result<void>> {
+        co_await edit::close_edits(edits);
+        co_return Result<void>{};
+      });
+    }
+    SessionSuite::TearDown();
+    proxy_.reset();
+  }
+  Result<void> close_all() {
+    auto edits = edits_;
+    edits_ = nullptr;
+    return run<void>([edits]() -> asio::awaitable<Result<void>> {
+      co_await edit::close_edits(edits);
+      co_return Result<void>{};
+    });
+  }
+
+  std::shared_ptr<edit::Edit> opened(const fs::path& file, std::string_view content) {
+    TempDir::write(file, content);
+    set_modified(file, 1'700'000'000);
+    auto edits = edits_;
+    Bytes path = file.string();
+    auto edit = run<std::shared_ptr<edit::Edit>>(
+        [edits, path]() -> asio::awaitable<Result<std::shared_ptr<edit::Edit>>> {
+          co_return co_await edit::open(edits, path, false, EditorChoice{},
+                                        signals::CancelNode::make());
+        });
+    EXPECT_TRUE(edit) << (edit ? "" : edit.error().fmt());
+    return edit ? *edit : nullptr;
+  }
+
+  std::shared_ptr<EditWindow> window_ = std::make_shared<EditWindow>();
+  std::unique_ptr<FaultProxy> proxy_;
+  std::string connection_;
+  fs::path folder_;
+  std::shared_ptr<HandQueue> queue_ = std::make_shared<HandQueue>();
+  std::shared_ptr<KeptTold> told_ = std::make_shared<KeptTold>();
+  std::shared_ptr<edit::SessionEdits> edits_;
+};
+
+TEST_F(ServerEdit, OpeningRecordsTheServersSizeAndTime) {
+  auto edit = opened(folder_ / "page.html", "<p>hi</p>");
+  ASSERT_TRUE(edit);
+  const edit::EditRecord record = edit->record_copy();
+  EXPECT_EQ(record.server_size, 9u);
+  EXPECT_EQ(record.server_modified, 1'700'000'000);
+  EXPECT_EQ(record.opened_modified, 1'700'000'000);
+  EXPECT_EQ(TempDir::read(edit->working_copy()), "<p>hi</p>");
+  EXPECT_EQ(mode_of(edit->working_copy()), 0600u);
+}
+
+TEST_F(ServerEdit, AnUntouchedServerFileTakesTheSave) {
+  auto edit = opened(folder_ / "page.html", "v1");
+  ASSERT_TRUE(edit);
+  TempDir::write(edit->working_copy(), "second, longer");
+  ASSERT_TRUE(LiveBed::reaches<S::Sent>(*edit));
+  EXPECT_EQ(TempDir::read(folder_ / "page.html"), "second, longer");
+  // The record takes what the server now says of its file.
+  struct stat status {};
+  ASSERT_EQ(::stat((folder_ / "page.html").c_str(), &status), 0);
+  EXPECT_EQ(edit->record_copy().server_modified, status.st_mtim.tv_sec);
+  EXPECT_EQ(edit->record_copy().server_size, 14u);
+}
+
+TEST_F(ServerEdit, AServerFileTouchedOnItsDiskIsAConflict) {
+  auto edit = opened(folder_ / "page.html", "v1");
+  ASSERT_TRUE(edit);
+  set_modified(folder_ / "page.html", 1'700'000'100);  // same size, another time
+  TempDir::write(edit->working_copy(), "mine, longer");
+  ASSERT_TRUE(LiveBed::reaches<S::Conflict>(*edit));
+  const S conflict{S::Conflict{1'700'000'100, 2}};
+  EXPECT_EQ(edit->status().state, conflict);
+  EXPECT_TRUE(queue_->items().empty());
+  EXPECT_EQ(TempDir::read(folder_ / "page.html"), "v1");
+  EXPECT_EQ(told_->events().back(), EditEvent::Asked);
+}
+
+TEST_F(ServerEdit, AServerFileDeletedFromItsDiskIsGone) {
+  auto edit = opened(folder_ / "page.html", "v1");
+  ASSERT_TRUE(edit);
+  fs::remove(folder_ / "page.html");
+  TempDir::write(edit->working_copy(), "mine, longer");
+  ASSERT_TRUE(LiveBed::reaches<S::ServerGone>(*edit));
+  EXPECT_TRUE(queue_->items().empty());
+  EXPECT_EQ(edit->may_send(), Problem(Problem::Missing{(folder_ / "page.html").string()}));
+}
+
+TEST_F(ServerEdit, TakingTheServersVersionDownloadsItOverTheCopy) {
+  auto edit = opened(folder_ / "page.html", "v1");
+  ASSERT_TRUE(edit);
+  TempDir::write(folder_ / "page.html", "theirs, on the server");
+  TempDir::write(edit->working_copy(), "mine, longer");
+  ASSERT_TRUE(LiveBed::reaches<S::Conflict>(*edit));
+  auto answer = run<std::optional<std::string>>(
+      [edit]() { return edit::resolve(edit, edit::EditResolution::TakeServer, "local"); });
+  ASSERT_TRUE(answer) << answer.error().fmt();
+  EXPECT_EQ(TempDir::read(edit->working_copy()), "theirs, on the server");
+  EXPECT_EQ(edit->status().state, S{S::Watching{}});
+  EXPECT_EQ(edit->record_copy().server_size, 21u);
+}
+
+TEST_F(ServerEdit, ASaveAfterACutGoesOnceTheSessionIsBack) {
+  auto edit = opened(folder_ / "page.html", "v1");
+  ASSERT_TRUE(edit);
+  proxy_->cut();
+  TempDir::write(edit->working_copy(), "after the cut");
+  ASSERT_TRUE(LiveBed::reaches<S::Sent>(*edit, 20s));
+  EXPECT_EQ(TempDir::read(folder_ / "page.html"), "after the cut");
+  // The cut was waited out, never shown as a failed save.
+  for (const auto& [status, event] : told_->told()) EXPECT_NE(event, EditEvent::Failed);
+}
+
+TEST_F(ServerEdit, AStallDuringTheCloseIsGivenUpAfterFiveSecondsAndReported) {
+  auto edit = opened(folder_ / "page.html", "v1");
+  ASSERT_TRUE(edit);
+  proxy_->stall();
+  TempDir::write(edit->working_copy(), "stuck behind the stall");
+  // The watch notices the save and its check of the server waits.
+  std::this_thread::sleep_for(1500ms);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(close_all());
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 4500ms);
+  EXPECT_LT(took, 8s);
+  EXPECT_TRUE(queue_->items().empty());
+  EXPECT_EQ(TempDir::read(folder_ / "page.html"), "v1");
+  auto unsent = edit::unsent_edits(dir_ / "edits-app" / "editing", connection_);
+  ASSERT_EQ(unsent.size(), 1u);
+  EXPECT_EQ(unsent[0].id, edit->id());
+}
+
+TEST_F(ServerEdit, TheSessionsEditsTellItsWindowsAndMarkTheFile) {
+  const auto shared = session_->shared();
+  auto edits = session::make_session_edits(shared, dir_ / "session-app", read_over);
+  const fs::path file = folder_ / "page.html";
+  TempDir::write(file, "v1");
+  const Bytes path = file.string();
+  auto opened = run<std::shared_ptr<edit::Edit>>(
+      [edits, path]() -> asio::awaitable<Result<std::shared_ptr<edit::Edit>>> {
+        co_return co_await edit::open(edits, path, false, EditorChoice{},
+                                      signals::CancelNode::make());
+      });
+  ASSERT_TRUE(opened) << opened.error().fmt();
+  auto edit = *opened;
+  ASSERT_TRUE(eventually([&] { return !window_->told().empty(); }));
+  EXPECT_EQ(window_->told().front().first.id, edit->id());
+  EXPECT_EQ(window_->told().front().second, EditEvent::Changed);
+  EXPECT_TRUE(browse::is_edited(shared->cache(), path));
+
+  // The save goes as an item of the session's own queue, and follows it to
+  // its end: the queue's engines here refuse to carry it.
+  TempDir::write(edit->working_copy(), "second, longer");
+  ASSERT_TRUE(LiveBed::reaches<S::Failed>(*edit));
+  ASSERT_TRUE(eventually([&] { return window_->told().back().second == EditEvent::Failed; }));
+  EXPECT_EQ(TempDir::read(file), "v1");
+
+  ASSERT_TRUE(run<void>([edit]() -> asio::awaitable<Result<void>> {
+    co_await edit::drop_edit(edit);
+    co_return Result<void>{};
+  }));
+  ASSERT_TRUE(eventually([&] {
+    return std::holds_alternative<S::Finished>(window_->told().back().first.state.value);
+  }));
+  EXPECT_FALSE(browse::is_edited(shared->cache(), path));
+}
+
+}  // namespace
+}  // namespace tessaly::testing
