@@ -1,10 +1,13 @@
 #include "session/domains.h"
 
 #include <deque>
+#include <functional>
+#include <optional>
 #include <span>
 #include <utility>
 
 #include "browse/folder_key.h"
+#include "store/connection_rules.h"
 #include "domains/site_checks.h"
 #include "runtime/runtime.h"
 #include "session/observers.h"
@@ -17,18 +20,45 @@ namespace {
 using domains::HomeForms;
 using domains::SessionDomains;
 
-// The store's domain folders are updated in the order the hook heard of
-// them, one update at a time: a domain found and dissociated at once must
-// not be stored as found.
+// The store's domain folders and confirmed sites are updated in the order
+// the session heard of them, one update at a time: a domain found and
+// dissociated at once must not be stored as found.
 class StoreUpdates : public std::enable_shared_from_this<StoreUpdates> {
  public:
   StoreUpdates(std::shared_ptr<Store> store, std::string id, api::Runtime* runtime)
       : store_(std::move(store)), id_(std::move(id)), runtime_(runtime) {}
 
   void push(std::vector<Bytes> added, std::vector<Bytes> removed) {
+    queue([added = std::move(added), removed = std::move(removed)](
+              Store& store, std::string id) mutable -> asio::awaitable<void> {
+      co_await store.note_domains(std::move(id), std::move(added), std::move(removed));
+    });
+  }
+
+  // The site kept for its folder (`url` set) or dropped (none).
+  void push_site(Bytes folder, std::optional<std::string> url) {
+    queue([folder = std::move(folder), url = std::move(url)](
+              Store& store, std::string id) -> asio::awaitable<void> {
+      auto change = [&](std::vector<Connection>& list) -> Result<void> {
+        for (Connection& connection : list)
+          if (connection.id == id) {
+            if (url) connections::keep_confirmed_site(connection, ConfirmedSite{folder, *url});
+            else connections::drop_confirmed_site(connection, folder);
+            return {};
+          }
+        return fail(Problem::ConnectionUnknown{id});
+      };
+      (void)co_await store.change_connections(std::move(change));
+    });
+  }
+
+ private:
+  using Update = std::function<asio::awaitable<void>(Store&, std::string id)>;
+
+  void queue(Update update) {
     {
       std::lock_guard lock(mutex_);
-      waiting_.push_back({std::move(added), std::move(removed)});
+      waiting_.push_back(std::move(update));
       if (running_) return;
       running_ = true;
     }
@@ -39,11 +69,6 @@ class StoreUpdates : public std::enable_shared_from_this<StoreUpdates> {
       running_ = false;
     }
   }
-
- private:
-  struct Update {
-    std::vector<Bytes> added, removed;
-  };
 
   asio::awaitable<void> drain() {
     for (;;) {
@@ -57,8 +82,7 @@ class StoreUpdates : public std::enable_shared_from_this<StoreUpdates> {
         next = std::move(waiting_.front());
         waiting_.pop_front();
       }
-      std::string id = id_;
-      co_await store_->note_domains(std::move(id), std::move(next.added), std::move(next.removed));
+      co_await next(*store_, id_);
     }
   }
 
@@ -135,12 +159,16 @@ void install_domains(const std::shared_ptr<Shared>& shared) {
       s->observers().send(
           {ObserverMessage::Call{observer_call::site_recovered(std::move(folder))}});
   };
+  api::Runtime& runtime = shared->runtime();
+  auto updates = std::make_shared<StoreUpdates>(shared->store(), shared->id(), &runtime);
+  hooks.confirmed = [updates](site::ConfirmedSite site) {
+    updates->push_site(std::move(site.folder), std::move(site.url));
+  };
+  hooks.unconfirmed = [updates](Bytes folder) { updates->push_site(std::move(folder), std::nullopt); };
   auto checks = site::SiteChecks::make(shared->store()->platform(), std::move(hooks));
   shared->set_site_checks(checks);
   std::weak_ptr<site::SiteChecks> weak_checks = checks;
 
-  api::Runtime& runtime = shared->runtime();
-  auto updates = std::make_shared<StoreUpdates>(shared->store(), shared->id(), &runtime);
   domains->set_hook([weak, weak_checks, updates](const std::vector<Bytes>& added,
                                                  const std::vector<Bytes>& removed) {
     if (auto s = weak.lock(); s && !added.empty()) spawn_baselines(*s, weak_checks.lock(), added);
@@ -154,6 +182,10 @@ void install_domains(const std::shared_ptr<Shared>& shared) {
         };
         rt->spawn(std::move(task), [](std::exception_ptr) {});
       });
+}
+
+void load_confirmed_sites(const Shared& shared, std::vector<ConfirmedSite> sites) {
+  if (auto checks = shared.site_checks()) checks->set_confirmed(std::move(sites));
 }
 
 asio::awaitable<void> discover_domains(browse::ListingRecord record, std::weak_ptr<Shared> weak) {

@@ -13,6 +13,7 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "signals/signals.h"
+#include "store/connection.h"
 
 namespace tessaly::session {
 
@@ -22,6 +23,10 @@ class Shared;
 // runtime, the site checks (into `shared`), the domains hook (first checks
 // of new sites, the store's domain folders) and the cache's listing hook.
 void install_domains(const std::shared_ptr<Shared>& shared);
+
+// The sites the user confirmed, as the stored connection keeps them (its
+// paths in their real form): read once the session's home is known.
+void load_confirmed_sites(const Shared& shared, std::vector<ConfirmedSite> sites);
 
 // The discovery that follows one completed listing; the windows hear
 // domains_changed when the kept domains changed.

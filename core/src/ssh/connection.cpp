@@ -35,9 +35,16 @@ asio::awaitable<Result<ShellOutput>> SshConnection::run_shell(Bytes command, sig
   auto opened = co_await client_->open_session(Clock::now() + OPEN_WAIT);
   if (!opened) co_return fail(opened.error());
   std::shared_ptr<Channel> channel = std::move(*opened);
-  // A cancel closes the channel, which ends the collection below.
+  // A cancel ends the command on the server, then closes the channel, which
+  // ends the collection below. Closing alone would leave a long command (a
+  // du over a large tree) running there until it ends by itself: sshd gives
+  // a command without a terminal no signal when its channel closes, while a
+  // signal request reaches the command's whole process group.
   auto stop = [channel] {
-    auto closing = [channel]() -> asio::awaitable<void> { co_await channel->close(); };
+    auto closing = [channel]() -> asio::awaitable<void> {
+      co_await channel->send_signal("TERM");
+      co_await channel->close();
+    };
     asio::co_spawn(channel->executor(), std::move(closing), asio::detached);
   };
   auto watching = cancel->on_cancel_chain(stop);
