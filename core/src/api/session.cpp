@@ -145,6 +145,9 @@ std::vector<bool> Session::visitors_reach(const std::vector<Bytes>& paths) const
 asio::awaitable<DeletePlan> Session::count_delete(std::vector<Bytes> paths,
                                                   std::shared_ptr<Cancellation> cancel) {
   auto shared = shared_;
+  // A path the server cannot be asked about is counted as the cache knows it.
+  for (const Bytes& path : paths)
+    if (browse::refused_path(path)) co_return session::plan_delete(*shared, paths);
   co_return co_await session::count_delete(shared, std::move(paths), std::move(cancel),
                                            operations::folder_weigher());
 }
@@ -152,6 +155,7 @@ asio::awaitable<DeletePlan> Session::count_delete(std::vector<Bytes> paths,
 asio::awaitable<DeletePlan> Session::count_empty(Bytes folder,
                                                  std::shared_ptr<Cancellation> cancel) {
   auto shared = shared_;
+  if (browse::refused_path(folder)) co_return session::plan_empty(*shared, folder);
   co_return co_await session::count_empty(shared, std::move(folder), std::move(cancel),
                                           operations::folder_weigher());
 }

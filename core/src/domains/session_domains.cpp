@@ -263,7 +263,8 @@ std::vector<Bytes> domain_folders_of(BytesView output) {
     if (end == BytesView::npos) end = output.size();
     const BytesView piece = output.substr(start, end - start);
     start = end + 1;
-    if (piece.size() > ending.size() && piece.ends_with(ending))
+    if (piece == ending) folders.emplace_back("/");
+    else if (piece.ends_with(ending))
       folders.emplace_back(piece.substr(0, piece.size() - ending.size()));
   }
   std::sort(folders.begin(), folders.end());

@@ -29,6 +29,10 @@ SshConnection::~SshConnection() {
 
 asio::awaitable<Result<ShellOutput>> SshConnection::run_shell(Bytes command, signals::Node cancel,
                                                               ShellOutput* partial) {
+  // The server reads the exec request's line as a C string: a NUL byte in it
+  // would cut the line short and run another command than the one built.
+  if (command.find('\0') != Bytes::npos)
+    co_return fail(Problem::Refused{Bytes(), "a command cannot hold a NUL byte"});
   auto permit = co_await permits_.acquire(cancel);
   if (!permit.holds() || cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
 

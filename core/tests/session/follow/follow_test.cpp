@@ -18,9 +18,14 @@
 #include "api/core.h"
 #include "api/session.h"
 #include "browse/browser.h"
+#include "browse/folder_key.h"
+#include "ssh/connection.h"
 #include "domains/marker.h"
 #include "runtime/cancellation.h"
 #include "session/shared.h"
+#include "session/transfers.h"
+#include "domains/site_checks.h"
+#include "platform/platform.h"
 #include "store/sync_points.h"
 #include "support/recording_observer.h"
 #include "support/session_bed.h"
@@ -129,6 +134,41 @@ TEST_F(Following, ACancelledFolderSizeLeavesNoCountRunningOnTheServer) {
   EXPECT_EQ(core_->diagnostics(), journal_before) << "a cancelled count is not journalled";
 }
 
+TEST_F(Following, APathOrCommandHoldingANulByteIsRefusedBeforeTheServerIsAsked) {
+  auto window = open_on(*account_, *server_);
+  ASSERT_TRUE(window);
+  const Bytes cut = window->home() + Bytes("/x\0/etc", 7);
+  const Bytes search = Bytes(browse::SEARCH_KEY_PREFIX) + "1";
+  struct Case {
+    const char* call;
+    Result<void> outcome;
+    std::string message;
+  };
+  auto as_void = [](const auto& result) -> Result<void> {
+    if (result) return {};
+    return fail(result.error());
+  };
+  const Case cases[] = {
+      {"info", as_void(run<ItemInfo>([&] { return window->info(cut); })),
+       "the path holds a NUL byte"},
+      {"folder_size", as_void(run<FolderSize>([&] { return window->folder_size(search, nullptr); })),
+       "a search's results are not a folder"},
+      {"rename", as_void(run<Bytes>([&] { return window->rename(cut, "other"); })),
+       "the path holds a NUL byte"},
+      {"run_shell", as_void(run<ssh::ShellOutput>([&] {
+         return window->shared()->live()->ssh->run_shell(Bytes("echo a\0; rm x", 14),
+                                                         signals::CancelNode::make());
+       })),
+       "a command cannot hold a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.outcome) << c.call;
+    auto* refused = c.outcome.error().as<Problem::Refused>();
+    ASSERT_NE(refused, nullptr) << c.call << ": " << c.outcome.error().fmt();
+    EXPECT_EQ(refused->message, c.message) << c.call;
+  }
+}
+
 // Writes a marker folder in `folder` recording `recorded` for the site.
 void mark(const fs::path& folder, const fs::path& recorded, const std::string& url) {
   const fs::path marker = folder / std::string(domains::MARKER);
@@ -179,6 +219,19 @@ TEST_F(Following, AMovedFolderTakesItsDomainsBookmarksPointsAndLastFolderAlong) 
     });
     ASSERT_TRUE(point) << point.error().fmt();
 
+    // The edits hear of the move and, later, of the removal.
+    auto heard = std::make_shared<std::vector<std::string>>();
+    session::EditFollowers followers;
+    followers.moved = [heard](Renaming renaming) -> asio::awaitable<void> {
+      heard->push_back("moved " + renaming.from + " " + renaming.to);
+      co_return;
+    };
+    followers.removed = [heard](Bytes path) -> asio::awaitable<void> {
+      heard->push_back("removed " + path);
+      co_return;
+    };
+    window->shared()->set_edit_followers(std::move(followers));
+
     auto renamed = run<Bytes>([&] { return window->rename((top / "w").string(), "w2"); });
     ASSERT_TRUE(renamed) << renamed.error().fmt();
 
@@ -204,6 +257,21 @@ TEST_F(Following, AMovedFolderTakesItsDomainsBookmarksPointsAndLastFolderAlong) 
     ASSERT_EQ(stored->sync_points.size(), 1u);
     EXPECT_EQ(stored->sync_points[0].server, new_a);
     EXPECT_EQ(view->path(), new_a);
+
+    // Removing the folder forgets the domain under it; an edit there is the
+    // edits' to keep unsent, not the session's to delete.
+    fs::remove_all(top / "w2" / "a");
+    Changes removal;
+    removal.removed.push_back(new_a);
+    auto applied = run<bool>([&]() -> asio::awaitable<Result<bool>> {
+      co_await window->apply_changes(removal);
+      co_return true;
+    });
+    ASSERT_TRUE(applied);
+    EXPECT_FALSE(domain_at(*window, moved_b));
+    const std::vector<std::string> expected = {
+        "moved " + (top / "w").string() + " " + (top / "w2").string(), "removed " + new_a};
+    EXPECT_EQ(*heard, expected);
     view = nullptr;
     window = nullptr;
     fs::remove_all(top);
@@ -269,6 +337,23 @@ TEST_F(Following, ASiteTheUserConfirmedIsCheckedAgainInALaterSession) {
     return stored && stored->confirmed_sites.size() == 1 &&
            stored->confirmed_sites[0] == ConfirmedSite{site.string(), "https://site.example.org"};
   })) << "the confirmed site was not kept in the connection";
+
+  // The queue's hook asks at once a site that has no answer on record (the
+  // first ask got none), and leaves alone one that has.
+  platform_->set_http([](const platform::HttpRequest& request,
+                         std::shared_ptr<platform::HttpReply> reply) {
+    reply->give(platform::HttpResponse{200, request.url, {}});
+  });
+  const std::vector<Bytes> arriving = {(site / "index.html").string()};
+  const std::size_t unanswered = asked();
+  session::check_unanswered_paths(window->shared(), arriving);
+  ASSERT_TRUE(testing::eventually([&] {
+    return asked() > unanswered && window->shared()->site_checks()->answer(site.string());
+  })) << "a site without an answer was not asked";
+  const std::size_t answered = asked();
+  session::check_unanswered_paths(window->shared(), arriving);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(asked(), answered) << "a site with an answer on record was asked again";
 
   std::weak_ptr<session::Shared> first_session = window->shared();
   window = nullptr;
