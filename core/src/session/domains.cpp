@@ -94,21 +94,6 @@ class StoreUpdates : public std::enable_shared_from_this<StoreUpdates> {
   bool running_ = false;
 };
 
-// Spawns the first check of each folder's site that is due: the setting
-// on, no answer recorded, the site confirmed and public.
-void spawn_baselines(const Shared& shared, const std::shared_ptr<site::SiteChecks>& checks,
-                     std::span<const Bytes> folders) {
-  if (!checks) return;
-  api::Runtime& runtime = shared.runtime();
-  const bool check_site = shared.store()->settings().check_site;
-  for (Bytes& folder : checks->baselines_due(folders, check_site)) {
-    auto task = [checks, folder = std::move(folder)]() -> asio::awaitable<void> {
-      co_await site::check(checks, folder, std::nullopt);
-    };
-    runtime.spawn(std::move(task), [](std::exception_ptr) {});
-  }
-}
-
 // What the gestures need of the session beyond their work context.
 domains::DomainWork domain_work(const std::shared_ptr<Shared>& shared) {
   domains::DomainWork work;
@@ -117,7 +102,7 @@ domains::DomainWork domain_work(const std::shared_ptr<Shared>& shared) {
   std::weak_ptr<Shared> weak = shared;
   std::weak_ptr<site::SiteChecks> weak_checks = work.checks;
   work.start_checks = [weak, weak_checks](std::span<const Bytes> folders) {
-    if (auto s = weak.lock()) spawn_baselines(*s, weak_checks.lock(), folders);
+    if (auto s = weak.lock()) check_sites_now(*s, weak_checks.lock(), folders);
   };
   return work;
 }
@@ -134,6 +119,19 @@ asio::awaitable<Result<T>> run_gesture(std::shared_ptr<Shared> shared, Body body
 }
 
 }  // namespace
+
+void check_sites_now(const Shared& shared, const std::shared_ptr<site::SiteChecks>& checks,
+                     std::span<const Bytes> folders) {
+  if (!checks) return;
+  api::Runtime& runtime = shared.runtime();
+  const bool check_site = shared.store()->settings().check_site;
+  for (Bytes& folder : checks->baselines_due(folders, check_site)) {
+    auto task = [checks, folder = std::move(folder)]() -> asio::awaitable<void> {
+      co_await site::check(checks, folder, std::nullopt);
+    };
+    runtime.spawn(std::move(task), [](std::exception_ptr) {});
+  }
+}
 
 void tell_domains_changed(const Shared& shared) {
   shared.observers().send({ObserverMessage::Call{observer_call::domains_changed()}});
@@ -171,7 +169,7 @@ void install_domains(const std::shared_ptr<Shared>& shared) {
 
   domains->set_hook([weak, weak_checks, updates](const std::vector<Bytes>& added,
                                                  const std::vector<Bytes>& removed) {
-    if (auto s = weak.lock(); s && !added.empty()) spawn_baselines(*s, weak_checks.lock(), added);
+    if (auto s = weak.lock(); s && !added.empty()) check_sites_now(*s, weak_checks.lock(), added);
     updates->push(added, removed);
   });
 

@@ -5,6 +5,7 @@
 
 #include <asio/awaitable.hpp>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@
 #include "runtime/runtime.h"
 #include "signals/signals.h"
 #include "store/connection.h"
+
+namespace tessaly::site {
+class SiteChecks;
+}
 
 namespace tessaly::session {
 
@@ -31,6 +36,11 @@ void load_confirmed_sites(const Shared& shared, std::vector<ConfirmedSite> sites
 // The discovery that follows one completed listing; the windows hear
 // domains_changed when the kept domains changed.
 asio::awaitable<void> discover_domains(browse::ListingRecord record, std::weak_ptr<Shared> shared);
+
+// Asks at once the site of each folder whose first check is due: the
+// setting on, no answer recorded, the site confirmed and public.
+void check_sites_now(const Shared& shared, const std::shared_ptr<site::SiteChecks>& checks,
+                     std::span<const Bytes> folders);
 
 // Sends every window domains_changed through the observers thread.
 void tell_domains_changed(const Shared& shared);

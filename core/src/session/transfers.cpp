@@ -170,13 +170,7 @@ void check_unanswered_paths(const std::weak_ptr<Shared>& session, std::vector<By
       folders.push_back(browse::folder_key(domain->folder));
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  const bool check_site = shared->store()->settings().check_site;
-  for (Bytes& folder : checks->baselines_due(folders, check_site)) {
-    auto task = [checks, folder = std::move(folder)]() -> asio::awaitable<void> {
-      co_await site::check(checks, folder, std::nullopt);
-    };
-    shared->runtime().spawn(std::move(task), [](std::exception_ptr) {});
-  }
+  check_sites_now(*shared, checks, folders);
 }
 
 std::shared_ptr<queue::QueueLink> make_queue_link(const std::shared_ptr<Shared>& shared) {

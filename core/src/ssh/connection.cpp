@@ -28,7 +28,8 @@ SshConnection::~SshConnection() {
 }
 
 asio::awaitable<Result<ShellOutput>> SshConnection::run_shell(Bytes command, signals::Node cancel,
-                                                              ShellOutput* partial) {
+                                                              ShellOutput* partial,
+                                                              OnCancel on_cancel) {
   // The server reads the exec request's line as a C string: a NUL byte in it
   // would cut the line short and run another command than the one built.
   if (command.find('\0') != Bytes::npos)
@@ -39,14 +40,13 @@ asio::awaitable<Result<ShellOutput>> SshConnection::run_shell(Bytes command, sig
   auto opened = co_await client_->open_session(Clock::now() + OPEN_WAIT);
   if (!opened) co_return fail(opened.error());
   std::shared_ptr<Channel> channel = std::move(*opened);
-  // A cancel ends the command on the server, then closes the channel, which
-  // ends the collection below. Closing alone would leave a long command (a
-  // du over a large tree) running there until it ends by itself: sshd gives
-  // a command without a terminal no signal when its channel closes, while a
-  // signal request reaches the command's whole process group.
-  auto stop = [channel] {
-    auto closing = [channel]() -> asio::awaitable<void> {
-      co_await channel->send_signal("TERM");
+  // A cancel closes the channel, which ends the collection below. A command
+  // that may be ended is sent TERM first: a signal request reaches its whole
+  // process group, where closing alone would leave it running.
+  const bool end_command = on_cancel == OnCancel::EndCommand;
+  auto stop = [channel, end_command] {
+    auto closing = [channel, end_command]() -> asio::awaitable<void> {
+      if (end_command) co_await channel->send_signal("TERM");
       co_await channel->close();
     };
     asio::co_spawn(channel->executor(), std::move(closing), asio::detached);
