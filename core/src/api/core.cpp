@@ -186,6 +186,7 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::make_session(
   }
 
   Connection record = store_->connection(id).value_or(*stored);
+  session::load_confirmed_sites(*shared, record.confirmed_sites);
   std::optional<Bytes> opening_folder = record.start_folder;
   if (!opening_folder && record.domain_folders.size() == 1) {
     auto status = co_await (*live)->work->stat(record.domain_folders[0]);

@@ -15,6 +15,7 @@
 #include "session/copy_preview.h"
 #include "session/counting.h"
 #include "session/domains.h"
+#include "session/favourites.h"
 #include "session/gestures.h"
 #include "session/placing.h"
 #include "session/server_work.h"
@@ -39,6 +40,18 @@ Session::Session(std::shared_ptr<session::Shared> shared, std::uint64_t window)
   browser_->set_show_hidden_recorder([weak](bool show) {
     if (auto shared = weak.lock()) session::record_show_hidden(shared, show);
   });
+  browse::Browser::DomainLookup lookup;
+  lookup.domain_of = [weak](BytesView path) -> std::optional<Domain> {
+    auto shared = weak.lock();
+    if (!shared) return std::nullopt;
+    return domains::domain_of_path(*shared->domains(), path);
+  };
+  lookup.web_address = [weak](BytesView path) -> std::optional<WebAddress> {
+    auto shared = weak.lock();
+    if (!shared) return std::nullopt;
+    return domains::web_address(*shared->domains(), shared->cache(), path);
+  };
+  browser_->set_domain_lookup(std::move(lookup));
   shared_->add_browser(browser_);
 }
 
@@ -143,6 +156,9 @@ std::vector<bool> Session::visitors_reach(const std::vector<Bytes>& paths) const
 asio::awaitable<DeletePlan> Session::count_delete(std::vector<Bytes> paths,
                                                   std::shared_ptr<Cancellation> cancel) {
   auto shared = shared_;
+  // A path the server cannot be asked about is counted as the cache knows it.
+  for (const Bytes& path : paths)
+    if (browse::refused_path(path)) co_return session::plan_delete(*shared, paths);
   co_return co_await session::count_delete(shared, std::move(paths), std::move(cancel),
                                            operations::folder_weigher());
 }
@@ -150,6 +166,7 @@ asio::awaitable<DeletePlan> Session::count_delete(std::vector<Bytes> paths,
 asio::awaitable<DeletePlan> Session::count_empty(Bytes folder,
                                                  std::shared_ptr<Cancellation> cancel) {
   auto shared = shared_;
+  if (browse::refused_path(folder)) co_return session::plan_empty(*shared, folder);
   co_return co_await session::count_empty(shared, std::move(folder), std::move(cancel),
                                           operations::folder_weigher());
 }
@@ -299,37 +316,40 @@ Runtime& runtime_of(const session::Shared& shared) { return shared.runtime(); }
 using api::Guard;
 
 asio::awaitable<Result<Domain>> Session::associate_domain(Bytes folder, std::string url) {
-  return api::awaited(shared_, Guard::ReadOnly, associate_body(shared_, folder, url));
+  return api::awaited(shared_, Guard::ReadOnly, associate_body(shared_, folder, url), {folder});
 }
 
 asio::awaitable<Result<void>> Session::dissociate_domain(Bytes folder) {
-  return api::awaited(shared_, Guard::ReadOnly, dissociate_body(shared_, folder));
+  return api::awaited(shared_, Guard::ReadOnly, dissociate_body(shared_, folder), {folder});
 }
 
 asio::awaitable<Result<Domain>> Session::repair_domain(Bytes folder) {
-  return api::awaited(shared_, Guard::ReadOnly, repair_body(shared_, folder));
+  return api::awaited(shared_, Guard::ReadOnly, repair_body(shared_, folder), {folder});
 }
 
 asio::awaitable<Result<WitnessReport>> Session::test_domain(Bytes folder, std::string url,
                                                             std::shared_ptr<Cancellation> cancel) {
-  return api::awaited(shared_, Guard::None, test_body(shared_, folder, url, cancel));
+  return api::awaited(shared_, Guard::None, test_body(shared_, folder, url, cancel), {folder});
 }
 
 void Session::associate_domain(Bytes folder, std::string url, api::Completion<Domain> done) {
-  api::completed(shared_, Guard::ReadOnly, associate_body(shared_, folder, url), std::move(done));
+  api::completed(shared_, Guard::ReadOnly, associate_body(shared_, folder, url), std::move(done),
+                 {folder});
 }
 
 void Session::dissociate_domain(Bytes folder, api::Completion<void> done) {
-  api::completed(shared_, Guard::ReadOnly, dissociate_body(shared_, folder), std::move(done));
+  api::completed(shared_, Guard::ReadOnly, dissociate_body(shared_, folder), std::move(done),
+                 {folder});
 }
 
 void Session::repair_domain(Bytes folder, api::Completion<Domain> done) {
-  api::completed(shared_, Guard::ReadOnly, repair_body(shared_, folder), std::move(done));
+  api::completed(shared_, Guard::ReadOnly, repair_body(shared_, folder), std::move(done), {folder});
 }
 
 void Session::test_domain(Bytes folder, std::string url, std::shared_ptr<Cancellation> cancel,
                           api::Completion<WitnessReport> done) {
-  api::completed(shared_, Guard::None, test_body(shared_, folder, url, cancel), std::move(done));
+  api::completed(shared_, Guard::None, test_body(shared_, folder, url, cancel), std::move(done),
+                 {folder});
 }
 
 // --- The server and its account ----------------------------------------------
@@ -383,48 +403,94 @@ void Session::install_public_key(std::string public_key, api::Completion<void> d
 // --- Making and renaming items ----------------------------------------------------
 
 asio::awaitable<Result<Bytes>> Session::make_folder(Bytes folder, std::string name) {
-  return api::awaited(shared_, Guard::ReadOnly, make_folder_body(shared_, folder, name));
+  return api::awaited(shared_, Guard::ReadOnly, make_folder_body(shared_, folder, name), {folder});
 }
 
 asio::awaitable<Result<Bytes>> Session::create_text_file(Bytes folder, std::string name) {
-  return api::awaited(shared_, Guard::ReadOnly, create_file_body(shared_, folder, name));
+  return api::awaited(shared_, Guard::ReadOnly, create_file_body(shared_, folder, name), {folder});
 }
 
 asio::awaitable<Result<Bytes>> Session::rename(Bytes path, std::string name) {
-  return api::awaited(shared_, Guard::ReadOnly, rename_body(shared_, path, name));
+  return api::awaited(shared_, Guard::ReadOnly, rename_body(shared_, path, name), {path});
 }
 
 void Session::make_folder(Bytes folder, std::string name, api::Completion<Bytes> done) {
-  api::completed(shared_, Guard::ReadOnly, make_folder_body(shared_, folder, name), std::move(done));
+  api::completed(shared_, Guard::ReadOnly, make_folder_body(shared_, folder, name), std::move(done),
+                 {folder});
 }
 
 void Session::create_text_file(Bytes folder, std::string name, api::Completion<Bytes> done) {
-  api::completed(shared_, Guard::ReadOnly, create_file_body(shared_, folder, name), std::move(done));
+  api::completed(shared_, Guard::ReadOnly, create_file_body(shared_, folder, name), std::move(done),
+                 {folder});
 }
 
 void Session::rename(Bytes path, std::string name, api::Completion<Bytes> done) {
-  api::completed(shared_, Guard::ReadOnly, rename_body(shared_, path, name), std::move(done));
+  api::completed(shared_, Guard::ReadOnly, rename_body(shared_, path, name), std::move(done), {path});
 }
 
 // --- What an item is ------------------------------------------------------------
 
 asio::awaitable<Result<ItemInfo>> Session::info(Bytes path) {
-  return api::awaited(shared_, Guard::None, info_body(shared_, std::move(path)));
+  return api::awaited(shared_, Guard::None, info_body(shared_, path), {path});
 }
 
 asio::awaitable<Result<FolderSize>> Session::folder_size(Bytes path,
                                                          std::shared_ptr<Cancellation> cancel) {
-  return api::awaited(shared_, Guard::None, folder_size_body(shared_, std::move(path), cancel));
+  return api::awaited(shared_, Guard::None, folder_size_body(shared_, path, cancel), {path});
 }
 
 void Session::info(Bytes path, api::Completion<ItemInfo> done) {
-  api::completed(shared_, Guard::None, info_body(shared_, std::move(path)), std::move(done));
+  api::completed(shared_, Guard::None, info_body(shared_, path), std::move(done), {path});
 }
 
 void Session::folder_size(Bytes path, std::shared_ptr<Cancellation> cancel,
                           api::Completion<FolderSize> done) {
-  api::completed(shared_, Guard::None, folder_size_body(shared_, std::move(path), cancel),
+  api::completed(shared_, Guard::None, folder_size_body(shared_, path, cancel), std::move(done),
+                 {path});
+}
+
+}  // namespace tessaly
+
+namespace tessaly {
+
+// --- What the window keeps in its connection ------------------------------------
+
+namespace {
+
+api::Body<void> bookmarks_body(std::shared_ptr<session::Shared> shared,
+                               std::vector<Bookmark> bookmarks) {
+  return [shared, bookmarks]() { return session::set_bookmarks(shared, bookmarks); };
+}
+
+// The store and the connection are taken when the call is made.
+api::Body<void> last_folder_body(const session::Shared& shared, Bytes folder) {
+  return [store = shared.store(), id = shared.id(), folder]() {
+    return session::set_last_folder(store, id, folder);
+  };
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> Session::set_bookmarks(std::vector<Bookmark> bookmarks) {
+  return api::awaited(shared_, api::Guard::None, bookmarks_body(shared_, std::move(bookmarks)));
+}
+
+asio::awaitable<Result<void>> Session::set_last_folder(Bytes folder) {
+  return api::awaited(shared_, api::Guard::None, last_folder_body(*shared_, std::move(folder)));
+}
+
+void Session::set_bookmarks(std::vector<Bookmark> bookmarks, api::Completion<void> done) {
+  api::completed(shared_, api::Guard::None, bookmarks_body(shared_, std::move(bookmarks)),
                  std::move(done));
+}
+
+void Session::set_last_folder(Bytes folder, api::Completion<void> done) {
+  api::completed(shared_, api::Guard::None, last_folder_body(*shared_, std::move(folder)),
+                 std::move(done));
+}
+
+std::string Session::suggest_name(BytesView folder, std::string_view base, bool is_folder) const {
+  return browse::suggest_name(shared_->cache(), folder, base, is_folder);
 }
 
 // --- Copying and moving on the server ----------------------------------------------

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "problem/problem.h"
 #include "transfer/transfer.h"
 #include "trash/trash_contents.h"
+#include "store/connection.h"
 
 namespace tessaly::session {
 class Shared;
@@ -214,6 +216,19 @@ class Session {
   void decompress(Bytes archive, Conflicts conflicts, std::shared_ptr<Cancellation> cancel,
                   api::Completion<Decompressed> done);
   void preview(Bytes path, std::shared_ptr<Cancellation> cancel, api::Completion<std::string> done);
+  // The sidebar's favourites, in the user's order, and the folder the window
+  // shows, kept in the connection for its next opening. Neither touches the
+  // server nor is refused on a read-only connection; favourites saved tell
+  // every window connection_changed.
+  asio::awaitable<Result<void>> set_bookmarks(std::vector<Bookmark> bookmarks);
+  asio::awaitable<Result<void>> set_last_folder(Bytes folder);
+  void set_bookmarks(std::vector<Bookmark> bookmarks, api::Completion<void> done);
+  void set_last_folder(Bytes folder, api::Completion<void> done);
+
+  // A name for a new item of the folder that no item of it has as far as
+  // the cache knows: `base` itself, else numbered ("page (2).html"). A
+  // folder the cache does not hold gives `base`. Asks nothing of the server.
+  std::string suggest_name(BytesView folder, std::string_view base, bool is_folder) const;
 
   // After an operation changed the server: what the session keeps by path
   // follows, before the operation's call returns.

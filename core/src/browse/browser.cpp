@@ -5,8 +5,12 @@
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <algorithm>
 #include <exception>
 #include <system_error>
+
+#include "names/names.h"
+#include "paths/paths.h"
 
 #include "runtime/runtime.h"
 #include "browse/cache_work.h"
@@ -169,6 +173,8 @@ struct SendOnce {
 }  // namespace
 
 asio::awaitable<Result<std::vector<Bytes>>> Browser::reveal(Bytes top, Bytes path) {
+  for (const Bytes* asked : {&top, &path})
+    if (auto refused = refused_path(*asked)) co_return fail(std::move(*refused));
   std::vector<Bytes> folders = folders_to_reveal(top, path);
   auto ex = co_await asio::this_coro::executor;
   std::vector<std::shared_ptr<ListedChannel>> results;
@@ -190,6 +196,88 @@ asio::awaitable<Result<std::vector<Bytes>>> Browser::reveal(Bytes top, Bytes pat
     if (!listed) co_return fail(listed.error());
   }
   co_return folders;
+}
+
+void Browser::set_domain_lookup(DomainLookup lookup) {
+  std::lock_guard lock(mutex_);
+  if (!domain_lookup_.domain_of) domain_lookup_ = std::move(lookup);
+}
+
+std::optional<Domain> Browser::domain_of(BytesView path) const {
+  decltype(domain_lookup_.domain_of) lookup;
+  {
+    std::lock_guard lock(mutex_);
+    lookup = domain_lookup_.domain_of;
+  }
+  return lookup ? lookup(path) : std::nullopt;
+}
+
+std::optional<WebAddress> Browser::web_address(BytesView path) const {
+  decltype(domain_lookup_.web_address) lookup;
+  {
+    std::lock_guard lock(mutex_);
+    lookup = domain_lookup_.web_address;
+  }
+  return lookup ? lookup(path) : std::nullopt;
+}
+
+std::string suggest_name(const CacheRef& cache, BytesView folder, std::string_view base,
+                         bool is_folder) {
+  names::NameSet taken;
+  if (cache)
+    if (auto listing = cached_listing(cache, folder))
+      for (const auto& entry : *listing) taken.insert(names::name_key(entry.name));
+  return names::free_name(taken, base, is_folder);
+}
+
+std::vector<std::string> completions(const std::vector<sftp::Entry>& entries,
+                                     std::string_view prefix, std::string_view last) {
+  const bool dotted = last.starts_with('.');
+  const std::string wanted = names::fold(last).key;
+  struct Match {
+    std::string text;
+    names::Folded folded;
+  };
+  std::vector<Match> matches;
+  for (const sftp::Entry& entry : entries) {
+    const bool folder = entry.type == sftp::ItemType::Folder ||
+                        (entry.type == sftp::ItemType::Link &&
+                         entry.target_type == sftp::ItemType::Folder);
+    if (!folder || entry.name == names::DOMAIN_MARKER) continue;
+    if (entry.name.starts_with('.') && !dotted) continue;
+    std::string text = names::text(entry.name);
+    names::Folded folded = names::fold(text);
+    if (folded.key.starts_with(wanted)) matches.push_back({std::move(text), std::move(folded)});
+  }
+  std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+    return names::name_order(a.folded, a.text, b.folded, b.text) < 0;
+  });
+  std::vector<std::string> result;
+  result.reserve(matches.size());
+  for (const Match& match : matches) {
+    std::string completed(prefix);
+    completed.append(match.text).push_back('/');
+    result.push_back(std::move(completed));
+  }
+  return result;
+}
+
+asio::awaitable<Result<std::vector<std::string>>> Browser::complete_path(std::string text,
+                                                                        Bytes current, Bytes home) {
+  const std::size_t slash = text.rfind('/');
+  const std::string prefix = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+  const std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
+  const Bytes folder = prefix.empty() ? current : parse_path(prefix, current, home);
+  if (auto refused = refused_path(folder)) co_return fail(std::move(*refused));
+
+  auto listing = cached_listing(cache_, folder);
+  if (!listing) {
+    auto listed = co_await ensure_listed(cache_, folder);
+    if (!listed) co_return fail(listed.error());
+    listing = cached_listing(cache_, folder);
+  }
+  if (!listing) co_return std::vector<std::string>{};
+  co_return completions(*listing, prefix, last);
 }
 
 }  // namespace tessaly::browse

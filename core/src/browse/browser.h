@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "browse/cache.h"
@@ -16,6 +18,8 @@
 #include "browse/history.h"
 #include "browse/order.h"
 #include "bytes/bytes.h"
+#include "domains/domain.h"
+#include "domains/web_address.h"
 #include "problem/problem.h"
 
 namespace tessaly::browse {
@@ -59,6 +63,25 @@ class Browser {
   // The app renamed or moved a folder: its history entries follow.
   void follow_rename(BytesView from, BytesView to);
 
+  // The session's web domains as the window asks them for a path: the
+  // closest domain at it or above it, and its address on that domain's site.
+  // Set once by the session; without it both give none.
+  struct DomainLookup {
+    std::function<std::optional<Domain>(BytesView path)> domain_of;
+    std::function<std::optional<WebAddress>(BytesView path)> web_address;
+  };
+  void set_domain_lookup(DomainLookup lookup);
+  std::optional<Domain> domain_of(BytesView path) const;
+  std::optional<WebAddress> web_address(BytesView path) const;
+
+  // What `text`, typed in the go-to-folder field from the folder `current`,
+  // may become with Tab: the part up to its last '/' as typed, then the name
+  // of each folder there whose name begins with the rest (blind to case and
+  // accents) and a '/', in the order of names. The folder is listed when the
+  // cache does not hold it; its listing's failure is the result.
+  asio::awaitable<Result<std::vector<std::string>>> complete_path(std::string text, Bytes current,
+                                                                  Bytes home);
+
   // The folders to expand to show `path` in a list whose root is `top`,
   // from the highest, each listed into the cache; or the first failure of
   // their listings, in their order.
@@ -74,7 +97,22 @@ class Browser {
   Order order_;
   History history_;
   ShowHiddenRecorder show_hidden_recorder_;
+  DomainLookup domain_lookup_;
 };
+
+// A name for a new item of `folder` that none of its cached entries has:
+// `base` itself, else numbered as free names are ("page (2).html"); names
+// compared by their readable, decomposed text, case kept. A folder the
+// cache does not hold gives `base`.
+std::string suggest_name(const CacheRef& cache, BytesView folder, std::string_view base,
+                         bool is_folder);
+
+// The completions of `last` among a folder's entries: folders and links to
+// folders (never the domain marker, a dotted name only when `last` begins
+// with a dot) whose folded readable name begins with `last` folded, each as
+// `prefix`, its readable name and '/', in the order of names.
+std::vector<std::string> completions(const std::vector<sftp::Entry>& entries,
+                                     std::string_view prefix, std::string_view last);
 
 // The folders above `path` that revealing it in a list rooted at `top`
 // expands: those at or under `top` when `path` lies there, else all.

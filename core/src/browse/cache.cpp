@@ -241,6 +241,7 @@ namespace {
 asio::awaitable<std::optional<Result<std::vector<sftp::Entry>>>> list_unless_aborted(
     std::shared_ptr<sftp::SftpClient> client, Bytes folder, sftp::EntryPage pages,
     signals::Node abort) {
+  if (auto refused = refused_path(folder)) co_return Result<std::vector<sftp::Entry>>(fail(*refused));
   auto raced =
       co_await (client->list_folder(std::move(folder), std::move(pages)) || signals::cancelled(abort));
   if (raced.index() != 0) co_return std::nullopt;
@@ -496,6 +497,7 @@ MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
 
 asio::awaitable<Result<void>> ensure_listed(CacheRef cache, Bytes path) {
   const Bytes key = folder_key(path);
+  if (auto refused = refused_path(key)) co_return fail(std::move(*refused));
   std::optional<CacheConnection> connection;
   {
     Work work(*cache);

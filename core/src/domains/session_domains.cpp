@@ -8,6 +8,8 @@
 #include "domains/site_checks.h"
 #include "names/names.h"
 #include "paths/paths.h"
+#include "sftp/client.h"
+#include "ssh/connection.h"
 
 namespace tessaly::domains {
 
@@ -91,6 +93,34 @@ bool forget_domain(SessionDomains& domains, BytesView folder, const browse::Cach
   mark_row(cache, folder, false);
   notify_hook(domains, {}, {std::move(key)});
   return true;
+}
+
+std::vector<Domain> forget_within(SessionDomains& domains, BytesView path,
+                                  const browse::CacheRef& cache) {
+  {
+    std::lock_guard lock(domains.real_mutex_);
+    std::erase_if(domains.real_paths_,
+                  [&](const auto& entry) { return paths::is_within(entry.first, path); });
+  }
+  std::vector<Domain> taken;
+  {
+    std::lock_guard lock(domains.kept_mutex_);
+    for (auto it = domains.kept_.begin(); it != domains.kept_.end();) {
+      if (paths::is_within(it->first, path)) {
+        taken.push_back(std::move(it->second));
+        it = domains.kept_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  std::vector<Bytes> removed;
+  for (const Domain& domain : taken) {
+    mark_row(cache, domain.folder, false);
+    removed.push_back(browse::folder_key(domain.folder));
+  }
+  notify_hook(domains, {}, std::move(removed));
+  return taken;
 }
 
 void notify_hook(SessionDomains& domains, std::vector<Bytes> added, std::vector<Bytes> removed) {
@@ -213,23 +243,110 @@ asio::awaitable<bool> discover(browse::ListingRecord record,
   co_return changed;
 }
 
-asio::awaitable<bool> follow_renamings(std::shared_ptr<work::LiveConnection> live,
-                                       std::shared_ptr<SessionDomains> domains,
-                                       browse::CacheRef cache, std::vector<Renaming> renamings,
-                                       std::shared_ptr<journal::Journal> journal) {
-  bool met = false;
-  for (const auto& renaming : renamings) {
-    auto domain = domain_of_path(*domains, renaming.from);
-    if (!domain || browse::folder_key(domain->folder) != browse::folder_key(renaming.from)) continue;
-    SftpFiles files(live->work);
-    HomeForms home = pwd_form_copy(*live);
-    auto written = co_await write_config(files, renaming.to, domain->url, std::move(home));
-    forget_domain(*domains, renaming.from, cache);
-    if (written) keep_domain(*domains, *written, cache);
-    else if (journal) journal->note_problem(written.error());
-    met = true;
+// --- Domains of a moved folder -------------------------------------------------
+
+Bytes moved_domains_command(BytesView folder) {
+  Bytes command("LC_ALL=C find ");
+  paths::command_arg(command, folder);
+  command.append("-maxdepth ").append(std::to_string(MOVED_DOMAINS_DEPTH));
+  command.append(" -type d -name ").append(MARKER).append(" -print0");
+  return command;
+}
+
+std::vector<Bytes> domain_folders_of(BytesView output) {
+  Bytes ending("/");
+  ending.append(MARKER);
+  std::vector<Bytes> folders;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\0', start);
+    if (end == BytesView::npos) end = output.size();
+    const BytesView piece = output.substr(start, end - start);
+    start = end + 1;
+    if (piece == ending) folders.emplace_back("/");
+    else if (piece.ends_with(ending))
+      folders.emplace_back(piece.substr(0, piece.size() - ending.size()));
   }
-  co_return met;
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+namespace {
+
+// The same search level by level over SFTP: each level's marked folders
+// kept, its sub-folders (never a marker) the next level.
+asio::awaitable<Result<std::vector<Bytes>>> walk_for_domains(
+    std::shared_ptr<work::LiveConnection> live, Bytes folder, signals::Node cancel) {
+  SftpFiles files(live->work);
+  std::vector<Bytes> found;
+  std::vector<Bytes> level{std::move(folder)};
+  for (int depth = 0; depth < MOVED_DOMAINS_DEPTH && !level.empty(); ++depth) {
+    if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
+    std::vector<Bytes> asked = level;
+    auto marks = co_await marked(files, std::move(asked));
+    if (!marks) co_return fail(marks.error());
+    for (std::size_t i = 0; i < level.size() && i < marks->size(); ++i)
+      if ((*marks)[i]) found.push_back(level[i]);
+    if (depth + 1 == MOVED_DOMAINS_DEPTH) break;
+    std::vector<Bytes> next;
+    for (const Bytes& parent : level) {
+      Bytes listed_folder = parent;
+      auto listed = co_await live->work->list_folder(std::move(listed_folder));
+      if (!listed) {
+        if (listed.error().is<Problem::Missing>() || listed.error().is<Problem::Denied>()) continue;
+        co_return fail(listed.error());
+      }
+      for (const sftp::Entry& entry : *listed)
+        if (entry.type == sftp::ItemType::Folder && entry.name != MARKER)
+          next.push_back(paths::join(parent, entry.name));
+    }
+    level = std::move(next);
+  }
+  std::sort(found.begin(), found.end());
+  co_return found;
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::vector<Bytes>>> find_moved_domains(
+    std::shared_ptr<work::LiveConnection> live, Bytes folder, signals::Node cancel) {
+  auto output = co_await live->ssh->run_shell(moved_domains_command(folder), cancel);
+  if (output) co_return domain_folders_of(output->out);
+  if (!output.error().is<Problem::NoCommand>()) co_return fail(output.error());
+  co_return co_await walk_for_domains(std::move(live), std::move(folder), std::move(cancel));
+}
+
+asio::awaitable<MovedDomains> follow_moved_folder(std::shared_ptr<work::LiveConnection> live,
+                                                  std::shared_ptr<SessionDomains> domains,
+                                                  browse::CacheRef cache, Renaming renaming,
+                                                  signals::Node cancel) {
+  MovedDomains outcome;
+  outcome.changed = !forget_within(*domains, renaming.from, cache).empty();
+  const HomeForms home = pwd_form_copy(*live);
+  auto folders = co_await find_moved_domains(live, renaming.to, cancel);
+  if (!folders) {
+    outcome.problem = folders.error();
+    co_return outcome;
+  }
+  SftpFiles files(live->work);
+  std::vector<Domain> found;
+  for (const Bytes& folder : *folders) {
+    Bytes read_folder = folder;
+    HomeForms read_home = home;
+    auto domain = co_await read_config(files, std::move(read_folder), std::move(read_home));
+    if (domain && domain->state == DomainState::Moved) {
+      HomeForms write_home = home;
+      domain = co_await write_config(files, folder, domain->url, std::move(write_home));
+    }
+    if (!domain) {
+      outcome.problem = domain.error();
+      co_return outcome;
+    }
+    found.push_back(std::move(*domain));
+  }
+  for (const Domain& domain : found) outcome.changed = keep_domain(*domains, domain, cache) || outcome.changed;
+  outcome.changed = outcome.changed || !found.empty();
+  co_return outcome;
 }
 
 // --- Gestures --------------------------------------------------------------------

@@ -59,6 +59,7 @@ class SessionDomains {
   friend bool forget_domain(SessionDomains&, BytesView, const browse::CacheRef&);
   friend void notify_hook(SessionDomains&, std::vector<Bytes>, std::vector<Bytes>);
   friend std::optional<Domain> domain_of_path(const SessionDomains&, BytesView);
+  friend std::vector<Domain> forget_within(SessionDomains&, BytesView, const browse::CacheRef&);
 
   mutable std::mutex kept_mutex_;
   std::map<Bytes, Domain> kept_;
@@ -75,6 +76,11 @@ bool keep_domain(SessionDomains& domains, const Domain& domain, const browse::Ca
 // Drops the folder's domain and real path and clears its row's mark;
 // whether a domain was dropped. A drop is told to the hook.
 bool forget_domain(SessionDomains& domains, BytesView folder, const browse::CacheRef& cache);
+// Forgets every domain at or under `path`, and every folder looked at for
+// one there: what a removed or moved folder held. The domains forgotten, in
+// key order.
+std::vector<Domain> forget_within(SessionDomains& domains, BytesView path,
+                                  const browse::CacheRef& cache);
 // The closest kept domain at the path or above it.
 std::optional<Domain> domain_of_path(const SessionDomains& domains, BytesView path);
 // Calls the hook, when one is set and either list holds a key.
@@ -99,13 +105,35 @@ asio::awaitable<bool> discover(browse::ListingRecord record,
                                std::shared_ptr<work::LiveConnection> live,
                                std::shared_ptr<SessionDomains> domains, browse::CacheRef cache);
 
-// Domain folders the app renamed or moved keep their tie: each one's
-// config.xml is written again where it now is (a failure is journaled and
-// the domain forgotten). Whether any domain was met.
-asio::awaitable<bool> follow_renamings(std::shared_ptr<work::LiveConnection> live,
-                                       std::shared_ptr<SessionDomains> domains,
-                                       browse::CacheRef cache, std::vector<Renaming> renamings,
-                                       std::shared_ptr<journal::Journal> journal);
+// How deep under a moved folder its domains are looked for: the folder and
+// two levels of folders under it.
+inline constexpr int MOVED_DOMAINS_DEPTH = 3;
+
+// The command that finds the domain folders under `folder`, printing the
+// marker folders' paths, each followed by a NUL byte.
+Bytes moved_domains_command(BytesView folder);
+// The domain folders that command's output names, sorted by their bytes.
+std::vector<Bytes> domain_folders_of(BytesView output);
+
+// The domain folders at most two levels under `folder` (the folder itself
+// included), sorted by their bytes: by one find on the server, or by a walk
+// over SFTP where the account runs no commands. `cancel` is checked before
+// each level of the walk.
+asio::awaitable<Result<std::vector<Bytes>>> find_moved_domains(
+    std::shared_ptr<work::LiveConnection> live, Bytes folder, signals::Node cancel);
+
+// The domains of a folder the app moved to `to`: those under its old path
+// forgotten, those under the new one found and kept, each whose config.xml
+// records another path written again. A failure to find or read them keeps
+// none and is the result; whether the kept domains changed either way.
+struct MovedDomains {
+  bool changed = false;
+  std::optional<Problem> problem;
+};
+asio::awaitable<MovedDomains> follow_moved_folder(std::shared_ptr<work::LiveConnection> live,
+                                                  std::shared_ptr<SessionDomains> domains,
+                                                  browse::CacheRef cache, Renaming renaming,
+                                                  signals::Node cancel);
 
 // What a domain gesture needs of its session beyond the work context.
 struct DomainWork {

@@ -200,16 +200,24 @@ void SiteChecks::set_confirmed(std::vector<ConfirmedSite> sites) {
 
 void SiteChecks::confirm(ConfirmedSite site) {
   site.folder = paths::trim(site.folder);
-  std::lock_guard lock(confirmed_mutex_);
-  // One address per folder: tying it anew replaces the old one.
-  std::erase_if(confirmed_, [&](const ConfirmedSite& s) { return s.folder == site.folder; });
-  confirmed_.insert(std::move(site));
+  {
+    std::lock_guard lock(confirmed_mutex_);
+    if (confirmed_.contains(site)) return;
+    // One address per folder: tying it anew replaces the old one.
+    std::erase_if(confirmed_, [&](const ConfirmedSite& s) { return s.folder == site.folder; });
+    confirmed_.insert(site);
+  }
+  if (hooks_.confirmed) hooks_.confirmed(std::move(site));
 }
 
 void SiteChecks::unconfirm(BytesView folder) {
-  const Bytes key = paths::trim(folder);
-  std::lock_guard lock(confirmed_mutex_);
-  std::erase_if(confirmed_, [&](const ConfirmedSite& s) { return s.folder == key; });
+  Bytes key = paths::trim(folder);
+  {
+    std::lock_guard lock(confirmed_mutex_);
+    if (std::erase_if(confirmed_, [&](const ConfirmedSite& s) { return s.folder == key; }) == 0)
+      return;
+  }
+  if (hooks_.unconfirmed) hooks_.unconfirmed(std::move(key));
 }
 
 std::set<ConfirmedSite> SiteChecks::confirmed() const {

@@ -30,6 +30,7 @@
 #include "domains/domain.h"
 #include "domains/site_failure.h"
 #include "platform/platform.h"
+#include "store/connection.h"
 
 namespace tessaly {
 
@@ -79,12 +80,9 @@ bool is_private_host(std::string_view host);
 
 // A folder tied to a site by the user in this app: associated, repaired or
 // confirmed by the witness test. The pair is what is trusted: a config.xml
-// that later names another address is not.
-struct ConfirmedSite {
-  Bytes folder;  // folder key
-  std::string url;
-  auto operator<=>(const ConfirmedSite&) const = default;
-};
+// that later names another address is not. Kept in the stored connection,
+// so that a later session checks the same sites.
+using ConfirmedSite = ::tessaly::ConfirmedSite;
 
 // Whether the domain may be asked with no gesture of the user: it has an
 // address, the user tied or confirmed that address for that folder, and the
@@ -99,6 +97,10 @@ struct Hooks {
   // still there (Shared::tell_site_failed / tell_site_recovered).
   std::function<void(SiteFailure)> failed;
   std::function<void(Bytes)> recovered;
+  // The user tied a folder to a site, or untied it: kept where it outlives
+  // the session. Called with no lock held; none: kept for the session only.
+  std::function<void(ConfirmedSite)> confirmed;
+  std::function<void(Bytes folder)> unconfirmed;
 };
 
 // One session's checks: the last answers, the pending causes and the sites
@@ -111,7 +113,8 @@ class SiteChecks : public std::enable_shared_from_this<SiteChecks> {
                                           Clock clock = nullptr,
                                           std::chrono::milliseconds delay = SITE_CHECK_DELAY);
 
-  // The user's ties: loaded once from the store, added to at each gesture.
+  // The user's ties: loaded once from the store, added to at each gesture
+  // (which the hooks hear).
   void set_confirmed(std::vector<ConfirmedSite> sites);
   void confirm(ConfirmedSite site);
   void unconfirm(BytesView folder);

@@ -113,6 +113,9 @@ class QueueListener {
   virtual void transfers(QueueSnapshot snapshot) = 0;
   // What the queue wrote on the server since its last round.
   virtual void wrote(std::vector<ServerWrite> writes) = 0;
+  // Server paths that items just queued will write: the sites holding them
+  // are to have an answer on record before anything lands there.
+  virtual void arriving(std::vector<Bytes> /*paths*/) {}
 };
 
 }  // namespace tessaly::queue

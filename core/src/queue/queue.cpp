@@ -152,8 +152,13 @@ std::vector<std::uint64_t> Queue::add_items(std::vector<ItemRequest> requests, C
 std::vector<std::uint64_t> Queue::upload(const std::vector<std::string>& items,
                                          const Bytes& folder, Conflicts rule, Asker asker) {
   std::vector<ItemRequest> requests;
-  for (const std::string& local : items)
-    requests.emplace_back(UploadRequest{local, folder, server_name(local::file_name(local))});
+  std::vector<Bytes> arriving;
+  for (const std::string& local : items) {
+    Bytes name = server_name(local::file_name(local));
+    arriving.push_back(paths::join(folder, name));
+    requests.emplace_back(UploadRequest{local, folder, std::move(name)});
+  }
+  if (listener_ && !arriving.empty()) listener_->arriving(std::move(arriving));
   return add_items(std::move(requests), rule, std::move(asker));
 }
 
@@ -170,9 +175,13 @@ std::vector<std::uint64_t> Queue::copy_from(const CopySource& source, const std:
                                             const std::vector<Bytes>& items, const Bytes& folder,
                                             Conflicts rule, Asker asker) {
   std::vector<ItemRequest> requests;
-  for (const Bytes& path : items)
+  std::vector<Bytes> arriving;
+  for (const Bytes& path : items) {
+    arriving.push_back(paths::join(folder, paths::last_name(path)));
     requests.emplace_back(
         CopyRequest{source.name, source.link, path, folder, paths::last_name(path)});
+  }
+  if (listener_ && !arriving.empty()) listener_->arriving(std::move(arriving));
   {
     std::lock_guard lock(watchers_mutex_);
     std::erase_if(watchers_, [](const auto& weak) { return weak.expired(); });

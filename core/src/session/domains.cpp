@@ -1,10 +1,13 @@
 #include "session/domains.h"
 
 #include <deque>
+#include <functional>
+#include <optional>
 #include <span>
 #include <utility>
 
 #include "browse/folder_key.h"
+#include "store/connection_rules.h"
 #include "domains/site_checks.h"
 #include "runtime/runtime.h"
 #include "session/observers.h"
@@ -17,18 +20,45 @@ namespace {
 using domains::HomeForms;
 using domains::SessionDomains;
 
-// The store's domain folders are updated in the order the hook heard of
-// them, one update at a time: a domain found and dissociated at once must
-// not be stored as found.
+// The store's domain folders and confirmed sites are updated in the order
+// the session heard of them, one update at a time: a domain found and
+// dissociated at once must not be stored as found.
 class StoreUpdates : public std::enable_shared_from_this<StoreUpdates> {
  public:
   StoreUpdates(std::shared_ptr<Store> store, std::string id, api::Runtime* runtime)
       : store_(std::move(store)), id_(std::move(id)), runtime_(runtime) {}
 
   void push(std::vector<Bytes> added, std::vector<Bytes> removed) {
+    queue([added = std::move(added), removed = std::move(removed)](
+              Store& store, std::string id) mutable -> asio::awaitable<void> {
+      co_await store.note_domains(std::move(id), std::move(added), std::move(removed));
+    });
+  }
+
+  // The site kept for its folder (`url` set) or dropped (none).
+  void push_site(Bytes folder, std::optional<std::string> url) {
+    queue([folder = std::move(folder), url = std::move(url)](
+              Store& store, std::string id) -> asio::awaitable<void> {
+      auto change = [&](std::vector<Connection>& list) -> Result<void> {
+        for (Connection& connection : list)
+          if (connection.id == id) {
+            if (url) connections::keep_confirmed_site(connection, ConfirmedSite{folder, *url});
+            else connections::drop_confirmed_site(connection, folder);
+            return {};
+          }
+        return fail(Problem::ConnectionUnknown{id});
+      };
+      (void)co_await store.change_connections(std::move(change));
+    });
+  }
+
+ private:
+  using Update = std::function<asio::awaitable<void>(Store&, std::string id)>;
+
+  void queue(Update update) {
     {
       std::lock_guard lock(mutex_);
-      waiting_.push_back({std::move(added), std::move(removed)});
+      waiting_.push_back(std::move(update));
       if (running_) return;
       running_ = true;
     }
@@ -39,11 +69,6 @@ class StoreUpdates : public std::enable_shared_from_this<StoreUpdates> {
       running_ = false;
     }
   }
-
- private:
-  struct Update {
-    std::vector<Bytes> added, removed;
-  };
 
   asio::awaitable<void> drain() {
     for (;;) {
@@ -57,8 +82,7 @@ class StoreUpdates : public std::enable_shared_from_this<StoreUpdates> {
         next = std::move(waiting_.front());
         waiting_.pop_front();
       }
-      std::string id = id_;
-      co_await store_->note_domains(std::move(id), std::move(next.added), std::move(next.removed));
+      co_await next(*store_, id_);
     }
   }
 
@@ -70,21 +94,6 @@ class StoreUpdates : public std::enable_shared_from_this<StoreUpdates> {
   bool running_ = false;
 };
 
-// Spawns the first check of each folder's site that is due: the setting
-// on, no answer recorded, the site confirmed and public.
-void spawn_baselines(const Shared& shared, const std::shared_ptr<site::SiteChecks>& checks,
-                     std::span<const Bytes> folders) {
-  if (!checks) return;
-  api::Runtime& runtime = shared.runtime();
-  const bool check_site = shared.store()->settings().check_site;
-  for (Bytes& folder : checks->baselines_due(folders, check_site)) {
-    auto task = [checks, folder = std::move(folder)]() -> asio::awaitable<void> {
-      co_await site::check(checks, folder, std::nullopt);
-    };
-    runtime.spawn(std::move(task), [](std::exception_ptr) {});
-  }
-}
-
 // What the gestures need of the session beyond their work context.
 domains::DomainWork domain_work(const std::shared_ptr<Shared>& shared) {
   domains::DomainWork work;
@@ -93,7 +102,7 @@ domains::DomainWork domain_work(const std::shared_ptr<Shared>& shared) {
   std::weak_ptr<Shared> weak = shared;
   std::weak_ptr<site::SiteChecks> weak_checks = work.checks;
   work.start_checks = [weak, weak_checks](std::span<const Bytes> folders) {
-    if (auto s = weak.lock()) spawn_baselines(*s, weak_checks.lock(), folders);
+    if (auto s = weak.lock()) check_sites_now(*s, weak_checks.lock(), folders);
   };
   return work;
 }
@@ -110,6 +119,19 @@ asio::awaitable<Result<T>> run_gesture(std::shared_ptr<Shared> shared, Body body
 }
 
 }  // namespace
+
+void check_sites_now(const Shared& shared, const std::shared_ptr<site::SiteChecks>& checks,
+                     std::span<const Bytes> folders) {
+  if (!checks) return;
+  api::Runtime& runtime = shared.runtime();
+  const bool check_site = shared.store()->settings().check_site;
+  for (Bytes& folder : checks->baselines_due(folders, check_site)) {
+    auto task = [checks, folder = std::move(folder)]() -> asio::awaitable<void> {
+      co_await site::check(checks, folder, std::nullopt);
+    };
+    runtime.spawn(std::move(task), [](std::exception_ptr) {});
+  }
+}
 
 void tell_domains_changed(const Shared& shared) {
   shared.observers().send({ObserverMessage::Call{observer_call::domains_changed()}});
@@ -135,15 +157,19 @@ void install_domains(const std::shared_ptr<Shared>& shared) {
       s->observers().send(
           {ObserverMessage::Call{observer_call::site_recovered(std::move(folder))}});
   };
+  api::Runtime& runtime = shared->runtime();
+  auto updates = std::make_shared<StoreUpdates>(shared->store(), shared->id(), &runtime);
+  hooks.confirmed = [updates](site::ConfirmedSite site) {
+    updates->push_site(std::move(site.folder), std::move(site.url));
+  };
+  hooks.unconfirmed = [updates](Bytes folder) { updates->push_site(std::move(folder), std::nullopt); };
   auto checks = site::SiteChecks::make(shared->store()->platform(), std::move(hooks));
   shared->set_site_checks(checks);
   std::weak_ptr<site::SiteChecks> weak_checks = checks;
 
-  api::Runtime& runtime = shared->runtime();
-  auto updates = std::make_shared<StoreUpdates>(shared->store(), shared->id(), &runtime);
   domains->set_hook([weak, weak_checks, updates](const std::vector<Bytes>& added,
                                                  const std::vector<Bytes>& removed) {
-    if (auto s = weak.lock(); s && !added.empty()) spawn_baselines(*s, weak_checks.lock(), added);
+    if (auto s = weak.lock(); s && !added.empty()) check_sites_now(*s, weak_checks.lock(), added);
     updates->push(added, removed);
   });
 
@@ -154,6 +180,10 @@ void install_domains(const std::shared_ptr<Shared>& shared) {
         };
         rt->spawn(std::move(task), [](std::exception_ptr) {});
       });
+}
+
+void load_confirmed_sites(const Shared& shared, std::vector<ConfirmedSite> sites) {
+  if (auto checks = shared.site_checks()) checks->set_confirmed(std::move(sites));
 }
 
 asio::awaitable<void> discover_domains(browse::ListingRecord record, std::weak_ptr<Shared> weak) {

@@ -5,6 +5,7 @@
 
 #include <asio/awaitable.hpp>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "signals/signals.h"
+#include "store/connection.h"
+
+namespace tessaly::site {
+class SiteChecks;
+}
 
 namespace tessaly::session {
 
@@ -23,9 +29,18 @@ class Shared;
 // of new sites, the store's domain folders) and the cache's listing hook.
 void install_domains(const std::shared_ptr<Shared>& shared);
 
+// The sites the user confirmed, as the stored connection keeps them (its
+// paths in their real form): read once the session's home is known.
+void load_confirmed_sites(const Shared& shared, std::vector<ConfirmedSite> sites);
+
 // The discovery that follows one completed listing; the windows hear
 // domains_changed when the kept domains changed.
 asio::awaitable<void> discover_domains(browse::ListingRecord record, std::weak_ptr<Shared> shared);
+
+// Asks at once the site of each folder whose first check is due: the
+// setting on, no answer recorded, the site confirmed and public.
+void check_sites_now(const Shared& shared, const std::shared_ptr<site::SiteChecks>& checks,
+                     std::span<const Bytes> folders);
 
 // Sends every window domains_changed through the observers thread.
 void tell_domains_changed(const Shared& shared);

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "browse/cache.h"
 #include "connect/install_key.h"
 #include "operations/create/create.h"
 #include "session/changes.h"
@@ -70,8 +71,10 @@ asio::awaitable<Result<Bytes>> rename(std::shared_ptr<Shared> shared, Bytes path
 
 asio::awaitable<Result<ItemInfo>> info(std::shared_ptr<Shared> shared, Bytes path) {
   auto body = [shared, path](const work::Context& context) {
-    // The session keeps no edits yet: nothing is open in an editor.
+    // The edits mark the files they hold in the cache, which every window's
+    // rows read too.
     std::vector<Bytes> edited;
+    if (shared->cache() && browse::is_edited(shared->cache(), path)) edited.push_back(path);
     return info::item_info(context, path, *shared->domains(), std::move(edited));
   };
   co_return co_await run_operation<ItemInfo>(std::move(shared), std::move(body));

@@ -187,6 +187,16 @@ void Shared::tell_connection_changed(Connection connection) const {
   observers_.send({ObserverMessage::Call{observer_call::connection_changed(std::move(connection))}});
 }
 
+void Shared::set_edit_followers(EditFollowers followers) {
+  std::lock_guard lock(edits_mutex_);
+  if (!edit_followers_.moved && !edit_followers_.removed) edit_followers_ = std::move(followers);
+}
+
+EditFollowers Shared::edit_followers() const {
+  std::lock_guard lock(edits_mutex_);
+  return edit_followers_;
+}
+
 void Shared::add_browser(std::weak_ptr<browse::Browser> browser) {
   std::lock_guard lock(browsers_mutex_);
   std::erase_if(browsers_, [](const auto& weak) { return weak.expired(); });

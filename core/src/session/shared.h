@@ -21,6 +21,7 @@
 #include "problem/problem.h"
 #include "session/after_connect.h"
 #include "session/edits.h"
+#include "session/edit_followers.h"
 #include "session/mailbox.h"
 #include "session/observers.h"
 #include "session/state_watch.h"
@@ -212,6 +213,11 @@ class Shared : public std::enable_shared_from_this<Shared> {
   // The holders of a partial name (the name with its suffix) in a folder.
   std::uint64_t partial_holders(BytesView folder, BytesView partial) const;
 
+  // How the session's edits follow moves and removals the app made; set
+  // once by the edits (a second setting is dropped); empty before.
+  void set_edit_followers(EditFollowers followers);
+  EditFollowers edit_followers() const;
+
   // The session's transfer queue, made with the session and closed at its
   // end; none once closed.
   std::shared_ptr<queue::Queue> queue() const;
@@ -276,6 +282,9 @@ class Shared : public std::enable_shared_from_this<Shared> {
 
   mutable std::mutex queue_mutex_;
   std::shared_ptr<queue::Queue> queue_;
+
+  mutable std::mutex edits_mutex_;
+  EditFollowers edit_followers_;
 };
 
 // Says goodbye to a connection that is no longer the session's, without

@@ -1,9 +1,13 @@
 #include "session/transfers.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "browse/folder_key.h"
+#include "domains/session_domains.h"
+#include "domains/site_checks.h"
 #include "paths/paths.h"
 #include "queue/queue.h"
 #include "runtime/constants.h"
@@ -131,21 +135,11 @@ class SessionQueueListener final : public queue::QueueListener {
   }
 
   void wrote(std::vector<queue::ServerWrite> writes) override {
-    auto shared = shared_.lock();
-    if (!shared || !shared->cache()) return;
-    std::vector<Bytes> written;
-    for (const auto& write : writes) {
-      // The partial name that the file was written under leaves its folder.
-      auto [folder, name] = paths::folder_and_name(write.written);
-      if (!name.empty() && !write.folder)
-        browse::cache_update_path(shared->cache(), folder, name + partial_suffix());
-      written.push_back(write.written);
-    }
-    std::weak_ptr<Shared> weak = shared;
-    auto refresh = [weak, written = std::move(written)]() mutable -> asio::awaitable<void> {
-      if (auto held = weak.lock()) co_await refresh_paths(*held, std::move(written));
-    };
-    shared->runtime().spawn(std::move(refresh), [](std::exception_ptr) {});
+    transfers_arrived(shared_, std::move(writes));
+  }
+
+  void arriving(std::vector<Bytes> paths) override {
+    check_unanswered_paths(shared_, std::move(paths));
   }
 
  private:
@@ -155,6 +149,43 @@ class SessionQueueListener final : public queue::QueueListener {
 };
 
 }  // namespace
+
+void refresh_in_background(const std::shared_ptr<Shared>& shared, std::vector<Bytes> paths) {
+  if (!shared || paths.empty()) return;
+  auto refresh = [shared, paths = std::move(paths)]() mutable -> asio::awaitable<void> {
+    if (!shared->live()) co_return;
+    co_await refresh_paths(*shared, std::move(paths));
+  };
+  shared->runtime().spawn(std::move(refresh), [](std::exception_ptr) {});
+}
+
+void transfers_arrived(const std::weak_ptr<Shared>& session, std::vector<queue::ServerWrite> items) {
+  auto shared = session.lock();
+  if (!shared || !shared->cache()) return;
+  std::vector<Bytes> written;
+  for (auto& item : items) {
+    // The partial name that the file was written under leaves its folder.
+    auto [folder, name] = paths::folder_and_name(item.written);
+    if (!name.empty() && !item.folder)
+      browse::cache_update_path(shared->cache(), folder, name + partial_suffix());
+    written.push_back(std::move(item.written));
+  }
+  refresh_in_background(shared, std::move(written));
+}
+
+void check_unanswered_paths(const std::weak_ptr<Shared>& session, std::vector<Bytes> paths) {
+  auto shared = session.lock();
+  if (!shared || paths.empty()) return;
+  auto checks = shared->site_checks();
+  if (!checks) return;
+  std::vector<Bytes> folders;
+  for (const Bytes& path : paths)
+    if (auto domain = domains::domain_of_path(*shared->domains(), path))
+      folders.push_back(browse::folder_key(domain->folder));
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  check_sites_now(*shared, checks, folders);
+}
 
 std::shared_ptr<queue::QueueLink> make_queue_link(const std::shared_ptr<Shared>& shared) {
   return std::make_shared<SessionQueueLink>(shared);

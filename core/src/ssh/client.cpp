@@ -768,6 +768,18 @@ asio::awaitable<void> Channel::send_eof() {
   (void)co_await client_->on_strand(std::move(body));
 }
 
+asio::awaitable<void> Channel::send_signal(std::string name) {
+  auto self = shared_from_this();
+  auto body = [self, name = std::move(name)]() -> asio::awaitable<Result<void>> {
+    if (self->client_->alive_ && !self->sink_->closed) {
+      ssh_channel_request_send_signal(self->channel_, name.c_str());
+      self->client_->flush_output();
+    }
+    co_return Result<void>{};
+  };
+  (void)co_await client_->on_strand(std::move(body));
+}
+
 asio::any_io_executor Channel::executor() const { return client_->strand_; }
 
 asio::awaitable<void> Channel::close() {

@@ -283,6 +283,10 @@ class Channel : public std::enable_shared_from_this<Channel> {
   asio::awaitable<Result<Event>> next();
   asio::awaitable<Result<void>> write(Bytes data);
   asio::awaitable<void> send_eof();
+  // Asks the server to send the signal ("TERM", "KILL"...) to the command's
+  // processes; no answer is awaited, and a server that does not do it says
+  // nothing.
+  asio::awaitable<void> send_signal(std::string name);
   asio::awaitable<void> close();
   // The strand that owns the connection.
   asio::any_io_executor executor() const;

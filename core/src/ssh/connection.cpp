@@ -28,16 +28,27 @@ SshConnection::~SshConnection() {
 }
 
 asio::awaitable<Result<ShellOutput>> SshConnection::run_shell(Bytes command, signals::Node cancel,
-                                                              ShellOutput* partial) {
+                                                              ShellOutput* partial,
+                                                              OnCancel on_cancel) {
+  // The server reads the exec request's line as a C string: a NUL byte in it
+  // would cut the line short and run another command than the one built.
+  if (command.find('\0') != Bytes::npos)
+    co_return fail(Problem::Refused{Bytes(), "a command cannot hold a NUL byte"});
   auto permit = co_await permits_.acquire(cancel);
   if (!permit.holds() || cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
 
   auto opened = co_await client_->open_session(Clock::now() + OPEN_WAIT);
   if (!opened) co_return fail(opened.error());
   std::shared_ptr<Channel> channel = std::move(*opened);
-  // A cancel closes the channel, which ends the collection below.
-  auto stop = [channel] {
-    auto closing = [channel]() -> asio::awaitable<void> { co_await channel->close(); };
+  // A cancel closes the channel, which ends the collection below. A command
+  // that may be ended is sent TERM first: a signal request reaches its whole
+  // process group, where closing alone would leave it running.
+  const bool end_command = on_cancel == OnCancel::EndCommand;
+  auto stop = [channel, end_command] {
+    auto closing = [channel, end_command]() -> asio::awaitable<void> {
+      if (end_command) co_await channel->send_signal("TERM");
+      co_await channel->close();
+    };
     asio::co_spawn(channel->executor(), std::move(closing), asio::detached);
   };
   auto watching = cancel->on_cancel_chain(stop);

@@ -38,8 +38,15 @@ class SshConnection {
   // never ran), is NoCommand: the account may run SFTP only.
   // When `partial` is given, a run cancelled while its output came leaves
   // there what had come so far.
+  // A cancel closes the channel; the command then goes on on the server
+  // until it ends by itself (sshd signals nothing to a command without a
+  // terminal), which commands that change files rely on to finish or clean
+  // up. EndCommand also asks sshd to send TERM to the command's processes
+  // first: for commands that only read, such as a count over a large tree.
+  enum class OnCancel { CloseChannel, EndCommand };
   asio::awaitable<Result<ShellOutput>> run_shell(Bytes command, signals::Node cancel,
-                                                 ShellOutput* partial = nullptr);
+                                                 ShellOutput* partial = nullptr,
+                                                 OnCancel on_cancel = OnCancel::CloseChannel);
   // An exec channel with the command unchanged, for callers that stream.
   asio::awaitable<Result<std::shared_ptr<Channel>>> open_exec(Bytes command);
   asio::awaitable<void> disconnect();

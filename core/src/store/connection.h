@@ -59,6 +59,15 @@ struct Bookmark {
   bool operator==(const Bookmark&) const = default;
 };
 
+// A server folder whose site the user tied or confirmed in this app (by
+// associating it, repairing it or the witness test): only such a site is
+// ever asked on its own. The pair is what is trusted.
+struct ConfirmedSite {
+  Bytes folder;  // the folder without its trailing "/"
+  std::string url;
+  auto operator<=>(const ConfirmedSite&) const = default;
+};
+
 // Where a connection imported from the older version came from.
 struct Imported {
   std::string uuid;  // the project's ssh_uuid, braces included: the import's key
@@ -106,6 +115,7 @@ struct Connection {
   std::optional<Bytes> last_folder;
   std::optional<std::int64_t> last_used;  // seconds since 1970
   std::vector<Bytes> domain_folders;
+  std::vector<ConfirmedSite> confirmed_sites;  // sorted, one per folder
   std::optional<Imported> imported;
   std::vector<SyncPoint> sync_points;  // in the order they were made
   bool secret_kept = false;            // a secret of it is in the keychain

@@ -7,6 +7,7 @@
 
 #include "store/connection_checks.h"
 #include "names/names.h"
+#include "paths/paths.h"
 #include "store/text_walk.h"
 
 namespace tessaly {
@@ -136,6 +137,45 @@ bool real_paths(Connection& connection, const PwdForm& form) {
   for (auto& bookmark : connection.bookmarks) move(bookmark.path);
   for (auto& point : connection.sync_points) move(point.server);
   for (auto& folder : connection.domain_folders) move(folder);
+  for (auto& site : connection.confirmed_sites) move(site.folder);
+  if (changed) std::sort(connection.confirmed_sites.begin(), connection.confirmed_sites.end());
+  return changed;
+}
+
+bool keep_confirmed_site(Connection& connection, const ConfirmedSite& site) {
+  ConfirmedSite kept{paths::trim(site.folder), site.url};
+  auto& sites = connection.confirmed_sites;
+  if (std::find(sites.begin(), sites.end(), kept) != sites.end()) return false;
+  std::erase_if(sites, [&](const ConfirmedSite& s) { return s.folder == kept.folder; });
+  sites.insert(std::upper_bound(sites.begin(), sites.end(), kept), kept);
+  return true;
+}
+
+bool drop_confirmed_site(Connection& connection, BytesView folder) {
+  const Bytes key = paths::trim(folder);
+  return std::erase_if(connection.confirmed_sites,
+                       [&](const ConfirmedSite& s) { return s.folder == key; }) > 0;
+}
+
+bool follow_move(Connection& connection, BytesView from, BytesView to) {
+  const Bytes old_path = paths::trim(from);
+  const Bytes new_path = paths::trim(to);
+  bool changed = false;
+  auto move = [&](Bytes& path) {
+    if (!paths::is_within(path, old_path)) return;
+    // What the path has after the old folder, its leading '/' dropped.
+    const Bytes trimmed = paths::trim(path);
+    BytesView rest = BytesView(trimmed).substr(old_path.size());
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    Bytes moved = rest.empty() ? new_path : paths::join(new_path, rest);
+    if (moved != path) {
+      path = std::move(moved);
+      changed = true;
+    }
+  };
+  for (auto& point : connection.sync_points) move(point.server);
+  for (auto& bookmark : connection.bookmarks) move(bookmark.path);
+  if (connection.last_folder) move(*connection.last_folder);
   return changed;
 }
 

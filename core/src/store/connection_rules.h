@@ -45,8 +45,20 @@ bool update_domain_folders(Connection& connection, std::span<const Bytes> met,
 // changes.
 Connection tidied(Connection connection);
 
+// The site tied or confirmed for the folder becomes `site`'s (one per
+// folder), or none is left for it; the list stays sorted. True when it
+// changed.
+bool keep_confirmed_site(Connection& connection, const ConfirmedSite& site);
+bool drop_confirmed_site(Connection& connection, BytesView folder);
+
+// The app moved the server folder `from` to `to`: the synchronisation
+// points, the bookmarks and the last folder at or under it follow. True
+// when a path changed.
+bool follow_move(Connection& connection, BytesView from, BytesView to);
+
 // Moves every server path of the connection (start and last folder, the
-// bookmarks, the synchronisation points' server folders, the domain folders)
+// bookmarks, the synchronisation points' server folders, the domain folders
+// and the confirmed sites' folders)
 // from the pwd form of the home to its real form; local paths are left alone.
 // True when a path changed.
 bool real_paths(Connection& connection, const PwdForm& form);

@@ -126,6 +126,16 @@ Value write_connection(const Connection& c) {
   if (c.last_folder) object.add("last_folder", json::form(*c.last_folder));
   if (c.last_used) object.add("last_used", Value::integer(*c.last_used));
   if (!c.domain_folders.empty()) object.add("domain_folders", form_list(c.domain_folders));
+  if (!c.confirmed_sites.empty()) {
+    Value sites = Value::array();
+    for (const ConfirmedSite& site : c.confirmed_sites) {
+      Value one = Value::object();
+      one.add("folder", json::form(site.folder));
+      one.add("url", Value::string(site.url));
+      sites.push(std::move(one));
+    }
+    object.add("confirmed_sites", std::move(sites));
+  }
   if (c.imported) object.add("imported", write_imported(*c.imported));
   object.add("sync_points", write_points(c.sync_points));
   object.add("secret_kept", Value::boolean(c.secret_kept));
@@ -230,7 +240,7 @@ Connection read_connection(const Value& value, json::Errors& errors) {
   json::Fields fields(value,
                       {"id", "name", "host", "port", "user", "auth", "start_folder", "show_hidden",
                        "color", "label", "read_only", "bookmarks", "last_folder", "last_used",
-                       "domain_folders", "imported", "sync_points", "secret_kept"},
+                       "domain_folders", "confirmed_sites", "imported", "sync_points", "secret_kept"},
                       errors);
   c.id = fields.string("id");
   c.name = fields.string("name");
@@ -252,6 +262,10 @@ Connection read_connection(const Value& value, json::Errors& errors) {
   c.last_used = fields.optional_i64("last_used");
   read_list(fields, "domain_folders",
             [&](const Value& item) { c.domain_folders.push_back(json::read_form(item, errors)); });
+  read_list(fields, "confirmed_sites", [&](const Value& item) {
+    json::Fields site(item, {"folder", "url"}, errors);
+    c.confirmed_sites.push_back(ConfirmedSite{site.form("folder"), site.string("url")});
+  });
   if (const Value* imported = fields.optional_object("imported")) {
     c.imported = read_imported(*imported, errors);
   }

@@ -57,6 +57,7 @@ asio::awaitable<Result<Connection>> Store::save_connection(Connection given) {
       record.id = uuid::new_id();
       record.sync_points.clear();
       record.domain_folders.clear();
+      record.confirmed_sites.clear();
       record.secret_kept = false;
       list.push_back(record);
       return {};
@@ -67,6 +68,7 @@ asio::awaitable<Result<Connection>> Store::save_connection(Connection given) {
     record.last_used = stored->last_used;
     record.last_folder = stored->last_folder;
     record.domain_folders = stored->domain_folders;
+    record.confirmed_sites = stored->confirmed_sites;
     record.sync_points = stored->sync_points;
     record.secret_kept = stored->secret_kept;
     *stored = record;

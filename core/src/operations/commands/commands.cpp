@@ -65,7 +65,10 @@ ShellCommand& ShellCommand::push_arg(BytesView path) {
 asio::awaitable<Result<ssh::ShellOutput>> run(std::shared_ptr<ssh::SshConnection> connection,
                                               ShellCommand command, signals::Node cancel) {
   Bytes text = command.text();
-  auto output = co_await connection->run_shell(std::move(text), std::move(cancel));
+  const auto on_cancel = command.ended_on_cancel() ? ssh::SshConnection::OnCancel::EndCommand
+                                                   : ssh::SshConnection::OnCancel::CloseChannel;
+  auto output =
+      co_await connection->run_shell(std::move(text), std::move(cancel), nullptr, on_cancel);
   if (!output) co_return fail(output.error());
   if (auto missing = missing_tool(command.tools(), *output)) co_return fail(std::move(*missing));
   co_return std::move(*output);

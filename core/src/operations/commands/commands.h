@@ -44,12 +44,21 @@ class ShellCommand {
   // way a path enters a command.
   ShellCommand& push_arg(BytesView path);
 
+  // A command that only reads may be ended on the server when it is
+  // cancelled, instead of running on until it ends by itself.
+  ShellCommand& ends_on_cancel() {
+    ends_on_cancel_ = true;
+    return *this;
+  }
+
   const Bytes& text() const { return text_; }
   const std::vector<std::string>& tools() const { return tools_; }
+  bool ended_on_cancel() const { return ends_on_cancel_; }
 
  private:
   Bytes text_;
   std::vector<std::string> tools_;
+  bool ends_on_cancel_ = false;
 };
 
 // Runs the command once on a new exec channel, watching the cancellation

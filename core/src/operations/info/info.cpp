@@ -49,6 +49,8 @@ commands::ShellCommand folder_size_command(BytesView path) {
   // is followed into the folder it leads to.
   const Bytes target = paths::join(paths::trim(path), ".");
   commands::ShellCommand command({"du", "find"});
+  // It only reads: a cancel ends it on the server.
+  command.ends_on_cancel();
   // A du that counts bytes (GNU, busybox) answers "b"; BSD's counts
   // kibibytes on the disk and answers "k". Only du's total is printed: the
   // path it prints after it may hold a line that reads as find's counts.
@@ -118,6 +120,7 @@ asio::awaitable<Result<FolderSize>> folder_size(std::shared_ptr<ssh::SshConnecti
 commands::ShellCommand folder_weight_command(BytesView path) {
   const Bytes target = paths::join(paths::trim(path), ".");
   commands::ShellCommand command({"find", "ls", "awk"});
+  command.ends_on_cancel();
   // ls -ldnq: one line per item whatever its name holds (-q), the type
   // first, numbers for owner and group, the size fifth. Links are not
   // followed, and each is weighed by its own size, as a listing gives it.
