@@ -693,6 +693,9 @@ void Session::forget(std::vector<TrashRef> items, std::shared_ptr<Cancellation> 
 void Session::empty_trash(std::shared_ptr<Cancellation> cancel,
                           api::Completion<OperationReport> done) {
   api::completed(shared_, Guard::ReadOnly, empty_trash_body(shared_, std::move(cancel)),
+                 std::move(done));
+}
+
 // --- Synchronisation points -------------------------------------------------------
 
 std::vector<SyncPoint> Session::sync_points() const { return session::sync_points(*shared_); }

@@ -283,7 +283,6 @@ class Shared : public std::enable_shared_from_this<Shared> {
   mutable std::mutex queue_mutex_;
   std::shared_ptr<queue::Queue> queue_;
 
-  mutable std::mutex edits_mutex_;
   EditFollowers edit_followers_;
 };
 

@@ -225,12 +225,12 @@ TEST_F(ServerEdit, TheSessionsEditsTellItsWindowsAndMarkTheFile) {
   EXPECT_EQ(window_->told().front().second, EditEvent::Changed);
   EXPECT_TRUE(browse::is_edited(shared->cache(), path));
 
-  // The save goes as an item of the session's own queue, and follows it to
-  // its end: the queue's engines here refuse to carry it.
+  // The save goes as an item of the session's own queue, carried by its
+  // SFTP engine to the server, and follows it to its end.
   TempDir::write(edit->working_copy(), "second, longer");
-  ASSERT_TRUE(LiveBed::reaches<S::Failed>(*edit));
-  ASSERT_TRUE(eventually([&] { return window_->told().back().second == EditEvent::Failed; }));
-  EXPECT_EQ(TempDir::read(file), "v1");
+  ASSERT_TRUE(LiveBed::reaches<S::Sent>(*edit));
+  ASSERT_TRUE(eventually([&] { return window_->told().back().second == EditEvent::Sent; }));
+  EXPECT_EQ(TempDir::read(file), "second, longer");
 
   ASSERT_TRUE(run<void>([edit]() -> asio::awaitable<Result<void>> {
     co_await edit::drop_edit(edit);
