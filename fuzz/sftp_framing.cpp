@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "piece_sizes.h"
 #include "sftp/wire.h"
 
 namespace {
@@ -48,14 +49,10 @@ Seen run(std::string_view data, NextSize next_size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size < 1) return 0;
-  std::uint32_t state = bytes[0] | 1u;
   const std::string_view data(reinterpret_cast<const char*>(bytes) + 1, size - 1);
 
   const Seen whole = run(data, [&] { return data.size(); });
-  const Seen pieces = run(data, [&] {
-    state = state * 1103515245u + 12345u;  // sizes 1 to 16
-    return std::size_t{1 + (state >> 16) % 16};
-  });
+  const Seen pieces = run(data, tessaly::fuzzing::PieceSizes(bytes[0], 16));
   if (whole.packets != pieces.packets || whole.broken != pieces.broken) std::abort();
 
   Bytes framed;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "piece_sizes.h"
 #include "sftp/reader.h"
 #include "sftp/wire.h"
 
@@ -88,14 +89,10 @@ Seen by_packets(std::string_view data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size < 1) return 0;
-  std::uint32_t state = bytes[0] | 1u;
   const std::string_view data(reinterpret_cast<const char*>(bytes) + 1, size - 1);
 
   const Seen whole = run(data, [&] { return data.size(); });
-  const Seen pieces = run(data, [&] {
-    state = state * 1103515245u + 12345u;  // sizes 1 to 64
-    return std::size_t{1 + (state >> 16) % 64};
-  });
+  const Seen pieces = run(data, tessaly::fuzzing::PieceSizes(bytes[0], 64));
   if (whole.replies != pieces.replies || whole.broken != pieces.broken) std::abort();
   const Seen packets = by_packets(data);
   if (whole.replies != packets.replies || whole.broken != packets.broken) std::abort();

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "piece_sizes.h"
 #include "names/names.h"
 #include "ssh/commands.h"
 
@@ -45,14 +46,10 @@ Seen run(std::string_view data, std::size_t limit, NextSize next_size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size < 2) return 0;
   const std::size_t limit = 1 + bytes[0] % 64;
-  std::uint32_t state = bytes[1] | 1u;
   const std::string_view data(reinterpret_cast<const char*>(bytes) + 2, size - 2);
 
   const Seen whole = run(data, limit, [&] { return data.size(); });
-  const Seen pieces = run(data, limit, [&] {
-    state = state * 1103515245u + 12345u;  // a small generator: sizes 1 to 8
-    return std::size_t{1 + (state >> 16) % 8};
-  });
+  const Seen pieces = run(data, limit, tessaly::fuzzing::PieceSizes(bytes[1], 8));
   if (whole.output != pieces.output || whole.noise != pieces.noise || !(whole.rest == pieces.rest))
     std::abort();
 
