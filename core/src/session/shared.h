@@ -268,8 +268,10 @@ class Shared : public std::enable_shared_from_this<Shared> {
   TrashRefresher trash_refresher_;
   std::optional<TrashContents> trash_;
   const std::unique_ptr<SyncLooks> sync_looks_ = std::make_unique<SyncLooks>();
+  // One lock for the two hooks the edits give the session.
   mutable std::mutex edits_mutex_;
   EditsFinisher edits_finisher_;
+  EditFollowers edit_followers_;
   mutable std::mutex site_mutex_;
   std::shared_ptr<site::SiteChecks> site_checks_;
   const std::unique_ptr<ToolsCell> tools_ = std::make_unique<ToolsCell>();
@@ -282,8 +284,6 @@ class Shared : public std::enable_shared_from_this<Shared> {
 
   mutable std::mutex queue_mutex_;
   std::shared_ptr<queue::Queue> queue_;
-
-  EditFollowers edit_followers_;
 };
 
 // Says goodbye to a connection that is no longer the session's, without
