@@ -151,7 +151,12 @@ auto async_wake(Register reg) {
           });
         }
         std::shared_ptr<OnceBase> base = once;
-        once->hold(reg([base] { base->complete({}); }));
+        // Once registered, the wake can come on another worker and end the
+        // waiting task, destroying this initiation with what it captured
+        // while the registration still runs: what it registers with is
+        // held on this stack until it returns.
+        Register registering = std::move(reg);
+        once->hold(registering([base] { base->complete({}); }));
       },
       asio::use_awaitable);
 }

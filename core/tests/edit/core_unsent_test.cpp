@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 using testing::KeptEditBed;
 using testing::TempDir;
 
-constexpr const char* CONNECTION = "c0ffee";
-constexpr const char* ID_A = "aaaaaaaa-0000-4000-8000-000000000001";
-constexpr const char* ID_B = "bbbbbbbb-0000-4000-8000-000000000002";
+constexpr const char* CONNECTION = testing::KEPT_CONNECTION;
+constexpr const char* ID_A = testing::KEPT_ID_A;
+constexpr const char* ID_B = testing::KEPT_ID_B;
 
 TEST(CoreUnsentEdits, TheCoresOpeningCleansAndItsListingNeedsNoSession) {
   TempDir dir;

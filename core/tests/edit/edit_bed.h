@@ -58,6 +58,12 @@ inline unsigned mode_of(const std::filesystem::path& path) {
   return status.st_mode & 07777;
 }
 
+// The connection and edit identifiers the kept-edit tests lay out.
+inline constexpr const char* KEPT_CONNECTION = "c0ffee";
+inline constexpr const char* KEPT_ID_A = "aaaaaaaa-0000-4000-8000-000000000001";
+inline constexpr const char* KEPT_ID_B = "bbbbbbbb-0000-4000-8000-000000000002";
+inline constexpr const char* KEPT_ID_C = "cccccccc-0000-4000-8000-000000000003";
+
 // One kept edit: its folder with the working copy, and its record, whose
 // digest is that of `sent` (what the server was last given).
 struct KeptEditBed {

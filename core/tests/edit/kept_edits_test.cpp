@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 using testing::KeptEditBed;
 using testing::TempDir;
 
-constexpr const char* CONNECTION = "c0ffee";
-constexpr const char* ID_A = "aaaaaaaa-0000-4000-8000-000000000001";
-constexpr const char* ID_B = "bbbbbbbb-0000-4000-8000-000000000002";
-constexpr const char* ID_C = "cccccccc-0000-4000-8000-000000000003";
+constexpr const char* CONNECTION = testing::KEPT_CONNECTION;
+constexpr const char* ID_A = testing::KEPT_ID_A;
+constexpr const char* ID_B = testing::KEPT_ID_B;
+constexpr const char* ID_C = testing::KEPT_ID_C;
 
 class KeptEdits : public ::testing::Test {
  protected:
