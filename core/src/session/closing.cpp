@@ -17,9 +17,9 @@ WindowHold::WindowHold(std::shared_ptr<Shared> shared, std::uint64_t window)
 
 WindowHold::~WindowHold() { leave(); }
 
-bool WindowHold::leave() {
+bool WindowHold::leave(std::shared_ptr<void> left) {
   if (closed_.exchange(true)) return false;
-  shared_->leave(window_);
+  shared_->leave(window_, std::move(left));
   return true;
 }
 
@@ -49,6 +49,15 @@ class Alarm {
   asio::strand<asio::any_io_executor> strand_;
   std::shared_ptr<asio::steady_timer> timer_;
 };
+
+// Waits until `node` is cancelled, at most `limit`.
+asio::awaitable<void> wait_cancelled(asio::any_io_executor executor, const signals::Node& node,
+                                     std::chrono::milliseconds limit) {
+  auto wake = signals::CancelNode::make();
+  Alarm alarm(std::move(executor), std::chrono::steady_clock::now() + limit, wake);
+  auto on_node = node->on_cancel([wake] { wake->cancel(); });
+  co_await signals::cancelled(wake);
+}
 
 }  // namespace
 
@@ -82,7 +91,12 @@ asio::awaitable<CloseReport> close_window(std::shared_ptr<WindowHold> hold) {
   // Taken before the end is asked for: the loop may end the session, and
   // publish its last state, before this task waits.
   auto next = shared->watch()->next_change();
-  if (!hold->leave()) co_return report;
+  // The close returns once the window is out of the observers' list: what
+  // was sent before the leave must not reach a window that has closed.
+  auto left = signals::CancelNode::make();
+  std::shared_ptr<void> on_left(nullptr, [left](void*) { left->cancel(); });
+  if (!hold->leave(std::move(on_left))) co_return report;
+  co_await wait_cancelled(shared->runtime().executor(), left, LEFT_WAIT);
   // Other windows, or a hold that is no window's, keep the session open.
   if (!shared->closing()) co_return report;
   auto ended = [shared] { return shared->state().is<SessionState::Closed>(); };

@@ -37,6 +37,9 @@ class Shared;
 // end: the state loop's goodbye to a stalled connection must not hold the
 // window's close for ever.
 inline constexpr std::chrono::seconds CLOSE_WAIT{10};
+// How long a close waits for the observers thread to let the window go: it
+// calls observers that return at once, so only a faulty one is waited out.
+inline constexpr std::chrono::seconds LEFT_WAIT{2};
 
 class WindowHold {
  public:
@@ -48,8 +51,9 @@ class WindowHold {
 
   const std::shared_ptr<Shared>& shared() const { return shared_; }
   std::uint64_t window() const { return window_; }
-  // The window leaves the session, the first time only; true then.
-  bool leave();
+  // The window leaves the session, the first time only; true then. `left`
+  // is let go of once the window can hear nothing more.
+  bool leave(std::shared_ptr<void> left = nullptr);
 
  private:
   const std::shared_ptr<Shared> shared_;

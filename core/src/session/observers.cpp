@@ -189,6 +189,7 @@ class Loop {
       }
       bool operator()(ObserverMessage::Leave& leave) const {
         std::erase_if(loop.windows_, [&](const Window& w) { return w.number == leave.window; });
+        leave.left.reset();
         return true;
       }
       bool operator()(ObserverMessage::State& state) const {

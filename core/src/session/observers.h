@@ -30,8 +30,11 @@ struct ObserverMessage {
     SessionState state;
   };
   // The window's entries leave the list; the others keep their order.
+  // `left` is let go of once the window is out of the list (or the message
+  // is dropped): a window's close returns only once it can hear no more.
   struct Leave {
     std::uint64_t window = 0;
+    std::shared_ptr<void> left;
   };
   // Every window hears the state.
   struct State {

@@ -86,12 +86,13 @@ void Shared::take_hold() {
   ++other_holds_;
 }
 
-void Shared::leave(std::optional<std::uint64_t> window) {
+void Shared::leave(std::optional<std::uint64_t> window, std::shared_ptr<void> left) {
   bool stop = false;
   {
     std::lock_guard lock(askers_mutex_);
     if (window) {
-      if (askers_.erase(*window) > 0) observers_.send({ObserverMessage::Leave{*window}});
+      if (askers_.erase(*window) > 0)
+        observers_.send({ObserverMessage::Leave{*window, std::move(left)}});
     } else if (other_holds_ > 0) {
       --other_holds_;
     }

@@ -146,8 +146,9 @@ class Shared : public std::enable_shared_from_this<Shared> {
   // Holds that are not windows' (an edit sending, a transfer...).
   void take_hold();
   // One hold leaves (a window's when `window` is given); the last one closes
-  // the session: the state loop is told to stop.
-  void leave(std::optional<std::uint64_t> window);
+  // the session: the state loop is told to stop. A window's `left` is let go
+  // of once the observers thread has taken the window out of its list.
+  void leave(std::optional<std::uint64_t> window, std::shared_ptr<void> left = nullptr);
   bool closing() const;
 
   // The live connection, or Lost "the session is reconnecting".
