@@ -249,6 +249,22 @@ using Placing = asio::awaitable<Result<OperationReport>> (*)(Shared, std::uint64
 using Deleting = asio::awaitable<Result<OperationReport>> (*)(Shared, std::vector<Bytes>,
                                                               std::shared_ptr<Cancellation>);
 
+// The server paths a gesture names, for the frame's check: the items and the
+// folder they go to; a trash item by its lot and its path in it.
+api::Paths with_folder(std::vector<Bytes> paths, const Bytes& folder) {
+  paths.push_back(folder);
+  return paths;
+}
+
+api::Paths trash_paths(const std::vector<TrashRef>& items) {
+  api::Paths paths;
+  for (const TrashRef& item : items) {
+    paths.push_back(Bytes(item.lot));
+    paths.push_back(item.path);
+  }
+  return paths;
+}
+
 // The window's number goes with the task, so that a name already there is
 // asked in the window that made the gesture.
 Reported placing_body(Placing place, Shared shared, std::uint64_t window, std::vector<Bytes> paths,
@@ -377,18 +393,21 @@ api::Body<transfer::CopyPreview> preview_copy_body(std::shared_ptr<session::Shar
 
 asio::awaitable<Result<transfer::CopyPreview>> Session::preview_copy_from(
     const Session& source, Bytes path, Bytes folder, std::shared_ptr<Cancellation> cancel) {
-  return api::awaited(shared_, Guard::None,
-                      preview_copy_body(shared_, source.shared(), std::move(path),
-                                        std::move(folder), cancel));
+  api::Paths named{path, folder};
+  return api::awaited(
+      shared_, Guard::None,
+      preview_copy_body(shared_, source.shared(), std::move(path), std::move(folder), cancel),
+      std::move(named));
 }
 
 void Session::preview_copy_from(const Session& source, Bytes path, Bytes folder,
                                 std::shared_ptr<Cancellation> cancel,
                                 api::Completion<transfer::CopyPreview> done) {
-  api::completed(shared_, Guard::None,
-                 preview_copy_body(shared_, source.shared(), std::move(path), std::move(folder),
-                                   cancel),
-                 std::move(done));
+  api::Paths named{path, folder};
+  api::completed(
+      shared_, Guard::None,
+      preview_copy_body(shared_, source.shared(), std::move(path), std::move(folder), cancel),
+      std::move(done), std::move(named));
 }
 
 void Session::tools(api::Completion<ServerTools> done) {
@@ -498,119 +517,144 @@ std::string Session::suggest_name(BytesView folder, std::string_view base, bool 
 asio::awaitable<Session::Report> Session::copy_items(std::vector<Bytes> paths, Bytes folder,
                                                      Conflicts conflicts,
                                                      std::shared_ptr<Cancellation> cancel) {
+  api::Paths named = with_folder(paths, folder);
   return api::awaited(shared_, Guard::ReadOnly,
                       placing_body(session::copy_items, shared_, window_, std::move(paths),
-                                   std::move(folder), conflicts, std::move(cancel)));
+                                   std::move(folder), conflicts, std::move(cancel)),
+                      std::move(named));
 }
 
 asio::awaitable<Session::Report> Session::move_items(std::vector<Bytes> paths, Bytes folder,
                                                      Conflicts conflicts,
                                                      std::shared_ptr<Cancellation> cancel) {
+  api::Paths named = with_folder(paths, folder);
   return api::awaited(shared_, Guard::ReadOnly,
                       placing_body(session::move_items, shared_, window_, std::move(paths),
-                                   std::move(folder), conflicts, std::move(cancel)));
+                                   std::move(folder), conflicts, std::move(cancel)),
+                      std::move(named));
 }
 
 void Session::copy_items(std::vector<Bytes> paths, Bytes folder, Conflicts conflicts,
                          std::shared_ptr<Cancellation> cancel,
                          api::Completion<OperationReport> done) {
+  api::Paths named = with_folder(paths, folder);
   api::completed(shared_, Guard::ReadOnly,
                  placing_body(session::copy_items, shared_, window_, std::move(paths),
                               std::move(folder), conflicts, std::move(cancel)),
-                 std::move(done));
+                 std::move(done), std::move(named));
 }
 
 void Session::move_items(std::vector<Bytes> paths, Bytes folder, Conflicts conflicts,
                          std::shared_ptr<Cancellation> cancel,
                          api::Completion<OperationReport> done) {
+  api::Paths named = with_folder(paths, folder);
   api::completed(shared_, Guard::ReadOnly,
                  placing_body(session::move_items, shared_, window_, std::move(paths),
                               std::move(folder), conflicts, std::move(cancel)),
-                 std::move(done));
+                 std::move(done), std::move(named));
 }
 
 // --- Deleting and emptying --------------------------------------------------------
 
 asio::awaitable<Session::Report> Session::delete_items(std::vector<Bytes> paths,
                                                        std::shared_ptr<Cancellation> cancel) {
-  return api::awaited(shared_, Guard::ReadOnly,
-                      deleting_body(session::delete_items, shared_, std::move(paths),
-                                    std::move(cancel)));
+  api::Paths named = paths;
+  return api::awaited(
+      shared_, Guard::ReadOnly,
+      deleting_body(session::delete_items, shared_, std::move(paths), std::move(cancel)),
+      std::move(named));
 }
 
 asio::awaitable<Session::Report> Session::delete_items_large(std::vector<Bytes> paths,
                                                              std::shared_ptr<Cancellation> cancel) {
-  return api::awaited(shared_, Guard::ReadOnly,
-                      deleting_body(session::delete_items_large, shared_, std::move(paths),
-                                    std::move(cancel)));
+  api::Paths named = paths;
+  return api::awaited(
+      shared_, Guard::ReadOnly,
+      deleting_body(session::delete_items_large, shared_, std::move(paths), std::move(cancel)),
+      std::move(named));
 }
 
 asio::awaitable<Session::Report> Session::delete_now(std::vector<Bytes> paths,
                                                      std::shared_ptr<Cancellation> cancel) {
-  return api::awaited(shared_, Guard::ReadOnly,
-                      deleting_body(session::delete_now, shared_, std::move(paths),
-                                    std::move(cancel)));
+  api::Paths named = paths;
+  return api::awaited(
+      shared_, Guard::ReadOnly,
+      deleting_body(session::delete_now, shared_, std::move(paths), std::move(cancel)),
+      std::move(named));
 }
 
 void Session::delete_items(std::vector<Bytes> paths, std::shared_ptr<Cancellation> cancel,
                            api::Completion<OperationReport> done) {
+  api::Paths named = paths;
   api::completed(shared_, Guard::ReadOnly,
                  deleting_body(session::delete_items, shared_, std::move(paths), std::move(cancel)),
-                 std::move(done));
+                 std::move(done), std::move(named));
 }
 
 void Session::delete_items_large(std::vector<Bytes> paths, std::shared_ptr<Cancellation> cancel,
                                  api::Completion<OperationReport> done) {
-  api::completed(shared_, Guard::ReadOnly,
-                 deleting_body(session::delete_items_large, shared_, std::move(paths),
-                               std::move(cancel)),
-                 std::move(done));
+  api::Paths named = paths;
+  api::completed(
+      shared_, Guard::ReadOnly,
+      deleting_body(session::delete_items_large, shared_, std::move(paths), std::move(cancel)),
+      std::move(done), std::move(named));
 }
 
 void Session::delete_now(std::vector<Bytes> paths, std::shared_ptr<Cancellation> cancel,
                          api::Completion<OperationReport> done) {
+  api::Paths named = paths;
   api::completed(shared_, Guard::ReadOnly,
                  deleting_body(session::delete_now, shared_, std::move(paths), std::move(cancel)),
-                 std::move(done));
+                 std::move(done), std::move(named));
 }
 
 asio::awaitable<Session::Report> Session::empty(Bytes folder, bool trash, bool large,
                                                 std::shared_ptr<Cancellation> cancel) {
+  api::Paths named{folder};
   return api::awaited(shared_, Guard::ReadOnly,
-                      empty_body(shared_, std::move(folder), trash, large, std::move(cancel)));
+                      empty_body(shared_, std::move(folder), trash, large, std::move(cancel)),
+                      std::move(named));
 }
 
 asio::awaitable<Session::Report> Session::empty_folder(Bytes folder,
                                                        std::shared_ptr<Cancellation> cancel) {
+  api::Paths named{folder};
   return api::awaited(shared_, Guard::ReadOnly,
-                      empty_folder_body(shared_, std::move(folder), std::move(cancel)));
+                      empty_folder_body(shared_, std::move(folder), std::move(cancel)),
+                      std::move(named));
 }
 
 asio::awaitable<Session::Report> Session::empty_folder_as(Bytes folder, bool into_trash,
                                                           std::shared_ptr<Cancellation> cancel) {
-  return api::awaited(shared_, Guard::ReadOnly,
-                      empty_folder_as_body(shared_, std::move(folder), into_trash,
-                                           std::move(cancel)));
+  api::Paths named{folder};
+  return api::awaited(
+      shared_, Guard::ReadOnly,
+      empty_folder_as_body(shared_, std::move(folder), into_trash, std::move(cancel)),
+      std::move(named));
 }
 
 void Session::empty(Bytes folder, bool trash, bool large, std::shared_ptr<Cancellation> cancel,
                     api::Completion<OperationReport> done) {
+  api::Paths named{folder};
   api::completed(shared_, Guard::ReadOnly,
                  empty_body(shared_, std::move(folder), trash, large, std::move(cancel)),
-                 std::move(done));
+                 std::move(done), std::move(named));
 }
 
 void Session::empty_folder(Bytes folder, std::shared_ptr<Cancellation> cancel,
                            api::Completion<OperationReport> done) {
+  api::Paths named{folder};
   api::completed(shared_, Guard::ReadOnly,
-                 empty_folder_body(shared_, std::move(folder), std::move(cancel)), std::move(done));
+                 empty_folder_body(shared_, std::move(folder), std::move(cancel)), std::move(done),
+                 std::move(named));
 }
 
 void Session::empty_folder_as(Bytes folder, bool into_trash, std::shared_ptr<Cancellation> cancel,
                               api::Completion<OperationReport> done) {
+  api::Paths named{folder};
   api::completed(shared_, Guard::ReadOnly,
                  empty_folder_as_body(shared_, std::move(folder), into_trash, std::move(cancel)),
-                 std::move(done));
+                 std::move(done), std::move(named));
 }
 
 // --- The server's trash -----------------------------------------------------------
@@ -632,52 +676,62 @@ void Session::load_trash(api::Completion<TrashContents> done) {
 asio::awaitable<Session::Report> Session::restore(std::vector<TrashRef> items,
                                                   Conflicts conflicts,
                                                   std::shared_ptr<Cancellation> cancel) {
-  return api::awaited(shared_, Guard::ReadOnly,
-                      restore_body(shared_, window_, std::move(items), conflicts,
-                                   std::move(cancel)));
+  api::Paths named = trash_paths(items);
+  return api::awaited(
+      shared_, Guard::ReadOnly,
+      restore_body(shared_, window_, std::move(items), conflicts, std::move(cancel)),
+      std::move(named));
 }
 
 asio::awaitable<Session::Report> Session::restore_into(std::vector<TrashRef> items, Bytes folder,
                                                        Conflicts conflicts,
                                                        std::shared_ptr<Cancellation> cancel) {
+  api::Paths named = with_folder(trash_paths(items), folder);
   return api::awaited(shared_, Guard::ReadOnly,
                       restore_into_body(shared_, window_, std::move(items), std::move(folder),
-                                        conflicts, std::move(cancel)));
+                                        conflicts, std::move(cancel)),
+                      std::move(named));
 }
 
 asio::awaitable<Session::Report> Session::restore_lot(std::string lot,
                                                       std::shared_ptr<Cancellation> cancel) {
+  api::Paths named{Bytes(lot)};
   return api::awaited(shared_, Guard::ReadOnly,
-                      restore_lot_body(shared_, window_, std::move(lot), std::move(cancel)));
+                      restore_lot_body(shared_, window_, std::move(lot), std::move(cancel)),
+                      std::move(named));
 }
 
 void Session::restore(std::vector<TrashRef> items, Conflicts conflicts,
                       std::shared_ptr<Cancellation> cancel, api::Completion<OperationReport> done) {
+  api::Paths named = trash_paths(items);
   api::completed(shared_, Guard::ReadOnly,
                  restore_body(shared_, window_, std::move(items), conflicts, std::move(cancel)),
-                 std::move(done));
+                 std::move(done), std::move(named));
 }
 
 void Session::restore_into(std::vector<TrashRef> items, Bytes folder, Conflicts conflicts,
                            std::shared_ptr<Cancellation> cancel,
                            api::Completion<OperationReport> done) {
+  api::Paths named = with_folder(trash_paths(items), folder);
   api::completed(shared_, Guard::ReadOnly,
-                 restore_into_body(shared_, window_, std::move(items), std::move(folder),
-                                   conflicts, std::move(cancel)),
-                 std::move(done));
+                 restore_into_body(shared_, window_, std::move(items), std::move(folder), conflicts,
+                                   std::move(cancel)),
+                 std::move(done), std::move(named));
 }
 
 void Session::restore_lot(std::string lot, std::shared_ptr<Cancellation> cancel,
                           api::Completion<OperationReport> done) {
+  api::Paths named{Bytes(lot)};
   api::completed(shared_, Guard::ReadOnly,
                  restore_lot_body(shared_, window_, std::move(lot), std::move(cancel)),
-                 std::move(done));
+                 std::move(done), std::move(named));
 }
 
 asio::awaitable<Session::Report> Session::forget(std::vector<TrashRef> items,
                                                  std::shared_ptr<Cancellation> cancel) {
+  api::Paths named = trash_paths(items);
   return api::awaited(shared_, Guard::ReadOnly,
-                      forget_body(shared_, std::move(items), std::move(cancel)));
+                      forget_body(shared_, std::move(items), std::move(cancel)), std::move(named));
 }
 
 asio::awaitable<Session::Report> Session::empty_trash(std::shared_ptr<Cancellation> cancel) {
@@ -686,8 +740,10 @@ asio::awaitable<Session::Report> Session::empty_trash(std::shared_ptr<Cancellati
 
 void Session::forget(std::vector<TrashRef> items, std::shared_ptr<Cancellation> cancel,
                      api::Completion<OperationReport> done) {
-  api::completed(shared_, Guard::ReadOnly, forget_body(shared_, std::move(items), std::move(cancel)),
-                 std::move(done));
+  api::Paths named = trash_paths(items);
+  api::completed(shared_, Guard::ReadOnly,
+                 forget_body(shared_, std::move(items), std::move(cancel)), std::move(done),
+                 std::move(named));
 }
 
 void Session::empty_trash(std::shared_ptr<Cancellation> cancel,
@@ -806,65 +862,82 @@ std::shared_ptr<browse::FolderView> Session::search(SearchQuery query,
 asio::awaitable<Result<OperationReport>> Session::set_rights(std::vector<Bytes> paths,
                                                              RightsChange change,
                                                              std::shared_ptr<Cancellation> cancel) {
+  api::Paths named = paths;
   return api::awaited(shared_, Guard::ReadOnly,
-                      rights_body(shared_, std::move(paths), change, std::move(cancel)));
+                      rights_body(shared_, std::move(paths), change, std::move(cancel)),
+                      std::move(named));
 }
 
 asio::awaitable<Result<Compressed>> Session::compress(std::vector<Bytes> paths,
                                                       ArchiveFormat format,
                                                       std::shared_ptr<Cancellation> cancel) {
+  api::Paths named = paths;
   return api::awaited(shared_, Guard::ReadOnly,
-                      compress_body(shared_, std::move(paths), format, std::move(cancel)));
+                      compress_body(shared_, std::move(paths), format, std::move(cancel)),
+                      std::move(named));
 }
 
 asio::awaitable<Result<DecompressPlan>> Session::plan_decompress(
     Bytes archive, std::shared_ptr<Cancellation> cancel) {
-  return api::awaited(shared_, Guard::None, plan_body(shared_, std::move(archive), std::move(cancel)));
+  api::Paths named{archive};
+  return api::awaited(shared_, Guard::None,
+                      plan_body(shared_, std::move(archive), std::move(cancel)), std::move(named));
 }
 
 asio::awaitable<Result<Decompressed>> Session::decompress(Bytes archive, Conflicts conflicts,
                                                           std::shared_ptr<Cancellation> cancel) {
-  return api::awaited(shared_, Guard::ReadOnly,
-                      decompress_body(shared_, window_, std::move(archive), conflicts,
-                                      std::move(cancel)));
+  api::Paths named{archive};
+  return api::awaited(
+      shared_, Guard::ReadOnly,
+      decompress_body(shared_, window_, std::move(archive), conflicts, std::move(cancel)),
+      std::move(named));
 }
 
 asio::awaitable<Result<std::string>> Session::preview(Bytes path,
                                                       std::shared_ptr<Cancellation> cancel) {
-  return api::awaited(shared_, Guard::None, preview_body(shared_, std::move(path), std::move(cancel)));
+  api::Paths named{path};
+  return api::awaited(shared_, Guard::None,
+                      preview_body(shared_, std::move(path), std::move(cancel)), std::move(named));
 }
 
 void Session::set_rights(std::vector<Bytes> paths, RightsChange change,
                          std::shared_ptr<Cancellation> cancel,
                          api::Completion<OperationReport> done) {
+  api::Paths named = paths;
   api::completed(shared_, Guard::ReadOnly,
-                 rights_body(shared_, std::move(paths), change, std::move(cancel)), std::move(done));
+                 rights_body(shared_, std::move(paths), change, std::move(cancel)), std::move(done),
+                 std::move(named));
 }
 
 void Session::compress(std::vector<Bytes> paths, ArchiveFormat format,
                        std::shared_ptr<Cancellation> cancel, api::Completion<Compressed> done) {
+  api::Paths named = paths;
   api::completed(shared_, Guard::ReadOnly,
                  compress_body(shared_, std::move(paths), format, std::move(cancel)),
-                 std::move(done));
+                 std::move(done), std::move(named));
 }
 
 void Session::plan_decompress(Bytes archive, std::shared_ptr<Cancellation> cancel,
                               api::Completion<DecompressPlan> done) {
+  api::Paths named{archive};
   api::completed(shared_, Guard::None, plan_body(shared_, std::move(archive), std::move(cancel)),
-                 std::move(done));
+                 std::move(done), std::move(named));
 }
 
 void Session::decompress(Bytes archive, Conflicts conflicts, std::shared_ptr<Cancellation> cancel,
                          api::Completion<Decompressed> done) {
-  api::completed(shared_, Guard::ReadOnly,
-                 decompress_body(shared_, window_, std::move(archive), conflicts, std::move(cancel)),
-                 std::move(done));
+  api::Paths named{archive};
+  api::completed(
+      shared_, Guard::ReadOnly,
+      decompress_body(shared_, window_, std::move(archive), conflicts, std::move(cancel)),
+      std::move(done), std::move(named));
 }
 
 void Session::preview(Bytes path, std::shared_ptr<Cancellation> cancel,
                       api::Completion<std::string> done) {
+  api::Paths named{path};
   api::completed(shared_, Guard::None, preview_body(shared_, std::move(path), std::move(cancel)),
-                 std::move(done));
+                 std::move(done), std::move(named));
 }
 
 }  // namespace tessaly

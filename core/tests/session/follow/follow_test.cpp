@@ -139,6 +139,10 @@ TEST_F(Following, APathOrCommandHoldingANulByteIsRefusedBeforeTheServerIsAsked) 
   ASSERT_TRUE(window);
   const Bytes cut = window->home() + Bytes("/x\0/etc", 7);
   const Bytes search = Bytes(browse::SEARCH_KEY_PREFIX) + "1";
+  const Bytes home = window->home();
+  // A trash item whose lot, or whose path in its lot, would cut the path.
+  const TrashRef bad_lot{std::string("2001-01-01_00-00-00_aaaa\0/..", 28), Bytes("/x")};
+  const TrashRef bad_item{"2001-01-01_00-00-00_aaaa", cut};
   struct Case {
     const char* call;
     Result<void> outcome;
@@ -154,6 +158,56 @@ TEST_F(Following, APathOrCommandHoldingANulByteIsRefusedBeforeTheServerIsAsked) 
       {"folder_size", as_void(run<FolderSize>([&] { return window->folder_size(search, nullptr); })),
        "a search's results are not a folder"},
       {"rename", as_void(run<Bytes>([&] { return window->rename(cut, "other"); })),
+       "the path holds a NUL byte"},
+      {"copy_items", as_void(run<OperationReport>([&] {
+         return window->copy_items({home}, cut, Conflicts::KeepBoth, nullptr);
+       })),
+       "the path holds a NUL byte"},
+      {"move_items", as_void(call<OperationReport>([&](auto done) {
+         window->move_items({cut}, home, Conflicts::Replace, nullptr, std::move(done));
+       })),
+       "the path holds a NUL byte"},
+      {"delete_items", as_void(run<OperationReport>([&] {
+         return window->delete_items({home, cut}, nullptr);
+       })),
+       "the path holds a NUL byte"},
+      {"empty", as_void(call<OperationReport>([&](auto done) {
+         window->empty(search, true, false, nullptr, std::move(done));
+       })),
+       "a search's results are not a folder"},
+      {"restore", as_void(run<OperationReport>([&] {
+         return window->restore({bad_lot}, Conflicts::Replace, nullptr);
+       })),
+       "the path holds a NUL byte"},
+      {"restore_into", as_void(run<OperationReport>([&] {
+         return window->restore_into({bad_item}, home, Conflicts::Replace, nullptr);
+       })),
+       "the path holds a NUL byte"},
+      {"restore_lot", as_void(run<OperationReport>([&] {
+         return window->restore_lot(bad_lot.lot, nullptr);
+       })),
+       "the path holds a NUL byte"},
+      {"forget", as_void(call<OperationReport>([&](auto done) {
+         window->forget({bad_item}, nullptr, std::move(done));
+       })),
+       "the path holds a NUL byte"},
+      {"set_rights", as_void(run<OperationReport>([&] {
+         return window->set_rights({cut}, RightsChange{.mode = 0700}, nullptr);
+       })),
+       "the path holds a NUL byte"},
+      {"compress", as_void(call<Compressed>([&](auto done) {
+         window->compress({cut}, ArchiveFormat::Zip, nullptr, std::move(done));
+       })),
+       "the path holds a NUL byte"},
+      {"plan_decompress", as_void(run<DecompressPlan>([&] {
+         return window->plan_decompress(cut + ".zip", nullptr);
+       })),
+       "the path holds a NUL byte"},
+      {"decompress", as_void(call<Decompressed>([&](auto done) {
+         window->decompress(cut + ".zip", Conflicts::Skip, nullptr, std::move(done));
+       })),
+       "the path holds a NUL byte"},
+      {"preview", as_void(run<std::string>([&] { return window->preview(cut, nullptr); })),
        "the path holds a NUL byte"},
       {"run_shell", as_void(run<ssh::ShellOutput>([&] {
          return window->shared()->live()->ssh->run_shell(Bytes("echo a\0; rm x", 14),
