@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -124,6 +125,23 @@ TEST_F(ReadOnly, AWriteGestureIsRefusedWithNothingSentAndNothingJournaled) {
   EXPECT_EQ(run<Domain>([&] { return session_->repair_domain(home); }), refused);
   EXPECT_EQ(run<void>([&] { return session_->dissociate_domain(home); }),
             fail(Problem::ReadOnly{}));
+  const Bytes archive = paths::join(home, "site.zip");
+  EXPECT_EQ(run<Compressed>([&] {
+              return session_->compress({paths::join(home, ".profile")}, ArchiveFormat::TarGz,
+                                        nullptr);
+            }),
+            Result<Compressed>(fail(Problem::ReadOnly{})));
+  EXPECT_EQ(call<Compressed>([&](api::Completion<Compressed> done) {
+              session_->compress({home}, ArchiveFormat::Zip, nullptr, std::move(done));
+            }),
+            Result<Compressed>(fail(Problem::ReadOnly{})));
+  EXPECT_EQ(run<Decompressed>(
+                [&] { return session_->decompress(archive, Conflicts::Replace, nullptr); }),
+            Result<Decompressed>(fail(Problem::ReadOnly{})));
+  EXPECT_EQ(call<Decompressed>([&](api::Completion<Decompressed> done) {
+              session_->decompress(archive, Conflicts::KeepBoth, nullptr, std::move(done));
+            }),
+            Result<Decompressed>(fail(Problem::ReadOnly{})));
 
   EXPECT_EQ(read_all(logs_->path() / "commands"), commands_before);
   EXPECT_EQ(changes_asked(read_all(logs_->path() / "sftp")), changes_before);
@@ -135,6 +153,15 @@ TEST_F(ReadOnly, AWriteGestureIsRefusedWithNothingSentAndNothingJournaled) {
   });
   ASSERT_TRUE(counted);
   EXPECT_FALSE(counted->content_unknown);
+  // The plan of an archive opens nothing: it is not refused.
+  testing::TempDir::write(account_->home / "site.txt", "a page of the site");
+  const std::string zip = "cd '" + account_->home.string() + "' && zip -q site.zip site.txt";
+  ASSERT_EQ(std::system(zip.c_str()), 0);
+  fs::remove(account_->home / "site.txt");
+  auto planned = run<DecompressPlan>([&] { return session_->plan_decompress(archive, nullptr); });
+  fs::remove(account_->home / "site.zip");
+  ASSERT_TRUE(planned) << planned.error().fmt();
+  EXPECT_GT(planned->bytes, 0u);
 }
 
 TEST_F(ReadOnly, PlacingDeletingEmptyingAndTrashGesturesSendNothing) {
@@ -166,12 +193,18 @@ TEST_F(ReadOnly, PlacingDeletingEmptyingAndTrashGesturesSendNothing) {
       [&] { return session_->restore_lot(refs[0].lot, nullptr); },
       [&] { return session_->forget(refs, nullptr); },
       [&] { return session_->empty_trash(nullptr); },
+      [&] { return session_->set_rights(paths, RightsChange{.mode = 0600}, nullptr); },
+      [&] { return session_->set_rights({folder}, RightsChange{.web = true}, nullptr); },
   };
   for (std::size_t i = 0; i < std::size(gestures); ++i)
     EXPECT_EQ(run<OperationReport>(gestures[i]), Report(fail(Problem::ReadOnly{}))) << i;
   auto completed = call<OperationReport>(
       [&](auto done) { session_->empty_trash(nullptr, std::move(done)); });
   EXPECT_EQ(completed, Report(fail(Problem::ReadOnly{})));
+  auto rights = call<OperationReport>([&](auto done) {
+    session_->set_rights(paths, RightsChange{.mode = 0644}, nullptr, std::move(done));
+  });
+  EXPECT_EQ(rights, Report(fail(Problem::ReadOnly{})));
 
   EXPECT_EQ(read_all(logs_->path() / "commands"), commands_before);
   EXPECT_EQ(changes_asked(read_all(logs_->path() / "sftp")), changes_before);
