@@ -4,6 +4,8 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -493,6 +495,40 @@ TEST_F(SessionServer, AFoldersSizeIsCountedOnTheServerEvenReadOnly) {
   auto cancelled = run<FolderSize>([&] { return session_->folder_size(top_.string(), cancel); });
   EXPECT_EQ(cancelled.error(), Problem{Problem::Cancelled{}});
   EXPECT_EQ(core_->diagnostics(), journal);
+}
+
+// The copy is judged by the server file's size and time alone: other bytes
+// under the same size and time show that nothing was fetched.
+TEST_F(SessionServer, APreviewIsFetchedOnceWhileTheFileStaysAsItWas) {
+  const fs::path file = top_ / "page.txt";
+  auto set_mtime = [&](std::time_t when) {
+    const fs::file_time_type at = fs::file_time_type::clock::from_sys(
+        std::chrono::system_clock::from_time_t(when));
+    fs::last_write_time(file, at);
+  };
+  testing::TempDir::write(file, "first");
+  give(file);
+  set_mtime(1'700'000'000);
+
+  auto first = run<std::string>([&] { return session_->preview(at("page.txt"), nullptr); });
+  ASSERT_TRUE(first) << first.error().fmt();
+  EXPECT_EQ(testing::TempDir::read(*first), "first");
+  const fs::path previews = core_->store()->app_folder() / Store::PREVIEW_FOLDER / id_;
+  EXPECT_TRUE(first->starts_with(previews.string() + "/")) << *first << " is not under " << previews;
+
+  testing::TempDir::write(file, "other");
+  set_mtime(1'700'000'000);
+  auto again = call<std::string>([&](api::Completion<std::string> done) {
+    session_->preview(at("page.txt"), nullptr, std::move(done));
+  });
+  ASSERT_TRUE(again) << again.error().fmt();
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(testing::TempDir::read(*again), "first") << "the kept copy was fetched again";
+
+  set_mtime(1'700'000'100);
+  auto touched = run<std::string>([&] { return session_->preview(at("page.txt"), nullptr); });
+  ASSERT_TRUE(touched) << touched.error().fmt();
+  EXPECT_EQ(testing::TempDir::read(*touched), "other");
 }
 
 }  // namespace
