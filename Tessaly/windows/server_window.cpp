@@ -251,7 +251,12 @@ void ServerWindow::closeEvent(QCloseEvent* event) {
   auto waiting = std::move(questions_);
   for (auto& [question, reply] : waiting) reply({ServerAnswer::Cancel{}});
   view_.reset();
-  if (session_) session_->close();
+  // The window goes at once; its close goes on in the core, which keeps the
+  // window's hold until the last window's edits have sent what they could
+  // and the session has ended. What they could not send the core keeps for
+  // the connection's next opening, where it is offered: the report has
+  // nobody left to read it here.
+  if (session_) session_->close([](api::Outcome<CloseReport>) {});
   ServerWindows::serverWindowClosed(this);
 }
 

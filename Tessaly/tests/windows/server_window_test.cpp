@@ -165,10 +165,17 @@ TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
   // Opening it again brings the same window; closing it brings the list back.
   delegate->services()->open(record.id, OpenPlacement::newTab);
   EXPECT_EQ(ServerWindows::registry().size(), 1u);
+  std::weak_ptr<Session> session = window->session();
   window->close();
   EXPECT_TRUE(testing::runUntil([&] { return delegate->connectionsWindow()->isVisible(); }));
   EXPECT_TRUE(ServerWindows::registry().empty());
   EXPECT_TRUE(delegate->services()->openConnections().get().empty());
+  // The window's close goes on in the core, the window gone: the session of
+  // its only window ends, and with it the connection.
+  EXPECT_TRUE(testing::runUntil([&] {
+    auto held = session.lock();
+    return (!held || held->state().is<SessionState::Closed>()) && proxy_->open_connections() == 0;
+  }));
 }
 
 TEST_F(Opening, AnEditorsTryGivesTheHomeAndAReplacedServerKeyGivesTheAlarm) {
