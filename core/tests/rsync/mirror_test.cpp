@@ -231,6 +231,12 @@ TEST(MirrorMeasure, WeighsTheRemovalsAgainstTheServer) {
   }
 }
 
+TEST(MirrorRunEnd, TheLimitOfRemovalsIsRsyncsCode25) {
+  EXPECT_TRUE(stopped_removing(Problem::CommandFailed{"rsync", 25, "Deletions stopped"}));
+  EXPECT_FALSE(stopped_removing(Problem::CommandFailed{"rsync", 23, "failed"}));
+  EXPECT_FALSE(stopped_removing(Problem::TimedOut{}));
+}
+
 TEST(MirrorLocalFolder, MustBeAFolder) {
   testing::TempDir dir;
   std::ofstream(dir.path() / "file") << "x";
