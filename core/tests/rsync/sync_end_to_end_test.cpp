@@ -175,8 +175,7 @@ class SyncEndToEnd : public testing::SessionSuite {
 
   Result<SyncPreview> preview(const std::string& id,
                               SyncDirection direction = SyncDirection::ToServer) {
-    auto shared = session_->shared();
-    return run<SyncPreview>([&] { return session::preview_sync(shared, id, direction, false, signals::CancelNode::make()); });
+    return run<SyncPreview>([&] { return session_->preview_sync(id, direction, false); });
   }
 
   // The item's end, once it ended.
@@ -195,7 +194,7 @@ class SyncEndToEnd : public testing::SessionSuite {
 
   Result<TransferItem> synchronize(const std::string& id, std::vector<std::string> seen,
                                    SyncDirection direction = SyncDirection::ToServer) {
-    auto added = session::synchronize(session_->shared(), id, direction, false, std::move(seen));
+    auto added = session_->synchronize(id, direction, false, std::move(seen));
     if (!added) return fail(added.error());
     auto item = ended(*added);
     if (!item) return fail(Problem::TimedOut{});
@@ -518,8 +517,10 @@ TEST_F(SyncEndToEnd, PointsThatMayNotRunAreRefused) {
       fs::create_directory_symlink("/", wide_folder);
     }
     for (const std::string& id : {point, std::string("unknown")}) {
+      const std::string journal_before = core_->diagnostics();
       auto previewed = preview(id, c.direction);
-      auto added = session::synchronize(session_->shared(), id, c.direction, false, {});
+      EXPECT_NE(core_->diagnostics(), journal_before) << "a refused preview is journaled";
+      auto added = session_->synchronize(id, c.direction, false, {});
       for (const Problem* problem : {previewed ? nullptr : &previewed.error(),
                                      added ? nullptr : &added.error()}) {
         ASSERT_NE(problem, nullptr) << id;
@@ -539,11 +540,11 @@ TEST_F(SyncEndToEnd, PointsThatMayNotRunAreRefused) {
   Connection connection = *store->connection(connection_id_);
   connection.read_only = true;
   ASSERT_TRUE(run<Connection>([&] { return store->save_connection(connection); }));
-  auto refused = session::synchronize(session_->shared(), id, SyncDirection::ToServer, false, {});
+  auto refused = session_->synchronize(id, SyncDirection::ToServer, false, {});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<Problem::ReadOnly>()) << refused.error().fmt();
   // Bringing back writes only on this computer.
-  auto back = session::synchronize(session_->shared(), id, SyncDirection::FromServer, false, {});
+  auto back = session_->synchronize(id, SyncDirection::FromServer, false, {});
   ASSERT_TRUE(back) << back.error().fmt();
   EXPECT_TRUE(ended(*back).has_value());
 }
