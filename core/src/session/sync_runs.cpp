@@ -61,7 +61,8 @@ asio::awaitable<Result<mirror::SyncPreview>> preview_sync(std::shared_ptr<Shared
   }
   const bool sending = direction == queue::SyncDirection::ToServer;
   const Bytes server = job->server;
-  const auto link = make_queue_link(shared);
+  const auto queue = shared->queue();
+  const std::shared_ptr<queue::QueueLink> link = queue ? queue->link() : make_queue_link(shared);
   auto preview = co_await queue_sync::preview_point(std::move(*job), *link,
                                                     std::move(cancel));
   if (!preview) {

@@ -16,6 +16,7 @@
 #include "api/session.h"
 #include "api/transfer_queue.h"
 #include "paths/paths.h"
+#include "queue/left_runs.h"
 #include "queue/sync.h"
 #include "rsync/mirror.h"
 #include "rsync/runner.h"
@@ -454,6 +455,42 @@ TEST_F(SyncEndToEnd, AFileThatCameAfterThePreviewIsNeverRemovedUnseen) {
       EXPECT_EQ(tally.deleted, 0u);
     }
   }
+}
+
+TEST_F(SyncEndToEnd, ACancelledSynchronisationLeavesNoPartialFolderNorRecord) {
+  {
+    // Random bytes, which rsync's compression cannot shorten.
+    std::mt19937_64 draw(7);
+    fs::create_directories(local_);
+    std::ofstream big(local_ / "big.bin", std::ios::binary);
+    std::vector<std::uint64_t> block(1 << 16);
+    for (int i = 0; i < 256; ++i) {
+      for (auto& word : block) word = draw();
+      big.write(reinterpret_cast<const char*>(block.data()), block.size() * sizeof(block[0]));
+    }
+  }
+  fs::create_directories(server_folder_);
+  give_to_account(server_folder_);
+  const std::string id = save_point();
+  auto added = session_->synchronize(id, SyncDirection::ToServer, false, {});
+  ASSERT_TRUE(added) << added.error().fmt();
+  auto transfers = session_->transfers();
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        for (const auto& item : transfers->snapshot().items)
+          if (item.id == *added) return item.state.is<TransferState::Running>() && item.bytes_done > 0;
+        return false;
+      },
+      WAIT));
+  transfers->cancel(*added);
+  auto item = ended(*added);
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->state.is<TransferState::Cancelled>());
+  for (const auto& entry : fs::recursive_directory_iterator(server_folder_))
+    EXPECT_NE(entry.path().filename(), ".tsy-partial") << entry.path();
+  auto left = session_->shared()->relay_slot().left();
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->runs().empty());
 }
 
 TEST_F(SyncEndToEnd, BroughtBackTheReplacedFilesOfThisComputerAreKept) {
