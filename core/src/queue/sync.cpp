@@ -108,12 +108,17 @@ asio::awaitable<Result<mirror::SyncPreview>> preview_point(queue::SyncRequest jo
     if (!waited) co_return fail(waited.error());
     connection = std::move(*waited);
   }
+  // A cut is the session's to know, whichever request met it.
+  const auto failed = [&link, &connection](const Problem& problem) {
+    if (problem.connection_gone()) link.connection_lost(connection, problem);
+    return fail(problem);
+  };
   auto plan = co_await prepare_point(job, link, connection);
-  if (!plan) co_return fail(plan.error());
+  if (!plan) co_return failed(plan.error());
   auto preview = co_await mirror::preview_sync(*plan, std::move(cancel));
-  if (!preview) co_return fail(preview.error());
+  if (!preview) co_return failed(preview.error());
   auto links = co_await links_to_send(*plan, *connection->work);
-  if (!links) co_return fail(links.error());
+  if (!links) co_return failed(links.error());
   for (const LinkToSend& send : *links) {
     preview->to_replace.push_back({names::text(send.path), send.size, false});
     preview->bytes += send.size;

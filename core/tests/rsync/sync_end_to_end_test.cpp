@@ -4,6 +4,7 @@
 // names that rsync's patterns would read as wildcards.
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,7 +51,8 @@ void write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
   // Equal files of both sides look equal to rsync only with equal times.
-  fs::last_write_time(path, fs::file_time_type(std::chrono::seconds(1'700'000'000)));
+  const struct timeval times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), times), 0);
 }
 
 // Every entry under root by its relative path: a file's bytes, a link's
@@ -127,12 +129,14 @@ class SyncEndToEnd : public testing::SessionSuite {
   // A site on both sides: one file equal, one changed, one new with a
   // starred name; on the server, removals (a starred name, a folder), files
   // the host wrote, an excluded folder, and links: one to a file that this
-  // computer changed, two that nothing here replaces.
+  // computer changed, one to a file equal to this computer's, two that
+  // nothing here replaces.
   void build_site() {
     write(local_ / "keep.txt", "same");
     write(local_ / "index.html", "new page");
     write(local_ / NEW_STARRED, "starred");
     write(local_ / "shared.txt", "local's");
+    write(local_ / "equal.txt", "equal");
     write(local_ / ".DS_Store", "system");
     write(local_ / ".git" / "config", "private");
     fs::create_symlink("keep.txt", local_ / "mylink");
@@ -149,6 +153,9 @@ class SyncEndToEnd : public testing::SessionSuite {
     const fs::path target = account_->real_home / "sync-target";
     write(target / "shared.txt", "server's");
     fs::create_symlink("../sync-target/shared.txt", server_folder_ / "shared.txt");
+    // What this link reaches is this computer's file already: not sent.
+    write(target / "equal.txt", "equal");
+    fs::create_symlink("../sync-target/equal.txt", server_folder_ / "equal.txt");
     fs::create_symlink("../sync-target", server_folder_ / "l*nk");
     fs::create_symlink("keep.txt", server_folder_ / BACKSLASHED_LINK);
     give_to_account(server_folder_);
@@ -303,6 +310,7 @@ TEST_F(SyncEndToEnd, ASynchronisationMirrorsWithItsProtectedFilesTrashOnAndOff) 
         {"index.html", "new page"},
         {NEW_STARRED, "starred"},
         {"shared.txt", "-> ../sync-target/shared.txt"},
+        {"equal.txt", "-> ../sync-target/equal.txt"},
         {"l*nk", "-> ../sync-target"},
         {BACKSLASHED_LINK, "-> keep.txt"},
         {".user.ini", "host"},
