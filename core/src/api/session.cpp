@@ -22,6 +22,7 @@
 #include "session/shared.h"
 #include "session/trash.h"
 #include "session/sync_points.h"
+#include "session/sync_runs.h"
 #include "ssh/commands.h"
 
 namespace tessaly {
@@ -774,6 +775,15 @@ api::Body<void> remove_point_body(std::shared_ptr<session::Shared> shared, std::
   return [shared, id]() { return session::remove_sync_point(shared, id); };
 }
 
+api::Body<mirror::SyncPreview> preview_sync_body(std::shared_ptr<session::Shared> shared,
+                                                  std::string id, mirror::SyncDirection direction,
+                                                  bool keep_deleted,
+                                                  const std::shared_ptr<Cancellation>& cancel) {
+  return [shared, id, direction, keep_deleted, node = Cancellation::node_or_new(cancel)]() {
+    return session::preview_sync(shared, id, direction, keep_deleted, node);
+  };
+}
+
 api::Body<std::optional<SuggestedExclusions>> exclusions_body(
     std::shared_ptr<session::Shared> shared, Bytes folder) {
   return [shared, folder]() { return session::suggested_exclusions(shared, folder); };
@@ -830,6 +840,28 @@ asio::awaitable<Result<void>> Session::remove_sync_point(std::string id) {
 asio::awaitable<Result<std::optional<SuggestedExclusions>>> Session::suggested_exclusions(
     Bytes folder) {
   return api::awaited(shared_, Guard::None, exclusions_body(shared_, std::move(folder)));
+}
+
+asio::awaitable<Result<mirror::SyncPreview>> Session::preview_sync(
+    std::string id, mirror::SyncDirection direction, bool keep_deleted,
+    std::shared_ptr<Cancellation> cancel) {
+  return api::awaited(shared_, Guard::None,
+                      preview_sync_body(shared_, std::move(id), direction, keep_deleted, cancel));
+}
+
+void Session::preview_sync(std::string id, mirror::SyncDirection direction, bool keep_deleted,
+                           std::shared_ptr<Cancellation> cancel,
+                           api::Completion<mirror::SyncPreview> done) {
+  api::completed(shared_, Guard::None,
+                 preview_sync_body(shared_, std::move(id), direction, keep_deleted, cancel),
+                 std::move(done));
+}
+
+// The read-only refusal is the session's: a synchronisation brought back
+// writes only on this computer.
+Result<std::uint64_t> Session::synchronize(std::string id, mirror::SyncDirection direction,
+                                           bool keep_deleted, std::vector<std::string> seen) {
+  return session::synchronize(shared_, id, direction, keep_deleted, std::move(seen));
 }
 
 void Session::save_sync_point(SyncPoint point, api::Completion<SyncPoint> done) {

@@ -27,6 +27,7 @@
 #include "operations/rights/rights.h"
 #include "operations/search/search.h"
 #include "queue/conflicts.h"
+#include "rsync/mirror.h"
 #include "ssh/settings.h"
 // For the web domains.
 #include "runtime/cancellation.h"
@@ -129,6 +130,18 @@ class Session {
   void suggested_exclusions(Bytes folder,
                             api::Completion<std::optional<SuggestedExclusions>> done);
   std::vector<SyncPending> sync_pending() const;
+  // What synchronising the point would do, nothing written; then the point
+  // synchronised as an item of the queue, by its number, removing from the
+  // server only what `seen` holds of its preview's removals. A
+  // synchronisation towards the server of a read-only connection is
+  // refused; failures are journaled.
+  asio::awaitable<Result<mirror::SyncPreview>> preview_sync(
+      std::string id, mirror::SyncDirection direction, bool keep_deleted,
+      std::shared_ptr<Cancellation> cancel = nullptr);
+  void preview_sync(std::string id, mirror::SyncDirection direction, bool keep_deleted,
+                    std::shared_ptr<Cancellation> cancel, api::Completion<mirror::SyncPreview> done);
+  Result<std::uint64_t> synchronize(std::string id, mirror::SyncDirection direction,
+                                    bool keep_deleted, std::vector<std::string> seen);
 
   // Web domains. The domains met on this server so far, by their folders'
   // paths; the closest domain at a path or above it; an item's address on

@@ -117,6 +117,8 @@ TransferReport report_of(const ItemJob& job) {
     report.skipped.clear();
     for (const std::string& link : job.sync.links)
       report.skipped.push_back(Skipped{link, {SkipReason::Link{}}});
+    for (const Bytes& path : job.sync.unseen)
+      report.failed.push_back(ItemProblem::of(path, Problem::UnseenDeletions{}));
   }
   return report;
 }

@@ -387,6 +387,7 @@ void Queue::retry(std::uint64_t id) {
     job.sync.sent = job.sync.replaced = job.sync.removed = 0;
     job.sync.complete = false;
     job.sync.counted = false;
+    job.sync.unseen.clear();
     job.prepare_cuts = 0;
     job.no_more_waiting = false;
     auto counter = signals::CancelNode::make();

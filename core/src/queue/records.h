@@ -23,6 +23,7 @@
 #include "queue/conflicts.h"
 #include "queue/link.h"
 #include "queue/queue_snapshot.h"
+#include "rsync/mirror.h"
 #include "signals/async_lock.h"
 #include "signals/signals.h"
 #include "ssh/asker.h"
@@ -83,13 +84,19 @@ struct DownloadRequest {
   std::string folder;  // the local folder
   std::string name;    // the readable last component of the path
 };
-enum class SyncDirection { ToServer, FromServer };
+using SyncDirection = mirror::SyncDirection;
 struct SyncRequest {
   std::string point;  // the point's identifier
   std::string label;  // its display name
   std::string local;
   Bytes server;
   SyncDirection direction = SyncDirection::ToServer;
+  std::vector<std::string> excluded;  // the point's rsync patterns
+  // The removals the user saw in a preview and confirmed.
+  std::vector<std::string> seen;
+  // Bringing back: where the computer's files that the run replaces go.
+  std::optional<std::string> replaced;
+  bool keeps_deleted = false;
 };
 struct CopyRequest {
   std::string source_name;  // the other server's connection name
@@ -149,7 +156,12 @@ struct SyncNotes {
   std::uint32_t removed = 0;
   bool complete = false;
   bool counted = false;  // the planned counts are known
+  std::uint32_t planned_sent = 0;
+  std::uint32_t planned_replaced = 0;
+  std::uint32_t planned_removed = 0;
   std::optional<std::string> make_local;  // a local folder made first
+  // What a run removed from the server that its preview had not listed.
+  std::vector<Bytes> unseen;
 };
 
 // The options every file of an item is sent with.

@@ -15,6 +15,7 @@
 #include "queue/items.h"
 #include "queue/queue.h"
 #include "queue/rsync_line.h"
+#include "queue/sync.h"
 #include "signals/watch.h"
 #include "transfer/local_io.h"
 #include "transfer/transfer.h"
@@ -449,7 +450,18 @@ class SftpEngines final : public queue::Engines {
 
   asio::awaitable<Result<void>> sync(Queue& queue, ItemJob& job,
                                      const Connection& connection) override {
-    co_return co_await others_->sync(queue, job, connection);
+    // The files behind the server's links go by this engine's sends, which
+    // write through a link.
+    queue_sync::LinkSender send = [&connection, link = queue.link()](
+                                      Bytes target, std::string local, queue::SendOptions options,
+                                      signals::Node node)
+        -> asio::awaitable<Result<queue_sync::LinkSent>> {
+      auto sent = co_await send_file(*connection->work, std::move(target), std::move(local),
+                                     std::move(options), std::move(node), partial_note(link));
+      if (!sent) co_return fail(sent.error());
+      co_return queue_sync::LinkSent{sent->written, !sent->replaced, sent->untrashed};
+    };
+    co_return co_await queue_sync::carry(queue, job, connection, std::move(send));
   }
 
  private:

@@ -125,6 +125,19 @@ TEST(QueueReports, ASynchronisationCountsWhatItSentAndReplaced) {
   EXPECT_EQ(report.skipped[0], (Skipped{"/srv/site/l1", {SkipReason::Link{}}}));
 }
 
+// A run may remove what its preview had not listed (rsync bounds how many
+// removals go, not which): each such path is told with the report.
+TEST(QueueReports, ARemovalThePreviewDidNotListIsTold) {
+  ItemJob job = job_of(SyncRequest{"p1", "Site", "/home/ann/site", "/srv/site",
+                                   SyncDirection::ToServer});
+  job.sync.unseen = {"/srv/site/late.txt"};
+  const TransferReport report = report_of(job);
+  ASSERT_EQ(report.failed.size(), 1u);
+  EXPECT_EQ(report.failed[0], ItemProblem::of("/srv/site/late.txt", Problem::UnseenDeletions{}));
+  EXPECT_EQ(final_state(job, report, fail(Problem::UnseenDeletions{})),
+            TransferState{TransferState::Failed{Problem::UnseenDeletions{}}});
+}
+
 TEST(QueueReports, ASkippedItemListsItselfAsAlreadyThere) {
   ItemJob job = job_of(DownloadRequest{"/srv/a.txt", "/home/ann/Downloads", "a.txt"});
   job.decision = ConflictChoice::Skip;
