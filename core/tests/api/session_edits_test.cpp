@@ -113,6 +113,11 @@ TEST_F(SessionEdits, ASaveReachesTheServerAndEveryWindowSeesTheEdit) {
   ASSERT_TRUE(reaches<S::Sent>(*mine));
   EXPECT_EQ(TempDir::read(file), "second, longer");
 
+  // An edit the session holds is no kept edit to drop.
+  other_->discard_unsent_edit(mine->id());
+  EXPECT_EQ(TempDir::read(mine->local_path()), "second, longer");
+  EXPECT_TRUE(fs::exists(editing_ / (mine->id() + ".json")));
+
   // Finishing sends what is left and removes the copy.
   auto finished = call<void>([&](api::Completion<void> done) { mine->finish(std::move(done)); });
   ASSERT_TRUE(finished) << finished.error().fmt();
@@ -133,6 +138,7 @@ TEST_F(SessionEdits, ACutInTheMiddleOfASaveLeavesTheServersFileOldOrNew) {
   TempDir::write(mine->local_path(), new_content);
   ASSERT_TRUE(eventually([&] { return holds_partial(folder_); }))
       << "the save never began writing on the server";
+  const std::size_t before = proxy_->connections();
   proxy_->cut();
   proxy_->delay(0ms);
   bool whole = true;
@@ -145,6 +151,7 @@ TEST_F(SessionEdits, ACutInTheMiddleOfASaveLeavesTheServersFileOldOrNew) {
   }
   EXPECT_TRUE(whole) << "the server's file was seen neither old nor new";
   EXPECT_EQ(TempDir::read(file), new_content) << "the save did not go after the cut";
+  EXPECT_GT(proxy_->connections(), before) << "the save went on a new connection";
 }
 
 TEST_F(SessionEdits, ACancelledOpeningLeavesNoPartialFile) {
@@ -216,6 +223,24 @@ TEST_F(SessionEdits, TheLastWindowsCloseReportsASaveThatCouldNotGoAndTheNextSess
   EXPECT_EQ(TempDir::read(file), "stuck behind the stall");
 }
 
+TEST_F(SessionEdits, WindowsLetGoOfWithoutACloseLeaveTheirEditsKept) {
+  const fs::path file = folder_ / "page.html";
+  auto mine = opened(file, "v1");
+  ASSERT_TRUE(mine);
+  proxy_->stall();
+  TempDir::write(mine->local_path(), "stuck behind the stall");
+  std::this_thread::sleep_for(1500ms);
+  other_ = nullptr;
+  session_ = nullptr;
+  // Once the session is gone, its edit stops and ends with its files kept.
+  ASSERT_TRUE(reaches<S::Finished>(*mine, 20s));
+  EXPECT_EQ(TempDir::read(mine->local_path()), "stuck behind the stall");
+  const auto unsent = core_->unsent_edits(id_);
+  ASSERT_EQ(unsent.size(), 1u);
+  EXPECT_EQ(unsent[0].id, mine->id());
+  EXPECT_EQ(TempDir::read(file), "v1");
+}
+
 TEST_F(SessionEdits, AnIdentifierOfNoKeptEditIsRefusedInTheEditsWords) {
   for (const std::string id : {"../../etc", "0f8fad5b-d9cb-469f-a165-70867728950e"}) {
     auto resumed = call<std::shared_ptr<EditSession>>(
@@ -227,9 +252,36 @@ TEST_F(SessionEdits, AnIdentifierOfNoKeptEditIsRefusedInTheEditsWords) {
                                                       std::string(session::NO_SUCH_EDIT)}))
         << id;
   }
+  EXPECT_NE(core_->diagnostics().find(session::NO_SUCH_EDIT), std::string::npos)
+      << "the failure is noted in the journal";
   // Dropping what names nothing does nothing and never fails.
   session_->discard_unsent_edit("../../etc");
   EXPECT_TRUE(fs::exists(core_->store()->app_folder()));
+}
+
+TEST_F(SessionEdits, AReadOnlyConnectionOpensNoEditAndNotesNothing) {
+  const fs::path file = folder_ / "page.html";
+  TempDir::write(file, "v1");
+  auto stored = core_->store()->connection(session_->connection());
+  ASSERT_TRUE(stored);
+  stored->read_only = true;
+  auto saved = call<Connection>(
+      [&](api::Completion<Connection> done) { core_->save_connection(*stored, std::move(done)); });
+  ASSERT_TRUE(saved) << saved.error().fmt();
+  const std::string before = core_->diagnostics();
+
+  auto opened = edit(*session_, file);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), Problem(Problem::ReadOnly{}));
+  auto resumed = call<std::shared_ptr<EditSession>>(
+      [&](api::Completion<std::shared_ptr<EditSession>> done) {
+        session_->resume_edit("0f8fad5b-d9cb-469f-a165-70867728950e", std::move(done));
+      });
+  ASSERT_FALSE(resumed);
+  EXPECT_EQ(resumed.error(), Problem(Problem::ReadOnly{}));
+  EXPECT_EQ(core_->diagnostics(), before);
+  EXPECT_FALSE(holds_partial(editing_));
+  EXPECT_TRUE(session_->edits().empty());
 }
 
 TEST_F(SessionEdits, AConflictIsAnsweredByKeepingBothAndAKeptVersionGoesBack) {
