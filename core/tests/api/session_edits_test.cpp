@@ -66,11 +66,11 @@ class SessionEdits : public testing::TwoWindows {
   }
 
   Result<std::shared_ptr<EditSession>> edit(Session& window, const fs::path& file,
-                                            std::shared_ptr<Cancellation> cancel = nullptr) {
+                                            bool large_ok = true) {
     Bytes path = file.string();
     return call<std::shared_ptr<EditSession>>(
         [&](api::Completion<std::shared_ptr<EditSession>> done) {
-          window.edit(path, true, cancel, std::move(done));
+          window.edit(path, large_ok, nullptr, std::move(done));
         });
   }
   std::shared_ptr<EditSession> opened(const fs::path& file, std::string_view content) {
@@ -126,6 +126,18 @@ TEST_F(SessionEdits, ASaveReachesTheServerAndEveryWindowSeesTheEdit) {
   info = run<ItemInfo>([&] { return session_->info(file.string()); });
   ASSERT_TRUE(info) << info.error().fmt();
   EXPECT_FALSE(info->edited);
+}
+
+TEST_F(SessionEdits, AFileAboveTheLimitIsOpenedOnlyWithTheUsersConsent) {
+  const fs::path file = folder_ / "dump.sql";
+  TempDir::write(file, std::string(10'485'761, 'x'));
+  auto asked = edit(*session_, file, false);
+  ASSERT_FALSE(asked);
+  EXPECT_EQ(asked.error(), Problem(Problem::TooLarge{10'485'761}));
+  EXPECT_TRUE(session_->edits().empty());
+  auto consented = edit(*session_, file, true);
+  ASSERT_TRUE(consented) << consented.error().fmt();
+  EXPECT_EQ(fs::file_size((*consented)->local_path()), 10'485'761u);
 }
 
 TEST_F(SessionEdits, ACutInTheMiddleOfASaveLeavesTheServersFileOldOrNew) {
