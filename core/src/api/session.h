@@ -35,6 +35,8 @@
 #include "domains/domain.h"
 #include "domains/web_address.h"
 #include "domains/witness.h"
+#include "edit/edit_status.h"
+#include "edit/kept_edits.h"
 #include "problem/problem.h"
 #include "transfer/transfer.h"
 #include "trash/trash_contents.h"
@@ -51,6 +53,7 @@ class FolderView;
 namespace tessaly {
 
 class Cancellation;
+class EditSession;
 class TransferQueue;
 
 class Session {
@@ -116,6 +119,26 @@ class Session {
   void preview_copy_from(const Session& source, Bytes path, Bytes folder,
                          std::shared_ptr<Cancellation> cancel,
                          api::Completion<transfer::CopyPreview> done);
+  // Edits. A server file downloaded into the edits' folder and sent back at
+  // each save, with the editor the settings give for its name; a file above
+  // the edits' limit is TooLarge unless `large_ok`. An edit an earlier
+  // session left unsent, taken up again by its id (checked against the
+  // server before its copy goes). Both refused on a read-only connection;
+  // their failures noted in the journal. Each success is a new handle.
+  asio::awaitable<Result<std::shared_ptr<EditSession>>> edit(Bytes path, bool large_ok,
+                                                             std::shared_ptr<Cancellation> cancel);
+  asio::awaitable<Result<std::shared_ptr<EditSession>>> resume_edit(std::string id);
+  void edit(Bytes path, bool large_ok, std::shared_ptr<Cancellation> cancel,
+            api::Completion<std::shared_ptr<EditSession>> done);
+  void resume_edit(std::string id, api::Completion<std::shared_ptr<EditSession>> done);
+  // The session's open edits, whichever window opened them, in their order.
+  std::vector<EditStatus> edits() const;
+  // What earlier sessions left on this computer that the server has not,
+  // and the dropping of one of them (unless a running session holds it).
+  // Both read or remove files on the calling thread.
+  std::vector<UnsentEdit> unsent_edits() const;
+  void discard_unsent_edit(std::string_view id) const;
+
   // Synchronisation points. The connection's points as stored; saving one
   // (a new one when its id is empty or unknown) or removing one tells every
   // window connection_changed. What a new point on `folder` is offered to

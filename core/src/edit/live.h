@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bytes/bytes.h"
@@ -299,6 +300,18 @@ asio::awaitable<void> drop_edit(std::shared_ptr<Edit> edit);
 asio::awaitable<void> close_edits(std::shared_ptr<SessionEdits> edits);
 // Stops an edit that still runs and ends it with its files kept.
 asio::awaitable<void> stop_and_keep(std::shared_ptr<Edit> edit);
+
+// The server item `from` is now `to`, with all it holds: every open edit of
+// a file at or under it takes the new path, its record written first (an
+// edit whose record cannot be written stays where it was). The old and new
+// paths of the edits that moved.
+asio::awaitable<std::vector<std::pair<Bytes, Bytes>>> follow_move(
+    std::shared_ptr<SessionEdits> edits, Bytes from, Bytes to);
+// The items at or under `path` are gone from the server: an open edit there
+// whose changes all went ends with its files; one that holds what the
+// server has not (a save not sent, files saved beside it, a copy that cannot
+// be read) ends with them kept, as an unsent edit.
+asio::awaitable<void> follow_removal(std::shared_ptr<SessionEdits> edits, Bytes path);
 
 namespace guards {
 // A name of a file that breaks with a byte order mark before its content.

@@ -1,5 +1,6 @@
 #include "session/edits.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "queue/queue.h"
 #include "session/observers.h"
 #include "session/shared.h"
+#include "transfer/transfer.h"
 
 namespace tessaly::session {
 
@@ -115,6 +117,68 @@ std::shared_ptr<edit::SessionEdits> make_session_edits(const std::shared_ptr<Sha
   });
   parts.listener = make_edit_listener(shared);
   return edit::editing_folder(std::move(parts));
+}
+
+asio::awaitable<Result<std::uint64_t>> engine_fetch(std::shared_ptr<work::LiveConnection> live,
+                                                    Bytes path, std::filesystem::path local,
+                                                    signals::Node cancel) {
+  auto attrs = co_await live->work->stat(path);
+  if (!attrs) co_return fail(attrs.error());
+  co_return co_await transfer::fetch_file(*live->work, std::move(path), std::move(*attrs),
+                                          local.string(), true, std::move(cancel));
+}
+
+EditsHold::~EditsHold() {
+  for (auto& open : edits_->edits()) {
+    auto keep = [open]() -> asio::awaitable<void> { co_await edit::stop_and_keep(open); };
+    if (!edits_->runtime().spawn(std::move(keep), [](std::exception_ptr) {})) edit::stop_watch(*open);
+  }
+}
+
+namespace {
+
+// Every edit finished at once, for a bounded time; those of them whose last
+// saves did not go, as their records and copies now say. Kept edits of
+// earlier sessions that were not taken up are the next opening's to offer.
+asio::awaitable<std::vector<UnsentEdit>> finish_all(std::shared_ptr<edit::SessionEdits> edits) {
+  std::vector<std::string> ours;
+  for (const auto& open : edits->edits()) ours.push_back(open->id());
+  co_await edit::close_edits(edits);
+  if (ours.empty()) co_return std::vector<UnsentEdit>{};
+  auto listing = [edits] { return edit::unsent_edits(edits->edits_folder(), edits->connection()); };
+  std::vector<UnsentEdit> unsent = co_await api::on_blocking_pool(edits->runtime(), std::move(listing));
+  std::erase_if(unsent, [&](const UnsentEdit& kept) {
+    return std::find(ours.begin(), ours.end(), kept.id) == ours.end();
+  });
+  co_return unsent;
+}
+
+asio::awaitable<void> follow_moved(std::weak_ptr<Shared> session,
+                                   std::shared_ptr<edit::SessionEdits> edits, Renaming renaming) {
+  auto moved = co_await edit::follow_move(edits, std::move(renaming.from), std::move(renaming.to));
+  // The new paths were marked as their edits told the windows.
+  auto shared = session.lock();
+  if (!shared || !shared->cache()) co_return;
+  for (const auto& [from, to] : moved) browse::set_edited(shared->cache(), from, false);
+}
+
+asio::awaitable<void> follow_removed(std::shared_ptr<edit::SessionEdits> edits, Bytes path) {
+  co_await edit::follow_removal(std::move(edits), std::move(path));
+}
+
+}  // namespace
+
+void install_edits(const std::shared_ptr<Shared>& shared, std::filesystem::path app_folder) {
+  auto edits = make_session_edits(shared, std::move(app_folder), engine_fetch);
+  shared->set_edits(std::make_shared<EditsHold>(edits));
+  shared->set_edits_finisher([edits]() { return finish_all(edits); });
+  std::weak_ptr<Shared> weak = shared;
+  EditFollowers followers;
+  followers.moved = [weak, edits](Renaming renaming) {
+    return follow_moved(weak, edits, std::move(renaming));
+  };
+  followers.removed = [edits](Bytes path) { return follow_removed(edits, std::move(path)); };
+  shared->set_edit_followers(std::move(followers));
 }
 
 std::shared_ptr<edit::EditHost> make_edit_host(const std::shared_ptr<Shared>& shared,

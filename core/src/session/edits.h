@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -59,5 +60,34 @@ std::shared_ptr<edit::EditListener> make_edit_listener(const std::shared_ptr<Sha
 std::shared_ptr<edit::SessionEdits> make_session_edits(const std::shared_ptr<Shared>& shared,
                                                        std::filesystem::path app_folder,
                                                        EditFetch fetch);
+
+// The transfer engine's download of one file, as the session's edits fetch
+// their copies: the server's STAT, then the file through a partial file
+// beside `local` that takes the server's time and is renamed over it; a
+// cancelled or failed download leaves neither.
+asio::awaitable<Result<std::uint64_t>> engine_fetch(std::shared_ptr<work::LiveConnection> live,
+                                                    Bytes path, std::filesystem::path local,
+                                                    signals::Node cancel);
+
+// The session's hold on its edits. Let go of with the session: an edit still
+// open then (its windows let go of without a close) stops and ends with its
+// files kept, for the next session of the connection.
+class EditsHold {
+ public:
+  explicit EditsHold(std::shared_ptr<edit::SessionEdits> edits) : edits_(std::move(edits)) {}
+  ~EditsHold();
+  EditsHold(const EditsHold&) = delete;
+  EditsHold& operator=(const EditsHold&) = delete;
+  const std::shared_ptr<edit::SessionEdits>& edits() const { return edits_; }
+
+ private:
+  const std::shared_ptr<edit::SessionEdits> edits_;
+};
+
+// Made once with the session: its edits (in the app folder's "editing",
+// their copies fetched by the transfer engine) kept by the session, the
+// close of its last window finishing them and reporting those of them left
+// unsent, and the moves and removals the app makes followed by them.
+void install_edits(const std::shared_ptr<Shared>& shared, std::filesystem::path app_folder);
 
 }  // namespace tessaly::session

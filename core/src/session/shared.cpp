@@ -198,6 +198,16 @@ EditFollowers Shared::edit_followers() const {
   return edit_followers_;
 }
 
+void Shared::set_edits(std::shared_ptr<EditsHold> hold) {
+  std::lock_guard lock(edits_mutex_);
+  edits_hold_ = std::move(hold);
+}
+
+std::shared_ptr<edit::SessionEdits> Shared::session_edits() const {
+  std::lock_guard lock(edits_mutex_);
+  return edits_hold_ ? edits_hold_->edits() : nullptr;
+}
+
 void Shared::add_browser(std::weak_ptr<browse::Browser> browser) {
   std::lock_guard lock(browsers_mutex_);
   std::erase_if(browsers_, [](const auto& weak) { return weak.expired(); });

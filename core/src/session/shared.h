@@ -218,6 +218,10 @@ class Shared : public std::enable_shared_from_this<Shared> {
   // once by the edits (a second setting is dropped); empty before.
   void set_edit_followers(EditFollowers followers);
   EditFollowers edit_followers() const;
+  // The session's edits, kept from when the session is set up until it
+  // is let go of; none before.
+  void set_edits(std::shared_ptr<EditsHold> hold);
+  std::shared_ptr<edit::SessionEdits> session_edits() const;
 
   // The session's transfer queue, made with the session and closed at its
   // end; none once closed.
@@ -269,10 +273,11 @@ class Shared : public std::enable_shared_from_this<Shared> {
   TrashRefresher trash_refresher_;
   std::optional<TrashContents> trash_;
   const std::unique_ptr<SyncLooks> sync_looks_ = std::make_unique<SyncLooks>();
-  // One lock for the two hooks the edits give the session.
+  // One lock for the hooks the edits give the session and their hold.
   mutable std::mutex edits_mutex_;
   EditsFinisher edits_finisher_;
   EditFollowers edit_followers_;
+  std::shared_ptr<EditsHold> edits_hold_;
   mutable std::mutex site_mutex_;
   std::shared_ptr<site::SiteChecks> site_checks_;
   const std::unique_ptr<ToolsCell> tools_ = std::make_unique<ToolsCell>();

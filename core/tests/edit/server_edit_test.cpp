@@ -1,7 +1,8 @@
 // Live edits against the real sshd: the opening's download, and the check
 // of the server's file before a save goes (a file touched or deleted on the
-// server's disk). The saves are carried by the hand-held queue, which
-// writes the server's file on its disk.
+// server's disk). The copies come by the transfer engine's download; the
+// saves are carried by the hand-held queue, which writes the server's file
+// on its disk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,7 +12,6 @@
 #include "edit_bed.h"
 #include "live_bed.h"
 #include "session/edits.h"
-#include "sftp/client.h"
 #include "edit/kept_edits.h"
 #include "browse/cache.h"
 #include "session/shared.h"
@@ -24,23 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using S = EditState;
-
-// The download the transfer engine will do, in its simplest form: the
-// whole file read, written under its partial name with the server's time,
-// renamed over the copy.
-asio::awaitable<Result<std::uint64_t>> read_over(std::shared_ptr<work::LiveConnection> live,
-                                                 Bytes path, fs::path local, signals::Node) {
-  auto attrs = co_await live->work->stat(path);
-  if (!attrs) co_return fail(attrs.error());
-  auto bytes = co_await sftp::read_whole_file(*live->work, path, 1u << 30);
-  if (!bytes) co_return fail(bytes.error());
-  fs::path partial = local;
-  partial += ".tsy-partial";
-  TempDir::write(partial, *bytes);
-  if (attrs->mtime) set_modified(partial, *attrs->mtime);
-  fs::rename(partial, local);
-  co_return bytes->size();
-}
 
 // A window that keeps what it was told of edits.
 class EditWindow final : public RecordingObserver, public ToldEdits {
@@ -67,7 +50,7 @@ class ServerEdit : public SessionSuite {
     parts.runtime = &rt_;
     parts.app_folder = dir_ / "edits-app";
     parts.connection = connection_ = stored->id;
-    parts.host = session::make_edit_host(session_->shared(), read_over);
+    parts.host = session::make_edit_host(session_->shared(), session::engine_fetch);
     parts.queue = queue_;
     parts.listener = told_;
     edits_ = edit::editing_folder(std::move(parts));
@@ -209,7 +192,7 @@ TEST_F(ServerEdit, AStallDuringTheCloseIsGivenUpAfterFiveSecondsAndReported) {
 
 TEST_F(ServerEdit, TheSessionsEditsTellItsWindowsAndMarkTheFile) {
   const auto shared = session_->shared();
-  auto edits = session::make_session_edits(shared, dir_ / "session-app", read_over);
+  auto edits = session::make_session_edits(shared, dir_ / "session-app", session::engine_fetch);
   const fs::path file = folder_ / "page.html";
   TempDir::write(file, "v1");
   const Bytes path = file.string();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/core.h"
+#include "api/edit_session.h"
 #include "api/session.h"
 #include "browse/browser.h"
 #include "browse/folder_key.h"
@@ -254,6 +255,7 @@ TEST_F(Following, AMovedFolderTakesItsDomainsBookmarksPointsAndLastFolderAlong) 
     // Domains two and three levels under the folder that moves.
     mark(top / "w" / "a" / "b", top / "w" / "a" / "b", "https://b.example.org");
     mark(top / "w" / "a" / "b" / "c", top / "w" / "a" / "b" / "c", "https://c.example.org");
+    testing::TempDir::write(top / "w" / "a" / "b" / "page.html", "v1");
     chown_tree(top, *c.account);
     auto window = open_on(*c.account, *c.server);
     ASSERT_TRUE(window);
@@ -273,18 +275,13 @@ TEST_F(Following, AMovedFolderTakesItsDomainsBookmarksPointsAndLastFolderAlong) 
     });
     ASSERT_TRUE(point) << point.error().fmt();
 
-    // The edits hear of the move and, later, of the removal.
-    auto heard = std::make_shared<std::vector<std::string>>();
-    session::EditFollowers followers;
-    followers.moved = [heard](Renaming renaming) -> asio::awaitable<void> {
-      heard->push_back("moved " + renaming.from + " " + renaming.to);
-      co_return;
-    };
-    followers.removed = [heard](Bytes path) -> asio::awaitable<void> {
-      heard->push_back("removed " + path);
-      co_return;
-    };
-    window->shared()->set_edit_followers(std::move(followers));
+    // An edit of a file two levels under the folder follows the move, and
+    // later the removal.
+    const fs::path edited = top / "w" / "a" / "b" / "page.html";
+    auto opened = run<std::shared_ptr<EditSession>>(
+        [&] { return window->edit(edited.string(), false, nullptr); });
+    ASSERT_TRUE(opened) << opened.error().fmt();
+    auto edit = *opened;
 
     auto renamed = run<Bytes>([&] { return window->rename((top / "w").string(), "w2"); });
     ASSERT_TRUE(renamed) << renamed.error().fmt();
@@ -311,6 +308,7 @@ TEST_F(Following, AMovedFolderTakesItsDomainsBookmarksPointsAndLastFolderAlong) 
     ASSERT_EQ(stored->sync_points.size(), 1u);
     EXPECT_EQ(stored->sync_points[0].server, new_a);
     EXPECT_EQ(view->path(), new_a);
+    EXPECT_EQ(edit->status().path, Bytes((moved_b / "page.html").string()));
 
     // Removing the folder forgets the domain under it; an edit there is the
     // edits' to keep unsent, not the session's to delete.
@@ -323,9 +321,10 @@ TEST_F(Following, AMovedFolderTakesItsDomainsBookmarksPointsAndLastFolderAlong) 
     });
     ASSERT_TRUE(applied);
     EXPECT_FALSE(domain_at(*window, moved_b));
-    const std::vector<std::string> expected = {
-        "moved " + (top / "w").string() + " " + (top / "w2").string(), "removed " + new_a};
-    EXPECT_EQ(*heard, expected);
+    // Nothing of it was left unsent: it went with its files.
+    EXPECT_TRUE(window->edits().empty());
+    EXPECT_FALSE(fs::exists(edit->local_path()));
+    edit = nullptr;
     view = nullptr;
     window = nullptr;
     fs::remove_all(top);
