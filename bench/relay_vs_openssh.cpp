@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t BIG_SIZE = 256ull << 20;
 constexpr int SMALL_COUNT = 1'000;
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 5;
 constexpr double GOAL = 1.1;
 
 class Bed : public QueueBed {
