@@ -4,116 +4,50 @@
 // by `sftp -b` (put -r / get -r; put -f -r where the target is a disk), and
 // by `ssh host cat` both ways. Each line runs ROUNDS times; the medians and
 // their ratios are printed. Not a timed test.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "api/core.h"
-#include "api/session.h"
-#include "api/transfer_queue.h"
-#include "bench_support.h"
-#include "session/session_observer.h"
-#include "support/memory_platform.h"
-#include "support/recording_observer.h"
-#include "support/scripted_asker.h"
-#include "support/wait.h"
+#include "queue_bed.h"
 
 namespace tessaly::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 
 constexpr std::uint64_t BIG_SIZE = 256ull << 20;
 constexpr int SMALL_COUNT = 2'000;
 constexpr std::size_t SMALL_SIZE = 4'096;
 constexpr int ROUNDS = 1;
-constexpr auto RUN_LIMIT = 300s;
-constexpr const char* PASSWORD = "s3cret-Pass";
 
-double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-long status_kib(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(std::string(field) + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  return 0;
-}
-
-fs::path shm_folder(const char* name) {
-  std::string path = std::string("/dev/shm/tessaly-queue-bench-") + name + "-XXXXXX";
-  if (!::mkdtemp(path.data())) throw std::runtime_error("cannot make a folder in /dev/shm");
-  return path;
-}
-
-void write_random(const fs::path& path, std::uint64_t size) {
-  std::mt19937_64 random(42);
-  std::ofstream out(path, std::ios::binary);
-  std::vector<std::uint64_t> block(1 << 16);
-  for (std::uint64_t done = 0; done < size; done += block.size() * 8) {
-    for (auto& word : block) word = random();
-    out.write(reinterpret_cast<const char*>(block.data()),
-              static_cast<std::streamsize>(std::min<std::uint64_t>(block.size() * 8, size - done)));
-  }
-}
-
-class Bed : public ServerBed {
+class Bed : public QueueBed {
  public:
-  Bed() : ServerBed(testing::AccountOptions{.password = PASSWORD}) {
-    local_ = shm_folder("local");
-    remote_ = shm_folder("remote");
-    give(remote_);
+  Bed() : QueueBed("queue-bench") {
     disk_ = account_->home / "bench";
-    write_random(local_ / "big.bin", BIG_SIZE);
-    fs::copy_file(local_ / "big.bin", remote_ / "big.bin");
-    give(remote_ / "big.bin");
-    fs::create_directory(local_ / "small");
-    fs::create_directory(remote_ / "small");
+    write_random(local() / "big.bin", BIG_SIZE);
+    fs::copy_file(local() / "big.bin", remote() / "big.bin");
+    give(remote() / "big.bin");
+    fs::create_directory(local() / "small");
+    fs::create_directory(remote() / "small");
     std::string block(SMALL_SIZE, '\0');
     for (int i = 0; i < SMALL_COUNT; ++i) {
       for (std::size_t j = 0; j < block.size(); ++j) block[j] = static_cast<char>('a' + (i + j) % 26);
       char name[16];
       std::snprintf(name, sizeof name, "f%05d", i);
-      testing::TempDir::write(local_ / "small" / name, block);
-      testing::TempDir::write(remote_ / "small" / name, block);
+      testing::TempDir::write(local() / "small" / name, block);
+      testing::TempDir::write(remote() / "small" / name, block);
     }
-    give_all(remote_ / "small");
-    open_session();
-  }
-  ~Bed() {
-    session_ = nullptr;
-    core_ = nullptr;
-    std::error_code ec;
-    fs::remove_all(local_, ec);
-    fs::remove_all(remote_, ec);
+    give_all(remote() / "small");
+    open_session("Queue benchmark");
   }
 
-  // The queue's lines: the gesture added, timed until its item has ended.
-  double queue_upload(const fs::path& what, const fs::path& into) {
-    return through_queue([&](TransferQueue& queue) {
-      return queue.upload({what.string()}, into.string(), Conflicts::Replace);
-    });
-  }
-  double queue_download(const fs::path& what, const fs::path& into) {
-    return through_queue([&](TransferQueue& queue) {
-      return queue.download({what.string()}, into.string(), Conflicts::Replace);
-    });
-  }
   // sftp -b with one line; -f where asked.
   double sftp(const std::string& line, bool flush) {
     testing::TempDir::write(dir_ / "batch", line + "\n");
@@ -128,8 +62,6 @@ class Bed : public ServerBed {
     return child(client().ssh({command}), options);
   }
 
-  const fs::path& local() const { return local_; }
-  const fs::path& remote() const { return remote_; }
   const fs::path& disk() const { return disk_; }
   // An empty place for the next run; untimed.
   void clear(const fs::path& path, bool remote) {
@@ -140,101 +72,10 @@ class Bed : public ServerBed {
       give(path);
     }
   }
-  double peak_growth_mb() const { return peak_growth_mb_; }
 
  private:
-  testing::OpenSshClient client() const {
-    auto c = testing::OpenSshClient::for_server(*server_, account_->name, known_hosts());
-    c.identity = key_.private_key;
-    c.settings.push_back("PreferredAuthentications=publickey");
-    return c;
-  }
-
-  double child(const std::vector<std::string>& argv, ChildOptions options) {
-    options.err_file = dir_ / "child.err";
-    options.limit = std::chrono::duration_cast<std::chrono::milliseconds>(RUN_LIMIT);
-    return run_child(argv, options).ms;
-  }
-
-  void give(const fs::path& path) const {
-    if (::lchown(path.c_str(), account_->uid, account_->gid) != 0)
-      throw std::runtime_error("cannot give " + path.string());
-  }
-  void give_all(const fs::path& folder) const {
-    give(folder);
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) give(entry.path());
-  }
-
-  void open_session() {
-    auto opened = testing::run_call<std::shared_ptr<Core>>(rt_, [&]() {
-      return Core::open(rt_, dir_ / "app", dir_ / "Downloads", platform_, ssh::Timings{});
-    });
-    if (!opened || !*opened) throw std::runtime_error("the core did not open");
-    core_ = **opened;
-    Connection c;
-    c.name = "Queue benchmark";
-    c.host = "127.0.0.1";
-    c.port = server_->port();
-    c.user = account_->name;
-    auto stored = testing::run_call<Connection>(rt_, [&] { return core_->store()->save_connection(c); });
-    if (!stored || !*stored) throw std::runtime_error("the connection was not saved");
-    const std::string id = (*stored)->id;
-    (void)testing::run_call<void>(rt_, [&] {
-      return core_->store()->set_secret(id, Store::SecretKind::Password, std::string(PASSWORD));
-    });
-    auto fingerprint = server_->host_key_fingerprint(testing::KeyType::Ed25519);
-    if (!fingerprint) throw std::runtime_error("the server has no Ed25519 key");
-    (void)testing::run_call<void>(rt_, [&] {
-      return core_->store()->trust_host_key("127.0.0.1", server_->port(), "ssh-ed25519",
-                                            *fingerprint);
-    });
-    auto asker = std::make_shared<testing::ScriptedAsker>(
-        [](const asker::Question&, std::size_t) { return testing::cancel(); });
-    auto window = testing::completed<std::shared_ptr<Session>>([&](auto done) {
-      core_->open_session(id, asker, std::make_shared<testing::RecordingObserver>(),
-                          std::move(done));
-    });
-    if (!window || !*window) throw std::runtime_error("the session did not open");
-    session_ = **window;
-  }
-
-  double through_queue(const std::function<std::vector<std::uint64_t>(TransferQueue&)>& add) {
-    auto queue = session_->transfers();
-    const long before = status_kib("VmRSS");
-    long peak = before;
-    const auto start = Clock::now();
-    const auto ids = add(*queue);
-    if (ids.size() != 1) throw std::runtime_error("the queue took no item");
-    std::optional<TransferItem> item;
-    while (Clock::now() - start < RUN_LIMIT) {
-      for (const auto& it : queue->snapshot().items)
-        if (it.id == ids[0] && it.state.ended()) item = it;
-      if (item) break;
-      peak = std::max(peak, status_kib("VmRSS"));
-      std::this_thread::sleep_for(1ms);
-    }
-    const double ms = millis(Clock::now() - start);
-    if (!item || !item->state.is<TransferState::Done>())
-      throw std::runtime_error("a queue item did not arrive");
-    queue->clear_finished();
-    peak_growth_mb_ = std::max(peak_growth_mb_, (peak - before) / 1024.0);
-    return ms;
-  }
-
-  fs::path local_;
-  fs::path remote_;
   fs::path disk_;
-  api::Runtime rt_;
-  std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
-  std::shared_ptr<Core> core_;
-  std::shared_ptr<Session> session_;
-  double peak_growth_mb_ = 0;
 };
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 int run(int, char**) {
   Bed bed;

@@ -5,6 +5,7 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
 #include <atomic>
 
 #include "rsync/output.h"
@@ -17,14 +18,17 @@ constexpr std::uint32_t NO_STATUS = 255;
 
 // What both directions and the stop share; the stop's wake-up runs on the
 // connection's strand and finds the pump ended or not.
+// The input direction may run on another strand (its own descriptor of the
+// connection): what both sides read is atomic.
 struct PumpState {
   RelaySocket* socket = nullptr;
+  std::shared_ptr<RelaySocket> input;  // none: the input is read from `socket`
   std::shared_ptr<ExecChannel> channel;
   std::shared_ptr<RelayShared> shared;
-  bool stopped = false;
-  bool forwarding = true;
-  bool relay_ended = false;
-  bool finished = false;
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> forwarding{true};
+  std::atomic<bool> relay_ended{false};
+  std::atomic<bool> finished{false};
 };
 
 void on_stop(const std::shared_ptr<PumpState>& state) {
@@ -36,6 +40,12 @@ void on_stop(const std::shared_ptr<PumpState>& state) {
   // and a write held by the channel's window gives up.
   state->socket->cancel(ignored);
   state->socket->shutdown(RelaySocket::shutdown_send, ignored);
+  if (state->input) {
+    asio::post(state->input->get_executor(), [input = state->input] {
+      std::error_code ignored;
+      input->cancel(ignored);
+    });
+  }
   asio::co_spawn(
       state->socket->get_executor(),
       [channel = state->channel]() -> asio::awaitable<void> { co_await channel->close(); },
@@ -43,7 +53,7 @@ void on_stop(const std::shared_ptr<PumpState>& state) {
 }
 
 asio::awaitable<void> input_direction(std::shared_ptr<PumpState> state, RelayPacer& pacer) {
-  RelaySocket& socket = *state->socket;
+  RelaySocket& socket = state->input ? *state->input : *state->socket;
   const auto end_channel = [&]() -> asio::awaitable<void> {
     state->relay_ended = true;
     co_await state->channel->send_eof();
@@ -174,18 +184,25 @@ asio::awaitable<void> RelayPacer::await_probe() {
   if (probe->came.load()) throughput_.record(probe->came_at - probe->sent, bytes);
 }
 
-asio::awaitable<void> pump(RelaySocket& socket, std::shared_ptr<ExecChannel> channel,
-                           signals::Node stop, std::shared_ptr<RelayLink> link,
-                           std::shared_ptr<RelayShared> shared) {
+asio::awaitable<void> pump(RelaySocket& socket, std::shared_ptr<RelaySocket> input,
+                           std::shared_ptr<ExecChannel> channel, signals::Node stop,
+                           std::shared_ptr<RelayLink> link, std::shared_ptr<RelayShared> shared) {
   using namespace asio::experimental::awaitable_operators;
   auto state = std::make_shared<PumpState>();
   state->socket = &socket;
+  state->input = std::move(input);
   state->channel = std::move(channel);
   state->shared = std::move(shared);
   auto strand = socket.get_executor();
   auto wake = stop->on_cancel([strand, state] { asio::post(strand, [state] { on_stop(state); }); });
-  RelayPacer pacer(std::move(link), stop, strand);
-  co_await (input_direction(state, pacer) && output_direction(state));
+  RelayPacer pacer(std::move(link), stop, state->input ? state->input->get_executor() : strand);
+  if (state->input) {
+    auto in = asio::co_spawn(state->input->get_executor(), input_direction(state, pacer),
+                             asio::use_awaitable);
+    co_await (std::move(in) && output_direction(state));
+  } else {
+    co_await (input_direction(state, pacer) && output_direction(state));
+  }
   state->finished = true;
 }
 

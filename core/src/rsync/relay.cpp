@@ -1,5 +1,6 @@
 #include "rsync/relay.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@ class SshExecChannel final : public ExecChannel {
   }
   asio::awaitable<void> send_eof() override { co_await channel_->send_eof(); }
   asio::awaitable<void> close() override { co_await channel_->close(); }
+  asio::any_io_executor executor() const override { return channel_->executor(); }
 
  private:
   std::shared_ptr<ssh::Channel> channel_;
@@ -251,7 +253,23 @@ asio::awaitable<void> serve_relay(RelaySocket socket, std::string token,
     const Bytes payload = exit_payload(status);
     (void)co_await write_frame(socket, FrameType::Exit, payload);
   } else {
-    co_await pump(socket, std::move(*channel), run->stop, link, shared);
+    // rsync's input is read on a second descriptor of the connection, on
+    // the channel's own strand: its pieces then reach the channel, and the
+    // probes the server, without a hop to another thread for each.
+    std::shared_ptr<RelaySocket> input;
+    if (auto where = (*channel)->executor()) {
+      const int copy = ::fcntl(socket.native_handle(), F_DUPFD_CLOEXEC, 0);
+      if (copy >= 0) {
+        input = std::make_shared<RelaySocket>(where);
+        std::error_code error;
+        input->assign(asio::local::stream_protocol(), copy, error);
+        if (error) {
+          ::close(copy);
+          input = nullptr;
+        }
+      }
+    }
+    co_await pump(socket, std::move(input), std::move(*channel), run->stop, link, shared);
   }
   run->done.fetch_add(1);
 }

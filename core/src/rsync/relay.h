@@ -37,6 +37,9 @@ class ExecChannel {
   virtual asio::awaitable<Result<void>> write(Bytes data) = 0;
   virtual asio::awaitable<void> send_eof() = 0;
   virtual asio::awaitable<void> close() = 0;
+  // The strand the channel's work runs on, where the pump serves it without
+  // a hop to another thread for every piece; none when it has no such place.
+  virtual asio::any_io_executor executor() const { return {}; }
 };
 std::shared_ptr<ExecChannel> exec_channel_over(std::shared_ptr<ssh::Channel> channel);
 

@@ -3,6 +3,8 @@
 // of what it writes, and a run's stop.
 #include "rsync/relay.h"
 
+#include <asio/strand.hpp>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -84,6 +87,10 @@ class ScriptedChannel final : public ExecChannel {
     std::lock_guard lock(mutex_);
     return closed_;
   }
+  // Set before the connection: the channel then has a strand of its own,
+  // as the SSH connection's channels do.
+  asio::any_io_executor strand;
+  asio::any_io_executor executor() const override { return strand; }
 
  private:
   mutable std::mutex mutex_;
@@ -410,6 +417,58 @@ TEST_F(RelaySocketTest, AStopEndsTheConnectionWithoutStatus) {
   Bytes written;
   for (const auto& w : link_->channel->writes()) written += w;
   EXPECT_LT(written.size(), 2u * MOST_INPUT);
+  EXPECT_EQ(listener_->shared()->ended_without_status.load(), 0u);
+}
+
+// A channel on a strand of its own has rsync's input read on that strand:
+// the streams go both ways as on one strand, and a stop ends both.
+TEST_F(RelaySocketTest, AChannelOnItsOwnStrandIsServedAlike) {
+  const Bytes greeting("\x1f\0\0\0", 4);
+  Bytes sent;
+  for (char c : {'a', 'b', 'c'}) sent += Bytes(MOST_INPUT, c);
+  const auto send_input = [&](Peer& peer) {
+    for (char c : {'a', 'b', 'c'}) peer.send_frame(FrameType::Input, Bytes(MOST_INPUT, c));
+  };
+  const auto written = [](const ScriptedChannel& channel) {
+    Bytes all;
+    for (const auto& w : channel.writes()) all += w;
+    return all;
+  };
+  {
+    SCOPED_TRACE("to its end");
+    link_->channel->strand = asio::make_strand(rt_.executor());
+    auto run = listener_->register_run();
+    auto& channel = *link_->channel;
+    channel.say({Kind::Data, greeting + "data", 0, {}});
+    channel.say({Kind::ExitStatus, {}, 0, {}});
+    channel.say({Kind::Closed, {}, 0, {}});
+    Peer peer(listener_->socket_path());
+    peer.send_frame(FrameType::Hello, hello(run->number(), "rsync"));
+    send_input(peer);
+    peer.send_frame(FrameType::InputEnd, "");
+    EXPECT_EQ(peer.frames_to_end(), (std::vector<Frame>{{3, greeting + "data"}, exit_frame(0)}));
+    EXPECT_TRUE(testing::eventually([&] { return run->run()->done.load() == 1; }, 5s));
+    EXPECT_TRUE(written(channel) == sent);
+    EXPECT_TRUE(channel.eof());
+  }
+  {
+    SCOPED_TRACE("stopped");
+    link_->channel = std::make_shared<ScriptedChannel>();
+    link_->channel->strand = asio::make_strand(rt_.executor());
+    auto run = listener_->register_run();
+    auto& channel = *link_->channel;
+    Peer peer(listener_->socket_path());
+    peer.send_frame(FrameType::Hello, hello(run->number(), "rsync"));
+    send_input(peer);
+    ASSERT_TRUE(testing::eventually([&] { return written(channel) == sent; }, 5s));
+    run->run()->stop->cancel();
+    const auto frames = peer.frames_to_end();
+    ASSERT_TRUE(frames);
+    EXPECT_EQ(*frames, std::vector<Frame>{});
+    EXPECT_TRUE(testing::eventually([&] { return channel.closed(); }, 5s));
+    EXPECT_TRUE(testing::eventually([&] { return run->run()->done.load() == 1; }, 5s));
+  }
+  EXPECT_EQ(listener_->shared()->sent_bytes.load(), 2 * sent.size());
   EXPECT_EQ(listener_->shared()->ended_without_status.load(), 0u);
 }
 

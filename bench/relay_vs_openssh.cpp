@@ -1,0 +1,202 @@
+// rsync through the session's own connection against rsync over OpenSSH's
+// ssh, on one sshd on loopback: a tree of 1,000 small files and one
+// 256 MiB file, sent and fetched by the session's queue (its walk, then the
+// system's rsync with the relay program as its remote shell) and by
+// `rsync -a -e ssh`. A third line runs rsync with the app's own options
+// over ssh, which tells what the options cost from what the relay costs.
+// ssh is pinned to what the session agreed. Each line runs ROUNDS times, in
+// turn; the medians and their ratios are printed. Not a timed test.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "queue_bed.h"
+#include "rsync/command.h"
+#include "rsync/relay.h"
+#include "session/relay.h"
+#include "session/shared.h"
+#include "support/temp_dir.h"
+#include "work/work.h"
+
+namespace tessaly::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t BIG_SIZE = 256ull << 20;
+constexpr int SMALL_COUNT = 1'000;
+constexpr int ROUNDS = 5;
+constexpr double GOAL = 1.1;
+
+class Bed : public QueueBed {
+ public:
+  Bed() : QueueBed("relay-bench") {
+    make_tree(local() / "tree");
+    make_tree(remote() / "tree");
+    give_all(remote() / "tree");
+    open_session("Relay benchmark");
+    core_->set_programs("rsync", TSY_RELAY_PROGRAM);
+    auto live = session_->shared()->live();
+    if (!live) throw std::runtime_error("the session has no connection");
+    const ssh::ServerInfo& agreed = live->ssh->server();
+    pinned_ = pinned_settings(agreed);
+    std::cout << "ours: kex " << agreed.kex << ", cipher " << agreed.cipher << ", mac "
+              << agreed.mac << "\n"
+              << pin_check(agreed) << std::flush;
+  }
+
+  // rsync's standard input and output stay on /dev/null; `options` go
+  // before "-e".
+  double rsync_over_ssh(const std::vector<std::string>& options, const std::string& source,
+                        const std::string& destination) {
+    std::vector<std::string> argv = {"rsync"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("-e");
+    argv.push_back(remote_shell());
+    argv.push_back(source);
+    argv.push_back(destination);
+    return child(argv, {});
+  }
+  std::string server(const fs::path& path) const {
+    return account_->name + "@127.0.0.1:" + path.string();
+  }
+
+  // What the session's relay carried so far, both ways.
+  std::uint64_t relayed() const {
+    auto listener = session_->shared()->relay_slot().listener([] { return nullptr; });
+    if (!listener) return 0;
+    return listener->shared()->sent_bytes.load() + listener->shared()->received_bytes.load();
+  }
+
+  // An empty folder for the next run; untimed.
+  void fresh(const fs::path& path, bool remote) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    fs::create_directories(path);
+    if (remote) give(path);
+  }
+
+ private:
+  static void make_tree(const fs::path& root) {
+    fs::create_directories(root);
+    write_random(root / "big.bin", BIG_SIZE);
+    std::string block;
+    for (int i = 0; i < SMALL_COUNT; ++i) {
+      block.assign(1'024 + (i * 37) % 7'168, '\0');
+      for (std::size_t j = 0; j < block.size(); ++j) block[j] = static_cast<char>('a' + (i + j) % 26);
+      char name[16];
+      std::snprintf(name, sizeof name, "f%04d.txt", i);
+      testing::TempDir::write(root / name, block);
+    }
+  }
+
+  // ssh as rsync's remote shell, without its user and host (rsync adds
+  // them), each word quoted the way rsync splits the option.
+  std::string remote_shell() const {
+    auto c = client();
+    c.settings.insert(c.settings.end(), pinned_.begin(), pinned_.end());
+    auto argv = c.ssh({});
+    argv.pop_back();  // user@host
+    std::string shell;
+    for (const auto& word : argv) shell += (shell.empty() ? "" : " ") + rsync::shell_word(word);
+    return shell;
+  }
+
+  // A verbose ssh that does nothing, to show and check the pinning.
+  std::string pin_check(const ssh::ServerInfo& agreed) {
+    auto c = client();
+    c.settings.insert(c.settings.end(), pinned_.begin(), pinned_.end());
+    auto argv = c.ssh({"true"});
+    argv.insert(argv.begin() + 1, "-v");
+    ChildOptions options;
+    options.err_file = dir_ / "pin.err";
+    run_child(argv, options);
+    return pinned_report(agreed, testing::TempDir::read(dir_ / "pin.err"), "ssh");
+  }
+
+  std::vector<std::string> pinned_;
+};
+
+std::vector<std::string> app_options() {
+  std::vector<std::string> options = {"--archive"};
+  for (std::string_view option : rsync::BASE_OPTIONS) options.emplace_back(option);
+  options.emplace_back(rsync::PROTECT_ARGS);
+  return options;
+}
+
+int run(int, char**) {
+  Bed bed;
+  const fs::path up = bed.remote() / "up";
+  const fs::path down = bed.local() / "down";
+  const std::string tree_local = (bed.local() / "tree").string();
+  const std::string tree_remote = (bed.remote() / "tree").string();
+  struct Line {
+    std::string name;
+    std::function<void()> before;
+    std::function<double()> run;
+    bool relayed = false;  // the relay must have carried the tree
+    std::vector<double> ms;
+  };
+  std::vector<Line> lines = {
+      {"upload: queue, rsync by relay", [&] { bed.fresh(up, true); },
+       [&] { return bed.queue_upload(tree_local, up); }, true},
+      {"upload: rsync -a -e ssh", [&] { bed.fresh(up, true); },
+       [&] { return bed.rsync_over_ssh({"-a"}, tree_local, bed.server(up) + "/"); }},
+      {"upload: app's options -e ssh", [&] { bed.fresh(up, true); },
+       [&] { return bed.rsync_over_ssh(app_options(), tree_local, bed.server(up) + "/"); }},
+      {"download: queue, rsync by relay", [&] { bed.fresh(down, false); },
+       [&] { return bed.queue_download(tree_remote, down); }, true},
+      {"download: rsync -a -e ssh", [&] { bed.fresh(down, false); },
+       [&] { return bed.rsync_over_ssh({"-a"}, bed.server(tree_remote), down.string() + "/"); }},
+      {"download: app's options -e ssh", [&] { bed.fresh(down, false); },
+       [&] {
+         return bed.rsync_over_ssh(app_options(), bed.server(tree_remote), down.string() + "/");
+       }},
+  };
+  for (int round = 0; round < ROUNDS; ++round)
+    for (auto& line : lines) {
+      line.before();
+      const std::uint64_t before = bed.relayed();
+      line.ms.push_back(line.run());
+      if (line.relayed && bed.relayed() - before < BIG_SIZE)
+        throw std::runtime_error(line.name + ": the relay did not carry the tree");
+    }
+  std::map<std::string, double> medians;
+  std::printf("%-36s %12s\n", "line", "median ms");
+  for (const auto& line : lines) {
+    medians[line.name] = median(line.ms);
+    std::printf("%-36s %12.1f\n", line.name.c_str(), medians[line.name]);
+  }
+  auto ratio = [&](const char* label, const std::string& ours, const std::string& theirs,
+                   std::optional<double> goal) {
+    const double r = medians[ours] / medians[theirs];
+    if (goal)
+      std::printf("%-52s %6.2f  (goal <= %.2f)\n", label, r, *goal);
+    else
+      std::printf("%-52s %6.2f\n", label, r);
+  };
+  std::printf("\n");
+  ratio("upload, relay / rsync -a -e ssh", "upload: queue, rsync by relay",
+        "upload: rsync -a -e ssh", GOAL);
+  ratio("download, relay / rsync -a -e ssh", "download: queue, rsync by relay",
+        "download: rsync -a -e ssh", GOAL);
+  ratio("upload, relay / app's options over ssh", "upload: queue, rsync by relay",
+        "upload: app's options -e ssh", std::nullopt);
+  ratio("download, relay / app's options over ssh", "download: queue, rsync by relay",
+        "download: app's options -e ssh", std::nullopt);
+  std::printf("queue's peak memory over rest: %.1f MB\n", bed.peak_growth_mb());
+  return 0;
+}
+
+}  // namespace
+}  // namespace tessaly::bench
+
+int main(int argc, char** argv) {
+  return tessaly::bench::guarded_main("bench_relay_vs_openssh", tessaly::bench::run, argc, argv);
+}

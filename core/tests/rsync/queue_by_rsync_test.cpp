@@ -1,0 +1,285 @@
+// The queue's items carried by rsync through the session's own connection,
+// end to end through a fault proxy: a large file replacing one, a cancel
+// that leaves no partial folder behind, and a cut line that goes on from
+// rsync's partial file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "api/session.h"
+#include "api/transfer_queue.h"
+#include "queue/left_runs.h"
+#include "rsync/relay.h"
+#include "rsync/runner.h"
+#include "session/relay.h"
+#include "session/shared.h"
+#include "support/fault_proxy.h"
+#include "support/recording_observer.h"
+#include "support/session_bed.h"
+#include "support/temp_dir.h"
+#include "support/test_accounts.h"
+#include "support/wait.h"
+
+namespace tessaly {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t LARGE = 40ull << 20;
+
+// `size` bytes that nothing compresses, different for each seed.
+std::string random_bytes(std::uint64_t size, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::string bytes(size, '\0');
+  for (std::uint64_t at = 0; at + 8 <= size; at += 8) {
+    const std::uint64_t word = random();
+    std::memcpy(bytes.data() + at, &word, 8);
+  }
+  return bytes;
+}
+
+// Every `.tsy-partial` folder under root.
+std::vector<std::string> partial_folders(const fs::path& root) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.path().filename() == ".tsy-partial") found.push_back(entry.path().string());
+  return found;
+}
+
+// Whether a process of the user named `program` is running.
+bool runs_as(uid_t uid, const std::string& program) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != uid) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == program) return true;
+  }
+  return false;
+}
+
+class QueueByRsync : public testing::SessionSuite {
+ protected:
+  void SetUp() override {
+    SessionSuite::SetUp();
+    if (IsSkipped()) return;
+    if (!rsync::local_rsync_usable("rsync")) GTEST_SKIP() << "no rsync 3.2.4 or later here";
+    ssh::Timings timings;
+    timings.keepalive = 1s;
+    timings.keepalive_max = 2;
+    timings.delays = {200ms};
+    ASSERT_TRUE(open_core(timings));
+    core_->set_programs("rsync", TSY_RELAY_PROGRAM);
+    proxy_ = std::make_unique<testing::FaultProxy>(server_->port());
+    top_ = account_->home / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(top_);
+    fs::create_directories(top_);
+    give(top_);
+    auto stored = save_trusted(connection_for(*account_, "Relay through the proxy", proxy_->port()),
+                               *server_, proxy_->port());
+    ASSERT_TRUE(stored) << stored.error().fmt();
+    auto window = open_window(stored->id, std::make_shared<testing::RecordingObserver>());
+    ASSERT_TRUE(window) << window.error().fmt();
+    session_ = *window;
+  }
+  void TearDown() override {
+    session_ = nullptr;
+    core_ = nullptr;
+    if (server_) fs::remove_all(top_);
+  }
+
+  void give(const fs::path& path) const {
+    ::lchown(path.c_str(), account_->uid, account_->gid);
+    if (fs::is_directory(fs::symlink_status(path)))
+      for (const auto& entry : fs::recursive_directory_iterator(path))
+        ::lchown(entry.path().c_str(), account_->uid, account_->gid);
+  }
+  void server_file(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    testing::TempDir::write(path, bytes);
+    give(top_);
+  }
+  static void local_file(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    testing::TempDir::write(path, bytes);
+  }
+
+  // Bytes the session's relay carried to the server, and back, so far.
+  std::uint64_t relay_sent() const {
+    auto listener = session_->shared()->relay_slot().listener([] { return nullptr; });
+    return listener ? listener->shared()->sent_bytes.load() : 0;
+  }
+  std::uint64_t relay_received() const {
+    auto listener = session_->shared()->relay_slot().listener([] { return nullptr; });
+    return listener ? listener->shared()->received_bytes.load() : 0;
+  }
+  std::vector<queue::LeftBehind> left_runs() const {
+    auto left = session_->shared()->relay_slot().left();
+    return left ? left->runs() : std::vector<queue::LeftBehind>{};
+  }
+
+  std::optional<TransferItem> item(std::uint64_t id) {
+    for (const auto& it : session_->transfers()->snapshot().items)
+      if (it.id == id) return it;
+    return std::nullopt;
+  }
+  // The item once it has ended, at most `limit`.
+  std::optional<TransferItem> ended(std::uint64_t id, std::chrono::milliseconds limit = WAIT) {
+    std::optional<TransferItem> found;
+    testing::eventually(
+        [&] {
+          found = item(id);
+          return found && found->state.ended();
+        },
+        limit);
+    return found && found->state.ended() ? found : std::nullopt;
+  }
+  // Waits until the relay has carried `bytes` more than `from` while the
+  // item still runs.
+  bool relayed_past(std::uint64_t id, std::uint64_t from, std::uint64_t bytes) {
+    return testing::eventually(
+        [&] {
+          auto it = item(id);
+          return relay_sent() >= from + bytes || !it || it->state.ended();
+        },
+        WAIT) &&
+           relay_sent() >= from + bytes;
+  }
+  static std::string state_text(const TransferState& state) {
+    if (const auto* failed = state.as<TransferState::Failed>()) return failed->problem.fmt();
+    return std::to_string(state.value().index());
+  }
+
+  std::unique_ptr<testing::FaultProxy> proxy_;
+  fs::path top_;
+};
+
+// A large file replacing one goes by rsync either way and arrives whole.
+TEST_F(QueueByRsync, ALargeFileReplacesOneByteForByteEitherWay) {
+  const std::string ours = random_bytes(LARGE, 1);
+  const std::string theirs = random_bytes(LARGE, 2);
+  const fs::path here = dir_.path() / "here";
+  local_file(here / "disk.img", ours);
+  server_file(top_ / "disk.img", theirs);
+  auto transfers = session_->transfers();
+
+  const std::uint64_t before_up = relay_sent();
+  auto up = transfers->upload({(here / "disk.img").string()}, top_.string(), Conflicts::Replace);
+  ASSERT_EQ(up.size(), 1u);
+  auto sent = ended(up[0]);
+  ASSERT_TRUE(sent) << "the upload did not end";
+  ASSERT_TRUE(sent->state.is<TransferState::Done>()) << state_text(sent->state);
+  EXPECT_GE(relay_sent() - before_up, LARGE * 9 / 10) << "rsync carried it through the relay";
+  EXPECT_TRUE(testing::TempDir::read(top_ / "disk.img") == ours);
+  EXPECT_EQ(sent->bytes_done, LARGE);
+
+  // The server's copy changes in its middle; the download brings it back
+  // over the local file.
+  std::string changed = ours;
+  std::fill_n(changed.begin() + LARGE / 2, 4096, 'x');
+  server_file(top_ / "disk.img", changed);
+  const std::uint64_t before_down = relay_received();
+  auto down = transfers->download({(top_ / "disk.img").string()}, here.string(),
+                                  Conflicts::Replace);
+  ASSERT_EQ(down.size(), 1u);
+  auto fetched = ended(down[0]);
+  ASSERT_TRUE(fetched) << "the download did not end";
+  ASSERT_TRUE(fetched->state.is<TransferState::Done>()) << state_text(fetched->state);
+  EXPECT_TRUE(testing::TempDir::read(here / "disk.img") == changed);
+  // Only the changed block and the checksums came back.
+  EXPECT_GT(relay_received(), before_down);
+  EXPECT_LT(relay_received() - before_down, LARGE / 4);
+
+  EXPECT_TRUE(partial_folders(top_).empty());
+  EXPECT_TRUE(partial_folders(here).empty());
+  EXPECT_TRUE(left_runs().empty());
+}
+
+// A cancel in the middle of a run stops rsync and removes the partial
+// folders rsync made on the server, once the server's rsync has gone; the
+// file it was replacing is as it was.
+TEST_F(QueueByRsync, ACancelRemovesThePartialFoldersOnTheServer) {
+  struct Case {
+    const char* label;
+    bool folder;
+  };
+  for (const Case c : {Case{"a file replacing one", false}, Case{"a folder", true}}) {
+    SCOPED_TRACE(c.label);
+    const fs::path here = dir_.path() / (c.folder ? "folder" : "file");
+    const fs::path there = top_ / (c.folder ? "folder" : "file");
+    const std::string theirs = random_bytes(LARGE, 3);
+    local_file(here / "disk.img", random_bytes(LARGE, 4));
+    local_file(here / "small.txt", "small");
+    server_file(there / "disk.img", theirs);
+    // Older than ours: rsync's quick check does not take them for the same.
+    fs::last_write_time(there / "disk.img", fs::last_write_time(there / "disk.img") - 1h);
+    const fs::path what = c.folder ? here : here / "disk.img";
+    proxy_->delay(30ms);
+
+    auto transfers = session_->transfers();
+    const std::uint64_t before = relay_sent();
+    auto ids = transfers->upload({what.string()}, (c.folder ? top_ : there).string(),
+                                 Conflicts::Replace);
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_TRUE(relayed_past(ids[0], before, LARGE / 3))
+        << "rsync did not get going";
+    transfers->cancel(ids[0]);
+    auto stopped = ended(ids[0]);
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(stopped->state.is<TransferState::Cancelled>()) << state_text(stopped->state);
+    proxy_->delay(0ms);
+
+    ASSERT_TRUE(testing::eventually([&] { return !runs_as(account_->uid, "rsync"); }, WAIT))
+        << "the server's rsync did not end";
+    EXPECT_EQ(partial_folders(top_), std::vector<std::string>{});
+    EXPECT_TRUE(testing::TempDir::read(there / "disk.img") == theirs);
+    EXPECT_TRUE(left_runs().empty());
+  }
+}
+
+// A cut in the middle of a run: the item goes on once the session is back,
+// rsync takes up its partial file on the server instead of sending it all
+// again, and the file arrives whole.
+TEST_F(QueueByRsync, ACutRunGoesOnFromItsPartialFile) {
+  const std::string ours = random_bytes(LARGE, 5);
+  const fs::path here = dir_.path() / "here";
+  local_file(here / "disk.img", ours);
+  server_file(top_ / "disk.img", random_bytes(LARGE, 6));
+  proxy_->delay(30ms);
+
+  auto transfers = session_->transfers();
+  const std::uint64_t before = relay_sent();
+  auto ids = transfers->upload({(here / "disk.img").string()}, top_.string(), Conflicts::Replace);
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_TRUE(relayed_past(ids[0], before, LARGE * 3 / 5)) << "rsync did not get going";
+  const std::uint64_t at_cut = relay_sent();
+  proxy_->cut();
+  proxy_->delay(0ms);
+
+  auto done = ended(ids[0], 2 * WAIT);
+  ASSERT_TRUE(done) << "the item did not end";
+  ASSERT_TRUE(done->state.is<TransferState::Done>()) << state_text(done->state);
+  EXPECT_TRUE(done->resumed);
+  EXPECT_TRUE(testing::TempDir::read(top_ / "disk.img") == ours);
+  // What the first run brought stayed on the server: the second sent well
+  // under the whole file again.
+  EXPECT_LT(relay_sent() - at_cut, LARGE * 3 / 4);
+  EXPECT_EQ(done->bytes_done, LARGE);
+  EXPECT_TRUE(partial_folders(top_).empty());
+  EXPECT_TRUE(left_runs().empty());
+}
+
+}  // namespace
+}  // namespace tessaly
