@@ -56,6 +56,12 @@ class Cancellation;
 class EditSession;
 class TransferQueue;
 
+// A synchronisation's preview as windows show it.
+using SyncDirection = mirror::SyncDirection;
+using SyncItem = mirror::SyncItem;
+using SyncDeletion = mirror::SyncDeletion;
+using SyncPreview = mirror::SyncPreview;
+
 class Session {
  public:
   Session(std::shared_ptr<session::Shared> shared, std::uint64_t window);
@@ -158,12 +164,12 @@ class Session {
   // server only what `seen` holds of its preview's removals. A
   // synchronisation towards the server of a read-only connection is
   // refused; failures are journaled.
-  asio::awaitable<Result<mirror::SyncPreview>> preview_sync(
-      std::string id, mirror::SyncDirection direction, bool keep_deleted,
+  asio::awaitable<Result<SyncPreview>> preview_sync(
+      std::string id, SyncDirection direction, bool keep_deleted,
       std::shared_ptr<Cancellation> cancel = nullptr);
-  void preview_sync(std::string id, mirror::SyncDirection direction, bool keep_deleted,
-                    std::shared_ptr<Cancellation> cancel, api::Completion<mirror::SyncPreview> done);
-  Result<std::uint64_t> synchronize(std::string id, mirror::SyncDirection direction,
+  void preview_sync(std::string id, SyncDirection direction, bool keep_deleted,
+                    std::shared_ptr<Cancellation> cancel, api::Completion<SyncPreview> done);
+  Result<std::uint64_t> synchronize(std::string id, SyncDirection direction,
                                     bool keep_deleted, std::vector<std::string> seen);
 
   // Web domains. The domains met on this server so far, by their folders'

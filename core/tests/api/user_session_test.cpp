@@ -1,9 +1,11 @@
 // One user's session walked through the whole interface against a real
 // sshd, step by step, each step looking at what the user would see then: the
-// folder views, the trash, the transfers and the close's report. The steps
+// folder views, the trash, the transfers, an edit's sending, a
+// synchronisation and the close's report. The steps
 // share one window and one folder, in order; a later gesture is one more
 // step at the end of the walk.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "api/edit_session.h"
 #include "api/session.h"
 #include "api/transfer_queue.h"
 #include "browse/browser.h"
@@ -333,6 +336,68 @@ TEST_F(UserSession, ConnectBrowseChangeTransferAndClose) {
          ASSERT_TRUE(item) << "the download never ended";
          EXPECT_TRUE(item->state.is<TransferState::Done>());
          EXPECT_EQ(TempDir::read(computer("readme.txt")), "read me on the computer");
+       }},
+      {"edit in a local editor",
+       [&] {
+         // Dated back, so that the editor's save is a change whatever the
+         // clock's grain.
+         const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, (top_ / "todo.txt").c_str(), times, 0), 0);
+         auto edit = call<std::shared_ptr<EditSession>>(
+             [&](api::Completion<std::shared_ptr<EditSession>> done) {
+               session_->edit(at("todo.txt"), false, nullptr, std::move(done));
+             });
+         ASSERT_TRUE(edit) << edit.error().fmt();
+         EXPECT_EQ(TempDir::read((*edit)->local_path()), "");
+         EXPECT_TRUE(testing::eventually([&] {
+           auto info = run<ItemInfo>([&] { return session_->info(at("todo.txt")); });
+           return info && info->edited;
+         })) << "the file shows as edited";
+         TempDir::write((*edit)->local_path(), "buy milk");
+         EXPECT_TRUE(testing::eventually(
+             [&] {
+               return std::holds_alternative<EditState::Sent>((*edit)->status().state.value);
+             },
+             20s))
+             << "the save never reached the server";
+         EXPECT_EQ(TempDir::read(top_ / "todo.txt"), "buy milk");
+         auto finished =
+             call<void>([&](api::Completion<void> done) { (*edit)->finish(std::move(done)); });
+         ASSERT_TRUE(finished) << finished.error().fmt();
+         EXPECT_TRUE(session_->edits().empty());
+       }},
+      {"synchronise a folder of this computer to the server",
+       [&] {
+         core_->set_programs("rsync", TSY_RELAY_PROGRAM);
+         fs::create_directories(computer("site"));
+         TempDir::write(computer("site") / "index.html", "hello");
+         auto folder = run<Bytes>([&] { return session_->make_folder(here, "Site"); });
+         ASSERT_TRUE(folder) << folder.error().fmt();
+         TempDir::write(top_ / "Site" / "old.html", "old");
+         ASSERT_EQ(::lchown((top_ / "Site" / "old.html").c_str(), account_->uid, account_->gid),
+                   0);
+         open_folder(*folder);
+         auto saved = run<SyncPoint>([&] {
+           return session_->save_sync_point(SyncPoint::make(*folder, computer("site").string()));
+         });
+         ASSERT_TRUE(saved) << saved.error().fmt();
+         auto preview = run<SyncPreview>([&] {
+           return session_->preview_sync(saved->id, SyncDirection::ToServer, false);
+         });
+         ASSERT_TRUE(preview) << preview.error().fmt();
+         ASSERT_EQ(preview->to_send.size(), 1u);
+         EXPECT_EQ(preview->to_send[0].path, "index.html");
+         ASSERT_EQ(preview->to_delete.size(), 1u);
+         EXPECT_EQ(preview->to_delete[0].path, "old.html");
+         auto added = session_->synchronize(saved->id, SyncDirection::ToServer, false,
+                                            {preview->to_delete[0].path});
+         ASSERT_TRUE(added) << added.error().fmt();
+         auto item = ended(*added);
+         ASSERT_TRUE(item) << "the synchronisation never ended";
+         EXPECT_TRUE(item->state.is<TransferState::Done>());
+         EXPECT_TRUE(shows(*folder, {"index.html"}));
+         EXPECT_EQ(TempDir::read(top_ / "Site" / "index.html"), "hello");
+         EXPECT_FALSE(fs::exists(top_ / "Site" / "old.html"));
        }},
   };
   walk(steps);
