@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
+#include <chrono>
 
 #include "rsync/output.h"
 
@@ -15,6 +18,12 @@ namespace {
 
 using Clock = sftp::Throughput::Clock;
 constexpr std::uint32_t NO_STATUS = 255;
+// How long a channel ended from this side waits for the server's command to
+// end before it is closed: a server rsync that hears the end of its input
+// saves its partial file and exits, and only what comes after that exit may
+// clean its partial folders. Shorter than the runner's wait for the relay.
+constexpr std::chrono::milliseconds SERVER_END_WAIT{2'000};
+constexpr std::chrono::milliseconds SERVER_END_POLL{20};
 
 // What both directions and the stop share; the stop's wake-up runs on the
 // connection's strand and finds the pump ended or not.
@@ -29,7 +38,20 @@ struct PumpState {
   std::atomic<bool> forwarding{true};
   std::atomic<bool> relay_ended{false};
   std::atomic<bool> finished{false};
+  std::atomic<bool> output_ended{false};  // the channel's messages have ended
 };
+
+// Closes the channel once the server has ended its command (its messages
+// ended), or once SERVER_END_WAIT has passed.
+asio::awaitable<void> close_after_server(std::shared_ptr<PumpState> state) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto until = std::chrono::steady_clock::now() + SERVER_END_WAIT;
+  while (!state->output_ended && std::chrono::steady_clock::now() < until) {
+    timer.expires_after(SERVER_END_POLL);
+    co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  }
+  co_await state->channel->close();
+}
 
 void on_stop(const std::shared_ptr<PumpState>& state) {
   if (state->finished || state->stopped) return;
@@ -46,10 +68,8 @@ void on_stop(const std::shared_ptr<PumpState>& state) {
       input->cancel(ignored);
     });
   }
-  asio::co_spawn(
-      state->socket->get_executor(),
-      [channel = state->channel]() -> asio::awaitable<void> { co_await channel->close(); },
-      asio::detached);
+  // A write held by the channel's window gives up when the channel closes.
+  asio::co_spawn(state->socket->get_executor(), close_after_server(state), asio::detached);
 }
 
 asio::awaitable<void> input_direction(std::shared_ptr<PumpState> state, RelayPacer& pacer) {
@@ -57,7 +77,7 @@ asio::awaitable<void> input_direction(std::shared_ptr<PumpState> state, RelayPac
   const auto end_channel = [&]() -> asio::awaitable<void> {
     state->relay_ended = true;
     co_await state->channel->send_eof();
-    co_await state->channel->close();
+    co_await close_after_server(state);
   };
   for (;;) {
     std::optional<Frame> frame;
@@ -86,6 +106,11 @@ asio::awaitable<void> input_direction(std::shared_ptr<PumpState> state, RelayPac
 }
 
 asio::awaitable<void> output_direction(std::shared_ptr<PumpState> state) {
+  struct Ended {
+    PumpState& state;
+    ~Ended() { state.output_ended = true; }
+  };
+  const Ended ended{*state};
   RelaySocket& socket = *state->socket;
   GreetingGate gate;
   std::optional<std::uint32_t> status;
