@@ -56,33 +56,58 @@ struct ChannelSink {
   bool eof = false;  // the server's end of file came
   // The libssh channel while its callbacks are set; none once it is freed.
   ssh_channel channel = nullptr;
-  // Bytes received since the window was last raised, and the share of the
-  // window after which it is raised again; reaching it sets `*window_due`.
-  std::uint64_t unadjusted = 0;
+  // The bytes of data waiting in `events`, and the most they may come to:
+  // past it the callback leaves the rest with libssh, which keeps it (held,
+  // per stream: output, errors) until a read takes it.
+  std::uint64_t queued = 0;
+  std::uint64_t limit = 0;
+  bool held[2] = {false, false};
+  // Bytes the reader took since the window was last raised, and the share
+  // of the window after which it is raised again.
+  std::uint64_t taken = 0;
   std::uint64_t raise_after = 0;
-  bool* window_due = nullptr;
 };
 
 namespace {
 
-int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* user) {
-  auto* sink = static_cast<ChannelSink*>(user);
-  const auto kind = is_stderr ? Channel::Event::Kind::ErrorData : Channel::Event::Kind::Data;
-  const auto* bytes = static_cast<const char*>(data);
-  sink->unadjusted += len;
-  if (sink->unadjusted >= sink->raise_after) *sink->window_due = true;
+bool is_data(const Channel::Event& e) {
+  return e.kind == Channel::Event::Kind::Data || e.kind == Channel::Event::Kind::ErrorData;
+}
+
+std::uint64_t room_of(const ChannelSink& sink) {
+  return sink.limit > sink.queued ? sink.limit - sink.queued : 0;
+}
+
+void queue_data(ChannelSink& sink, int stream, const char* bytes, std::size_t len) {
+  const auto kind = stream ? Channel::Event::Kind::ErrorData : Channel::Event::Kind::Data;
+  sink.queued += len;
+  // Bytes libssh kept while the sink was full were sent before the end of
+  // file or exit that came meanwhile: they go in front of them.
+  auto at = sink.events.end();
+  while (at != sink.events.begin() && !is_data(*std::prev(at))) --at;
   // Bytes of one stream that arrive before the reader came back join the
   // event still queued: a busy channel costs one hand-over per wake-up,
   // not one per SSH packet.
-  if (!sink->events.empty() && sink->events.back().kind == kind &&
-      sink->events.back().data.size() + len <= MAX_JOINED_DATA) {
-    sink->events.back().data.append(bytes, len);
+  if (at != sink.events.begin() && std::prev(at)->kind == kind &&
+      std::prev(at)->data.size() + len <= MAX_JOINED_DATA) {
+    std::prev(at)->data.append(bytes, len);
   } else {
     Channel::Event e{kind};
     e.data.assign(bytes, len);
-    sink->events.push_back(std::move(e));
+    sink.events.insert(at, std::move(e));
   }
-  return static_cast<int>(len);
+}
+
+int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* user) {
+  auto* sink = static_cast<ChannelSink*>(user);
+  const int stream = is_stderr ? 1 : 0;
+  // libssh offers everything it holds of the stream; what the sink has no
+  // room for stays there, and is offered again with the next packet or
+  // read when the reader has made room.
+  const auto accepted = static_cast<uint32_t>(std::min<std::uint64_t>(len, room_of(*sink)));
+  sink->held[stream] = accepted < len;
+  if (accepted > 0) queue_data(*sink, stream, static_cast<const char*>(data), accepted);
+  return static_cast<int>(accepted);
 }
 
 void on_eof(ssh_session, ssh_channel, void* user) {
@@ -165,22 +190,43 @@ asio::awaitable<void> Client::wait_turn(Clock::time_point deadline) {
   co_await (turn_.wait(kTuple) || limit.async_wait(kTuple));
 }
 
-void Client::raise_window(ChannelSink& sink) {
-  sink.unadjusted = 0;
-  if (!sink.channel || sink.closed || sink.eof || !alive_) return;
-  if (!window_spill_) window_spill_.reset(new char[settings_.window]);
-  // Not waiting (a time-out of 0), it reads what libssh holds (nothing) and
-  // sends the window adjustment; a failure shows on the next poll.
-  (void)ssh_channel_read_timeout(sink.channel, window_spill_.get(), settings_.window, 0, 0);
+bool Client::read_held(ChannelSink& sink, int stream) {
+  const auto count = static_cast<uint32_t>(std::min<std::uint64_t>(room_of(sink), settings_.window));
+  if (count == 0) return false;
+  if (!read_buffer_) read_buffer_.reset(new char[settings_.window]);
+  // Not waiting (a time-out of 0), it copies what libssh holds, up to the
+  // room left, and grows the window to that room less what it copied; a
+  // failure shows on the next poll.
+  const int n = ssh_channel_read_timeout(sink.channel, read_buffer_.get(), count, stream, 0);
+  // Less than asked: libssh holds no more of the stream.
+  sink.held[stream] = n > 0 && static_cast<uint32_t>(n) == count;
+  if (n > 0) queue_data(sink, stream, read_buffer_.get(), static_cast<std::size_t>(n));
+  return true;
+}
+
+void Client::refill(ChannelSink& sink) {
+  const bool due = sink.taken >= sink.raise_after && !sink.eof && !sink.closed;
+  if (!due && !sink.held[0] && !sink.held[1]) return;
+  if (!sink.channel || !alive_ || disconnected_) return;
+  if (away_) {
+    // A blocking step has the session: the pump does it once it is back.
+    window_due_ = true;
+    return;
+  }
+  bool read = false;
+  if (sink.held[0] || (due && room_of(sink) > 0)) {
+    if (due) sink.taken = 0;
+    read = read_held(sink, 0);
+  }
+  if (sink.held[1]) read = read_held(sink, 1) || read;
+  if (read) turn_.next();  // the read may have polled: other waiters look again
 }
 
 void Client::hold_windows() {
   window_due_ = false;
   std::erase_if(sinks_, [](const std::weak_ptr<ChannelSink>& s) { return s.expired(); });
-  for (auto& weak : sinks_) {
-    auto sink = weak.lock();
-    if (sink && sink->unadjusted >= sink->raise_after) raise_window(*sink);
-  }
+  for (auto& weak : sinks_)
+    if (auto sink = weak.lock()) refill(*sink);
 }
 
 asio::awaitable<void> Client::until_home() {
@@ -354,6 +400,8 @@ asio::awaitable<void> Client::pump() {
       co_await wait_turn(Clock::time_point::max());
       continue;
     }
+    // A reader took data while a blocking step had the session.
+    if (window_due_) hold_windows();
     if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) {
       co_await (socket_->async_wait(asio::posix::descriptor_base::wait_read, kTuple) ||
                 socket_->async_wait(asio::posix::descriptor_base::wait_write, kTuple));
@@ -608,8 +656,8 @@ asio::awaitable<Result<std::shared_ptr<Channel>>> Client::open_session(Clock::ti
     }
     auto sink = std::make_shared<ChannelSink>();
     sink->channel = raw;
+    sink->limit = self->settings_.window;
     sink->raise_after = self->settings_.window / 2;
-    sink->window_due = &self->window_due_;
     sink->table.userdata = sink.get();
     sink->table.channel_data_function = on_data;
     sink->table.channel_eof_function = on_eof;
@@ -620,7 +668,7 @@ asio::awaitable<Result<std::shared_ptr<Channel>>> Client::open_session(Clock::ti
     ssh_set_channel_callbacks(raw, &sink->table);
     self->sinks_.push_back(sink);
     // The server may send a whole window before it hears from us again.
-    self->raise_window(*sink);
+    if (!self->away_) self->read_held(*sink, 0);
     self->turn_.next();  // the read may have polled: other waiters look again
     co_return std::shared_ptr<Channel>(new Channel(self, raw, sink));
   };
@@ -720,11 +768,22 @@ asio::awaitable<Result<RequestAnswer>> Channel::subsystem(std::string name,
 asio::awaitable<Result<Channel::Event>> Channel::next() {
   auto self = shared_from_this();
   auto body = [self]() -> asio::awaitable<Result<Event>> {
+    Client& client = *self->client_;
     for (;;) {
       auto& sink = *self->sink_;
+      // What libssh kept while the sink was full, before the end of file or
+      // close that came after it.
+      if (sink.held[0] || sink.held[1]) client.refill(sink);
       if (!sink.events.empty()) {
         Event e = std::move(sink.events.front());
         sink.events.pop_front();
+        if (is_data(e)) {
+          sink.queued -= e.data.size();
+          sink.taken += e.data.size();
+          // The window re-opens for what the reader has taken, and only
+          // for that: a slow reader holds the server back.
+          client.refill(sink);
+        }
         co_return e;
       }
       if (sink.lost || (!sink.closed && !self->client_->alive_))
@@ -781,6 +840,13 @@ asio::awaitable<void> Channel::send_signal(std::string name) {
 }
 
 asio::any_io_executor Channel::executor() const { return client_->strand_; }
+
+asio::awaitable<std::uint64_t> Channel::buffered() {
+  auto self = shared_from_this();
+  auto body = [self]() -> asio::awaitable<Result<std::uint64_t>> { co_return self->sink_->queued; };
+  auto count = co_await client_->on_strand(std::move(body));
+  co_return count ? *count : 0;
+}
 
 asio::awaitable<void> Channel::close() {
   auto self = shared_from_this();

@@ -47,7 +47,8 @@ struct ClientSettings {
   std::chrono::seconds keepalive{15};
   std::uint32_t keepalive_max = 3;
   // Every channel's window is raised to this once it opens, and again each
-  // time half of it has been received.
+  // time its reader has taken half of it; what was received and not yet
+  // taken counts against it, so a channel never holds more than this.
   std::uint32_t window = WINDOW;
 };
 
@@ -209,12 +210,17 @@ class Client : public std::enable_shared_from_this<Client> {
     co_return co_await asio::co_spawn(strand_, std::move(body), asio::use_awaitable);
   }
   // libssh 0.10 opens a channel with a window of 64,000 bytes and grows it
-  // by itself only to 1,280,000; it raises it further only inside
-  // ssh_channel_read_timeout, to the count asked. The callbacks have taken
-  // every byte already, so a read that does not wait copies nothing and
-  // only moves the window.
-  void raise_window(ChannelSink& sink);
-  // Raises the window of every channel that has received half of it since.
+  // by itself only to 1,280,000 (whenever it falls below half that); it
+  // raises it further only inside ssh_channel_read_timeout, to the count
+  // asked less what it holds. A read of the sink's room that does not wait
+  // takes what libssh kept while the sink was full and raises the window to
+  // what the sink can still hold. True when it read.
+  bool read_held(ChannelSink& sink, int stream);
+  // After the reader took data: moves what libssh kept into the sink, and
+  // raises the window once the reader has taken half of it since the last
+  // raise. Left to the pump while a blocking step has the session.
+  void refill(ChannelSink& sink);
+  // Refills every channel (those a reader came to while the session was away).
   void hold_windows();
   void end(std::string message, bool timed_out);
   Problem transport_problem() const;
@@ -248,10 +254,11 @@ class Client : public std::enable_shared_from_this<Client> {
   bool away_ = false;  // a step on the blocking pool has the session (strand only)
   bool disconnected_ = false;  // libssh freed the channels with its goodbye
   std::vector<std::weak_ptr<ChannelSink>> sinks_;
-  bool window_due_ = false;  // a channel received half its window (strand only)
-  // Where the window-raising read would copy buffered bytes to, were there
-  // any: as large as the count asked, never written in practice.
-  std::unique_ptr<char[]> window_spill_;
+  // A reader took data while a blocking step had the session (strand only).
+  bool window_due_ = false;
+  // Where the window-raising read copies what libssh kept: as large as the
+  // most it is asked for, one window.
+  std::unique_ptr<char[]> read_buffer_;
 };
 
 // How the server met a channel request; true only when it accepted it.
@@ -290,6 +297,9 @@ class Channel : public std::enable_shared_from_this<Channel> {
   asio::awaitable<void> close();
   // The strand that owns the connection.
   asio::any_io_executor executor() const;
+  // The bytes of output received and not yet taken with next(). The window
+  // re-opens only as they are taken, so they stay within one window.
+  asio::awaitable<std::uint64_t> buffered();
 
  private:
   friend class Client;

@@ -8,7 +8,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -51,7 +53,21 @@ void listen_to_libssh(api::Runtime& rt, WindowLog* log) {
   }));
 }
 
-class WindowTest : public SshFixture {};
+class WindowTest : public SshFixture {
+ protected:
+  // Signs in with the key and starts `head -c bytes /dev/zero` on a channel.
+  static asio::awaitable<Result<std::shared_ptr<Channel>>> zeros_after_sign_in(
+      std::shared_ptr<Client> c, std::string key_text, std::uint64_t bytes) {
+    auto in = co_await c->auth_key(account_->name, key_text, std::nullopt, Clock::now() + 15s);
+    if (!in || *in != AuthAnswer::Success) co_return fail(Problem::lost("key refused"));
+    auto channel = co_await c->open_session(Clock::now() + 15s);
+    if (!channel) co_return fail(channel.error());
+    auto started = co_await (*channel)->exec("head -c " + std::to_string(bytes) + " /dev/zero",
+                                             Clock::now() + 15s);
+    if (!started || !*started) co_return fail(Problem::NoCommand{});
+    co_return *channel;
+  }
+};
 
 TEST_F(WindowTest, TheWindowIsHeldAtEightMebibytesWhileSixtyFourArrive) {
   constexpr std::uint64_t SENT = 64ull << 20;
@@ -60,13 +76,8 @@ TEST_F(WindowTest, TheWindowIsHeldAtEightMebibytesWhileSixtyFourArrive) {
   const std::string key_text = testing::TempDir::read(key_->private_key);
   auto received = with_client<std::uint64_t>(
       [key_text](std::shared_ptr<Client> c) -> asio::awaitable<Result<std::uint64_t>> {
-        auto in = co_await c->auth_key(account_->name, key_text, std::nullopt, Clock::now() + 15s);
-        if (!in || *in != AuthAnswer::Success) co_return fail(Problem::lost("key refused"));
-        auto channel = co_await c->open_session(Clock::now() + 15s);
+        auto channel = co_await zeros_after_sign_in(c, key_text, SENT);
         if (!channel) co_return fail(channel.error());
-        auto started = co_await (*channel)->exec("head -c " + std::to_string(SENT) + " /dev/zero",
-                                                 Clock::now() + 15s);
-        if (!started || !*started) co_return fail(Problem::NoCommand{});
         std::uint64_t bytes = 0;
         for (int i = 0; i < 1'000'000; ++i) {
           auto e = co_await (*channel)->next();
@@ -99,6 +110,49 @@ TEST_F(WindowTest, TheWindowIsHeldAtEightMebibytesWhileSixtyFourArrive) {
   EXPECT_EQ(last_raise, WINDOW);
   EXPECT_GT(lowest_after_raise, WINDOW / 4) << "of " << log.lines.size() << " lines";
   EXPECT_NE(lowest_after_raise, UINT64_MAX);
+}
+
+// How much of a channel's output waited at most while its reader stayed
+// away, and then while it read; and what it read in all.
+struct Backlog {
+  std::uint64_t idle = 0, reading = 0, bytes = 0;
+};
+
+TEST_F(WindowTest, AReaderThatStaysAwayHoldsTheServerBackAtOneWindow) {
+  constexpr std::uint64_t SENT = 64ull << 20;
+  constexpr std::uint64_t BOUND = WINDOW + 32'768;
+  const std::string key_text = testing::TempDir::read(key_->private_key);
+  auto seen = with_client<Backlog>(
+      [key_text](std::shared_ptr<Client> c) -> asio::awaitable<Result<Backlog>> {
+        auto channel = co_await zeros_after_sign_in(c, key_text, SENT);
+        if (!channel) co_return fail(channel.error());
+        Backlog seen;
+        // Nothing is read for a while: the backlog grows to what the window
+        // lets through and then stands still.
+        asio::steady_timer pause(co_await asio::this_coro::executor);
+        std::uint64_t last = 0;
+        for (int tick = 0, still = 0; tick < 40 && still < 10; ++tick) {
+          pause.expires_after(100ms);
+          co_await pause.async_wait(asio::use_awaitable);
+          const std::uint64_t now = co_await (*channel)->buffered();
+          still = (now == last && now > 0) ? still + 1 : 0;
+          last = now;
+          seen.idle = std::max(seen.idle, now);
+        }
+        for (int i = 0; i < 1'000'000; ++i) {
+          auto e = co_await (*channel)->next();
+          if (!e) co_return fail(e.error());
+          if (e->kind == Channel::Event::Kind::Data) seen.bytes += e->data.size();
+          if (e->kind == Channel::Event::Kind::Closed) break;
+          seen.reading = std::max(seen.reading, co_await (*channel)->buffered());
+        }
+        co_return seen;
+      });
+  ASSERT_TRUE(seen) << seen.error().fmt() << server_->log();
+  EXPECT_GT(seen->idle, 0u);
+  EXPECT_LE(seen->idle, BOUND);
+  EXPECT_LE(seen->reading, BOUND);
+  EXPECT_EQ(seen->bytes, SENT);
 }
 
 constexpr int CHANNELS = 4;
