@@ -17,6 +17,7 @@
 #include "paths/paths.h"
 #include "rsync/runner.h"
 #include "session/shared.h"
+#include "support/fault_proxy.h"
 #include "support/recording_observer.h"
 #include "support/session_bed.h"
 #include "support/wait.h"
@@ -272,6 +273,50 @@ TEST_F(SyncLooksEndToEnd, AFailedLookLeavesNoCountAndAGoneServerFolderIsTold) {
   const SyncPending last = *pending(id);
   ASSERT_TRUE(run<void>([&] { return session_->remove_sync_point(id); }));
   EXPECT_EQ(pending(id), last);
+}
+
+// A session that reconnects looks at nothing, and leaves nothing half
+// begun: once it is ready again, its points are looked at as usual.
+TEST_F(SyncLooksEndToEnd, WhileTheSessionReconnectsNothingIsLookedAt) {
+  testing::FaultProxy proxy(server_->port());
+  auto stored = save_trusted(connection_for(*account_, "Behind", proxy.port()), *server_,
+                             proxy.port());
+  ASSERT_TRUE(stored) << stored.error().fmt();
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto opened = open_window(stored->id, observer);
+  ASSERT_TRUE(opened) << opened.error().fmt();
+  std::shared_ptr<Session> window = *opened;
+  ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT));
+  fs::create_directories(local("site"));
+  fs::create_directories(server("site"));
+  write(local("site") / "one.txt", "one");
+  give_to_account();
+  SyncPoint point = SyncPoint::make(server("site").string(), local("site").string());
+  auto saved = run<SyncPoint>([&] { return window->save_sync_point(point); });
+  ASSERT_TRUE(saved) << saved.error().fmt();
+  const auto counted = [&] {
+    for (const SyncPending& known : window->sync_pending())
+      if (known.id == saved->id) return true;
+    return false;
+  };
+
+  proxy.refuse(true);
+  proxy.cut();
+  ASSERT_TRUE(observer->wait_for<SessionState::Reconnecting>(WAIT));
+  const std::size_t heard = observer->connections().size();
+  auto started = call<void>([&](auto done) { window->look_at_sync_points(std::move(done)); });
+  ASSERT_TRUE(started) << started.error().fmt();
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(counted());
+  EXPECT_EQ(observer->connections().size(), heard) << "no look ended";
+
+  proxy.refuse(false);
+  window->reconnect_now();
+  ASSERT_TRUE(testing::eventually([&] { return window->state().is<SessionState::Ready>(); }, WAIT));
+  started = call<void>([&](auto done) { window->look_at_sync_points(std::move(done)); });
+  ASSERT_TRUE(started) << started.error().fmt();
+  EXPECT_TRUE(testing::eventually(counted, WAIT));
+  window.reset();
 }
 
 }  // namespace
