@@ -319,5 +319,18 @@ TEST_F(SyncLooksEndToEnd, WhileTheSessionReconnectsNothingIsLookedAt) {
   window.reset();
 }
 
+// A look holds the session's shared state until it ends, not longer: once
+// the windows have left, the state and its table of looks go.
+TEST_F(SyncLooksEndToEnd, ALookUnderWayWhenTheWindowsLeaveEndsAndTheTableGoes) {
+  const std::string id = save_point("site");
+  write(local("site") / "one.txt", "one");
+  give_to_account();
+  std::weak_ptr<session::Shared> shared = session_->shared();
+  look_at_points();
+  other_.reset();
+  session_.reset();
+  EXPECT_TRUE(testing::eventually([&] { return shared.expired(); }, WAIT));
+}
+
 }  // namespace
 }  // namespace tessaly
