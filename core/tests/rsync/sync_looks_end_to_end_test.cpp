@@ -92,8 +92,12 @@ class SyncLooksEndToEnd : public testing::SessionSuite {
     fs::create_directories(server(name));
     SyncPoint point = SyncPoint::make(server(name).string(), local(name).string());
     point.keeps_deleted = keeps_deleted;
+    mark();
     auto saved = run<SyncPoint>([&] { return session_->save_sync_point(point); });
     EXPECT_TRUE(saved) << saved.error().fmt();
+    // The windows hear of the save after it returns: heard here, it is not
+    // taken for a look's end later.
+    EXPECT_TRUE(heard(1));
     return saved ? saved->id : std::string();
   }
 
@@ -235,8 +239,10 @@ TEST_F(SyncLooksEndToEnd, AFailedLookLeavesNoCountAndAGoneServerFolderIsTold) {
   write(local("site") / "one.txt", "one");
   write(server("site") / "old.txt", "old");
   give_to_account();
+  mark();
   look_at_points();
-  ASSERT_TRUE(testing::eventually([&] { return pending(id).has_value(); }, WAIT));
+  // Its count is known just before the windows are told.
+  ASSERT_TRUE(heard(1));
   EXPECT_EQ(pending(id), (SyncPending{id, 1, 1, "old.txt", false}));
 
   // The server folder gone: the look says so, counting what the preview
@@ -292,8 +298,11 @@ TEST_F(SyncLooksEndToEnd, WhileTheSessionReconnectsNothingIsLookedAt) {
   write(local("site") / "one.txt", "one");
   give_to_account();
   SyncPoint point = SyncPoint::make(server("site").string(), local("site").string());
+  const std::size_t before_save = observer->connections().size();
   auto saved = run<SyncPoint>([&] { return window->save_sync_point(point); });
   ASSERT_TRUE(saved) << saved.error().fmt();
+  ASSERT_TRUE(testing::eventually(
+      [&] { return observer->connections().size() > before_save; }, WAIT));
   const auto counted = [&] {
     for (const SyncPending& known : window->sync_pending())
       if (known.id == saved->id) return true;
