@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -185,11 +186,24 @@ void ServerWindow::sessionStateChanged(ServerSessionState state) {
     showHostKeyChanged(stuck->problem);
   } else if (std::holds_alternative<S::Ready>(state.value)) {
     showState(texts::connectReady(), false);
+    // Connected again: what the points would send may have changed meanwhile.
+    lookAtSyncPoints();
   } else if (std::holds_alternative<S::Connecting>(state.value)) {
     showState(texts::connectConnecting(name_), false);
   } else {
     showState(texts::connectDisconnected(), false);
   }
+}
+
+void ServerWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) lookAtSyncPoints();
+}
+
+// The counts come later, in the background; the session's news of its
+// connection tells when one is known.
+void ServerWindow::lookAtSyncPoints() {
+  if (session_) session_->look_at_sync_points([](api::Outcome<void>) {});
 }
 
 void ServerWindow::folderViewChanged(std::uint64_t view) {

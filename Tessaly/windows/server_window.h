@@ -56,8 +56,12 @@ class ServerWindow : public QMainWindow,
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Coming back to the front has the connection's synchronisation points
+  // counted again.
+  void changeEvent(QEvent* event) override;
 
  private:
+  void lookAtSyncPoints();
   void connected(OpenedSession opened);
   void connectionFailed(const ServerProblem& problem);
   void showState(const std::string& text, bool retry);

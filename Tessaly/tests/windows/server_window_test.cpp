@@ -14,6 +14,10 @@
 #include <QTest>
 #include <fstream>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "../wait.h"
 #include "models/server_windows.h"
 #include "models/texts.h"
@@ -176,6 +180,71 @@ TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
     auto held = session.lock();
     return (!held || held->state().is<SessionState::Closed>()) && proxy_->open_connections() == 0;
   }));
+}
+
+// What synchronising a point would do is counted again when the window
+// comes back to the front, and when its session is ready again after a cut.
+TEST_F(Opening, AServerWindowHasItsPointsCountedInFrontAndWhenReadyAgain) {
+  if (!std::filesystem::exists("/usr/bin/rsync")) GTEST_SKIP() << "no rsync here";
+  ConnectionRecord record = saved("Site");
+  delegate->services()->open(record.id, OpenPlacement::front);
+  auto* window = shownWindow<ServerWindow>();
+  ASSERT_TRUE(window);
+  QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
+  ASSERT_TRUE(key);
+  confirm(key);
+  QuestionSheet* password = question(texts::connectPasswordTitle("Site"));
+  ASSERT_TRUE(password);
+  confirm(password, PASSWORD);
+  const auto ready = [&] {
+    return window->session() && window->session()->state().is<SessionState::Ready>();
+  };
+  ASSERT_TRUE(testing::runUntil(ready));
+  const std::shared_ptr<Session> session = window->session();
+
+  // Two points, each with a file to send, saved once the window is ready.
+  const auto savePoint = [&](const std::string& name) -> std::string {
+    const std::filesystem::path here = folder.path().toStdString() + "/" + name;
+    const std::filesystem::path there = account_->real_home / name;
+    std::filesystem::create_directories(here);
+    std::filesystem::create_directories(there);
+    EXPECT_EQ(::chown(there.c_str(), account_->uid, account_->gid), 0);
+    std::ofstream(here / "page.html") << "page\n";
+    auto done = std::make_shared<std::optional<api::Outcome<SyncPoint>>>();
+    session->save_sync_point(SyncPoint::make(there.string(), here.string()),
+                             [done](api::Outcome<SyncPoint> outcome) { *done = outcome; });
+    EXPECT_TRUE(testing::runUntil([&] { return done->has_value(); }));
+    if (!done->has_value() || !**done || !***done) return {};
+    const SyncPoint& point = ****done;
+    return point.id;
+  };
+  const auto counted = [&](const std::string& id) {
+    for (const SyncPending& known : session->sync_pending())
+      if (known.id == id && known.files == 1) return true;
+    return false;
+  };
+
+  const std::string first = savePoint("front-site");
+  ASSERT_FALSE(first.empty());
+  testing::drain();
+  EXPECT_FALSE(counted(first)) << "nothing has asked for a look yet";
+  QWidget elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(testing::runUntil([&] { return !window->isActiveWindow(); }));
+  window->bringToFront();
+  EXPECT_TRUE(testing::runUntil([&] { return counted(first); }));
+
+  const std::string second = savePoint("ready-site");
+  ASSERT_FALSE(second.empty());
+  proxy_->cut();
+  ASSERT_TRUE(testing::runUntil([&] { return !ready(); }));
+  session->reconnect_now();
+  EXPECT_TRUE(testing::runUntil([&] { return counted(second); }, 20000));
+  for (const char* name : {"front-site", "ready-site"})
+    std::filesystem::remove_all(account_->real_home / name);
+  window->close();
+  EXPECT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
 }
 
 TEST_F(Opening, AnEditorsTryGivesTheHomeAndAReplacedServerKeyGivesTheAlarm) {

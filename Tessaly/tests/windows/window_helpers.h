@@ -75,6 +75,9 @@ inline std::unique_ptr<AppDelegate> launchApp(const QTemporaryDir& folder,
   AppDelegate::Options options{folder.path().toStdString() + "/app", folder.path().toStdString(),
                                std::move(platform)};
   options.dataFolder = folder.path().toStdString() + "/data";
+#ifdef TSY_RELAY_PROGRAM
+  options.relay = TSY_RELAY_PROGRAM;
+#endif
   auto delegate = std::make_unique<AppDelegate>(std::move(options));
   delegate->launched();
   testing::drain();

@@ -763,6 +763,40 @@ std::vector<SyncPending> Session::sync_pending() const {
 
 namespace {
 
+api::Body<void> look_body(std::shared_ptr<session::Shared> shared,
+                          std::optional<std::string> id) {
+  return [shared, id]() -> asio::awaitable<Result<void>> {
+    if (id)
+      session::look_at_point(shared, *id);
+    else
+      session::look_at_points(shared);
+    co_return Result<void>{};
+  };
+}
+
+// A call that never fails, awaited for its end alone.
+asio::awaitable<void> ended(asio::awaitable<Result<void>> call) { co_await std::move(call); }
+
+}  // namespace
+
+asio::awaitable<void> Session::look_at_sync_points() {
+  return ended(api::awaited(shared_, Guard::None, look_body(shared_, std::nullopt)));
+}
+
+asio::awaitable<void> Session::look_at_sync_point(std::string id) {
+  return ended(api::awaited(shared_, Guard::None, look_body(shared_, std::move(id))));
+}
+
+void Session::look_at_sync_points(api::Completion<void> done) {
+  api::completed(shared_, Guard::None, look_body(shared_, std::nullopt), std::move(done));
+}
+
+void Session::look_at_sync_point(std::string id, api::Completion<void> done) {
+  api::completed(shared_, Guard::None, look_body(shared_, std::move(id)), std::move(done));
+}
+
+namespace {
+
 // The home is read when the call is made: the point is checked against the
 // home the window knows.
 api::Body<SyncPoint> save_point_body(std::shared_ptr<session::Shared> shared, SyncPoint point) {

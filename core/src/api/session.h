@@ -159,6 +159,17 @@ class Session {
   void suggested_exclusions(Bytes folder,
                             api::Completion<std::optional<SuggestedExclusions>> done);
   std::vector<SyncPending> sync_pending() const;
+  // The points not looked at lately (none within 30 seconds of its last
+  // look's end, at most one look per point at a time) are looked at again
+  // in the background; each look's end tells every window
+  // connection_changed. The calls return once the looks are started and
+  // never fail; nothing starts unless the session is ready. One point may
+  // be named to be looked at again at once, its last count readable until
+  // the new one comes.
+  asio::awaitable<void> look_at_sync_points();
+  asio::awaitable<void> look_at_sync_point(std::string id);
+  void look_at_sync_points(api::Completion<void> done);
+  void look_at_sync_point(std::string id, api::Completion<void> done);
   // What synchronising the point would do, nothing written; then the point
   // synchronised as an item of the queue, by its number, removing from the
   // server only what `seen` holds of its preview's removals. A

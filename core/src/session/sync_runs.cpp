@@ -26,6 +26,42 @@ std::optional<SyncPoint> find_point(const Shared& shared, const std::string& id)
   return std::nullopt;
 }
 
+// What a look keeps of its preview.
+SyncLooks::Count count_of(const mirror::SyncPreview& preview) {
+  const auto files = [](const std::vector<mirror::SyncItem>& items) {
+    return static_cast<std::uint32_t>(
+        std::count_if(items.begin(), items.end(), [](const auto& item) { return !item.folder; }));
+  };
+  SyncLooks::Count count;
+  count.files = files(preview.to_send) + files(preview.to_replace);
+  count.deleted = static_cast<std::uint32_t>(preview.to_delete.size());
+  if (preview.to_delete.size() == 1) count.deleted_one = preview.to_delete.front().path;
+  count.server_missing = preview.server_missing;
+  return count;
+}
+
+// One look of one point. Its failure is nobody's to hear: the point is left
+// without a count, and a cut has been told to the session by the queue's
+// preview.
+asio::awaitable<void> look_at_point_task(std::shared_ptr<Shared> shared, SyncPoint point) {
+  std::optional<SyncLooks::Count> count;
+  // A point that keeps what is gone from this computer asks for no removal.
+  auto job = sync_job(*shared, point.id, queue::SyncDirection::ToServer, point.keeps_deleted, {});
+  if (job) {
+    const auto queue = shared->queue();
+    const std::shared_ptr<queue::QueueLink> link =
+        queue ? queue->link() : make_queue_link(shared);
+    signals::Node never_cancelled = signals::CancelNode::make();
+    auto preview = co_await queue_sync::preview_point(std::move(*job), *link,
+                                                      std::move(never_cancelled));
+    if (preview) count = count_of(*preview);
+  }
+  shared->sync_looks().end(point.id, std::move(count), SyncLooks::Clock::now());
+  if (!shared->store()) co_return;
+  if (auto connection = shared->store()->connection(shared->id()))
+    shared->tell_connection_changed(std::move(*connection));
+}
+
 }  // namespace
 
 Result<queue::SyncRequest> sync_job(const Shared& shared, const std::string& id,
@@ -90,6 +126,25 @@ Result<std::uint64_t> synchronize(const std::shared_ptr<Shared>& shared, const s
   auto queue = shared->queue();
   if (!queue) return fail(Problem::lost("the session is closed"));
   return queue->add_sync_item(std::move(*job));
+}
+
+void look_at_points(const std::shared_ptr<Shared>& shared) {
+  if (!shared->state().is<SessionState::Ready>()) return;
+  for (SyncPoint& point : sync_points(*shared)) {
+    const std::string id = point.id;
+    if (!shared->sync_looks().begin(id, SyncLooks::Clock::now())) continue;
+    auto task = [shared, point = std::move(point)]() -> asio::awaitable<void> {
+      co_await look_at_point_task(shared, point);
+    };
+    // A runtime that stopped runs nothing more; the look ends uncounted.
+    if (!shared->runtime().spawn(std::move(task), [](std::exception_ptr) {}))
+      shared->sync_looks().end(id, std::nullopt, SyncLooks::Clock::now());
+  }
+}
+
+void look_at_point(const std::shared_ptr<Shared>& shared, const std::string& id) {
+  shared->sync_looks().forget_time(id);
+  look_at_points(shared);
 }
 
 }  // namespace tessaly::session

@@ -1,7 +1,8 @@
 // A session's synchronisations of its points: the job a point gives (its
 // folders, exclusions, the removals the user saw, the folder that keeps
-// what a run from the server replaces), its preview, and its item in the
-// session's queue.
+// what a run from the server replaces), its preview, its item in the
+// session's queue, and the looks in the background that keep the count of
+// what each point would send and remove.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -38,5 +39,17 @@ asio::awaitable<Result<mirror::SyncPreview>> preview_sync(std::shared_ptr<Shared
 Result<std::uint64_t> synchronize(const std::shared_ptr<Shared>& shared, const std::string& id,
                                   queue::SyncDirection direction, bool keep_deleted,
                                   std::vector<std::string> seen);
+
+// Starts a look at every point of the connection that is due, each a task
+// of its own on the core's runtime that holds the shared state until it
+// ends, and returns once they are started. Nothing starts unless the
+// session is ready. Each look previews the point as sent to the server
+// (keeping what is gone when the point keeps it), writes its count, or no
+// count when it failed, into the session's table, and then tells every
+// window connection_changed. Nothing is journaled.
+void look_at_points(const std::shared_ptr<Shared>& shared);
+// The point is due at once (its count kept until its new look ends), then
+// as look_at_points.
+void look_at_point(const std::shared_ptr<Shared>& shared, const std::string& id);
 
 }  // namespace tessaly::session

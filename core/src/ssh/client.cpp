@@ -645,7 +645,9 @@ asio::awaitable<Result<std::shared_ptr<Channel>>> Client::open_session(Clock::ti
     auto step = [&] { return ssh_channel_open_session(raw); };
     auto rc = co_await self->until_done(step, deadline);
     if (!rc || *rc != SSH_OK) {
-      ssh_channel_free(raw);
+      // A disconnect while the channel was opening has freed it with every
+      // other channel of the session.
+      if (!self->disconnected_) ssh_channel_free(raw);
       if (!rc) co_return fail(rc.error());
       // A refusal of this one channel (too many sessions, say) leaves the
       // connection as it was.
