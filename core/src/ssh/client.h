@@ -48,7 +48,8 @@ struct ClientSettings {
   std::uint32_t keepalive_max = 3;
   // Every channel's window is raised to this once it opens, and again each
   // time its reader has taken half of it; what was received and not yet
-  // taken counts against it, so a channel never holds more than this.
+  // taken counts against it, so a channel's queue never holds more than
+  // this (libssh may keep about one of its own growths more, ~1.3 MB).
   std::uint32_t window = WINDOW;
 };
 
