@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "windows/app_delegate.h"
+#include "windows/desktop/app_delegate.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

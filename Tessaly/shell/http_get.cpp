@@ -10,8 +10,8 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "models/main_thread.h"
-#include "models/public_address.h"
+#include "models/common/main_thread.h"
+#include "models/connections/public_address.h"
 #include "shell/linux_platform.h"
 
 namespace tessaly::app {

@@ -1,0 +1,50 @@
+// How a server window opens its session: the connection read, the window's
+// asker, observer and problem context made, and the core's open_session
+// awaited, every step but the core's own work on the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "api/core.h"
+#include "models/desktop/core_asker.h"
+#include "models/bridge/problems.h"
+#include "models/bridge/records.h"
+#include "models/bridge/session_news.h"
+
+namespace tessaly::app {
+
+// A window's session as the opening leaves it.
+struct OpenedSession {
+  std::shared_ptr<Session> session;
+  ConnectionRecord connection;  // as the store holds it after the opening
+  std::shared_ptr<TrashGauge> trash;
+};
+
+class ServerConnecting {
+ public:
+  virtual ~ServerConnecting() = default;
+  // Answers on the main thread: the session, a ServerProblem, or a
+  // cancellation (a question cancelled, a server key refused) of which
+  // nothing is said.
+  virtual void connect(std::string connectionId, std::weak_ptr<ServerAsking> asker,
+                       std::weak_ptr<ServerSessionObserver> observer,
+                       std::function<void(Expected<OpenedSession>)> done) = 0;
+};
+
+class LiveConnector : public ServerConnecting {
+ public:
+  explicit LiveConnector(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+  void connect(std::string connectionId, std::weak_ptr<ServerAsking> asker,
+               std::weak_ptr<ServerSessionObserver> observer,
+               std::function<void(Expected<OpenedSession>)> done) override;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+// The problem of opening a connection that the store does not have.
+ServerProblem missingConnectionProblem(const std::string& id);
+
+}  // namespace tessaly::app

@@ -1,0 +1,122 @@
+#include "models/bridge/texts.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <mutex>
+
+namespace tessaly::app {
+namespace {
+
+std::map<std::string, std::string, std::less<>> readTable(const std::string& language) {
+  std::map<std::string, std::string, std::less<>> table;
+  QFile file(QString(":/texts/%1.json").arg(QString::fromStdString(language)));
+  if (!file.open(QIODevice::ReadOnly)) return table;
+  QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+  const QJsonObject object = document.object();
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it.value().isString()) table[it.key().toStdString()] = it.value().toString().toStdString();
+  }
+  return table;
+}
+
+const std::map<std::string_view, std::string_view>& englishTable() {
+  static const auto table = [] {
+    std::map<std::string_view, std::string_view> t;
+    for (const TextKey& key : allTextKeys()) t[key.key] = key.english;
+    return t;
+  }();
+  return table;
+}
+
+std::mutex currentMutex;
+std::shared_ptr<const Texts> current;
+
+}  // namespace
+
+std::shared_ptr<const Texts> Texts::forLanguage(std::string language) {
+  auto texts = std::make_shared<Texts>();
+  texts->own_ = language == "en" ? decltype(texts->own_){} : readTable(language);
+  texts->language_ = std::move(language);
+  return texts;
+}
+
+std::string Texts::format(std::string_view key) const {
+  if (auto own = own_.find(key); own != own_.end()) return own->second;
+  const auto& english = englishTable();
+  if (auto it = english.find(key); it != english.end()) return std::string(it->second);
+  return std::string(key);
+}
+
+std::string Texts::localized(std::string_view key, std::initializer_list<TextValue> values) const {
+  QLocale locale(QString::fromStdString(language_));
+  std::vector<std::string> texts;
+  for (const TextValue& value : values) {
+    if (auto text = std::get_if<std::string_view>(&value.value)) {
+      texts.emplace_back(*text);
+    } else {
+      texts.push_back(locale.toString(qlonglong(std::get<std::int64_t>(value.value))).toStdString());
+    }
+  }
+  return fillFormat(format(key), texts);
+}
+
+std::string fillFormat(std::string_view format, const std::vector<std::string>& values) {
+  std::string out;
+  std::size_t next = 0;  // the value of the next "%@"
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
+    if (c != '%' || i + 1 == format.size()) {
+      out += c;
+      continue;
+    }
+    if (format[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    if (format[i + 1] == '@') {
+      if (next < values.size()) out += values[next];
+      ++next;
+      ++i;
+      continue;
+    }
+    // "%n$@": the n-th value, counted from 1.
+    std::size_t j = i + 1;
+    std::size_t n = 0;
+    while (j < format.size() && format[j] >= '0' && format[j] <= '9' && n < 100) {
+      n = n * 10 + std::size_t(format[j] - '0');
+      ++j;
+    }
+    if (j + 1 < format.size() && j > i + 1 && format[j] == '$' && format[j + 1] == '@') {
+      if (n >= 1 && n <= values.size()) out += values[n - 1];
+      i = j + 1;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string systemLanguage() {
+  QString name = QLocale::system().name();  // "de_DE"
+  return name.left(name.indexOf('_')).toStdString();
+}
+
+std::shared_ptr<const Texts> currentTexts() {
+  std::lock_guard lock(currentMutex);
+  if (!current) current = Texts::forLanguage(systemLanguage());
+  return current;
+}
+
+void setCurrentTexts(std::shared_ptr<const Texts> texts) {
+  std::lock_guard lock(currentMutex);
+  current = std::move(texts);
+}
+
+std::string localized(std::string_view key, std::initializer_list<TextValue> values) {
+  return currentTexts()->localized(key, values);
+}
+
+}  // namespace tessaly::app

@@ -1,0 +1,32 @@
+#include "models/connections/public_address.h"
+
+#include <QString>
+#include <QUrl>
+
+#include "models/desktop/bundle.h"
+
+namespace tessaly::app {
+
+std::optional<std::string> publicAddressService() {
+  auto service = bundle().text("TYPublicAddressURL");
+  if (!service) return std::nullopt;
+  QUrl url(QString::fromStdString(*service), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme() != "https" || url.host().isEmpty()) return std::nullopt;
+  return service;
+}
+
+platform::HttpRequest publicAddressRequest(const std::string& service) {
+  return {service, PUBLIC_ADDRESS_TIMEOUT_MS, PUBLIC_ADDRESS_MAX_BODY, PUBLIC_ADDRESS_MAX_REDIRECTS};
+}
+
+std::optional<std::string> publicAddressOfAnswer(const platform::HttpResult& result) {
+  auto response = std::get_if<platform::HttpResponse>(&result);
+  if (!response || response->status != 200) return std::nullopt;
+  const QString text = QString::fromUtf8(reinterpret_cast<const char*>(response->body.data()),
+                                         qsizetype(response->body.size()))
+                           .trimmed();
+  if (text.isEmpty()) return std::nullopt;
+  return text.toStdString();
+}
+
+}  // namespace tessaly::app

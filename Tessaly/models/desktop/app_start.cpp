@@ -1,0 +1,52 @@
+#include "models/desktop/app_start.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <future>
+
+#include "models/desktop/bundle.h"
+
+namespace tessaly::app {
+
+std::string dataFolder() {
+  QString data = qEnvironmentVariable("XDG_DATA_HOME");
+  if (data.isEmpty() || !QDir::isAbsolutePath(data)) data = QDir::homePath() + "/.local/share";
+  return data.toStdString();
+}
+
+std::string appFolder() { return dataFolder() + "/" + bundleIdentifier(); }
+
+std::string downloadsFolder() {
+  QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (!downloads.isEmpty() && QFileInfo(downloads).isDir()) return downloads.toStdString();
+  return QDir::homePath().toStdString();
+}
+
+Expected<std::shared_ptr<Core>> openCore(const std::string& appFolder, const std::string& downloads,
+                                         std::shared_ptr<platform::Platform> platform) {
+  auto opened = std::make_shared<std::promise<api::Outcome<std::shared_ptr<Core>>>>();
+  auto result = opened->get_future();
+  Core::open(appFolder, downloads, std::move(platform),
+             [opened](api::Outcome<std::shared_ptr<Core>> outcome) {
+               opened->set_value(std::move(outcome));
+             });
+  return fromOutcome<std::shared_ptr<Core>>(result.get());
+}
+
+bool givePrograms(Core& core, const std::string& rsync, const std::string& relay) {
+  QFileInfo rsyncFile(QString::fromStdString(rsync));
+  QFileInfo relayFile(QString::fromStdString(relay));
+  if (!rsyncFile.isFile() || !rsyncFile.isExecutable()) return false;
+  if (!relayFile.isFile() || !relayFile.isExecutable()) return false;
+  core.set_programs(rsync, relay);
+  return true;
+}
+
+std::string fatalDetails(const Failure& error) {
+  if (auto problem = std::get_if<Problem>(&error.value)) return problem_message(*problem).details;
+  if (auto foreign = std::get_if<ForeignError>(&error.value)) return foreign->description;
+  return problemFromError(error, {}).details.value_or("");
+}
+
+}  // namespace tessaly::app

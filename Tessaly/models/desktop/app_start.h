@@ -1,0 +1,33 @@
+// The one opening of the core per process: where its folder is, where
+// downloads go, the wait of the main thread while it opens, the programs
+// handed to it, and the words of the fatal alert when it cannot open.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "api/core.h"
+#include "models/bridge/problems.h"
+
+namespace tessaly::app {
+
+// $XDG_DATA_HOME, else ~/.local/share: what stands for Application Support.
+std::string dataFolder();
+// The data folder and the bundle's identifier.
+std::string appFolder();
+// The XDG download folder when it is there, else the home folder.
+std::string downloadsFolder();
+
+// Opens the core and waits, on the calling thread, until it has opened or
+// failed; nothing of it needs the caller's thread meanwhile.
+Expected<std::shared_ptr<Core>> openCore(const std::string& appFolder, const std::string& downloads,
+                                         std::shared_ptr<platform::Platform> platform);
+
+// Gives the core rsync and the relay program when both can run; otherwise
+// every transfer goes over SFTP. True when given.
+bool givePrograms(Core& core, const std::string& rsync, const std::string& relay);
+
+// The technical text the fatal alert shows of a failed opening.
+std::string fatalDetails(const Failure& error);
+
+}  // namespace tessaly::app

@@ -1,0 +1,248 @@
+#include "models/desktop/question_views.h"
+
+#include "models/common/cases.h"
+#include "models/bridge/texts.h"
+
+namespace tessaly::app {
+namespace {
+
+std::string keyNameOf(const SecretQuestion& secret) {
+  auto passphrase = std::get_if<SecretQuestion::Passphrase>(&secret.kind);
+  return passphrase ? passphrase->keyName : std::string();
+}
+
+std::string secretTitle(const SecretQuestion& secret) {
+  return secret.isPassphrase() ? texts::connectPassphraseTitle()
+                               : texts::connectPasswordTitle(secret.connection);
+}
+
+std::string secretText(const SecretQuestion& secret) {
+  return secret.isPassphrase() ? texts::connectPassphraseText(keyNameOf(secret))
+                               : texts::connectPasswordText(secret.user, secret.host);
+}
+
+std::string refusedText(const SecretQuestion& secret) {
+  return secret.isPassphrase() ? texts::connectPassphraseWrong()
+                               : texts::connectPasswordRefused(secret.user);
+}
+
+std::string rememberTitle(const SecretQuestion& secret) {
+  return secret.isPassphrase() ? texts::connectPassphraseRemember()
+                               : texts::connectPasswordRemember();
+}
+
+std::vector<AlertField> promptFields(const std::vector<CodePrompt>& prompts) {
+  std::vector<AlertField> fields;
+  for (const auto& prompt : prompts) fields.push_back({prompt.text, !prompt.echo});
+  return fields;
+}
+
+// The time of one side of a name already there, 0 when it has none.
+std::int64_t timeOf(const ConflictSide& side) { return side.modified.value_or(0); }
+
+std::string sideLine(bool server, const ConflictSide& side, bool newer) {
+  const std::string size = formatBytes(side.size);
+  const std::string when = side.modified ? relativeDateTime(dateOfSeconds(*side.modified)) : "";
+  std::string line = server ? texts::replaceServerSide(size, when) : texts::replaceLocalSide(size, when);
+  if (newer) line += texts::serverVoiceSeparator() + texts::replaceNewer();
+  return line;
+}
+
+}  // namespace
+
+std::string questionSheetTitle(const ConnectionQuestion& question) {
+  return std::visit(Cases{[](const ServerKeyQuestion& key) { return texts::connectHostKeyNewTitle(key.host); },
+                          [](const SecretQuestion& secret) { return secretTitle(secret); },
+                          [](const CodeQuestion&) { return texts::connectCodeTitle(); }},
+                    question.value);
+}
+
+QuestionSheetContent questionSheetContent(const ConnectionQuestion& question) {
+  QuestionSheetContent sheet;
+  sheet.windowTitle = questionSheetTitle(question);
+  std::visit(Cases{[&](const ServerKeyQuestion& key) {
+                     sheet.icon = QuestionIcon::serverKey;
+                     sheet.title = texts::connectHostKeyNewTitle(key.host);
+                     sheet.text = texts::connectHostKeyNewText();
+                     sheet.fingerprint = texts::connectHostKeyNewFingerprint(key.fingerprint);
+                     sheet.algorithm = texts::connectHostKeyNewAlgorithm(key.algorithm);
+                     if (key.otherKeyKnown) sheet.notes.push_back(texts::connectHostKeyNewOtherKnown());
+                     if (key.fromFirstVersion) {
+                       sheet.notes.push_back(texts::connectHostKeyNewFromFirstVersion());
+                     }
+                     sheet.defaultTitle = texts::commonConnect();
+                   },
+                   [&](const SecretQuestion& secret) {
+                     sheet.icon = secret.isPassphrase() ? QuestionIcon::passphrase : QuestionIcon::password;
+                     sheet.title = secretTitle(secret);
+                     sheet.text = secretText(secret);
+                     if (secret.refusedBefore) sheet.warning = refusedText(secret);
+                     sheet.fields.push_back({secret.isPassphrase() ? texts::connectionEditPassphrase()
+                                                                   : texts::connectionEditPassword(),
+                                             true});
+                     sheet.remember = rememberTitle(secret);
+                     sheet.defaultTitle = texts::commonConnect();
+                   },
+                   [&](const CodeQuestion& code) {
+                     sheet.icon = QuestionIcon::code;
+                     sheet.title = texts::connectCodeTitle();
+                     sheet.text = texts::connectCodeText(code.host);
+                     if (!code.name.empty()) sheet.serverName = code.name;
+                     if (!code.instructions.empty()) sheet.serverInstructions = code.instructions;
+                     sheet.fields = promptFields(code.prompts);
+                     sheet.defaultTitle = texts::commonContinue();
+                   }},
+             question.value);
+  return sheet;
+}
+
+bool sheetConfirms(const ConnectionQuestion& question, const std::vector<std::string>& values) {
+  if (!std::holds_alternative<SecretQuestion>(question.value)) return true;
+  return !values.empty() && !values.front().empty();
+}
+
+QuestionAnswer sheetAnswer(const ConnectionQuestion& question, std::vector<std::string> values,
+                           bool remember) {
+  return std::visit(
+      Cases{[](const ServerKeyQuestion&) -> QuestionAnswer { return {QuestionAnswer::TrustKey{}}; },
+            [&](const SecretQuestion&) -> QuestionAnswer {
+              return {QuestionAnswer::Secret{values.empty() ? "" : values.front(), remember}};
+            },
+            [&](const CodeQuestion& code) -> QuestionAnswer {
+              values.resize(code.prompts.size());
+              return {QuestionAnswer::Texts{std::move(values)}};
+            }},
+      question.value);
+}
+
+AlertSpec questionAlert(const ServerQuestion& question) {
+  AlertSpec alert;
+  alert.style = AlertSpec::Style::informational;
+  alert.escape = 1;
+  std::visit(
+      Cases{[&](const ServerQuestion::HostKey& key) {
+              alert.message = texts::connectHostKeyNewTitle(key.host);
+              alert.informative = texts::connectHostKeyNewText();
+              alert.accessory = texts::connectHostKeyNewFingerprint(key.fingerprint) + "\n" +
+                                texts::connectHostKeyNewAlgorithm(key.algorithm);
+              alert.buttons = {texts::commonConnect(), texts::commonCancel()};
+            },
+            [&](const ServerQuestion::Secret& secret) {
+              SecretQuestion asked{secret.connection, secret.user, secret.host,
+                                   SecretQuestion::Password{}, secret.refusedBefore};
+              if (secret.keyName) asked.kind = SecretQuestion::Passphrase{*secret.keyName};
+              alert.message = secretTitle(asked);
+              alert.informative = secret.refusedBefore ? refusedText(asked) : secretText(asked);
+              alert.fields = {{"", true}};
+              alert.suppression = rememberTitle(asked);
+              alert.suppressionOn = true;
+              alert.buttons = {texts::commonConnect(), texts::commonCancel()};
+            },
+            [&](const ServerQuestion::SignIn& page) {
+              alert.message = texts::connectCodeTitle();
+              std::vector<std::string> lines{texts::connectCodeText(page.host), page.name,
+                                             page.instructions};
+              for (const auto& line : lines) {
+                if (line.empty()) continue;
+                if (!alert.informative.empty()) alert.informative += "\n";
+                alert.informative += line;
+              }
+              for (const auto& prompt : page.prompts) alert.fields.push_back({prompt.text, !prompt.echo});
+              alert.buttons = {texts::commonContinue(), texts::commonCancel()};
+            },
+            [&](const ServerQuestion::Conflict& conflict) { alert = conflictAlert(conflict.question).spec; }},
+      question.value);
+  return alert;
+}
+
+ServerAnswer questionAlertAnswer(const ServerQuestion& question, const AlertOutcome& outcome) {
+  if (auto conflict = std::get_if<ServerQuestion::Conflict>(&question.value)) {
+    return conflictAlertAnswer(conflictAlert(conflict->question), outcome);
+  }
+  if (outcome.button != 0) return {ServerAnswer::Cancel{}};
+  return std::visit(
+      Cases{[](const ServerQuestion::HostKey&) -> ServerAnswer { return {ServerAnswer::TrustKey{}}; },
+            [&](const ServerQuestion::Secret&) -> ServerAnswer {
+              return {ServerAnswer::Secret{outcome.fields.empty() ? "" : outcome.fields.front(),
+                                           outcome.suppressed}};
+            },
+            [&](const ServerQuestion::SignIn& page) -> ServerAnswer {
+              std::vector<std::string> values = outcome.fields;
+              values.resize(page.prompts.size());
+              return {ServerAnswer::Texts{std::move(values)}};
+            },
+            [](const ServerQuestion::Conflict&) -> ServerAnswer { return {ServerAnswer::Cancel{}}; }},
+      question.value);
+}
+
+ConflictAlert conflictAlert(const ConflictQuestion& question) {
+  ConflictAlert alert;
+  AlertSpec& spec = alert.spec;
+  spec.style = AlertSpec::Style::warning;
+  const ConflictSide& existing = question.existing;
+  if (existing.isFolder && question.incoming.isFolder) {
+    spec.message = texts::replaceFolderTitle(existing.name, existing.folder);
+    spec.informative = texts::replaceFolderText();
+    spec.buttons.push_back(texts::replaceFolderMerge());
+    alert.choices.push_back(ConflictChoice::replace);
+  } else if (existing.isFolder) {
+    spec.message = texts::replaceFileOnFolderTitle(existing.name, existing.folder);
+    spec.informative = texts::replaceFileOnFolderText();
+  } else {
+    spec.message = texts::replaceFileTitle(existing.name, existing.folder);
+    const bool upload = question.direction == TransferDirection::upload;
+    std::string arriving;
+    if (question.isMove) {
+      arriving = texts::replaceFileMove();
+    } else if (!upload) {
+      arriving = texts::replaceFileDownload();
+    } else if (existing.linkTarget) {
+      arriving = texts::replaceThroughLink(existing.name, *existing.linkTarget);
+    } else {
+      arriving = texts::replaceFileUpload();
+    }
+    const ConflictSide& server = upload ? existing : question.incoming;
+    const ConflictSide& local = upload ? question.incoming : existing;
+    // A tie, and two sides without times, mark the server's as the newer.
+    const bool serverNewer = timeOf(server) >= timeOf(local);
+    spec.informative = arriving + "\n" + sideLine(true, server, serverNewer);
+    if (!question.isMove) spec.informative += "\n" + sideLine(false, local, !serverNewer);
+    spec.buttons.push_back(texts::replaceFileReplace());
+    alert.choices.push_back(ConflictChoice::replace);
+  }
+  spec.buttons.push_back(texts::replaceKeepBoth());
+  alert.choices.push_back(ConflictChoice::keepBoth);
+  spec.buttons.push_back(texts::replaceSkip());
+  alert.choices.push_back(ConflictChoice::skip);
+  spec.buttons.push_back(texts::commonStop());
+  spec.escape = int(spec.buttons.size()) - 1;
+  if (question.remaining > 0) {
+    spec.suppression = texts::replaceForAll(question.remaining);
+    spec.suppressionOn = false;
+  }
+  return alert;
+}
+
+ServerAnswer conflictAlertAnswer(const ConflictAlert& alert, const AlertOutcome& outcome) {
+  if (outcome.button < 0 || std::size_t(outcome.button) >= alert.choices.size()) {
+    return {ServerAnswer::Cancel{}};
+  }
+  const bool forAll = alert.spec.suppression.has_value() && outcome.suppressed;
+  return {ServerAnswer::Conflict{alert.choices[std::size_t(outcome.button)], forAll}};
+}
+
+AlertSpec hostKeyChangedAlert(const ServerKeyChange& change, bool withSettings) {
+  AlertSpec alert;
+  alert.style = AlertSpec::Style::critical;
+  alert.message = texts::connectHostKeyChangedTitle(change.host);
+  alert.informative = texts::connectHostKeyChangedText(longDate(change.knownSince)) + "\n\n" +
+                      texts::connectHostKeyChangedAdvice();
+  alert.accessory = texts::connectHostKeyChangedKnown(change.known) + "\n" +
+                    texts::connectHostKeyChangedPresented(change.presented, change.algorithm);
+  alert.buttons = {texts::commonClose()};
+  if (withSettings) alert.buttons.push_back(texts::commonConnectionSettings());
+  alert.escape = 0;
+  return alert;
+}
+
+}  // namespace tessaly::app

@@ -1,0 +1,113 @@
+#include "models/bridge/texts.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+namespace tessaly::app {
+namespace {
+
+struct FillCase {
+  const char* name;
+  std::string format;
+  std::vector<std::string> values;
+  std::string expected;
+};
+
+void PrintTo(const FillCase& c, std::ostream* out) { *out << c.name; }
+
+class FillFormat : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(FillFormat, InsertsEachValueVerbatimInItsPlace) {
+  EXPECT_EQ(fillFormat(GetParam().format, GetParam().values), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FillFormat,
+    ::testing::Values(
+        FillCase{"InOrder", "Copy %@ to %@", {"a", "b"}, "Copy a to b"},
+        FillCase{"Positional", "%2$@ from %1$@", {"a", "b"}, "b from a"},
+        FillCase{"ValueHoldingPlaceholders", "Host %@ (%@)", {"%@ %d %1$@", "x"}, "Host %@ %d %1$@ (x)"},
+        FillCase{"ValuesBeyondThePlaceholders", "Done", {"a", "b"}, "Done"},
+        FillCase{"PercentSign", "100%% of %@", {"it"}, "100% of it"},
+        FillCase{"MissingValue", "%@ and %@", {"one"}, "one and "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Texts, AMissingKeyGivesTheKeyItselfWithoutItsValues) {
+  auto english = Texts::forLanguage("en");
+  EXPECT_EQ(english->localized("no.such.key", {TextValue::text("x"), TextValue::count(3)}),
+            "no.such.key");
+}
+
+TEST(Texts, CountsFollowTheLanguagesDigitGrouping) {
+  EXPECT_EQ(Texts::forLanguage("en")->localized("connections.version", {TextValue::count(1234567)}),
+            "Version 1,234,567");
+  EXPECT_EQ(Texts::forLanguage("de")->localized("connections.version", {TextValue::count(1234567)}),
+            "Version 1.234.567");
+  EXPECT_EQ(Texts::forLanguage("en")->localized("connections.version", {TextValue::count(0)}),
+            "Version 0");
+}
+
+TEST(Texts, ALanguageFallsBackToEnglishForWhatItDoesNotTranslate) {
+  auto german = Texts::forLanguage("de");
+  EXPECT_EQ(german->format("connection.edit.newTitle"), "Neue Verbindung");
+  EXPECT_EQ(german->format("connection.edit.sshNote"), Texts::forLanguage("en")->format("connection.edit.sshNote"));
+}
+
+TEST(Texts, TheKeyFunctionsFormatTheCurrentLanguage) {
+  setCurrentTexts(Texts::forLanguage("de"));
+  EXPECT_EQ(texts::connectionEditTitle("Web %@"), "„Web %@“ bearbeiten");
+  setCurrentTexts(Texts::forLanguage("en"));
+  EXPECT_EQ(texts::connectionEditTitle("Web %@"), "Edit “Web %@”");
+  EXPECT_EQ(texts::menuAppQuit("Tessaly"), "Quit Tessaly");
+}
+
+TEST(Texts, EachKeyFunctionTakesItsValuesInItsOwnOrder) {
+  setCurrentTexts(Texts::forLanguage("en"));
+  EXPECT_EQ(texts::browseCountHiddenChosen(1234, "5", "2"), "1,234 items, 5 hidden, 2 selected");
+  EXPECT_EQ(texts::connectLostNotifyText("Web", 3),
+            "The connection to Web was lost while 3 transfers ran.");
+  // English puts the count first where the key holds it last.
+  EXPECT_EQ(texts::dropMoveTitleMany("www", 12), "Move 12 items into “www”?");
+  EXPECT_EQ(texts::serverRowVoice("a.txt", "Text", "3 KB", "today"),
+            "a.txt, Text, 3 KB, modified today");
+}
+
+// The placeholders a format holds, counted as its values.
+std::size_t placeholders(const std::string& format) {
+  static const std::regex placeholder("%(\\d+\\$)?@");
+  std::set<std::string> positional;
+  std::size_t plain = 0;
+  for (std::sregex_iterator it(format.begin(), format.end(), placeholder), end; it != end; ++it) {
+    if ((*it)[1].matched) {
+      positional.insert((*it)[1].str());
+    } else {
+      ++plain;
+    }
+  }
+  return plain + positional.size();
+}
+
+TEST(Texts, EveryKeyHasAnEnglishTextWithAPlaceholderForEachValue) {
+  ASSERT_FALSE(allTextKeys().empty());
+  for (const TextKey& key : allTextKeys()) {
+    EXPECT_FALSE(key.english.empty()) << key.key;
+    EXPECT_EQ(placeholders(std::string(key.english)), key.values.size()) << key.key;
+  }
+}
+
+TEST(Texts, EveryTranslationTranslatesKnownKeysWithTheirPlaceholders) {
+  std::map<std::string_view, const TextKey*> keys;
+  for (const TextKey& key : allTextKeys()) keys[key.key] = &key;
+  auto german = Texts::forLanguage("de");
+  ASSERT_FALSE(german->translated().empty());
+  for (const auto& [key, format] : german->translated()) {
+    auto found = keys.find(key);
+    ASSERT_NE(found, keys.end()) << key << " is not in the table of keys";
+    EXPECT_EQ(placeholders(format), found->second->values.size()) << key;
+  }
+}
+
+}  // namespace
+}  // namespace tessaly::app

@@ -1,0 +1,87 @@
+// What the window tests share: an in-memory keyring, the screenshots they
+// save for a person to look at, and the finding of a window shown.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "tests/common/wait.h"
+#include "api/records.h"
+#include "windows/desktop/app_delegate.h"
+
+namespace tessaly::app {
+
+// The keyring of these tests: kept in memory.
+class MemoryPlatform : public platform::Platform {
+ public:
+  platform::PlatformResult<std::optional<std::string>> secret(const std::string& account) override {
+    std::lock_guard lock(mutex_);
+    auto found = secrets_.find(account);
+    if (found == secrets_.end()) return std::optional<std::string>();
+    return std::optional<std::string>(found->second);
+  }
+  platform::PlatformResult<void> set_secret(const std::string& account,
+                                            const std::optional<std::string>& secret) override {
+    std::lock_guard lock(mutex_);
+    if (secret) secrets_[account] = *secret;
+    else secrets_.erase(account);
+    return {};
+  }
+  void http_get(const platform::HttpRequest&, std::shared_ptr<platform::HttpReply> reply) override {
+    reply->give(platform::HttpFailed{platform::HttpFailure::Unreachable, "no network in tests"});
+  }
+  platform::PlatformResult<void> trash(const std::string&) override { return {}; }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> secrets_;
+};
+
+inline void screenshot(QWidget* widget, const std::string& name) {
+  testing::drain();
+  QDir().mkpath(TESSALY_SCREENSHOTS);
+  const QString path = QString(TESSALY_SCREENSHOTS) + "/" + QString::fromStdString(name) + ".png";
+  EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
+}
+
+// The first shown window of type W that `matches`, once one is there.
+template <class W>
+W* shownWindow(const std::function<bool(W*)>& matches = {}, int ms = 20000) {
+  W* found = nullptr;
+  testing::runUntil(
+      [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          auto* window = dynamic_cast<W*>(top);
+          if (window && window->isVisible() && (!matches || matches(window))) found = window;
+        }
+        return found != nullptr;
+      },
+      ms);
+  return found;
+}
+
+// The application started on `folder`, as the program starts it.
+inline std::unique_ptr<AppDelegate> launchApp(const QTemporaryDir& folder,
+                                              std::shared_ptr<platform::Platform> platform) {
+  AppDelegate::Options options{folder.path().toStdString() + "/app", folder.path().toStdString(),
+                               std::move(platform)};
+  options.dataFolder = folder.path().toStdString() + "/data";
+#ifdef TSY_RELAY_PROGRAM
+  options.relay = TSY_RELAY_PROGRAM;
+#endif
+  auto delegate = std::make_unique<AppDelegate>(std::move(options));
+  delegate->launched();
+  testing::drain();
+  return delegate;
+}
+
+}  // namespace tessaly::app

@@ -1,0 +1,246 @@
+// The windows over the real core on a virtual display: a connection typed
+// into the editor is saved and listed again after a restart, a second
+// opening of the same folder ends in the fatal alert, and what comes from
+// outside is shown as plain text. Each main state is saved as a PNG under
+// the build folder's screenshots/ for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "tests/common/wait.h"
+#include "models/desktop/app_start.h"
+#include "models/bridge/demo_core.h"
+#include "models/bridge/texts.h"
+#include "tests/common/window_helpers.h"
+#include "windows/desktop/app_delegate.h"
+#include "windows/connections/connection_edit_sheet.h"
+#include "windows/desktop/main_menu.h"
+
+namespace tessaly::app {
+namespace {
+
+ConnectionEditSheet* openEditor() { return shownWindow<ConnectionEditSheet>(); }
+
+class Windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setCurrentTexts(Texts::forLanguage("en"));
+    ASSERT_TRUE(folder.isValid());
+  }
+  std::unique_ptr<AppDelegate> launch() { return launchApp(folder, platform); }
+  ConnectionsWindow* window(AppDelegate& delegate) {
+    ConnectionsWindow* w = delegate.connectionsWindow();
+    EXPECT_TRUE(w && QTest::qWaitForWindowExposed(w));
+    return w;
+  }
+
+  QTemporaryDir folder;
+  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
+};
+
+TEST_F(Windows, ATypedConnectionIsSavedAndListedAgainAfterARestart) {
+  {
+    auto delegate = launch();
+    ASSERT_FALSE(delegate->launchError());
+    ConnectionsWindow* w = window(*delegate);
+    EXPECT_EQ(w->list()->count(), 0);
+    screenshot(w, "connections-empty");
+
+    QTest::mouseClick(w->findChild<QPushButton*>("newConnection"), Qt::LeftButton);
+    ConnectionEditSheet* editor = openEditor();
+    ASSERT_TRUE(editor);
+    screenshot(editor, "editor-new");
+    auto* name = editor->findChild<QLineEdit*>("name");
+    auto* host = editor->findChild<QLineEdit*>("host");
+    QTest::keyClicks(name, "Web");
+    // Pasted in one step, the address splits into its fields.
+    QApplication::clipboard()->setText("ssh://me@host:2222/www");
+    host->setFocus();
+    QTest::keySequence(host, QKeySequence::Paste);
+    testing::drain();
+    EXPECT_EQ(host->text(), "host");
+    EXPECT_EQ(editor->findChild<QLineEdit*>("user")->text(), "me");
+    EXPECT_EQ(editor->findChild<QLineEdit*>("port")->text(), "2222");
+    EXPECT_EQ(editor->model().startFolder(), "/www");
+    QTest::keyClicks(editor->findChild<QLineEdit*>("password"), "secret");
+    QPointer<ConnectionEditSheet> open(editor);
+    QTest::mouseClick(editor->findChild<QPushButton*>("save"), Qt::LeftButton);
+    ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+    testing::drain();
+    ASSERT_EQ(w->list()->count(), 1);
+    EXPECT_EQ(delegate->services()->connections().recentConnections("").at(0).keepsPassword, true);
+  }
+  // Quit, start again on the same folder: the connection is listed.
+  auto again = launch();
+  ASSERT_FALSE(again->launchError());
+  ConnectionsWindow* w = window(*again);
+  ASSERT_EQ(w->list()->count(), 1);
+  auto* row = w->list()->itemWidget(w->list()->item(0));
+  EXPECT_EQ(row->findChild<QLabel*>("name")->text(), "Web");
+  EXPECT_EQ(row->findChild<QLabel*>("address")->text(), "me@host:2222");
+  auto record = again->services()->connections().recentConnections("").at(0);
+  EXPECT_EQ(record.startFolder, "/www");
+}
+
+TEST_F(Windows, TheEditorShowsItsIssuesAfterTheFirstSave) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  w->model().newConnection();
+  ConnectionEditSheet* editor = openEditor();
+  ASSERT_TRUE(editor);
+  QTest::mouseClick(editor->findChild<QPushButton*>("save"), Qt::LeftButton);
+  testing::drain();
+  EXPECT_TRUE(editor->isVisible());
+  bool nameIssueShown = false;
+  for (QLabel* label : editor->findChildren<QLabel*>()) {
+    if (label->isVisible() && label->text().contains(QString::fromStdString(texts::connectionNameMissing()))) {
+      nameIssueShown = true;
+    }
+  }
+  EXPECT_TRUE(nameIssueShown);
+  screenshot(editor, "editor-issues");
+  editor->reject();
+}
+
+TEST_F(Windows, TaggedConnectionsAndNamesThatLookLikeMarkupShowAsTheyAre) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  const std::tuple<const char*, std::optional<ConnectionTint>, const char*, bool> tagged[] = {
+      {"Shop <b>live</b>", ConnectionTint::red, "Prod", true},
+      {"Blog", ConnectionTint::green, "", false},
+      {"Staging", std::nullopt, "Test <i>x</i>", false}};
+  for (const auto& [name, tint, label, readOnly] : tagged) {
+    ConnectionRecord record = delegate->services()->connections().newConnection();
+    record.name = name;
+    record.host = std::string(name).substr(0, 4) == "Shop" ? "shop.example" : std::string(name) + ".example";
+    record.user = "me";
+    record.tag = {tint, label, readOnly};
+    bool saved = false;
+    delegate->services()->connections().save(record, [&](auto result) { saved = result.has_value(); });
+    ASSERT_TRUE(testing::runUntil([&] { return saved; }));
+  }
+  delegate->services()->bumpRevision();
+  testing::drain();
+  ASSERT_EQ(w->list()->count(), 3);
+  bool seenMarkup = false;
+  for (int i = 0; i < w->list()->count(); ++i) {
+    for (QLabel* label : w->list()->itemWidget(w->list()->item(i))->findChildren<QLabel*>()) {
+      if (label->text().contains("<b>") || label->text().contains("<i>")) {
+        seenMarkup = true;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+      }
+    }
+  }
+  EXPECT_TRUE(seenMarkup);
+  screenshot(w, "connections-three-tagged");
+}
+
+TEST_F(Windows, ASecondOpeningOfTheSameFolderEndsInTheFatalAlert) {
+  auto first = launch();
+  ASSERT_FALSE(first->launchError());
+  auto second = launch();
+  ASSERT_TRUE(second->launchError());
+  AlertDialog* alert = second->fatalAlert();
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+  EXPECT_FALSE(second->connectionsWindow());
+  EXPECT_EQ(alert->findChild<QLabel*>("alertMessage")->text(), "Tessaly");
+  EXPECT_FALSE(alert->findChild<QLabel*>("alertInformative")->text().isEmpty());
+  screenshot(alert, "fatal-alert");
+  alert->done(FIRST_BUTTON);
+}
+
+TEST_F(Windows, ASecondTessalyRunsOverTheSubstituteUntilTheFatalAlertEndsIt) {
+  auto first = launch();
+  ASSERT_FALSE(first->launchError());
+  AppDelegate second(AppDelegate::Options{folder.path().toStdString() + "/app", folder.path().toStdString(),
+                                          platform});
+  ASSERT_TRUE(second.launchError());
+  ASSERT_TRUE(dynamic_cast<DemoCore*>(second.services()->core().get()));
+  // Until launching ends, the menu bar and Open Recent work over the
+  // substitute: a connection kept there is listed, nothing of the first.
+  ConnectionRecord record = second.services()->connections().newConnection();
+  record.name = "Kept in memory";
+  record.host = "memory.example";
+  record.user = "me";
+  record.lastUsed = std::chrono::system_clock::now();
+  bool saved = false;
+  second.services()->connections().save(record, [&](auto result) { saved = result.has_value(); });
+  ASSERT_TRUE(testing::runUntil([&] { return saved; }));
+  auto recent = second.recentConnections(10);
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_EQ(recent[0].name, "Kept in memory");
+  EXPECT_TRUE(second.validate(Command::showConnections).value_or(CommandState{false}).enabled);
+
+  second.launched();
+  AlertDialog* alert = second.fatalAlert();
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+  EXPECT_FALSE(second.connectionsWindow());
+  EXPECT_EQ(alert->findChild<QLabel*>("alertInformative")->text().toStdString(),
+            fatalDetails(*second.launchError()));
+  screenshot(alert, "substitute-fatal-alert");
+
+  // Its button ends the program.
+  QTimer::singleShot(0, alert, [alert] { alert->done(FIRST_BUTTON); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  guard.start(10000);
+  EXPECT_EQ(QApplication::exec(), 0);
+}
+
+
+TEST_F(Windows, TheConnectionsWindowComesBackWhereItWasLeft) {
+  QRect left;
+  {
+    auto delegate = launch();
+    ConnectionsWindow* w = window(*delegate);
+    w->setGeometry(QRect(90, 70, 820, 530));
+    ASSERT_TRUE(testing::runUntil([&] { return w->geometry() == QRect(90, 70, 820, 530); }));
+    left = w->geometry();
+    w->close();
+    testing::drain();
+  }
+  auto again = launch();
+  ConnectionsWindow* w = window(*again);
+  EXPECT_EQ(w->geometry(), left);
+}
+
+TEST(MainMenu, RecentConnectionsAreListedWithAPictureOfAServer) {
+  ConnectionRecord record;
+  record.id = "c1";
+  record.name = "Web <b>";
+  record.host = "web.example";
+  MainMenu menu("Tessaly", [record] { return std::vector<ConnectionRecord>{record}; }, nullptr);
+  std::string opened;
+  menu.openRecent = [&](const std::string& id) { opened = id; };
+  QMainWindow window;
+  menu.install(&window, nullptr);
+  QMenu* recent = nullptr;
+  for (QMenu* each : window.findChildren<QMenu*>()) {
+    if (each->title() == QString::fromStdString(texts::menuFileOpenRecent())) recent = each;
+  }
+  ASSERT_TRUE(recent);
+  Q_EMIT recent->aboutToShow();
+  ASSERT_EQ(recent->actions().size(), 1);
+  QAction* item = recent->actions()[0];
+  EXPECT_EQ(item->text(), "Web <b>");
+  EXPECT_FALSE(item->icon().isNull());
+  item->trigger();
+  EXPECT_EQ(opened, "c1");
+}
+
+}  // namespace
+}  // namespace tessaly::app

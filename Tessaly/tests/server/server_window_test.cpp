@@ -1,0 +1,373 @@
+// Opening connections through the windows over the real core, against the
+// real sshd of the core's test support with accounts of the suite's own:
+// the questions come as sheets, a server window shows its session and its
+// home's names, the editor tries a connection, meets a replaced server key,
+// and makes and installs a key that the next try signs in by. Each main
+// state is saved as a PNG.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <fstream>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/common/wait.h"
+#include "models/server/server_windows.h"
+#include "models/bridge/texts.h"
+#include "support/fault_proxy.h"
+#include "support/sshd.h"
+#include "support/test_accounts.h"
+#include "tests/common/window_helpers.h"
+#include "windows/connections/connection_edit_sheet.h"
+#include "windows/connections/create_key_sheet.h"
+#include "windows/desktop/question_sheets.h"
+#include "windows/server/server_window.h"
+#include "windows/common/sheet_parts.h"
+
+namespace tessaly::app {
+namespace {
+
+constexpr const char* PASSWORD = "s3cret-Pass";
+
+class Opening : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (tessaly::testing::TestAccounts::unavailable()) return;
+    accounts_ = new tessaly::testing::TestAccounts;
+    tessaly::testing::SshServerOptions options;
+    // The keys a connection installs in the account's own file sign in too.
+    options.extra_config = {"Match all", "AuthorizedKeysFile .ssh/authorized_keys"};
+    server_ = new tessaly::testing::SshServer(options);
+    proxy_ = new tessaly::testing::FaultProxy(server_->port());
+    account_ = &accounts_->create({PASSWORD});
+    std::ofstream(account_->home / "hello.txt") << "hi\n";
+    std::ofstream(account_->home / "notes <b>.md") << "\n";
+  }
+  static void TearDownTestSuite() {
+    delete proxy_;
+    delete server_;
+    delete accounts_;
+    proxy_ = nullptr;
+    server_ = nullptr;
+    accounts_ = nullptr;
+  }
+
+  void SetUp() override {
+    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
+    setCurrentTexts(Texts::forLanguage("en"));
+    setProblemTextsLanguage("en");
+    ASSERT_TRUE(folder.isValid());
+    proxy_->set_target(server_->port());
+    delegate = launchApp(folder, platform);
+    ASSERT_FALSE(delegate->launchError());
+  }
+  void TearDown() override {
+    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
+    delegate.reset();
+    testing::drain();
+  }
+
+  // A connection to the suite's account through the proxy, its password
+  // not kept: the first opening asks for the key and the password.
+  ConnectionRecord saved(const std::string& name) {
+    ConnectionRecord record = delegate->services()->connections().newConnection();
+    record.name = name;
+    record.host = "127.0.0.1";
+    record.port = proxy_->port();
+    record.user = account_->name;
+    std::optional<ConnectionRecord> done;
+    delegate->services()->connections().save(record, [&](auto result) {
+      if (result) done = *result;
+    });
+    EXPECT_TRUE(testing::runUntil([&] { return done.has_value(); }));
+    return done.value_or(record);
+  }
+
+  // The next question sheet whose title holds `title`.
+  static QuestionSheet* question(const std::string& title) {
+    return shownWindow<QuestionSheet>([&](QuestionSheet* sheet) {
+      return sheet->windowTitle().contains(QString::fromStdString(title));
+    });
+  }
+  static void confirm(QuestionSheet* sheet, const std::string& typed = {}) {
+    QPointer<QuestionSheet> open(sheet);
+    if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    EXPECT_TRUE(testing::runUntil([&] { return !open; }));
+  }
+
+  ConnectionEditSheet* editor(const ConnectionRecord& record) {
+    QPointer<ConnectionEditSheet> sheet = ConnectionEditSheet::present(
+        record, delegate->services(), delegate->connectionsWindow(), [](const ConnectionRecord&) {});
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    testing::drain();
+    return sheet;
+  }
+  static bool connected(ConnectionEditSheet* sheet) {
+    return std::holds_alternative<ConnectionEditModel::Connected>(sheet->model().testState());
+  }
+
+  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
+  static inline tessaly::testing::SshServer* server_ = nullptr;
+  static inline tessaly::testing::FaultProxy* proxy_ = nullptr;
+  static inline const tessaly::testing::TestAccount* account_ = nullptr;
+  QTemporaryDir folder;
+  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
+  std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
+  ConnectionRecord record = saved("Web");
+  delegate->services()->open(record.id, OpenPlacement::front);
+  auto* window = shownWindow<ServerWindow>();
+  ASSERT_TRUE(window);
+  // The Connections window makes way for it.
+  EXPECT_TRUE(testing::runUntil([&] { return !delegate->connectionsWindow()->isVisible(); }));
+
+  QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
+  ASSERT_TRUE(key);
+  screenshot(key, "question-server-key");
+  confirm(key);
+
+  // A refused password is asked again, with the refusal said.
+  QuestionSheet* password = question(texts::connectPasswordTitle("Web"));
+  ASSERT_TRUE(password);
+  EXPECT_FALSE(password->confirmButton()->isEnabled());
+  confirm(password, "wrong-one");
+  QuestionSheet* again = question(texts::connectPasswordTitle("Web"));
+  ASSERT_TRUE(again);
+  auto* refused = again->findChild<QWidget*>("refusedNote");
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->isVisible());
+  EXPECT_TRUE(again->findChild<QCheckBox*>("remember")->isChecked());
+  screenshot(again, "question-password-refused");
+  confirm(again, PASSWORD);
+
+  ASSERT_TRUE(testing::runUntil([&] {
+    return window->stateLine()->text() == QString::fromStdString(texts::connectReady()) &&
+           !window->rows()->findItems("hello.txt", Qt::MatchExactly).isEmpty();
+  })) << window->stateLine()->text().toStdString();
+  EXPECT_FALSE(window->rows()->findItems("notes <b>.md", Qt::MatchExactly).isEmpty());
+  EXPECT_EQ(delegate->services()->openConnections().get(), std::set<std::string>{record.id});
+  // Its row in the list says that its window is open.
+  QListWidget* list = delegate->connectionsWindow()->list();
+  ASSERT_EQ(list->count(), 1);
+  bool saysOpen = false;
+  for (QLabel* label : list->itemWidget(list->item(0))->findChildren<QLabel*>()) {
+    saysOpen |= label->text() == QString::fromStdString(texts::connectionsWindowOpenShort());
+  }
+  EXPECT_TRUE(saysOpen);
+  screenshot(window, "server-window");
+
+  // Opening it again brings the same window; closing it brings the list back.
+  delegate->services()->open(record.id, OpenPlacement::newTab);
+  EXPECT_EQ(ServerWindows::registry().size(), 1u);
+  std::weak_ptr<Session> session = window->session();
+  window->close();
+  EXPECT_TRUE(testing::runUntil([&] { return delegate->connectionsWindow()->isVisible(); }));
+  EXPECT_TRUE(ServerWindows::registry().empty());
+  EXPECT_TRUE(delegate->services()->openConnections().get().empty());
+  // The window's close goes on in the core, the window gone: the session of
+  // its only window ends, and with it the connection.
+  EXPECT_TRUE(testing::runUntil([&] {
+    auto held = session.lock();
+    return (!held || held->state().is<SessionState::Closed>()) && proxy_->open_connections() == 0;
+  }));
+}
+
+// What synchronising a point would do is counted again when the window
+// comes back to the front, and when its session is ready again after a cut.
+TEST_F(Opening, AServerWindowHasItsPointsCountedInFrontAndWhenReadyAgain) {
+  if (!std::filesystem::exists("/usr/bin/rsync")) GTEST_SKIP() << "no rsync here";
+  ConnectionRecord record = saved("Site");
+  delegate->services()->open(record.id, OpenPlacement::front);
+  auto* window = shownWindow<ServerWindow>();
+  ASSERT_TRUE(window);
+  QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
+  ASSERT_TRUE(key);
+  confirm(key);
+  QuestionSheet* password = question(texts::connectPasswordTitle("Site"));
+  ASSERT_TRUE(password);
+  confirm(password, PASSWORD);
+  const auto ready = [&] {
+    return window->session() && window->session()->state().is<SessionState::Ready>();
+  };
+  ASSERT_TRUE(testing::runUntil(ready));
+  const std::shared_ptr<Session> session = window->session();
+
+  // Two points, each with a file to send, saved once the window is ready.
+  const auto savePoint = [&](const std::string& name) -> std::string {
+    const std::filesystem::path here = folder.path().toStdString() + "/" + name;
+    const std::filesystem::path there = account_->real_home / name;
+    std::filesystem::create_directories(here);
+    std::filesystem::create_directories(there);
+    EXPECT_EQ(::chown(there.c_str(), account_->uid, account_->gid), 0);
+    std::ofstream(here / "page.html") << "page\n";
+    auto done = std::make_shared<std::optional<api::Outcome<SyncPoint>>>();
+    session->save_sync_point(SyncPoint::make(there.string(), here.string()),
+                             [done](api::Outcome<SyncPoint> outcome) { *done = outcome; });
+    EXPECT_TRUE(testing::runUntil([&] { return done->has_value(); }));
+    if (!done->has_value() || !**done || !***done) return {};
+    const SyncPoint& point = ****done;
+    return point.id;
+  };
+  const auto counted = [&](const std::string& id) {
+    for (const SyncPending& known : session->sync_pending())
+      if (known.id == id && known.files == 1) return true;
+    return false;
+  };
+
+  const std::string first = savePoint("front-site");
+  ASSERT_FALSE(first.empty());
+  testing::drain();
+  EXPECT_FALSE(counted(first)) << "nothing has asked for a look yet";
+  QWidget elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(testing::runUntil([&] { return !window->isActiveWindow(); }));
+  window->bringToFront();
+  EXPECT_TRUE(testing::runUntil([&] { return counted(first); }));
+
+  const std::string second = savePoint("ready-site");
+  ASSERT_FALSE(second.empty());
+  proxy_->cut();
+  ASSERT_TRUE(testing::runUntil([&] { return !ready(); }));
+  session->reconnect_now();
+  EXPECT_TRUE(testing::runUntil([&] { return counted(second); }, 20000));
+  for (const char* name : {"front-site", "ready-site"})
+    std::filesystem::remove_all(account_->real_home / name);
+  window->close();
+  EXPECT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
+}
+
+TEST_F(Opening, AnEditorsTryGivesTheHomeAndAReplacedServerKeyGivesTheAlarm) {
+  ConnectionRecord record = saved("Shop");
+  ConnectionEditSheet* sheet = editor(record);
+  ASSERT_TRUE(sheet);
+  QTest::keyClicks(sheet->findChild<QLineEdit*>("password"), PASSWORD);
+  QTest::mouseClick(sheet->findChild<QPushButton*>("try"), Qt::LeftButton);
+  QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
+  ASSERT_TRUE(key);
+  screenshot(sheet, "editor-testing");
+  confirm(key);
+  ASSERT_TRUE(testing::runUntil([&] { return connected(sheet); }));
+  testing::drain();
+  auto* banner = sheet->findChild<QWidget*>("testResult");
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_EQ(std::get<ConnectionEditModel::Connected>(sheet->model().testState()).home,
+            account_->real_home.string());
+  // The accepted key now stands in its row.
+  EXPECT_TRUE(sheet->findChild<QWidget*>("serverKey")->isVisible());
+  screenshot(sheet, "editor-connected");
+  // However narrow the row, the fingerprint's two ends both show.
+  auto* fingerprint = sheet->findChild<MiddleElidedLabel*>("serverKeyText");
+  ASSERT_TRUE(fingerprint);
+  const QString whole = fingerprint->wholeText();
+  ASSERT_TRUE(whole.startsWith("SHA256:")) << whole.toStdString();
+  for (int width : {fingerprint->width(), 120}) {
+    fingerprint->resize(width, fingerprint->height());
+    const QString shown = fingerprint->text();
+    if (shown == whole) continue;
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_EQ(shown.right(3), whole.right(3)) << shown.toStdString();
+    EXPECT_EQ(shown.left(3), whole.left(3)) << shown.toStdString();
+  }
+  EXPECT_TRUE(fingerprint->toolTip().contains(whole));
+
+  tessaly::testing::SshServer replaced;  // new host keys behind the same address
+  proxy_->set_target(replaced.port());
+  QTest::mouseClick(sheet->findChild<QPushButton*>("try"), Qt::LeftButton);
+  auto* alarm = shownWindow<AlertDialog>([](AlertDialog* alert) {
+    return alert->findChild<QLabel*>("alertMessage")->text() ==
+           QString::fromStdString(texts::connectHostKeyChangedTitle("127.0.0.1"));
+  });
+  ASSERT_TRUE(alarm);
+  EXPECT_TRUE(std::holds_alternative<ConnectionEditModel::Idle>(sheet->model().testState()));
+  // The editor's alarm has no way to the connection's settings.
+  EXPECT_FALSE(alarm->findChild<QPushButton*>("alertButton1"));
+  screenshot(alarm, "alert-host-key-changed");
+  alarm->done(FIRST_BUTTON);
+  proxy_->set_target(server_->port());
+  sheet->reject();
+}
+
+TEST_F(Opening, AKeyMadeAndInstalledFromTheEditorSignsTheNextTryIn) {
+  ConnectionRecord record = saved("Keyed");
+  ConnectionEditSheet* sheet = editor(record);
+  ASSERT_TRUE(sheet);
+  QTest::keyClicks(sheet->findChild<QLineEdit*>("password"), PASSWORD);
+  QTest::mouseClick(sheet->findChild<QPushButton*>("keyCreate"), Qt::LeftButton);
+  auto* keys = shownWindow<CreateKeySheet>();
+  ASSERT_TRUE(keys);
+  auto* name = keys->findChild<QLineEdit*>("fileName");
+  name->selectAll();
+  QTest::keyClicks(name, "id_from_editor");
+  EXPECT_TRUE(keys->findChild<QCheckBox*>("install")->isChecked());
+  screenshot(keys, "key-sheet");
+  QPointer<CreateKeySheet> open(keys);
+  QTest::mouseClick(keys->findChild<QPushButton*>("confirm"), Qt::LeftButton);
+  // The installation signs in by password, and first meets the server's key.
+  QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->parentWidget(), keys);
+  confirm(key);
+  ASSERT_TRUE(testing::runUntil([&] { return !open; }, 30000));
+  ASSERT_TRUE(testing::runUntil([&] { return sheet->model().note().has_value(); }));
+  EXPECT_EQ(sheet->model().note()->kind, NoteKind::success) << sheet->model().note()->text;
+  EXPECT_EQ(sheet->model().authKind(), ConnectionEditModel::AuthKind::key);
+
+  QTest::mouseClick(sheet->findChild<QPushButton*>("try"), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return connected(sheet); }, 30000))
+      << std::get_if<ConnectionEditModel::Failed>(&sheet->model().testState())->problem.text;
+  sheet->reject();
+}
+
+// The sheets and alerts that no server of the suite asks for, shown for a
+// person to look at.
+TEST(QuestionViews, ACodeSheetAndAConflictAlert) {
+  setCurrentTexts(Texts::forLanguage("en"));
+  QWidget window;
+  window.resize(600, 400);
+  window.show();
+  std::optional<QuestionAnswer> answered;
+  WindowAsker(&window).ask(
+      {CodeQuestion{"web.example", "Duo", "Enter the code from the app.", {{"Code:", false}, {"Device:", true}}}},
+      [&](QuestionAnswer answer) { answered = std::move(answer); });
+  auto* code = shownWindow<QuestionSheet>();
+  ASSERT_TRUE(code);
+  ASSERT_EQ(code->fields().size(), 2u);
+  EXPECT_EQ(code->fields()[0]->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(code->fields()[1]->echoMode(), QLineEdit::Normal);
+  screenshot(code, "question-code");
+  QTest::keyClicks(code->fields()[0], "123456");
+  QTest::mouseClick(code->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return answered.has_value(); }));
+  EXPECT_EQ(*answered, (QuestionAnswer{QuestionAnswer::Texts{{"123456", ""}}}));
+
+  std::optional<ServerAnswer> chosen;
+  QuestionAlerts alerts;
+  ConflictSide there{"index.html", "www", false, 4096, 1700000000, std::nullopt};
+  ConflictSide coming{"index.html", "site", false, 5120, 1700003600, std::nullopt};
+  alerts.askConflict({3, TransferDirection::upload, false, there, coming, 2}, &window,
+                     [&](ServerAnswer answer) { chosen = std::move(answer); });
+  AlertDialog* alert = alerts.current();
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+  screenshot(alert, "alert-conflict");
+  alert->findChild<QCheckBox*>("alertSuppression")->setChecked(true);
+  QTest::mouseClick(alert->findChild<QPushButton*>("alertButton1"), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return chosen.has_value(); }));
+  auto conflict = std::get<ServerAnswer::Conflict>(chosen->value);
+  EXPECT_EQ(conflict.choice, ConflictChoice::keepBoth);
+  EXPECT_TRUE(conflict.forAll);
+}
+
+}  // namespace
+}  // namespace tessaly::app

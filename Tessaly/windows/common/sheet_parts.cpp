@@ -1,0 +1,163 @@
+#include "windows/common/sheet_parts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "windows/common/plain_text.h"
+
+namespace tessaly::app {
+namespace {
+
+QPixmap symbol(QWidget* widget, QStyle::StandardPixmap which) {
+  return widget->style()->standardIcon(which).pixmap(16, 16);
+}
+
+QLabel* wrappingText(QWidget* parent) {
+  QLabel* label = plainLabel("", parent);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+}  // namespace
+
+NoteLine::NoteLine(QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  icon_ = new QLabel(this);
+  icon_->setAlignment(Qt::AlignTop);
+  text_ = wrappingText(this);
+  row->addWidget(icon_);
+  row->addWidget(text_, 1);
+}
+
+void NoteLine::setNote(NoteKind kind, const std::string& text) {
+  QStyle::StandardPixmap which = kind == NoteKind::warning   ? QStyle::SP_MessageBoxWarning
+                                 : kind == NoteKind::success ? QStyle::SP_DialogApplyButton
+                                                             : QStyle::SP_MessageBoxInformation;
+  icon_->setPixmap(symbol(this, which));
+  text_->setText(qs(text));
+}
+
+ResultBanner::ResultBanner(QWidget* parent) : QFrame(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(10, 10, 10, 10);
+  row->setSpacing(6);
+  icon_ = new QLabel(this);
+  icon_->setAlignment(Qt::AlignTop);
+  auto* column = new QVBoxLayout;
+  column->setSpacing(6);
+  text_ = wrappingText(this);
+  detail_ = wrappingText(this);
+  detail_->setStyleSheet("color: palette(placeholder-text);");
+  column->addWidget(text_);
+  column->addWidget(detail_);
+  row->addWidget(icon_);
+  row->addLayout(column, 1);
+}
+
+void ResultBanner::setResult(Kind kind, const std::string& text, const std::string& detail) {
+  const bool success = kind == Kind::success;
+  icon_->setPixmap(symbol(this, success ? QStyle::SP_DialogApplyButton : QStyle::SP_MessageBoxCritical));
+  const char* colour = success ? "52, 199, 89" : "255, 59, 48";
+  // The frame alone, not its labels: they are frames of another class.
+  setStyleSheet(QString(".QFrame { background: rgba(%1, 0.12); border: 1px solid rgba(%1, 0.4);"
+                        " border-radius: 6px; }")
+                    .arg(colour));
+  text_->setText(qs(text));
+  detail_->setText(qs(detail));
+  detail_->setVisible(!detail.empty());
+}
+
+void fitHeightLater(QWidget* sheet) {
+  QPointer<QWidget> held(sheet);
+  QTimer::singleShot(0, sheet, [held] {
+    if (!held || !held->layout()) return;
+    QLayout* layout = held->layout();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(held->width())
+                                                   : layout->totalSizeHint().height();
+    held->resize(held->width(), height);
+  });
+}
+
+QWidget* smallSpinner(QWidget* parent) {
+  auto* spinner = new QProgressBar(parent);
+  spinner->setRange(0, 0);
+  spinner->setTextVisible(false);
+  spinner->setFixedWidth(60);
+  return spinner;
+}
+
+BusyLine::BusyLine(QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  row->addWidget(smallSpinner(this));
+  text_ = plainLabel("", this);
+  text_->setStyleSheet("color: palette(placeholder-text);");
+  row->addWidget(text_, 1);
+}
+
+void BusyLine::setText(const std::string& text) { text_->setText(qs(text)); }
+
+MiddleElidedLabel::MiddleElidedLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void MiddleElidedLabel::setWholeText(const QString& text) {
+  whole_ = text;
+  setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+  refit();
+  updateGeometry();
+}
+
+QSize MiddleElidedLabel::minimumSizeHint() const {
+  return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, QLabel::minimumSizeHint().height()};
+}
+
+QSize MiddleElidedLabel::sizeHint() const {
+  return {fontMetrics().horizontalAdvance(whole_) + 2 * margin(), QLabel::sizeHint().height()};
+}
+
+void MiddleElidedLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  refit();
+}
+
+void MiddleElidedLabel::refit() {
+  setText(fontMetrics().elidedText(whole_, Qt::ElideMiddle, contentsRect().width()));
+}
+
+QPushButton* linkButton(const std::string& title, QWidget* parent) {
+  auto* button = new QPushButton(qs(title), parent);
+  button->setFlat(true);
+  button->setStyleSheet("color: palette(link); text-align: left;");
+  return button;
+}
+
+SheetButtons sheetButtons(QWidget* parent, const std::string& cancelTitle,
+                          const std::string& defaultTitle, QWidget* leading) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(12);
+  if (leading) row->addWidget(leading);
+  row->addStretch(1);
+  auto* cancel = new QPushButton(qs(cancelTitle), parent);
+  cancel->setObjectName("cancel");
+  cancel->setAutoDefault(false);
+  auto* confirm = new QPushButton(qs(defaultTitle), parent);
+  confirm->setObjectName("confirm");
+  confirm->setDefault(true);
+  row->addWidget(cancel);
+  row->addWidget(confirm);
+  return {row, cancel, confirm};
+}
+
+}  // namespace tessaly::app

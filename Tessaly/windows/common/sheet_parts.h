@@ -1,0 +1,115 @@
+// What the sheets share: a note line of information, success or warning; a
+// framed banner that tells a success or a failure with room for a detail;
+// and the bottom row of buttons (a leading view, cancel with Escape, the
+// default button with Return).
+#pragma once
+
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "models/common/alert.h"
+
+class QPushButton;
+class QHBoxLayout;
+
+namespace tessaly::app {
+
+class NoteLine : public QWidget {
+ public:
+  explicit NoteLine(QWidget* parent = nullptr);
+  void setNote(NoteKind kind, const std::string& text);
+  QLabel* text() const { return text_; }
+
+ private:
+  QLabel* icon_;
+  QLabel* text_;
+};
+
+class ResultBanner : public QFrame {
+ public:
+  enum class Kind { success, failure };
+  explicit ResultBanner(QWidget* parent = nullptr);
+  // An empty detail shows none.
+  void setResult(Kind kind, const std::string& text, const std::string& detail = {});
+  QLabel* text() const { return text_; }
+
+ private:
+  QLabel* icon_;
+  QLabel* text_;
+  QLabel* detail_;
+};
+
+// A sheet of fixed width takes the height its content needs now, once the
+// lines that came or went are laid out.
+void fitHeightLater(QWidget* sheet);
+
+// A small busy indicator, turning while it is shown.
+QWidget* smallSpinner(QWidget* parent);
+
+// The indicator and a secondary text beside it: work under way.
+class BusyLine : public QWidget {
+ public:
+  explicit BusyLine(QWidget* parent = nullptr);
+  void setText(const std::string& text);
+  QLabel* text() const { return text_; }
+
+ private:
+  QLabel* text_;
+};
+
+// A one-line label for a text that must not be cut at its end (a key's
+// fingerprint): where the row is too narrow, the middle gives way to an
+// ellipsis, and the whole text stays in the tooltip as it is.
+class MiddleElidedLabel : public QLabel {
+ public:
+  explicit MiddleElidedLabel(QWidget* parent = nullptr);
+  void setWholeText(const QString& text);
+  const QString& wholeText() const { return whole_; }
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void refit();
+  QString whole_;
+};
+
+// A flat button that reads like a link.
+QPushButton* linkButton(const std::string& title, QWidget* parent);
+
+// Puts `sheet` on its parent, window-modal, as the sheet of `model`: the
+// model ends it through its handle, and a sheet gone by any way leaves the
+// handle without a window.
+template <class Model>
+void presentAsSheetOf(QDialog* sheet, const std::shared_ptr<Model>& model) {
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setWindowModality(Qt::WindowModal);
+  QPointer<QDialog> held(sheet);
+  model->sheet = SheetHandle([held] {
+    if (held) held->done(QDialog::Accepted);
+  });
+  std::weak_ptr<Model> weak = model;
+  QObject::connect(sheet, &QObject::destroyed, [weak] {
+    if (auto owner = weak.lock()) owner->sheet = SheetHandle();
+  });
+  sheet->open();
+}
+
+struct SheetButtons {
+  QHBoxLayout* row;
+  QPushButton* cancel;
+  QPushButton* confirm;
+};
+// The row; the cancel button answers Escape through the dialog's reject,
+// the default button Return while it is enabled.
+SheetButtons sheetButtons(QWidget* parent, const std::string& cancelTitle,
+                          const std::string& defaultTitle, QWidget* leading = nullptr);
+
+}  // namespace tessaly::app

@@ -1,0 +1,455 @@
+#include "windows/connections/connections_window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "models/desktop/bundle.h"
+#include "models/bridge/texts.h"
+#include "windows/desktop/alert_dialog.h"
+#include "windows/connections/connection_edit_sheet.h"
+#include "windows/connections/import_sheet.h"
+#include "windows/common/sheet_parts.h"
+#include "windows/common/plain_text.h"
+#include "windows/connections/tag_view.h"
+#include "windows/common/window_frame.h"
+
+namespace tessaly::app {
+namespace {
+
+// What the model asks of its window, through a handle it holds weakly.
+class WindowHost : public ConnectionsWindowHost {
+ public:
+  WindowHost(QWidget* window, std::shared_ptr<AppServices> services)
+      : window_(window), services_(std::move(services)) {}
+  void runAlert(AlertSpec alert, std::function<void(int)> answer) override {
+    AlertDialog::runAsSheet(alert, window_, std::move(answer));
+  }
+  void presentEditor(ConnectionRecord record,
+                     std::function<void(const ConnectionRecord&)> onSaved) override {
+    ConnectionEditSheet::present(record, services_, window_, std::move(onSaved));
+  }
+  void copyText(const std::string& text) override { QApplication::clipboard()->setText(qs(text)); }
+  void presentImport(std::shared_ptr<ImportModel> model) override { ImportSheet::present(model, window_); }
+
+ private:
+  QWidget* window_;
+  std::shared_ptr<AppServices> services_;
+};
+
+// The text under a connection's subtitle: the time today, "yesterday",
+// day and month this year, else the date.
+std::string lastOpenedText(const Date& date) {
+  QDateTime when = QDateTime::fromSecsSinceEpoch(
+      std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count());
+  QDate today = QDate::currentDate();
+  QLocale locale;
+  if (when.date() == today) return locale.toString(when.time(), QLocale::ShortFormat).toStdString();
+  if (when.date() == today.addDays(-1)) return texts::dateYesterday();
+  if (when.date().year() == today.year()) return locale.toString(when.date(), "d MMM").toStdString();
+  return locale.toString(when.date(), QLocale::ShortFormat).toStdString();
+}
+
+}  // namespace
+
+ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWidget* parent)
+    : QMainWindow(parent), services_(std::move(services)),
+      model_(std::make_shared<ConnectionsModel>(services_)),
+      host_(std::make_shared<WindowHost>(this, services_)) {
+  model_->window = host_;
+  setObjectName("connectionsWindow");
+  setWindowTitle(qs(texts::connectionsTitle()));
+  resize(760, 440 + 60);
+  setMinimumSize(660, 340);
+  keepFrame(this, "connections");
+
+  auto* toolbar = addToolBar(qs(texts::connectionsTitle()));
+  toolbar->setMovable(false);
+  auto* spacer = new QWidget(toolbar);
+  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  toolbar->addWidget(spacer);
+  auto* add = new QToolButton(toolbar);
+  add->setText("+");
+  add->setToolTip(plainToolTip(texts::menuFileNewConnection()));
+  add->setAccessibleName(qs(texts::connectionsAdd()));
+  connect(add, &QToolButton::clicked, this, [this] { model_->newConnection(); });
+  toolbar->addWidget(add);
+  search_ = new QLineEdit(toolbar);
+  search_->setObjectName("search");
+  search_->setPlaceholderText(qs(texts::connectionsSearch()));
+  search_->setClearButtonEnabled(true);
+  search_->setMaximumWidth(220);
+  search_->installEventFilter(this);
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    model_->setFilter(text.toStdString());
+    model_->ensureSelection();
+  });
+  toolbar->addWidget(search_);
+
+  auto* content = new QWidget(this);
+  auto* panes = new QHBoxLayout(content);
+  panes->setContentsMargins(0, 0, 0, 0);
+  panes->setSpacing(0);
+  panes->addWidget(welcomeColumn());
+  auto* divider = new QFrame(content);
+  divider->setFrameShape(QFrame::VLine);
+  panes->addWidget(divider);
+
+  sides_ = new QStackedWidget(content);
+  auto* empty = new QWidget(sides_);
+  auto* emptyLayout = new QVBoxLayout(empty);
+  emptyLayout->addStretch(1);
+  QLabel* noneTitle = plainLabel(texts::connectionNoneTitle(), empty);
+  QFont big = noneTitle->font();
+  big.setPointSizeF(big.pointSizeF() * 1.5);
+  noneTitle->setFont(big);
+  noneTitle->setAlignment(Qt::AlignCenter);
+  QLabel* noneText = secondaryLabel(texts::connectionNoneText(), empty);
+  noneText->setWordWrap(true);
+  noneText->setAlignment(Qt::AlignCenter);
+  // A wrapping label is as tall as its text at its width, never cut.
+  noneText->setFixedWidth(340);
+  noneText->setMinimumHeight(noneText->heightForWidth(340));
+  emptyLayout->addWidget(noneTitle);
+  emptyLayout->addWidget(noneText, 0, Qt::AlignHCenter);
+  emptyLayout->addStretch(1);
+  sides_->addWidget(empty);
+
+  auto* listSide = new QWidget(sides_);
+  auto* listLayout = new QVBoxLayout(listSide);
+  listLayout->setContentsMargins(0, 0, 0, 0);
+  listLayout->setSpacing(0);
+  list_ = new QListWidget(listSide);
+  list_->setObjectName("connections");
+  list_->setAlternatingRowColors(true);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  list_->installEventFilter(this);
+  connect(list_, &QListWidget::customContextMenuRequested, this, &ConnectionsWindow::contextMenu);
+  connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+    if (refreshing_ || !item) return;
+    model_->setSelection(item->data(Qt::UserRole).toString().toStdString());
+  });
+  connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    model_->open(item->data(Qt::UserRole).toString().toStdString(), OpenPlacement::front);
+  });
+  listLayout->addWidget(list_, 1);
+  filterNone_ = secondaryLabel("", list_);
+  filterNone_->setAlignment(Qt::AlignCenter);
+  filterNone_->setWordWrap(true);
+  auto* rule = new QFrame(listSide);
+  rule->setFrameShape(QFrame::HLine);
+  listLayout->addWidget(rule);
+  auto* footer = new QHBoxLayout;
+  footer->setContentsMargins(20, 12, 20, 12);
+  forTab_ = secondaryLabel(texts::connectionsForTab(), listSide);
+  footer->addWidget(forTab_);
+  footer->addStretch(1);
+  connect_ = new QPushButton(qs(texts::commonConnect()), listSide);
+  connect(connect_, &QPushButton::clicked, this, [this] { model_->open(std::nullopt, OpenPlacement::front); });
+  footer->addWidget(connect_);
+  listLayout->addLayout(footer);
+  sides_->addWidget(listSide);
+  panes->addWidget(sides_, 1);
+  setCentralWidget(content);
+
+  for (Observers* observers : {&model_->changed(), &services_->revision().observers(),
+                               &services_->openConnections().observers()}) {
+    observing_.emplace_back(observers, observers->observe([this] { refresh(); }));
+  }
+  // Project files of the older version dropped anywhere on the window.
+  setAcceptDrops(true);
+  refresh();
+  model_->ensureSelection();
+}
+
+ConnectionsWindow::~ConnectionsWindow() {
+  for (auto [observers, token] : observing_) observers->forget(token);
+}
+
+QWidget* ConnectionsWindow::welcomeColumn() {
+  auto* column = new QWidget(this);
+  column->setFixedWidth(230);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(6);
+  layout->addStretch(1);
+  auto* icon = new QLabel(column);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(96, 96));
+  icon->setAlignment(Qt::AlignCenter);
+  layout->addWidget(icon);
+  QLabel* name = plainLabel(appDisplayName(), column);
+  QFont font = name->font();
+  font.setBold(true);
+  font.setPointSizeF(font.pointSizeF() * 1.5);
+  name->setFont(font);
+  name->setAlignment(Qt::AlignCenter);
+  layout->addWidget(name);
+  QLabel* version = secondaryLabel(texts::connectionsVersion(appVersion()), column);
+  version->setAlignment(Qt::AlignCenter);
+  layout->addWidget(version);
+  layout->addSpacing(12);
+  newConnection_ = new QPushButton(qs(texts::connectionNoneNew()), column);
+  newConnection_->setObjectName("newConnection");
+  connect(newConnection_, &QPushButton::clicked, this, [this] { model_->newConnection(); });
+  layout->addWidget(newConnection_);
+  // Shown once a scan found the older version's servers.
+  importLink_ = linkButton(texts::importMenu(), column);
+  importLink_->setObjectName("importLink");
+  importLink_->setVisible(false);
+  connect(importLink_, &QPushButton::clicked, this,
+          [this] { model_->offerImport(std::nullopt, ImportModel::Mode::asked); });
+  layout->addWidget(importLink_, 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+  auto* links = new QHBoxLayout;
+  if (auto site = fillAddress("TYSiteURL")) {
+    if (auto host = siteDisplayHost()) {
+      auto* link = new QPushButton(qs(*host), column);
+      link->setFlat(true);
+      link->setToolTip(plainToolTip(*site));
+      connect(link, &QPushButton::clicked, this, [url = *site] { QDesktopServices::openUrl(QUrl(qs(url))); });
+      links->addWidget(link);
+    }
+  }
+  auto* more = new QToolButton(column);
+  more->setText("…");
+  more->setToolTip(plainToolTip(texts::commonMore()));
+  more->setAccessibleName(qs(texts::commonMore()));
+  more->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(more);
+  // Sent along the chain of commands, which the delegate answers.
+  const std::pair<Command, std::string> items[] = {
+      {Command::showSettings, texts::menuAppSettings()},
+      {Command::showManual, texts::menuHelpManual()},
+      {Command::contact, texts::menuHelpContact()},
+      {Command::showAbout, texts::menuAppAbout(appDisplayName())}};
+  for (const auto& [command, title] : items) {
+    if (command == Command::showAbout) menu->addSeparator();
+    QAction* item = menu->addAction(qs(title));
+    connect(item, &QAction::triggered, this, [this, command = command] {
+      if (sendCommand) sendCommand(command);
+    });
+  }
+  more->setMenu(menu);
+  links->addWidget(more);
+  layout->addLayout(links);
+  return column;
+}
+
+QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen) {
+  auto* row = new QWidget(list_);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(8, 2, 8, 2);
+  layout->setSpacing(12);
+  auto* icon = new QLabel(row);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(24, 24));
+  layout->addWidget(icon);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(6);
+  QLabel* name = plainLabel(record.name, row);
+  name->setObjectName("name");
+  top->addWidget(name);
+  top->addWidget(new TagView(record.tag, true, row));
+  top->addStretch(1);
+  texts->addLayout(top);
+  QLabel* address = secondaryLabel(services_->connections().address(record), row);
+  address->setObjectName("address");
+  texts->addWidget(address);
+  layout->addLayout(texts, 1);
+  QLabel* subtitle;
+  if (isOpen) {
+    subtitle = plainLabel(texts::connectionsWindowOpenShort(), row);
+    subtitle->setStyleSheet("color: palette(highlight);");
+    subtitle->setToolTip(plainToolTip(texts::connectionsWindowOpen()));
+    subtitle->setAccessibleName(qs(texts::connectionsWindowOpen()));
+  } else if (!record.lastUsed) {
+    subtitle = secondaryLabel("\u2014", row);
+    subtitle->setAccessibleName(qs(texts::connectionsNeverOpened()));
+  } else {
+    std::string when = lastOpenedText(*record.lastUsed);
+    subtitle = secondaryLabel(when, row);
+    subtitle->setAccessibleName(qs(texts::connectionsLastOpened(when)));
+  }
+  layout->addWidget(subtitle);
+  auto* edit = new QToolButton(row);
+  edit->setText("\u270e");
+  edit->setAutoRaise(true);
+  edit->setToolTip(plainToolTip(texts::connectionsEdit()));
+  connect(edit, &QToolButton::clicked, this, [this, id = record.id] { model_->edit(id); });
+  layout->addWidget(edit);
+  row->setToolTip(plainToolTip(record.host));
+  return row;
+}
+
+void ConnectionsWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (legacyChecked_) return;
+  legacyChecked_ = true;
+  model_->checkLegacy();
+}
+
+void ConnectionsWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void ConnectionsWindow::dropEvent(QDropEvent* event) {
+  std::vector<std::string> files;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+  }
+  if (model_->importFiles(files)) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void ConnectionsWindow::refresh() {
+  refreshing_ = true;
+  importLink_->setVisible(model_->legacyFound());
+  const bool none = model_->hasNoConnections();
+  sides_->setCurrentIndex(none ? 0 : 1);
+  newConnection_->setDefault(none);
+  list_->clear();
+  const auto shown = model_->list();
+  const auto& open = services_->openConnections().get();
+  for (const auto& record : shown) {
+    auto* item = new QListWidgetItem(list_);
+    item->setData(Qt::UserRole, qs(record.id));
+    QWidget* widget = row(record, open.count(record.id) > 0);
+    item->setSizeHint(widget->sizeHint());
+    list_->setItemWidget(item, widget);
+    if (model_->selection() == record.id) list_->setCurrentItem(item);
+  }
+  filterNone_->setVisible(shown.empty() && !none);
+  if (shown.empty()) {
+    filterNone_->setText(qs(texts::connectionsFilterNone(model_->filter())));
+    filterNone_->setGeometry(list_->rect().adjusted(20, 20, -20, -20));
+  }
+  forTab_->setVisible(model_->opensInTab());
+  connect_->setEnabled(model_->selectedConnection().has_value());
+  connect_->setDefault(!none);
+  refreshing_ = false;
+}
+
+void ConnectionsWindow::contextMenu(const QPoint& at) {
+  QListWidgetItem* item = list_->itemAt(at);
+  if (!item) return;  // the list's empty part has no menu
+  const std::string id = item->data(Qt::UserRole).toString().toStdString();
+  QMenu menu(this);
+  auto add = [&](const std::string& title, std::function<void()> act) {
+    connect(menu.addAction(qs(title)), &QAction::triggered, this, std::move(act));
+  };
+  add(texts::connectionsOpen(), [this, id] {
+    services_->open(id, model_->opensInTab() ? OpenPlacement::newTab : OpenPlacement::front);
+  });
+  add(texts::connectionsOpenInNewTab(), [this, id] { services_->open(id, OpenPlacement::newTab); });
+  menu.addSeparator();
+  add(texts::connectionsEdit(), [this, id] { model_->edit(id); });
+  add(texts::connectionsDuplicate(), [this, id] { model_->duplicate(id); });
+  add(texts::connectionsCopyAddress(), [this, id] { model_->copyAddress(id); });
+  menu.addSeparator();
+  add(texts::connectionsRemove(), [this, id] { model_->confirmDelete(id); });
+  menu.exec(list_->viewport()->mapToGlobal(at));
+}
+
+std::optional<CommandState> ConnectionsWindow::validate(Command command) {
+  const bool selected = model_->selectedConnection().has_value();
+  switch (command) {
+    case Command::newWindow: return CommandState{true, texts::menuFileNewConnection()};
+    case Command::focusSearch:
+    case Command::closeWindow:
+    case Command::minimize:
+    case Command::zoom: return CommandState{true};
+    case Command::deleteItems: {
+      // Delete in the search field edits the text.
+      bool inText = qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr;
+      return CommandState{selected && !inText, texts::menuFileDelete()};
+    }
+    case Command::openItems:
+    case Command::newTab:
+    case Command::getInfo:
+    case Command::duplicateItems:
+    case Command::copy: return CommandState{selected};
+    default: return std::nullopt;
+  }
+}
+
+void ConnectionsWindow::perform(Command command) {
+  auto selection = model_->selection();
+  switch (command) {
+    case Command::newWindow: model_->newConnection(); break;
+    case Command::openItems:
+      model_->open(selection, model_->opensInTab() ? OpenPlacement::newTab : OpenPlacement::front);
+      break;
+    case Command::newTab:
+      if (selection) services_->open(*selection, OpenPlacement::newTab);
+      break;
+    case Command::getInfo: model_->edit(selection); break;
+    case Command::duplicateItems:
+      if (selection) model_->duplicate(*selection);
+      break;
+    case Command::copy: model_->copyAddress(selection); break;
+    case Command::deleteItems: model_->confirmDelete(selection); break;
+    case Command::focusSearch: search_->setFocus(); break;
+    case Command::closeWindow: close(); break;
+    case Command::minimize: showMinimized(); break;
+    case Command::zoom: isMaximized() ? showNormal() : showMaximized(); break;
+    default: break;
+  }
+}
+
+bool ConnectionsWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == search_) {
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        perform(Command::openItems);
+        return true;  // consumed, whether or not something opened
+      }
+      if (key->key() == Qt::Key_Down) {
+        model_->requestListFocus();
+        list_->setFocus();
+        return true;
+      }
+    }
+    if (watched == list_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+      perform(Command::openItems);
+      return true;
+    }
+    if (watched == list_ && key->key() == Qt::Key_Delete) {
+      model_->confirmDelete(std::nullopt);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void ConnectionsWindow::changeEvent(QEvent* event) {
+  // Each time it comes to the front the list is read again.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) services_->bumpRevision();
+  QMainWindow::changeEvent(event);
+}
+
+void ConnectionsWindow::closeEvent(QCloseEvent* event) {
+  model_->setOpensInTab(false);
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace tessaly::app

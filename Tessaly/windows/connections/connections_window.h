@@ -1,0 +1,66 @@
+// The Connections window: the welcome column, the list of connections with
+// its search, context menu and footer, over one ConnectionsModel.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+#include "models/commands/commands.h"
+#include "models/connections/connections_model.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+
+namespace tessaly::app {
+
+class ConnectionsWindow : public QMainWindow, public Responder {
+ public:
+  explicit ConnectionsWindow(std::shared_ptr<AppServices> services, QWidget* parent = nullptr);
+  ~ConnectionsWindow() override;
+
+  ConnectionsModel& model() { return *model_; }
+  QListWidget* list() const { return list_; }
+  QLineEdit* search() const { return search_; }
+
+  std::optional<CommandState> validate(Command command) override;
+  void perform(Command command) override;
+
+  // Sends a command along the chain of the window (set by the delegate).
+  std::function<void(Command)> sendCommand;
+
+  // Rebuilds the list from the core.
+  void refresh();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  QWidget* welcomeColumn();
+  QWidget* row(const ConnectionRecord& record, bool isOpen);
+  void contextMenu(const QPoint& at);
+
+  std::shared_ptr<AppServices> services_;
+  std::shared_ptr<ConnectionsModel> model_;
+  std::shared_ptr<ConnectionsWindowHost> host_;
+  std::vector<std::pair<Observers*, int>> observing_;
+  QStackedWidget* sides_ = nullptr;
+  QListWidget* list_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QLabel* filterNone_ = nullptr;
+  QLabel* forTab_ = nullptr;
+  QPushButton* connect_ = nullptr;
+  QPushButton* newConnection_ = nullptr;
+  QPushButton* importLink_ = nullptr;
+  bool refreshing_ = false;
+  bool legacyChecked_ = false;
+};
+
+}  // namespace tessaly::app

@@ -1,0 +1,121 @@
+#include "windows/desktop/alert_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "models/desktop/bundle.h"
+#include "windows/common/plain_text.h"
+
+namespace tessaly::app {
+
+AlertDialog::AlertDialog(const AlertSpec& alert, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(qs(appDisplayName()));
+  auto* layout = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout;
+  auto* icon = new QLabel(this);
+  QStyle::StandardPixmap pixmap = alert.style == AlertSpec::Style::critical ? QStyle::SP_MessageBoxCritical
+                                  : alert.style == AlertSpec::Style::warning ? QStyle::SP_MessageBoxWarning
+                                                                             : QStyle::SP_MessageBoxInformation;
+  icon->setPixmap(style()->standardIcon(pixmap).pixmap(48, 48));
+  icon->setAlignment(Qt::AlignTop);
+  top->addWidget(icon);
+  auto* texts = new QVBoxLayout;
+  QLabel* message = plainLabel(alert.message, this);
+  QFont bold = message->font();
+  bold.setBold(true);
+  message->setFont(bold);
+  message->setWordWrap(true);
+  message->setObjectName("alertMessage");
+  texts->addWidget(message);
+  if (!alert.informative.empty()) {
+    QLabel* informative = plainLabel(alert.informative, this);
+    informative->setWordWrap(true);
+    informative->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    informative->setObjectName("alertInformative");
+    texts->addWidget(informative);
+  }
+  if (!alert.accessory.empty()) {
+    QLabel* accessory = plainLabel(alert.accessory, this);
+    accessory->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    accessory->setWordWrap(true);
+    accessory->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    accessory->setObjectName("alertAccessory");
+    texts->addWidget(accessory);
+  }
+  for (const AlertField& each : alert.fields) {
+    auto* field = new QLineEdit(this);
+    field->setPlaceholderText(qs(each.placeholder));
+    field->setAccessibleName(qs(each.placeholder));
+    if (each.secure) field->setEchoMode(QLineEdit::Password);
+    field->setFixedWidth(260);
+    field->setObjectName(QString("alertField%1").arg(fields_.size()));
+    fields_.push_back(field);
+    texts->addWidget(field);
+  }
+  if (alert.suppression) {
+    suppression_ = new QCheckBox(qs(*alert.suppression), this);
+    suppression_->setChecked(alert.suppressionOn);
+    suppression_->setObjectName("alertSuppression");
+    texts->addWidget(suppression_);
+  }
+  escape_ = alert.escape;
+  top->addLayout(texts, 1);
+  layout->addLayout(top);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  std::vector<std::string> titles = alert.buttons;
+  if (titles.empty()) titles.push_back("OK");
+  // Shown from the trailing edge inwards in the given order: the first
+  // button, the default, stands rightmost.
+  for (int i = int(titles.size()) - 1; i >= 0; --i) {
+    auto* button = new QPushButton(qs(titles[std::size_t(i)]), this);
+    button->setObjectName(QString("alertButton%1").arg(i));
+    if (i == 0) button->setDefault(true);
+    if (i == alert.destructive) button->setProperty("destructive", true);
+    connect(button, &QPushButton::clicked, this, [this, i] { done(FIRST_BUTTON + i); });
+    buttons->addWidget(button);
+  }
+  layout->addLayout(buttons);
+  setMinimumWidth(420);
+  if (!fields_.empty()) fields_.front()->setFocus();
+}
+
+void AlertDialog::reject() {
+  // Escape presses the alert's cancel button when it has one.
+  done(escape_ >= 0 ? FIRST_BUTTON + escape_ : QDialog::Rejected);
+}
+
+AlertOutcome AlertDialog::outcome(int code) const {
+  AlertOutcome out;
+  out.button = code >= FIRST_BUTTON ? code - FIRST_BUTTON : -1;
+  out.suppressed = suppression_ && suppression_->isChecked();
+  for (QLineEdit* field : fields_) out.fields.push_back(field->text().toStdString());
+  return out;
+}
+
+AlertDialog* AlertDialog::runForOutcome(const AlertSpec& alert, QWidget* parent,
+                                        std::function<void(const AlertOutcome&)> answer) {
+  auto* dialog = new AlertDialog(alert, parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  connect(dialog, &QDialog::finished, dialog, [dialog, answer](int code) {
+    if (answer) answer(dialog->outcome(code));
+  });
+  dialog->open();
+  return dialog;
+}
+
+AlertDialog* AlertDialog::runAsSheet(const AlertSpec& alert, QWidget* parent,
+                                     std::function<void(int)> answer) {
+  return runForOutcome(alert, parent, [answer](const AlertOutcome& outcome) {
+    if (answer) answer(outcome.button);
+  });
+}
+
+}  // namespace tessaly::app

@@ -1,0 +1,78 @@
+// The application's life: the one opening of the core (the main thread
+// waits for it), the services every window shares, the menus, the
+// Connections window, and the fatal alert when the core cannot open.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <optional>
+
+#include "models/commands/commands.h"
+#include "models/desktop/news_model.h"
+#include "models/bridge/problems.h"
+#include "models/bridge/services.h"
+#include "windows/desktop/alert_dialog.h"
+#include "windows/connections/connections_window.h"
+#include "windows/desktop/main_menu.h"
+
+namespace tessaly::app {
+
+class AppDelegate : public QObject, public Responder {
+ public:
+  struct Options {
+    std::string appFolder;
+    std::string downloads;
+    std::shared_ptr<platform::Platform> platform;
+    std::string rsync = "/usr/bin/rsync";
+    std::string relay;  // empty: tsy-relay beside the program
+    // What stands for Application Support, where the older version's
+    // folder is looked for; empty when there is none.
+    std::string dataFolder;
+  };
+  // Where the application keeps its data, by the environment.
+  static Options standardOptions();
+
+  explicit AppDelegate(Options options);
+  ~AppDelegate() override;
+
+  // When launching has ended: the fatal alert, or the Connections window.
+  void launched();
+  void presentConnectionsWindow(bool opensInTab);
+
+  const std::optional<Failure>& launchError() const { return launchError_; }
+  const std::shared_ptr<AppServices>& services() const { return services_; }
+  ConnectionsWindow* connectionsWindow() const { return connectionsWindow_; }
+  AlertDialog* fatalAlert() const { return fatalAlert_; }
+  MainMenu& menu() { return *menu_; }
+  // The application's one news model, read once launching has ended.
+  const std::shared_ptr<NewsModel>& newsModel() const { return newsModel_; }
+
+  std::optional<CommandState> validate(Command command) override;
+  void perform(Command command) override;
+
+  // The connections used before, most recent first, at most `count`.
+  std::vector<ConnectionRecord> recentConnections(std::size_t count);
+
+  // The bookkeeping of server windows: the open connections noted, the
+  // Connections window closed when a server window came (unless a sheet is
+  // on it) and shown again when the last went.
+  void serverWindowsChanged();
+
+ private:
+  void showFatalCoreError(const Failure& error);
+  // Offers the older version's servers once a scan found some, while the
+  // offer was never made.
+  void offerImportAtLaunch();
+  void installHooks();
+
+  std::optional<Failure> launchError_;
+  std::shared_ptr<AppServices> services_;
+  std::shared_ptr<NewsModel> newsModel_;
+  std::unique_ptr<MainMenu> menu_;
+  QPointer<ConnectionsWindow> connectionsWindow_;
+  QPointer<AlertDialog> fatalAlert_;
+  std::size_t serverWindowCount_ = 0;
+};
+
+}  // namespace tessaly::app

@@ -1,0 +1,208 @@
+#include "windows/desktop/main_menu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+
+#include "models/bridge/texts.h"
+#include "windows/common/plain_text.h"
+
+namespace tessaly::app {
+namespace {
+
+// The first place of the server commands' items in each menu, hidden until
+// the server windows fill them.
+constexpr int PLACEHOLDER_TAG = 21584;
+enum Place { file, edit, view, go, server, window };
+
+// A focused text field answers the editing commands itself.
+class FocusedField : public Responder {
+ public:
+  std::optional<CommandState> validate(Command command) override {
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!field) return std::nullopt;
+    switch (command) {
+      case Command::undo: return CommandState{field->isUndoAvailable()};
+      case Command::redo: return CommandState{field->isRedoAvailable()};
+      case Command::cut: return CommandState{field->hasSelectedText() && !field->isReadOnly()};
+      case Command::copy: return CommandState{field->hasSelectedText()};
+      case Command::paste: return CommandState{!field->isReadOnly()};
+      case Command::selectAll: return CommandState{true};
+      default: return std::nullopt;
+    }
+  }
+  void perform(Command command) override {
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!field) return;
+    switch (command) {
+      case Command::undo: field->undo(); break;
+      case Command::redo: field->redo(); break;
+      case Command::cut: field->cut(); break;
+      case Command::copy: field->copy(); break;
+      case Command::paste: field->paste(); break;
+      case Command::selectAll: field->selectAll(); break;
+      default: break;
+    }
+  }
+};
+
+FocusedField focusedField;
+
+QAction* placeholder(QMenu* menu, Place place) {
+  QAction* action = menu->addAction(QString());
+  action->setData(PLACEHOLDER_TAG + int(place));
+  action->setVisible(false);
+  return action;
+}
+
+// The picture of a server beside each recent connection: the theme's, else
+// the style's network drive.
+QIcon serverIcon() {
+  return QIcon::fromTheme("network-server",
+                          QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
+}
+
+}  // namespace
+
+MainMenu::MainMenu(std::string appName, Recent recent, Responder* delegate)
+    : appName_(std::move(appName)), recent_(std::move(recent)), delegate_(delegate) {
+  make(Command::newWindow, texts::menuFileNewWindow(), QKeySequence::New);
+  make(Command::newTab, texts::menuFileNewTab(), QKeySequence(Qt::CTRL | Qt::Key_T));
+  make(Command::showConnections, texts::menuFileConnections(), QKeySequence(Qt::CTRL | Qt::Key_K));
+  make(Command::importFirstVersion, texts::importMenu(), {});
+  make(Command::closeWindow, texts::menuFileClose(), QKeySequence(Qt::CTRL | Qt::Key_W));
+  make(Command::quit, texts::menuAppQuit(appName_), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  make(Command::undo, texts::menuEditUndo(), QKeySequence::Undo);
+  make(Command::redo, texts::menuEditRedo(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  make(Command::cut, texts::menuEditCut(), QKeySequence::Cut);
+  make(Command::copy, texts::menuEditCopy(), QKeySequence::Copy);
+  make(Command::paste, texts::menuEditPaste(), QKeySequence::Paste);
+  make(Command::selectAll, texts::menuEditSelectAll(), QKeySequence::SelectAll);
+  make(Command::deleteItems, texts::menuFileDelete(), QKeySequence(Qt::Key_Delete));
+  make(Command::showSettings, texts::menuAppSettings(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  make(Command::toggleToolbar, texts::menuViewToolbar(), {});
+  make(Command::minimize, texts::menuWindowMinimize(), QKeySequence(Qt::CTRL | Qt::Key_M));
+  make(Command::zoom, texts::menuWindowZoom(), {});
+  make(Command::showManual, texts::menuHelpManual(), QKeySequence(Qt::Key_F1));
+  make(Command::showNews, texts::menuHelpNews(), {});
+  make(Command::contact, texts::menuHelpContact(), {});
+  make(Command::showAbout, texts::menuAppAbout(appName_), {});
+  // Reached by keys and context menus only.
+  make(Command::openItems, texts::connectionsOpen(), {});
+  make(Command::getInfo, texts::connectionsEdit(), {});
+  make(Command::duplicateItems, texts::connectionsDuplicate(), {});
+  make(Command::focusSearch, texts::connectionsSearch(), QKeySequence::Find);
+  // Keys act on what the items would show: their states follow the focus.
+  connect(qApp, &QApplication::focusChanged, this, [this] { validate(nullptr); });
+}
+
+QAction* MainMenu::make(Command command, const std::string& title, const QKeySequence& keys) {
+  auto* action = new QAction(qs(title), this);
+  action->setShortcut(keys);
+  action->setShortcutContext(Qt::WindowShortcut);
+  connect(action, &QAction::triggered, this, [this, command] {
+    performIn(chainOf(QApplication::activeWindow()), command);
+  });
+  actions_[command] = action;
+  return action;
+}
+
+std::vector<Responder*> MainMenu::chainOf(QWidget* window) const {
+  std::vector<Responder*> chain{&focusedField};
+  auto found = controllers_.find(window);
+  if (found != controllers_.end()) chain.push_back(found->second);
+  chain.push_back(delegate_);
+  return chain;
+}
+
+void MainMenu::validate(QMenu* menu) {
+  auto chain = chainOf(QApplication::activeWindow());
+  for (auto& [command, action] : actions_) {
+    if (menu && !menu->actions().contains(action)) continue;
+    CommandState state = stateIn(chain, command);
+    action->setEnabled(state.enabled);
+    if (state.title) action->setText(qs(*state.title));
+  }
+  // The first item of File reads "New Window" unless the window says otherwise.
+  if ((!menu || menu->actions().contains(action(Command::newWindow))) &&
+      !stateIn(chain, Command::newWindow).title) {
+    action(Command::newWindow)->setText(qs(texts::menuFileNewWindow()));
+  }
+}
+
+void MainMenu::fillOpenRecent(QMenu* menu) {
+  menu->clear();
+  auto connections = recent_ ? recent_() : std::vector<ConnectionRecord>{};
+  for (const auto& connection : connections) {
+    QAction* item = menu->addAction(serverIcon(), qs(connection.name));
+    item->setToolTip(plainToolTip(connection.host));
+    connect(item, &QAction::triggered, this, [this, id = connection.id] {
+      if (openRecent) openRecent(id);
+    });
+  }
+  if (connections.empty()) menu->addAction(qs(texts::menuFileOpenRecentNone()))->setEnabled(false);
+}
+
+void MainMenu::install(QMainWindow* window, Responder* controller) {
+  controllers_[window] = controller;
+  connect(window, &QObject::destroyed, this, [this, window] { controllers_.erase(window); });
+  auto* bar = new QMenuBar(window);
+  auto menu = [&](const std::string& title) {
+    QMenu* m = bar->addMenu(qs(title));
+    connect(m, &QMenu::aboutToShow, this, [this, m] { validate(m); });
+    return m;
+  };
+  QMenu* fileMenu = menu(texts::menuFile());
+  fileMenu->addAction(action(Command::newWindow));
+  fileMenu->addAction(action(Command::newTab));
+  fileMenu->addAction(action(Command::showConnections));
+  QMenu* recent = fileMenu->addMenu(qs(texts::menuFileOpenRecent()));
+  connect(recent, &QMenu::aboutToShow, this, [this, recent] { fillOpenRecent(recent); });
+  fileMenu->addSeparator();
+  placeholder(fileMenu, file);
+  fileMenu->addSeparator();
+  fileMenu->addAction(action(Command::importFirstVersion));
+  fileMenu->addSeparator();
+  fileMenu->addAction(action(Command::closeWindow));
+  fileMenu->addAction(action(Command::quit));
+
+  QMenu* editMenu = menu(texts::menuEdit());
+  editMenu->addAction(action(Command::undo));
+  editMenu->addAction(action(Command::redo));
+  editMenu->addSeparator();
+  for (Command c : {Command::cut, Command::copy, Command::paste, Command::selectAll, Command::deleteItems}) {
+    editMenu->addAction(action(c));
+  }
+  placeholder(editMenu, edit);
+  editMenu->addSeparator();
+  editMenu->addAction(action(Command::showSettings));
+
+  QMenu* viewMenu = menu(texts::menuView());
+  placeholder(viewMenu, view);
+  viewMenu->addSeparator();
+  viewMenu->addAction(action(Command::toggleToolbar));
+  placeholder(menu(texts::menuGo()), go);
+  placeholder(menu(texts::menuServer()), server);
+  QMenu* windowMenu = menu(texts::menuWindow());
+  windowMenu->addAction(action(Command::minimize));
+  windowMenu->addAction(action(Command::zoom));
+  windowMenu->addSeparator();
+  placeholder(windowMenu, Place::window);
+  QMenu* helpMenu = menu(texts::menuHelp());
+  helpMenu->addAction(action(Command::showManual));
+  helpMenu->addAction(action(Command::showNews));
+  helpMenu->addAction(action(Command::contact));
+  helpMenu->addSeparator();
+  helpMenu->addAction(action(Command::showAbout));
+  window->setMenuBar(bar);
+  // Keys reach the window's actions even with no menu open.
+  for (Command c : {Command::openItems, Command::getInfo, Command::duplicateItems, Command::focusSearch}) {
+    window->addAction(action(c));
+  }
+}
+
+}  // namespace tessaly::app

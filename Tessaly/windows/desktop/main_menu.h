@@ -1,0 +1,51 @@
+// One set of actions for the whole application and a menu bar per window
+// built over it. An action goes to the focused widget, then to the window's
+// controller, then to the delegate (models/commands.h); the items of a menu
+// are validated by whoever answers them just before it opens.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "models/commands/commands.h"
+#include "models/bridge/records.h"
+
+class QAction;
+class QMainWindow;
+class QMenu;
+class QWidget;
+
+namespace tessaly::app {
+
+class MainMenu : public QObject {
+ public:
+  using Chain = std::function<std::vector<Responder*>()>;
+  using Recent = std::function<std::vector<ConnectionRecord>()>;
+
+  MainMenu(std::string appName, Recent recent, Responder* delegate);
+
+  // Gives `window` its menu bar; `controller` answers for the window.
+  void install(QMainWindow* window, Responder* controller);
+  // Opens a recent connection by its id.
+  std::function<void(const std::string& id)> openRecent;
+
+  QAction* action(Command command) const { return actions_.at(command); }
+  // The chain of the window that has the focus.
+  std::vector<Responder*> chainOf(QWidget* window) const;
+
+ private:
+  QAction* make(Command command, const std::string& title, const QKeySequence& keys);
+  // The items of `menu`, or of every menu when it is null.
+  void validate(QMenu* menu);
+  void fillOpenRecent(QMenu* menu);
+
+  std::string appName_;
+  Recent recent_;
+  Responder* delegate_;
+  std::map<Command, QAction*> actions_;
+  std::map<QWidget*, Responder*> controllers_;
+};
+
+}  // namespace tessaly::app

@@ -1,0 +1,93 @@
+// The news button of a server window's toolbar, with its dot while a post
+// is unseen and its opacity pulse, and the news popover it opens: the
+// latest posts of the blog, a post opening in the browser.
+#pragma once
+
+#include <QPointer>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "models/desktop/news_model.h"
+
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
+class QVBoxLayout;
+
+namespace tessaly::app {
+
+class NewsButton : public QToolButton {
+ public:
+  static constexpr int WIDTH = 34;
+  static constexpr int HEIGHT = 28;
+  static constexpr int DOT = 7;
+  static constexpr int DOT_INSET = 3;
+
+  explicit NewsButton(QWidget* parent = nullptr);
+
+  bool unseen() const { return unseen_; }
+  void setUnseen(bool unseen);
+  // The owner's record of whether the endless pulse runs.
+  bool pulsing() const { return pulsing_; }
+  // The opacity pulse: `repeats` times, or without end; nothing when the
+  // desktop wants no motion.
+  void pulse(std::optional<int> repeats = std::nullopt);
+  void stopPulse();
+  bool pulseRunning() const;
+
+  // Keeps the button in step with the model: its dot, its endless pulse,
+  // and a short pulse for each new request.
+  void follow(const NewsModel& model);
+
+  // Whether the desktop wants motion; tests set their own.
+  static std::function<bool()>& motionAllowed();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool unseen_ = false;
+  bool pulsing_ = false;
+  std::int64_t pulseRequestsShown_ = 0;
+  QGraphicsOpacityEffect* effect_ = nullptr;
+  QPropertyAnimation* animation_ = nullptr;
+};
+
+// The popover of the news: reading, the posts, or the words for none.
+class NewsPopover : public QWidget {
+ public:
+  static constexpr int WIDTH = 340;
+
+  NewsPopover(std::shared_ptr<NewsModel> model, QWidget* parent);
+  ~NewsPopover() override;
+
+  // Opens an address in the user's browser; tests set their own.
+  static std::function<void(const std::string& url)>& opener();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void refresh();
+  QWidget* row(const NewsItem& item);
+  void open(const std::string& url);
+
+  std::shared_ptr<NewsModel> model_;
+  int observer_ = 0;
+  QWidget* content_ = nullptr;
+  QVBoxLayout* layout_ = nullptr;
+};
+
+// Opens the popover under the button and gives it back; it closes when the
+// user works elsewhere.
+NewsPopover* showNewsPopover(const std::shared_ptr<NewsModel>& model, QWidget* button);
+
+// The text cut to at most `lines` lines of `width` pixels in `font`, the
+// last ending in "…" when cut.
+QString clampedText(const QString& text, const QFont& font, int width, int lines);
+
+}  // namespace tessaly::app
