@@ -1,6 +1,7 @@
 #include "models/connections/connection_edit_model.h"
 
 #include "models/connections/create_key_model.h"
+#include "models/connections/public_address.h"
 #include "models/desktop/question_views.h"
 #include "models/common/text_util.h"
 #include "models/bridge/texts.h"
@@ -77,6 +78,7 @@ void ConnectionEditModel::editHost(std::string text) {
   const bool pasted = text.size() > host_.size() + 1;
   host_ = std::move(text);
   refusedField_.reset();
+  forgetTry();
   changed_.notify();
   if (pasted) applyTypedAddress();
 }
@@ -86,6 +88,7 @@ void ConnectionEditModel::editPort(std::string text) {
   port_ = std::move(text);
   refusedField_.reset();
   saveProblem_.reset();
+  forgetTry();
   changed_.notify();
 }
 
@@ -94,20 +97,38 @@ void ConnectionEditModel::editUser(std::string text) {
   user_ = std::move(text);
   refusedField_.reset();
   saveProblem_.reset();
+  forgetTry();
   changed_.notify();
 }
 
 void ConnectionEditModel::setAuthKind(AuthKind kind) {
   if (kind == authKind_) return;
   authKind_ = kind;
+  forgetTry();
   changed_.notify();
   authKindChanged();
 }
 
-void ConnectionEditModel::setKeyPathText(std::string text) { assign(keyPathText_, std::move(text)); }
-void ConnectionEditModel::setPassword(std::string text) { assign(password_, std::move(text)); }
+// A try's outcome holds for the server, port, user and sign-in it tried;
+// once one of them changes, it is gone, as a new try would replace it.
+void ConnectionEditModel::forgetTry() {
+  ++test_;
+  testState_ = Idle{};
+}
+
+void ConnectionEditModel::setKeyPathText(std::string text) {
+  if (text != keyPathText_) forgetTry();
+  assign(keyPathText_, std::move(text));
+}
+void ConnectionEditModel::setPassword(std::string text) {
+  if (text != password_) forgetTry();
+  assign(password_, std::move(text));
+}
 void ConnectionEditModel::setRememberPassword(bool on) { assign(rememberPassword_, on); }
-void ConnectionEditModel::setPassphrase(std::string text) { assign(passphrase_, std::move(text)); }
+void ConnectionEditModel::setPassphrase(std::string text) {
+  if (text != passphrase_) forgetTry();
+  assign(passphrase_, std::move(text));
+}
 void ConnectionEditModel::setRememberPassphrase(bool on) { assign(rememberPassphrase_, on); }
 void ConnectionEditModel::setStartFolder(std::string text) { assign(startFolder_, std::move(text)); }
 void ConnectionEditModel::setShowHidden(bool on) { assign(showHidden_, on); }
@@ -423,6 +444,8 @@ void ConnectionEditModel::keyCreated(const SSHKeyFile& key, bool installed,
     self->changed_.notify();
   });
 }
+
+bool ConnectionEditModel::offersPublicAddress() const { return publicAddressService().has_value(); }
 
 void ConnectionEditModel::askPublicAddress() {
   if (std::holds_alternative<PublicAddressState::Asking>(publicAddress_.value)) return;

@@ -164,6 +164,8 @@ class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditMo
 
   const PublicAddressState& publicAddress() const { return publicAddress_; }
   void askPublicAddress();
+  // Whether there is a service to ask this computer's public address of.
+  bool offersPublicAddress() const;
 
   void save();
   void cancel();
@@ -179,6 +181,7 @@ class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditMo
   std::weak_ptr<EditorWindow> window;
 
  private:
+  void forgetTry();
   void storeSecrets(const ConnectionRecord& saved, std::function<void(bool)> done);
   void saved(const ConnectionRecord& record);
   // The editor's window, while the sheet is shown.

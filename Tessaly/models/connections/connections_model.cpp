@@ -1,5 +1,8 @@
 #include "models/connections/connections_model.h"
 
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "models/bridge/texts.h"
@@ -164,6 +167,20 @@ bool ConnectionsModel::importFiles(const std::vector<std::string>& files) {
   auto model = presentImport(ImportModel::Mode::asked);
   model->load(std::nullopt, std::move(projects));
   return true;
+}
+
+std::string lastOpenedText(const QDateTime& when, const QDateTime& now, const QLocale& locale) {
+  const QDate day = when.date();
+  const QDate today = now.date();
+  if (day == today) {
+    // The locale's short time, less its seconds where it has them.
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression("[:.]?s+"));
+    return locale.toString(when.time(), format.trimmed()).toStdString();
+  }
+  if (day == today.addDays(-1)) return texts::dateYesterday();
+  if (day.year() == today.year()) return locale.toString(day, "d MMM").toStdString();
+  return locale.toString(day, QLocale::ShortFormat).toStdString();
 }
 
 }  // namespace tessaly::app

@@ -13,6 +13,9 @@
 #include "models/connections/import_model.h"
 #include "models/bridge/services.h"
 
+class QDateTime;
+class QLocale;
+
 namespace tessaly::app {
 
 // What the model needs of its window: alerts as sheets, the editor, the
@@ -85,5 +88,10 @@ class ConnectionsModel : public std::enable_shared_from_this<ConnectionsModel> {
   bool opensInTab_ = false;
   bool legacyFound_ = false;
 };
+
+// When a connection was last opened, as its row says it: the time without
+// seconds today, the word for yesterday, day and abbreviated month this
+// year, else the short date with its year.
+std::string lastOpenedText(const QDateTime& when, const QDateTime& now, const QLocale& locale);
 
 }  // namespace tessaly::app

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <future>
 
+#include "models/bridge/texts.h"
 #include "models/desktop/bundle.h"
 
 namespace tessaly::app {
@@ -41,6 +42,16 @@ bool givePrograms(Core& core, const std::string& rsync, const std::string& relay
   if (!relayFile.isFile() || !relayFile.isExecutable()) return false;
   core.set_programs(rsync, relay);
   return true;
+}
+
+std::string fatalMessage(const Failure& error) {
+  auto problem = std::get_if<Problem>(&error.value);
+  // The app folder held: another copy of the program is running.
+  if (problem && problem->is<Problem::DataInUse>()) return texts::launchDataInUse(appDisplayName());
+  std::string message = problemFromError(error, {}).text();
+  const std::string details = fatalDetails(error);
+  if (!details.empty() && details != message) message += "\n\n" + details;
+  return message;
 }
 
 std::string fatalDetails(const Failure& error) {

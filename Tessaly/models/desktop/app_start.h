@@ -27,7 +27,10 @@ Expected<std::shared_ptr<Core>> openCore(const std::string& appFolder, const std
 // every transfer goes over SFTP. True when given.
 bool givePrograms(Core& core, const std::string& rsync, const std::string& relay);
 
-// The technical text the fatal alert shows of a failed opening.
+// The technical text of a failed opening, for the details.
 std::string fatalDetails(const Failure& error);
+// What the fatal alert tells of a failed opening: what happened in the
+// user's words and what they can do, then the technical text.
+std::string fatalMessage(const Failure& error);
 
 }  // namespace tessaly::app

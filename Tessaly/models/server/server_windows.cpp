@@ -14,6 +14,20 @@ std::vector<std::shared_ptr<ServerWindowController>>& registry() {
 
 namespace {
 
+// Windows closed during a turn of the event loop, let go of at the next one
+// (never inside their own close). They are held here, not by the posted
+// call: a call still queued when the application ends is dropped with the
+// queue's lock held, and a window destroyed then would wait on that lock.
+std::vector<std::shared_ptr<ServerWindowController>>& closing() {
+  static std::vector<std::shared_ptr<ServerWindowController>> windows;
+  return windows;
+}
+
+void letGoOfClosed() {
+  auto leaving = std::move(closing());
+  closing().clear();
+}
+
 std::optional<std::string> noName(const std::string&) { return std::nullopt; }
 void nothing() {}
 std::optional<std::string> noEditor(const std::string&) { return std::nullopt; }
@@ -37,6 +51,7 @@ EditConnection editConnection;
 
 void resetHooks() {
   registry().clear();
+  letGoOfClosed();
   serverConnector = nullptr;
   lookUpConnectionName = noName;
   serverWindowsDidChange = nothing;
@@ -98,19 +113,20 @@ std::shared_ptr<ServerWindowController> frontServerWindow() {
 
 void serverWindowClosed(const ServerWindowController* controller) {
   auto& windows = registry();
-  // Held until the list lets go of it, so that the closing window's own
-  // call ends before the controller does.
-  std::vector<std::shared_ptr<ServerWindowController>> leaving;
+  // Held until the next turn, so that the closing window's own call ends
+  // before the controller does.
+  bool found = false;
   for (auto it = windows.begin(); it != windows.end();) {
     if (it->get() == controller) {
-      leaving.push_back(*it);
+      closing().push_back(*it);
       it = windows.erase(it);
+      found = true;
     } else {
       ++it;
     }
   }
   serverWindowsDidChange();
-  for (auto& each : leaving) postToMain([each = std::move(each)] {});
+  if (found) postToMain([] { letGoOfClosed(); });
 }
 
 }  // namespace tessaly::app::ServerWindows

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/common/wait.h"
 #include "tests/common/fake_core.h"
 #include "models/connections/create_key_model.h"
@@ -279,6 +281,48 @@ TEST_F(EditModelWithWindow, AChangedServerKeyEndsTheTryInTheAlarmWithACloseButto
   EXPECT_TRUE(std::holds_alternative<ConnectionEditModel::Idle>(model->testState()));
   ASSERT_EQ(window->alerts.size(), 1u);
   EXPECT_EQ(window->alerts[0].buttons, std::vector<std::string>{texts::commonClose()});
+}
+
+// A try's outcome holds for the fields it tried: a change to the server,
+// port, user or sign-in clears it, a change of the name or label does not.
+TEST_F(EditModelWithWindow, ATrysResultGoesWhenTheFieldsItTriedChange) {
+  using Edit = ConnectionEditModel;
+  const std::vector<std::pair<std::string, std::function<void(Edit&)>>> changes = {
+      {"server", [](Edit& m) { m.editHost("other.example"); }},
+      {"port", [](Edit& m) { m.editPort("2222"); }},
+      {"user", [](Edit& m) { m.editUser("someone"); }},
+      {"way of signing in", [](Edit& m) { m.setAuthKind(Edit::AuthKind::agent); }},
+      {"password", [](Edit& m) { m.setPassword("another"); }},
+      {"key file", [](Edit& m) { m.setKeyPathText("/elsewhere/id_ed25519"); }},
+  };
+  const ConnectionRecord stored = storedRecord(ConnectionAuth{}, false, false);
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    auto model = shown(stored);
+    model->setPassword("pw");
+    model->test();
+    core->tests.back()({ConnectionTestResult::Connected{"/home/me"}});
+    ASSERT_TRUE(std::holds_alternative<Edit::Connected>(model->testState()));
+    model->editName("Renamed");
+    model->setLabel("web");
+    EXPECT_TRUE(std::holds_alternative<Edit::Connected>(model->testState()));
+    change(*model);
+    EXPECT_TRUE(std::holds_alternative<Edit::Idle>(model->testState()));
+  }
+  // A try under way when its fields change ends as if stopped: its late
+  // answer shows nothing.
+  auto model = shown(stored);
+  model->test();
+  model->editHost("changed.example");
+  core->tests.back()({ConnectionTestResult::Failed{ProblemText{"late"}}});
+  EXPECT_TRUE(std::holds_alternative<Edit::Idle>(model->testState()));
+}
+
+// A build without an address service offers no public-address link: there
+// would be nothing behind it.
+TEST_F(EditModelWithWindow, WithoutAnAddressServiceThePublicAddressIsNotOffered) {
+  auto model = shown(core->newConnection());
+  EXPECT_FALSE(model->offersPublicAddress());
 }
 
 TEST_F(EditModelWithWindow, TheTypedSecretIsTheWaysOwnAndNoneWhenEmpty) {

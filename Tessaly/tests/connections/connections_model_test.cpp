@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include "tests/common/wait.h"
@@ -139,6 +141,35 @@ TEST_F(Connections, OnlyTheOlderVersionsProjectFilesAmongThoseDroppedOpenTheImpo
   EXPECT_TRUE(sheet.chosen().empty());
   window.reset();
   EXPECT_FALSE(model->importFiles({"/a/site.vlon"}));
+}
+
+}  // namespace
+}  // namespace tessaly::app
+
+namespace tessaly::app {
+namespace {
+
+// The short time without seconds today (the C locale's own form has them),
+// yesterday's word, day and month this year, the short date before.
+TEST(LastOpened, ReadsAsARelativeDateWithoutSeconds) {
+  setCurrentTexts(Texts::forLanguage("en"));
+  const QDateTime now(QDate(2026, 12, 27), QTime(15, 40, 12));
+  struct Case {
+    QDateTime when;
+    QLocale locale;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {QDateTime(QDate(2026, 12, 27), QTime(9, 5, 37)), QLocale::c(), "09:05"},
+      {QDateTime(QDate(2026, 12, 27), QTime(21, 5, 0)), QLocale(QLocale::German), "21:05"},
+      {QDateTime(QDate(2026, 12, 26), QTime(23, 59, 59)), QLocale::c(), texts::dateYesterday()},
+      {QDateTime(QDate(2026, 3, 4), QTime(8, 0)), QLocale::c(), "4 Mar"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lastOpenedText(c.when, now, c.locale), c.shown) << c.when.toString().toStdString();
+  }
+  const std::string earlier = lastOpenedText(QDateTime(QDate(2024, 3, 4), QTime(8, 0)), now, QLocale::c());
+  EXPECT_NE(earlier.find("24"), std::string::npos) << earlier;
 }
 
 }  // namespace

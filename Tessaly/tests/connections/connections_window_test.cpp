@@ -14,6 +14,10 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QAction>
+#include <QToolButton>
+#include <QScrollBar>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -24,7 +28,11 @@
 #include "models/bridge/texts.h"
 #include "tests/common/window_helpers.h"
 #include "windows/desktop/app_delegate.h"
+#include "windows/common/elided_label.h"
+#include "windows/common/plain_text.h"
 #include "windows/connections/connection_edit_sheet.h"
+#include "windows/connections/connections_window.h"
+#include "windows/desktop/alert_dialog.h"
 #include "windows/desktop/main_menu.h"
 
 namespace tessaly::app {
@@ -188,8 +196,11 @@ TEST_F(Windows, ASecondTessalyRunsOverTheSubstituteUntilTheFatalAlertEndsIt) {
   ASSERT_TRUE(alert);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
   EXPECT_FALSE(second.connectionsWindow());
-  EXPECT_EQ(alert->findChild<QLabel*>("alertInformative")->text().toStdString(),
-            fatalDetails(*second.launchError()));
+  // The alert says what happened and what to do, never the problem's raw name.
+  const std::string told = alert->findChild<QLabel*>("alertInformative")->text().toStdString();
+  EXPECT_EQ(told, texts::launchDataInUse("Tessaly"));
+  EXPECT_EQ(told.find("dataInUse"), std::string::npos);
+  EXPECT_EQ(told.find("DataInUse"), std::string::npos);
   screenshot(alert, "substitute-fatal-alert");
 
   // Its button ends the program.
@@ -216,6 +227,137 @@ TEST_F(Windows, TheConnectionsWindowComesBackWhereItWasLeft) {
   auto again = launch();
   ConnectionsWindow* w = window(*again);
   EXPECT_EQ(w->geometry(), left);
+}
+
+// A connection saved through the core, as the editor saves it.
+ConnectionRecord saveConnection(AppDelegate& delegate, const std::string& name, const std::string& label = {}) {
+  ConnectionRecord record = delegate.services()->connections().newConnection();
+  record.name = name;
+  record.host = "web.example";
+  record.user = "me";
+  record.tag.label = label;
+  std::optional<ConnectionRecord> saved;
+  delegate.services()->connections().save(record, [&](auto result) {
+    if (result) saved = *result;
+  });
+  EXPECT_TRUE(testing::runUntil([&] { return saved.has_value(); }));
+  delegate.services()->bumpRevision();
+  testing::drain();
+  return saved.value_or(record);
+}
+
+TEST_F(Windows, AVeryLongNameLosesItsMiddleInTheListAndStaysWholeInTheEditor) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  std::string name = "Start of a long name ";
+  while (name.size() < 10'000) name += "and more ";
+  name.resize(10'000);
+  name += " its end";
+  saveConnection(*delegate, name, std::string(300, 'L'));
+  ASSERT_EQ(w->list()->count(), 1);
+  testing::drain();
+  QWidget* row = w->list()->itemWidget(w->list()->item(0));
+  auto* shown = row->findChild<ElidedLabel*>("name");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->wholeText().toStdString(), name);
+  EXPECT_TRUE(shown->text().startsWith("Start of")) << shown->text().toStdString();
+  EXPECT_TRUE(shown->text().endsWith("its end")) << shown->text().toStdString();
+  EXPECT_TRUE(shown->text().contains(QChar(0x2026)));
+  // No sideways scrolling; the time and the edit button stay in the view.
+  EXPECT_EQ(w->list()->horizontalScrollBar()->maximum(), 0);
+  const QRect view = w->list()->viewport()->rect();
+  for (QWidget* part : {static_cast<QWidget*>(row->findChild<QToolButton*>()), static_cast<QWidget*>(shown)}) {
+    const QRect at(part->mapTo(w->list()->viewport(), QPoint(0, 0)), part->size());
+    EXPECT_TRUE(view.contains(at)) << at.x() << "," << at.width() << " in " << view.width();
+  }
+  screenshot(w, "connections-long-name");
+  // The editor keeps the name as it was typed.
+  w->model().edit(delegate->services()->connections().recentConnections("").at(0).id);
+  ConnectionEditSheet* editor = openEditor();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->findChild<QLineEdit*>("name")->text().toStdString(), name);
+  editor->reject();
+}
+
+TEST_F(Windows, EverySheetStandsOverItsWindowBelowItsTitleEachTimeItOpens) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  // High enough on the screen for the editor to fit below its title.
+  w->setGeometry(QRect(300, 40, 820, 530));
+  ASSERT_TRUE(testing::runUntil([&] { return w->geometry() == QRect(300, 40, 820, 530); }));
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    w->model().newConnection();
+    ConnectionEditSheet* editor = openEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    testing::drain();
+    const QRect sheet = editor->frameGeometry();
+    EXPECT_LE(std::abs(sheet.center().x() - w->geometry().center().x()), 2);
+    EXPECT_EQ(sheet.top(), w->geometry().top());
+    // A new connection's editor starts in the server field.
+    EXPECT_EQ(QApplication::focusWidget(), editor->findChild<QLineEdit*>("host"));
+    QPointer<ConnectionEditSheet> open(editor);
+    editor->reject();
+    ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+    // The window moves between the two openings: the sheet follows it.
+    w->move(w->pos() + QPoint(-120, 20));
+    testing::drain();
+  }
+}
+
+TEST_F(Windows, ReturnInTheDeleteConfirmationCancelsAndKeepsTheConnection) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  const auto record = saveConnection(*delegate, "Keep me");
+  w->model().confirmDelete(record.id);
+  auto* alert = shownWindow<AlertDialog>();
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+  auto* cancel = alert->findChild<QPushButton*>("alertButton0");
+  auto* remove = alert->findChild<QPushButton*>("alertButton1");
+  EXPECT_TRUE(cancel->isDefault());
+  EXPECT_FALSE(remove->isDefault());
+  EXPECT_TRUE(remove->property("destructive").toBool());
+  screenshot(alert, "connection-delete-confirmation");
+  QPointer<AlertDialog> open(alert);
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : alert, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+  testing::drain();
+  EXPECT_EQ(delegate->services()->connections().recentConnections("").size(), 1u);
+}
+
+TEST_F(Windows, TheWelcomeColumnOffersOnlyWhatCanBeDoneAndItsPictureAtFullSize) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  auto* picture = w->findChild<QLabel*>("welcomePicture");
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->pixmap().deviceIndependentSize().toSize(), QSize(96, 96));
+  QMenu* more = nullptr;
+  for (QToolButton* button : w->findChildren<QToolButton*>()) {
+    if (button->menu() && button->text() == QString::fromUtf8("…")) more = button->menu();
+  }
+  ASSERT_TRUE(more);
+  Q_EMIT more->aboutToShow();
+  // Nothing stands behind settings, the manual or the contact page in this
+  // build: they are disabled here as in the menu bar.
+  std::map<QString, bool> enabled;
+  for (QAction* item : more->actions()) {
+    if (!item->isSeparator()) enabled[item->text()] = item->isEnabled();
+  }
+  EXPECT_EQ(enabled, (std::map<QString, bool>{{qs(texts::menuAppSettings()), false},
+                                              {qs(texts::menuHelpManual()), false},
+                                              {qs(texts::menuHelpContact()), false},
+                                              {qs(texts::menuAppAbout("Tessaly")), true}}));
+  // Menus with nothing in them stay out of the bar.
+  QStringList bar;
+  for (QAction* menu : w->menuBar()->actions()) {
+    if (menu->isVisible()) bar << menu->text();
+  }
+  EXPECT_FALSE(bar.contains(qs(texts::menuGo())));
+  EXPECT_FALSE(bar.contains(qs(texts::menuServer())));
+  EXPECT_TRUE(bar.contains(qs(texts::menuWindow())));
+  EXPECT_EQ(delegate->menu().action(Command::zoom)->text(), "Maximise");
 }
 
 TEST(MainMenu, RecentConnectionsAreListedWithAPictureOfAServer) {

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -18,6 +19,7 @@
 #include "tests/common/wait.h"
 #include "models/bridge/texts.h"
 #include "tests/common/window_helpers.h"
+#include "windows/common/elided_label.h"
 #include "windows/connections/import_sheet.h"
 #include "windows/common/plain_text.h"
 
@@ -138,8 +140,23 @@ TEST_F(Import, TheFileMenuOffersTheOlderProjectsImportsThemAndReports) {
   for (QLabel* name : offer->findChildren<QLabel*>("name")) names.push_back(name->text().toStdString());
   EXPECT_EQ(names.size(), 2u);
   screenshot(offer, "import-offer");
-  // Space on the selected row unchecks it, and again checks it.
+  // At its own size the sheet shows every row whole: no sideways scrolling,
+  // each row's details inside the list.
   auto* list = offer->findChild<QListWidget*>("projects");
+  EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+  for (int row = 0; row < list->count(); ++row) {
+    QWidget* shown = list->itemWidget(list->item(row));
+    for (QLabel* part : shown->findChildren<QLabel*>()) {
+      if (!part->isVisible() || part->text().isEmpty()) continue;
+      const QRect at(part->mapTo(list->viewport(), QPoint(0, 0)), part->size());
+      EXPECT_LE(at.right(), list->viewport()->rect().right()) << part->text().toStdString();
+      // A name may lose its middle; what else a row says is never cut.
+      if (!dynamic_cast<ElidedLabel*>(part)) {
+        EXPECT_LE(part->sizeHint().width(), part->width() + 1) << part->text().toStdString();
+      }
+    }
+  }
+  // Space on the selected row unchecks it, and again checks it.
   list->setCurrentRow(0);
   QTest::keyClick(list, Qt::Key_Space);
   EXPECT_FALSE(offer->boxes()[0]->isChecked());

@@ -29,6 +29,7 @@
 #include "windows/connections/create_key_sheet.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/server/server_window.h"
+#include "windows/common/elided_label.h"
 #include "windows/common/sheet_parts.h"
 
 namespace tessaly::app {
@@ -267,7 +268,7 @@ TEST_F(Opening, AnEditorsTryGivesTheHomeAndAReplacedServerKeyGivesTheAlarm) {
   EXPECT_TRUE(sheet->findChild<QWidget*>("serverKey")->isVisible());
   screenshot(sheet, "editor-connected");
   // However narrow the row, the fingerprint's two ends both show.
-  auto* fingerprint = sheet->findChild<MiddleElidedLabel*>("serverKeyText");
+  auto* fingerprint = sheet->findChild<ElidedLabel*>("serverKeyText");
   ASSERT_TRUE(fingerprint);
   const QString whole = fingerprint->wholeText();
   ASSERT_TRUE(whole.startsWith("SHA256:")) << whole.toStdString();

@@ -1,5 +1,9 @@
 #include "windows/common/sheet_parts.h"
 
+#include <QEvent>
+#include <QScreen>
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -107,33 +111,50 @@ BusyLine::BusyLine(QWidget* parent) : QWidget(parent) {
 
 void BusyLine::setText(const std::string& text) { text_->setText(qs(text)); }
 
-MiddleElidedLabel::MiddleElidedLabel(QWidget* parent) : QLabel(parent) {
-  setTextFormat(Qt::PlainText);
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
+namespace {
 
-void MiddleElidedLabel::setWholeText(const QString& text) {
-  whole_ = text;
-  setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
-  refit();
-  updateGeometry();
-}
+// Places its sheet over the parent window whenever the sheet is shown.
+class SheetPlacer : public QObject {
+ public:
+  explicit SheetPlacer(QWidget* sheet) : QObject(sheet), sheet_(sheet) {}
 
-QSize MiddleElidedLabel::minimumSizeHint() const {
-  return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, QLabel::minimumSizeHint().height()};
-}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == sheet_ && event->type() == QEvent::Show) {
+      place();
+      // Once more when its layout has settled: a sheet may take its final
+      // size only after it is shown.
+      QTimer::singleShot(0, this, [this] { place(); });
+    }
+    return false;
+  }
 
-QSize MiddleElidedLabel::sizeHint() const {
-  return {fontMetrics().horizontalAdvance(whole_) + 2 * margin(), QLabel::sizeHint().height()};
-}
+ private:
+  void place() {
+    QWidget* parent = sheet_->parentWidget() ? sheet_->parentWidget()->window() : nullptr;
+    if (!parent || !parent->isVisible()) return;
+    const QSize size = sheet_->frameGeometry().size();
+    // The parent's geometry is its inside: its top is the foot of its title.
+    const QRect inside = parent->geometry();
+    QPoint at(inside.center().x() - size.width() / 2, inside.top());
+    if (QScreen* screen = parent->screen()) {
+      const QRect room = screen->availableGeometry();
+      at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
+      at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+    }
+    sheet_->move(at);
+  }
 
-void MiddleElidedLabel::resizeEvent(QResizeEvent* event) {
-  QLabel::resizeEvent(event);
-  refit();
-}
+  QWidget* sheet_;
+};
 
-void MiddleElidedLabel::refit() {
-  setText(fontMetrics().elidedText(whole_, Qt::ElideMiddle, contentsRect().width()));
+}  // namespace
+
+void openSheet(QDialog* sheet) {
+  if (!sheet->property("placedOverParent").toBool()) {
+    sheet->setProperty("placedOverParent", true);
+    sheet->installEventFilter(new SheetPlacer(sheet));
+  }
+  sheet->open();
 }
 
 QPushButton* linkButton(const std::string& title, QWidget* parent) {

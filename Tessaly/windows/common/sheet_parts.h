@@ -62,27 +62,13 @@ class BusyLine : public QWidget {
   QLabel* text_;
 };
 
-// A one-line label for a text that must not be cut at its end (a key's
-// fingerprint): where the row is too narrow, the middle gives way to an
-// ellipsis, and the whole text stays in the tooltip as it is.
-class MiddleElidedLabel : public QLabel {
- public:
-  explicit MiddleElidedLabel(QWidget* parent = nullptr);
-  void setWholeText(const QString& text);
-  const QString& wholeText() const { return whole_; }
-  QSize minimumSizeHint() const override;
-  QSize sizeHint() const override;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void refit();
-  QString whole_;
-};
-
 // A flat button that reads like a link.
 QPushButton* linkButton(const std::string& title, QWidget* parent);
+
+// Opens `sheet` window-modal over its parent window: centred on it, just
+// below its title, each time it is shown (never where the system would put
+// a new window).
+void openSheet(QDialog* sheet);
 
 // Puts `sheet` on its parent, window-modal, as the sheet of `model`: the
 // model ends it through its handle, and a sheet gone by any way leaves the
@@ -99,7 +85,7 @@ void presentAsSheetOf(QDialog* sheet, const std::shared_ptr<Model>& model) {
   QObject::connect(sheet, &QObject::destroyed, [weak] {
     if (auto owner = weak.lock()) owner->sheet = SheetHandle();
   });
-  sheet->open();
+  openSheet(sheet);
 }
 
 struct SheetButtons {

@@ -25,6 +25,7 @@
 #include "windows/connections/create_key_sheet.h"
 #include "windows/common/plain_text.h"
 #include "windows/desktop/question_sheets.h"
+#include "windows/common/elided_label.h"
 #include "windows/common/sheet_parts.h"
 #include "windows/connections/tag_view.h"
 
@@ -97,7 +98,7 @@ class EditorPort : public EditorWindow {
       if (result == QDialog::Accepted && !files.isEmpty()) return chosen(files.front().toStdString());
       chosen(std::nullopt);
     });
-    dialog->open();
+    openSheet(dialog);
   }
 
   void presentCreateKey(std::shared_ptr<CreateKeyModel> model) override {
@@ -277,7 +278,8 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   {
     auto* row = new QHBoxLayout(serverKeyRow_);
     row->setContentsMargins(0, 0, 0, 0);
-    serverKey_ = new MiddleElidedLabel(serverKeyRow_);
+    serverKey_ = new ElidedLabel(Qt::ElideMiddle, serverKeyRow_);
+    serverKey_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     serverKey_->setObjectName("serverKeyText");
     serverKey_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     serverKey_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -307,20 +309,27 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   layout->addWidget(testing_);
   auto* addressLine = new QWidget(this);
   {
-    auto* row = new QHBoxLayout(addressLine);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    // The note takes the whole width, so that it wraps as one paragraph
+    // beside its icon; the link to ask (again) stands under it.
+    auto* column = new QVBoxLayout(addressLine);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
     addressNote_ = new NoteLine(addressLine);
     addressNote_->setObjectName("publicAddress");
+    column->addWidget(addressNote_);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
     askingAddress_ = smallSpinner(addressLine);
     askAddress_ = linkButton(texts::connectionEditPublicAddress(), addressLine);
     askAddress_->setObjectName("askPublicAddress");
     connect(askAddress_, &QPushButton::clicked, this, [this] { model_->askPublicAddress(); });
-    row->addWidget(addressNote_);
     row->addWidget(askingAddress_);
     row->addWidget(askAddress_);
     row->addStretch(1);
+    column->addLayout(row);
   }
+  addressLine_ = addressLine;
   layout->addWidget(addressLine);
   saveProblem_ = new NoteLine(this);
   saveProblem_->setObjectName("saveProblem");
@@ -473,7 +482,10 @@ void ConnectionEditSheet::refresh() {
   if (shown) addressNote_->setNote(NoteKind::info, texts::connectionEditPublicAddressIs(shown->address));
   if (unknown) addressNote_->setNote(NoteKind::warning, texts::connectionEditPublicAddressUnknown());
   askingAddress_->setVisible(std::holds_alternative<PublicAddressState::Asking>(address));
-  askAddress_->setVisible(!shown && !std::holds_alternative<PublicAddressState::Asking>(address));
+  // Without a service to ask, there is nothing to offer.
+  askAddress_->setVisible(m.offersPublicAddress() && !shown &&
+                          !std::holds_alternative<PublicAddressState::Asking>(address));
+  addressLine_->setVisible(m.offersPublicAddress() || shown || unknown);
 
   for (std::size_t i = 0; i < chips_.size(); ++i) {
     std::optional<ConnectionTint> choice;

@@ -20,7 +20,7 @@ class QWidget;
 namespace tessaly::app {
 
 class BusyLine;
-class MiddleElidedLabel;
+class ElidedLabel;
 class NoteLine;
 class ResultBanner;
 
@@ -50,11 +50,12 @@ class ConnectionEditSheet : public QDialog {
   int observer_ = 0;
   QLineEdit *name_, *host_, *port_, *user_, *password_, *keyPath_, *passphrase_, *startFolder_, *label_;
   QLabel *nameIssue_, *hostIssue_, *userIssue_, *passwordIssue_, *keyIssue_, *passphraseIssue_;
-  MiddleElidedLabel* serverKey_;
+  ElidedLabel* serverKey_;
   NoteLine *saveProblem_, *note_, *addressNote_;
   ResultBanner* testResult_;
   BusyLine* testing_;
   QPushButton *tryButton_, *askAddress_;
+  QWidget* addressLine_ = nullptr;
   QWidget* askingAddress_;
   std::shared_ptr<EditorWindow> editorWindow_;
   QRadioButton *byPassword_, *byKey_, *byAgent_;

@@ -27,6 +27,8 @@
 #include "windows/desktop/alert_dialog.h"
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/import_sheet.h"
+#include "windows/common/elided_label.h"
+#include "windows/common/pictures.h"
 #include "windows/common/sheet_parts.h"
 #include "windows/common/plain_text.h"
 #include "windows/connections/tag_view.h"
@@ -54,19 +56,6 @@ class WindowHost : public ConnectionsWindowHost {
   QWidget* window_;
   std::shared_ptr<AppServices> services_;
 };
-
-// The text under a connection's subtitle: the time today, "yesterday",
-// day and month this year, else the date.
-std::string lastOpenedText(const Date& date) {
-  QDateTime when = QDateTime::fromSecsSinceEpoch(
-      std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count());
-  QDate today = QDate::currentDate();
-  QLocale locale;
-  if (when.date() == today) return locale.toString(when.time(), QLocale::ShortFormat).toStdString();
-  if (when.date() == today.addDays(-1)) return texts::dateYesterday();
-  if (when.date().year() == today.year()) return locale.toString(when.date(), "d MMM").toStdString();
-  return locale.toString(when.date(), QLocale::ShortFormat).toStdString();
-}
 
 }  // namespace
 
@@ -140,9 +129,11 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
   list_ = new QListWidget(listSide);
   list_->setObjectName("connections");
   list_->setAlternatingRowColors(true);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   list_->installEventFilter(this);
   connect(list_, &QListWidget::customContextMenuRequested, this, &ConnectionsWindow::contextMenu);
+  connect(list_, &QListWidget::itemSelectionChanged, this, [this] { markSelectedRow(); });
   connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
     if (refreshing_ || !item) return;
     model_->setSelection(item->data(Qt::UserRole).toString().toStdString());
@@ -192,7 +183,8 @@ QWidget* ConnectionsWindow::welcomeColumn() {
   layout->setSpacing(6);
   layout->addStretch(1);
   auto* icon = new QLabel(column);
-  icon->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(96, 96));
+  icon->setObjectName("welcomePicture");
+  icon->setPixmap(picture("server", 96, column));
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon);
   QLabel* name = plainLabel(appDisplayName(), column);
@@ -246,6 +238,10 @@ QWidget* ConnectionsWindow::welcomeColumn() {
     connect(item, &QAction::triggered, this, [this, command = command] {
       if (sendCommand) sendCommand(command);
     });
+    // Validated as the menu bar's items are, by whoever answers them.
+    connect(menu, &QMenu::aboutToShow, item, [this, item, command = command] {
+      item->setEnabled(commandState && commandState(command).enabled);
+    });
   }
   more->setMenu(menu);
   links->addWidget(more);
@@ -265,27 +261,32 @@ QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen) {
   texts->setSpacing(2);
   auto* top = new QHBoxLayout;
   top->setSpacing(6);
-  QLabel* name = plainLabel(record.name, row);
+  // Long names and addresses lose their middle, never push the row's time
+  // and edit button out of sight.
+  auto* name = new ElidedLabel(record.name, Qt::ElideMiddle, row);
   name->setObjectName("name");
   top->addWidget(name);
   top->addWidget(new TagView(record.tag, true, row));
   top->addStretch(1);
   texts->addLayout(top);
-  QLabel* address = secondaryLabel(services_->connections().address(record), row);
+  auto* address = new ElidedLabel(services_->connections().address(record), Qt::ElideMiddle, row);
+  address->setStyleSheet("color: palette(placeholder-text);");
   address->setObjectName("address");
   texts->addWidget(address);
   layout->addLayout(texts, 1);
   QLabel* subtitle;
   if (isOpen) {
     subtitle = plainLabel(texts::connectionsWindowOpenShort(), row);
-    subtitle->setStyleSheet("color: palette(highlight);");
+    subtitle->setObjectName("openMark");
     subtitle->setToolTip(plainToolTip(texts::connectionsWindowOpen()));
     subtitle->setAccessibleName(qs(texts::connectionsWindowOpen()));
   } else if (!record.lastUsed) {
     subtitle = secondaryLabel("\u2014", row);
     subtitle->setAccessibleName(qs(texts::connectionsNeverOpened()));
   } else {
-    std::string when = lastOpenedText(*record.lastUsed);
+    const QDateTime used = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(record.lastUsed->time_since_epoch()).count());
+    std::string when = lastOpenedText(used, QDateTime::currentDateTime(), QLocale());
     subtitle = secondaryLabel(when, row);
     subtitle->setAccessibleName(qs(texts::connectionsLastOpened(when)));
   }
@@ -333,7 +334,8 @@ void ConnectionsWindow::refresh() {
     auto* item = new QListWidgetItem(list_);
     item->setData(Qt::UserRole, qs(record.id));
     QWidget* widget = row(record, open.count(record.id) > 0);
-    item->setSizeHint(widget->sizeHint());
+    // Rows are as wide as the list, whatever their texts: no sideways scrolling.
+    item->setSizeHint(QSize(0, widget->sizeHint().height()));
     list_->setItemWidget(item, widget);
     if (model_->selection() == record.id) list_->setCurrentItem(item);
   }
@@ -346,6 +348,20 @@ void ConnectionsWindow::refresh() {
   connect_->setEnabled(model_->selectedConnection().has_value());
   connect_->setDefault(!none);
   refreshing_ = false;
+  markSelectedRow();
+}
+
+void ConnectionsWindow::markSelectedRow() {
+  // The open mark is drawn in the accent colour, which a selected row's
+  // background takes: there it turns to the selection's text colour.
+  for (int index = 0; index < list_->count(); ++index) {
+    QListWidgetItem* item = list_->item(index);
+    QWidget* widget = list_->itemWidget(item);
+    if (!widget) continue;
+    if (auto* mark = widget->findChild<QLabel*>("openMark")) {
+      mark->setStyleSheet(item->isSelected() ? "color: palette(highlighted-text);" : "color: palette(highlight);");
+    }
+  }
 }
 
 void ConnectionsWindow::contextMenu(const QPoint& at) {

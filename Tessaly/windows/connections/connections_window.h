@@ -30,6 +30,8 @@ class ConnectionsWindow : public QMainWindow, public Responder {
 
   // Sends a command along the chain of the window (set by the delegate).
   std::function<void(Command)> sendCommand;
+  // The state the window's chain gives a command (set by the delegate).
+  std::function<CommandState(Command)> commandState;
 
   // Rebuilds the list from the core.
   void refresh();
@@ -46,6 +48,7 @@ class ConnectionsWindow : public QMainWindow, public Responder {
   QWidget* welcomeColumn();
   QWidget* row(const ConnectionRecord& record, bool isOpen);
   void contextMenu(const QPoint& at);
+  void markSelectedRow();
 
   std::shared_ptr<AppServices> services_;
   std::shared_ptr<ConnectionsModel> model_;

@@ -1,17 +1,22 @@
 #include "windows/connections/import_sheet.h"
 
+
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "models/bridge/texts.h"
 #include "windows/common/plain_text.h"
+#include "windows/common/elided_label.h"
 #include "windows/common/sheet_parts.h"
 
 namespace tessaly::app {
@@ -52,8 +57,10 @@ void chooseProjectFiles(QWidget* sheet, Reply<std::optional<std::vector<std::str
   QObject::connect(dialog, &QDialog::finished, dialog, [done, answered](int) {
     if (!*answered) done(std::nullopt);
   });
-  dialog->open();
+  openSheet(dialog);
 }
+
+constexpr int SHEET_WIDTH = 580;
 
 }  // namespace
 
@@ -61,7 +68,7 @@ ImportSheet::ImportSheet(std::shared_ptr<ImportModel> model, QWidget* parent)
     : QDialog(parent), model_(std::move(model)) {
   setObjectName("importSheet");
   setWindowTitle(qs(texts::importOfferTitle()));
-  setFixedWidth(580);
+  setFixedWidth(SHEET_WIDTH);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   QPointer<ImportSheet> self(this);
@@ -129,7 +136,7 @@ void ImportSheet::build() {
   fitHeightLater(this);
 }
 
-QWidget* ImportSheet::projectRow(const LegacyProjectPreview& project, QWidget* parent) {
+QWidget* ImportSheet::projectRow(const LegacyProjectPreview& project, int width, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(6, 4, 6, 4);
@@ -140,31 +147,31 @@ QWidget* ImportSheet::projectRow(const LegacyProjectPreview& project, QWidget* p
   box->setAccessibleName(qs(project.name));
   connect(box, &QCheckBox::toggled, this, [this, file = project.file](bool on) { model_->setChosen(file, on); });
   boxes_.push_back(box);
-  line->addWidget(box);
+  line->addWidget(box, 0, Qt::AlignTop);
 
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
-  QLabel* name = plainLabel(project.name, row);
+  auto* name = new ElidedLabel(project.name, Qt::ElideMiddle, row);
   name->setObjectName("name");
   names->addWidget(name);
   if (!project.host.empty()) {
-    QLabel* address = secondaryLabel(projectAddress(model_->services().connections(), project), row);
+    auto* address = new ElidedLabel(projectAddress(model_->services().connections(), project), Qt::ElideMiddle, row);
+    address->setStyleSheet("color: palette(placeholder-text);");
     address->setObjectName("address");
     names->addWidget(address);
   }
-  line->addLayout(names, 1);
 
   auto* details = new QVBoxLayout;
   details->setSpacing(2);
   QLabel* text = secondaryLabel(projectDetails(project), row);
-  text->setAlignment(Qt::AlignRight);
+  text->setObjectName("details");
   details->addWidget(text);
+  QWidget* shown = nullptr;
   if (auto status = projectStatus(project)) {
-    auto* shown = new QWidget(row);
+    shown = new QWidget(row);
     auto* parts = new QHBoxLayout(shown);
     parts->setContentsMargins(0, 0, 0, 0);
     parts->setSpacing(4);
-    parts->addStretch(1);
     auto* icon = new QLabel(shown);
     const auto symbol = status->warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_DialogApplyButton;
     icon->setPixmap(style()->standardIcon(symbol).pixmap(14, 14));
@@ -177,7 +184,23 @@ QWidget* ImportSheet::projectRow(const LegacyProjectPreview& project, QWidget* p
     shown->setToolTip(plainToolTip(status->toolTip));
     details->addWidget(shown);
   }
-  line->addLayout(details);
+
+  // The details stand at the right of the name while both fit the row, and
+  // under it when they do not: the row never grows wider than the list.
+  const int boxWidth = box->sizeHint().width() + line->spacing();
+  const int namesWidth = std::max(name->sizeHint().width(), names->count() > 1 ? names->itemAt(1)->sizeHint().width() : 0);
+  const int detailsWidth = details->sizeHint().width();
+  const int room = width - line->contentsMargins().left() - line->contentsMargins().right() - boxWidth;
+  if (namesWidth + line->spacing() + detailsWidth <= room) {
+    text->setAlignment(Qt::AlignRight);
+    if (shown) static_cast<QHBoxLayout*>(shown->layout())->insertStretch(0, 1);
+    line->addLayout(names, 1);
+    line->addLayout(details);
+  } else {
+    if (shown) static_cast<QHBoxLayout*>(shown->layout())->addStretch(1);
+    names->addLayout(details);
+    line->addLayout(names, 1);
+  }
   return row;
 }
 
@@ -187,14 +210,25 @@ void ImportSheet::buildOffer() {
   auto* list = new QListWidget(content_);
   list->setObjectName("projects");
   list->setAlternatingRowColors(true);
-  list->setFixedHeight(170);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The rows' width: the sheet's inside, less the list's frame and a
+  // scroll bar's room.
+  const int rowWidth = SHEET_WIDTH - layout_->contentsMargins().left() - layout_->contentsMargins().right() -
+                       2 * list->frameWidth() - list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  int rowsHeight = 0;
   for (const auto& project : model_->projects()) {
     auto* item = new QListWidgetItem(list);
-    QWidget* row = projectRow(project, list);
-    item->setSizeHint(row->sizeHint());
+    QWidget* row = projectRow(project, rowWidth, list);
+    item->setSizeHint(QSize(0, row->sizeHint().height()));
+    rowsHeight += row->sizeHint().height();
     list->setItemWidget(item, row);
   }
+  // As tall as its rows, up to what the screen leaves beside the rest of
+  // the sheet; it scrolls beyond.
+  QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  const int tallest = screen ? std::max(170, screen->availableGeometry().height() - 420) : 400;
+  list->setFixedHeight(std::clamp(rowsHeight + 2 * list->frameWidth(), 60, tallest));
   // Space checks or unchecks the selected project, as the note says.
   list->installEventFilter(this);
   list_ = list;

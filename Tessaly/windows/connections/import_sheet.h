@@ -41,7 +41,7 @@ class ImportSheet : public QDialog {
   void buildOffer();
   void buildNone();
   void buildDone(const LegacyImportReport& report);
-  QWidget* projectRow(const LegacyProjectPreview& project, QWidget* parent);
+  QWidget* projectRow(const LegacyProjectPreview& project, int width, QWidget* parent);
 
   std::shared_ptr<ImportModel> model_;
   int observer_ = 0;

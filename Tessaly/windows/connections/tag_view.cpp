@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "models/bridge/texts.h"
+#include "windows/common/elided_label.h"
 #include "windows/common/plain_text.h"
 
 namespace tessaly::app {
@@ -52,7 +53,8 @@ TagView::TagView(const ConnectionTag& tag, bool compact, QWidget* parent) : QWid
   const QColor color = tag.tint ? tintColor(*tag.tint) : palette().color(QPalette::PlaceholderText);
   const QString padding = compact ? "1px 6px" : "3px 8px";
   if (!tag.label.empty() || tag.tint) {
-    QLabel* chip = plainLabel(tag.label.empty() ? "●" : (tag.tint ? "● " : "") + tag.label, this);
+    // A long label loses its end.
+    QLabel* chip = new ElidedLabel(tag.label.empty() ? "●" : (tag.tint ? "● " : "") + tag.label, Qt::ElideRight, this);
     QColor fill = color;
     fill.setAlphaF(0.18f);
     QColor border = color;

@@ -11,6 +11,7 @@
 
 #include "models/desktop/bundle.h"
 #include "windows/common/plain_text.h"
+#include "windows/common/sheet_parts.h"
 
 namespace tessaly::app {
 
@@ -73,17 +74,29 @@ AlertDialog::AlertDialog(const AlertSpec& alert, QWidget* parent) : QDialog(pare
   if (titles.empty()) titles.push_back("OK");
   // Shown from the trailing edge inwards in the given order: the first
   // button, the default, stands rightmost.
+  // Only the default button answers Return: another one holding the focus
+  // (the first in the row) would otherwise take Return for itself.
+  QPushButton* defaultButton = nullptr;
   for (int i = int(titles.size()) - 1; i >= 0; --i) {
     auto* button = new QPushButton(qs(titles[std::size_t(i)]), this);
     button->setObjectName(QString("alertButton%1").arg(i));
-    if (i == 0) button->setDefault(true);
-    if (i == alert.destructive) button->setProperty("destructive", true);
+    button->setAutoDefault(false);
+    if (i == 0) {
+      button->setDefault(true);
+      defaultButton = button;
+    }
+    if (i == alert.destructive) {
+      // A destructive button says so in red, never by being the default.
+      button->setProperty("destructive", true);
+      button->setStyleSheet("color: #d70015;");
+    }
     connect(button, &QPushButton::clicked, this, [this, i] { done(FIRST_BUTTON + i); });
     buttons->addWidget(button);
   }
   layout->addLayout(buttons);
   setMinimumWidth(420);
   if (!fields_.empty()) fields_.front()->setFocus();
+  else if (defaultButton) defaultButton->setFocus();
 }
 
 void AlertDialog::reject() {
@@ -107,7 +120,7 @@ AlertDialog* AlertDialog::runForOutcome(const AlertSpec& alert, QWidget* parent,
   connect(dialog, &QDialog::finished, dialog, [dialog, answer](int code) {
     if (answer) answer(dialog->outcome(code));
   });
-  dialog->open();
+  openSheet(dialog);
   return dialog;
 }
 

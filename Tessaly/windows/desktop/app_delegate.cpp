@@ -171,6 +171,9 @@ void AppDelegate::presentConnectionsWindow(bool opensInTab) {
     connectionsWindow_->sendCommand = [this, window](Command command) {
       performIn(menu_->chainOf(window), command);
     };
+    connectionsWindow_->commandState = [this, window](Command command) {
+      return stateIn(menu_->chainOf(window), command);
+    };
   }
   connectionsWindow_->model().setOpensInTab(opensInTab);
   connectionsWindow_->show();
@@ -182,7 +185,7 @@ void AppDelegate::showFatalCoreError(const Failure& error) {
   AlertSpec alert;
   alert.style = AlertSpec::Style::critical;
   alert.message = appDisplayName();
-  alert.informative = fatalDetails(error);
+  alert.informative = fatalMessage(error);
   alert.buttons = {texts::commonOk()};
   fatalAlert_ = AlertDialog::runAsSheet(alert, nullptr, [](int) { QApplication::quit(); });
   fatalAlert_->setObjectName("fatalAlert");

@@ -1,5 +1,7 @@
 #include "windows/desktop/main_menu.h"
 
+#include <QEvent>
+
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -51,6 +53,33 @@ class FocusedField : public Responder {
 };
 
 FocusedField focusedField;
+
+// A menu of the bar stands there only while it has an item to show: the
+// server windows' menus (Go, Server) join the bar once something fills them.
+class ShownWhileFilled : public QObject {
+ public:
+  explicit ShownWhileFilled(QMenu* menu) : QObject(menu), menu_(menu) {
+    menu->installEventFilter(this);
+    follow();
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::ActionAdded:
+      case QEvent::ActionChanged:
+      case QEvent::ActionRemoved: QMetaObject::invokeMethod(this, [this] { follow(); }, Qt::QueuedConnection); break;
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  void follow() {
+    bool filled = false;
+    for (QAction* item : menu_->actions()) filled = filled || (item->isVisible() && !item->isSeparator());
+    menu_->menuAction()->setVisible(filled);
+  }
+  QMenu* menu_;
+};
 
 QAction* placeholder(QMenu* menu, Place place) {
   QAction* action = menu->addAction(QString());
@@ -185,8 +214,11 @@ void MainMenu::install(QMainWindow* window, Responder* controller) {
   placeholder(viewMenu, view);
   viewMenu->addSeparator();
   viewMenu->addAction(action(Command::toggleToolbar));
-  placeholder(menu(texts::menuGo()), go);
-  placeholder(menu(texts::menuServer()), server);
+  for (auto [title, place] : {std::pair{texts::menuGo(), go}, std::pair{texts::menuServer(), server}}) {
+    QMenu* m = menu(title);
+    placeholder(m, place);
+    new ShownWhileFilled(m);
+  }
   QMenu* windowMenu = menu(texts::menuWindow());
   windowMenu->addAction(action(Command::minimize));
   windowMenu->addAction(action(Command::zoom));

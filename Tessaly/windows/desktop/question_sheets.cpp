@@ -98,7 +98,7 @@ void SheetQuestions::present(ServerQuestion question, QWidget* window,
 void WindowAsker::ask(ConnectionQuestion question, std::function<void(QuestionAnswer)> reply) {
   if (!window_) return reply({QuestionAnswer::Cancel{}});
   auto* sheet = new QuestionSheet(std::move(question), window_, std::move(reply));
-  sheet->open();
+  openSheet(sheet);
 }
 
 void WindowAsker::askServerQuestion(ConnectionQuestion question,
