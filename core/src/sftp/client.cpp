@@ -692,6 +692,13 @@ asio::awaitable<Replacement> SftpClient::replace(Bytes from, Bytes to) {
   co_return Replacement{std::move(placed), std::move(*aside)};
 }
 
+asio::awaitable<Result<void>> SftpClient::hardlink(Bytes target, Bytes link) {
+  Bytes name(HARDLINK_EXTENSION);
+  Bytes data = wire::two_strings(target, link);
+  auto reply = co_await extended(std::move(name), std::move(data));
+  co_return check_reply(std::move(reply), expect_ok, link);
+}
+
 asio::awaitable<Result<Bytes>> SftpClient::open(Bytes path, std::uint32_t pflags, Attrs attrs) {
   Request r = start_request(fxp::OPEN, path.size() + 32);
   wire::put_string(r.packet, path);

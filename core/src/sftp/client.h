@@ -230,6 +230,9 @@ class SftpClient {
   // (putting it back when the rename fails). Never replaces a folder.
   asio::awaitable<Result<void>> rename_over(Bytes from, Bytes to);
   asio::awaitable<Replacement> replace(Bytes from, Bytes to);
+  // A second name `link` for the file at `target`, by hardlink@openssh.com;
+  // sent whether or not the server offers it: callers look first.
+  asio::awaitable<Result<void>> hardlink(Bytes target, Bytes link);
   asio::awaitable<Result<Bytes>> open(Bytes path, std::uint32_t pflags, Attrs attrs);
   asio::awaitable<Result<void>> close(Bytes handle);
   asio::awaitable<Result<void>> setstat(Bytes path, Attrs attrs);
