@@ -12,9 +12,11 @@
 #include <thread>
 
 #include "session/session_observer.h"
+#include "session/shared.h"
 #include "support/recording_observer.h"
 #include "support/scripted_asker.h"
 #include "support/wait.h"
+#include "work/work.h"
 
 namespace tessaly::bench {
 namespace {
@@ -88,6 +90,26 @@ testing::OpenSshClient QueueBed::client() const {
   auto c = testing::OpenSshClient::for_server(*server_, account_->name, known_hosts());
   c.identity = key_.private_key;
   c.settings.push_back("PreferredAuthentications=publickey");
+  return c;
+}
+
+std::string QueueBed::pin_to_session() {
+  auto live = session_->shared()->live();
+  if (!live) throw std::runtime_error("the session has no connection");
+  const ssh::ServerInfo& agreed = live->ssh->server();
+  pinned_ = pinned_settings(agreed);
+  auto argv = pinned_client().ssh({"true"});
+  argv.insert(argv.begin() + 1, "-v");
+  ChildOptions options;
+  options.err_file = dir_ / "pin.err";
+  run_child(argv, options);
+  return "ours: kex " + agreed.kex + ", cipher " + agreed.cipher + ", mac " + agreed.mac + "\n" +
+         pinned_report(agreed, testing::TempDir::read(dir_ / "pin.err"), "ssh");
+}
+
+testing::OpenSshClient QueueBed::pinned_client() const {
+  auto c = client();
+  c.settings.insert(c.settings.end(), pinned_.begin(), pinned_.end());
   return c;
 }
 

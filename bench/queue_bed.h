@@ -49,6 +49,10 @@ class QueueBed : public ServerBed {
   // Signs a session in to the server, by the account's password.
   void open_session(std::string_view name);
   testing::OpenSshClient client() const;
+  // Pins pinned_client() to what the session agreed, checks in a verbose
+  // ssh that does nothing that it used it, and gives the lines that say so.
+  std::string pin_to_session();
+  testing::OpenSshClient pinned_client() const;
   // One OpenSSH tool's run, its milliseconds; throws when it failed.
   double child(const std::vector<std::string>& argv, ChildOptions options);
   void give(const std::filesystem::path& path) const;
@@ -65,6 +69,7 @@ class QueueBed : public ServerBed {
   std::filesystem::path local_;
   std::filesystem::path remote_;
   double peak_growth_mb_ = 0;
+  std::vector<std::string> pinned_;
 };
 
 }  // namespace tessaly::bench

@@ -42,13 +42,7 @@ class Bed : public QueueBed {
     give_all(remote() / "tree");
     open_session("Relay benchmark");
     core_->set_programs("rsync", TSY_RELAY_PROGRAM);
-    auto live = session_->shared()->live();
-    if (!live) throw std::runtime_error("the session has no connection");
-    const ssh::ServerInfo& agreed = live->ssh->server();
-    pinned_ = pinned_settings(agreed);
-    std::cout << "ours: kex " << agreed.kex << ", cipher " << agreed.cipher << ", mac "
-              << agreed.mac << "\n"
-              << pin_check(agreed) << std::flush;
+    std::cout << pin_to_session() << std::flush;
   }
 
   // rsync's standard input and output stay on /dev/null; `options` go
@@ -99,28 +93,12 @@ class Bed : public QueueBed {
   // ssh as rsync's remote shell, without its user and host (rsync adds
   // them), each word quoted the way rsync splits the option.
   std::string remote_shell() const {
-    auto c = client();
-    c.settings.insert(c.settings.end(), pinned_.begin(), pinned_.end());
-    auto argv = c.ssh({});
+    auto argv = pinned_client().ssh({});
     argv.pop_back();  // user@host
     std::string shell;
     for (const auto& word : argv) shell += (shell.empty() ? "" : " ") + rsync::shell_word(word);
     return shell;
   }
-
-  // A verbose ssh that does nothing, to show and check the pinning.
-  std::string pin_check(const ssh::ServerInfo& agreed) {
-    auto c = client();
-    c.settings.insert(c.settings.end(), pinned_.begin(), pinned_.end());
-    auto argv = c.ssh({"true"});
-    argv.insert(argv.begin() + 1, "-v");
-    ChildOptions options;
-    options.err_file = dir_ / "pin.err";
-    run_child(argv, options);
-    return pinned_report(agreed, testing::TempDir::read(dir_ / "pin.err"), "ssh");
-  }
-
-  std::vector<std::string> pinned_;
 };
 
 std::vector<std::string> app_options() {

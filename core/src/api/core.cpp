@@ -7,6 +7,7 @@
 #include "edit/kept_edits.h"
 #include "local/local.h"
 #include "store/keys.h"
+#include "store/known_hosts.h"
 #include "names/names.h"
 #include "session/after_connect.h"
 #include "session/domains.h"
@@ -241,6 +242,10 @@ std::vector<UnsentEdit> Core::unsent_edits(std::string_view connection) const {
 
 std::vector<Connection> Core::connections() const {
   return store::sorted_by_name(store_->connections());
+}
+
+std::vector<KnownHost> Core::known_hosts() const {
+  return known_hosts::sorted(store_->known_hosts());
 }
 
 std::optional<Connection> Core::connection(std::string_view id) const {

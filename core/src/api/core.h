@@ -86,7 +86,8 @@ class Core : public std::enable_shared_from_this<Core> {
   // The connections whose name, host or user matches the search, the last
   // opened first.
   std::vector<Connection> recent_connections(std::string_view search) const;
-  std::vector<KnownHost> known_hosts() const { return store_->known_hosts(); }
+  // The trusted host keys by host (bytes), port and algorithm.
+  std::vector<KnownHost> known_hosts() const;
   // What the user pasted in the server field, read as an address.
   AddressGuess parse_address(std::string_view text) const;
   // Every field of the connection that keeps it from being saved, in the

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "domains/session_domains.h"
+#include "edit/live.h"
 #include "operations/deletion.h"
 #include "paths/paths.h"
 #include "session/runner.h"
@@ -27,7 +28,8 @@ operations::PlanGround plan_ground(const Shared& shared) {
   operations::PlanGround ground;
   ground.cache = shared.cache();
   ground.domains = domains::session_domains(*shared.domains());
-  // The session keeps no edits yet: none would go.
+  if (auto edits = shared.session_edits())
+    for (const auto& open : edits->edits()) ground.edits.push_back(open->status());
   ground.home = shared.home();
   if (shared.store()) {
     const Settings settings = shared.store()->settings();

@@ -73,9 +73,13 @@ class SessionQueueLink final : public queue::QueueLink {
   void sync_ended(std::string point, SyncResult result) const override {
     auto shared = shared_.lock();
     if (!shared) return;
-    auto note = [store = shared->store(), id = shared->id(), point = std::move(point),
-                 result]() -> asio::awaitable<void> {
-      (void)co_await sync_points::note_run(*store, id, point, result);
+    // The session is held weakly: a run that ended with its session is
+    // still recorded, and then tells nobody.
+    auto note = [session = shared_, store = shared->store(), id = shared->id(),
+                 point = std::move(point), result]() -> asio::awaitable<void> {
+      auto noted = co_await sync_points::note_run(*store, id, point, result);
+      if (!noted) co_return;
+      if (auto windows = session.lock()) windows->tell_connection_changed(std::move(*noted));
     };
     shared->runtime().spawn(std::move(note), [](std::exception_ptr) {});
   }

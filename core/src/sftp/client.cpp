@@ -636,6 +636,63 @@ asio::awaitable<Result<std::vector<Result<void>>>> SftpClient::rename_all(
   co_return results;
 }
 
+asio::awaitable<Result<std::vector<Result<Bytes>>>> SftpClient::realpath_all(
+    std::vector<Bytes> paths) {
+  RequestAdder add = [this, &paths](RequestBatch& batch, std::size_t i) {
+    add_path_request(batch, fxp::REALPATH, paths[i]);
+  };
+  auto replies = co_await grouped(paths.size(), std::move(add));
+  if (!replies) co_return fail(replies.error());
+  std::vector<Result<Bytes>> results;
+  results.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto real = check_reply(std::move((*replies)[i]), first_name, paths[i]);
+    if (!real && real.error().connection_gone()) co_return fail(real.error());
+    results.push_back(std::move(real));
+  }
+  co_return results;
+}
+
+asio::awaitable<Result<std::vector<Result<void>>>> SftpClient::set_mode_all(
+    std::vector<std::pair<Bytes, std::uint32_t>> modes) {
+  RequestAdder look = [this, &modes](RequestBatch& batch, std::size_t i) {
+    add_path_request(batch, fxp::STAT, modes[i].first);
+  };
+  auto looked = co_await grouped(modes.size(), std::move(look));
+  if (!looked) co_return fail(looked.error());
+  // As set_mode: the rights go with the type bits that STAT reports.
+  std::vector<Result<void>> results(modes.size());
+  std::vector<std::size_t> found;
+  std::vector<Attrs> wanted;
+  for (std::size_t i = 0; i < modes.size(); ++i) {
+    auto item = check_reply(std::move((*looked)[i]), expect_attrs, modes[i].first);
+    if (!item) {
+      if (item.error().connection_gone()) co_return fail(item.error());
+      results[i] = fail(item.error());
+      continue;
+    }
+    Attrs attrs;
+    attrs.permissions = (item->permissions.value_or(0) & TYPE_BITS) | (modes[i].second & MODE_BITS);
+    found.push_back(i);
+    wanted.push_back(std::move(attrs));
+  }
+  RequestAdder set = [this, &modes, &found, &wanted](RequestBatch& batch, std::size_t k) {
+    const Bytes& path = modes[found[k]].first;
+    start_request(batch, fxp::SETSTAT, path.size() + 32);
+    wire::put_string(batch.packet(), path);
+    wire::put_attrs(batch.packet(), wanted[k]);
+  };
+  auto answered = co_await grouped(found.size(), std::move(set));
+  if (!answered) co_return fail(answered.error());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const std::size_t i = found[k];
+    auto done = check_reply(std::move((*answered)[k]), expect_ok, modes[i].first);
+    if (!done && done.error().connection_gone()) co_return fail(done.error());
+    results[i] = std::move(done);
+  }
+  co_return results;
+}
+
 asio::awaitable<Result<void>> SftpClient::rename(Bytes from, Bytes to) {
   auto renamed = co_await rename_checked(std::move(from), std::move(to));
   co_return std::move(renamed.result);
@@ -690,6 +747,13 @@ asio::awaitable<Replacement> SftpClient::replace(Bytes from, Bytes to) {
   auto back = co_await rename(*aside, to);
   if (back) co_return Replacement{std::move(placed), std::nullopt};
   co_return Replacement{std::move(placed), std::move(*aside)};
+}
+
+asio::awaitable<Result<void>> SftpClient::hardlink(Bytes target, Bytes link) {
+  Bytes name(HARDLINK_EXTENSION);
+  Bytes data = wire::two_strings(target, link);
+  auto reply = co_await extended(std::move(name), std::move(data));
+  co_return check_reply(std::move(reply), expect_ok, link);
 }
 
 asio::awaitable<Result<Bytes>> SftpClient::open(Bytes path, std::uint32_t pflags, Attrs attrs) {

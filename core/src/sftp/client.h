@@ -230,6 +230,9 @@ class SftpClient {
   // (putting it back when the rename fails). Never replaces a folder.
   asio::awaitable<Result<void>> rename_over(Bytes from, Bytes to);
   asio::awaitable<Replacement> replace(Bytes from, Bytes to);
+  // A second name `link` for the file at `target`, by hardlink@openssh.com;
+  // sent whether or not the server offers it: callers look first.
+  asio::awaitable<Result<void>> hardlink(Bytes target, Bytes link);
   asio::awaitable<Result<Bytes>> open(Bytes path, std::uint32_t pflags, Attrs attrs);
   asio::awaitable<Result<void>> close(Bytes handle);
   asio::awaitable<Result<void>> setstat(Bytes path, Attrs attrs);
@@ -271,6 +274,13 @@ class SftpClient {
   asio::awaitable<Result<std::vector<Result<void>>>> remove_all(std::vector<Bytes> paths);
   asio::awaitable<Result<std::vector<Result<void>>>> rename_all(
       std::vector<std::pair<Bytes, Bytes>> moves);
+  // The REALPATH of every path, and set_mode of every pair (its STATs, then
+  // its SETSTATs), each kind LOOKUP_BATCH outstanding at a time, as the
+  // calls above: per path its answer or its problem; a time-out or the
+  // channel's end fails the whole call.
+  asio::awaitable<Result<std::vector<Result<Bytes>>>> realpath_all(std::vector<Bytes> paths);
+  asio::awaitable<Result<std::vector<Result<void>>>> set_mode_all(
+      std::vector<std::pair<Bytes, std::uint32_t>> modes);
   // Everything in the folder, depth first, then the folder itself.
   asio::awaitable<Result<RemovalCounts>> remove_tree(Bytes folder, signals::Node cancel);
 

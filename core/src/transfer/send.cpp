@@ -1,7 +1,8 @@
 // One file sent to a server: written under its partial name with the
 // owner's rights alone, given its final rights and times, flushed and
-// closed, then renamed over the target, whatever stood there first put
-// aside into the gesture's trash lot. Links at the target are followed.
+// closed, then renamed over the target, whatever stood there first kept in
+// the gesture's trash lot (and given back when the rename fails). Links at
+// the target are followed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -497,16 +498,19 @@ asio::awaitable<Result<Attempt>> send_through_partial(SftpClient& client, const 
   result.bytes = *written;
   result.written = target;
   result.replaced = state.kind != TargetState::Kind::Missing;
+  std::optional<trash::KeptInLot> kept;
   if (result.replaced && options.lot) {
     // Whatever stands there goes aside, even when the server gave no rights
     // for it; a failure is said, never silent.
-    auto aside = co_await trash::move_into_transfer_lot(client, *options.lot, target);
+    auto aside = co_await trash::keep_in_transfer_lot(client, *options.lot, target);
     if (!aside) {
       if (aside.error().connection_gone()) {
         if (note) note(partial, true);
         co_return fail(aside.error());
       }
       result.untrashed = true;
+    } else {
+      kept = std::move(*aside);
     }
   }
   auto replaced = co_await client.replace(partial, target);
@@ -515,6 +519,9 @@ asio::awaitable<Result<Attempt>> send_through_partial(SftpClient& client, const 
     if (problem.connection_gone()) {
       if (note) note(partial, true);
     } else if (!replaced.kept_aside) {
+      // Nothing took the target's place: what stood there stays, and the
+      // lot does not keep it as replaced.
+      if (kept) co_await trash::take_back_from_transfer_lot(client, std::move(*kept), target);
       (void)co_await client.remove(partial);
     }
     co_return fail(std::move(problem));

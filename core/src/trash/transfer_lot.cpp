@@ -55,14 +55,31 @@ std::vector<std::string> backup_options(const TransferLot& lot, BytesView writte
   return {"--backup", "--backup-dir=" + backup_folder(lot, written)};
 }
 
-asio::awaitable<Result<void>> move_into_transfer_lot(sftp::SftpClient& sftp, TransferLot& lot,
-                                                     Bytes path) {
+asio::awaitable<Result<KeptInLot>> keep_in_transfer_lot(sftp::SftpClient& sftp, TransferLot& lot,
+                                                        Bytes path) {
   Bytes place = place_in(lot_folder(lot), path, lot.home);
   if (auto parent = paths::parent_folder(place)) {
     auto made = co_await ensure_transfer_folder(sftp, lot, std::move(*parent));
     if (!made) co_return fail(made.error());
   }
-  co_return co_await sftp.rename(std::move(path), std::move(place));
+  if (sftp.has_extension(sftp::HARDLINK_EXTENSION)) {
+    auto linked = co_await sftp.hardlink(path, place);
+    if (linked) co_return KeptInLot{std::move(place), true};
+    if (linked.error().connection_gone()) co_return fail(linked.error());
+  }
+  auto moved = co_await sftp.rename(std::move(path), place);
+  if (!moved) co_return fail(moved.error());
+  co_return KeptInLot{std::move(place), false};
+}
+
+asio::awaitable<void> take_back_from_transfer_lot(sftp::SftpClient& sftp, KeptInLot kept,
+                                                  Bytes path) {
+  if (kept.linked) {
+    (void)co_await sftp.remove(std::move(kept.place));
+  } else {
+    // A plain rename never replaces: whatever took the path meanwhile stays.
+    (void)co_await sftp.rename(std::move(kept.place), std::move(path));
+  }
 }
 
 asio::awaitable<std::optional<TransferLot>> open_transfer_lot(const work::Context& context,

@@ -60,10 +60,24 @@ Bytes backup_folder(const TransferLot& lot, BytesView written);
 // rsync's options for that: "--backup" and "--backup-dir=" with the folder.
 std::vector<std::string> backup_options(const TransferLot& lot, BytesView written);
 
-// What stands at `path` moved into the lot before the transfer replaces it,
-// the folders on the way made.
-asio::awaitable<Result<void>> move_into_transfer_lot(sftp::SftpClient& sftp, TransferLot& lot,
-                                                     Bytes path);
+// Where the lot keeps a file that the transfer is about to replace: a
+// second name of it while it still stands at its path (linked), or the
+// file itself, moved there.
+struct KeptInLot {
+  Bytes place;
+  bool linked = false;
+};
+
+// What stands at `path` kept in the lot before the transfer replaces it,
+// the folders on the way made: linked there when the server offers hard
+// links, so that the path is never empty until the replacement takes it;
+// else, or when the link is refused, moved there.
+asio::awaitable<Result<KeptInLot>> keep_in_transfer_lot(sftp::SftpClient& sftp, TransferLot& lot,
+                                                        Bytes path);
+// The replacement did not come: a moved file goes back to `path`, a linked
+// one loses its second name. When that fails, the file stays in the lot.
+asio::awaitable<void> take_back_from_transfer_lot(sftp::SftpClient& sftp, KeptInLot kept,
+                                                  Bytes path);
 
 // A lot for the transfer, or none: the setting off, the subject in the
 // trash, the trash folder impossible to make, a randomness failure. Without

@@ -63,5 +63,31 @@ TEST_F(CoreServices, ProgramsAreNoneUntilSetAndTheLastPairHolds) {
   EXPECT_EQ(core_->programs(), (Core::Programs{"/opt/b/rsync", "/opt/b/tsy-relay"}));
 }
 
+TEST_F(CoreServices, KnownHostsComeByHostThenPortThenAlgorithm) {
+  const struct {
+    std::string host;
+    std::uint16_t port;
+    std::string algorithm;
+  } trusted[] = {{"b.example", 22, "ssh-ed25519"},
+                 {"a.example", 2222, "ssh-ed25519"},
+                 {"a.example", 22, "ssh-rsa"},
+                 {"a.example", 22, "ecdsa-sha2-nistp256"}};
+  for (const auto& key : trusted) {
+    auto added = testing::run_call<void>(rt_, [&] {
+      return core_->store()->trust_host_key(key.host, key.port, key.algorithm,
+                                            "SHA256:" + key.host + key.algorithm);
+    });
+    ASSERT_TRUE(added && *added);
+  }
+  std::vector<std::string> order;
+  for (const KnownHost& entry : core_->known_hosts())
+    order.push_back(entry.host + ":" + std::to_string(entry.port) + " " + entry.algorithm);
+  EXPECT_EQ(order, (std::vector<std::string>{"a.example:22 ecdsa-sha2-nistp256",
+                                             "a.example:22 ssh-rsa", "a.example:2222 ssh-ed25519",
+                                             "b.example:22 ssh-ed25519"}));
+  // The file keeps its own order.
+  EXPECT_EQ(core_->store()->known_hosts().front().host, "b.example");
+}
+
 }  // namespace
 }  // namespace tessaly

@@ -18,6 +18,7 @@
 #include "session/edits.h"
 #include "store/store.h"
 #include "support/fault_proxy.h"
+#include "support/shown_view.h"
 #include "support/wait.h"
 
 namespace tessaly {
@@ -338,6 +339,32 @@ TEST_F(SessionEdits, AConflictIsAnsweredByKeepingBothAndAKeptVersionGoesBack) {
   ASSERT_TRUE(dropped);
   EXPECT_TRUE(session_->edits().empty());
   EXPECT_FALSE(fs::exists(mine->local_path()));
+}
+
+TEST_F(SessionEdits, DeletingOrEmptyingAFolderThatHoldsAnOpenEditIsAskedAndNamesIt) {
+  fs::create_directories(folder_ / "docs");
+  fs::create_directories(folder_ / "other");
+  fs::permissions(folder_ / "docs", fs::perms::all);
+  auto mine = opened(folder_ / "docs" / "page.html", "v1");
+  ASSERT_TRUE(mine);
+  // With the confirmations off, only something to say asks.
+  Settings settings = core_->store()->settings();
+  settings.confirm_trash = false;
+  auto saved = run<void>([&] { return core_->store()->save_settings(settings); });
+  ASSERT_TRUE(saved) << saved.error().fmt();
+
+  const std::vector<std::string> named = {mine->status().display};
+  const DeletePlan deleted = session_->plan_delete({(folder_ / "docs").string()});
+  EXPECT_EQ(deleted.edited, named);
+  EXPECT_TRUE(deleted.trash);
+  EXPECT_TRUE(deleted.asks);
+  EXPECT_EQ(other_->plan_delete({(folder_ / "docs" / "page.html").string()}).edited, named);
+  testing::shown(*session_, (folder_ / "docs").string());
+  EXPECT_EQ(session_->plan_empty((folder_ / "docs").string()).edited, named);
+
+  const DeletePlan elsewhere = session_->plan_delete({(folder_ / "other").string()});
+  EXPECT_TRUE(elsewhere.edited.empty());
+  EXPECT_FALSE(elsewhere.asks);
 }
 
 TEST_F(SessionEdits, AnEditFollowsItsFileAndIsKeptUnsentWhenItsFolderGoes) {

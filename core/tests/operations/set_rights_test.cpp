@@ -1,15 +1,22 @@
 // Rights changed on a real sshd as an unprivileged account: the guard that
 // keeps the home and the keys safe, the web rights, special bits kept or
-// replaced, a folder named like an option.
+// replaced, a folder named like an option; and, against a scripted server
+// that answers only whole groups, the requests of many items in groups.
 #include "operations/rights/set_rights.h"
 
 #include <gtest/gtest.h>
 
+#include <asio/this_coro.hpp>
+#include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "api/constants.h"
 #include "operation_bed.h"
+#include "support/sftp_streams.h"
+#include "support/wait.h"
+#include "work/work.h"
 
 namespace tessaly {
 namespace {
@@ -107,6 +114,77 @@ TEST_F(SetRights, WebRightsSpecialBitsAndOptionNames) {
   auto nothing = set({}, web_rights());
   ASSERT_TRUE(nothing);
   EXPECT_EQ(*nothing, OperationReport{});
+}
+
+// What OpenSSH's server never does: it keeps its replies until a whole
+// group of 64 requests (or all that are left) has come, so that a client
+// that waits for each reply before it sends the next one times out.
+TEST(SetRightsGroups, ManyItemsAreLookedAtAndChangedSixtyFourRequestsAtATime) {
+  using testing::FakeSftpServer;
+  using testing::SeenRequest;
+  namespace replies = testing::replies;
+  constexpr std::size_t COUNT = 130;
+  const Bytes home = "/home/u";
+  std::vector<Bytes> paths;
+  for (std::size_t i = 0; i < COUNT; ++i) paths.push_back(home + "/f" + std::to_string(i));
+
+  std::map<std::uint8_t, std::size_t> left;
+  std::map<std::uint8_t, std::vector<std::size_t>> groups;
+  std::vector<SeenRequest> held;
+  FakeSftpServer::Script script = [&](const SeenRequest& r) -> FakeSftpServer::Answer {
+    sftp::Attrs file;
+    file.permissions = 0100644;
+    held.push_back(r);
+    const auto kind = left.try_emplace(r.type, COUNT).first;
+    if (held.size() < std::min<std::size_t>(sftp::LOOKUP_BATCH, kind->second)) return {};
+    FakeSftpServer::Answer answer;
+    for (const SeenRequest& h : held) {
+      if (h.type == sftp::fxp::REALPATH) {
+        sftp::NameEntry real;
+        real.name = testing::first_string(h);
+        answer.send += replies::name(h.id, {real});
+      } else if (h.type == sftp::fxp::LSTAT || h.type == sftp::fxp::STAT) {
+        answer.send += replies::attrs(h.id, file);
+      } else {
+        answer.send += replies::status(h.id, sftp::fx::OK);
+      }
+    }
+    groups[r.type].push_back(held.size());
+    kind->second -= held.size();
+    held.clear();
+    return answer;
+  };
+
+  api::Runtime rt;
+  std::shared_ptr<FakeSftpServer> fake;
+  RightsChange change{0600, std::nullopt, std::nullopt, false};
+  auto body = [&]() -> asio::awaitable<Result<OperationReport>> {
+    auto executor = co_await asio::this_coro::executor;
+    auto [client_end, server_end] = testing::memory_stream_pair(executor);
+    FakeSftpServer::Greeting greeting{{replies::version(3)}};
+    fake = FakeSftpServer::serve(executor, server_end, std::move(greeting), script);
+    const auto reply_wait = std::chrono::milliseconds(500);
+    auto client = co_await sftp::open_over(client_end, reply_wait,
+                                           sftp::Clock::now() + reply_wait);
+    if (!client) co_return fail(client.error());
+    auto live = std::make_shared<work::LiveConnection>();
+    live->work = *client;
+    live->listing = *client;
+    live->home = home;
+    work::Context context(live, nullptr, nullptr, nullptr, {});
+    co_return co_await rights::set_rights(context, signals::CancelNode::make(), paths, home,
+                                          change);
+  };
+  auto report = testing::run_call<OperationReport>(rt, std::move(body));
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(*report) << report->error().fmt();
+  EXPECT_TRUE((*report)->failed.empty());
+  EXPECT_EQ((*report)->done, paths);
+  EXPECT_EQ((*report)->changes.modified, paths);
+  const std::vector<std::size_t> grouped = {64, 64, 2};
+  for (const std::uint8_t type :
+       {sftp::fxp::LSTAT, sftp::fxp::REALPATH, sftp::fxp::STAT, sftp::fxp::SETSTAT})
+    EXPECT_EQ(groups[type], grouped) << "request type " << int{type};
 }
 
 }  // namespace

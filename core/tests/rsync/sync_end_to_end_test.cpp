@@ -347,6 +347,26 @@ TEST_F(SyncEndToEnd, ASynchronisationMirrorsWithItsProtectedFilesTrashOnAndOff) 
   }
 }
 
+TEST_F(SyncEndToEnd, TheWindowsHearARunOnceItIsRecorded) {
+  write(local_ / "index.html", "page");
+  fs::create_directories(server_folder_);
+  give_to_account(server_folder_);
+  const std::string id = save_point();
+  auto item = synchronize(id, {});
+  ASSERT_TRUE(item) << item.error().fmt();
+  ASSERT_TRUE(item->state.is<TransferState::Done>() ||
+              item->state.is<TransferState::DoneWithRemarks>());
+  auto heard = [&] {
+    for (const Connection& connection : observer_->connections())
+      for (const SyncPoint& point : connection.sync_points)
+        if (point.id == id && point.last_run && point.last_result &&
+            point.last_result->sent == 1)
+          return true;
+    return false;
+  };
+  EXPECT_TRUE(testing::eventually(heard, WAIT)) << "no window heard the run's result";
+}
+
 TEST_F(SyncEndToEnd, ARemovalNotSeenStopsTheItemBeforeAnythingIsWritten) {
   build_site();
   const std::string id = save_point();

@@ -195,6 +195,53 @@ TEST_F(OneFile, AReplacedFileGoesToTheLotOrIsSaidNotTrashedNeverSilentlyLost) {
   }
 }
 
+TEST_F(OneFile, AReplaceTheServerRefusesLeavesTheOldFileInItsPlaceAndOutOfTheLot) {
+  const std::string hardlink(sftp::HARDLINK_EXTENSION);
+  const std::string posix_rename(sftp::POSIX_RENAME_EXTENSION);
+  const struct {
+    const char* label;
+    std::set<std::string> hidden;
+    bool linked;  // the old file stays at its path while the lot links it
+  } cases[] = {
+      {"linked", {}, true},
+      {"moved", {hardlink}, false},
+      {"moved_without_posix_rename", {hardlink, posix_rename}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = std::string(c.label) + ".html";
+    put_file(name, "old", 0640);
+    fs::remove_all(local(".tessaly-trash"));
+    put_folder(".tessaly-trash", 0700);
+    queue::SendOptions options;
+    options.lot = trash::new_transfer_lot(dir_, TrashGesture::Upload, at(name));
+    const Bytes partial = at(name) + partial_suffix();
+    std::atomic<bool> linked{false};
+    // The partial file may not take the target's name, whichever way it asks.
+    auto refuse = [&](const SeenRequest& request) {
+      const Bytes first = testing::first_string(request);
+      if (request.type == sftp::fxp::EXTENDED && first == hardlink) linked = true;
+      const bool final_rename = (request.type == sftp::fxp::EXTENDED && first == posix_rename) ||
+                                (request.type == sftp::fxp::RENAME && first == partial);
+      if (final_rename)
+        return TapStream::Verdict::answer_with(
+            testing::replies::status(request.id, sftp::fx::PERMISSION_DENIED, "refused"));
+      return TapStream::Verdict::forward();
+    };
+    auto sent = send(source(name, "new", 0644), name, options, refuse, c.hidden);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), Problem(Problem::Denied{at(name)})) << sent.error().fmt();
+    EXPECT_EQ(linked.load(), c.linked);
+    ASSERT_TRUE(exists(name)) << "nothing is left at the target's path";
+    EXPECT_EQ(content(name), "old");
+    EXPECT_EQ(mode_of(name), 0640u);
+    EXPECT_FALSE(exists(name + ".tsy-partial"));
+    const fs::path kept = local(".tessaly-trash") / options.lot->name /
+                          fs::path(dir_).relative_path() / name;
+    EXPECT_FALSE(fs::exists(kept)) << "the lot keeps a file that was not replaced";
+  }
+}
+
 TEST_F(OneFile, ACutLeavesThePrivatePartialAndSaysSo) {
   std::atomic<int> writes{0};
   auto cut_third_write = [&](const SeenRequest& request) {

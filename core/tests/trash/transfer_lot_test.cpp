@@ -172,7 +172,7 @@ TEST_F(TransferLots, RsyncBackupsOfASynchronisationBecomeItsLot) {
 
 // The SFTP engine's way: a file it is about to replace goes into the lot
 // first, then the new one is written.
-TEST_F(TransferLots, AnUploadsReplacedFilesMovedIntoItsLotBySftp) {
+TEST_F(TransferLots, AnUploadsReplacedFilesKeptInItsLotBySftp) {
   put("www/site/index.html", "old index");
   put("www/site/style.css", "s");
   fs::create_symlink("style.css", top_ / "www/site/look.css");
@@ -187,8 +187,8 @@ TEST_F(TransferLots, AnUploadsReplacedFilesMovedIntoItsLotBySftp) {
     auto& sftp = *shared()->live()->work;
     for (const char* name : {"index.html", "look.css"}) {
       const Bytes path = at(std::string("www/site/") + name);
-      auto aside = co_await trash::move_into_transfer_lot(sftp, *lot, path);
-      if (!aside) co_return aside;
+      auto aside = co_await trash::keep_in_transfer_lot(sftp, *lot, path);
+      if (!aside) co_return fail(aside.error());
       Bytes text = std::string("new ") + name;
       auto written = co_await sftp::write_whole_file(sftp, path, std::move(text), 0644);
       if (!written) co_return written;

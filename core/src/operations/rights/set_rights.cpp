@@ -1,5 +1,6 @@
 // Rights: each item looked at, guarded, the folders' insides changed by one
-// batched run of find commands, then each item's own mode set.
+// batched run of find commands, then each item's own mode set; the SFTP
+// requests go out in groups, never one round trip per item.
 #include "operations/rights/set_rights.h"
 
 #include <algorithm>
@@ -92,13 +93,16 @@ asio::awaitable<Result<OperationReport>> set_rights(const work::Context& context
   const bool inside = change.inside_files || change.inside_folders;
   const bool opens_inside = opens(change.inside_files) || opens(change.inside_folders);
 
-  // Real paths, for the guard to see through links.
+  // Real paths, for the guard to see through links; one refused leaves the
+  // given path.
   if (!home.empty()) {
-    for (auto& item : items) {
-      auto real = co_await sftp.realpath(item.path);
-      if (!real && real.error().connection_gone()) co_return fail(real.error());
-      if (real) item.real = std::move(*real);
-    }
+    std::vector<Bytes> asked;
+    asked.reserve(items.size());
+    for (const auto& item : items) asked.push_back(item.path);
+    auto reals = co_await sftp.realpath_all(std::move(asked));
+    if (!reals) co_return fail(reals.error());
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if ((*reals)[i]) items[i].real = std::move(*(*reals)[i]);
   }
 
   std::vector<Item> kept;
@@ -152,18 +156,24 @@ asio::awaitable<Result<OperationReport>> set_rights(const work::Context& context
     for (const Item* item : remaining) report.done.push_back(item->path);
     co_return report;
   }
+  std::vector<std::pair<Bytes, std::uint32_t>> modes;
+  modes.reserve(remaining.size());
   for (const Item* item : remaining) {
     const std::uint32_t mode = (*change.mode & SPECIAL_BITS) != 0
                                    ? (*change.mode & 07777)
                                    : (*change.mode & PERMISSION_BITS) | (item->mode & SPECIAL_BITS);
-    auto set = co_await sftp.set_mode(item->path, mode);
-    if (!set && set.error().connection_gone()) co_return fail(set.error());
-    if (!set) {
-      operations::fail_item(report, item->path, set.error());
+    modes.emplace_back(item->path, mode);
+  }
+  auto set = co_await sftp.set_mode_all(std::move(modes));
+  if (!set) co_return fail(set.error());
+  for (std::size_t i = 0; i < remaining.size(); ++i) {
+    const Bytes& path = remaining[i]->path;
+    if (!(*set)[i]) {
+      operations::fail_item(report, path, (*set)[i].error());
       continue;
     }
-    report.done.push_back(item->path);
-    report.changes.modified.push_back(item->path);
+    report.done.push_back(path);
+    report.changes.modified.push_back(path);
   }
   co_return report;
 }
