@@ -1,7 +1,10 @@
 #include "models/bridge/live_connector.h"
 
-#include "models/common/main_thread.h"
+#include "models/bridge/live_browser.h"
+#include "models/bridge/live_domains.h"
 #include "models/bridge/texts.h"
+#include "models/common/main_thread.h"
+#include "models/common/user_defaults.h"
 
 namespace tessaly::app {
 
@@ -9,6 +12,21 @@ ServerProblem missingConnectionProblem(const std::string& id) {
   // The text says where the thing is missing from: the list of connections.
   return {"problem.missing", {{"name", id}, {"folder", texts::connectionsTitle()}}, false, std::nullopt,
           false};
+}
+
+std::string treeRootKey(const std::string& connectionId) { return "serverTree.root." + connectionId; }
+
+OpenedSession makeOpenedSession(std::shared_ptr<Core> core, std::shared_ptr<Session> session,
+                                ConnectionRecord connection, std::shared_ptr<TrashGauge> trash) {
+  if (std::optional<TrashContents> read = session->trash()) trash->set(read->bytes);
+  ProblemContext context{connection.name, connection.host, connection.port, connection.user,
+                         false, trash};
+  auto domains = std::make_shared<LiveDomains>(session, context);
+  auto browser = std::make_shared<LiveBrowser>(core, session, connection.id, context, domains);
+  userDefaults()->remove(QString::fromStdString(treeRootKey(connection.id)));
+  auto transfers = std::make_shared<LiveTransfers>(session, context);
+  return {std::move(session), std::move(connection), std::move(trash), std::move(domains),
+          std::move(browser), std::move(transfers)};
 }
 
 void LiveConnector::connect(std::string connectionId, std::weak_ptr<ServerAsking> asker,
@@ -41,7 +59,8 @@ void LiveConnector::connect(std::string connectionId, std::weak_ptr<ServerAsking
           }
           // The record as the opening left it (its last use, say).
           std::optional<Connection> now = core->connection(id);
-          done(OpenedSession{std::move(*opened), ConnectionRecord::fromCore(now ? *now : first), gauge});
+          done(makeOpenedSession(core, std::move(*opened), ConnectionRecord::fromCore(now ? *now : first),
+                                 gauge));
         });
       });
 }

@@ -1,6 +1,7 @@
 // How a server window opens its session: the connection read, the window's
-// asker, observer and problem context made, and the core's open_session
-// awaited, every step but the core's own work on the main thread.
+// asker, observer and problem context made, the core's open_session
+// awaited, and the window's live browser, transfers and domains made over
+// the session, every step but the core's own work on the main thread.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,8 @@
 
 #include "api/core.h"
 #include "models/desktop/core_asker.h"
+#include "models/bridge/listing_records.h"
+#include "models/bridge/live_transfers.h"
 #include "models/bridge/problems.h"
 #include "models/bridge/records.h"
 #include "models/bridge/session_news.h"
@@ -19,7 +22,13 @@ namespace tessaly::app {
 struct OpenedSession {
   std::shared_ptr<Session> session;
   ConnectionRecord connection;  // as the store holds it after the opening
+  // At the size of the server trash when the session had read it already.
   std::shared_ptr<TrashGauge> trash;
+  // The window's own, over the session, each with the window's problem
+  // context.
+  std::shared_ptr<DomainsManaging> domains;
+  std::shared_ptr<FolderBrowsing> browser;
+  std::shared_ptr<TransfersQueueing> transfers;
 };
 
 class ServerConnecting {
@@ -43,6 +52,14 @@ class LiveConnector : public ServerConnecting {
  private:
   std::shared_ptr<Core> core_;
 };
+
+// The window's live objects over an opened session; the tree's root kept
+// for the connection is forgotten.
+OpenedSession makeOpenedSession(std::shared_ptr<Core> core, std::shared_ptr<Session> session,
+                                ConnectionRecord connection, std::shared_ptr<TrashGauge> trash);
+
+// The user-default key of the root last shown in a connection's tree.
+std::string treeRootKey(const std::string& connectionId);
 
 // The problem of opening a connection that the store does not have.
 ServerProblem missingConnectionProblem(const std::string& id);
