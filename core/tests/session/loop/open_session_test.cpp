@@ -483,8 +483,9 @@ TEST_F(Reconnection, AWakeWithADeadConnectionProbesAndReconnects) {
   ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT));
 }
 
-TEST_F(Reconnection, AProbeThatTimedOutDoesNotHurryTheAttemptAfterNext) {
-  // The probe's request fails late, once its connection is dropped; that
+TEST_F(Reconnection, AProbeEndedBeforeItsAnswerDoesNotHurryTheAttemptAfterNext) {
+  // The wake's probe waits on a stalled server and ends without its answer;
+  // its request fails later, once its connection is dropped, and that
   // answer must not count as a wake that skips the next delay.
   ssh::Timings timings = timings_;
   timings.keepalive = 60s;
@@ -492,24 +493,40 @@ TEST_F(Reconnection, AProbeThatTimedOutDoesNotHurryTheAttemptAfterNext) {
   timings.connect = 2s;
   core_ = nullptr;
   ASSERT_TRUE(open_core(timings));
-  Connection c = saved(*plain_, proxy_->port());
-  auto observer = std::make_shared<testing::RecordingObserver>();
-  auto session = open_ready(c.id, observer);
-  ASSERT_TRUE(session) << session.error().fmt();
-  proxy_->stall();  // new connections too: the first attempt times out
-  (*session)->reconnect_now();
-  auto second = observer->wait_for(
-      [](const SessionState& s) {
-        const auto* r = s.as<SessionState::Reconnecting>();
-        return r && r->attempt == 2;
-      },
-      WAIT);
-  ASSERT_TRUE(second);
-  // The second attempt waits its delay (200 ms, told as 1 s) first.
-  EXPECT_EQ(second->as<SessionState::Reconnecting>()->next_in_seconds, 1u);
-  proxy_->resume();
-  proxy_->cut();
-  ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT));
+  struct Case {
+    const char* name;
+    bool loss_told;  // a loss is told while the probe waits
+  } cases[] = {
+      {"timed out", false},
+      {"ended by a loss", true},
+  };
+  const Connection connection = saved(*plain_, proxy_->port());
+  for (const auto& c : cases) {
+    auto observer = std::make_shared<testing::RecordingObserver>();
+    auto session = open_ready(connection.id, observer);
+    ASSERT_TRUE(session) << c.name << ": " << session.error().fmt();
+    auto shared = (*session)->shared();
+    const std::uint64_t generation = shared->live()->generation;
+    proxy_->stall();  // new connections too: the first attempt times out
+    (*session)->reconnect_now();
+    if (c.loss_told)
+      shared->send_to_loop(
+          {session::LoopMessage::Lost{Problem::lost("the channel broke"), generation}});
+    auto second = observer->wait_for(
+        [](const SessionState& s) {
+          const auto* r = s.as<SessionState::Reconnecting>();
+          return r && r->attempt == 2;
+        },
+        WAIT);
+    ASSERT_TRUE(second) << c.name;
+    // The second attempt waits its delay (200 ms, told as 1 s) first.
+    EXPECT_EQ(second->as<SessionState::Reconnecting>()->next_in_seconds, 1u) << c.name;
+    proxy_->resume();
+    proxy_->cut();
+    ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT)) << c.name;
+    (*session)->close();  // the next case opens a session of its own
+    ASSERT_TRUE(testing::eventually([&] { return shared->state().is<SessionState::Closed>(); }));
+  }
 }
 
 }  // namespace
