@@ -102,13 +102,6 @@ std::shared_ptr<session::Shared> Core::session_of(const std::string& id) {
   return shared;
 }
 
-std::shared_ptr<signals::AsyncLock> Core::opening_lock_of(const std::string& id) {
-  std::lock_guard lock(sessions_mutex_);
-  auto& opening = openings_[id];
-  if (!opening) opening = std::make_shared<signals::AsyncLock>();
-  return opening;
-}
-
 void Core::open_session(std::string connection, std::shared_ptr<asker::Asker> asker,
                         std::shared_ptr<SessionObserver> observer,
                         api::Completion<std::shared_ptr<Session>> done) {
@@ -122,8 +115,7 @@ void Core::open_session(std::string connection, std::shared_ptr<asker::Asker> as
 asio::awaitable<Result<std::shared_ptr<Session>>> Core::open_session_task(
     std::string connection, std::shared_ptr<asker::Asker> asker,
     std::shared_ptr<SessionObserver> observer) {
-  auto opening = opening_lock_of(connection);
-  auto guard = co_await opening->acquire();
+  auto guard = co_await opening_.acquire();
   std::shared_ptr<asker::Questions> questions =
       std::make_shared<asker::AskerHandle>(std::move(asker));
   if (auto open = session_of(connection)) {
