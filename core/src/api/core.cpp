@@ -150,7 +150,7 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::make_session(
   session::install_domains(shared);
   session::make_queue(shared);
   session::install_edits(shared, store_->app_folder());
-  session::open_left_runs(shared);
+  co_await session::open_left_runs(shared);
   auto window = shared->add_window(std::move(observer), questions);
   if (!window) co_return fail(window.error());
 
