@@ -34,7 +34,10 @@ constexpr unsigned char EXIT_STATUS = 5;
 // application are carried through a buffer of this size, whatever length
 // they announce.
 constexpr std::size_t PIECE = 65'536;
-constexpr std::size_t MOST_SOCKET_PATH = sizeof(sockaddr_un{}.sun_path) - 1;
+// The longest socket path the relay tries: what every platform's socket
+// address holds, with its closing NUL (104 bytes), though Linux's holds more.
+constexpr std::size_t MOST_SOCKET_PATH = 103;
+static_assert(MOST_SOCKET_PATH < sizeof(sockaddr_un{}.sun_path));
 constexpr int FAILED = 255;
 
 constexpr std::string_view NOT_FROM_RSYNC = "tsy-relay: run by rsync, from Tessaly\n";
@@ -167,23 +170,15 @@ bool write_out(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// rsync's standard input to the application, piece by piece. At the end of
-// input it says so; a read that fails is no end of input, so it shuts the
-// connection's sending side instead, and the application closes the
-// command's channel rather than let the server's rsync take a cut stream
-// for a whole one.
+// rsync's standard input to the application, piece by piece, then the end
+// of input. A read that fails, however it fails (an interrupted one is not
+// tried again), ends the input as its end does.
 void* pump_stdin(void* arg) {
   const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
   static char buffer[PIECE];
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::shutdown(fd, SHUT_WR);
-      ::close(fd);
-      return nullptr;
-    }
-    if (n == 0) break;
+    if (n <= 0) break;
     if (!send_frame(fd, INPUT, buffer, static_cast<std::uint32_t>(n))) {
       ::close(fd);
       return nullptr;
