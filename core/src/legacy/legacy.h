@@ -143,6 +143,9 @@ struct LegacyProjectFile {
   std::span<const LegacySecret> unreadable() const;
   // A secret was read, or one was there that did not read back.
   bool has_secret() const;
+  // The project signs in with a key held inside it that did not read back
+  // (or read back empty): there is no key to copy or sign in with.
+  bool embedded_key_lost() const;
   bool operator==(const LegacyProjectFile&) const = default;
 };
 
@@ -257,7 +260,8 @@ std::optional<Connection> imported_connection(std::vector<Connection> connection
                                               const LegacyProjectFile& project);
 std::optional<Connection> imported_connection(const Store& store, const LegacyProjectFile& project);
 
-// An embedded key signs in by the app's copy of it at `copy`.
+// An embedded key signs in by the app's copy of it at `copy` (the empty
+// path in a preview, where it shows as a key file).
 Auth auth_of(const LegacyProjectFile& project, const std::string& copy);
 
 LegacyProject project_preview(const Store& store, const LegacyProjectFile& project);
