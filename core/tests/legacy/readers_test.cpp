@@ -176,13 +176,15 @@ TEST(Readers, SecretsThatDoNotDecodeAreNotedByKind) {
 // and a noise byte of 0x5A.
 constexpr SecretKey TEST_KEY = 0x0123456789ABCDEF;
 
+// A stored secret's text and what it decodes to with the test key.
+struct SecretCase {
+  const char* what;
+  const char* text;
+  std::optional<std::string> secret;
+};
+
 TEST(Readers, SecretsUnscrambledWithTheKey) {
-  struct Case {
-    const char* what;
-    const char* text;
-    std::optional<std::string> secret;
-  };
-  const Case cases[] = {
+  const SecretCase cases[] = {
       {"no flags", "AwC1CMI4LEkdc+5H", "pass word"},
       {"a SHA-1 digest", "AwS1jTFl82VsfLyAhlr70+v43CllBJShQeR4xhpQgbbx", "p\xC3\xA4ssw\xC3\xB6rd"},
       {"compressed", "AwG1eNNaHiOc1vf1c9L/l5rVd+tor4Xuh6sVkH3jhcAZd5WP",
@@ -199,7 +201,7 @@ TEST(Readers, SecretsUnscrambledWithTheKey) {
       {"another version", "BAC1CMI4LEkdc+5H", std::nullopt},
       {"two bytes only", "AwA=", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(decode_secret(c.text, TEST_KEY), c.secret) << c.what;
+  for (const SecretCase& c : cases) EXPECT_EQ(decode_secret(c.text, TEST_KEY), c.secret) << c.what;
 
   // Another key undoes the scrambling into bytes whose digest fails.
   EXPECT_EQ(decode_secret("AwS1jTFl82VsfLyAhlr70+v43CllBJShQeR4xhpQgbbx", TEST_KEY ^ 1),
@@ -210,12 +212,7 @@ TEST(Readers, SecretsUnscrambledWithTheKey) {
 }
 
 TEST(Readers, SecretBase64Forms) {
-  struct Case {
-    const char* what;
-    const char* text;
-    std::optional<std::string> secret;
-  };
-  const Case cases[] = {
+  const SecretCase cases[] = {
       {"padded", "AwC1C8UvOhpNbQ==", "secret!"},
       {"unpadded", "AwC1C8UvOhpNbQ", "secret!"},
       {"one = of filling", "AwC1C8UvOhpNbaM=", "secret!!"},
@@ -232,7 +229,7 @@ TEST(Readers, SecretBase64Forms) {
       {"outside the alphabet", "AwC1C8Uv-hpNbQ==", std::nullopt},
       {"vertical tab is no white space here", "AwC1C8UvOhpNbQ==\v", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(decode_secret(c.text, TEST_KEY), c.secret) << c.what;
+  for (const SecretCase& c : cases) EXPECT_EQ(decode_secret(c.text, TEST_KEY), c.secret) << c.what;
 }
 
 TEST(Readers, UnscrambleRefusesWhatIsNoScrambledSecret) {
