@@ -5,7 +5,6 @@
 #include "models/common/cases.h"
 
 namespace tessaly::app {
-namespace {
 
 FolderRowKind kindFromCore(browse::RowKind kind) {
   using K = browse::RowKind;
@@ -19,6 +18,8 @@ FolderRowKind kindFromCore(browse::RowKind kind) {
   }
   return FolderRowKind::other;
 }
+
+namespace {
 
 std::optional<RowTransfer> transferFromCore(const std::optional<browse::TransferMark>& mark) {
   if (!mark) return std::nullopt;

@@ -22,6 +22,8 @@ namespace tessaly::app {
 
 enum class FolderRowKind { file, folder, linkToFile, linkToFolder, brokenLink, other };
 
+FolderRowKind kindFromCore(browse::RowKind kind);
+
 // What the transfer queue does with a row; its direction is not shown.
 struct RowTransfer {
   struct Progress {

@@ -11,119 +11,20 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "models/bridge/live_browser.h"
 #include "models/bridge/live_connector.h"
-#include "models/bridge/live_domains.h"
-#include "models/bridge/live_transfers.h"
 #include "models/common/user_defaults.h"
-#include "shell/linux_platform.h"
-#include "support/session_bed.h"
-#include "tests/common/wait.h"
+#include "tests/bridge/live_bed.h"
 
 namespace tessaly::app {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int WAIT_MS = 20000;
-
-// A server window as far as its session goes: it declines every question
-// and writes down what it hears.
-class Window : public ServerAsking, public ServerSessionObserver {
- public:
-  void ask(ServerQuestion, std::function<void(ServerAnswer)> reply) override {
-    reply({ServerAnswer::Cancel{}});
-  }
-  void sessionStateChanged(ServerSessionState state) override { states.push_back(std::move(state)); }
-  void folderViewChanged(std::uint64_t view) override { doorbells.insert(view); }
-  void domainsChanged() override { ++domainNews; }
-  void transfersChanged(TransfersSnapshot snapshot) override {
-    if (snapshot.ended) ended.push_back(*snapshot.ended);
-    snapshots.push_back(std::move(snapshot));
-  }
-
-  std::vector<ServerSessionState> states;
-  std::set<std::uint64_t> doorbells;
-  int domainNews = 0;
-  std::vector<TransfersSnapshot> snapshots;
-  std::vector<EndedTransfers> ended;
-};
-
-class LiveObjects : public tessaly::testing::SessionSuite {
- protected:
-  void SetUp() override {
-    SessionSuite::SetUp();
-    if (IsSkipped()) return;
-    setProblemTextsLanguage("en");
-    // The domain test asks the web server through the application's own GET.
-    platform_->set_http([](const platform::HttpRequest& request,
-                           std::shared_ptr<platform::HttpReply> reply) { httpGet(request, reply); });
-    ASSERT_TRUE(open_core());
-    auto stored = save_trusted(connection_for(*account_, "Web", server_->port()), *server_,
-                               server_->port());
-    ASSERT_TRUE(stored) << stored.error().fmt();
-    connection_ = *stored;
-  }
-  void TearDown() override {
-    windows_.clear();
-    opened_.clear();
-    testing::drain();
-    SessionSuite::TearDown();
-  }
-
-  // A window of the connection opened as a server window opens it.
-  OpenedSession& open(const Connection& connection) {
-    auto window = std::make_shared<Window>();
-    windows_.push_back(window);
-    std::optional<Expected<OpenedSession>> result;
-    LiveConnector connector(core_);
-    connector.connect(connection.id, window, window, [&](Expected<OpenedSession> opened) {
-      result = std::move(opened);
-    });
-    EXPECT_TRUE(testing::runUntil([&] { return result.has_value(); }, WAIT_MS));
-    if (!result || !*result) {
-      ADD_FAILURE() << "the window's session did not open";
-      static OpenedSession none;
-      return none;
-    }
-    opened_.push_back(std::move(**result));
-    return opened_.back();
-  }
-  Window& window(std::size_t index = 0) { return *windows_.at(index); }
-
-  // Takes the listing's changes until its state is `State`.
-  template <class State>
-  static std::optional<FolderChangeSet> until(FolderListing& listing) {
-    std::optional<FolderChangeSet> last;
-    testing::runUntil(
-        [&] {
-          FolderChangeSet changes = listing.takeChanges();
-          if (!std::holds_alternative<State>(changes.state.value)) return false;
-          last = std::move(changes);
-          return true;
-        },
-        WAIT_MS);
-    return last;
-  }
-
-  static void write(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << content;
-  }
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  Connection connection_;
-  std::vector<std::shared_ptr<Window>> windows_;
-  std::deque<OpenedSession> opened_;
-};
+// The live objects' tests over the shared bed.
+class LiveObjects : public LiveBed {};
 
 TEST_F(LiveObjects, AFolderOf250FilesIsReadPageByPageAfterItsDoorbell) {
   const fs::path folder = own_folder();
@@ -132,13 +33,13 @@ TEST_F(LiveObjects, AFolderOf250FilesIsReadPageByPageAfterItsDoorbell) {
     std::snprintf(name, sizeof name, "file-%03d.txt", i);
     write(folder / name, "x");
   }
-  OpenedSession& opened = open(connection_);
-  ASSERT_TRUE(opened.browser);
-  EXPECT_EQ(opened.browser->home(), account_->real_home.string());
-  EXPECT_EQ(opened.browser->root(), account_->real_home.string());
-  EXPECT_EQ(opened.browser->current(), account_->real_home.string()) << "where its windows open";
+  ServerSession* opened = open(connection_);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->browser()->home(), account_->real_home.string());
+  EXPECT_EQ(opened->browser()->root(), account_->real_home.string());
+  EXPECT_EQ(opened->browser()->current(), account_->real_home.string()) << "where its windows open";
 
-  std::shared_ptr<FolderListing> listing = opened.browser->folder(folder.string());
+  std::shared_ptr<FolderListing> listing = opened->browser()->folder(folder.string());
   // As the window does: it reads the listing once its doorbell rang.
   ASSERT_TRUE(testing::runUntil([&] { return window().doorbells.count(listing->id()) > 0; }, WAIT_MS))
       << "the listing rang its window";
@@ -181,10 +82,10 @@ TEST_F(LiveObjects, ASearchFindsFilesWithTheirFoldersAndStopEndsOneAsStopped) {
   write(folder / "needle-one.txt", "1");
   write(folder / "deep" / "down" / "needle-two.txt", "2");
   write(folder / "hay.txt", "3");
-  OpenedSession& opened = open(connection_);
-  ASSERT_TRUE(opened.browser);
+  ServerSession* opened = open(connection_);
+  ASSERT_TRUE(opened);
 
-  std::shared_ptr<FolderListing> found = opened.browser->search(folder.string(), "needle", false);
+  std::shared_ptr<FolderListing> found = opened->browser()->search(folder.string(), "needle", false);
   std::optional<FolderChangeSet> ended = until<FolderLoadState::Ready>(*found);
   ASSERT_TRUE(ended) << "the search never ended";
   EXPECT_FALSE(ended->limitReached);
@@ -197,7 +98,7 @@ TEST_F(LiveObjects, ASearchFindsFilesWithTheirFoldersAndStopEndsOneAsStopped) {
   EXPECT_EQ(where, (std::set<std::string>{(folder / "needle-one.txt").string(),
                                           (folder / "deep" / "down" / "needle-two.txt").string()}));
 
-  std::shared_ptr<FolderListing> stopped = opened.browser->search(folder.string(), "needle", false);
+  std::shared_ptr<FolderListing> stopped = opened->browser()->search(folder.string(), "needle", false);
   stopped->stop();
   EXPECT_TRUE(until<FolderLoadState::Stopped>(*stopped)) << "a stopped search reads stopped";
   EXPECT_EQ(stopped->state(), FolderLoadState{FolderLoadState::Stopped{}});
@@ -240,9 +141,9 @@ TEST_F(LiveObjects, ADomainIsTiedTestedAgainstItsSiteAndItsTestGoesWithItsTie) {
   write(folder / "index.html", "<p>home</p>");
   SiteServer site(folder);
   ASSERT_NE(site.port(), 0) << "no web server on the loopback";
-  OpenedSession& opened = open(connection_);
-  ASSERT_TRUE(opened.domains && opened.browser);
-  DomainsManaging& domains = *opened.domains;
+  ServerSession* opened = open(connection_);
+  ASSERT_TRUE(opened);
+  DomainsManaging& domains = *opened->domains();
   const Bytes path = folder.string();
 
   std::optional<Expected<DomainSummary>> tied;
@@ -262,10 +163,10 @@ TEST_F(LiveObjects, ADomainIsTiedTestedAgainstItsSiteAndItsTestGoesWithItsTie) {
   const std::vector<DomainSummary> listed = domains.domains();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].lastTest, result);
-  const std::optional<DomainSummary> above = opened.browser->domainOf(path + "/css");
+  const std::optional<DomainSummary> above = opened->browser()->domainOf(path + "/css");
   ASSERT_TRUE(above);
   EXPECT_EQ(above->lastTest, result) << "the browser's lookup carries the window's test";
-  const std::optional<WebAddress> page = opened.browser->webAddress(path + "/index.html");
+  const std::optional<WebAddress> page = opened->browser()->webAddress(path + "/index.html");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->url, site.url() + "/index.html");
 
@@ -307,9 +208,9 @@ TEST_F(LiveObjects, AnUploadAndADownloadEndWithTheirNoticesAndLines) {
   write(sent, "from this computer\n" + large);
   const fs::path downloads = fs::path(local.path().toStdString()) / "Downloads";
   fs::create_directories(downloads);
-  OpenedSession& opened = open(connection_);
-  ASSERT_TRUE(opened.transfers);
-  TransfersQueueing& transfers = *opened.transfers;
+  ServerSession* opened = open(connection_);
+  ASSERT_TRUE(opened);
+  TransfersQueueing& transfers = *opened->transfers();
 
   const std::vector<std::uint64_t> up = transfers.upload(
       {QUrl::fromLocalFile(QString::fromStdString(sent.string()))}, folder.string(), Conflicts::Replace);
@@ -360,13 +261,13 @@ TEST_F(LiveObjects, ACopyFromAnotherServerIsPreviewedAndItsPreviewStopsWithItsTa
   auto other = save_trusted(connection_for(*account_, "Other", server_->port()), *server_,
                             server_->port());
   ASSERT_TRUE(other) << other.error().fmt();
-  OpenedSession& here = open(connection_);
-  OpenedSession& there = open(*other);
-  ASSERT_TRUE(here.transfers && there.transfers);
+  ServerSession* here = open(connection_);
+  ServerSession* there = open(*other);
+  ASSERT_TRUE(here && there);
 
   std::optional<Expected<CopyPreview>> preview;
   auto task = std::make_shared<Task>();
-  here.transfers->previewCopyFrom((folder / "there" / "site").string(), *there.transfers,
+  here->transfers()->previewCopyFrom((folder / "there" / "site").string(), *there->transfers(),
                                   (folder / "here").string(), task,
                                   [&](Expected<CopyPreview> p) { preview = std::move(p); });
   ASSERT_TRUE(testing::runUntil([&] { return preview.has_value(); }, WAIT_MS));
@@ -384,7 +285,7 @@ TEST_F(LiveObjects, ACopyFromAnotherServerIsPreviewedAndItsPreviewStopsWithItsTa
   // answer is a problem of which nothing is said.
   preview.reset();
   auto stopping = std::make_shared<Task>();
-  here.transfers->previewCopyFrom((folder / "there" / "site").string(), *there.transfers,
+  here->transfers()->previewCopyFrom((folder / "there" / "site").string(), *there->transfers(),
                                   (folder / "here").string(), stopping,
                                   [&](Expected<CopyPreview> p) { preview = std::move(p); });
   stopping->cancel();
@@ -399,28 +300,28 @@ TEST_F(LiveObjects, TheTreesExpandedFoldersAreKeptForTheConnectionsNextWindow) {
   const Bytes a = account_->home.string() + "/a";
   const Bytes b = account_->home.string() + "/b";
   {
-    OpenedSession& first = open(connection_);
-    ASSERT_TRUE(first.browser);
+    ServerSession* first = open(connection_);
+    ASSERT_TRUE(first);
     EXPECT_FALSE(userDefaults()->contains(QString::fromStdString(treeRootKey(connection_.id))))
         << "the tree's last root is forgotten at each opening";
-    EXPECT_TRUE(first.browser->expandedFolders().empty());
-    first.browser->setExpandedFolders({a, b, a});
+    EXPECT_TRUE(first->browser()->expandedFolders().empty());
+    first->browser()->setExpandedFolders({a, b, a});
   }
   opened_.clear();
   windows_.clear();
-  OpenedSession& next = open(connection_);
-  ASSERT_TRUE(next.browser);
-  EXPECT_EQ(next.browser->expandedFolders(), (std::vector<Bytes>{a, b})) << "repeats dropped";
+  ServerSession* next = open(connection_);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->browser()->expandedFolders(), (std::vector<Bytes>{a, b})) << "repeats dropped";
 
   // What is not a list of folders' bytes reads as none, and is replaced.
   const QVariant malformed[] = {QVariant(QString("/a")), QVariant(QVariantList{QByteArray("/a"), 3}),
                                 QVariant(42)};
   for (const QVariant& value : malformed) {
     userDefaults()->setValue(QString::fromStdString(key), value);
-    EXPECT_TRUE(next.browser->expandedFolders().empty()) << value.toString().toStdString();
+    EXPECT_TRUE(next->browser()->expandedFolders().empty()) << value.toString().toStdString();
   }
-  next.browser->setExpandedFolders({b});
-  EXPECT_EQ(next.browser->expandedFolders(), std::vector<Bytes>{b});
+  next->browser()->setExpandedFolders({b});
+  EXPECT_EQ(next->browser()->expandedFolders(), std::vector<Bytes>{b});
 }
 
 }  // namespace
