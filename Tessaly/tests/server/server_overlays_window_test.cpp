@@ -297,6 +297,8 @@ TEST_F(Overlaid, TheScopeRowShowsOnlyWhileSearchingAndItsSegmentsSearchAgain) {
   EXPECT_TRUE(scope->spinner()->isVisible());
   EXPECT_TRUE(scope->stop()->isVisible());
   screenshot(&window, "overlay-scope-running");
+  // The status shows whole where it has room.
+  EXPECT_EQ(scope->status()->text(), scope->status()->wholeText());
   QTest::mouseClick(scope->stop(), Qt::LeftButton);
   // The scope it has already searches again; the other one asks the window,
   // which decides what stays chosen.
@@ -356,6 +358,7 @@ TEST_F(Overlaid, TheToastStandsAboveTwoActivitiesAndClicksGoThroughIt) {
   QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, toast->mapTo(&window, middle));
   testing::drain();
   EXPECT_EQ(pressed, 1);
+  QTest::qWait(ServerToastView::FADE_MS + 100);  // faded in
   screenshot(&window, "overlay-toast-activities");
 
   QTest::mouseClick(frame->activities()->rows()[0]->findChild<QPushButton*>("common.stop"), Qt::LeftButton);

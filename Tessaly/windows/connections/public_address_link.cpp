@@ -18,7 +18,15 @@ PublicAddressLink::PublicAddressLink(std::function<void()> ask, bool centred, QW
   column->setSpacing(4);
   note_ = new NoteLine(this);
   note_->setObjectName("publicAddress");
-  column->addWidget(note_);
+  if (centred) {
+    auto* middle = new QHBoxLayout;
+    middle->addStretch(1);
+    middle->addWidget(note_);
+    middle->addStretch(1);
+    column->addLayout(middle);
+  } else {
+    column->addWidget(note_);
+  }
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);

@@ -481,13 +481,15 @@ SearchScopeView::SearchScopeView(std::shared_ptr<ServerViewState> state, QWidget
   folder_ = segment("scopeFolder", false);
   home_ = segment("scopeHome", true);
   row->addWidget(picker);
+  // The status takes what room is left, standing at its end.
   row->addSpacing(8);
-  row->addStretch(1);
   spinner_ = smallSpinner(this);
-  row->addWidget(spinner_);
   status_ = new ElidedLabel(Qt::ElideRight, this);
   status_->setObjectName("searchStatus");
+  status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   secondary(status_);
+  row->addStretch(1);
+  row->addWidget(spinner_);
   row->addWidget(status_);
   stop_ = keyed(texts::commonStop(), "common.stop", this);
   connect(stop_, &QPushButton::clicked, this, [&s] { s.actions.stopSearch(); });
