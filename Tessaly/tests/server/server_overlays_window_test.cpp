@@ -44,6 +44,15 @@ std::vector<std::string> namesOf(const std::vector<QPushButton*>& buttons) {
   return names;
 }
 
+// The darkest grey a widget draws.
+int darkestOf(QWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  int darkest = 255;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  return darkest;
+}
+
 std::vector<std::string> textsOf(const std::vector<QLabel*>& labels) {
   std::vector<std::string> texts;
   for (QLabel* label : labels) texts.push_back(label->text().toStdString());
@@ -228,6 +237,10 @@ TEST_F(Overlaid, EveryCentreWithItsTextsAndButtonsAndWhatReturnDoes) {
     EXPECT_EQ(ran, c.onReturn);
     EXPECT_EQ(clickEach(view->buttons()), c.actions);
   }
+  // Secondary texts are drawn lighter than the body's.
+  state->center.set(Center{Center::Empty{}});
+  testing::drain();
+  EXPECT_GT(darkestOf(frame->center()->labels().at(1)), 64);
   state->center.set(Center{Center::Gone{"/srv"}});
   testing::drain();
   EXPECT_EQ(frame->center()->buttons().at(0)->text().toStdString(), texts::browseMissingGoTo("/srv"));

@@ -49,18 +49,12 @@ void scaleFont(QWidget* widget, double scale) {
 }
 
 QLabel* secondary(QLabel* label) {
-  label->setStyleSheet("color: palette(placeholder-text);");
+  makeSecondary(label);
   return label;
 }
 
 QLabel* tertiary(QLabel* label) {
-  QColor colour = label->palette().color(QPalette::PlaceholderText);
-  colour.setAlphaF(0.7);
-  label->setStyleSheet(QString("color: rgba(%1, %2, %3, %4);")
-                           .arg(colour.red())
-                           .arg(colour.green())
-                           .arg(colour.blue())
-                           .arg(colour.alpha()));
+  makeSecondary(label, 0.6);
   return label;
 }
 
