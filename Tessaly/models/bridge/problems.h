@@ -1,10 +1,9 @@
 // Every failure that reaches a window reaches it as a ServerProblem: the key
 // of its text, the values of the text's placeholders, and what the window
-// does with it. Here too the problem texts of the bundle, their filling, and
-// the formats of sizes they use.
+// does with it. Its text is worded as every window words problems
+// (models/folders/server_format.h).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -106,27 +105,5 @@ Expected<T> fromOutcome(api::Outcome<T> outcome) {
     return std::move(**outcome);
   }
 }
-
-// The templates of the problems in the user's language, by message key: the
-// bundle's strings/<language>.json, read once; empty when it is missing.
-const std::map<std::string, std::string>& problemTexts();
-// Tests and the start choose the language of the problem texts before the
-// first text is asked.
-void setProblemTextsLanguage(const std::string& language);
-std::map<std::string, std::string> readProblemTexts(const std::string& language);
-
-// `format` with every "{name}" replaced by the argument of that name, by
-// plain comparison; placeholders without an argument stay.
-std::string fillPlaceholders(std::string format, const std::map<std::string, std::string>& arguments);
-
-// A byte count as sizes are shown: bytes below 1000, else kilobytes,
-// megabytes or gigabytes by powers of 1000, with one decimal under 10.
-std::string formatBytes(std::uint64_t count);
-// A time as lists and alerts show it: "Today" or "Yesterday" and the time,
-// else the date in the medium style and the time.
-std::string relativeDateTime(std::chrono::system_clock::time_point when);
-// A date in the long style, without the time.
-std::string longDate(std::chrono::system_clock::time_point when);
-std::string formatUnit(const std::string& number, std::string_view unitKey);
 
 }  // namespace tessaly::app

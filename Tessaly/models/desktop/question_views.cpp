@@ -2,6 +2,7 @@
 
 #include "models/common/cases.h"
 #include "models/bridge/texts.h"
+#include "models/folders/server_format.h"
 
 namespace tessaly::app {
 namespace {
@@ -235,7 +236,7 @@ AlertSpec hostKeyChangedAlert(const ServerKeyChange& change, bool withSettings) 
   AlertSpec alert;
   alert.style = AlertSpec::Style::critical;
   alert.message = texts::connectHostKeyChangedTitle(change.host);
-  alert.informative = texts::connectHostKeyChangedText(longDate(change.knownSince)) + "\n\n" +
+  alert.informative = texts::connectHostKeyChangedText(longDateTime(change.knownSince)) + "\n\n" +
                       texts::connectHostKeyChangedAdvice();
   alert.accessory = texts::connectHostKeyChangedKnown(change.known) + "\n" +
                     texts::connectHostKeyChangedPresented(change.presented, change.algorithm);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "models/bridge/live_connector.h"
+#include "models/folders/server_format.h"
 #include "shell/linux_platform.h"
 #include "support/session_bed.h"
 #include "tests/common/wait.h"

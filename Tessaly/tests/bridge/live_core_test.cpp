@@ -13,6 +13,7 @@
 #include "models/desktop/bundle.h"
 #include "models/bridge/live_connector.h"
 #include "models/bridge/texts.h"
+#include "models/folders/server_format.h"
 
 namespace tessaly::app {
 namespace {

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "models/bridge/session_news.h"
+#include "models/folders/server_format.h"
 
 namespace tessaly::app {
 namespace {

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "models/bridge/texts.h"
+#include "models/folders/server_format.h"
 
 namespace tessaly::app {
 namespace {

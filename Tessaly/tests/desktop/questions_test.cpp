@@ -6,6 +6,7 @@
 
 #include "models/desktop/question_views.h"
 #include "models/bridge/texts.h"
+#include "models/folders/server_format.h"
 
 namespace tessaly::app {
 namespace {

@@ -21,6 +21,7 @@
 #include "tests/common/wait.h"
 #include "models/server/server_windows.h"
 #include "models/bridge/texts.h"
+#include "models/folders/server_format.h"
 #include "support/fault_proxy.h"
 #include "support/sshd.h"
 #include "support/test_accounts.h"

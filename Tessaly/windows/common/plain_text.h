@@ -38,6 +38,16 @@ inline QLabel* secondaryLabel(const std::string& text, QWidget* parent = nullptr
   return label;
 }
 
+// A menu item's or a button's text shown as it is: an ampersand would
+// otherwise mark the next letter as its shortcut and vanish.
+inline QString plainMenuText(const std::string& text) { return qs(text).replace('&', "&&"); }
+
+// A window title shown as it is: "[*]" would otherwise stand for the mark of
+// unsaved changes and vanish (two of them show one).
+inline QString plainWindowTitle(const std::string& text) {
+  return qs(text).replace("[*]", "[*][*]");
+}
+
 // A tooltip that shows `text` as it is: escaped and marked as rich text, so
 // that nothing in it is read as markup.
 inline QString plainToolTip(const std::string& text) {

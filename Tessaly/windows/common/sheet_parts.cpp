@@ -158,7 +158,7 @@ void openSheet(QDialog* sheet) {
 }
 
 QPushButton* linkButton(const std::string& title, QWidget* parent) {
-  auto* button = new QPushButton(qs(title), parent);
+  auto* button = new QPushButton(plainMenuText(title), parent);
   button->setFlat(true);
   button->setStyleSheet("color: palette(link); text-align: left;");
   return button;
@@ -170,10 +170,10 @@ SheetButtons sheetButtons(QWidget* parent, const std::string& cancelTitle,
   row->setSpacing(12);
   if (leading) row->addWidget(leading);
   row->addStretch(1);
-  auto* cancel = new QPushButton(qs(cancelTitle), parent);
+  auto* cancel = new QPushButton(plainMenuText(cancelTitle), parent);
   cancel->setObjectName("cancel");
   cancel->setAutoDefault(false);
-  auto* confirm = new QPushButton(qs(defaultTitle), parent);
+  auto* confirm = new QPushButton(plainMenuText(defaultTitle), parent);
   confirm->setObjectName("confirm");
   confirm->setDefault(true);
   row->addWidget(cancel);

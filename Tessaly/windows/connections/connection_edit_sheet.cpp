@@ -115,7 +115,7 @@ class EditorPort : public EditorWindow {
 
 ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> model, QWidget* parent)
     : QDialog(parent), model_(std::move(model)) {
-  setWindowTitle(qs(model_->title()));
+  setWindowTitle(plainWindowTitle(model_->title()));
   setObjectName("connectionEditor");
   setFixedWidth(540);
   auto* layout = new QVBoxLayout(this);

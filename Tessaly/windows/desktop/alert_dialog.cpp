@@ -60,7 +60,7 @@ AlertDialog::AlertDialog(const AlertSpec& alert, QWidget* parent) : QDialog(pare
     texts->addWidget(field);
   }
   if (alert.suppression) {
-    suppression_ = new QCheckBox(qs(*alert.suppression), this);
+    suppression_ = new QCheckBox(plainMenuText(*alert.suppression), this);
     suppression_->setChecked(alert.suppressionOn);
     suppression_->setObjectName("alertSuppression");
     texts->addWidget(suppression_);
@@ -78,7 +78,7 @@ AlertDialog::AlertDialog(const AlertSpec& alert, QWidget* parent) : QDialog(pare
   // (the first in the row) would otherwise take Return for itself.
   QPushButton* defaultButton = nullptr;
   for (int i = int(titles.size()) - 1; i >= 0; --i) {
-    auto* button = new QPushButton(qs(titles[std::size_t(i)]), this);
+    auto* button = new QPushButton(plainMenuText(titles[std::size_t(i)]), this);
     button->setObjectName(QString("alertButton%1").arg(i));
     button->setAutoDefault(false);
     if (i == 0) {

@@ -154,7 +154,7 @@ void MainMenu::validate(QMenu* menu) {
     if (menu && !menu->actions().contains(action)) continue;
     CommandState state = stateIn(chain, command);
     action->setEnabled(state.enabled);
-    if (state.title) action->setText(qs(*state.title));
+    if (state.title) action->setText(plainMenuText(*state.title));
   }
   // The first item of File reads "New Window" unless the window says otherwise.
   if ((!menu || menu->actions().contains(action(Command::newWindow))) &&
@@ -167,7 +167,7 @@ void MainMenu::fillOpenRecent(QMenu* menu) {
   menu->clear();
   auto connections = recent_ ? recent_() : std::vector<ConnectionRecord>{};
   for (const auto& connection : connections) {
-    QAction* item = menu->addAction(serverIcon(), qs(connection.name));
+    QAction* item = menu->addAction(serverIcon(), plainMenuText(connection.name));
     item->setToolTip(plainToolTip(connection.host));
     connect(item, &QAction::triggered, this, [this, id = connection.id] {
       if (openRecent) openRecent(id);

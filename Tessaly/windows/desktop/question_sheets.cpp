@@ -115,7 +115,7 @@ QuestionSheet::QuestionSheet(ConnectionQuestion question, QWidget* parent,
   setWindowModality(Qt::WindowModal);
   setObjectName("questionSheet");
   const QuestionSheetContent content = questionSheetContent(question_);
-  setWindowTitle(qs(content.windowTitle));
+  setWindowTitle(plainWindowTitle(content.windowTitle));
   setFixedWidth(460);
 
   auto* layout = new QVBoxLayout(this);

@@ -81,7 +81,7 @@ QLabel* messageText(const std::string& text, QWidget* parent) {
 }
 
 QPushButton* keyed(const std::string& title, const char* key, QWidget* parent) {
-  auto* button = new QPushButton(qs(title), parent);
+  auto* button = new QPushButton(plainMenuText(title), parent);
   button->setObjectName(key);
   button->setAutoDefault(false);
   return button;

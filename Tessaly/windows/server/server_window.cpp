@@ -32,7 +32,7 @@ constexpr std::uint32_t ROWS_PAGE = 64;
 ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes> startFolder)
     : id_(std::move(id)), name_(std::move(name)), startFolder_(std::move(startFolder)) {
   setObjectName("serverWindow");
-  setWindowTitle(qs(name_));
+  setWindowTitle(plainWindowTitle(name_));
   resize(720, 480);
   auto* content = new QWidget(this);
   auto* layout = new QVBoxLayout(content);
