@@ -14,6 +14,11 @@ class TimerClock : public MainClock {
 
 }  // namespace
 
+std::chrono::milliseconds MainClock::now() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
 std::shared_ptr<MainClock> MainClock::standard() { return std::make_shared<TimerClock>(); }
 
 }  // namespace tessaly::app

@@ -13,6 +13,9 @@ class MainClock {
   virtual ~MainClock() = default;
   // Runs `work` on the main thread's event loop once `delay` has passed.
   virtual void after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+  // The time on a clock that only goes forward, for measuring how long
+  // something has lasted: the system's steady clock.
+  virtual std::chrono::milliseconds now() const;
   // The main thread's timers.
   static std::shared_ptr<MainClock> standard();
 };

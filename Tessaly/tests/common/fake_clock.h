@@ -27,7 +27,7 @@ class FakeClock : public MainClock {
     }
     now_ = until;
   }
-  std::chrono::milliseconds now() const { return now_; }
+  std::chrono::milliseconds now() const override { return now_; }
 
  private:
   std::chrono::milliseconds now_{0};
