@@ -29,6 +29,8 @@
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/create_key_sheet.h"
 #include "windows/desktop/question_sheets.h"
+#include "windows/connections/public_address_link.h"
+#include "windows/server/server_overlays.h"
 #include "windows/server/server_window.h"
 #include "windows/common/elided_label.h"
 #include "windows/common/sheet_parts.h"
@@ -51,6 +53,14 @@ class Opening : public ::testing::Test {
     account_ = &accounts_->create({PASSWORD});
     std::ofstream(account_->home / "hello.txt") << "hi\n";
     std::ofstream(account_->home / "notes <b>.md") << "\n";
+    // A name cannot hold "/": the opening tag alone is what Qt would take
+    // for markup.
+    std::ofstream(account_->home / "<b>x") << "\n";
+    for (const char* name : {"empty", "hidden-only"}) {
+      std::filesystem::create_directories(account_->home / name);
+      EXPECT_EQ(::chown((account_->home / name).c_str(), account_->uid, account_->gid), 0);
+    }
+    std::ofstream(account_->home / "hidden-only" / ".secret") << "\n";
   }
   static void TearDownTestSuite() {
     delete proxy_;
@@ -105,6 +115,33 @@ class Opening : public ::testing::Test {
     EXPECT_TRUE(testing::runUntil([&] { return !open; }));
   }
 
+  // Opens the connection's window and answers its server key and password.
+  ServerWindow* openSignedIn(const ConnectionRecord& record) {
+    delegate->services()->open(record.id, OpenPlacement::front);
+    auto* window = shownWindow<ServerWindow>();
+    if (!window) return nullptr;
+    QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
+    if (!key) return nullptr;
+    confirm(key);
+    QuestionSheet* password = question(texts::connectPasswordTitle(record.name));
+    if (!password) return nullptr;
+    confirm(password, PASSWORD);
+    if (!testing::runUntil([&] { return ready(window); })) return nullptr;
+    return window;
+  }
+  static bool ready(ServerWindow* window) {
+    return window->session() && window->session()->state().is<SessionState::Ready>();
+  }
+  static const ServerViewState::Center* center(ServerWindow* window) {
+    const auto& shown = window->viewState().center.get();
+    return shown ? &*shown : nullptr;
+  }
+  template <class Case>
+  static bool bannerIs(ServerWindow* window) {
+    const auto& shown = window->viewState().banner.get();
+    return shown && shown->is<Case>();
+  }
+
   ConnectionEditSheet* editor(const ConnectionRecord& record) {
     QPointer<ConnectionEditSheet> sheet = ConnectionEditSheet::present(
         record, delegate->services(), delegate->connectionsWindow(), [](const ConnectionRecord&) {});
@@ -130,6 +167,12 @@ TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
   delegate->services()->open(record.id, OpenPlacement::front);
   auto* window = shownWindow<ServerWindow>();
   ASSERT_TRUE(window);
+  // The server key waits for the user: after half a second the window says
+  // that it connects.
+  ASSERT_TRUE(testing::runUntil([&] {
+    return center(window) && *center(window) == ServerViewState::Center{ServerViewState::Center::Connecting{"Web"}};
+  }));
+  screenshot(window, "server-connecting");
   // The Connections window makes way for it.
   EXPECT_TRUE(testing::runUntil([&] { return !delegate->connectionsWindow()->isVisible(); }));
 
@@ -153,10 +196,15 @@ TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
   confirm(again, PASSWORD);
 
   ASSERT_TRUE(testing::runUntil([&] {
-    return window->stateLine()->text() == QString::fromStdString(texts::connectReady()) &&
+    return window->session() && window->session()->state().is<SessionState::Ready>() &&
            !window->rows()->findItems("hello.txt", Qt::MatchExactly).isEmpty();
-  })) << window->stateLine()->text().toStdString();
+  }));
   EXPECT_FALSE(window->rows()->findItems("notes <b>.md", Qt::MatchExactly).isEmpty());
+  EXPECT_FALSE(window->rows()->findItems("<b>x", Qt::MatchExactly).isEmpty());
+  EXPECT_EQ(window->subtitle()->text().toStdString(),
+            account_->name + "@127.0.0.1:" + std::to_string(proxy_->port()));
+  EXPECT_EQ(center(window), nullptr) << "a home with files shows no centre";
+  EXPECT_FALSE(window->viewState().banner.get().has_value());
   EXPECT_EQ(delegate->services()->openConnections().get(), std::set<std::string>{record.id});
   // Its row in the list says that its window is open.
   QListWidget* list = delegate->connectionsWindow()->list();
@@ -182,6 +230,121 @@ TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
     auto held = session.lock();
     return (!held || held->state().is<SessionState::Closed>()) && proxy_->open_connections() == 0;
   }));
+}
+
+// A name that looks like markup shows as it is, wherever the window shows it.
+TEST_F(Opening, AFileNamedLikeMarkupShowsLiterally) {
+  ConnectionRecord record = saved("<b>x</b>");
+  ServerWindow* window = openSignedIn(record);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->windowTitle(), "<b>x</b>");
+  ASSERT_TRUE(testing::runUntil([&] { return !window->rows()->findItems("<b>x", Qt::MatchExactly).isEmpty(); }));
+  // A centre and a banner that carry a server's text show it as given.
+  window->viewState().center.set(ServerViewState::Center{ServerViewState::Center::FilterNone{"<b>x</b>"}});
+  window->viewState().banner.set(ServerViewState::Banner{ServerViewState::Banner::NeedsUser{"<i>y</i>"}});
+  testing::drain();
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (!label->text().isEmpty() && label->pixmap().isNull()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+  }
+  bool shown = false;
+  for (QLabel* label : window->overlays()->center()->labels()) shown |= label->text().contains("“<b>x</b>”");
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(window->overlays()->banner()->subtitle()->text(), "<i>y</i>");
+  window->close();
+}
+
+TEST_F(Opening, ACutOfThreeSecondsShowsTheLostBannerThenTheRestoredOne) {
+  ConnectionRecord record = saved("Cut");
+  ServerWindow* window = openSignedIn(record);
+  ASSERT_TRUE(window);
+  proxy_->refuse(true);
+  proxy_->cut();
+  ASSERT_TRUE(testing::runUntil([&] { return bannerIs<ServerViewState::Banner::Lost>(window); }, 10000));
+  EXPECT_TRUE(window->overlays()->banner()->isVisible());
+  screenshot(window, "server-banner-lost");
+  QTest::qWait(3000);
+  proxy_->refuse(false);
+  // Reconnect now, as the banner's button does.
+  window->viewState().actions.reconnectNow();
+  ASSERT_TRUE(testing::runUntil([&] { return bannerIs<ServerViewState::Banner::Restored>(window); }, 30000));
+  screenshot(window, "server-banner-restored");
+  EXPECT_TRUE(testing::runUntil([&] { return !window->viewState().banner.get().has_value(); }, 6000));
+  window->close();
+}
+
+TEST_F(Opening, APasswordRefusedTwiceGivesTheFailedCentreAndADeclinedOneDisconnected) {
+  ConnectionRecord record = saved("Web");
+  delegate->services()->open(record.id, OpenPlacement::front);
+  auto* window = shownWindow<ServerWindow>();
+  ASSERT_TRUE(window);
+  QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
+  ASSERT_TRUE(key);
+  confirm(key);
+  for (int i = 0; i < 2; ++i) {
+    QuestionSheet* password = question(texts::connectPasswordTitle("Web"));
+    ASSERT_TRUE(password);
+    confirm(password, "wrong-one");
+  }
+  ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::Failed>(); }));
+  const auto& failed = std::get<ServerViewState::Center::Failed>(center(window)->value);
+  EXPECT_EQ(failed.title, texts::connectFailedTitle("Web"));
+  EXPECT_NE(failed.text.find(account_->name), std::string::npos) << failed.text;
+  screenshot(window, "server-failed");
+
+  // A refusal is no fault to retry: the way out is the connection's editor.
+  EXPECT_FALSE(failed.canRetry);
+  EXPECT_EQ(window->overlays()->center()->buttons().size(), 1u);
+  // Connecting again (as the reconnect command does) asks again; declining
+  // gives "disconnected".
+  window->viewState().actions.retryConnection();
+  QuestionSheet* again = question(texts::connectPasswordTitle("Web"));
+  ASSERT_TRUE(again);
+  QPointer<QuestionSheet> open(again);
+  again->reject();
+  ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+  ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::Disconnected>(); }));
+  screenshot(window, "server-disconnected");
+  window->close();
+}
+
+TEST_F(Opening, AnEmptyFolderAndOneWithOnlyHiddenItemsSayWhatTheyHold) {
+  ConnectionRecord empty = saved("Empty");
+  empty.startFolder = (account_->real_home / "empty").string();
+  std::optional<ConnectionRecord> kept;
+  delegate->services()->connections().save(empty, [&](auto result) {
+    if (result) kept = *result;
+  });
+  ASSERT_TRUE(testing::runUntil([&] { return kept.has_value(); }));
+  ServerWindow* window = openSignedIn(*kept);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::Empty>(); }));
+  screenshot(window, "server-folder-empty");
+  window->close();
+  ASSERT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
+
+  ConnectionRecord hidden = saved("Hidden");
+  hidden.startFolder = (account_->real_home / "hidden-only").string();
+  kept.reset();
+  delegate->services()->connections().save(hidden, [&](auto result) {
+    if (result) kept = *result;
+  });
+  ASSERT_TRUE(testing::runUntil([&] { return kept.has_value(); }));
+  delegate->services()->open(kept->id, OpenPlacement::front);
+  window = shownWindow<ServerWindow>([](ServerWindow* w) { return w->connectionName() == "Hidden"; });
+  ASSERT_TRUE(window);
+  QuestionSheet* password = question(texts::connectPasswordTitle("Hidden"));
+  ASSERT_TRUE(password);
+  confirm(password, PASSWORD);
+  ASSERT_TRUE(testing::runUntil([&] {
+    return center(window) && *center(window) == ServerViewState::Center{ServerViewState::Center::OnlyHidden{1}};
+  }));
+  screenshot(window, "server-folder-only-hidden");
+  window->viewState().actions.showHidden();
+  ASSERT_TRUE(testing::runUntil([&] { return !window->rows()->findItems(".secret", Qt::MatchExactly).isEmpty(); }));
+  EXPECT_EQ(center(window), nullptr);
+  window->close();
 }
 
 // What synchronising a point would do is counted again when the window

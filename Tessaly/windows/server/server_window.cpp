@@ -6,22 +6,23 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "models/common/main_thread.h"
+#include "models/common/text_util.h"
 #include "models/desktop/questions.h"
 #include "models/bridge/texts.h"
+#include "windows/common/item_icons.h"
 #include "windows/common/plain_text.h"
 #include "windows/desktop/question_sheets.h"
+#include "windows/connections/public_address_link.h"
+#include "windows/server/server_overlays.h"
 #include "windows/common/window_frame.h"
 
 namespace tessaly::app {
 namespace {
 
-// A connection that succeeds sooner never shows that it is connecting.
-constexpr int CONNECTING_SHOWN_AFTER_MS = 500;
 // How often a question waits for another sheet of its window to go.
 constexpr int QUESTION_RETRY_MS = 300;
 // The rows of a folder are read in pages of this many.
@@ -30,30 +31,37 @@ constexpr std::uint32_t ROWS_PAGE = 64;
 }  // namespace
 
 ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes> startFolder)
-    : id_(std::move(id)), name_(std::move(name)), startFolder_(std::move(startFolder)) {
+    : id_(std::move(id)),
+      name_(std::move(name)),
+      startFolder_(std::move(startFolder)),
+      view_(std::make_shared<ServerViewState>()) {
   setObjectName("serverWindow");
   setWindowTitle(plainWindowTitle(name_));
   resize(720, 480);
   auto* content = new QWidget(this);
   auto* layout = new QVBoxLayout(content);
-  auto* line = new QHBoxLayout;
-  state_ = plainLabel("", content);
-  state_->setObjectName("sessionState");
-  state_->setWordWrap(true);
-  state_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  retryButton_ = new QPushButton(qs(texts::commonRetry()), content);
-  retryButton_->setObjectName("retry");
-  retryButton_->hide();
-  QObject::connect(retryButton_, &QPushButton::clicked, this, [this] {
-    if (retry_) retry_();
-  });
-  line->addWidget(state_, 1);
-  line->addWidget(retryButton_);
-  layout->addLayout(line);
+  subtitle_ = secondaryLabel("", content);
+  subtitle_->setObjectName("subtitle");
+  subtitle_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(subtitle_);
   rows_ = new QListWidget(content);
   rows_->setObjectName("rows");
-  layout->addWidget(rows_, 1);
+  overlays_ = new ServerOverlayFrame(view_, rows_, content);
+  layout->addWidget(overlays_, 1);
   setCentralWidget(content);
+
+  SessionOverlays::Hooks hooks;
+  // The closures hold the window by a QPointer: the flow is the window's
+  // and goes with it.
+  QPointer<ServerWindow> self(this);
+  hooks.presentState = [self]() -> std::optional<ServerSessionState> {
+    if (!self || !self->live_) return std::nullopt;
+    return ServerSessionState::fromCore(self->live_->session()->state(), self->live_->context());
+  };
+  hooks.centerDue = [self] {
+    if (self) self->readRows();
+  };
+  flow_ = std::make_unique<SessionOverlays>(*view_, MainClock::standard(), std::move(hooks));
 }
 
 ServerWindow::~ServerWindow() = default;
@@ -95,61 +103,59 @@ void ServerWindow::bringToFront() {
   activateWindow();
 }
 
-void ServerWindow::showState(const std::string& text, bool retry) {
-  state_->setText(qs(text));
-  retryButton_->setVisible(retry);
+void ServerWindow::setActions() {
+  std::weak_ptr<ServerWindow> weak = shared_from_this();
+  ServerViewState::Actions& actions = view_->actions;
+  actions.retryConnection = [weak] {
+    if (auto window = weak.lock()) window->connect(false);
+  };
+  actions.reconnectNow = [weak] {
+    if (auto window = weak.lock(); window && window->live_) window->live_->session()->retry();
+  };
+  actions.showHidden = [weak] {
+    if (auto window = weak.lock(); window && window->live_) window->live_->browser()->setShowHidden(true);
+  };
+  actions.editConnection = [weak] {
+    auto window = weak.lock();
+    if (window && ServerWindows::editConnection) ServerWindows::editConnection(window->id_, window.get());
+  };
+  actions.dismissBanner = [weak] {
+    if (auto window = weak.lock()) window->view_->banner.set(std::nullopt);
+  };
 }
 
 void ServerWindow::connect(bool declinesQuestions) {
   auto connector = ServerWindows::serverConnector;
   if (!connector) return;
-  declinesQuestions_ = declinesQuestions;
-  isConnecting_ = true;
-  failure_.reset();
-  const std::uint64_t attempt = ++attempt_;
-  showState("", false);
+  setActions();
+  flow_->attemptStarted(name_, declinesQuestions);
   std::weak_ptr<ServerWindow> weak = shared_from_this();
-  QTimer::singleShot(CONNECTING_SHOWN_AFTER_MS, this, [this, attempt] {
-    if (isConnecting_ && attempt == attempt_) showState(texts::connectConnecting(name_), false);
-  });
   connector->connect(id_, weak, weak, [weak](Expected<std::shared_ptr<ServerSession>> opened) {
     auto self = weak.lock();
     if (!self) return;
-    if (opened) {
-      self->declinesQuestions_ = false;
-      return self->connected(std::move(*opened));
-    }
+    if (opened) return self->connected(std::move(*opened));
     if (auto problem = std::get_if<ServerProblem>(&opened.error().value)) {
       return self->connectionFailed(*problem);
     }
     // Stopped by the user: nothing is said, the next attempt asks again.
-    self->isConnecting_ = false;
-    self->declinesQuestions_ = false;
-    self->retry_ = [weak] {
-      if (auto window = weak.lock()) window->connect(false);
-    };
-    self->showState(texts::connectDisconnected(), true);
+    self->flow_->attemptStopped();
   });
 }
 
 void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   live_ = std::move(live);
   ServerWindows::noteConnectionOpened();
-  isConnecting_ = false;
+  flow_->attemptSucceeded();
+  subtitle_->setText(qs(connection_address(live_->connection())));
   const Bytes folder = startFolder_ ? *startFolder_ : live_->browser()->current();
   listing_ = live_->browser()->folder(folder);
+  flow_->listingStarted();
   readRows();
   sessionStateChanged(ServerSessionState::fromCore(live_->session()->state(), live_->context()));
 }
 
 void ServerWindow::connectionFailed(const ServerProblem& problem) {
-  isConnecting_ = false;
-  failure_ = problem;
-  std::weak_ptr<ServerWindow> weak = shared_from_this();
-  retry_ = [weak] {
-    if (auto window = weak.lock()) window->connect(false);
-  };
-  showState(texts::connectFailedTitle(name_) + "\n" + problem.text(), problem.canRetry);
+  flow_->attemptFailed(name_, problem);
   showHostKeyChanged(problem);
 }
 
@@ -167,29 +173,13 @@ void ServerWindow::showHostKeyChanged(const ServerProblem& problem) {
 }
 
 void ServerWindow::sessionStateChanged(ServerSessionState state) {
-  std::weak_ptr<ServerWindow> weak = shared_from_this();
-  auto retrySession = [weak] {
-    if (auto window = weak.lock(); window && window->live_) window->live_->session()->retry();
-  };
+  flow_->sessionStateChanged(state);
   using S = ServerSessionState;
-  if (auto lost = std::get_if<S::Reconnecting>(&state.value)) {
-    std::string text = lost->nextInSeconds > 0 ? texts::connectLostRetry(lost->nextInSeconds)
-                                               : texts::connectLost();
-    if (lost->problem) text += "\n" + lost->problem->text();
-    retry_ = retrySession;
-    showState(text, true);
-  } else if (auto stuck = std::get_if<S::NeedsUser>(&state.value)) {
-    retry_ = retrySession;
-    showState(stuck->problem.text(), true);
+  if (auto stuck = std::get_if<S::NeedsUser>(&state.value)) {
     showHostKeyChanged(stuck->problem);
   } else if (std::holds_alternative<S::Ready>(state.value)) {
-    showState(texts::connectReady(), false);
     // Connected again: what the points would send may have changed meanwhile.
     lookAtSyncPoints();
-  } else if (std::holds_alternative<S::Connecting>(state.value)) {
-    showState(texts::connectConnecting(name_), false);
-  } else {
-    showState(texts::connectDisconnected(), false);
   }
 }
 
@@ -223,14 +213,22 @@ void ServerWindow::readRows() {
   rows_->clear();
   for (std::uint32_t start = 0; start < changes.count; start += ROWS_PAGE) {
     for (const FolderRow& row : listing_->rows(start, ROWS_PAGE)) {
-      auto* item = new QListWidgetItem(qs(row.display), rows_);
+      auto* item = new QListWidgetItem(itemIconImage(row, false), qs(row.display), rows_);
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
   }
+  CenterFacts facts;
+  facts.rows = changes.count;
+  facts.state = changes.state;
+  facts.hidden = changes.hidden;
+  facts.showHidden = live_ && live_->browser()->showHidden();
+  const std::optional<Bytes> parent = parent_path(listing_->path());
+  facts.parentTitle = parent ? lastPathComponent(display_path(*parent)) : "/";
+  flow_->refreshCenter(facts);
 }
 
 void ServerWindow::ask(ServerQuestion question, std::function<void(ServerAnswer)> reply) {
-  if (declinesQuestions_) return reply({ServerAnswer::Cancel{}});
+  if (flow_->declinesQuestions()) return reply({ServerAnswer::Cancel{}});
   questions_.emplace_back(std::move(question), std::move(reply));
   askQuestion();
 }

@@ -1,9 +1,9 @@
 // A server window as it stands for now: it opens the session of its
 // connection as the session's asker and observer and holds its live
-// session, shows in one line where the session stands, then the names of
-// the opening folder's rows, read again at each doorbell of that folder. It
-// asks the session's questions one at a time. The full server window takes
-// its place.
+// session, shows the connection's address, then the names of the opening
+// folder's rows, read again at each doorbell of that folder, with the banner
+// and the centre of its connection over them. It asks the session's
+// questions one at a time. The full server window takes its place.
 #pragma once
 
 #include <QMainWindow>
@@ -15,13 +15,16 @@
 
 #include "models/commands/commands.h"
 #include "models/bridge/live_connector.h"
+#include "models/server/server_view_state.h"
 #include "models/server/server_windows.h"
+#include "models/server/session_overlays.h"
 
 class QLabel;
 class QListWidget;
-class QPushButton;
 
 namespace tessaly::app {
+
+class ServerOverlayFrame;
 
 class ServerWindow : public QMainWindow,
                      public ServerWindowController,
@@ -50,8 +53,10 @@ class ServerWindow : public QMainWindow,
   void perform(Command command) override;
 
   // What a person reads of it.
-  QLabel* stateLine() const { return state_; }
+  QLabel* subtitle() const { return subtitle_; }
   QListWidget* rows() const { return rows_; }
+  ServerViewState& viewState() const { return *view_; }
+  ServerOverlayFrame* overlays() const { return overlays_; }
   const std::shared_ptr<ServerSession>& liveSession() const { return live_; }
   // The core's session under it; none before it connects.
   std::shared_ptr<Session> session() const { return live_ ? live_->session() : nullptr; }
@@ -66,7 +71,7 @@ class ServerWindow : public QMainWindow,
   void lookAtSyncPoints();
   void connected(std::shared_ptr<ServerSession> live);
   void connectionFailed(const ServerProblem& problem);
-  void showState(const std::string& text, bool retry);
+  void setActions();
   void askQuestion();
   void readRows();
   void showHostKeyChanged(const ServerProblem& problem);
@@ -76,17 +81,15 @@ class ServerWindow : public QMainWindow,
   const std::optional<Bytes> startFolder_;
   std::shared_ptr<ServerSession> live_;
   std::shared_ptr<FolderListing> listing_;
-  bool isConnecting_ = false;
-  bool declinesQuestions_ = false;
-  std::optional<ServerProblem> failure_;
-  std::uint64_t attempt_ = 0;  // the connection attempt whose delays count
+  const std::shared_ptr<ServerViewState> view_;
+  // Where the connection stands, and what it shows of it.
+  std::unique_ptr<SessionOverlays> flow_;
   std::deque<std::pair<ServerQuestion, std::function<void(ServerAnswer)>>> questions_;
   bool asking_ = false;
   bool rowsDue_ = false;
-  std::function<void()> retry_;
-  QLabel* state_;
-  QPushButton* retryButton_;
+  QLabel* subtitle_;
   QListWidget* rows_;
+  ServerOverlayFrame* overlays_;
 };
 
 }  // namespace tessaly::app
