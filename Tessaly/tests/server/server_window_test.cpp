@@ -88,9 +88,11 @@ class Opening : public ::testing::Test {
 
   // A connection to the suite's account through the proxy, its password
   // not kept: the first opening asks for the key and the password.
-  ConnectionRecord saved(const std::string& name) {
+  ConnectionRecord saved(const std::string& name,
+                         std::optional<std::string> startFolder = std::nullopt) {
     ConnectionRecord record = delegate->services()->connections().newConnection();
     record.name = name;
+    record.startFolder = std::move(startFolder);
     record.host = "127.0.0.1";
     record.port = proxy_->port();
     record.user = account_->name;
@@ -310,28 +312,16 @@ TEST_F(Opening, APasswordRefusedTwiceGivesTheFailedCentreAndADeclinedOneDisconne
 }
 
 TEST_F(Opening, AnEmptyFolderAndOneWithOnlyHiddenItemsSayWhatTheyHold) {
-  ConnectionRecord empty = saved("Empty");
-  empty.startFolder = (account_->real_home / "empty").string();
-  std::optional<ConnectionRecord> kept;
-  delegate->services()->connections().save(empty, [&](auto result) {
-    if (result) kept = *result;
-  });
-  ASSERT_TRUE(testing::runUntil([&] { return kept.has_value(); }));
-  ServerWindow* window = openSignedIn(*kept);
+  ServerWindow* window = openSignedIn(saved("Empty", (account_->real_home / "empty").string()));
   ASSERT_TRUE(window);
   ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::Empty>(); }));
   screenshot(window, "server-folder-empty");
   window->close();
   ASSERT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
 
-  ConnectionRecord hidden = saved("Hidden");
-  hidden.startFolder = (account_->real_home / "hidden-only").string();
-  kept.reset();
-  delegate->services()->connections().save(hidden, [&](auto result) {
-    if (result) kept = *result;
-  });
-  ASSERT_TRUE(testing::runUntil([&] { return kept.has_value(); }));
-  delegate->services()->open(kept->id, OpenPlacement::front);
+  // The server's key is known by now: only the password is asked.
+  const ConnectionRecord hidden = saved("Hidden", (account_->real_home / "hidden-only").string());
+  delegate->services()->open(hidden.id, OpenPlacement::front);
   window = shownWindow<ServerWindow>([](ServerWindow* w) { return w->connectionName() == "Hidden"; });
   ASSERT_TRUE(window);
   QuestionSheet* password = question(texts::connectPasswordTitle("Hidden"));
@@ -351,20 +341,9 @@ TEST_F(Opening, AnEmptyFolderAndOneWithOnlyHiddenItemsSayWhatTheyHold) {
 // comes back to the front, and when its session is ready again after a cut.
 TEST_F(Opening, AServerWindowHasItsPointsCountedInFrontAndWhenReadyAgain) {
   if (!std::filesystem::exists("/usr/bin/rsync")) GTEST_SKIP() << "no rsync here";
-  ConnectionRecord record = saved("Site");
-  delegate->services()->open(record.id, OpenPlacement::front);
-  auto* window = shownWindow<ServerWindow>();
+  ServerWindow* window = openSignedIn(saved("Site"));
   ASSERT_TRUE(window);
-  QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
-  ASSERT_TRUE(key);
-  confirm(key);
-  QuestionSheet* password = question(texts::connectPasswordTitle("Site"));
-  ASSERT_TRUE(password);
-  confirm(password, PASSWORD);
-  const auto ready = [&] {
-    return window->session() && window->session()->state().is<SessionState::Ready>();
-  };
-  ASSERT_TRUE(testing::runUntil(ready));
+  const auto ready = [&] { return Opening::ready(window); };
   const std::shared_ptr<Session> session = window->session();
 
   // Two points, each with a file to send, saved once the window is ready.
