@@ -28,6 +28,7 @@
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/create_key_sheet.h"
 #include "windows/desktop/question_sheets.h"
+#include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
 #include "windows/common/elided_label.h"
 #include "windows/common/sheet_parts.h"
@@ -36,6 +37,12 @@ namespace tessaly::app {
 namespace {
 
 constexpr const char* PASSWORD = "s3cret-Pass";
+
+// The chosen tab of the server window shown.
+ServerWindow* shownServerWindow() {
+  auto* frame = shownWindow<ServerFrame>();
+  return frame ? frame->current() : nullptr;
+}
 
 class Opening : public ::testing::Test {
  protected:
@@ -127,7 +134,7 @@ class Opening : public ::testing::Test {
 TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
   ConnectionRecord record = saved("Web");
   delegate->services()->open(record.id, OpenPlacement::front);
-  auto* window = shownWindow<ServerWindow>();
+  auto* window = shownServerWindow();
   ASSERT_TRUE(window);
   // The Connections window makes way for it.
   EXPECT_TRUE(testing::runUntil([&] { return !delegate->connectionsWindow()->isVisible(); }));
@@ -152,9 +159,9 @@ TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
   confirm(again, PASSWORD);
 
   ASSERT_TRUE(testing::runUntil([&] {
-    return window->stateLine()->text() == QString::fromStdString(texts::connectReady()) &&
+    return window->session() && window->session()->state().is<SessionState::Ready>() &&
            !window->rows()->findItems("hello.txt", Qt::MatchExactly).isEmpty();
-  })) << window->stateLine()->text().toStdString();
+  }));
   EXPECT_FALSE(window->rows()->findItems("notes <b>.md", Qt::MatchExactly).isEmpty());
   EXPECT_EQ(delegate->services()->openConnections().get(), std::set<std::string>{record.id});
   // Its row in the list says that its window is open.
@@ -165,13 +172,14 @@ TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
     saysOpen |= label->text() == QString::fromStdString(texts::connectionsWindowOpenShort());
   }
   EXPECT_TRUE(saysOpen);
-  screenshot(window, "server-window");
+  EXPECT_FALSE(window->viewState()->center.get().has_value());
+  screenshot(window->frame(), "server-window");
 
   // Opening it again brings the same window; closing it brings the list back.
   delegate->services()->open(record.id, OpenPlacement::newTab);
   EXPECT_EQ(ServerWindows::registry().size(), 1u);
   std::weak_ptr<Session> session = window->session();
-  window->close();
+  window->closeWindow();
   EXPECT_TRUE(testing::runUntil([&] { return delegate->connectionsWindow()->isVisible(); }));
   EXPECT_TRUE(ServerWindows::registry().empty());
   EXPECT_TRUE(delegate->services()->openConnections().get().empty());
@@ -189,7 +197,7 @@ TEST_F(Opening, AServerWindowHasItsPointsCountedInFrontAndWhenReadyAgain) {
   if (!std::filesystem::exists("/usr/bin/rsync")) GTEST_SKIP() << "no rsync here";
   ConnectionRecord record = saved("Site");
   delegate->services()->open(record.id, OpenPlacement::front);
-  auto* window = shownWindow<ServerWindow>();
+  auto* window = shownServerWindow();
   ASSERT_TRUE(window);
   QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
   ASSERT_TRUE(key);
@@ -244,7 +252,7 @@ TEST_F(Opening, AServerWindowHasItsPointsCountedInFrontAndWhenReadyAgain) {
   EXPECT_TRUE(testing::runUntil([&] { return counted(second); }, 20000));
   for (const char* name : {"front-site", "ready-site"})
     std::filesystem::remove_all(account_->real_home / name);
-  window->close();
+  window->closeWindow();
   EXPECT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
 }
 
