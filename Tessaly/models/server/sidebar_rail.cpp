@@ -31,11 +31,11 @@ std::string sectionHelp(SidebarSection section) {
 
 const char* sectionIcon(SidebarSection section) {
   switch (section) {
-    case SidebarSection::domains: return "applications-internet";
-    case SidebarSection::sync: return "view-refresh";
-    case SidebarSection::bookmarks: return "bookmarks";
-    case SidebarSection::server: return "network-server";
-    case SidebarSection::edits: return "accessories-text-editor";
+    case SidebarSection::domains: return "globe";
+    case SidebarSection::sync: return "arrow.triangle.2.circlepath";
+    case SidebarSection::bookmarks: return "star";
+    case SidebarSection::server: return "server.rack";
+    case SidebarSection::edits: return "square.and.pencil";
   }
   return "";
 }

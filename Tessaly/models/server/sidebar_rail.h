@@ -18,7 +18,7 @@ enum class SidebarSection { domains, sync, bookmarks, server, edits };
 
 std::string sectionTitle(SidebarSection section);
 std::string sectionHelp(SidebarSection section);
-// The icon theme's name of the section's rail button.
+// The symbol of the section's rail button.
 const char* sectionIcon(SidebarSection section);
 
 // Below this width the sidebar shows as the rail.

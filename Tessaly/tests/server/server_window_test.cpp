@@ -11,7 +11,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTabBar>
 #include <QTest>
+#include <QTreeWidget>
 #include <fstream>
 
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include "tests/common/wait.h"
 #include "models/server/server_windows.h"
 #include "models/bridge/texts.h"
+#include "models/common/user_defaults.h"
 #include "support/fault_proxy.h"
 #include "support/sshd.h"
 #include "support/test_accounts.h"
@@ -29,6 +34,7 @@
 #include "windows/connections/create_key_sheet.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/server/server_frame.h"
+#include "windows/server/server_sidebar.h"
 #include "windows/server/server_window.h"
 #include "windows/common/elided_label.h"
 #include "windows/common/sheet_parts.h"
@@ -109,6 +115,31 @@ class Opening : public ::testing::Test {
     if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
     EXPECT_TRUE(testing::runUntil([&] { return !open; }));
+  }
+
+  // Answers the first opening's questions: the server's key when it is new
+  // here, then the password, remembered.
+  void signIn(const std::string& name, bool newKey) {
+    if (newKey) {
+      QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
+      ASSERT_TRUE(key);
+      confirm(key);
+    }
+    QuestionSheet* password = question(texts::connectPasswordTitle(name));
+    ASSERT_TRUE(password);
+    confirm(password, PASSWORD);
+  }
+  static bool listed(ServerWindow* window, const QString& name) {
+    return window->session() && window->session()->state().is<SessionState::Ready>() &&
+           !window->rows()->findItems(name, Qt::MatchExactly).isEmpty();
+  }
+  // The frame with whatever popup stands over it, as the screen shows them.
+  static void screenshotOfScreen(QWidget* frame, const std::string& name) {
+    testing::drain();
+    QDir().mkpath(TESSALY_SCREENSHOTS);
+    const QRect area = frame->frameGeometry();
+    const QPixmap shot = frame->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    EXPECT_TRUE(shot.save(QString(TESSALY_SCREENSHOTS) + "/" + QString::fromStdString(name) + ".png"));
   }
 
   ConnectionEditSheet* editor(const ConnectionRecord& record) {
@@ -336,6 +367,156 @@ TEST_F(Opening, AKeyMadeAndInstalledFromTheEditorSignsTheNextTryIn) {
   ASSERT_TRUE(testing::runUntil([&] { return connected(sheet); }, 30000))
       << std::get_if<ConnectionEditModel::Failed>(&sheet->model().testState())->problem.text;
   sheet->reject();
+}
+
+// One window per connection, a second connection as a tab of it, a tab
+// closed while the other keeps its session; the split and the rail.
+TEST_F(Opening, ConnectionsOpenOnceEachAndAsTabsAndTheSidebarNarrowsToItsRail) {
+  const ConnectionRecord web = saved("Web");
+  const ConnectionRecord shop = saved("Shop");
+  delegate->services()->open(web.id, OpenPlacement::front);
+  ServerWindow* first = shownServerWindow();
+  ASSERT_TRUE(first);
+  signIn("Web", true);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(first, "hello.txt"); }));
+  ServerFrame* frame = first->frame();
+  EXPECT_EQ(frame->size(), QSize(ServerFrame::WIDTH, ServerFrame::HEIGHT));
+  EXPECT_EQ(frame->minimumSize(), QSize(ServerFrame::MIN_WIDTH, ServerFrame::MIN_HEIGHT));
+  EXPECT_EQ(frame->windowTitle(), "Web");
+  const QList<int> panes = first->split()->sizes();
+  ASSERT_EQ(panes.size(), 3);
+  EXPECT_EQ(panes[0], SIDEBAR_DEFAULT_WIDTH);
+  EXPECT_GE(panes[2], INSPECTOR_MIN_WIDTH);
+  EXPECT_LE(panes[2], INSPECTOR_MAX_WIDTH);
+  EXPECT_FALSE(first->sidebar()->railShown());
+  EXPECT_FALSE(frame->tabBar()->isVisible());
+  screenshot(frame, "server-window-sidebar");
+
+  // Opened again, the same window; as a tab, the other connection joins it.
+  delegate->services()->open(web.id, OpenPlacement::newTab);
+  EXPECT_EQ(ServerWindows::registry().size(), 1u);
+  delegate->services()->open(shop.id, OpenPlacement::newTab);
+  ASSERT_EQ(ServerWindows::registry().size(), 2u);
+  auto* second = static_cast<ServerWindow*>(ServerWindows::registry()[1].get());
+  EXPECT_EQ(second->frame(), frame);
+  EXPECT_EQ(frame->current(), second);
+  signIn("Shop", false);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(second, "hello.txt"); }));
+  EXPECT_TRUE(frame->tabBar()->isVisible());
+  ASSERT_EQ(frame->tabBar()->count(), 2);
+  EXPECT_EQ(frame->tabBar()->tabText(1), "Shop");
+  EXPECT_EQ(frame->windowTitle(), "Shop");
+  screenshot(frame, "server-window-two-tabs");
+
+  // Closing the second tab leaves the first its window and its session.
+  const std::shared_ptr<ServerViewState> closedState = second->viewState();
+  QWidget* closeButton = frame->tabBar()->tabButton(1, QTabBar::RightSide);
+  ASSERT_TRUE(closeButton);
+  QTest::mouseClick(closeButton, Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return ServerWindows::registry().size() == 1; }));
+  EXPECT_EQ(frame->tabs(), std::vector<ServerWindow*>{first});
+  EXPECT_FALSE(frame->tabBar()->isVisible());
+  EXPECT_TRUE(first->session()->state().is<SessionState::Ready>());
+  // What the closed tab's models were given does nothing any more.
+  closedState->actions.retryConnection();
+  testing::drain();
+  EXPECT_EQ(ServerWindows::registry().size(), 1u);
+
+  // F9 narrows the sidebar to its rail and widens it back to its width.
+  frame->activateWindow();
+  ASSERT_TRUE(testing::runUntil([&] { return frame->isActiveWindow(); }));
+  first->liveSession()->addBookmark(Bytes(account_->real_home.string()), std::nullopt);
+  QTest::keyClick(frame, Qt::Key_F9);
+  ASSERT_TRUE(testing::runUntil([&] { return first->sidebar()->railShown(); }));
+  EXPECT_EQ(first->split()->sizes()[0], SIDEBAR_RAIL_WIDTH);
+  EXPECT_EQ(userDefaults()->value(SIDEBAR_WIDTH_KEY).toDouble(), double(SIDEBAR_DEFAULT_WIDTH));
+  EXPECT_EQ(first->validate(Command::toggleSidebar)->title, texts::serverMenuSidebarWiden());
+  // The bookmark's news reaches the rail: its section has a button with a count.
+  ASSERT_TRUE(testing::runUntil([&] { return first->sidebar()->rail()->buttons().size() == 2; }));
+  RailButton* bookmarks = first->sidebar()->rail()->buttons()[0];
+  EXPECT_EQ(bookmarks->section(), SidebarSection::bookmarks);
+  EXPECT_TRUE(bookmarks->badge()->isVisible());
+  EXPECT_EQ(bookmarks->badge()->text(), "1");
+  RailButton* server = first->sidebar()->rail()->buttons()[1];
+  EXPECT_FALSE(server->badge()->isVisible());
+  EXPECT_EQ(server->accessibleName(), QString::fromStdString(texts::serverSidebarServer()));
+
+  QTest::mouseClick(server, Qt::LeftButton);
+  RailPlacesPopup* places = first->sidebar()->popup();
+  ASSERT_TRUE(places);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(places));
+  EXPECT_EQ(places->width(), RAIL_POPUP_WIDTH);
+  EXPECT_LE(places->height(), RAIL_POPUP_MOST_HEIGHT);
+  ASSERT_EQ(places->list()->count(), 2);
+  screenshotOfScreen(frame, "server-window-rail-places");
+  QPointer<RailPlacesPopup> open(places);
+  places->list()->setCurrentRow(1);
+  QTest::keyClick(places->list(), Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return !open && first->folderShown() == Bytes("/"); }));
+
+  QTest::keyClick(frame, Qt::Key_F9);
+  ASSERT_TRUE(testing::runUntil([&] { return !first->sidebar()->railShown(); }));
+  EXPECT_EQ(first->split()->sizes()[0], SIDEBAR_DEFAULT_WIDTH);
+  EXPECT_EQ(first->validate(Command::toggleSidebar)->title, texts::serverMenuSidebarNarrow());
+  first->liveSession()->removeBookmark(Bytes(account_->real_home.string()));
+  first->closeWindow();
+  EXPECT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
+}
+
+// Quit with a row selected in a folder; the next launch on the same folder
+// opens the window there, titled with the connection's name of now, and
+// connects without asking.
+TEST_F(Opening, AWindowOpenAtQuitComesBackAtItsSelectedRowsFolder) {
+  std::filesystem::create_directories(account_->home / "docs");
+  std::ofstream(account_->home / "docs" / "a.txt") << "a\n";
+  std::ofstream(account_->home / "docs" / "b.txt") << "b\n";
+  ConnectionRecord record = saved("Web then");
+  delegate->services()->open(record.id, OpenPlacement::front);
+  ServerWindow* window = shownServerWindow();
+  ASSERT_TRUE(window);
+  signIn("Web then", true);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "docs"); }));
+  QListWidgetItem* docs = window->rows()->findItems("docs", Qt::MatchExactly).value(0);
+  window->rows()->setCurrentItem(docs);
+  QTest::keyClick(window->rows(), Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "b.txt"); }));
+  window->rows()->findItems("b.txt", Qt::MatchExactly).value(0)->setSelected(true);
+  const Bytes shown = *window->folderShown();
+  EXPECT_EQ(window->restorationPath(), join_path(shown, "b.txt"));
+  // The mouse's back button goes back to the home, forward to the folder.
+  QTest::mouseClick(window->rows()->viewport(), Qt::BackButton);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "hello.txt"); }));
+  QTest::mouseClick(window->rows()->viewport(), Qt::ForwardButton);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "b.txt"); }));
+  window->rows()->findItems("b.txt", Qt::MatchExactly).value(0)->setSelected(true);
+  record.name = "Web now";
+  std::optional<ConnectionRecord> renamed;
+  delegate->services()->connections().save(record, [&](auto result) {
+    if (result) renamed = *result;
+  });
+  ASSERT_TRUE(testing::runUntil([&] { return renamed.has_value(); }));
+
+  delegate->quitting();
+  delegate.reset();
+  testing::drain();
+  EXPECT_TRUE(ServerWindows::registry().empty());
+
+  delegate = launchApp(folder, platform);
+  ASSERT_FALSE(delegate->launchError());
+  ASSERT_EQ(ServerWindows::registry().size(), 1u);
+  auto* again = static_cast<ServerWindow*>(ServerWindows::registry()[0].get());
+  EXPECT_EQ(again->connectionName(), "Web now");
+  EXPECT_TRUE(again->frame()->isVisible());
+  EXPECT_EQ(again->frame()->windowTitle(), "Web now");
+  EXPECT_FALSE(delegate->connectionsWindow() && delegate->connectionsWindow()->isVisible());
+  ASSERT_TRUE(testing::runUntil([&] { return listed(again, "b.txt"); }));
+  EXPECT_EQ(again->folderShown(), shown);
+  const QList<QListWidgetItem*> selected = again->rows()->selectedItems();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(selected[0]->text(), "b.txt");
+  screenshot(again->frame(), "server-window-restored");
+  again->closeWindow();
+  std::filesystem::remove_all(account_->home / "docs");
 }
 
 // The sheets and alerts that no server of the suite asks for, shown for a

@@ -37,6 +37,11 @@ QPixmap symbol(const QString& name, QColor colour, int side, const QWidget* widg
       {SYMBOL_WIFI_WARNING, "network-wireless-disconnected"},
       {SYMBOL_WARNING, "dialog-warning"},
       {SYMBOL_DONE, "emblem-ok"},
+      {"globe", "applications-internet"},
+      {"arrow.triangle.2.circlepath", "view-refresh"},
+      {"star", "bookmarks"},
+      {"server.rack", "network-server"},
+      {"square.and.pencil", "accessories-text-editor"},
   };
   if (auto themed = THEMED.find(name); themed != THEMED.end() && QIcon::hasThemeIcon(themed->second)) {
     const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;

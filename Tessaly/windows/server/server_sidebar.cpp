@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "models/bridge/texts.h"
+#include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
 
 namespace tessaly::app {
@@ -19,10 +20,15 @@ namespace {
 
 constexpr int ICON = 18;
 constexpr int DOT = 7;
+constexpr int BADGE_HEIGHT = 13;
 constexpr int PathRole = Qt::UserRole + 1;
 
-QIcon sectionPicture(SidebarSection section) {
-  return QIcon::fromTheme(sectionIcon(section), QApplication::style()->standardIcon(QStyle::SP_DirIcon));
+// The section's symbol in the accent colour for the current section, else
+// in the secondary text's.
+QIcon sectionPicture(SidebarSection section, bool current, const QWidget* button) {
+  const QColor colour = current ? button->palette().color(QPalette::Highlight)
+                                : button->palette().color(QPalette::PlaceholderText);
+  return QIcon(symbol(sectionIcon(section), colour, ICON, button));
 }
 
 QIcon placePicture(const PlaceLook& look) {
@@ -36,7 +42,7 @@ RailButton::RailButton(SidebarSection section, QWidget* parent) : QToolButton(pa
   setObjectName("railButton");
   setFixedSize(SidebarRailView::BUTTON, SidebarRailView::BUTTON);
   setAutoRaise(true);
-  setIcon(sectionPicture(section));
+  setIcon(sectionPicture(section, false, this));
   setIconSize(QSize(ICON, ICON));
   setText(qs(sectionTitle(section)));
   setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -52,7 +58,7 @@ RailButton::RailButton(SidebarSection section, QWidget* parent) : QToolButton(pa
   dot_ = new QWidget(this);
   dot_->setObjectName("railDot");
   dot_->setFixedSize(DOT, DOT);
-  dot_->setStyleSheet(QString("background: #f29d0c; border-radius: %1px;").arg(DOT / 2));
+  dot_->setStyleSheet(QString("background: %1; border-radius: %2px;").arg(orangeColour().name()).arg(DOT / 2));
   dot_->hide();
 }
 
@@ -62,10 +68,12 @@ void RailButton::showEntry(const RailEntry& entry) {
   badge_->setText(qs(badge.text));
   badge_->setVisible(badge.shown);
   const QString tint = entry.current ? "palette(highlight)" : "#8e8e93";
-  badge_->setStyleSheet(QString("background: %1; color: white; border-radius: 6px; padding: 0 4px;").arg(tint));
+  badge_->setStyleSheet(QString("background: %1; color: white; border-radius: %2px; padding: 0 4px;")
+                            .arg(tint)
+                            .arg(BADGE_HEIGHT / 2));
   setAccessibleName(qs(railSpokenLabel(entry.section, entry.count)));
   dot_->setVisible(entry.warning);
-  setStyleSheet(entry.current ? "QToolButton { background: palette(midlight); border-radius: 6px; }" : QString());
+  setIcon(sectionPicture(section_, entry.current, this));
   place();
 }
 
@@ -75,13 +83,12 @@ void RailButton::resizeEvent(QResizeEvent* event) {
 }
 
 // The dot in the upper right corner; the badge on the lower right one,
-// passing a little beyond it.
+// inside the button, which clips what passes its edges.
 void RailButton::place() {
   dot_->move(width() - 2 - DOT, 2);
-  badge_->adjustSize();
-  const QSize size(std::max(badge_->sizeHint().width(), 12), 12);
+  const QSize size(std::max(badge_->sizeHint().width(), BADGE_HEIGHT), BADGE_HEIGHT);
   badge_->resize(size);
-  badge_->move(width() + 4 - size.width(), height() + 2 - size.height());
+  badge_->move(width() - size.width(), height() - size.height());
 }
 
 SidebarRailView::SidebarRailView(QWidget* parent) : QWidget(parent) {
@@ -144,9 +151,9 @@ RailPlacesPopup::RailPlacesPopup(const std::string& title, std::vector<SidebarPl
   QObject::connect(list_, &QListWidget::itemClicked, this,
                    [this](QListWidgetItem* item) { chooseRow(list_->row(item)); });
   list_->installEventFilter(this);
-  int rows = 0;
-  for (int row = 0; row < list_->count(); ++row) rows += list_->sizeHintForRow(row);
-  const int height = railPopupHeight(heading->sizeHint().height(), rows + 2 * list_->frameWidth());
+  int rows = 2 * list_->frameWidth() + 2;
+  for (int row = 0; row < list_->count(); ++row) rows += list_->sizeHintForRow(row) + 2 * list_->spacing();
+  const int height = railPopupHeight(heading->sizeHint().height() + 2 * frameWidth(), rows);
   setFixedSize(RAIL_POPUP_WIDTH, height);
 }
 
