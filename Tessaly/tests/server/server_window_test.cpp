@@ -230,12 +230,7 @@ TEST_F(Opening, AServerWindowHasItsPointsCountedInFrontAndWhenReadyAgain) {
   delegate->services()->open(record.id, OpenPlacement::front);
   auto* window = shownServerWindow();
   ASSERT_TRUE(window);
-  QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
-  ASSERT_TRUE(key);
-  confirm(key);
-  QuestionSheet* password = question(texts::connectPasswordTitle("Site"));
-  ASSERT_TRUE(password);
-  confirm(password, PASSWORD);
+  signIn("Site", true);
   const auto ready = [&] {
     return window->session() && window->session()->state().is<SessionState::Ready>();
   };
