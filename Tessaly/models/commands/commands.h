@@ -13,7 +13,7 @@ namespace tessaly::app {
 enum class Command {
   newWindow, newTab, showConnections, importFirstVersion, closeWindow, quit,
   undo, redo, cut, copy, paste, selectAll, deleteItems, showSettings,
-  toggleToolbar, minimize, zoom,
+  toggleToolbar, toggleSidebar, minimize, zoom,
   showManual, showNews, contact, showAbout,
   openItems, getInfo, duplicateItems, focusSearch
 };

@@ -1,11 +1,49 @@
 #include "models/server/server_windows.h"
 
+#include <QCborMap>
+#include <QCborValue>
+#include <QVariantList>
 #include <algorithm>
 
 #include "models/bridge/live_connector.h"
 #include "models/common/main_thread.h"
+#include "models/common/user_defaults.h"
 
-namespace tessaly::app::ServerWindows {
+namespace tessaly::app {
+
+QByteArray encodeRestoration(const RestorationRecord& record) {
+  QCborMap map;
+  map.insert(QStringLiteral("connection"), QString::fromStdString(record.connection));
+  map.insert(QStringLiteral("name"), QString::fromStdString(record.name));
+  if (record.path) map.insert(QStringLiteral("path"), QByteArray::fromStdString(*record.path));
+  return map.toCborValue().toCbor();
+}
+
+std::optional<RestorationRecord> decodeRestoration(const QByteArray& bytes) {
+  if (bytes.isEmpty() || bytes.size() > RESTORATION_RECORD_LIMIT) return std::nullopt;
+  QCborParserError error;
+  const QCborValue value = QCborValue::fromCbor(bytes, &error);
+  if (error.error != QCborError::NoError || !value.isMap()) return std::nullopt;
+  const QCborMap map = value.toMap();
+  const QCborValue connection = map.value(QStringLiteral("connection"));
+  if (!connection.isString() || connection.toString().isEmpty()) return std::nullopt;
+  RestorationRecord record;
+  record.connection = connection.toString().toStdString();
+  record.name = map.value(QStringLiteral("name")).toString().toStdString();
+  const QCborValue path = map.value(QStringLiteral("path"));
+  if (path.isByteArray()) record.path = path.toByteArray().toStdString();
+  return record;
+}
+
+std::optional<Bytes> restorationPathOf(const std::optional<Bytes>& firstSelected,
+                                       const std::optional<Bytes>& folderShown,
+                                       const std::optional<Bytes>& startFolder) {
+  if (firstSelected) return firstSelected;
+  if (folderShown) return folderShown;
+  return startFolder;
+}
+
+namespace ServerWindows {
 
 std::vector<std::shared_ptr<ServerWindowController>>& registry() {
   static std::vector<std::shared_ptr<ServerWindowController>> windows;
@@ -28,6 +66,15 @@ void letGoOfClosed() {
   closing().clear();
 }
 
+// The registered windows by their last activation, the latest last. Only
+// compared, never followed: a window leaves it as it leaves the registry.
+std::vector<const ServerWindowController*>& activations() {
+  static std::vector<const ServerWindowController*> order;
+  return order;
+}
+
+bool restorationKept = false;
+
 std::optional<std::string> noName(const std::string&) { return std::nullopt; }
 void nothing() {}
 std::optional<std::string> noEditor(const std::string&) { return std::nullopt; }
@@ -47,11 +94,13 @@ std::function<void()> showConnectionsForNewTab = nothing;
 std::function<void(std::function<void(std::optional<std::string>)>)> lookUpPublicAddress = noAddress;
 std::function<void()> noteConnectionOpened = nothing;
 std::function<bool()> serverTrashEnabled = trashOn;
-EditConnection editConnection;
+ConnectionEditorHook showConnectionEditor;
 
 void resetHooks() {
   registry().clear();
+  activations().clear();
   letGoOfClosed();
+  restorationKept = false;
   serverConnector = nullptr;
   lookUpConnectionName = noName;
   serverWindowsDidChange = nothing;
@@ -60,31 +109,48 @@ void resetHooks() {
   lookUpPublicAddress = noAddress;
   noteConnectionOpened = nothing;
   serverTrashEnabled = trashOn;
-  editConnection = nullptr;
+  showConnectionEditor = nullptr;
 }
 
 namespace {
 
-std::shared_ptr<ServerWindowController> makeAndRegister(const std::string& id, const std::string& name) {
+std::shared_ptr<ServerWindowController> makeAndRegister(const std::string& id, const std::string& name,
+                                                        std::optional<Bytes> startFolder) {
   if (!makeController) return nullptr;
-  auto controller = makeController(id, name, std::nullopt);
+  auto controller = makeController(id, name, std::move(startFolder));
   if (!controller) return nullptr;
   registry().push_back(controller);
   serverWindowsDidChange();
   return controller;
 }
 
+ServerWindowController* keyServerWindow(const ServerWindowController* besides) {
+  for (const auto& controller : registry()) {
+    if (controller.get() != besides && controller->hasWindow() && controller->isFront()) return controller.get();
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void openServerWindow(const std::string& id, const std::string& name) {
   if (bringServerWindowToFront(id)) return;
-  auto controller = makeAndRegister(id, name);
+  auto controller = makeAndRegister(id, name, std::nullopt);
   if (!controller) return;
-  controller->showWindow();
+  controller->showWindow(keyServerWindow(controller.get()));
   controller->connect(false);
 }
 
-void openAsTab(const std::string& id, const std::string& name) { openServerWindow(id, name); }
+void openAsTab(const std::string& id, const std::string& name) {
+  if (bringServerWindowToFront(id)) return;
+  auto front = frontServerWindow();
+  if (!front || !front->hasWindow()) return openServerWindow(id, name);
+  auto controller = makeAndRegister(id, name, std::nullopt);
+  if (!controller) return;
+  front->addTab(*controller);
+  controller->bringToFront();
+  controller->connect(false);
+}
 
 bool bringServerWindowToFront(const std::string& id) {
   for (const auto& controller : registry()) {
@@ -105,10 +171,30 @@ std::vector<std::shared_ptr<ServerWindowController>> serverWindowsForConnection(
 
 std::shared_ptr<ServerWindowController> frontServerWindow() {
   auto& windows = registry();
-  for (const auto& controller : windows) {
-    if (controller->isFront()) return controller;
+  const auto& order = activations();
+  for (auto latest = order.rbegin(); latest != order.rend(); ++latest) {
+    for (const auto& controller : windows) {
+      if (controller.get() == *latest) return controller;
+    }
   }
   return windows.empty() ? nullptr : windows.back();
+}
+
+std::shared_ptr<ServerWindowController> controllerForWindow(const QObject* window) {
+  if (!window) return nullptr;
+  for (const auto& controller : registry()) {
+    if (controller->windowObject() == window) return controller;
+  }
+  return nullptr;
+}
+
+void serverWindowActivated(const ServerWindowController* controller) {
+  const bool registered = std::any_of(registry().begin(), registry().end(),
+                                      [&](const auto& held) { return held.get() == controller; });
+  if (!registered) return;
+  auto& order = activations();
+  std::erase(order, controller);
+  order.push_back(controller);
 }
 
 void serverWindowClosed(const ServerWindowController* controller) {
@@ -125,8 +211,57 @@ void serverWindowClosed(const ServerWindowController* controller) {
       ++it;
     }
   }
+  std::erase(activations(), controller);
+  if (found) saveRestoration();
   serverWindowsDidChange();
   if (found) postToMain([] { letGoOfClosed(); });
 }
 
-}  // namespace tessaly::app::ServerWindows
+std::shared_ptr<ServerWindowController> restoreServerWindow(const std::string& id,
+                                                            std::optional<Bytes> path) {
+  auto name = lookUpConnectionName(id);
+  if (!name) return nullptr;
+  if (!serverWindowsForConnection(id).empty()) return nullptr;
+  auto controller = makeAndRegister(id, *name, std::move(path));
+  if (!controller) return nullptr;
+  controller->connect(true);
+  return controller;
+}
+
+void saveRestoration() {
+  if (restorationKept) return;
+  QVariantList records;
+  for (const auto& controller : registry()) {
+    records.append(encodeRestoration({controller->connectionId(), controller->connectionName(),
+                                      controller->restorationPath()}));
+  }
+  userDefaults()->setValue(RESTORATION_KEY, records);
+}
+
+void keepRestorationForQuit() {
+  saveRestoration();
+  restorationKept = true;
+}
+
+std::size_t restoreSavedWindows() {
+  const QVariantList saved = userDefaults()->value(RESTORATION_KEY).toList();
+  std::vector<std::shared_ptr<ServerWindowController>> opened;
+  for (const QVariant& bytes : saved) {
+    auto record = decodeRestoration(bytes.toByteArray());
+    if (!record) continue;
+    if (auto controller = restoreServerWindow(record->connection, std::move(record->path))) {
+      opened.push_back(std::move(controller));
+    }
+  }
+  // The first at the saved frame, each further one below the one before.
+  ServerWindowController* previous = nullptr;
+  for (const auto& controller : opened) {
+    controller->showWindow(previous);
+    previous = controller.get();
+  }
+  saveRestoration();
+  return opened.size();
+}
+
+}  // namespace ServerWindows
+}  // namespace tessaly::app

@@ -1,11 +1,13 @@
 // The meeting point of the server windows and the rest of the application:
-// the list of open server windows (one controller per window), opening a
-// connection's window or bringing it to the front, and the hooks through
-// which server windows reach the application's services without holding
-// them. Every hook has a harmless default until the application sets it.
-// Main thread only.
+// the list of open server windows (one controller per window or tab),
+// opening a connection's window, as a tab or bringing its window to the
+// front, the windows reopened at launch from the records kept when they
+// were last open, and the hooks through which server windows reach the
+// application's services without holding them. Every hook has a harmless
+// default until the application sets it. Main thread only.
 #pragma once
 
+#include <QByteArray>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "api/records.h"
 
+class QObject;
 class QWidget;
 
 namespace tessaly::app {
@@ -26,18 +29,50 @@ class ServerWindowController {
   virtual ~ServerWindowController() = default;
   virtual const std::string& connectionId() const = 0;
   virtual const std::string& connectionName() const = 0;
+  // The folder given when it was made; none for the connection's own.
+  virtual const std::optional<Bytes>& startFolder() const = 0;
   // Whether its window is still there.
   virtual bool hasWindow() const = 0;
-  // Shows the window for the first time.
-  virtual void showWindow() = 0;
+  // The window that holds it (the frame of its tab); null once it closed.
+  virtual const QObject* windowObject() const = 0;
+  // Shows the window for the first time: a little below and right of
+  // `cascadeFrom`'s window when given, else at its saved frame (centred
+  // when it has none).
+  virtual void showWindow(ServerWindowController* cascadeFrom) = 0;
   // Makes its window key and brings it to the front.
   virtual void bringToFront() = 0;
-  // Whether its window is the application's active one.
+  // Whether its window is the application's key one.
   virtual bool isFront() const = 0;
+  // Takes `other`'s window in as a tab after its own.
+  virtual void addTab(ServerWindowController& other) = 0;
   // Starts (or starts again) the connection of the window; a window that
   // declines questions answers each question of the attempt Cancel.
   virtual void connect(bool declinesQuestions) = 0;
+  // Where it would open again (restorationPathOf).
+  virtual std::optional<Bytes> restorationPath() const = 0;
 };
+
+// Where a window opens again: the path of its first selected row, else the
+// folder it shows (none while it shows a search), else its start folder;
+// none when it has none of them.
+std::optional<Bytes> restorationPathOf(const std::optional<Bytes>& firstSelected,
+                                       const std::optional<Bytes>& folderShown,
+                                       const std::optional<Bytes>& startFolder);
+
+// What a server window leaves to be opened again at the next launch.
+struct RestorationRecord {
+  std::string connection;
+  std::string name;  // kept, not used: the name comes from the connection
+  std::optional<Bytes> path;
+  bool operator==(const RestorationRecord&) const = default;
+};
+
+// The longest record read back; a longer one (or its path) is refused.
+constexpr qsizetype RESTORATION_RECORD_LIMIT = 64 * 1024;
+
+QByteArray encodeRestoration(const RestorationRecord& record);
+// None for bytes that are no record, have no "connection", or pass the limit.
+std::optional<RestorationRecord> decodeRestoration(const QByteArray& bytes);
 
 namespace ServerWindows {
 
@@ -51,14 +86,33 @@ extern Factory makeController;
 
 // Brings the connection's window to the front, or opens one and connects.
 void openServerWindow(const std::string& id, const std::string& name);
-// The same as a tab of the front server window. There are no window tabs
-// here yet: the new window stands on its own.
+// The same as a tab of the front server window; with none, as a window.
 void openAsTab(const std::string& id, const std::string& name);
 bool bringServerWindowToFront(const std::string& id);
 std::vector<std::shared_ptr<ServerWindowController>> serverWindowsForConnection(const std::string& id);
+// The registered window activated last; else the newest.
 std::shared_ptr<ServerWindowController> frontServerWindow();
+// The registered controller held by that window; null when none is.
+std::shared_ptr<ServerWindowController> controllerForWindow(const QObject* window);
+// A window (or tab) came to the front.
+void serverWindowActivated(const ServerWindowController* controller);
 // Removes that very controller, then tells the application.
 void serverWindowClosed(const ServerWindowController* controller);
+
+// A window for a connection of a saved record: none when the connection is
+// gone or already has a window. It connects without asking and is not shown.
+std::shared_ptr<ServerWindowController> restoreServerWindow(const std::string& id,
+                                                            std::optional<Bytes> path);
+// The records of the open windows, in their order, kept in the user
+// defaults; a window closed drops out of them at once.
+void saveRestoration();
+// Quitting: the windows about to close stay in the records.
+void keepRestorationForQuit();
+// Opens and shows the windows of the saved records; the records that open
+// nothing are dropped. Gives the number of windows opened.
+std::size_t restoreSavedWindows();
+// The user-default key of the records.
+inline constexpr const char* RESTORATION_KEY = "server.restoration";
 
 // Through which every server window opens its session; none while the core
 // did not open.
@@ -73,8 +127,8 @@ extern std::function<void(std::function<void(std::optional<std::string>)> done)>
 extern std::function<void()> noteConnectionOpened;
 extern std::function<bool()> serverTrashEnabled;
 // Opens the connection's editor as a sheet of that window; absent by default.
-using EditConnection = std::function<void(const std::string& id, QWidget* window)>;
-extern EditConnection editConnection;
+using ConnectionEditorHook = std::function<void(const std::string& id, QWidget* window)>;
+extern ConnectionEditorHook showConnectionEditor;
 
 // Every hook back to its default, and the registry emptied (for tests).
 void resetHooks();

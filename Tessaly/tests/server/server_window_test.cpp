@@ -11,7 +11,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTabBar>
 #include <QTest>
+#include <QTreeWidget>
 #include <fstream>
 
 #include <unistd.h>
@@ -22,6 +26,7 @@
 #include "models/server/server_windows.h"
 #include "models/bridge/texts.h"
 #include "models/folders/server_format.h"
+#include "models/common/user_defaults.h"
 #include "support/fault_proxy.h"
 #include "support/sshd.h"
 #include "support/test_accounts.h"
@@ -31,6 +36,8 @@
 #include "windows/desktop/question_sheets.h"
 #include "windows/connections/public_address_link.h"
 #include "windows/server/server_overlays.h"
+#include "windows/server/server_frame.h"
+#include "windows/server/server_sidebar.h"
 #include "windows/server/server_window.h"
 #include "windows/common/elided_label.h"
 #include "windows/common/sheet_parts.h"
@@ -39,6 +46,12 @@ namespace tessaly::app {
 namespace {
 
 constexpr const char* PASSWORD = "s3cret-Pass";
+
+// The chosen tab of the server window shown.
+ServerWindow* shownServerWindow() {
+  auto* frame = shownWindow<ServerFrame>();
+  return frame ? frame->current() : nullptr;
+}
 
 class Opening : public ::testing::Test {
  protected:
@@ -120,7 +133,7 @@ class Opening : public ::testing::Test {
   // Opens the connection's window and answers its server key and password.
   ServerWindow* openSignedIn(const ConnectionRecord& record) {
     delegate->services()->open(record.id, OpenPlacement::front);
-    auto* window = shownWindow<ServerWindow>();
+    auto* window = shownServerWindow();
     if (!window) return nullptr;
     QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
     if (!key) return nullptr;
@@ -135,13 +148,37 @@ class Opening : public ::testing::Test {
     return window->session() && window->session()->state().is<SessionState::Ready>();
   }
   static const ServerViewState::Center* center(ServerWindow* window) {
-    const auto& shown = window->viewState().center.get();
+    const auto& shown = window->viewState()->center.get();
     return shown ? &*shown : nullptr;
   }
   template <class Case>
   static bool bannerIs(ServerWindow* window) {
-    const auto& shown = window->viewState().banner.get();
+    const auto& shown = window->viewState()->banner.get();
     return shown && shown->is<Case>();
+  }
+  // Answers the first opening's questions: the server's key when it is new
+  // here, then the password, remembered.
+  void signIn(const std::string& name, bool newKey) {
+    if (newKey) {
+      QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
+      ASSERT_TRUE(key);
+      confirm(key);
+    }
+    QuestionSheet* password = question(texts::connectPasswordTitle(name));
+    ASSERT_TRUE(password);
+    confirm(password, PASSWORD);
+  }
+  static bool listed(ServerWindow* window, const QString& name) {
+    return window->session() && window->session()->state().is<SessionState::Ready>() &&
+           !window->rows()->findItems(name, Qt::MatchExactly).isEmpty();
+  }
+  // The frame with whatever popup stands over it, as the screen shows them.
+  static void screenshotOfScreen(QWidget* frame, const std::string& name) {
+    testing::drain();
+    QDir().mkpath(TESSALY_SCREENSHOTS);
+    const QRect area = frame->frameGeometry();
+    const QPixmap shot = frame->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    EXPECT_TRUE(shot.save(QString(TESSALY_SCREENSHOTS) + "/" + QString::fromStdString(name) + ".png"));
   }
 
   ConnectionEditSheet* editor(const ConnectionRecord& record) {
@@ -167,14 +204,14 @@ class Opening : public ::testing::Test {
 TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
   ConnectionRecord record = saved("Web");
   delegate->services()->open(record.id, OpenPlacement::front);
-  auto* window = shownWindow<ServerWindow>();
+  auto* window = shownServerWindow();
   ASSERT_TRUE(window);
   // The server key waits for the user: after half a second the window says
   // that it connects.
   ASSERT_TRUE(testing::runUntil([&] {
     return center(window) && *center(window) == ServerViewState::Center{ServerViewState::Center::Connecting{"Web"}};
   }));
-  screenshot(window, "server-connecting");
+  screenshot(window->frame(), "server-connecting");
   // The Connections window makes way for it.
   EXPECT_TRUE(testing::runUntil([&] { return !delegate->connectionsWindow()->isVisible(); }));
 
@@ -203,10 +240,10 @@ TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
   }));
   EXPECT_FALSE(window->rows()->findItems("notes <b>.md", Qt::MatchExactly).isEmpty());
   EXPECT_FALSE(window->rows()->findItems("<b>x", Qt::MatchExactly).isEmpty());
-  EXPECT_EQ(window->subtitle()->text().toStdString(),
+  EXPECT_EQ(window->subtitle(),
             account_->name + "@127.0.0.1:" + std::to_string(proxy_->port()));
   EXPECT_EQ(center(window), nullptr) << "a home with files shows no centre";
-  EXPECT_FALSE(window->viewState().banner.get().has_value());
+  EXPECT_FALSE(window->viewState()->banner.get().has_value());
   EXPECT_EQ(delegate->services()->openConnections().get(), std::set<std::string>{record.id});
   // Its row in the list says that its window is open.
   QListWidget* list = delegate->connectionsWindow()->list();
@@ -216,13 +253,14 @@ TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
     saysOpen |= label->text() == QString::fromStdString(texts::connectionsWindowOpenShort());
   }
   EXPECT_TRUE(saysOpen);
-  screenshot(window, "server-window");
+  EXPECT_FALSE(window->viewState()->center.get().has_value());
+  screenshot(window->frame(), "server-window");
 
   // Opening it again brings the same window; closing it brings the list back.
   delegate->services()->open(record.id, OpenPlacement::newTab);
   EXPECT_EQ(ServerWindows::registry().size(), 1u);
   std::weak_ptr<Session> session = window->session();
-  window->close();
+  window->closeWindow();
   EXPECT_TRUE(testing::runUntil([&] { return delegate->connectionsWindow()->isVisible(); }));
   EXPECT_TRUE(ServerWindows::registry().empty());
   EXPECT_TRUE(delegate->services()->openConnections().get().empty());
@@ -239,11 +277,11 @@ TEST_F(Opening, AFileNamedLikeMarkupShowsLiterally) {
   ConnectionRecord record = saved("<b>x</b>");
   ServerWindow* window = openSignedIn(record);
   ASSERT_TRUE(window);
-  EXPECT_EQ(window->windowTitle(), "<b>x</b>");
+  EXPECT_EQ(window->frame()->windowTitle().toStdString(), "<b>x</b> \u2014 " + window->subtitle());
   ASSERT_TRUE(testing::runUntil([&] { return !window->rows()->findItems("<b>x", Qt::MatchExactly).isEmpty(); }));
   // A centre and a banner that carry a server's text show it as given.
-  window->viewState().center.set(ServerViewState::Center{ServerViewState::Center::FilterNone{"<b>x</b>"}});
-  window->viewState().banner.set(ServerViewState::Banner{ServerViewState::Banner::NeedsUser{"<i>y</i>"}});
+  window->viewState()->center.set(ServerViewState::Center{ServerViewState::Center::FilterNone{"<b>x</b>"}});
+  window->viewState()->banner.set(ServerViewState::Banner{ServerViewState::Banner::NeedsUser{"<i>y</i>"}});
   testing::drain();
   for (QLabel* label : window->findChildren<QLabel*>()) {
     if (!label->text().isEmpty() && label->pixmap().isNull()) {
@@ -254,7 +292,7 @@ TEST_F(Opening, AFileNamedLikeMarkupShowsLiterally) {
   for (QLabel* label : window->overlays()->center()->labels()) shown |= label->text().contains("“<b>x</b>”");
   EXPECT_TRUE(shown);
   EXPECT_EQ(window->overlays()->banner()->subtitle()->text(), "<i>y</i>");
-  window->close();
+  window->closeWindow();
 }
 
 TEST_F(Opening, ACutOfThreeSecondsShowsTheLostBannerThenTheRestoredOne) {
@@ -265,21 +303,21 @@ TEST_F(Opening, ACutOfThreeSecondsShowsTheLostBannerThenTheRestoredOne) {
   proxy_->cut();
   ASSERT_TRUE(testing::runUntil([&] { return bannerIs<ServerViewState::Banner::Lost>(window); }, 10000));
   EXPECT_TRUE(window->overlays()->banner()->isVisible());
-  screenshot(window, "server-banner-lost");
+  screenshot(window->frame(), "server-banner-lost");
   QTest::qWait(3000);
   proxy_->refuse(false);
   // Reconnect now, as the banner's button does.
-  window->viewState().actions.reconnectNow();
+  window->viewState()->actions.reconnectNow();
   ASSERT_TRUE(testing::runUntil([&] { return bannerIs<ServerViewState::Banner::Restored>(window); }, 30000));
-  screenshot(window, "server-banner-restored");
-  EXPECT_TRUE(testing::runUntil([&] { return !window->viewState().banner.get().has_value(); }, 6000));
-  window->close();
+  screenshot(window->frame(), "server-banner-restored");
+  EXPECT_TRUE(testing::runUntil([&] { return !window->viewState()->banner.get().has_value(); }, 6000));
+  window->closeWindow();
 }
 
 TEST_F(Opening, APasswordRefusedTwiceGivesTheFailedCentreAndADeclinedOneDisconnected) {
   ConnectionRecord record = saved("Web");
   delegate->services()->open(record.id, OpenPlacement::front);
-  auto* window = shownWindow<ServerWindow>();
+  auto* window = shownServerWindow();
   ASSERT_TRUE(window);
   QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
   ASSERT_TRUE(key);
@@ -293,36 +331,38 @@ TEST_F(Opening, APasswordRefusedTwiceGivesTheFailedCentreAndADeclinedOneDisconne
   const auto& failed = std::get<ServerViewState::Center::Failed>(center(window)->value);
   EXPECT_EQ(failed.title, texts::connectFailedTitle("Web"));
   EXPECT_NE(failed.text.find(account_->name), std::string::npos) << failed.text;
-  screenshot(window, "server-failed");
+  screenshot(window->frame(), "server-failed");
 
   // A refusal is no fault to retry: the way out is the connection's editor.
   EXPECT_FALSE(failed.canRetry);
   EXPECT_EQ(window->overlays()->center()->buttons().size(), 1u);
   // Connecting again (as the reconnect command does) asks again; declining
   // gives "disconnected".
-  window->viewState().actions.retryConnection();
+  window->viewState()->actions.retryConnection();
   QuestionSheet* again = question(texts::connectPasswordTitle("Web"));
   ASSERT_TRUE(again);
   QPointer<QuestionSheet> open(again);
   again->reject();
   ASSERT_TRUE(testing::runUntil([&] { return !open; }));
   ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::Disconnected>(); }));
-  screenshot(window, "server-disconnected");
-  window->close();
+  screenshot(window->frame(), "server-disconnected");
+  window->closeWindow();
 }
 
 TEST_F(Opening, AnEmptyFolderAndOneWithOnlyHiddenItemsSayWhatTheyHold) {
   ServerWindow* window = openSignedIn(saved("Empty", (account_->real_home / "empty").string()));
   ASSERT_TRUE(window);
   ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::Empty>(); }));
-  screenshot(window, "server-folder-empty");
-  window->close();
+  screenshot(window->frame(), "server-folder-empty");
+  window->closeWindow();
   ASSERT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
 
   // The server's key is known by now: only the password is asked.
   const ConnectionRecord hidden = saved("Hidden", (account_->real_home / "hidden-only").string());
   delegate->services()->open(hidden.id, OpenPlacement::front);
-  window = shownWindow<ServerWindow>([](ServerWindow* w) { return w->connectionName() == "Hidden"; });
+  auto* frame = shownWindow<ServerFrame>([](ServerFrame* f) { return f->current() && f->current()->connectionName() == "Hidden"; });
+  ASSERT_TRUE(frame);
+  window = frame->current();
   ASSERT_TRUE(window);
   QuestionSheet* password = question(texts::connectPasswordTitle("Hidden"));
   ASSERT_TRUE(password);
@@ -330,11 +370,11 @@ TEST_F(Opening, AnEmptyFolderAndOneWithOnlyHiddenItemsSayWhatTheyHold) {
   ASSERT_TRUE(testing::runUntil([&] {
     return center(window) && *center(window) == ServerViewState::Center{ServerViewState::Center::OnlyHidden{1}};
   }));
-  screenshot(window, "server-folder-only-hidden");
-  window->viewState().actions.showHidden();
+  screenshot(window->frame(), "server-folder-only-hidden");
+  window->viewState()->actions.showHidden();
   ASSERT_TRUE(testing::runUntil([&] { return !window->rows()->findItems(".secret", Qt::MatchExactly).isEmpty(); }));
   EXPECT_EQ(center(window), nullptr);
-  window->close();
+  window->closeWindow();
 }
 
 // What synchronising a point would do is counted again when the window
@@ -387,7 +427,7 @@ TEST_F(Opening, AServerWindowHasItsPointsCountedInFrontAndWhenReadyAgain) {
   EXPECT_TRUE(testing::runUntil([&] { return counted(second); }, 20000));
   for (const char* name : {"front-site", "ready-site"})
     std::filesystem::remove_all(account_->real_home / name);
-  window->close();
+  window->closeWindow();
   EXPECT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
 }
 
@@ -471,6 +511,156 @@ TEST_F(Opening, AKeyMadeAndInstalledFromTheEditorSignsTheNextTryIn) {
   ASSERT_TRUE(testing::runUntil([&] { return connected(sheet); }, 30000))
       << std::get_if<ConnectionEditModel::Failed>(&sheet->model().testState())->problem.text;
   sheet->reject();
+}
+
+// One window per connection, a second connection as a tab of it, a tab
+// closed while the other keeps its session; the split and the rail.
+TEST_F(Opening, ConnectionsOpenOnceEachAndAsTabsAndTheSidebarNarrowsToItsRail) {
+  const ConnectionRecord web = saved("Web");
+  const ConnectionRecord shop = saved("Shop");
+  delegate->services()->open(web.id, OpenPlacement::front);
+  ServerWindow* first = shownServerWindow();
+  ASSERT_TRUE(first);
+  signIn("Web", true);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(first, "hello.txt"); }));
+  ServerFrame* frame = first->frame();
+  EXPECT_EQ(frame->size(), QSize(ServerFrame::WIDTH, ServerFrame::HEIGHT));
+  EXPECT_EQ(frame->minimumSize(), QSize(ServerFrame::MIN_WIDTH, ServerFrame::MIN_HEIGHT));
+  EXPECT_TRUE(frame->windowTitle().startsWith("Web \u2014 ")) << frame->windowTitle().toStdString();
+  const QList<int> panes = first->split()->sizes();
+  ASSERT_EQ(panes.size(), 3);
+  EXPECT_EQ(panes[0], SIDEBAR_DEFAULT_WIDTH);
+  EXPECT_GE(panes[2], INSPECTOR_MIN_WIDTH);
+  EXPECT_LE(panes[2], INSPECTOR_MAX_WIDTH);
+  EXPECT_FALSE(first->sidebar()->railShown());
+  EXPECT_FALSE(frame->tabBar()->isVisible());
+  screenshot(frame, "server-window-sidebar");
+
+  // Opened again, the same window; as a tab, the other connection joins it.
+  delegate->services()->open(web.id, OpenPlacement::newTab);
+  EXPECT_EQ(ServerWindows::registry().size(), 1u);
+  delegate->services()->open(shop.id, OpenPlacement::newTab);
+  ASSERT_EQ(ServerWindows::registry().size(), 2u);
+  auto* second = static_cast<ServerWindow*>(ServerWindows::registry()[1].get());
+  EXPECT_EQ(second->frame(), frame);
+  EXPECT_EQ(frame->current(), second);
+  signIn("Shop", false);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(second, "hello.txt"); }));
+  EXPECT_TRUE(frame->tabBar()->isVisible());
+  ASSERT_EQ(frame->tabBar()->count(), 2);
+  EXPECT_EQ(frame->tabBar()->tabText(1), "Shop");
+  EXPECT_TRUE(frame->windowTitle().startsWith("Shop \u2014 ")) << frame->windowTitle().toStdString();
+  screenshot(frame, "server-window-two-tabs");
+
+  // Closing the second tab leaves the first its window and its session.
+  const std::shared_ptr<ServerViewState> closedState = second->viewState();
+  QWidget* closeButton = frame->tabBar()->tabButton(1, QTabBar::RightSide);
+  ASSERT_TRUE(closeButton);
+  QTest::mouseClick(closeButton, Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return ServerWindows::registry().size() == 1; }));
+  EXPECT_EQ(frame->tabs(), std::vector<ServerWindow*>{first});
+  EXPECT_FALSE(frame->tabBar()->isVisible());
+  EXPECT_TRUE(first->session()->state().is<SessionState::Ready>());
+  // What the closed tab's models were given does nothing any more.
+  closedState->actions.retryConnection();
+  testing::drain();
+  EXPECT_EQ(ServerWindows::registry().size(), 1u);
+
+  // F9 narrows the sidebar to its rail and widens it back to its width.
+  frame->activateWindow();
+  ASSERT_TRUE(testing::runUntil([&] { return frame->isActiveWindow(); }));
+  first->liveSession()->addBookmark(Bytes(account_->real_home.string()), std::nullopt);
+  QTest::keyClick(frame, Qt::Key_F9);
+  ASSERT_TRUE(testing::runUntil([&] { return first->sidebar()->railShown(); }));
+  EXPECT_EQ(first->split()->sizes()[0], SIDEBAR_RAIL_WIDTH);
+  EXPECT_EQ(userDefaults()->value(SIDEBAR_WIDTH_KEY).toDouble(), double(SIDEBAR_DEFAULT_WIDTH));
+  EXPECT_EQ(first->validate(Command::toggleSidebar)->title, texts::serverMenuSidebarWiden());
+  // The bookmark's news reaches the rail: its section has a button with a count.
+  ASSERT_TRUE(testing::runUntil([&] { return first->sidebar()->rail()->buttons().size() == 2; }));
+  RailButton* bookmarks = first->sidebar()->rail()->buttons()[0];
+  EXPECT_EQ(bookmarks->section(), SidebarSection::bookmarks);
+  EXPECT_TRUE(bookmarks->badge()->isVisible());
+  EXPECT_EQ(bookmarks->badge()->text(), "1");
+  RailButton* server = first->sidebar()->rail()->buttons()[1];
+  EXPECT_FALSE(server->badge()->isVisible());
+  EXPECT_EQ(server->accessibleName(), QString::fromStdString(texts::serverSidebarServer()));
+
+  QTest::mouseClick(server, Qt::LeftButton);
+  RailPlacesPopup* places = first->sidebar()->popup();
+  ASSERT_TRUE(places);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(places));
+  EXPECT_EQ(places->width(), RAIL_POPUP_WIDTH);
+  EXPECT_LE(places->height(), RAIL_POPUP_MOST_HEIGHT);
+  ASSERT_EQ(places->list()->count(), 2);
+  screenshotOfScreen(frame, "server-window-rail-places");
+  QPointer<RailPlacesPopup> open(places);
+  places->list()->setCurrentRow(1);
+  QTest::keyClick(places->list(), Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return !open && first->folderShown() == Bytes("/"); }));
+
+  QTest::keyClick(frame, Qt::Key_F9);
+  ASSERT_TRUE(testing::runUntil([&] { return !first->sidebar()->railShown(); }));
+  EXPECT_EQ(first->split()->sizes()[0], SIDEBAR_DEFAULT_WIDTH);
+  EXPECT_EQ(first->validate(Command::toggleSidebar)->title, texts::serverMenuSidebarNarrow());
+  first->liveSession()->removeBookmark(Bytes(account_->real_home.string()));
+  first->closeWindow();
+  EXPECT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
+}
+
+// Quit with a row selected in a folder; the next launch on the same folder
+// opens the window there, titled with the connection's name of now, and
+// connects without asking.
+TEST_F(Opening, AWindowOpenAtQuitComesBackAtItsSelectedRowsFolder) {
+  std::filesystem::create_directories(account_->home / "docs");
+  std::ofstream(account_->home / "docs" / "a.txt") << "a\n";
+  std::ofstream(account_->home / "docs" / "b.txt") << "b\n";
+  ConnectionRecord record = saved("Web then");
+  delegate->services()->open(record.id, OpenPlacement::front);
+  ServerWindow* window = shownServerWindow();
+  ASSERT_TRUE(window);
+  signIn("Web then", true);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "docs"); }));
+  QListWidgetItem* docs = window->rows()->findItems("docs", Qt::MatchExactly).value(0);
+  window->rows()->setCurrentItem(docs);
+  QTest::keyClick(window->rows(), Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "b.txt"); }));
+  window->rows()->findItems("b.txt", Qt::MatchExactly).value(0)->setSelected(true);
+  const Bytes shown = *window->folderShown();
+  EXPECT_EQ(window->restorationPath(), join_path(shown, "b.txt"));
+  // The mouse's back button goes back to the home, forward to the folder.
+  QTest::mouseClick(window->rows()->viewport(), Qt::BackButton);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "hello.txt"); }));
+  QTest::mouseClick(window->rows()->viewport(), Qt::ForwardButton);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "b.txt"); }));
+  window->rows()->findItems("b.txt", Qt::MatchExactly).value(0)->setSelected(true);
+  record.name = "Web now";
+  std::optional<ConnectionRecord> renamed;
+  delegate->services()->connections().save(record, [&](auto result) {
+    if (result) renamed = *result;
+  });
+  ASSERT_TRUE(testing::runUntil([&] { return renamed.has_value(); }));
+
+  delegate->quitting();
+  delegate.reset();
+  testing::drain();
+  EXPECT_TRUE(ServerWindows::registry().empty());
+
+  delegate = launchApp(folder, platform);
+  ASSERT_FALSE(delegate->launchError());
+  ASSERT_EQ(ServerWindows::registry().size(), 1u);
+  auto* again = static_cast<ServerWindow*>(ServerWindows::registry()[0].get());
+  EXPECT_EQ(again->connectionName(), "Web now");
+  EXPECT_TRUE(again->frame()->isVisible());
+  EXPECT_EQ(again->frame()->windowTitle(), "Web now");
+  EXPECT_FALSE(delegate->connectionsWindow() && delegate->connectionsWindow()->isVisible());
+  ASSERT_TRUE(testing::runUntil([&] { return listed(again, "b.txt"); }));
+  EXPECT_EQ(again->folderShown(), shown);
+  const QList<QListWidgetItem*> selected = again->rows()->selectedItems();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(selected[0]->text(), "b.txt");
+  screenshot(again->frame(), "server-window-restored");
+  again->closeWindow();
+  std::filesystem::remove_all(account_->home / "docs");
 }
 
 // The sheets and alerts that no server of the suite asks for, shown for a

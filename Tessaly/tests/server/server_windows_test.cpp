@@ -1,72 +1,153 @@
+// The registry of server windows with windows that note what is done to
+// them: opening, opening as a tab, the front window, closing; the hooks'
+// defaults; the records a window leaves for the next launch and the
+// windows they open again.
 #include "models/server/server_windows.h"
 
 #include <gtest/gtest.h>
 
+#include <QCborMap>
+#include <QObject>
+#include <QVariantList>
+#include <map>
+#include <sstream>
+
+#include "models/common/user_defaults.h"
+#include "tests/common/wait.h"
+
 namespace tessaly::app {
 namespace {
 
-// A window of the registry that notes what is done to it.
+// A window of the registry that writes what is done to it in the log.
 class Controller : public ServerWindowController {
  public:
-  Controller(std::string id, std::vector<std::string>& log) : id_(std::move(id)), log_(log) {}
+  Controller(std::string id, std::string name, std::optional<Bytes> start, std::vector<std::string>& log)
+      : id_(std::move(id)), name_(std::move(name)), start_(std::move(start)), log_(log) {}
   const std::string& connectionId() const override { return id_; }
-  const std::string& connectionName() const override { return id_; }
-  bool hasWindow() const override { return true; }
-  void showWindow() override { log_.push_back("show " + id_); }
-  void bringToFront() override { log_.push_back("front " + id_); }
+  const std::string& connectionName() const override { return name_; }
+  const std::optional<Bytes>& startFolder() const override { return start_; }
+  bool hasWindow() const override { return window; }
+  const QObject* windowObject() const override { return &object_; }
+  void showWindow(ServerWindowController* from) override {
+    log_.push_back("show " + id_ + (from ? " from " + from->connectionId() : ""));
+  }
+  void bringToFront() override {
+    log_.push_back("front " + id_);
+    ServerWindows::serverWindowActivated(this);
+  }
   bool isFront() const override { return front; }
+  void addTab(ServerWindowController& other) override { log_.push_back("tab " + other.connectionId() + " into " + id_); }
   void connect(bool declines) override { log_.push_back(std::string(declines ? "quiet " : "connect ") + id_); }
+  std::optional<Bytes> restorationPath() const override { return restoreAt; }
+
+  bool window = true;
   bool front = false;
+  std::optional<Bytes> restoreAt;
 
  private:
   std::string id_;
+  std::string name_;
+  std::optional<Bytes> start_;
   std::vector<std::string>& log_;
+  QObject object_;
 };
 
 class Registry : public ::testing::Test {
  protected:
   void SetUp() override {
     ServerWindows::resetHooks();
-    ServerWindows::makeController = [this](const std::string& id, const std::string&, std::optional<Bytes>) {
-      return std::make_shared<Controller>(id, log);
+    userDefaults()->remove(ServerWindows::RESTORATION_KEY);
+    ServerWindows::makeController = [this](const std::string& id, const std::string& name, std::optional<Bytes> start) {
+      return std::make_shared<Controller>(id, name, std::move(start), log);
     };
-    ServerWindows::serverWindowsDidChange = [this] { ++changes; };
+    ServerWindows::serverWindowsDidChange = [this] { log.push_back("changed"); };
   }
   void TearDown() override {
     ServerWindows::resetHooks();
     ServerWindows::makeController = nullptr;
+    testing::drain();
+  }
+  static Controller* of(const std::string& id) {
+    for (const auto& controller : ServerWindows::registry())
+      if (controller->connectionId() == id) return static_cast<Controller*>(controller.get());
+    return nullptr;
+  }
+  static std::vector<std::string> ids() {
+    std::vector<std::string> all;
+    for (const auto& controller : ServerWindows::registry()) all.push_back(controller->connectionId());
+    return all;
+  }
+  // Each step is a verb and a connection id.
+  void run(const std::vector<std::string>& steps) {
+    for (const std::string& step : steps) {
+      std::istringstream words(step);
+      std::string verb, id;
+      words >> verb >> id;
+      if (verb == "open") ServerWindows::openServerWindow(id, id);
+      else if (verb == "tab") ServerWindows::openAsTab(id, id);
+      else if (verb == "activate") ServerWindows::serverWindowActivated(of(id));
+      else if (verb == "key") {
+        for (const auto& controller : ServerWindows::registry()) static_cast<Controller*>(controller.get())->front = false;
+        of(id)->front = true;
+        ServerWindows::serverWindowActivated(of(id));
+      } else if (verb == "windowless") of(id)->window = false;
+      else if (verb == "close") ServerWindows::serverWindowClosed(of(id));
+      else ADD_FAILURE() << "no such step: " << step;
+    }
   }
   std::vector<std::string> log;
-  int changes = 0;
 };
 
-TEST_F(Registry, AConnectionOpenedTwiceBringsItsOneWindowToTheFront) {
-  ServerWindows::openServerWindow("a", "A");
-  ServerWindows::openAsTab("a", "A");
-  EXPECT_EQ(ServerWindows::registry().size(), 1u);
-  EXPECT_EQ(log, (std::vector<std::string>{"show a", "connect a", "front a"}));
-  EXPECT_EQ(changes, 1);
+struct Case {
+  const char* name;
+  std::vector<std::string> steps;
+  std::vector<std::string> log;
+  std::vector<std::string> windows;
+};
+
+TEST_F(Registry, OpensTabsFrontsAndClosesWindows) {
+  const std::vector<Case> cases = {
+      {"opened twice, its window comes to the front", {"open a", "open a"},
+       {"changed", "show a", "connect a", "front a"}, {"a"}},
+      {"a tab of a connection with a window brings that window", {"open a", "tab a"},
+       {"changed", "show a", "connect a", "front a"}, {"a"}},
+      {"a tab with no server window is a window", {"tab a"}, {"changed", "show a", "connect a"}, {"a"}},
+      {"a tab joins the window activated last", {"open a", "open b", "activate a", "tab c"},
+       {"changed", "show a", "connect a", "changed", "show b", "connect b", "changed", "tab c into a", "front c",
+        "connect c"},
+       {"a", "b", "c"}},
+      {"a tab with none activated joins the newest", {"open a", "open b", "tab c"},
+       {"changed", "show a", "connect a", "changed", "show b", "connect b", "changed", "tab c into b", "front c",
+        "connect c"},
+       {"a", "b", "c"}},
+      {"a front window whose window went takes no tab", {"open a", "windowless a", "tab b"},
+       {"changed", "show a", "connect a", "changed", "show b", "connect b"}, {"a", "b"}},
+      {"opened while a server window is key, it cascades from it", {"open a", "key a", "open b"},
+       {"changed", "show a", "connect a", "changed", "show b from a", "connect b"}, {"a", "b"}},
+      {"a window closed leaves the others in order, told once", {"open a", "open b", "open c", "close b"},
+       {"changed", "show a", "connect a", "changed", "show b", "connect b", "changed", "show c", "connect c",
+        "changed"},
+       {"a", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerWindows::resetHooks();
+    SetUp();
+    log.clear();
+    run(c.steps);
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(ids(), c.windows);
+  }
 }
 
-TEST_F(Registry, AClosedWindowLeavesTheOthersInOrderAndIsToldOnce) {
-  for (const char* id : {"a", "b", "c"}) ServerWindows::openServerWindow(id, id);
-  changes = 0;
-  auto closing = ServerWindows::registry()[1];
-  ServerWindows::serverWindowClosed(closing.get());
-  EXPECT_EQ(changes, 1);
-  ASSERT_EQ(ServerWindows::registry().size(), 2u);
-  EXPECT_EQ(ServerWindows::registry()[0]->connectionId(), "a");
-  EXPECT_EQ(ServerWindows::registry()[1]->connectionId(), "c");
-  EXPECT_TRUE(ServerWindows::serverWindowsForConnection("b").empty());
-}
-
-TEST_F(Registry, TheFrontWindowIsTheActiveOneElseTheNewest) {
+TEST_F(Registry, TheFrontWindowIsTheOneActivatedLastWhileItIsOpen) {
   EXPECT_EQ(ServerWindows::frontServerWindow(), nullptr);
-  ServerWindows::openServerWindow("a", "A");
-  ServerWindows::openServerWindow("b", "B");
-  EXPECT_EQ(ServerWindows::frontServerWindow()->connectionId(), "b");
-  static_cast<Controller*>(ServerWindows::registry()[0].get())->front = true;
+  run({"open a", "open b", "open c", "activate c", "activate a"});
   EXPECT_EQ(ServerWindows::frontServerWindow()->connectionId(), "a");
+  run({"close a"});
+  EXPECT_EQ(ServerWindows::frontServerWindow()->connectionId(), "c");
+  EXPECT_EQ(ServerWindows::controllerForWindow(of("b")->windowObject()).get(), of("b"));
+  EXPECT_EQ(ServerWindows::controllerForWindow(nullptr), nullptr);
 }
 
 TEST_F(Registry, HooksAnswerTheirDefaultsUntilSet) {
@@ -74,8 +155,110 @@ TEST_F(Registry, HooksAnswerTheirDefaultsUntilSet) {
   EXPECT_EQ(ServerWindows::lookUpConnectionName("a"), std::nullopt);
   EXPECT_EQ(ServerWindows::editorForFile("a.txt"), std::nullopt);
   EXPECT_TRUE(ServerWindows::serverTrashEnabled());
-  EXPECT_FALSE(ServerWindows::editConnection);
+  EXPECT_FALSE(ServerWindows::showConnectionEditor);
   EXPECT_FALSE(ServerWindows::serverConnector);
+  ServerWindows::serverWindowsDidChange();
+  ServerWindows::showConnectionsForNewTab();
+  ServerWindows::noteConnectionOpened();
+  // The lookup of the public address answers later, on the main thread.
+  bool answered = false;
+  std::optional<std::string> address = "x";
+  ServerWindows::lookUpPublicAddress([&](std::optional<std::string> found) {
+    answered = true;
+    address = found;
+  });
+  EXPECT_FALSE(answered);
+  EXPECT_TRUE(testing::runUntil([&] { return answered; }));
+  EXPECT_EQ(address, std::nullopt);
+}
+
+TEST(Restoration, TheWindowOpensAtItsSelectionElseItsFolderElseItsStart) {
+  const std::optional<Bytes> none;
+  struct Row {
+    std::optional<Bytes> selected, shown, start, expected;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"/srv/www/a.html", "/srv/www", "/srv", "/srv/www/a.html"},
+           {none, "/srv/www", "/srv", "/srv/www"},
+           {none, none, "/srv", "/srv"},  // a search is shown
+           {none, none, none, none},
+       }) {
+    EXPECT_EQ(restorationPathOf(row.selected, row.shown, row.start), row.expected);
+  }
+}
+
+TEST(Restoration, ARecordReadsBackAsItWasWritten) {
+  const std::vector<RestorationRecord> records = {
+      {"7A0C-11", "Web", Bytes("/home/web/docs")},
+      {"7A0C-12", "", std::nullopt},
+      {"7A0C-13", "Büro", Bytes("/srv/\xff\xfe name")},
+  };
+  for (const RestorationRecord& record : records) {
+    EXPECT_EQ(decodeRestoration(encodeRestoration(record)), record);
+  }
+}
+
+TEST(Restoration, BytesThatAreNoRecordGiveNone) {
+  QCborMap noConnection;
+  noConnection.insert(QStringLiteral("name"), QStringLiteral("Web"));
+  noConnection.insert(QStringLiteral("path"), QByteArray("/home"));
+  QCborMap numberConnection;
+  numberConnection.insert(QStringLiteral("connection"), 12);
+  QCborMap noName;
+  noName.insert(QStringLiteral("connection"), QStringLiteral("a"));
+  const QByteArray hugePath = encodeRestoration({"a", "A", Bytes(1 << 20, 'x')});
+  for (const QByteArray& bytes : {QByteArray(), QByteArray("\x00\xff garbage \xa1\xb7", 14),
+                                  noConnection.toCborValue().toCbor(), numberConnection.toCborValue().toCbor(),
+                                  hugePath, QByteArray(4096, '\xbf')}) {
+    EXPECT_EQ(decodeRestoration(bytes), std::nullopt) << bytes.left(16).toHex().toStdString();
+  }
+  // A record without a name still restores: the name comes from the connection.
+  EXPECT_EQ(decodeRestoration(noName.toCborValue().toCbor()), (RestorationRecord{"a", "", std::nullopt}));
+}
+
+TEST_F(Registry, TheSavedWindowsOpenAgainOncePerKnownConnection) {
+  ServerWindows::lookUpConnectionName = [](const std::string& id) -> std::optional<std::string> {
+    static const std::map<std::string, std::string> names{{"a", "Web now"}, {"b", "Shop"}};
+    auto found = names.find(id);
+    return found == names.end() ? std::nullopt : std::optional(found->second);
+  };
+  QVariantList saved;
+  saved.append(encodeRestoration({"a", "Web then", Bytes("/srv/www/index.html")}));
+  saved.append(encodeRestoration({"gone", "Deleted", Bytes("/tmp")}));
+  saved.append(encodeRestoration({"a", "Web then", Bytes("/srv")}));
+  saved.append(QByteArray("not a record"));
+  saved.append(encodeRestoration({"a", "Huge", Bytes(1 << 20, '/')}));
+  saved.append(encodeRestoration({"b", "Shop", std::nullopt}));
+  userDefaults()->setValue(ServerWindows::RESTORATION_KEY, saved);
+
+  EXPECT_EQ(ServerWindows::restoreSavedWindows(), 2u);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b"}));
+  // Titled with the connection's name now, at the path saved, connecting
+  // without asking; shown once all are made, each below the one before.
+  EXPECT_EQ(of("a")->connectionName(), "Web now");
+  EXPECT_EQ(of("a")->startFolder(), Bytes("/srv/www/index.html"));
+  EXPECT_EQ(of("b")->startFolder(), std::nullopt);
+  EXPECT_EQ(log, (std::vector<std::string>{"changed", "quiet a", "changed", "quiet b", "show a", "show b from a"}));
+  // What did not open is no longer kept.
+  EXPECT_EQ(userDefaults()->value(ServerWindows::RESTORATION_KEY).toList().size(), 2);
+}
+
+TEST_F(Registry, WindowsClosedByQuittingStayInTheRecordsAndOthersLeaveThem) {
+  run({"open a", "open b"});
+  of("a")->restoreAt = Bytes("/srv/www");
+  ServerWindows::saveRestoration();
+  const auto saved = [] {
+    std::vector<RestorationRecord> records;
+    for (const QVariant& bytes : userDefaults()->value(ServerWindows::RESTORATION_KEY).toList())
+      records.push_back(decodeRestoration(bytes.toByteArray()).value());
+    return records;
+  };
+  EXPECT_EQ(saved(), (std::vector<RestorationRecord>{{"a", "a", Bytes("/srv/www")}, {"b", "b", std::nullopt}}));
+  run({"close b"});
+  EXPECT_EQ(saved().size(), 1u);
+  ServerWindows::keepRestorationForQuit();
+  run({"close a"});
+  EXPECT_EQ(saved(), (std::vector<RestorationRecord>{{"a", "a", Bytes("/srv/www")}}));
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ QPixmap symbol(const QString& name, QColor colour, int side, const QWidget* widg
       {"arrow.triangle.2.circlepath", "emblem-synchronized"},
       {"arrow.up.right", "emblem-symbolic-link"},
       {"questionmark", "dialog-question"},
+      {"star", "bookmarks"},
+      {"server.rack", "network-server"},
+      {"square.and.pencil", "accessories-text-editor"},
   };
   if (auto themed = THEMED.find(name); themed != THEMED.end() && QIcon::hasThemeIcon(themed->second)) {
     const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;

@@ -20,6 +20,7 @@
 #include "windows/desktop/main_menu.h"
 #include "windows/common/plain_text.h"
 #include "windows/desktop/question_sheets.h"
+#include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
 
 namespace tessaly::app {
@@ -84,8 +85,10 @@ void AppDelegate::installHooks() {
   QPointer<AppDelegate> delegate(this);
   ServerWindows::makeController = [delegate](const std::string& id, const std::string& name,
                                              std::optional<Bytes> startFolder) {
-    auto window = std::make_shared<ServerWindow>(id, name, std::move(startFolder));
-    if (delegate) delegate->menu_->install(window.get(), window.get());
+    // Each window's frame gets the menus, answered by its chosen tab.
+    auto window = std::make_shared<ServerWindow>(id, name, std::move(startFolder), [delegate](ServerFrame* frame) {
+      if (delegate) delegate->menu_->install(frame, frame);
+    });
     return std::shared_ptr<ServerWindowController>(window);
   };
   ServerWindows::serverWindowsDidChange = [delegate] {
@@ -118,7 +121,7 @@ void AppDelegate::installHooks() {
     if (!held) return postToMain([done] { done(std::nullopt); });
     held->connections().publicAddress(std::move(done));
   };
-  ServerWindows::editConnection = [services](const std::string& id, QWidget* window) {
+  ServerWindows::showConnectionEditor = [services](const std::string& id, QWidget* window) {
     auto held = services.lock();
     if (!held) return;
     auto record = held->connections().connection(id);
@@ -145,7 +148,9 @@ void AppDelegate::serverWindowsChanged() {
 
 void AppDelegate::launched() {
   if (launchError_) return showFatalCoreError(*launchError_);
-  presentConnectionsWindow(false);
+  // The windows open when the application last quit come back, connecting
+  // without asking; the Connections window shows only when none did.
+  if (ServerWindows::restoreSavedWindows() == 0) presentConnectionsWindow(false);
   newsModel_->read();
   if (auto live = std::dynamic_pointer_cast<LiveCore>(services_->core())) live->countUse();
   offerImportAtLaunch();
@@ -191,6 +196,12 @@ void AppDelegate::showFatalCoreError(const Failure& error) {
   fatalAlert_->setObjectName("fatalAlert");
 }
 
+void AppDelegate::quitting() {
+  // The server windows closing now are those to open at the next launch.
+  ServerWindows::keepRestorationForQuit();
+  QApplication::closeAllWindows();
+}
+
 std::vector<ConnectionRecord> AppDelegate::recentConnections(std::size_t count) {
   std::vector<ConnectionRecord> used;
   for (auto& record : services_->connections().recentConnections("")) {
@@ -222,7 +233,10 @@ void AppDelegate::perform(Command command) {
       presentConnectionsWindow(false);
       connectionsWindow_->model().offerImport(std::nullopt, ImportModel::Mode::asked);
       break;
-    case Command::quit: QApplication::closeAllWindows(); QApplication::quit(); break;
+    case Command::quit:
+      quitting();
+      QApplication::quit();
+      break;
     case Command::showManual:
       if (auto url = fillAddress("TYManualURL")) QDesktopServices::openUrl(QUrl(qs(*url)));
       break;

@@ -51,6 +51,10 @@ class AppDelegate : public QObject, public Responder {
   std::optional<CommandState> validate(Command command) override;
   void perform(Command command) override;
 
+  // Before the application quits: the server windows' records kept for the
+  // next launch, then every window closed.
+  void quitting();
+
   // The connections used before, most recent first, at most `count`.
   std::vector<ConnectionRecord> recentConnections(std::size_t count);
 

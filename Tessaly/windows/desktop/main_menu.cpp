@@ -114,6 +114,7 @@ MainMenu::MainMenu(std::string appName, Recent recent, Responder* delegate)
   make(Command::deleteItems, texts::menuFileDelete(), QKeySequence(Qt::Key_Delete));
   make(Command::showSettings, texts::menuAppSettings(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
   make(Command::toggleToolbar, texts::menuViewToolbar(), {});
+  make(Command::toggleSidebar, texts::serverMenuSidebarNarrow(), QKeySequence(Qt::Key_F9));
   make(Command::minimize, texts::menuWindowMinimize(), QKeySequence(Qt::CTRL | Qt::Key_M));
   make(Command::zoom, texts::menuWindowZoom(), {});
   make(Command::showManual, texts::menuHelpManual(), QKeySequence(Qt::Key_F1));
@@ -214,6 +215,7 @@ void MainMenu::install(QMainWindow* window, Responder* controller) {
   placeholder(viewMenu, view);
   viewMenu->addSeparator();
   viewMenu->addAction(action(Command::toggleToolbar));
+  viewMenu->addAction(action(Command::toggleSidebar));
   for (auto [title, place] : {std::pair{texts::menuGo(), go}, std::pair{texts::menuServer(), server}}) {
     QMenu* m = menu(title);
     placeholder(m, place);

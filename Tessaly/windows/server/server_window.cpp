@@ -1,24 +1,33 @@
 #include "windows/server/server_window.h"
 
 #include <QApplication>
-#include <QCloseEvent>
+#include <QDesktopServices>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <QStyle>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QUrl>
 
+#include "api/browse.h"
+#include "models/bridge/live_core.h"
+#include "models/bridge/texts.h"
 #include "models/common/main_thread.h"
 #include "models/common/text_util.h"
+#include "models/common/user_defaults.h"
 #include "models/desktop/questions.h"
-#include "models/bridge/texts.h"
+#include "models/server/sidebar_rail.h"
 #include "windows/common/item_icons.h"
 #include "windows/common/plain_text.h"
-#include "windows/desktop/question_sheets.h"
 #include "windows/connections/public_address_link.h"
+#include "windows/desktop/question_sheets.h"
+#include "windows/inspector/inspector_view.h"
+#include "windows/server/server_frame.h"
 #include "windows/server/server_overlays.h"
-#include "windows/common/window_frame.h"
+#include "windows/server/server_sidebar.h"
 
 namespace tessaly::app {
 namespace {
@@ -27,32 +36,54 @@ namespace {
 constexpr int QUESTION_RETRY_MS = 300;
 // The rows of a folder are read in pages of this many.
 constexpr std::uint32_t ROWS_PAGE = 64;
+constexpr int NameRole = Qt::UserRole + 1;
+constexpr int FolderRole = Qt::UserRole + 2;
+// The panes' widths in a window with no split kept.
+constexpr int CONTENT_WIDTH = 640;
+constexpr int INSPECTOR_WIDTH = 260;
+
+bool isFolder(FolderRowKind kind) { return kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder; }
 
 }  // namespace
 
-ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes> startFolder)
+template <class F>
+auto ServerWindow::weakly(F body) {
+  return [window = QPointer<ServerWindow>(this), body = std::move(body)](auto&&... arguments) {
+    if (window && !window->closed_) body(*window, std::forward<decltype(arguments)>(arguments)...);
+  };
+}
+
+ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes> startFolder,
+                           std::function<void(ServerFrame*)> dressFrame)
     : id_(std::move(id)),
       name_(std::move(name)),
       startFolder_(std::move(startFolder)),
-      view_(std::make_shared<ServerViewState>()) {
+      dressFrame_(std::move(dressFrame)),
+      viewState_(std::make_shared<ServerViewState>()),
+      sessionOverlays_(*viewState_, MainClock::standard(), overlayHooks()),
+      inspectorModel_(std::make_unique<InspectorModel>()),
+      transfersModel_(std::make_unique<TransfersPanelModel>()),
+      trashModel_(std::make_unique<TrashViewModel>()) {
   setObjectName("serverWindow");
   setWindowTitle(plainWindowTitle(name_));
-  resize(720, 480);
-  auto* content = new QWidget(this);
-  auto* layout = new QVBoxLayout(content);
-  subtitle_ = secondaryLabel("", content);
-  subtitle_->setObjectName("subtitle");
-  subtitle_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  layout->addWidget(subtitle_);
-  rows_ = new QListWidget(content);
-  rows_->setObjectName("rows");
-  overlays_ = new ServerOverlayFrame(view_, rows_, content);
-  layout->addWidget(overlays_, 1);
-  setCentralWidget(content);
+  transfersModel_->connectionName.set(name_);
+  buildSplit();
+  wireModels();
+  frame_ = new ServerFrame;
+  if (dressFrame_) dressFrame_(frame_);
+  frame_->addTab(this);
+}
 
+ServerWindow::~ServerWindow() {
+  if (frame_) frame_->removeTab(this);
+  // The panes go before the models they show.
+  delete split_;
+}
+
+SessionOverlays::Hooks ServerWindow::overlayHooks() {
   SessionOverlays::Hooks hooks;
-  // The closures hold the window by a QPointer: the flow is the window's
-  // and goes with it.
+  // The closures hold the window by a QPointer: the flow is the window's and
+  // goes with it.
   QPointer<ServerWindow> self(this);
   hooks.presentState = [self]() -> std::optional<ServerSessionState> {
     if (!self || !self->live_) return std::nullopt;
@@ -61,17 +92,165 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
   hooks.centerDue = [self] {
     if (self) self->readRows();
   };
-  flow_ = std::make_unique<SessionOverlays>(*view_, MainClock::standard(), std::move(hooks));
+  return hooks;
 }
 
-ServerWindow::~ServerWindow() = default;
+void ServerWindow::buildSplit() {
+  split_ = new QSplitter(Qt::Horizontal, this);
+  split_->setObjectName("serverSplit");
+  split_->setChildrenCollapsible(false);
+  split_->setHandleWidth(1);
+  sidebar_ = new ServerSidebarView(split_);
+  rows_ = new QListWidget;
+  rows_->setObjectName("rows");
+  rows_->setFrameShape(QFrame::NoFrame);
+  rows_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  rows_->setIconSize(QSize(16, 16));
+  rows_->viewport()->installEventFilter(this);
+  overlayFrame_ = new ServerOverlayFrame(viewState_, rows_, split_);
+  inspectorView_ = new InspectorView(*inspectorModel_, split_);
+  inspectorView_->setMinimumWidth(INSPECTOR_MIN_WIDTH);
+  inspectorView_->setMaximumWidth(INSPECTOR_MAX_WIDTH);
+  split_->addWidget(sidebar_);
+  split_->addWidget(overlayFrame_);
+  split_->addWidget(inspectorView_);
+  split_->setStretchFactor(0, 0);
+  split_->setStretchFactor(1, 1);
+  split_->setStretchFactor(2, 0);
+  const QByteArray kept = userDefaults()->value(SPLIT_KEY).toByteArray();
+  if (kept.isEmpty() || !split_->restoreState(kept)) {
+    split_->setSizes({SIDEBAR_DEFAULT_WIDTH, CONTENT_WIDTH, INSPECTOR_WIDTH});
+  }
+  QObject::connect(split_, &QSplitter::splitterMoved, this, [this] { keepSplit(); });
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(split_);
+
+  QObject::connect(rows_, &QListWidget::itemActivated, this,
+                   [this](QListWidgetItem* item) { openRow(rows_->row(item)); });
+  // Where it would open again follows the selection.
+  QObject::connect(rows_, &QListWidget::itemSelectionChanged, this, [] { ServerWindows::saveRestoration(); });
+  sidebar_->choose = weakly([](ServerWindow& window, const Bytes& path) {
+    window.showFolder(path);
+    window.rows_->setFocus();
+  });
+  sidebar_->railChanged = weakly([](ServerWindow& window, bool rail) { window.sidebarRail_ = rail; });
+}
+
+void ServerWindow::keepSplit() { userDefaults()->setValue(SPLIT_KEY, split_->saveState()); }
+
+void ServerWindow::wireModels() {
+  auto& actions = viewState_->actions;
+  actions.retryConnection = weakly([](ServerWindow& window) { window.connect(false); });
+  actions.askPublicAddress = weakly([](ServerWindow& window) {
+    if (!std::holds_alternative<PublicAddressState::Asking>(window.viewState_->publicAddress.get().value)) {
+      window.viewState_->publicAddress.set({PublicAddressState::Asking{}});
+    }
+    ServerWindows::lookUpPublicAddress(window.weakly([](ServerWindow& window, std::optional<std::string> address) {
+      if (address) window.viewState_->publicAddress.set({PublicAddressState::Shown{*address}});
+      else window.viewState_->publicAddress.set({PublicAddressState::Unknown{}});
+    }));
+  });
+  actions.editConnection = weakly([](ServerWindow& window) {
+    if (window.frame_ && ServerWindows::showConnectionEditor) {
+      ServerWindows::showConnectionEditor(window.id_, window.frame_);
+    }
+  });
+  actions.reconnectNow = weakly([](ServerWindow& window) {
+    if (window.live_) window.live_->session()->retry();
+  });
+  actions.showHidden = weakly([](ServerWindow& window) {
+    if (!window.live_) return;
+    auto browser = window.live_->browser();
+    browser->setShowHidden(!browser->showHidden());
+  });
+  actions.goToParent = weakly([](ServerWindow& window) {
+    if (!window.folder_) return;
+    if (auto parent = parent_path(*window.folder_)) window.showFolder(*parent, name_of(*window.folder_));
+  });
+  actions.stopConnecting = weakly([](ServerWindow& window) { window.closeWindow(); });
+  actions.setSearchInHome = weakly([](ServerWindow& window, bool inHome) { window.viewState_->searchInHome.set(inHome); });
+  actions.resendEdit = weakly([](ServerWindow& window, std::uint64_t number) {
+    if (!window.live_) return;
+    if (auto edit = editSessionForNumber(number)) edit->send_now();
+  });
+  // The address comes from a site's marker on the server: only a web page
+  // is opened, never another kind of address.
+  actions.openSite = [](const std::string& url) {
+    if (isWebAddress(url)) QDesktopServices::openUrl(QUrl(qs(url)));
+  };
+  actions.dismissBanner = weakly([](ServerWindow& window) { window.viewState_->banner.set(std::nullopt); });
+
+  auto& transfers = transfersModel_->actions;
+  transfers.cancel = weakly([](ServerWindow& window, std::uint64_t id) {
+    if (window.live_) window.live_->transfers()->cancel(id);
+  });
+  transfers.retry = weakly([](ServerWindow& window, std::uint64_t id) {
+    if (window.live_) window.live_->transfers()->retry(id);
+  });
+  transfers.reveal = weakly([](ServerWindow& window, const TransferLine& line) {
+    if (line.result) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(qs(*line.result)).absolutePath()));
+    } else if (line.resultRemote) {
+      if (auto parent = parent_path(*line.resultRemote)) window.showFolder(*parent, name_of(*line.resultRemote));
+    }
+  });
+  transfers.clearFinished = weakly([](ServerWindow& window) {
+    if (window.live_) window.live_->transfers()->clearFinished();
+    window.transfersModel_->keepRunningOperations();
+  });
+}
+
+const QObject* ServerWindow::windowObject() const { return closed_ ? nullptr : frame_.data(); }
+
+std::shared_ptr<Session> ServerWindow::session() const { return live_ ? live_->session() : nullptr; }
+
+void ServerWindow::showWindow(ServerWindowController* cascadeFrom) {
+  if (!frame_) return;
+  auto* from = dynamic_cast<ServerWindow*>(cascadeFrom);
+  frame_->place(from ? from->frame_.data() : nullptr);
+  bringToFront();
+}
+
+void ServerWindow::bringToFront() {
+  if (!frame_) return;
+  frame_->select(this);
+  frame_->show();
+  frame_->raise();
+  frame_->activateWindow();
+  // The front one at once, whenever the desktop activates it.
+  ServerWindows::serverWindowActivated(this);
+}
+
+bool ServerWindow::isFront() const { return frame_ && frame_->isActiveWindow() && frame_->current() == this; }
+
+void ServerWindow::addTab(ServerWindowController& other) {
+  auto* tab = dynamic_cast<ServerWindow*>(&other);
+  if (!tab || !frame_ || tab->frame_ == frame_) return;
+  // Its own frame, never shown, goes once empty.
+  if (tab->frame_) tab->frame_->removeTab(tab);
+  tab->frame_ = frame_;
+  frame_->addTab(tab, this);
+}
+
+void ServerWindow::becameKey() {
+  ServerWindows::serverWindowActivated(this);
+  lookAtSyncPoints();
+  reloadSidebar();
+}
 
 std::optional<CommandState> ServerWindow::validate(Command command) {
   switch (command) {
     case Command::newTab:
-    case Command::closeWindow:
-    case Command::minimize:
-    case Command::zoom: return CommandState{true};
+    case Command::closeWindow: return CommandState{true};
+    case Command::toggleSidebar: return CommandState{true, toggleSidebarTitle(sidebarIsNarrow())};
+    // The commands of the folder views, not there yet.
+    case Command::deleteItems:
+    case Command::openItems:
+    case Command::getInfo:
+    case Command::duplicateItems:
+    case Command::focusSearch:
+    case Command::toggleToolbar: return CommandState{false};
     default: return std::nullopt;
   }
 }
@@ -79,114 +258,103 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
 void ServerWindow::perform(Command command) {
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
-    case Command::closeWindow: close(); break;
-    case Command::minimize: showMinimized(); break;
-    case Command::zoom: isMaximized() ? showNormal() : showMaximized(); break;
+    case Command::closeWindow: closeWindow(); break;
+    case Command::toggleSidebar: toggleSidebarKeepingWidth(); break;
     default: break;
   }
 }
 
-void ServerWindow::showWindow() {
-  // A window opened from a server window stands a little below it; the
-  // first keeps its frame.
-  if (auto* front = dynamic_cast<ServerWindow*>(QApplication::activeWindow())) {
-    move(front->pos() + QPoint(24, 24));
-  } else {
-    keepFrame(this, "server.window");
-  }
-  show();
+bool ServerWindow::sidebarIsNarrow() const {
+  const QList<int> sizes = split_->sizes();
+  const int width = sizes.isEmpty() ? sidebar_->width() : sizes[0];
+  return app::sidebarIsNarrow(width, sizes.isEmpty() || sizes[0] == 0);
 }
 
-void ServerWindow::bringToFront() {
-  show();
-  raise();
-  activateWindow();
+void ServerWindow::toggleSidebarKeepingWidth() {
+  const QList<int> sizes = split_->sizes();
+  if (sizes.size() < 3) return;
+  const QVariant kept = userDefaults()->value(SIDEBAR_WIDTH_KEY);
+  std::optional<double> width;
+  bool read = false;
+  if (const double value = kept.toDouble(&read); kept.isValid() && read) width = value;
+  const SidebarToggle toggle = toggleSidebar(sizes[0], sizes[0] == 0, width);
+  if (toggle.keep) userDefaults()->setValue(SIDEBAR_WIDTH_KEY, *toggle.keep);
+  moveSidebarDivider(toggle.width);
 }
 
-void ServerWindow::setActions() {
-  std::weak_ptr<ServerWindow> weak = shared_from_this();
-  ServerViewState::Actions& actions = view_->actions;
-  actions.retryConnection = [weak] {
-    if (auto window = weak.lock()) window->connect(false);
-  };
-  actions.reconnectNow = [weak] {
-    if (auto window = weak.lock(); window && window->live_) window->live_->session()->retry();
-  };
-  actions.showHidden = [weak] {
-    if (auto window = weak.lock(); window && window->live_) window->live_->browser()->setShowHidden(true);
-  };
-  actions.editConnection = [weak] {
-    auto window = weak.lock();
-    if (window && ServerWindows::editConnection) ServerWindows::editConnection(window->id_, window.get());
-  };
-  actions.dismissBanner = [weak] {
-    if (auto window = weak.lock()) window->view_->banner.set(std::nullopt);
-  };
+// What the sidebar gains or gives up, the folder pane gives up or gains.
+void ServerWindow::moveSidebarDivider(int width) {
+  QList<int> sizes = split_->sizes();
+  sizes[1] = std::max(0, sizes[1] + sizes[0] - width);
+  sizes[0] = width;
+  split_->setSizes(sizes);
+  keepSplit();
 }
 
 void ServerWindow::connect(bool declinesQuestions) {
   auto connector = ServerWindows::serverConnector;
-  if (!connector) return;
-  setActions();
-  flow_->attemptStarted(name_, declinesQuestions);
+  if (!connector || closed_) return;
+  isConnecting_ = true;
+  failure_.reset();
+  ++attempt_;
+  sessionOverlays_.attemptStarted(name_, declinesQuestions);
   std::weak_ptr<ServerWindow> weak = shared_from_this();
   connector->connect(id_, weak, weak, [weak](Expected<std::shared_ptr<ServerSession>> opened) {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self || self->closed_) return;
     if (opened) return self->connected(std::move(*opened));
     if (auto problem = std::get_if<ServerProblem>(&opened.error().value)) {
       return self->connectionFailed(*problem);
     }
-    // Stopped by the user: nothing is said, the next attempt asks again.
-    self->flow_->attemptStopped();
+    // Stopped by the user, or a question declined: the next attempt asks.
+    self->isConnecting_ = false;
+    self->sessionOverlays_.attemptStopped();
   });
 }
 
 void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   live_ = std::move(live);
   ServerWindows::noteConnectionOpened();
-  flow_->attemptSucceeded();
-  subtitle_->setText(qs(connection_address(live_->connection())));
-  const Bytes folder = startFolder_ ? *startFolder_ : live_->browser()->current();
-  listing_ = live_->browser()->folder(folder);
-  flow_->listingStarted();
-  readRows();
+  isConnecting_ = false;
+  sessionOverlays_.attemptSucceeded();
+  subtitle_ = connection_address(live_->connection());
+  if (frame_) frame_->retitle();
+  inspectorModel_->connected.set(true);
+  // The home first; a start folder is then shown with its row selected.
+  const auto browser = live_->browser();
+  if (startFolder_) {
+    if (auto parent = parent_path(*startFolder_)) showFolder(*parent, name_of(*startFolder_));
+    else showFolder(*startFolder_);
+  } else {
+    showFolder(browser->current());
+  }
   sessionStateChanged(ServerSessionState::fromCore(live_->session()->state(), live_->context()));
+  transfersChanged(live_->transfers()->snapshot());
 }
 
 void ServerWindow::connectionFailed(const ServerProblem& problem) {
-  flow_->attemptFailed(name_, problem);
+  isConnecting_ = false;
+  failure_ = problem;
+  sessionOverlays_.attemptFailed(name_, problem);
   showHostKeyChanged(problem);
 }
 
 void ServerWindow::showHostKeyChanged(const ServerProblem& problem) {
   auto change = serverKeyChangeOf(problem);
-  if (!change) return;
+  if (!change || !frame_) return;
   std::function<void()> settings;
-  if (ServerWindows::editConnection) {
-    QPointer<ServerWindow> window(this);
-    settings = [window, id = id_] {
-      if (window && ServerWindows::editConnection) ServerWindows::editConnection(id, window);
-    };
-  }
-  runHostKeyChangedAlert(*change, this, settings);
+  if (ServerWindows::showConnectionEditor) settings = weakly([](ServerWindow& window) { window.viewState_->actions.editConnection(); });
+  runHostKeyChangedAlert(*change, frame_, settings);
 }
 
 void ServerWindow::sessionStateChanged(ServerSessionState state) {
-  flow_->sessionStateChanged(state);
-  using S = ServerSessionState;
-  if (auto stuck = std::get_if<S::NeedsUser>(&state.value)) {
-    showHostKeyChanged(stuck->problem);
-  } else if (std::holds_alternative<S::Ready>(state.value)) {
-    // Connected again: what the points would send may have changed meanwhile.
-    lookAtSyncPoints();
-  }
+  sessionOverlays_.sessionStateChanged(state);
+  if (auto stuck = std::get_if<ServerSessionState::NeedsUser>(&state.value)) showHostKeyChanged(stuck->problem);
+  // Connected again: what the points would send may have changed meanwhile.
+  if (std::holds_alternative<ServerSessionState::Ready>(state.value)) lookAtSyncPoints();
 }
 
-void ServerWindow::changeEvent(QEvent* event) {
-  QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) lookAtSyncPoints();
-}
+void ServerWindow::transfersChanged(TransfersSnapshot snapshot) { transfersModel_->snapshot.set(std::move(snapshot)); }
 
 // The counts come later, in the background; the session's news of its
 // connection tells when one is known.
@@ -194,29 +362,55 @@ void ServerWindow::lookAtSyncPoints() {
   if (live_) live_->sync().lookAtPoints();
 }
 
+void ServerWindow::showFolder(Bytes folder, std::optional<Bytes> select) {
+  if (!live_) return;
+  auto browser = live_->browser();
+  if (!folder_ || *folder_ != folder) browser->goTo(folder);
+  folder_ = folder;
+  pendingSelect_ = std::move(select);
+  listing_ = browser->folder(folder);
+  sessionOverlays_.listingStarted();
+  rows_->clear();
+  readRows();
+  const std::string title = lastPathComponent(display_path(folder));
+  inspectorModel_->update(InspectorModel::Here{title, display_path(folder), std::nullopt, name_, std::nullopt, std::nullopt});
+  reloadSidebar();
+  ServerWindows::saveRestoration();
+}
+
 void ServerWindow::folderViewChanged(std::uint64_t view) {
   if (!listing_ || view != listing_->id() || rowsDue_) return;
   // Doorbells before the next turn of the event loop cost one reading.
   rowsDue_ = true;
-  std::weak_ptr<ServerWindow> weak = shared_from_this();
-  postToMain([weak] {
-    if (auto window = weak.lock()) {
-      window->rowsDue_ = false;
-      window->readRows();
-    }
-  });
+  postToMain(weakly([](ServerWindow& window) {
+    window.rowsDue_ = false;
+    window.readRows();
+  }));
 }
 
 void ServerWindow::readRows() {
   if (!listing_) return;
   const FolderChangeSet changes = listing_->takeChanges();
+  std::set<QString> selected;
+  for (QListWidgetItem* item : rows_->selectedItems()) selected.insert(item->data(NameRole).toString());
+  const QSignalBlocker quiet(rows_);
   rows_->clear();
   for (std::uint32_t start = 0; start < changes.count; start += ROWS_PAGE) {
     for (const FolderRow& row : listing_->rows(start, ROWS_PAGE)) {
       auto* item = new QListWidgetItem(itemIconImage(row, false), qs(row.display), rows_);
+      const QString name = QString::fromLatin1(QByteArray::fromStdString(row.name).toHex());
+      item->setData(NameRole, name);
+      item->setData(FolderRole, isFolder(row.kind));
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      const bool chosen = pendingSelect_ ? row.name == *pendingSelect_ : selected.count(name) > 0;
+      item->setSelected(chosen);
+      if (chosen && pendingSelect_) {
+        rows_->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+        pendingSelect_.reset();
+      }
     }
   }
+  if (QListWidgetItem* current = rows_->currentItem()) rows_->scrollToItem(current);
   CenterFacts facts;
   facts.rows = changes.count;
   facts.state = changes.state;
@@ -224,39 +418,102 @@ void ServerWindow::readRows() {
   facts.showHidden = live_ && live_->browser()->showHidden();
   const std::optional<Bytes> parent = parent_path(listing_->path());
   facts.parentTitle = parent ? lastPathComponent(display_path(*parent)) : "/";
-  flow_->refreshCenter(facts);
+  sessionOverlays_.refreshCenter(facts);
+}
+
+std::optional<Bytes> ServerWindow::firstSelectedPath() const {
+  if (!folder_) return std::nullopt;
+  for (int row = 0; row < rows_->count(); ++row) {
+    QListWidgetItem* item = rows_->item(row);
+    if (!item->isSelected()) continue;
+    const QByteArray name = QByteArray::fromHex(item->data(NameRole).toString().toLatin1());
+    return join_path(*folder_, name.toStdString());
+  }
+  return std::nullopt;
+}
+
+std::optional<Bytes> ServerWindow::restorationPath() const {
+  return restorationPathOf(firstSelectedPath(), folder_, startFolder_);
+}
+
+void ServerWindow::openRow(int row) {
+  QListWidgetItem* item = rows_->item(row);
+  if (!item || !folder_ || !item->data(FolderRole).toBool()) return;
+  const QByteArray name = QByteArray::fromHex(item->data(NameRole).toString().toLatin1());
+  showFolder(join_path(*folder_, name.toStdString()));
+}
+
+void ServerWindow::reloadSidebar() {
+  if (!live_) return;
+  SidebarSource source;
+  const auto browser = live_->browser();
+  source.home = browser->home();
+  source.root.assign(1, '/');
+  for (const ServerBookmark& bookmark : live_->bookmarks()) source.bookmarks.emplace_back(bookmark.path, bookmark.name);
+  for (const SyncPointSummary& point : live_->sync().syncPoints()) {
+    source.syncPoints.push_back({point.folder, point.name, point.serverMissing});
+  }
+  for (const EditSummary& edit : live_->edits()) source.edits.emplace_back(edit.path, edit.name);
+  for (const DomainSummary& domain : live_->domains()->domains()) {
+    source.domains.push_back({domain.folder, domain.name, !std::holds_alternative<DomainSummary::Ok>(domain.health)});
+  }
+  sidebar_->setSections(sidebarSections(source), folder_.value_or(Bytes()));
+}
+
+bool ServerWindow::walkHistory(Qt::MouseButton button) {
+  if (button != Qt::BackButton && button != Qt::ForwardButton) return false;
+  if (!live_) return true;
+  auto browser = live_->browser();
+  const std::optional<Bytes> folder = button == Qt::BackButton ? browser->back() : browser->forward();
+  if (folder) {
+    folder_ = *folder;  // the history stands there already
+    showFolder(*folder);
+  }
+  return true;
+}
+
+bool ServerWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && walkHistory(static_cast<QMouseEvent*>(event)->button())) {
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ServerWindow::mousePressEvent(QMouseEvent* event) {
+  if (walkHistory(event->button())) return event->accept();
+  QWidget::mousePressEvent(event);
 }
 
 void ServerWindow::ask(ServerQuestion question, std::function<void(ServerAnswer)> reply) {
-  if (flow_->declinesQuestions()) return reply({ServerAnswer::Cancel{}});
+  if (sessionOverlays_.declinesQuestions() || closed_) return reply({ServerAnswer::Cancel{}});
   questions_.emplace_back(std::move(question), std::move(reply));
   askQuestion();
 }
 
 void ServerWindow::askQuestion() {
-  if (asking_ || questions_.empty()) return;
-  std::weak_ptr<ServerWindow> weak = shared_from_this();
-  if (hasAttachedSheet(this)) {
-    QTimer::singleShot(QUESTION_RETRY_MS, this, [weak] {
-      if (auto window = weak.lock()) window->askQuestion();
-    });
+  if (asking_ || questions_.empty() || !frame_) return;
+  if (hasAttachedSheet(frame_)) {
+    QTimer::singleShot(QUESTION_RETRY_MS, this, weakly([](ServerWindow& window) { window.askQuestion(); }));
     return;
   }
   auto [question, reply] = std::move(questions_.front());
   questions_.pop_front();
   asking_ = true;
   bringToFront();
-  questionPresenter()->present(std::move(question), this, [weak, reply = std::move(reply)](ServerAnswer answer) {
-    reply(std::move(answer));
-    if (auto window = weak.lock()) {
-      window->asking_ = false;
-      window->askQuestion();
-    }
-  });
+  questionPresenter()->present(std::move(question), frame_,
+                               [window = QPointer<ServerWindow>(this), reply = std::move(reply)](ServerAnswer answer) {
+                                 reply(std::move(answer));
+                                 if (window && !window->closed_) {
+                                   window->asking_ = false;
+                                   window->askQuestion();
+                                 }
+                               });
 }
 
-void ServerWindow::closeEvent(QCloseEvent* event) {
-  QMainWindow::closeEvent(event);
+void ServerWindow::closeWindow() {
+  if (closed_) return;
+  closed_ = true;
+  const auto self = shared_from_this();
   // What waits for an answer is answered Cancel: nobody is left to ask.
   auto waiting = std::move(questions_);
   for (auto& [question, reply] : waiting) reply({ServerAnswer::Cancel{}});
@@ -267,6 +524,8 @@ void ServerWindow::closeEvent(QCloseEvent* event) {
   // the connection's next opening, where it is offered: the report has
   // nobody left to read it here.
   if (live_) live_->close([] {});
+  if (frame_) frame_->removeTab(this);
+  frame_ = nullptr;
   ServerWindows::serverWindowClosed(this);
 }
 

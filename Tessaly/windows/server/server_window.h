@@ -1,95 +1,160 @@
-// A server window as it stands for now: it opens the session of its
-// connection as the session's asker and observer and holds its live
-// session, shows the connection's address, then the names of the opening
-// folder's rows, read again at each doorbell of that folder, with the banner
-// and the centre of its connection over them. It asks the session's
-// questions one at a time. The full server window takes its place.
+// A server window: the controller of one connection's window or tab. It
+// opens the connection's session as its asker and observer, holds the live
+// session, and shows the split of the sidebar (or its rail), the folder
+// shown with the overlays of the session's state, and the inspector. It
+// lives in a ServerFrame, alone or as one of its tabs. For now the folder
+// shown is a plain list of its rows in which a folder opens by a double
+// click; the full folder views take its place.
 #pragma once
 
-#include <QMainWindow>
+#include <QPointer>
+#include <QWidget>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "models/commands/commands.h"
 #include "models/bridge/live_connector.h"
+#include "models/commands/commands.h"
+#include "models/inspector/inspector_model.h"
 #include "models/server/server_view_state.h"
 #include "models/server/server_windows.h"
 #include "models/server/session_overlays.h"
+#include "models/trash_sync/trash_view_model.h"
+#include "windows/server/server_frame.h"
+#include "models/transfers/transfers_panel_model.h"
 
-class QLabel;
 class QListWidget;
+class QSplitter;
 
 namespace tessaly::app {
 
+class InspectorView;
 class ServerOverlayFrame;
+class ServerSidebarView;
 
-class ServerWindow : public QMainWindow,
+class ServerWindow : public QWidget,
                      public ServerWindowController,
                      public ServerAsking,
                      public ServerSessionObserver,
                      public Responder,
                      public std::enable_shared_from_this<ServerWindow> {
  public:
-  ServerWindow(std::string id, std::string name, std::optional<Bytes> startFolder);
+  // `dressFrame` is given each frame made for it (its menus).
+  ServerWindow(std::string id, std::string name, std::optional<Bytes> startFolder,
+               std::function<void(ServerFrame*)> dressFrame = {});
   ~ServerWindow() override;
 
   const std::string& connectionId() const override { return id_; }
   const std::string& connectionName() const override { return name_; }
-  bool hasWindow() const override { return true; }
-  void showWindow() override;
+  const std::optional<Bytes>& startFolder() const override { return startFolder_; }
+  bool hasWindow() const override { return frame_ && !closed_; }
+  const QObject* windowObject() const override;
+  void showWindow(ServerWindowController* cascadeFrom) override;
   void bringToFront() override;
-  bool isFront() const override { return isActiveWindow(); }
+  bool isFront() const override;
+  void addTab(ServerWindowController& other) override;
   void connect(bool declinesQuestions) override;
+  std::optional<Bytes> restorationPath() const override;
 
   void ask(ServerQuestion question, std::function<void(ServerAnswer)> reply) override;
   void sessionStateChanged(ServerSessionState state) override;
   void folderViewChanged(std::uint64_t view) override;
+  void transfersChanged(TransfersSnapshot snapshot) override;
+  void editFailed() override { reloadSidebar(); }
+  void sessionInfoChanged() override { reloadSidebar(); }
+  void domainsChanged() override { reloadSidebar(); }
 
-  // The window's own commands; a new tab asks for a connection to open.
+  // The window's own commands; those of the folder views are not there yet.
   std::optional<CommandState> validate(Command command) override;
   void perform(Command command) override;
 
-  // What a person reads of it.
-  QLabel* subtitle() const { return subtitle_; }
+  // Its session ends for this window, which leaves its frame and the registry.
+  void closeWindow();
+  // Its tab came to the front of the key window.
+  void becameKey();
+  // Full sidebar ⇄ rail, keeping the full width.
+  void toggleSidebarKeepingWidth();
+  bool sidebarIsNarrow() const;
+
+  ServerFrame* frame() const { return frame_; }
+  // The connection's address once connected, shown after its name.
+  const std::string& subtitle() const { return subtitle_; }
+  QSplitter* split() const { return split_; }
+  ServerSidebarView* sidebar() const { return sidebar_; }
   QListWidget* rows() const { return rows_; }
-  ServerViewState& viewState() const { return *view_; }
-  ServerOverlayFrame* overlays() const { return overlays_; }
+  ServerOverlayFrame* overlays() const { return overlayFrame_; }
+  InspectorView* inspector() const { return inspectorView_; }
+  const std::shared_ptr<ServerViewState>& viewState() const { return viewState_; }
+  InspectorModel& inspectorModel() { return *inspectorModel_; }
+  TransfersPanelModel& transfersModel() { return *transfersModel_; }
+  TrashViewModel& trashModel() { return *trashModel_; }
   const std::shared_ptr<ServerSession>& liveSession() const { return live_; }
   // The core's session under it; none before it connects.
-  std::shared_ptr<Session> session() const { return live_ ? live_->session() : nullptr; }
+  std::shared_ptr<Session> session() const;
+  const std::optional<Bytes>& folderShown() const { return folder_; }
+  // Shows that folder of the server: its rows, the sidebar's mark, the
+  // inspector; `select` is the name of the row to select once it is listed.
+  void showFolder(Bytes folder, std::optional<Bytes> select = std::nullopt);
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  // Coming back to the front has the connection's synchronisation points
-  // counted again.
-  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
-  void lookAtSyncPoints();
+  // A closure of the window's models: it holds the window weakly and does
+  // nothing once the window closed.
+  template <class F>
+  auto weakly(F body);
+  void wireModels();
+  SessionOverlays::Hooks overlayHooks();
+  void buildSplit();
+  void keepSplit();
+  void moveSidebarDivider(int width);
   void connected(std::shared_ptr<ServerSession> live);
   void connectionFailed(const ServerProblem& problem);
-  void setActions();
   void askQuestion();
   void readRows();
+  void reloadSidebar();
+  void openRow(int row);
+  // The mouse's back and forward buttons walk the folders' history.
+  bool walkHistory(Qt::MouseButton button);
+  void lookAtSyncPoints();
   void showHostKeyChanged(const ServerProblem& problem);
+  std::optional<Bytes> firstSelectedPath() const;
 
   const std::string id_;
   const std::string name_;
   const std::optional<Bytes> startFolder_;
+  std::function<void(ServerFrame*)> dressFrame_;
+  QPointer<ServerFrame> frame_;
+  bool closed_ = false;
+
+  const std::shared_ptr<ServerViewState> viewState_;
+  SessionOverlays sessionOverlays_;
+  const std::unique_ptr<InspectorModel> inspectorModel_;
+  const std::unique_ptr<TransfersPanelModel> transfersModel_;
+  const std::unique_ptr<TrashViewModel> trashModel_;
+
   std::shared_ptr<ServerSession> live_;
   std::shared_ptr<FolderListing> listing_;
-  const std::shared_ptr<ServerViewState> view_;
-  // Where the connection stands, and what it shows of it.
-  std::unique_ptr<SessionOverlays> flow_;
+  std::string subtitle_;
+  std::optional<Bytes> folder_;
+  std::optional<Bytes> pendingSelect_;
+  bool isConnecting_ = false;
+  std::optional<ServerProblem> failure_;
+  std::uint64_t attempt_ = 0;
   std::deque<std::pair<ServerQuestion, std::function<void(ServerAnswer)>>> questions_;
   bool asking_ = false;
   bool rowsDue_ = false;
-  QLabel* subtitle_;
-  QListWidget* rows_;
-  ServerOverlayFrame* overlays_;
+  bool sidebarRail_ = false;
+
+  QSplitter* split_ = nullptr;
+  ServerSidebarView* sidebar_ = nullptr;
+  QListWidget* rows_ = nullptr;
+  ServerOverlayFrame* overlayFrame_ = nullptr;
+  InspectorView* inspectorView_ = nullptr;
 };
 
 }  // namespace tessaly::app

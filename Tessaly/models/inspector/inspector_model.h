@@ -1,0 +1,140 @@
+// What the inspector pane of a server window shows: the folder shown when
+// nothing is selected, one item, several, or a place that is missing; the
+// size of a folder as far as it was computed; and, as closures the window
+// sets once, what each of its buttons does, so that the pane knows nothing
+// of the window. Main thread only; a field written with the value it holds
+// tells no view.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "api/records.h"
+#include "models/bridge/domain_records.h"
+#include "models/bridge/listing_records.h"
+#include "models/bridge/live_session.h"
+#include "models/bridge/operation_records.h"
+#include "models/bridge/sync_records.h"
+#include "models/common/observable.h"
+
+namespace tessaly::app {
+
+// The server as the window knows it once connected.
+struct ServerSummary {
+  std::string user;
+  std::string host;
+  std::uint16_t port = 22;
+  Bytes home;
+  std::string software;
+  std::optional<std::string> shellTalk;
+  bool operator==(const ServerSummary&) const = default;
+};
+
+// An item's rights as the inspector shows them: owner, group and others,
+// each read, write and run.
+struct RightsLook {
+  std::uint32_t mode = 0;
+  bool operator==(const RightsLook&) const = default;
+};
+
+class InspectorModel {
+ public:
+  struct Here {
+    std::string folder;
+    std::string path;
+    std::optional<ServerSummary> summary;
+    std::string connection;
+    std::optional<SyncPointSummary> sync;
+    std::optional<ServerBookmark> bookmark;
+    bool operator==(const Here&) const = default;
+  };
+  struct One {
+    FolderRow row;
+    Bytes path;
+    std::string pathText;
+    std::optional<WebAddress> webAddress;
+    std::optional<DomainSummary> domain;
+    std::optional<SyncPointSummary> sync;
+    std::optional<ServerBookmark> bookmark;
+    bool linkable = false;
+    std::optional<ItemDetails> details;
+    bool operator==(const One&) const = default;
+  };
+  struct Many {
+    std::uint64_t count = 0;
+    std::uint64_t bytes = 0;
+    bool operator==(const Many&) const = default;
+  };
+  struct Missing {
+    Bytes path;
+    std::string title;
+    std::string pathText;
+    std::optional<SyncPointSummary> sync;
+    std::optional<ServerBookmark> bookmark;
+    bool operator==(const Missing&) const = default;
+  };
+  using Selection = std::variant<Here, One, Many, Missing>;
+
+  struct SizeState {
+    struct Done {
+      FolderSizeSummary size;
+      bool operator==(const Done&) const = default;
+    };
+    struct Failed {
+      std::string text;
+      bool operator==(const Failed&) const = default;
+    };
+    struct Idle {
+      bool operator==(const Idle&) const = default;
+    };
+    struct Computing {
+      bool operator==(const Computing&) const = default;
+    };
+    std::variant<Done, Failed, Idle, Computing> value = Idle{};
+    bool operator==(const SizeState&) const = default;
+  };
+
+  // What the pane's buttons do; each does nothing until the window sets it.
+  struct Actions {
+    std::function<std::string(std::uint32_t mode)> rightsText = [](std::uint32_t) { return std::string(); };
+    std::function<void()> editRights = [] {};
+    std::function<void()> computeSize = [] {};
+    std::function<void()> stopSize = [] {};
+    std::function<void()> copyAddress = [] {};
+    std::function<void()> openAddress = [] {};
+    std::function<void()> copyPath = [] {};
+    std::function<void()> copyLocal = [] {};
+    std::function<void()> revealLocal = [] {};
+    std::function<void()> associate = [] {};
+    std::function<void()> checkDomain = [] {};
+    std::function<void()> dissociate = [] {};
+    std::function<void()> associateParent = [] {};
+    std::function<void()> linkSync = [] {};
+    std::function<void()> synchronize = [] {};
+    std::function<void()> fetchSync = [] {};
+    std::function<void()> removeSync = [] {};
+    std::function<void(const std::string& point)> removePoint = [](const std::string&) {};
+    std::function<void(const Bytes& path)> removeBookmark = [](const Bytes&) {};
+    std::function<void(const std::string& text)> copyText = [](const std::string&) {};
+    std::function<void(const std::string& point, const std::string& label)> labelSync =
+        [](const std::string&, const std::string&) {};
+    std::function<void(const Bytes& path, const std::string& label)> labelBookmark =
+        [](const Bytes&, const std::string&) {};
+  };
+
+  Observable<Selection> selection{Here{}};
+  Observable<SizeState> size;
+  Observable<bool> domainChecking{false};
+  Observable<bool> connected{false};
+  Observable<std::optional<RightsLook>> rights;
+  Observable<std::string> rightsField;
+  Actions actions;
+
+  // Replaces the selection only when it differs from the one held.
+  void update(Selection next) { selection.set(std::move(next)); }
+};
+
+}  // namespace tessaly::app

@@ -1,0 +1,167 @@
+#include "windows/server/server_frame.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "windows/common/plain_text.h"
+#include "windows/common/window_frame.h"
+#include "windows/server/server_window.h"
+
+namespace tessaly::app {
+namespace {
+
+// The frame that keeps "server.window"; the others open cascaded or centred.
+QPointer<ServerFrame>& frameKeeper() {
+  static QPointer<ServerFrame> keeper;
+  return keeper;
+}
+
+}  // namespace
+
+ServerFrame::ServerFrame() {
+  setObjectName("serverFrame");
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  auto* body = new QWidget(this);
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  bar_ = new QTabBar(body);
+  bar_->setObjectName("serverTabs");
+  bar_->setTabsClosable(true);
+  bar_->setExpanding(true);
+  bar_->setDocumentMode(true);
+  bar_->setElideMode(Qt::ElideMiddle);
+  bar_->hide();
+  stack_ = new QStackedWidget(body);
+  layout->addWidget(bar_);
+  layout->addWidget(stack_, 1);
+  setCentralWidget(body);
+  resize(WIDTH, HEIGHT);
+  QObject::connect(bar_, &QTabBar::currentChanged, this, [this](int index) {
+    if (index >= 0 && index < stack_->count()) stack_->setCurrentIndex(index);
+    chosen();
+  });
+  QObject::connect(bar_, &QTabBar::tabCloseRequested, this, [this](int index) {
+    if (auto* tab = static_cast<ServerWindow*>(stack_->widget(index))) tab->closeWindow();
+  });
+}
+
+ServerFrame::~ServerFrame() {
+  // The tabs belong to the registry, not to the frame.
+  for (ServerWindow* tab : tabs()) tab->setParent(nullptr);
+}
+
+void ServerFrame::addTab(ServerWindow* tab, ServerWindow* after) {
+  const int index = after && stack_->indexOf(after) >= 0 ? stack_->indexOf(after) + 1 : stack_->count();
+  stack_->insertWidget(index, tab);
+  bar_->insertTab(index, plainMenuText(tab->connectionName()));
+  bar_->setTabToolTip(index, plainToolTip(tab->connectionName()));
+  bar_->setVisible(stack_->count() > 1);
+  select(tab);
+}
+
+void ServerFrame::removeTab(ServerWindow* tab) {
+  const int index = stack_->indexOf(tab);
+  if (index < 0) return;
+  stack_->removeWidget(tab);
+  tab->setParent(nullptr);
+  bar_->removeTab(index);
+  bar_->setVisible(stack_->count() > 1);
+  if (stack_->count() == 0) {
+    if (!closing_) close();
+    deleteLater();
+    return;
+  }
+  chosen();
+}
+
+void ServerFrame::select(ServerWindow* tab) {
+  const int index = stack_->indexOf(tab);
+  if (index < 0) return;
+  bar_->setCurrentIndex(index);
+  stack_->setCurrentIndex(index);
+  chosen();
+}
+
+ServerWindow* ServerFrame::current() const { return static_cast<ServerWindow*>(stack_->currentWidget()); }
+
+std::vector<ServerWindow*> ServerFrame::tabs() const {
+  std::vector<ServerWindow*> all;
+  for (int i = 0; i < stack_->count(); ++i) all.push_back(static_cast<ServerWindow*>(stack_->widget(i)));
+  return all;
+}
+
+// A desktop's title bar has one line: the subtitle, the connection's
+// address, follows the name once it is known.
+QString ServerFrame::titleOf(const ServerWindow& tab) {
+  if (tab.subtitle().empty()) return plainWindowTitle(tab.connectionName());
+  return plainWindowTitle(tab.connectionName() + " \u2014 " + tab.subtitle());
+}
+
+void ServerFrame::retitle() {
+  for (int i = 0; i < stack_->count(); ++i) {
+    bar_->setTabText(i, plainMenuText(static_cast<ServerWindow*>(stack_->widget(i))->connectionName()));
+  }
+  if (ServerWindow* tab = current()) setWindowTitle(titleOf(*tab));
+}
+
+void ServerFrame::place(ServerFrame* cascadeFrom) {
+  resize(WIDTH, HEIGHT);
+  if (cascadeFrom && cascadeFrom != this && cascadeFrom->isVisible()) {
+    move(cascadeFrom->pos() + QPoint(CASCADE, CASCADE));
+  } else if (!frameKeeper()) {
+    frameKeeper() = this;
+    keepFrame(this, FRAME_NAME);
+    if (width() < MIN_WIDTH || height() < MIN_HEIGHT) resize(WIDTH, HEIGHT);
+  } else if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+}
+
+void ServerFrame::chosen() {
+  ServerWindow* tab = current();
+  if (!tab) return;
+  setWindowTitle(titleOf(*tab));
+  if (isActiveWindow()) tab->becameKey();
+}
+
+std::optional<CommandState> ServerFrame::validate(Command command) {
+  if (ServerWindow* tab = current()) {
+    if (auto state = tab->validate(command)) return state;
+  }
+  switch (command) {
+    case Command::minimize:
+    case Command::zoom: return CommandState{true};
+    default: return std::nullopt;
+  }
+}
+
+void ServerFrame::perform(Command command) {
+  if (ServerWindow* tab = current(); tab && tab->validate(command)) return tab->perform(command);
+  switch (command) {
+    case Command::minimize: showMinimized(); break;
+    case Command::zoom: isMaximized() ? showNormal() : showMaximized(); break;
+    default: break;
+  }
+}
+
+void ServerFrame::closeEvent(QCloseEvent* event) {
+  closing_ = true;
+  for (ServerWindow* tab : tabs()) tab->closeWindow();
+  closing_ = false;
+  QMainWindow::closeEvent(event);
+}
+
+void ServerFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) chosen();
+}
+
+}  // namespace tessaly::app
