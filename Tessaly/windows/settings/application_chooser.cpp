@@ -13,6 +13,15 @@
 
 namespace tessaly::app {
 
+QIcon applicationIcon(const std::string& icon, const QWidget* widget) {
+  const QString name = qs(icon);
+  QIcon found = name.startsWith('/') ? QIcon(name) : QIcon::fromTheme(name);
+  if (found.isNull()) {
+    found = QIcon::fromTheme("application-x-executable", widget->style()->standardIcon(QStyle::SP_FileIcon));
+  }
+  return found;
+}
+
 ApplicationChooser::ApplicationChooser(std::vector<EditorApp> apps, QWidget* parent) : QDialog(parent) {
   setObjectName("applicationChooser");
   setWindowTitle(qs(texts::settingsEditingChooseTitle()));
@@ -27,11 +36,8 @@ ApplicationChooser::ApplicationChooser(std::vector<EditorApp> apps, QWidget* par
   list_ = new QListWidget(this);
   list_->setIconSize(QSize(24, 24));
   list_->setMinimumSize(360, 320);
-  const QIcon fallback = QIcon::fromTheme("application-x-executable", style()->standardIcon(QStyle::SP_FileIcon));
   for (const auto& app : apps) {
-    const QString icon = qs(app.icon);
-    QIcon shown = icon.startsWith('/') ? QIcon(icon) : QIcon::fromTheme(icon);
-    auto* item = new QListWidgetItem(shown.isNull() ? fallback : shown, qs(app.name), list_);
+    auto* item = new QListWidgetItem(applicationIcon(app.icon, this), qs(app.name), list_);
     item->setData(Qt::UserRole, qs(app.id));
     item->setToolTip(plainToolTip(app.id));
   }

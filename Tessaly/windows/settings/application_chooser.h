@@ -11,10 +11,15 @@
 
 #include "models/settings/desktop_entries.h"
 
+class QIcon;
 class QListWidget;
 class QPushButton;
 
 namespace tessaly::app {
+
+// An application's icon by its entry's Icon: a name in the icon theme or a
+// picture's path; a generic program's icon when neither gives one.
+QIcon applicationIcon(const std::string& icon, const QWidget* widget);
 
 class ApplicationChooser : public QDialog {
  public:

@@ -21,6 +21,7 @@
 #include "models/bridge/texts.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
+#include "windows/settings/application_chooser.h"
 
 namespace tessaly::app {
 namespace {
@@ -106,14 +107,6 @@ QWidget* switchWithNote(const char* name, const std::string& title, const std::s
 
 QIcon themed(const char* name, QStyle::StandardPixmap fallback, QWidget* widget) {
   return QIcon::fromTheme(name, widget->style()->standardIcon(fallback));
-}
-
-// An application's icon: its theme's name, or a picture file.
-QIcon applicationIcon(const std::string& icon, QWidget* widget) {
-  const QString name = qs(icon);
-  QIcon found = name.startsWith('/') ? QIcon(name) : QIcon::fromTheme(name);
-  if (found.isNull()) found = themed("application-x-executable", QStyle::SP_FileIcon, widget);
-  return found;
 }
 
 QLocale textsLocale() { return QLocale(qs(currentTexts()->language())); }
