@@ -451,6 +451,23 @@ TEST_F(SettingsWindow, ALanguageChosenShowsTheRelaunchAndTheNextStartSpeaksIt) {
   setNextLaunchLanguage(std::nullopt);
 }
 
+TEST_F(SettingsWindow, ALanguageTheTextsDoNotComeInShowsAsItsCodeCapitalised) {
+  // As an older version's settings may have brought it.
+  AppPreferences record = delegate->services()->settings().preferences();
+  record.language = "xq";
+  bool done = false;
+  delegate->services()->settings().setPreferences(record, [&](auto) { done = true; });
+  ASSERT_TRUE(testing::runUntil([&] { return done; }));
+  SettingsWindowController* window = open();
+  ASSERT_TRUE(window);
+  auto* language = child<QComboBox>(window, "languagePicker");
+  EXPECT_EQ(language->currentText(), "Xq");
+  int listed = 0;
+  for (int i = 0; i < language->count(); ++i) listed += language->itemText(i) == "Xq" ? 1 : 0;
+  EXPECT_EQ(listed, 1);
+  EXPECT_GE(language->findText("Deutsch"), 0);
+}
+
 TEST_F(SettingsWindow, TheUpdatesSwitchShowsWhileTheCheckerRuns) {
   RunningUpdater updater;
   SettingsWindowController window(delegate->services(), SettingsDesktop::standard(), &updater);
