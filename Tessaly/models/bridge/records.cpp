@@ -169,3 +169,39 @@ const NewsDigest& NewsDigest::empty() {
 }
 
 }  // namespace tessaly::app
+
+namespace {
+
+void mix(std::size_t& seed, std::size_t value) {
+  seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+}  // namespace
+
+std::size_t std::hash<tessaly::app::EditorPreference>::operator()(
+    const tessaly::app::EditorPreference& preference) const noexcept {
+  std::size_t seed = std::hash<int>()(static_cast<int>(preference.kind));
+  mix(seed, std::hash<std::string>()(preference.path));
+  return seed;
+}
+
+std::size_t std::hash<tessaly::app::AppPreferences>::operator()(
+    const tessaly::app::AppPreferences& preferences) const noexcept {
+  using Text = std::optional<std::string>;
+  std::size_t seed = std::hash<Text>()(preferences.language);
+  mix(seed, std::hash<Text>()(preferences.downloadFolder));
+  mix(seed, std::hash<tessaly::app::EditorPreference>()(preferences.editor));
+  // The map keeps its entries in the order of their keys, whatever the
+  // order they were made in.
+  for (const auto& [extension, editor] : preferences.editorsByExtension) {
+    mix(seed, std::hash<std::string>()(extension));
+    mix(seed, std::hash<tessaly::app::EditorPreference>()(editor));
+  }
+  mix(seed, std::hash<int>()(static_cast<int>(preferences.onConflict)));
+  const bool flags[] = {preferences.askDownloadFolder, preferences.showHidden,
+                        preferences.notifyTransfers,   preferences.notifyEdits,
+                        preferences.serverTrash,       preferences.confirmTrash,
+                        preferences.checkSite,         preferences.usageStatistics};
+  for (bool flag : flags) mix(seed, std::hash<bool>()(flag));
+  return seed;
+}

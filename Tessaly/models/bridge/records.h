@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -144,6 +146,9 @@ struct EditorPreference {
 
 enum class ConflictPreference { ask, replace, keepBoth };
 
+inline constexpr ConflictPreference ALL_CONFLICT_PREFERENCES[] = {
+    ConflictPreference::ask, ConflictPreference::replace, ConflictPreference::keepBoth};
+
 // The interface layer's copy of the core's settings.
 struct AppPreferences {
   std::optional<std::string> language;
@@ -195,3 +200,14 @@ struct NewsDigest {
 };
 
 }  // namespace tessaly::app
+
+// The preferences hash as they compare: field by field, the editors by
+// extension whatever the order their entries were made in.
+template <>
+struct std::hash<tessaly::app::EditorPreference> {
+  std::size_t operator()(const tessaly::app::EditorPreference& preference) const noexcept;
+};
+template <>
+struct std::hash<tessaly::app::AppPreferences> {
+  std::size_t operator()(const tessaly::app::AppPreferences& preferences) const noexcept;
+};

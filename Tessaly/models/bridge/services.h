@@ -111,7 +111,12 @@ class SettingsCore {
                               Reply<tl::expected<void, ProblemText>> done) = 0;
   // The application chosen for files of this name; none: the system's.
   virtual std::optional<std::string> editorFor(const std::string& name) = 0;
+  // Every server key the user accepted, in the core's order.
   virtual std::vector<ServerKeyRecord> knownHosts() = 0;
+  // Every key of that host and port is forgotten: the next connection to
+  // them asks again.
+  virtual void forgetHost(std::string host, std::uint16_t port,
+                          Reply<tl::expected<void, ProblemText>> done) = 0;
 };
 
 class NewsCore {

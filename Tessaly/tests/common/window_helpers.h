@@ -69,19 +69,26 @@ W* shownWindow(const std::function<bool(W*)>& matches = {}, int ms = 20000) {
   return found;
 }
 
-// The application started on `folder`, as the program starts it.
-inline std::unique_ptr<AppDelegate> launchApp(const QTemporaryDir& folder,
-                                              std::shared_ptr<platform::Platform> platform) {
-  AppDelegate::Options options{folder.path().toStdString() + "/app", folder.path().toStdString(),
-                               std::move(platform)};
-  options.dataFolder = folder.path().toStdString() + "/data";
+// The application started on the folder at `path`, as the program starts
+// it; `adjust` may change its options first.
+inline std::unique_ptr<AppDelegate> launchAppIn(const QString& path, std::shared_ptr<platform::Platform> platform,
+                                                const std::function<void(AppDelegate::Options&)>& adjust = {}) {
+  AppDelegate::Options options{path.toStdString() + "/app", path.toStdString(), std::move(platform)};
+  options.dataFolder = path.toStdString() + "/data";
 #ifdef TSY_RELAY_PROGRAM
   options.relay = TSY_RELAY_PROGRAM;
 #endif
+  if (adjust) adjust(options);
   auto delegate = std::make_unique<AppDelegate>(std::move(options));
   delegate->launched();
   testing::drain();
   return delegate;
+}
+
+// The application started on `folder`, as the program starts it.
+inline std::unique_ptr<AppDelegate> launchApp(const QTemporaryDir& folder,
+                                              std::shared_ptr<platform::Platform> platform) {
+  return launchAppIn(folder.path(), std::move(platform));
 }
 
 }  // namespace tessaly::app

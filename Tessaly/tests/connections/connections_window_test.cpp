@@ -339,13 +339,13 @@ TEST_F(Windows, TheWelcomeColumnOffersOnlyWhatCanBeDoneAndItsPictureAtFullSize) 
   }
   ASSERT_TRUE(more);
   Q_EMIT more->aboutToShow();
-  // Nothing stands behind settings, the manual or the contact page in this
-  // build: they are disabled here as in the menu bar.
+  // Nothing stands behind the manual or the contact page in this build:
+  // they are disabled here as in the menu bar; the settings are there.
   std::map<QString, bool> enabled;
   for (QAction* item : more->actions()) {
     if (!item->isSeparator()) enabled[item->text()] = item->isEnabled();
   }
-  EXPECT_EQ(enabled, (std::map<QString, bool>{{qs(texts::menuAppSettings()), false},
+  EXPECT_EQ(enabled, (std::map<QString, bool>{{qs(texts::menuAppSettings()), true},
                                               {qs(texts::menuHelpManual()), false},
                                               {qs(texts::menuHelpContact()), false},
                                               {qs(texts::menuAppAbout("Tessaly")), true}}));

@@ -12,6 +12,7 @@
 #include "models/common/main_thread.h"
 #include "models/connections/public_address.h"
 #include "models/server/server_windows.h"
+#include "models/settings/settings_model.h"
 #include "models/bridge/texts.h"
 #include "shell/linux_platform.h"
 #include "windows/desktop/alert_dialog.h"
@@ -22,6 +23,7 @@
 #include "windows/desktop/question_sheets.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
+#include "windows/settings/settings_window_controller.h"
 
 namespace tessaly::app {
 
@@ -32,6 +34,16 @@ AppDelegate::Options AppDelegate::standardOptions() {
 }
 
 AppDelegate::AppDelegate(Options options) {
+  // The language chosen in the settings for this start, before any text.
+  const auto chosenLanguage = nextLaunchLanguage();
+  if (chosenLanguage) setCurrentTexts(Texts::forLanguage(*chosenLanguage));
+  relaunchCommand_.program = options.relaunchProgram.empty() ? QCoreApplication::applicationFilePath()
+                                                             : qs(options.relaunchProgram);
+  relaunchCommand_.arguments = QCoreApplication::arguments().mid(1);
+  if (!options.relaunchProgram.empty()) {
+    relaunchCommand_.arguments.clear();
+    for (const auto& argument : options.relaunchArguments) relaunchCommand_.arguments << qs(argument);
+  }
   auto opened = openCore(options.appFolder, options.downloads, options.platform);
   std::shared_ptr<AppCoreServices> core;
   if (opened) {
@@ -39,7 +51,10 @@ AppDelegate::AppDelegate(Options options) {
                             ? (QCoreApplication::applicationDirPath() + "/tsy-relay").toStdString()
                             : options.relay;
     givePrograms(**opened, options.rsync, relay);
-    if (auto language = (*opened)->settings().language) setCurrentTexts(Texts::forLanguage(*language));
+    // Else the core's, which an import may have brought.
+    auto language = (*opened)->settings().language;
+    if (!chosenLanguage && language) setCurrentTexts(Texts::forLanguage(*language));
+    relaunchCommand_.core = (*opened)->store();
     core = std::make_shared<LiveCore>(*opened, [](Reply<std::optional<std::string>> done) {
       auto service = publicAddressService();
       if (!service) return postToMain([done] { done(std::nullopt); });
@@ -77,6 +92,7 @@ AppDelegate::~AppDelegate() {
   // The server windows and the hooks go with the application's life.
   ServerWindows::resetHooks();
   questionPresenter() = std::make_shared<QuestionAlerts>();
+  delete settingsWindow_;
   delete connectionsWindow_;
   delete fatalAlert_;
 }
@@ -215,6 +231,7 @@ std::optional<CommandState> AppDelegate::validate(Command command) {
     case Command::newWindow: return CommandState{true, texts::menuFileNewWindow()};
     case Command::showConnections:
     case Command::importFirstVersion:
+    case Command::showSettings:
     case Command::showAbout:
     case Command::quit: return CommandState{true};
     // Without an address the help commands have nothing to open.
@@ -237,6 +254,7 @@ void AppDelegate::perform(Command command) {
       quitting();
       QApplication::quit();
       break;
+    case Command::showSettings: showSettings(); break;
     case Command::showManual:
       if (auto url = fillAddress("TYManualURL")) QDesktopServices::openUrl(QUrl(qs(*url)));
       break;
@@ -255,6 +273,35 @@ void AppDelegate::perform(Command command) {
     }
     default: break;
   }
+}
+
+void AppDelegate::showSettings() {
+  if (!settingsWindow_) {
+    SettingsDesktop desktop = SettingsDesktop::standard();
+    QPointer<AppDelegate> delegate(this);
+    desktop.relaunch = [delegate] {
+      if (delegate) delegate->relaunch();
+    };
+    // No update checker runs without the build's key of the update feed.
+    settingsWindow_ = new SettingsWindowController(services_, std::move(desktop));
+    // Like a dialog it has no menu bar, but the keys of quitting work there.
+    settingsWindow_->addAction(menu_->action(Command::quit));
+  }
+  settingsWindow_->showSettings();
+}
+
+void AppDelegate::relaunch() {
+  quitting();
+  // A window that stayed open declined the quit: the program goes on and
+  // no second one starts.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && window->windowType() != Qt::Desktop &&
+        !window->testAttribute(Qt::WA_DontShowOnScreen)) {
+      return;
+    }
+  }
+  relaunch_ = relaunchCommand_;
+  QApplication::quit();
 }
 
 }  // namespace tessaly::app

@@ -7,14 +7,17 @@
 #include <QPointer>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "models/commands/commands.h"
 #include "models/desktop/news_model.h"
+#include "models/desktop/relaunch.h"
 #include "models/bridge/problems.h"
 #include "models/bridge/services.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/connections/connections_window.h"
 #include "windows/desktop/main_menu.h"
+#include "windows/settings/settings_window_controller.h"
 
 namespace tessaly::app {
 
@@ -29,6 +32,9 @@ class AppDelegate : public QObject, public Responder {
     // What stands for Application Support, where the older version's
     // folder is looked for; empty when there is none.
     std::string dataFolder;
+    // What a relaunch starts; empty: this program with its arguments.
+    std::string relaunchProgram;
+    std::vector<std::string> relaunchArguments;
   };
   // Where the application keeps its data, by the environment.
   static Options standardOptions();
@@ -63,6 +69,15 @@ class AppDelegate : public QObject, public Responder {
   // on it) and shown again when the last went.
   void serverWindowsChanged();
 
+  // The one settings window, made at its first showing and kept.
+  SettingsWindowController* settingsWindow() const { return settingsWindow_; }
+  void showSettings();
+  // Quits, and starts the program again once this run has closed its
+  // core; when the quit is declined, nothing starts.
+  void relaunch();
+  // The new run asked for, taken on the way out after the event loop.
+  std::optional<Relaunch> takeRelaunch() { return std::exchange(relaunch_, std::nullopt); }
+
  private:
   void showFatalCoreError(const Failure& error);
   // Offers the older version's servers once a scan found some, while the
@@ -76,6 +91,9 @@ class AppDelegate : public QObject, public Responder {
   std::unique_ptr<MainMenu> menu_;
   QPointer<ConnectionsWindow> connectionsWindow_;
   QPointer<AlertDialog> fatalAlert_;
+  QPointer<SettingsWindowController> settingsWindow_;
+  Relaunch relaunchCommand_;
+  std::optional<Relaunch> relaunch_;
   std::size_t serverWindowCount_ = 0;
 };
 

@@ -1,0 +1,119 @@
+// The desktop's applications as the settings list them: what an entry's
+// text says, which folder's entry counts, which entries open plain text.
+#include "models/settings/desktop_entries.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "models/bridge/texts.h"
+
+namespace tessaly::app {
+namespace {
+
+TEST(DesktopEntries, AnEntrysTextGivesItsNameInTheLanguageItsIconAndItsTypes) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* language;
+    DesktopEntry expected;
+  };
+  const char* full =
+      "# a comment\n"
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=Text Editor\n"
+      "Name[de]=Texteditor\n"
+      "Name[de_CH]=Texteditor (CH)\n"
+      "Icon=org.gnome.TextEditor\n"
+      "MimeType=text/plain;text/x-csrc;\n"
+      "[Desktop Action new-window]\n"
+      "Name=New Window\n"
+      "Icon=other\n";
+  const Case cases[] = {
+      {"untranslated", full, "fr", {"Text Editor", "org.gnome.TextEditor", {"text/plain", "text/x-csrc"}, true, true}},
+      {"the language", full, "de", {"Texteditor", "org.gnome.TextEditor", {"text/plain", "text/x-csrc"}, true, true}},
+      {"the language and country", full, "de_CH",
+       {"Texteditor (CH)", "org.gnome.TextEditor", {"text/plain", "text/x-csrc"}, true, true}},
+      {"escapes", "[Desktop Entry]\nType=Application\nName=Two\\sWords \\\\ more\n", "en",
+       {"Two Words \\ more", "", {}, true, true}},
+      {"hidden from menus", "[Desktop Entry]\nType=Application\nName=Tool\nNoDisplay=true\n", "en",
+       {"Tool", "", {}, true, false}},
+      {"deleted", "[Desktop Entry]\nType=Application\nName=Tool\nHidden=true\n", "en", {"Tool", "", {}, true, false}},
+      {"a link", "[Desktop Entry]\nType=Link\nName=Site\n", "en", {"Site", "", {}, false, true}},
+      {"another group only", "[Other]\nType=Application\nName=X\n", "en", {"", "", {}, false, true}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseDesktopEntry(c.text, c.language), c.expected) << c.name;
+}
+
+class Folders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setCurrentTexts(Texts::forLanguage("en"));
+    ASSERT_TRUE(folder.isValid());
+    home = folder.path() + "/home";
+    system = folder.path() + "/system";
+    savedHome = qgetenv("XDG_DATA_HOME");
+    savedDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_HOME", home.toUtf8());
+    qputenv("XDG_DATA_DIRS", system.toUtf8());
+  }
+  void TearDown() override {
+    qputenv("XDG_DATA_HOME", savedHome);
+    qputenv("XDG_DATA_DIRS", savedDirs);
+  }
+  void write(const QString& data, const QString& relative, const QByteArray& text) {
+    const QString path = data + "/applications/" + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+  }
+
+  QTemporaryDir folder;
+  QString home, system;
+  QByteArray savedHome, savedDirs;
+};
+
+TEST_F(Folders, TheUsersEntryHidesTheSystemsOfTheSameNameAndOnlyTextEditorsAreListed) {
+  write(system, "kate.desktop", "[Desktop Entry]\nType=Application\nName=Kate\nMimeType=text/plain;\n");
+  write(system, "vim.desktop", "[Desktop Entry]\nType=Application\nName=Vim\nMimeType=text/plain;\n");
+  write(system, "viewer.desktop", "[Desktop Entry]\nType=Application\nName=Viewer\nMimeType=image/png;\n");
+  write(system, "kde/okular.desktop", "[Desktop Entry]\nType=Application\nName=Okular\nMimeType=text/plain;\n");
+  // The user took Vim out of the menus and renamed Kate.
+  write(home, "vim.desktop", "[Desktop Entry]\nType=Application\nName=Vim\nHidden=true\n");
+  write(home, "kate.desktop", "[Desktop Entry]\nType=Application\nName=My Kate\nMimeType=text/plain;\n");
+
+  EXPECT_EQ(applicationFolders(), (std::vector<std::string>{(home + "/applications").toStdString(),
+                                                            (system + "/applications").toStdString()}));
+  std::vector<std::string> names;
+  for (const auto& app : desktopApplications("text/plain")) names.push_back(app.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"My Kate", "Okular"}));
+  EXPECT_EQ(desktopApplications().size(), 3u);
+  // Each known by its desktop-file id, a subfolder's with a dash.
+  std::vector<std::string> ids;
+  for (const auto& app : desktopApplications("text/plain")) ids.push_back(app.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"kate.desktop", "kde-okular.desktop"}));
+}
+
+TEST_F(Folders, AnIdIsNamedByTheEntryThatCountsElseAfterItself) {
+  write(system, "kate.desktop", "[Desktop Entry]\nType=Application\nName=Kate\nIcon=kate\n");
+  write(home, "kate.desktop", "[Desktop Entry]\nType=Application\nName=My Kate\nIcon=kate\n");
+  write(system, "kde/okular.desktop", "[Desktop Entry]\nType=Application\nName=Okular\n");
+  const struct {
+    std::string id;
+    EditorApp expected;
+  } cases[] = {
+      {"kate.desktop", {"kate.desktop", "My Kate", "kate"}},
+      {"kde-okular.desktop", {"kde-okular.desktop", "Okular", ""}},
+      {"org.example.Edit.desktop", {"org.example.Edit.desktop", "org.example.Edit", ""}},
+      // What an older setting may hold: a path, by its last part.
+      {"/Applications/BBEdit.app", {"/Applications/BBEdit.app", "BBEdit.app", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(applicationNamed(c.id), c.expected) << c.id;
+}
+
+}  // namespace
+}  // namespace tessaly::app

@@ -1,0 +1,180 @@
+#include "windows/settings/settings_window_controller.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDir>
+#include <QFileDialog>
+#include <QLayout>
+#include <QStandardPaths>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "models/bridge/texts.h"
+#include "windows/common/pictures.h"
+#include "windows/common/plain_text.h"
+#include "windows/common/sheet_parts.h"
+#include "windows/common/window_frame.h"
+#include "windows/desktop/alert_dialog.h"
+#include "windows/settings/application_chooser.h"
+#include "windows/settings/settings_tabs.h"
+
+namespace tessaly::app {
+namespace {
+
+constexpr int TAB_ICON = 24;
+
+const char* pictureOf(SettingsTab tab) {
+  switch (tab) {
+    case SettingsTab::general: return "settings-general";
+    case SettingsTab::transfers: return "settings-transfers";
+    case SettingsTab::editing: return "settings-editing";
+    case SettingsTab::servers: return "settings-servers";
+  }
+  return "settings-general";
+}
+
+// What the model asks of the window: its sheets.
+class WindowHost : public SettingsWindowHost {
+ public:
+  WindowHost(QWidget* window, SettingsModel* model) : window_(window), model_(model) {}
+
+  void runAlert(AlertSpec alert, std::function<void(int)> answer) override {
+    AlertDialog::runAsSheet(alert, window_, std::move(answer));
+  }
+
+  void chooseFolder(std::function<void(std::optional<std::string>)> chosen) override {
+    QString start = qs(model_->preferences().downloadFolder.value_or(""));
+    if (start.isEmpty() || !QDir(start).exists()) {
+      start = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    }
+    if (start.isEmpty() || !QDir(start).exists()) start = QDir::homePath();
+    auto* dialog = new QFileDialog(window_, qs(texts::settingsTransfersChooseFolder()), start);
+    dialog->setObjectName("folderChooser");
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, chosen](int result) {
+      const QStringList folders = dialog->selectedFiles();
+      if (result == QDialog::Accepted && !folders.isEmpty()) return chosen(folders.front().toStdString());
+      chosen(std::nullopt);
+    });
+    openSheet(dialog);
+  }
+
+  void chooseApplication(std::vector<EditorApp> apps,
+                         std::function<void(std::optional<std::string>)> chosen) override {
+    ApplicationChooser::present(std::move(apps), window_, std::move(chosen));
+  }
+
+ private:
+  QWidget* window_;
+  SettingsModel* model_;
+};
+
+}  // namespace
+
+std::string tabLabel(SettingsTab tab) {
+  switch (tab) {
+    case SettingsTab::general: return texts::settingsGeneral();
+    case SettingsTab::transfers: return texts::settingsTransfers();
+    case SettingsTab::editing: return texts::settingsEditing();
+    case SettingsTab::servers: return texts::settingsServers();
+  }
+  return {};
+}
+
+SettingsWindowController::SettingsWindowController(std::shared_ptr<AppServices> services,
+                                                   SettingsDesktop desktop, AppUpdater* updater)
+    : model_(std::make_shared<SettingsModel>(std::move(services), std::move(desktop))) {
+  setObjectName("settingsWindow");
+  host_ = std::make_shared<WindowHost>(this, model_.get());
+  model_->window = host_;
+
+  auto* toolbar = addToolBar(qs(tabLabel(SettingsTab::general)));
+  toolbar->setObjectName("settingsTabs");
+  toolbar->setMovable(false);
+  toolbar->setFloatable(false);
+  toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+  toolbar->toggleViewAction()->setEnabled(false);
+  toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  toolbar->setIconSize(QSize(TAB_ICON, TAB_ICON));
+  auto* group = new QActionGroup(this);
+  group->setExclusive(true);
+
+  stack_ = new QWidget(this);
+  auto* stacked = new QVBoxLayout(stack_);
+  stacked->setContentsMargins(0, 0, 0, 0);
+  stacked->setSpacing(0);
+  stacked->setSizeConstraint(QLayout::SetFixedSize);
+  for (SettingsTab tab : ALL_SETTINGS_TABS) {
+    const auto at = std::size_t(tab);
+    switch (tab) {
+      case SettingsTab::general: pages_[at] = new GeneralSettingsTab(model_, updater, stack_); break;
+      case SettingsTab::transfers: pages_[at] = new TransferSettingsTab(model_, stack_); break;
+      case SettingsTab::editing: pages_[at] = new EditingSettingsTab(model_, stack_); break;
+      case SettingsTab::servers: pages_[at] = new KnownServersSettingsTab(model_, stack_); break;
+    }
+    stacked->addWidget(pages_[at]);
+    QIcon icon;
+    for (int side : {TAB_ICON, 2 * TAB_ICON}) icon.addPixmap(picture(pictureOf(tab), side, this));
+    QAction* action = toolbar->addAction(icon, qs(tabLabel(tab)));
+    action->setCheckable(true);
+    action->setObjectName(QString("tab.") + pictureOf(tab));
+    action->setToolTip(qs(tabLabel(tab)));
+    group->addAction(action);
+    actions_[at] = action;
+    connect(action, &QAction::triggered, this, [this, tab] { selectTab(tab); });
+  }
+  setCentralWidget(stack_);
+  auto* close = new QAction(this);
+  close->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)});
+  connect(close, &QAction::triggered, this, &QWidget::close);
+  addAction(close);
+  // A line that comes or goes on the page shown (the problem, the
+  // relaunch, an extension's editor) changes its height.
+  refit_ = model_->changed().observe([this] { fitWindowToSelectedTab(); });
+  selectTab(SettingsTab::general);
+  keepFrame(this, "settings");
+}
+
+SettingsWindowController::~SettingsWindowController() {
+  model_->changed().forget(refit_);
+  model_->window.reset();
+}
+
+void SettingsWindowController::selectTab(SettingsTab tab) {
+  selected_ = tab;
+  for (SettingsTab each : ALL_SETTINGS_TABS) {
+    pages_[std::size_t(each)]->setVisible(each == tab);
+    actions_[std::size_t(each)]->setChecked(each == tab);
+  }
+  setWindowTitle(qs(tabLabel(tab)));
+  fitWindowToSelectedTab();
+}
+
+void SettingsWindowController::showSettings(std::optional<SettingsTab> tab) {
+  if (tab) selected_ = *tab;
+  model_->reload();
+  selectTab(selected_);
+  show();
+  raise();
+  activateWindow();
+}
+
+void SettingsWindowController::fitWindowToSelectedTab() {
+  SettingsPage* shown = page(selected_);
+  if (!shown) return;
+  const QPoint topLeft = pos();
+  shown->setFixedSize(shown->fittingSize());
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  stack_->layout()->activate();
+  layout()->invalidate();
+  layout()->activate();
+  // The user does not resize it: the page decides its size.
+  setFixedSize(layout()->totalSizeHint());
+  move(topLeft);
+}
+
+}  // namespace tessaly::app

@@ -1,0 +1,62 @@
+// The application's one settings window: its pages General, Transfers,
+// Editing and Servers over one SettingsModel, chosen by exclusive toolbar
+// buttons, the window titled by the page shown and fitted to it with its
+// top-left corner kept. It cannot be resized; its place is kept under
+// "settings". Closing it only hides it: the next showing reads the
+// settings again.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "models/desktop/app_updater.h"
+#include "models/settings/settings_model.h"
+
+class QAction;
+
+namespace tessaly::app {
+
+class SettingsPage;
+
+enum class SettingsTab { general, transfers, editing, servers };
+
+inline constexpr SettingsTab ALL_SETTINGS_TABS[] = {SettingsTab::general, SettingsTab::transfers,
+                                                    SettingsTab::editing, SettingsTab::servers};
+
+// The tab's label, also the window's title while it is shown.
+std::string tabLabel(SettingsTab tab);
+
+class SettingsWindowController : public QMainWindow {
+ public:
+  // `updater`, when given, outlives the window; `desktop` what the model
+  // reads of the computer (its relaunch set by the application).
+  SettingsWindowController(std::shared_ptr<AppServices> services, SettingsDesktop desktop,
+                           AppUpdater* updater = nullptr);
+  ~SettingsWindowController() override;
+
+  SettingsModel& model() { return *model_; }
+  // With a tab, that page first; without, the one shown stays (General in
+  // a new window). The settings are read again, the window fitted to the
+  // page and brought to the front.
+  void showSettings(std::optional<SettingsTab> tab = std::nullopt);
+  SettingsTab selectedTab() const { return selected_; }
+  void selectTab(SettingsTab tab);
+  SettingsPage* page(SettingsTab tab) const { return pages_[std::size_t(tab)]; }
+  QAction* tabAction(SettingsTab tab) const { return actions_[std::size_t(tab)]; }
+
+ private:
+  // The window as big as the page shown, its top-left corner where it was.
+  void fitWindowToSelectedTab();
+
+  std::shared_ptr<SettingsModel> model_;
+  std::shared_ptr<SettingsWindowHost> host_;
+  std::array<SettingsPage*, 4> pages_{};
+  std::array<QAction*, 4> actions_{};
+  QWidget* stack_ = nullptr;
+  SettingsTab selected_ = SettingsTab::general;
+  Observers::Token refit_ = 0;
+};
+
+}  // namespace tessaly::app
