@@ -440,7 +440,7 @@ class SessionHost : public ServerAsking, public ServerSessionObserver {
   void connect(std::shared_ptr<SessionHost> self, const ConnectionRecord& record) {
     overlays.attemptStarted(record.name);
     std::weak_ptr<SessionHost> weak = self;
-    ServerWindows::serverConnector->connect(record.id, weak, weak, [weak, name = record.name](Expected<OpenedSession> opened) {
+    ServerWindows::serverConnector->connect(record.id, weak, weak, [weak, name = record.name](Expected<std::shared_ptr<ServerSession>> opened) {
       auto host = weak.lock();
       if (!host) return;
       if (!opened) {
@@ -448,7 +448,7 @@ class SessionHost : public ServerAsking, public ServerSessionObserver {
           return host->overlays.attemptFailed(name, *problem);
         return host->overlays.attemptStopped();
       }
-      host->session = opened->session;
+      host->session = (*opened)->session();
       host->overlays.attemptSucceeded();
     });
   }
