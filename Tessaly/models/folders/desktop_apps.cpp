@@ -492,6 +492,12 @@ const std::vector<std::string>* idsFor(
 }  // namespace
 
 const DesktopApp* DesktopApps::defaultFor(std::string_view mimeType) const {
+  if (const DesktopApp* named = namedDefaultFor(mimeType)) return named;
+  const auto associated = forType(mimeType, 1);
+  return associated.empty() ? nullptr : associated.front();
+}
+
+const DesktopApp* DesktopApps::namedDefaultFor(std::string_view mimeType) const {
   std::vector<std::string> removed;
   for (const ListFile& list : lists_) {
     if (const auto* ids = idsFor(list.defaults, mimeType))
@@ -500,8 +506,7 @@ const DesktopApp* DesktopApps::defaultFor(std::string_view mimeType) const {
           if (const DesktopApp* app = find(id)) return app;
     if (const auto* ids = idsFor(list.removed, mimeType)) removed.insert(removed.end(), ids->begin(), ids->end());
   }
-  const auto associated = forType(mimeType, 1);
-  return associated.empty() ? nullptr : associated.front();
+  return nullptr;
 }
 
 std::vector<const DesktopApp*> DesktopApps::forType(std::string_view mimeType, std::size_t limit) const {

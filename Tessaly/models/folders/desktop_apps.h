@@ -4,8 +4,9 @@
 // associations of mimeapps.list, and the launch of an entry's Exec line as
 // an argument list, never through a shell. An application is named by its
 // desktop-file id ("org.gnome.gedit.desktop"), which is what the settings
-// store. Plain C++; everything is read afresh when asked, so that an
-// application installed or removed meanwhile is seen.
+// store. No widgets, no display: the icon is the entry's theme name or
+// path, for a widget to draw. Everything is read afresh when asked, so that
+// an application installed or removed meanwhile is seen. Main thread.
 #pragma once
 
 #include <filesystem>
@@ -74,6 +75,8 @@ class DesktopApps {
   // the mimeapps.list files name for it in their order, else the most
   // preferred of those associated with it; none when there is none.
   const DesktopApp* defaultFor(std::string_view mimeType) const;
+  // Only the default that a mimeapps.list names, none without one.
+  const DesktopApp* namedDefaultFor(std::string_view mimeType) const;
   // The applications associated with a MIME type, most preferred first:
   // defaults and added associations file by file, then the entries that
   // claim the type, less the removed associations; at most `limit`.

@@ -24,9 +24,13 @@ EditorPick picked(const DesktopApp* app) {
   return {*app};
 }
 
+// What the automatic choice may take: not a program that must run in a
+// terminal, which would run unseen.
+const DesktopApp* startable(const DesktopApp* app) { return app && !app->terminal ? app : nullptr; }
+
 // The file's own default application, by its MIME type (name and content).
 const DesktopApp* defaultApplication(const QString& path, const DesktopApps& apps) {
-  return apps.defaultFor(QMimeDatabase().mimeTypeForFile(path).name().toStdString());
+  return startable(apps.defaultFor(QMimeDatabase().mimeTypeForFile(path).name().toStdString()));
 }
 
 }  // namespace
@@ -53,13 +57,16 @@ EditorPick pickEditor(const QString& path, const std::optional<std::string>& app
   const std::string name = QFileInfo(path).fileName().toStdString();
   if (const DesktopApp* chosen = installed(apps, ServerWindows::editorForFile(name))) return picked(chosen);
   if (!isTextFile(path)) return picked(defaultApplication(path, apps));
-  if (const DesktopApp* plain = apps.defaultFor("text/plain")) return picked(plain);
+  // The user's own choice for plain text, not merely the first application
+  // that claims it: the editors below are better guesses than that.
+  if (const DesktopApp* plain = startable(apps.namedDefaultFor("text/plain"))) return picked(plain);
   for (std::string_view id : PREFERRED_TEXT_EDITORS)
-    if (const DesktopApp* editor = apps.find(id)) return picked(editor);
+    if (const DesktopApp* editor = startable(apps.find(id))) return picked(editor);
   return picked(defaultApplication(path, apps));
 }
 
 bool openInEditor(const QUrl& file, const std::optional<std::string>& application) {
+  if (!file.isLocalFile()) return false;
   const QString path = file.toLocalFile();
   const EditorPick pick = pickEditor(path, application, DesktopApps::read(XdgFolders::fromEnvironment()));
   if (pick.app && launchApp(*pick.app, {path.toStdString()})) return true;

@@ -1,8 +1,10 @@
 // The editor that a working copy of a server file opens in: the application
 // the user chose for it (with the open-with command, or in the settings by
-// name extension or for all files), else, for a text file, the desktop's
-// default application for plain text or the first installed of a few
-// common text editors, else the file's default application. The core's edit
+// name extension or for all files), else, for a text file, the default
+// that the desktop's mimeapps.list names for plain text or the first
+// installed of a few common text editors, else the file's default
+// application. Programs that must run in a terminal are not chosen by
+// themselves. The core's edit
 // then watches the copy and sends each save back. Main thread.
 #pragma once
 
@@ -61,7 +63,8 @@ EditorPick pickEditor(const QString& path, const std::optional<std::string>& app
 // Opens the working copy `file` (a local file address) as `pickEditor`
 // chooses, with the desktop's applications as they are now, and returns at
 // once. An application that does not start leaves the file to the
-// desktop's opener. False when nothing could be started.
+// desktop's opener. False when nothing could be started, or `file` is no
+// local file.
 bool openInEditor(const QUrl& file, const std::optional<std::string>& application = std::nullopt);
 
 // The desktop's own opener, the last resort: xdg-open, started without a

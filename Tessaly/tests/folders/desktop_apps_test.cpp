@@ -176,6 +176,8 @@ TEST_F(DesktopApplications, DefaultsAndAssociationsFollowTheListsInTheirOrder) {
   EXPECT_EQ(apps.defaultFor("text/plain")->id, "editor.desktop") << "the user removed the other";
   ASSERT_TRUE(apps.defaultFor("text/x-php"));
   EXPECT_EQ(apps.defaultFor("text/x-php")->id, "extra.desktop") << "the most preferred association";
+  EXPECT_FALSE(apps.namedDefaultFor("text/x-php")) << "no list names one";
+  EXPECT_EQ(apps.namedDefaultFor("text/plain"), apps.defaultFor("text/plain"));
   EXPECT_FALSE(apps.defaultFor("application/pdf"));
   EXPECT_EQ(idsOf(apps.forType("text/plain", 12)), (std::vector<std::string>{"extra.desktop", "editor.desktop"}));
   EXPECT_EQ(idsOf(apps.forType("image/png", 12)), (std::vector<std::string>{"paint.desktop", "viewer.desktop"}));

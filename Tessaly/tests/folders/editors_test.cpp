@@ -78,7 +78,7 @@ struct PickCase {
   std::string content;
   std::optional<std::string> application;  // given by the open-with command
   std::optional<std::string> settings;     // the settings' choice
-  bool plainDefault;                       // the desktop names a default for plain text
+  const char* plainDefault;                // what mimeapps.list names for plain text, if anything
   const char* expected;                    // "" for the desktop's opener
 };
 
@@ -86,27 +86,35 @@ TEST_F(Editors, TheGivenApplicationElseTheSettingsElseTextEditorsElseTheDefault)
   entry("given.desktop", "Given", recorder("given"));
   entry("chosen.desktop", "Chosen", recorder("chosen"));
   entry("hidden.desktop", "Hidden", recorder("hidden"), "Hidden=true\n");
+  entry("tryexec.desktop", "Try", recorder("try"), "TryExec=/nowhere/program\n");
   entry("viewer.desktop", "Viewer", recorder("viewer"), "MimeType=image/png;\n", true);
   entry("plain.desktop", "Plain", recorder("plain"), "", true);
+  entry("vi.desktop", "Vi", recorder("vi"), "Terminal=true\nMimeType=text/plain;\n", true);
+  // Claims plain text, which makes it no choice of the user's.
+  entry("claims.desktop", "Claims", recorder("claims"), "MimeType=text/plain;\n", true);
   entry("org.kde.kwrite.desktop", "KWrite", recorder("kwrite"), "", true);
   entry("org.gnome.gedit.desktop", "gedit", recorder("gedit"), "", true);
   const std::string png = "\x89PNG\r\n\x1a\n";
+  const char* plain = "plain.desktop";
+  const auto none = std::nullopt;
   const PickCase cases[] = {
-      {"the open-with application", "a.txt", "x", "given.desktop", "chosen.desktop", true, "given.desktop"},
-      {"an open-with application gone", "a.txt", "x", "gone.desktop", "chosen.desktop", true, "chosen.desktop"},
-      {"the settings' application", "a.png", png, std::nullopt, "chosen.desktop", true, "chosen.desktop"},
-      {"the settings' application deleted", "a.txt", "x", std::nullopt, "gone.desktop", true, "plain.desktop"},
-      {"the settings' application hidden", "a.txt", "x", std::nullopt, "hidden.desktop", true, "plain.desktop"},
-      {"a picture is no text", "a.png", png, std::nullopt, std::nullopt, true, "viewer.desktop"},
-      {"a PHP file is text", "a.php", "<?php", std::nullopt, std::nullopt, true, "plain.desktop"},
-      {"a text editor of the list", "a.php", "<?php", std::nullopt, std::nullopt, false, "org.gnome.gedit.desktop"},
-      {"no extension and no zero byte", "notes", "hello", std::nullopt, std::nullopt, true, "plain.desktop"},
-      {"no extension and a zero byte", "blob", std::string("a\0b", 3), std::nullopt, std::nullopt, true, ""},
-      {"an empty file", "empty", "", std::nullopt, std::nullopt, false, "org.gnome.gedit.desktop"},
+      {"the open-with application", "a.txt", "x", "given.desktop", "chosen.desktop", plain, "given.desktop"},
+      {"an open-with application gone", "a.txt", "x", "gone.desktop", "chosen.desktop", plain, "chosen.desktop"},
+      {"the settings' application", "a.png", png, none, "chosen.desktop", plain, "chosen.desktop"},
+      {"the settings' application deleted", "a.txt", "x", none, "gone.desktop", plain, "plain.desktop"},
+      {"the settings' application hidden", "a.txt", "x", none, "hidden.desktop", plain, "plain.desktop"},
+      {"the settings' application's TryExec fails", "a.txt", "x", none, "tryexec.desktop", plain, "plain.desktop"},
+      {"a picture is no text", "a.png", png, none, none, plain, "viewer.desktop"},
+      {"a PHP file is text", "a.php", "<?php", none, none, plain, "plain.desktop"},
+      {"a text editor of the list", "a.php", "<?php", none, none, nullptr, "org.gnome.gedit.desktop"},
+      {"a terminal's editor is passed over", "a.txt", "x", none, none, "vi.desktop", "org.gnome.gedit.desktop"},
+      {"no extension and no zero byte", "notes", "hello", none, none, plain, "plain.desktop"},
+      {"no extension and a zero byte", "blob", std::string("a\0b", 3), none, none, plain, ""},
+      {"an empty file", "empty", "", none, none, nullptr, "org.gnome.gedit.desktop"},
   };
   for (const PickCase& c : cases) {
     mimeapps(std::string("[Default Applications]\nimage/png=viewer.desktop;\n") +
-             (c.plainDefault ? "text/plain=plain.desktop;\n" : ""));
+             (c.plainDefault ? std::string("text/plain=") + c.plainDefault + ";\n" : ""));
     chooseInSettings(c.settings);
     const EditorPick pick = pickEditor(QString::fromStdString(copy(c.file, c.content)), c.application, apps());
     EXPECT_EQ(pick.app ? pick.app->id : "", c.expected) << c.what;
