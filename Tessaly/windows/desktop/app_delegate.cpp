@@ -6,6 +6,7 @@
 
 #include "models/desktop/app_start.h"
 #include "models/desktop/bundle.h"
+#include "models/folders/editors.h"
 #include "models/bridge/demo_core.h"
 #include "models/bridge/live_connector.h"
 #include "models/bridge/live_core.h"
@@ -125,6 +126,9 @@ void AppDelegate::installHooks() {
     auto held = services.lock();
     return held ? held->settings().editorFor(name) : std::nullopt;
   };
+  // What no application of the desktop's lists opens goes to the desktop's
+  // own opener (or its portal, in a sandbox).
+  openWithDesktop = [](const QUrl& file) { return QDesktopServices::openUrl(file); };
   ServerWindows::noteConnectionOpened = [services] {
     if (auto held = services.lock()) held->bumpRevision();
   };

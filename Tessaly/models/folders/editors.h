@@ -1,0 +1,74 @@
+// The editor that a working copy of a server file opens in: the application
+// the user chose for it (with the open-with command, or in the settings by
+// name extension or for all files), else, for a text file, the default
+// that the desktop's mimeapps.list names for plain text or the first
+// installed of a few common text editors, else the file's default
+// application. Programs that must run in a terminal are not chosen by
+// themselves. The core's edit
+// then watches the copy and sends each save back. Main thread.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/folders/desktop_apps.h"
+
+namespace tessaly::app {
+
+// The text editors tried for a text file when the desktop names no default
+// for plain text, by desktop-file id, in this order: programmers' editors
+// first, then the desktops' own.
+inline constexpr std::array<std::string_view, 12> PREFERRED_TEXT_EDITORS = {
+    "code.desktop",
+    "sublime_text.desktop",
+    "dev.zed.Zed.desktop",
+    "org.kde.kate.desktop",
+    "geany.desktop",
+    "org.gnome.TextEditor.desktop",
+    "org.gnome.gedit.desktop",
+    "org.kde.kwrite.desktop",
+    "org.xfce.mousepad.desktop",
+    "pluma.desktop",
+    "xed.desktop",
+    "io.elementary.code.desktop",
+};
+
+// How much of a file's start decides whether it is text.
+inline constexpr qint64 TEXT_SNIFF_BYTES = 8192;
+
+// Whether a local file is text: a known extension decides by its MIME type
+// (one that is, or derives from, text/plain); an unknown extension, or
+// none, by the file's first bytes, text when none of them is zero. An empty
+// file is text; a file that cannot be opened is not.
+bool isTextFile(const QString& path);
+
+// Where a file goes: an application, or, without one, the desktop's own
+// opener.
+struct EditorPick {
+  std::optional<DesktopApp> app;
+};
+
+// The choice for the local file `path`: `application` (a desktop-file id
+// given by the open-with command) when it is installed, else the settings'
+// choice for the file's name (ServerWindows::editorForFile) when it is,
+// else by the rules above.
+EditorPick pickEditor(const QString& path, const std::optional<std::string>& application,
+                      const DesktopApps& apps);
+
+// Opens the working copy `file` (a local file address) as `pickEditor`
+// chooses, with the desktop's applications as they are now, and returns at
+// once. An application that does not start leaves the file to the
+// desktop's opener. False when nothing could be started, or `file` is no
+// local file.
+bool openInEditor(const QUrl& file, const std::optional<std::string>& application = std::nullopt);
+
+// The desktop's own opener, the last resort: xdg-open, started without a
+// shell, until the application puts its own in.
+extern std::function<bool(const QUrl& file)> openWithDesktop;
+
+}  // namespace tessaly::app
