@@ -1,11 +1,14 @@
 // The folder picker over a plain window, against the real core and the real
 // sshd of the core's test support: opened at a folder three levels down, it
 // lists its way there through the window's own browser and selects it; a
-// new folder made in it exists on the server and is chosen; Return accepts
-// it, and the opener's accept receives its path. The picker at its start
-// and the new-folder question are saved as PNGs.
+// typed path to a file is refused in the go-to sheet; a new folder made in
+// it exists on the server and is chosen; Return accepts
+// it, and the opener's accept receives its path. The picker at its start,
+// the refusal in the go-to sheet and the new-folder question are saved as
+// PNGs.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -123,6 +126,20 @@ TEST_F(FolderPickerWindow, OpensThreeLevelsDownMakesAFolderThereAndAcceptsIt) {
   ASSERT_EQ(one->children.size(), 1u);
   EXPECT_EQ(one->children.front()->title, "two");
   screenshot(dialog, "folder-picker-start");
+
+  // Ctrl+Shift+G asks for a path; a file there is refused in the sheet.
+  QTest::keyClick(outline, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+  GoToFolderSheet* goTo = shownWindow<GoToFolderSheet>();
+  ASSERT_TRUE(goTo);
+  QTest::keyClicks(goTo->field(), "../../notes.txt");
+  QTest::keyClick(goTo->field(), Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return goTo->problemLine()->isVisible(); }, WAIT_MS));
+  EXPECT_EQ(goTo->problemLine()->text().toStdString(), texts::pickerNotFolder());
+  screenshot(goTo, "folder-picker-go-to-file");
+  QPointer<GoToFolderSheet> sheet(goTo);
+  QTest::keyClick(goTo->field(), Qt::Key_Escape);
+  ASSERT_TRUE(testing::runUntil([&] { return !sheet || !sheet->isVisible(); }));
+  EXPECT_EQ(picker->selected()->path, start);
 
   QTest::mouseClick(dialog->newFolderButton(), Qt::LeftButton);
   AlertDialog* question = shownWindow<AlertDialog>();
