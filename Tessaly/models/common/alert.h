@@ -10,10 +10,12 @@
 namespace tessaly::app {
 
 // A text field of an alert or a sheet: its placeholder (also its
-// accessibility label) and whether what is typed stays hidden.
+// accessibility label), whether what is typed stays hidden, and the text it
+// holds when shown.
 struct AlertField {
   std::string placeholder;
   bool secure = false;
+  std::string text;
   bool operator==(const AlertField&) const = default;
 };
 

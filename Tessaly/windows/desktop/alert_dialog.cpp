@@ -54,6 +54,9 @@ AlertDialog::AlertDialog(const AlertSpec& alert, QWidget* parent) : QDialog(pare
     field->setPlaceholderText(qs(each.placeholder));
     field->setAccessibleName(qs(each.placeholder));
     if (each.secure) field->setEchoMode(QLineEdit::Password);
+    // A name offered is typed over at once.
+    field->setText(qs(each.text));
+    field->selectAll();
     field->setFixedWidth(260);
     field->setObjectName(QString("alertField%1").arg(fields_.size()));
     fields_.push_back(field);
