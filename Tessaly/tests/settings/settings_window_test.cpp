@@ -30,6 +30,7 @@
 
 #include "models/bridge/texts.h"
 #include "models/desktop/core_asker.h"
+#include "models/folders/server_format.h"
 #include "models/settings/settings_model.h"
 #include "support/sshd.h"
 #include "tests/common/wait.h"
