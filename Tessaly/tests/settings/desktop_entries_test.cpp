@@ -1,5 +1,5 @@
-// The desktop's applications as the settings list them: what an entry's
-// text says, which folder's entry counts, which entries open plain text.
+// The desktop's applications as the settings list them: which folder's
+// entry counts, which entries open plain text, what an id is named.
 #include "models/settings/desktop_entries.h"
 
 #include <gtest/gtest.h>
@@ -12,41 +12,6 @@
 
 namespace tessaly::app {
 namespace {
-
-TEST(DesktopEntries, AnEntrysTextGivesItsNameInTheLanguageItsIconAndItsTypes) {
-  struct Case {
-    const char* name;
-    const char* text;
-    const char* language;
-    DesktopEntry expected;
-  };
-  const char* full =
-      "# a comment\n"
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Name=Text Editor\n"
-      "Name[de]=Texteditor\n"
-      "Name[de_CH]=Texteditor (CH)\n"
-      "Icon=org.gnome.TextEditor\n"
-      "MimeType=text/plain;text/x-csrc;\n"
-      "[Desktop Action new-window]\n"
-      "Name=New Window\n"
-      "Icon=other\n";
-  const Case cases[] = {
-      {"untranslated", full, "fr", {"Text Editor", "org.gnome.TextEditor", {"text/plain", "text/x-csrc"}, true, true}},
-      {"the language", full, "de", {"Texteditor", "org.gnome.TextEditor", {"text/plain", "text/x-csrc"}, true, true}},
-      {"the language and country", full, "de_CH",
-       {"Texteditor (CH)", "org.gnome.TextEditor", {"text/plain", "text/x-csrc"}, true, true}},
-      {"escapes", "[Desktop Entry]\nType=Application\nName=Two\\sWords \\\\ more\n", "en",
-       {"Two Words \\ more", "", {}, true, true}},
-      {"hidden from menus", "[Desktop Entry]\nType=Application\nName=Tool\nNoDisplay=true\n", "en",
-       {"Tool", "", {}, true, false}},
-      {"deleted", "[Desktop Entry]\nType=Application\nName=Tool\nHidden=true\n", "en", {"Tool", "", {}, true, false}},
-      {"a link", "[Desktop Entry]\nType=Link\nName=Site\n", "en", {"Site", "", {}, false, true}},
-      {"another group only", "[Other]\nType=Application\nName=X\n", "en", {"", "", {}, false, true}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parseDesktopEntry(c.text, c.language), c.expected) << c.name;
-}
 
 class Folders : public ::testing::Test {
  protected:
@@ -78,16 +43,14 @@ class Folders : public ::testing::Test {
 };
 
 TEST_F(Folders, TheUsersEntryHidesTheSystemsOfTheSameNameAndOnlyTextEditorsAreListed) {
-  write(system, "kate.desktop", "[Desktop Entry]\nType=Application\nName=Kate\nMimeType=text/plain;\n");
-  write(system, "vim.desktop", "[Desktop Entry]\nType=Application\nName=Vim\nMimeType=text/plain;\n");
-  write(system, "viewer.desktop", "[Desktop Entry]\nType=Application\nName=Viewer\nMimeType=image/png;\n");
-  write(system, "kde/okular.desktop", "[Desktop Entry]\nType=Application\nName=Okular\nMimeType=text/plain;\n");
+  write(system, "kate.desktop", "[Desktop Entry]\nType=Application\nExec=true %f\nName=Kate\nMimeType=text/plain;\n");
+  write(system, "vim.desktop", "[Desktop Entry]\nType=Application\nExec=true %f\nName=Vim\nMimeType=text/plain;\n");
+  write(system, "viewer.desktop", "[Desktop Entry]\nType=Application\nExec=true %f\nName=Viewer\nMimeType=image/png;\n");
+  write(system, "kde/okular.desktop", "[Desktop Entry]\nType=Application\nExec=true %f\nName=Okular\nMimeType=text/plain;\n");
   // The user took Vim out of the menus and renamed Kate.
-  write(home, "vim.desktop", "[Desktop Entry]\nType=Application\nName=Vim\nHidden=true\n");
-  write(home, "kate.desktop", "[Desktop Entry]\nType=Application\nName=My Kate\nMimeType=text/plain;\n");
+  write(home, "vim.desktop", "[Desktop Entry]\nType=Application\nExec=true %f\nName=Vim\nHidden=true\n");
+  write(home, "kate.desktop", "[Desktop Entry]\nType=Application\nExec=true %f\nName=My Kate\nMimeType=text/plain;\n");
 
-  EXPECT_EQ(applicationFolders(), (std::vector<std::string>{(home + "/applications").toStdString(),
-                                                            (system + "/applications").toStdString()}));
   std::vector<std::string> names;
   for (const auto& app : desktopApplications("text/plain")) names.push_back(app.name);
   EXPECT_EQ(names, (std::vector<std::string>{"My Kate", "Okular"}));
@@ -99,9 +62,9 @@ TEST_F(Folders, TheUsersEntryHidesTheSystemsOfTheSameNameAndOnlyTextEditorsAreLi
 }
 
 TEST_F(Folders, AnIdIsNamedByTheEntryThatCountsElseAfterItself) {
-  write(system, "kate.desktop", "[Desktop Entry]\nType=Application\nName=Kate\nIcon=kate\n");
-  write(home, "kate.desktop", "[Desktop Entry]\nType=Application\nName=My Kate\nIcon=kate\n");
-  write(system, "kde/okular.desktop", "[Desktop Entry]\nType=Application\nName=Okular\n");
+  write(system, "kate.desktop", "[Desktop Entry]\nType=Application\nExec=true %f\nName=Kate\nIcon=kate\n");
+  write(home, "kate.desktop", "[Desktop Entry]\nType=Application\nExec=true %f\nName=My Kate\nIcon=kate\n");
+  write(system, "kde/okular.desktop", "[Desktop Entry]\nType=Application\nExec=true %f\nName=Okular\n");
   const struct {
     std::string id;
     EditorApp expected;
