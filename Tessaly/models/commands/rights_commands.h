@@ -132,9 +132,9 @@ void applyRightsDecision(std::weak_ptr<RightsWindow> window, const RightsDecisio
                          const RightsSheetPlan& plan);
 
 // The question before the web rights are restored to what `folder` holds:
-// Cancel first and default, then restore.
+// Cancel first and default, then restore (the button at WEB_RIGHTS_RESTORE).
 AlertSpec webRightsAlert(BytesView folder);
-inline constexpr int WEB_RIGHTS_RESTORE = FIRST_BUTTON + 1;
+inline constexpr int WEB_RIGHTS_RESTORE = 1;
 // The restore itself, once the user said so.
 void restoreWebRights(std::weak_ptr<RightsWindow> window, Bytes folder);
 

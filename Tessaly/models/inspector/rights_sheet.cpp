@@ -130,8 +130,13 @@ bool RightsSheetModel::canApply() const {
 
 RightsRisks RightsSheetModel::risks() const {
   const RightsDecision d = decision();
-  return rights_risks(input_.modes, choice_, input_.isFolder, input_.reached, d.insideFiles,
-                      d.insideFolders);
+  RightsRisks risks = rights_risks(input_.modes, choice_, input_.isFolder, input_.reached,
+                                   d.insideFiles, d.insideFolders);
+  // With no items of its own (the folder's inside alone) the sheet changes
+  // no folder's own rights, so it locks nobody out of one: the core's look
+  // of no modes says otherwise, vacuously.
+  if (input_.modes.empty()) risks.locks_out = false;
+  return risks;
 }
 
 }  // namespace tessaly::app

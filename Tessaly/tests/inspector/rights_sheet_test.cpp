@@ -121,6 +121,11 @@ TEST(RightsSheet, TheInsideAloneNeedsAPartOnWithModesThatRead) {
   EXPECT_TRUE(sheet.inside());
   EXPECT_TRUE(sheet.canApply());
   EXPECT_EQ(sheet.decision(), (RightsDecision{{}, 0644, 0755}));
+  EXPECT_EQ(sheet.risks(), RightsRisks{}) << "no folder's own rights change: nobody is locked out";
+  sheet.setFoldersMode("600");
+  EXPECT_TRUE(sheet.risks().locks_out_inside);
+  EXPECT_FALSE(sheet.risks().locks_out);
+  sheet.setFoldersMode("755");
 
   sheet.setFiles(false);
   EXPECT_EQ(sheet.decision(), (RightsDecision{{}, std::nullopt, 0755})) << "files off: no mode for them";
