@@ -85,29 +85,10 @@ void RightsSheetModel::setInside(bool on) {
   changed_.notify();
 }
 
-void RightsSheetModel::setFiles(bool on) {
-  if (on == files_) return;
-  files_ = on;
-  changed_.notify();
-}
-
-void RightsSheetModel::setFolders(bool on) {
-  if (on == folders_) return;
-  folders_ = on;
-  changed_.notify();
-}
-
-void RightsSheetModel::setFilesMode(std::string text) {
-  if (text == filesMode_) return;
-  filesMode_ = std::move(text);
-  changed_.notify();
-}
-
-void RightsSheetModel::setFoldersMode(std::string text) {
-  if (text == foldersMode_) return;
-  foldersMode_ = std::move(text);
-  changed_.notify();
-}
+void RightsSheetModel::setFiles(bool on) { change(files_, on); }
+void RightsSheetModel::setFolders(bool on) { change(folders_, on); }
+void RightsSheetModel::setFilesMode(std::string text) { change(filesMode_, text); }
+void RightsSheetModel::setFoldersMode(std::string text) { change(foldersMode_, text); }
 
 RightsDecision RightsSheetModel::decision() const {
   RightsDecision out{choice_, std::nullopt, std::nullopt};

@@ -102,6 +102,13 @@ class RightsSheetModel {
 
  private:
   bool takeDigits(bool submission);
+  // The observers hear of a state only when it really changes.
+  template <class T>
+  void change(T& state, const T& value) {
+    if (value == state) return;
+    state = value;
+    changed_.notify();
+  }
 
   RightsSheetInput input_;
   RightsChoice choice_;
