@@ -1,8 +1,8 @@
 // How rights are shown and weighed, the same in every window: a mode as a
-// listing writes it, a sheet's choice applied to a mode, the boxes that a
-// set of items shows, and what a decision puts at risk. Modes are Unix mode
-// bits: the nine permission bits, the three special ones and, where an
-// item's mode is given whole, its type bits.
+// user types it or a listing writes it, a sheet's choice applied to a mode,
+// the boxes that a set of items shows, and what a decision puts at risk.
+// Modes are Unix mode bits: the nine permission bits, the three special ones
+// and, where an item's mode is given whole, its type bits.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "operations/rights/parse_rights.h"
 #include "operations/rights/rights.h"
 
 namespace tessaly {
