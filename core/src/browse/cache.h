@@ -90,6 +90,19 @@ struct CachedFolder {
   // setting). A view that finds it unmoved, and the same serial, keeps the
   // list it built from it.
   std::uint64_t version = 0;
+  // Every row that changed after version `changes_from`, as it changed: the
+  // version that made the change, the row's key and its record before (null
+  // when it was not there). A view built at a later version moves by these
+  // alone. Trimmed as the views catch up; emptied (and `changes_from` moved
+  // to the version) by a change not known row by row.
+  struct RowChange {
+    std::uint64_t version = 0;
+    Bytes key;
+    RowRef before;
+  };
+  std::vector<RowChange> changes;
+  std::uint64_t changes_from = 0;
+  std::size_t trim_changes_at = 256;
   std::optional<MonoClock::time_point> listed;  // end of the last good listing
   std::int64_t listed_at = 0;                   // the same, in seconds since 1970
   MonoClock::time_point shown_at;
@@ -250,6 +263,7 @@ struct FolderFacts {
   bool listing = false;                         // a listing task runs for it
   bool stale = false;
   std::size_t views = 0;  // the views it refers to, ended ones not yet let go of
+  std::size_t changes = 0;  // the row changes kept for views that have not taken them
 };
 std::optional<FolderFacts> folder_facts(const CacheRef& cache, BytesView key);
 // The rows of the folder at `key` as it keys them (by name, or by full path

@@ -35,14 +35,16 @@ RowRef take_row(CachedFolder& folder, BytesView name) {
   auto at = folder.rows.find(Bytes(name));
   if (at == folder.rows.end()) return nullptr;
   RowRef row = std::move(at->second);
+  note_row(folder, at->first, row);
   folder.rows.erase(at);
-  ++folder.version;
   return row;
 }
 
-void raise_and_ring(Work& work, CachedFolder& folder) {
+// The row at `key` reads anew (its marks), its record the same.
+void raise_and_ring(Work& work, CachedFolder& folder, const Bytes& key) {
   const Before was = before(folder);
-  ++folder.version;
+  auto at = folder.rows.find(key);
+  note_row(folder, key, at == folder.rows.end() ? nullptr : at->second);
   ring_if_changed(work, folder, was);
 }
 
@@ -92,13 +94,13 @@ void cache_put_entry(const CacheRef& cache, BytesView folder_path, sftp::Entry e
         entry.link_target = old.entry.link_target;
     }
     if (!entry_unchanged(entry, old.entry)) {
+      note_row(*folder, at->first, at->second);
       at->second = row_from_entry(old, std::move(entry));
-      ++folder->version;
     }
   } else {
     Bytes name = entry.name;
+    note_row(*folder, name, nullptr);
     folder->rows.emplace(std::move(name), row_names(std::move(entry), cache->next_row_id()));
-    ++folder->version;
   }
   ring_if_changed(work, *folder, was);
 }
@@ -151,8 +153,9 @@ void cache_rename(const CacheRef& cache, BytesView from_folder, BytesView from_n
         note_change(*to);
         sftp::Entry entry = removed->entry;
         entry.name = Bytes(to_name);
-        to->rows.insert_or_assign(Bytes(to_name), row_from_entry(*removed, std::move(entry)));
-        ++to->version;
+        auto& row = to->rows[entry.name];
+        note_row(*to, entry.name, row);
+        row = row_from_entry(*removed, std::move(entry));
         ring_if_changed(work, *to, was);
       }
     }
@@ -205,8 +208,8 @@ void set_row_domain(const CacheRef& cache, BytesView folder_path, BytesView name
   const Before was = before(*folder);
   auto record = std::make_shared<RowRecord>(*at->second);
   record->domain = domain;
+  note_row(*folder, at->first, std::move(at->second));
   at->second = std::move(record);
-  ++folder->version;
   ring_if_changed(work, *folder, was);
 }
 
@@ -216,9 +219,9 @@ void touch_locked(Work& work, BytesView path) {
   const Bytes parent = folder_key(paths::parent_folder(path).value_or(Bytes()));
   const Bytes name = paths::last_name(path);
   for (auto& [key, folder] : work.folders()) {
-    const bool holds = folder.search ? folder.rows.contains(Bytes(path))
-                                     : key == parent && folder.rows.contains(name);
-    if (holds) raise_and_ring(work, folder);
+    const Bytes& row_key = folder.search ? Bytes(path) : name;
+    if ((folder.search || key == parent) && folder.rows.contains(row_key))
+      raise_and_ring(work, folder, row_key);
   }
 }
 
@@ -298,7 +301,11 @@ void set_hidden_name(const CacheRef& cache, BytesView folder_path, BytesView nam
   } else if (work.hidden_names().erase(entry) == 0) {
     return;
   }
-  if (CachedFolder* folder = find_folder(work, key)) raise_and_ring(work, *folder);
+  if (CachedFolder* folder = find_folder(work, key)) {
+    const Before was = before(*folder);
+    raise_all(*folder);
+    ring_if_changed(work, *folder, was);
+  }
 }
 
 std::optional<TransferMark> transfer_mark(const CacheRef& cache, BytesView path) {
@@ -331,6 +338,7 @@ std::optional<FolderFacts> folder_facts(const CacheRef& cache, BytesView key) {
   facts.listing = folder->listing != nullptr;
   facts.stale = folder->stale;
   facts.views = folder->views.size();
+  facts.changes = folder->changes.size();
   return facts;
 }
 
@@ -363,8 +371,8 @@ void put_search_row(const CacheRef& cache, BytesView key, BytesView location, sf
     made->location = Bytes(location);
     record = std::move(made);
   }
+  note_row(*folder, path, at == folder->rows.end() ? nullptr : at->second);
   folder->rows.insert_or_assign(std::move(path), std::move(record));
-  ++folder->version;
   ring_if_changed(work, *folder, was);
 }
 
