@@ -2,7 +2,8 @@
 # relay beside it (the program looks for the relay there), and the core's
 # shared floors in a folder of their own that the programs find relative to
 # themselves. With TESSALY_DEBUG_FILES on, each installed binary's debug
-# information is kept apart under lib/debug/, tied to it by a debug link.
+# information is kept apart under lib/debug/ (at the binary's own path, as
+# gdb looks for it), tied to it by a debug link.
 include(GNUInstallDirs)
 option(TESSALY_DEBUG_FILES "Install the binaries' debug information apart, under lib/debug" OFF)
 
@@ -31,10 +32,12 @@ if(TESSALY_DEBUG_FILES)
     install(CODE "
       set(built \"$<TARGET_FILE:${target}>\")
       set(placed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\")
-      set(debug \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/debug/$<TARGET_FILE_NAME:${target}>.debug\")
-      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/debug\")
+      # Where gdb looks for it: the debug folder, then the binary's own path.
+      set(debug \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/debug\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>.debug\")
+      get_filename_component(folder \"\${debug}\" DIRECTORY)
+      file(MAKE_DIRECTORY \"\${folder}\")
       execute_process(COMMAND \"${TESSALY_OBJCOPY}\" --only-keep-debug \"\${built}\" \"\${debug}\" COMMAND_ERROR_IS_FATAL ANY)
-      execute_process(COMMAND \"${TESSALY_OBJCOPY}\" --remove-section=.gnu_debuglink --add-gnu-debuglink=\"\${debug}\" \"\${placed}\" COMMAND_ERROR_IS_FATAL ANY)
+      execute_process(COMMAND \"${TESSALY_OBJCOPY}\" --remove-section=.gnu_debuglink --add-gnu-debuglink=\${debug} \"\${placed}\" COMMAND_ERROR_IS_FATAL ANY)
       message(STATUS \"Debug information: \${debug}\")")
   endforeach()
 endif()

@@ -1,13 +1,13 @@
-// Fuzzes the reading of a key file that the user picks: any bytes, written
-// to a file of their own, must give a key whose fingerprint comes exactly
-// with its algorithm, or one of the reader's two problems.
-#include <stdlib.h>
+// Fuzzes the reading of a key file that the user picks: any bytes, held in
+// a file in memory, must give a key whose fingerprint comes exactly with its
+// algorithm, or one of the reader's two problems.
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -24,42 +24,45 @@ void require(bool holds, const char* what) {
   }
 }
 
-// One folder for the whole run, removed when the process ends.
-class Scratch {
+// One file in memory for the whole run, reached by its descriptor's path:
+// nothing of the input touches a disk.
+class MemoryFile {
  public:
-  Scratch() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "fuzz-read-key-XXXXXX").string();
-    require(::mkdtemp(pattern.data()) != nullptr, "no temporary folder");
-    folder_ = pattern;
-    file_ = folder_ / "key";
+  MemoryFile() : fd_(::memfd_create("key", MFD_CLOEXEC)) {
+    require(fd_ >= 0, "no file in memory");
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
   }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+  ~MemoryFile() { ::close(fd_); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  // The file holding exactly these bytes.
+  const std::filesystem::path& holding(const std::uint8_t* data, std::size_t size) const {
+    require(::ftruncate(fd_, 0) == 0, "cannot empty the file");
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+      require(n > 0, "cannot write the input");
+      done += static_cast<std::size_t>(n);
+    }
+    return path_;
   }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const std::filesystem::path& file() const { return file_; }
+  std::string name() const { return std::to_string(fd_); }
 
  private:
-  std::filesystem::path folder_;
-  std::filesystem::path file_;
+  int fd_;
+  std::filesystem::path path_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const Scratch scratch;
-  const std::filesystem::path& file = scratch.file();
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    require(static_cast<bool>(out), "cannot write the input");
-  }
+  static const MemoryFile memory;
+  const std::filesystem::path& file = memory.holding(data, size);
   auto key = store_keys::read_key_file(file);
   if (key) {
-    require(key->file == file.string() && key->name == "key", "the key names another file");
+    require(key->file == file.string() && key->name == memory.name(),
+            "the key names another file");
     require(key->algorithm.has_value() == key->fingerprint.has_value(),
             "a fingerprint without its algorithm");
     if (key->fingerprint) {

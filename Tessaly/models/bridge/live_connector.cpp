@@ -1,7 +1,7 @@
 #include "models/bridge/live_connector.h"
 
-#include "models/common/main_thread.h"
 #include "models/bridge/texts.h"
+#include "models/common/main_thread.h"
 
 namespace tessaly::app {
 
@@ -11,9 +11,11 @@ ServerProblem missingConnectionProblem(const std::string& id) {
           false};
 }
 
+std::string treeRootKey(const std::string& connectionId) { return "serverTree.root." + connectionId; }
+
 void LiveConnector::connect(std::string connectionId, std::weak_ptr<ServerAsking> asker,
                             std::weak_ptr<ServerSessionObserver> observer,
-                            std::function<void(Expected<OpenedSession>)> done) {
+                            std::function<void(Expected<std::shared_ptr<ServerSession>>)> done) {
   assumeMainThread();
   std::optional<Connection> connection = core_->connection(connectionId);
   if (!connection) {
@@ -31,9 +33,9 @@ void LiveConnector::connect(std::string connectionId, std::weak_ptr<ServerAsking
   failing.trash = nullptr;
   core_->open_session(
       connectionId, questions, news,
-      [core = core_, id = connectionId, first = *connection, gauge, failing,
+      [core = core_, id = connectionId, first = *connection, gauge, news, failing,
        done](api::Outcome<std::shared_ptr<Session>> outcome) {
-        runOnMainQueue([core, id, first, gauge, failing, done, outcome = std::move(outcome)]() mutable {
+        runOnMainQueue([core, id, first, gauge, news, failing, done, outcome = std::move(outcome)]() mutable {
           Expected<std::shared_ptr<Session>> opened = fromOutcome<std::shared_ptr<Session>>(std::move(outcome));
           if (!opened) {
             if (isCancellation(opened.error())) return done(tl::unexpected(Failure{TaskCancelled{}}));
@@ -41,7 +43,9 @@ void LiveConnector::connect(std::string connectionId, std::weak_ptr<ServerAsking
           }
           // The record as the opening left it (its last use, say).
           std::optional<Connection> now = core->connection(id);
-          done(OpenedSession{std::move(*opened), ConnectionRecord::fromCore(now ? *now : first), gauge});
+          auto live = LiveSession::make(core, std::move(*opened), now ? std::move(*now) : first, gauge);
+          news->setSession(live);
+          done(std::shared_ptr<ServerSession>(std::move(live)));
         });
       });
 }

@@ -1,6 +1,7 @@
 // How a server window opens its session: the connection read, the window's
-// asker, observer and problem context made, and the core's open_session
-// awaited, every step but the core's own work on the main thread.
+// asker, observer and problem context made, the core's open_session
+// awaited, and the window's live session made over it, every step but the
+// core's own work on the main thread.
 #pragma once
 
 #include <functional>
@@ -9,28 +10,21 @@
 
 #include "api/core.h"
 #include "models/desktop/core_asker.h"
+#include "models/bridge/live_session.h"
 #include "models/bridge/problems.h"
 #include "models/bridge/records.h"
-#include "models/bridge/session_news.h"
 
 namespace tessaly::app {
-
-// A window's session as the opening leaves it.
-struct OpenedSession {
-  std::shared_ptr<Session> session;
-  ConnectionRecord connection;  // as the store holds it after the opening
-  std::shared_ptr<TrashGauge> trash;
-};
 
 class ServerConnecting {
  public:
   virtual ~ServerConnecting() = default;
-  // Answers on the main thread: the session, a ServerProblem, or a
-  // cancellation (a question cancelled, a server key refused) of which
+  // Answers on the main thread: the window's live session, a ServerProblem,
+  // or a cancellation (a question cancelled, a server key refused) of which
   // nothing is said.
   virtual void connect(std::string connectionId, std::weak_ptr<ServerAsking> asker,
                        std::weak_ptr<ServerSessionObserver> observer,
-                       std::function<void(Expected<OpenedSession>)> done) = 0;
+                       std::function<void(Expected<std::shared_ptr<ServerSession>>)> done) = 0;
 };
 
 class LiveConnector : public ServerConnecting {
@@ -38,11 +32,14 @@ class LiveConnector : public ServerConnecting {
   explicit LiveConnector(std::shared_ptr<Core> core) : core_(std::move(core)) {}
   void connect(std::string connectionId, std::weak_ptr<ServerAsking> asker,
                std::weak_ptr<ServerSessionObserver> observer,
-               std::function<void(Expected<OpenedSession>)> done) override;
+               std::function<void(Expected<std::shared_ptr<ServerSession>>)> done) override;
 
  private:
   std::shared_ptr<Core> core_;
 };
+
+// The user-default key of the root last shown in a connection's tree.
+std::string treeRootKey(const std::string& connectionId);
 
 // The problem of opening a connection that the store does not have.
 ServerProblem missingConnectionProblem(const std::string& id);

@@ -1,7 +1,10 @@
 // What a session tells one server window, carried from the session's thread
-// of observers to the main thread: the session's state, in the window's own
-// record, and the doorbells of the window's folder views. The window is held
-// weakly, so a closed window hears nothing more.
+// of observers to the main thread, one queued call per notification in the
+// order the core sent them: the session's state, the doorbells of the
+// window's folder views, its domains, transfers, edits, stored connection,
+// trash and sites, in the window's own records. The window is held weakly,
+// so a closed window hears nothing more; the trash's gauge and the tables of
+// edits still follow.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 
 #include "api/core.h"
 #include "models/bridge/problems.h"
+#include "models/bridge/transfer_records.h"
 
 namespace tessaly::app {
 
@@ -43,6 +47,9 @@ struct ServerSessionState {
   static ServerSessionState fromCore(const SessionState& state, const ProblemContext& context);
 };
 
+// How an edit changed, when the window is told more than its status.
+enum class EditChange { sent = 0, asked = 1, failed = 2 };
+
 // A server window as the observer of its session; every call on the main
 // thread.
 class ServerSessionObserver {
@@ -52,8 +59,27 @@ class ServerSessionObserver {
   // The doorbell of one of the window's folder views: it reads the view's
   // changes now.
   virtual void folderViewChanged(std::uint64_t view) = 0;
+  virtual void domainsChanged() {}
+  virtual void transfersChanged(TransfersSnapshot /*snapshot*/) {}
+  // An edit's status changed: the window reads its edits again.
+  virtual void editFailed() {}
+  // The edit numbered `number` was sent, asks the user, or failed to send.
+  virtual void editChanged(std::uint64_t /*number*/, EditChange /*change*/) {}
   // The stored connection changed.
   virtual void sessionInfoChanged() {}
+  // The server's trash was read again.
+  virtual void trashChanged() {}
+  // A site that answered well answers with an error since a change.
+  virtual void siteFailed(SiteFailure /*failure*/) {}
+  virtual void siteRecovered(Bytes /*folder*/) {}
+};
+
+// What the news keeps up to date in the window's live session: its copy of
+// the stored connection.
+class SessionConnectionKeeping {
+ public:
+  virtual ~SessionConnectionKeeping() = default;
+  virtual void replaceConnection(Connection connection) = 0;
 };
 
 class SessionNews : public SessionObserver {
@@ -61,22 +87,37 @@ class SessionNews : public SessionObserver {
   SessionNews(std::weak_ptr<ServerSessionObserver> observer, ProblemContext context)
       : observer_(std::move(observer)), context_(std::move(context)) {}
 
+  // The window's live session, once it is made (main thread); notifications
+  // that arrive before do without it.
+  void setSession(std::weak_ptr<SessionConnectionKeeping> session);
+
   void state_changed(SessionState state) override;
   void folder_changed(std::uint64_t view) override;
+  void domains_changed() override;
+  void transfers_changed(QueueSnapshot queue) override;
+  void edit_changed(EditStatus edit, EditEvent event) override;
   void connection_changed(Connection connection) override;
   // The trash's size goes into the window's gauge on this thread, before
-  // any problem of a full disk is worded.
+  // any problem of a full disk is worded, window or not.
   void trash_changed(TrashContents trash) override;
-  // What this window does not show is let go on the core's thread.
-  void domains_changed() override {}
-  void transfers_changed(QueueSnapshot) override {}
-  void edit_changed(EditStatus, EditEvent) override {}
-  void site_failed(SiteFailure) override {}
-  void site_recovered(Bytes) override {}
+  void site_failed(SiteFailure failure) override;
+  void site_recovered(Bytes folder) override;
 
  private:
   const std::weak_ptr<ServerSessionObserver> observer_;
   const ProblemContext context_;
+  // Written and read on the main thread only.
+  const std::shared_ptr<std::weak_ptr<SessionConnectionKeeping>> session_ =
+      std::make_shared<std::weak_ptr<SessionConnectionKeeping>>();
 };
+
+// The interface's numbers of edits, from 1 and never given twice in a run,
+// and the open core edit sessions, both by the core's edit id and both
+// freed when an edit is reported finished. Main thread only.
+std::uint64_t editNumber(const std::string& id);
+// The open edit session of the edit with that number, if any.
+std::shared_ptr<EditSession> editSessionForNumber(std::uint64_t number);
+// Kept under its own id where an edit is opened or taken up again.
+void keepOpenEditSession(std::shared_ptr<EditSession> edit);
 
 }  // namespace tessaly::app

@@ -56,8 +56,12 @@ bool containsFolded(std::string_view text, std::string_view part) {
 }
 
 std::string lastPathComponent(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  std::size_t end = path.size();
+  while (end > 0 && path[end - 1] == '/') --end;
+  if (end == 0) return std::string(path);
+  const std::size_t slash = path.rfind('/', end - 1);
+  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  return std::string(path.substr(start, end - start));
 }
 
 std::string newUuidText() {

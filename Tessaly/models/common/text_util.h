@@ -15,7 +15,8 @@ std::string lowerCase(std::string_view text);
 std::string foldedForSearch(std::string_view text);
 // Whether `text` holds `part`, blind to case and accents.
 bool containsFolded(std::string_view text, std::string_view part);
-// What follows the last "/" of a path: the whole path without one.
+// The last named component of a path, trailing "/" left out; the whole
+// path when it names none ("/" gives "/", "" gives "").
 std::string lastPathComponent(std::string_view path);
 // A new random identifier in upper-case groups of 8-4-4-4-12 hexadecimal digits.
 std::string newUuidText();

@@ -16,30 +16,12 @@
 #include "models/common/alert.h"
 #include "models/common/observable.h"
 #include "models/bridge/services.h"
+#include "models/connections/public_address.h"
 
 namespace tessaly::app {
 
 class CreateKeyModel;
 class QuestionAsking;
-
-// The line that shows, on demand, this computer's public address.
-struct PublicAddressState {
-  struct Shown {
-    std::string address;
-    bool operator==(const Shown&) const = default;
-  };
-  struct Hidden {
-    bool operator==(const Hidden&) const = default;
-  };
-  struct Asking {
-    bool operator==(const Asking&) const = default;
-  };
-  struct Unknown {
-    bool operator==(const Unknown&) const = default;
-  };
-  std::variant<Shown, Hidden, Asking, Unknown> value = Hidden{};
-  bool operator==(const PublicAddressState&) const = default;
-};
 
 // What the editor's model asks of the editor's window while it is shown.
 class EditorWindow {

@@ -7,10 +7,31 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "api/records.h"
 
 namespace tessaly::app {
+
+// The line that shows, on demand, this computer's public address: in the
+// connection editor, and where a server window says a connection failed.
+struct PublicAddressState {
+  struct Shown {
+    std::string address;
+    bool operator==(const Shown&) const = default;
+  };
+  struct Hidden {
+    bool operator==(const Hidden&) const = default;
+  };
+  struct Asking {
+    bool operator==(const Asking&) const = default;
+  };
+  struct Unknown {
+    bool operator==(const Unknown&) const = default;
+  };
+  std::variant<Shown, Hidden, Asking, Unknown> value = Hidden{};
+  bool operator==(const PublicAddressState&) const = default;
+};
 
 inline constexpr std::uint32_t PUBLIC_ADDRESS_MAX_BODY = 1024;
 inline constexpr std::uint32_t PUBLIC_ADDRESS_TIMEOUT_MS = 10'000;

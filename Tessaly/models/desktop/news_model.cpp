@@ -2,21 +2,8 @@
 
 #include <QDate>
 #include <QLocale>
-#include <QTimer>
 
 namespace tessaly::app {
-namespace {
-
-class TimerClock : public NewsClock {
- public:
-  void after(std::chrono::milliseconds delay, std::function<void()> work) override {
-    QTimer::singleShot(delay, std::move(work));
-  }
-};
-
-}  // namespace
-
-std::shared_ptr<NewsClock> NewsClock::standard() { return std::make_shared<TimerClock>(); }
 
 NewsModel::NewsModel(NewsCore& core, std::shared_ptr<NewsClock> clock)
     : core_(core), clock_(std::move(clock)) {}

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "models/common/main_clock.h"
 #include "models/common/observable.h"
 #include "models/bridge/services.h"
 
@@ -28,14 +29,8 @@ class NewsAnnouncer {
   virtual bool presentPendingNewsInKeyWindow() = 0;
 };
 
-// Runs work on the main thread after a delay; tests give their own clock.
-class NewsClock {
- public:
-  virtual ~NewsClock() = default;
-  virtual void after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
-  // The main thread's timers.
-  static std::shared_ptr<NewsClock> standard();
-};
+// The news waits on the main thread; tests give their own clock.
+using NewsClock = MainClock;
 
 class NewsModel : public std::enable_shared_from_this<NewsModel> {
  public:

@@ -171,7 +171,7 @@ class Silent : public ServerAsking, public ServerSessionObserver {
 TEST_F(Live, OpeningAConnectionTheStoreLostFailsNamingItsId) {
   LiveConnector connector(core->core());
   auto window = std::make_shared<Silent>();
-  auto opened = wait<Expected<OpenedSession>>([&](auto done) { connector.connect("gone-id", window, window, done); });
+  auto opened = wait<Expected<std::shared_ptr<ServerSession>>>([&](auto done) { connector.connect("gone-id", window, window, done); });
   ASSERT_FALSE(opened);
   EXPECT_EQ(std::get<ServerProblem>(opened.error().value), missingConnectionProblem("gone-id"));
   // Its text names the id and leaves no placeholder unfilled.
@@ -189,7 +189,7 @@ TEST_F(Live, AFailedOpeningIsWordedWithTheConnectingTimeOut) {
   ConnectionRecord stored = saved(record);
   LiveConnector connector(core->core());
   auto window = std::make_shared<Silent>();
-  auto opened = wait<Expected<OpenedSession>>([&](auto done) { connector.connect(stored.id, window, window, done); });
+  auto opened = wait<Expected<std::shared_ptr<ServerSession>>>([&](auto done) { connector.connect(stored.id, window, window, done); });
   ASSERT_FALSE(opened);
   const auto& problem = std::get<ServerProblem>(opened.error().value);
   EXPECT_EQ(problem.arguments.at("seconds"), std::to_string(timeout_seconds(true)));

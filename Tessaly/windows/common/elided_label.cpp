@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <algorithm>
+#include <cmath>
 
 #include "windows/common/plain_text.h"
 
@@ -34,7 +35,9 @@ void ElidedLabel::setWholeText(const QString& text) {
 }
 
 QSize ElidedLabel::sizeHint() const {
-  const int width = std::min(fontMetrics().horizontalAdvance(whole_), WIDEST);
+  // Rounded up: eliding measures in fractions of a pixel, and a text given
+  // its rounded width exactly may lose its end.
+  const int width = std::min(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(whole_))) + 1, WIDEST);
   const QMargins margins = contentsMargins();
   return {width + 2 * margin() + margins.left() + margins.right(), QLabel::sizeHint().height()};
 }

@@ -1,8 +1,10 @@
 #include "windows/common/pictures.h"
 
+#include <QIcon>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QWidget>
+#include <map>
 
 namespace tessaly::app {
 
@@ -18,5 +20,33 @@ QPixmap picture(const QString& name, int side, const QWidget* widget) {
   pixmap.setDevicePixelRatio(ratio);
   return pixmap;
 }
+
+QPixmap tintedPicture(const QString& name, QColor colour, int side, const QWidget* widget) {
+  QPixmap pixmap = picture(name, side, widget);
+  if (pixmap.isNull()) return pixmap;
+  QPainter painter(&pixmap);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(QRect(QPoint(), pixmap.size()), colour);
+  painter.end();
+  return pixmap;
+}
+
+QPixmap symbol(const QString& name, QColor colour, int side, const QWidget* widget) {
+  // The freedesktop names that mean the same.
+  static const std::map<QString, QString> THEMED = {
+      {SYMBOL_WIFI_WARNING, "network-wireless-disconnected"},
+      {SYMBOL_WARNING, "dialog-warning"},
+      {SYMBOL_DONE, "emblem-ok"},
+  };
+  if (auto themed = THEMED.find(name); themed != THEMED.end() && QIcon::hasThemeIcon(themed->second)) {
+    const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;
+    return QIcon::fromTheme(themed->second).pixmap(QSize(side, side), ratio);
+  }
+  return tintedPicture(name, colour, side, widget);
+}
+
+QColor orangeColour() { return QColor(242, 140, 0); }
+QColor redColour() { return QColor(230, 52, 43); }
+QColor greenColour() { return QColor(40, 170, 75); }
 
 }  // namespace tessaly::app

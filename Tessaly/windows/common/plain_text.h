@@ -18,10 +18,23 @@ inline QLabel* plainLabel(const std::string& text, QWidget* parent = nullptr) {
   return label;
 }
 
+// Text of `widget` in the secondary style: the palette's colour of
+// placeholder text, `share` of it for a tertiary one. Given as a colour:
+// Qt 6.4's style sheets know no "palette(placeholder-text)".
+inline void makeSecondary(QWidget* widget, double share = 1.0) {
+  QColor colour = widget->palette().color(QPalette::PlaceholderText);
+  colour.setAlphaF(colour.alphaF() * share);
+  widget->setStyleSheet(QString("color: rgba(%1, %2, %3, %4);")
+                            .arg(colour.red())
+                            .arg(colour.green())
+                            .arg(colour.blue())
+                            .arg(colour.alpha()));
+}
+
 // A plain label in the secondary style.
 inline QLabel* secondaryLabel(const std::string& text, QWidget* parent = nullptr) {
   QLabel* label = plainLabel(text, parent);
-  label->setStyleSheet("color: palette(placeholder-text);");
+  makeSecondary(label);
   return label;
 }
 

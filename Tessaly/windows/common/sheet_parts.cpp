@@ -60,7 +60,7 @@ ResultBanner::ResultBanner(QWidget* parent) : QFrame(parent) {
   column->setSpacing(6);
   text_ = wrappingText(this);
   detail_ = wrappingText(this);
-  detail_->setStyleSheet("color: palette(placeholder-text);");
+  makeSecondary(detail_);
   column->addWidget(text_);
   column->addWidget(detail_);
   row->addWidget(icon_);
@@ -105,7 +105,7 @@ BusyLine::BusyLine(QWidget* parent) : QWidget(parent) {
   row->setSpacing(6);
   row->addWidget(smallSpinner(this));
   text_ = plainLabel("", this);
-  text_->setStyleSheet("color: palette(placeholder-text);");
+  makeSecondary(text_);
   row->addWidget(text_, 1);
 }
 

@@ -23,6 +23,7 @@
 #include "models/bridge/texts.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/connections/create_key_sheet.h"
+#include "windows/connections/public_address_link.h"
 #include "windows/common/plain_text.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/common/elided_label.h"
@@ -307,30 +308,8 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   testing_ = new BusyLine(this);
   testing_->setObjectName("testing");
   layout->addWidget(testing_);
-  auto* addressLine = new QWidget(this);
-  {
-    // The note takes the whole width, so that it wraps as one paragraph
-    // beside its icon; the link to ask (again) stands under it.
-    auto* column = new QVBoxLayout(addressLine);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    addressNote_ = new NoteLine(addressLine);
-    addressNote_->setObjectName("publicAddress");
-    column->addWidget(addressNote_);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    askingAddress_ = smallSpinner(addressLine);
-    askAddress_ = linkButton(texts::connectionEditPublicAddress(), addressLine);
-    askAddress_->setObjectName("askPublicAddress");
-    connect(askAddress_, &QPushButton::clicked, this, [this] { model_->askPublicAddress(); });
-    row->addWidget(askingAddress_);
-    row->addWidget(askAddress_);
-    row->addStretch(1);
-    column->addLayout(row);
-  }
-  addressLine_ = addressLine;
-  layout->addWidget(addressLine);
+  addressLine_ = new PublicAddressLink([this] { model_->askPublicAddress(); }, false, this);
+  layout->addWidget(addressLine_);
   saveProblem_ = new NoteLine(this);
   saveProblem_->setObjectName("saveProblem");
   layout->addWidget(saveProblem_);
@@ -475,17 +454,7 @@ void ConnectionEditSheet::refresh() {
   testResult_->setVisible(std::holds_alternative<Edit::Connected>(test) ||
                           std::holds_alternative<Edit::Failed>(test));
 
-  const auto& address = m.publicAddress().value;
-  auto shown = std::get_if<PublicAddressState::Shown>(&address);
-  const bool unknown = std::holds_alternative<PublicAddressState::Unknown>(address);
-  addressNote_->setVisible(shown || unknown);
-  if (shown) addressNote_->setNote(NoteKind::info, texts::connectionEditPublicAddressIs(shown->address));
-  if (unknown) addressNote_->setNote(NoteKind::warning, texts::connectionEditPublicAddressUnknown());
-  askingAddress_->setVisible(std::holds_alternative<PublicAddressState::Asking>(address));
-  // Without a service to ask, there is nothing to offer.
-  askAddress_->setVisible(m.offersPublicAddress() && !shown &&
-                          !std::holds_alternative<PublicAddressState::Asking>(address));
-  addressLine_->setVisible(m.offersPublicAddress() || shown || unknown);
+  addressLine_->setState(m.publicAddress(), m.offersPublicAddress());
 
   for (std::size_t i = 0; i < chips_.size(); ++i) {
     std::optional<ConnectionTint> choice;

@@ -22,6 +22,7 @@ namespace tessaly::app {
 class BusyLine;
 class ElidedLabel;
 class NoteLine;
+class PublicAddressLink;
 class ResultBanner;
 
 class ConnectionEditSheet : public QDialog {
@@ -51,12 +52,11 @@ class ConnectionEditSheet : public QDialog {
   QLineEdit *name_, *host_, *port_, *user_, *password_, *keyPath_, *passphrase_, *startFolder_, *label_;
   QLabel *nameIssue_, *hostIssue_, *userIssue_, *passwordIssue_, *keyIssue_, *passphraseIssue_;
   ElidedLabel* serverKey_;
-  NoteLine *saveProblem_, *note_, *addressNote_;
+  NoteLine *saveProblem_, *note_;
   ResultBanner* testResult_;
   BusyLine* testing_;
-  QPushButton *tryButton_, *askAddress_;
-  QWidget* addressLine_ = nullptr;
-  QWidget* askingAddress_;
+  QPushButton* tryButton_;
+  PublicAddressLink* addressLine_ = nullptr;
   std::shared_ptr<EditorWindow> editorWindow_;
   QRadioButton *byPassword_, *byKey_, *byAgent_;
   QCheckBox *rememberPassword_, *rememberPassphrase_, *showHidden_, *readOnly_;

@@ -112,7 +112,7 @@ void ServerWindow::connect(bool declinesQuestions) {
   QTimer::singleShot(CONNECTING_SHOWN_AFTER_MS, this, [this, attempt] {
     if (isConnecting_ && attempt == attempt_) showState(texts::connectConnecting(name_), false);
   });
-  connector->connect(id_, weak, weak, [weak](Expected<OpenedSession> opened) {
+  connector->connect(id_, weak, weak, [weak](Expected<std::shared_ptr<ServerSession>> opened) {
     auto self = weak.lock();
     if (!self) return;
     if (opened) {
@@ -132,16 +132,14 @@ void ServerWindow::connect(bool declinesQuestions) {
   });
 }
 
-void ServerWindow::connected(OpenedSession opened) {
-  session_ = std::move(opened.session);
+void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
+  live_ = std::move(live);
   ServerWindows::noteConnectionOpened();
   isConnecting_ = false;
-  const Bytes folder = startFolder_ ? *startFolder_ : session_->opening_folder();
-  view_ = session_->browser().folder(folder);
+  const Bytes folder = startFolder_ ? *startFolder_ : live_->browser()->current();
+  listing_ = live_->browser()->folder(folder);
   readRows();
-  ProblemContext context{opened.connection.name, opened.connection.host, opened.connection.port,
-                         opened.connection.user, false, opened.trash};
-  sessionStateChanged(ServerSessionState::fromCore(session_->state(), context));
+  sessionStateChanged(ServerSessionState::fromCore(live_->session()->state(), live_->context()));
 }
 
 void ServerWindow::connectionFailed(const ServerProblem& problem) {
@@ -171,7 +169,7 @@ void ServerWindow::showHostKeyChanged(const ServerProblem& problem) {
 void ServerWindow::sessionStateChanged(ServerSessionState state) {
   std::weak_ptr<ServerWindow> weak = shared_from_this();
   auto retrySession = [weak] {
-    if (auto window = weak.lock(); window && window->session_) window->session_->retry();
+    if (auto window = weak.lock(); window && window->live_) window->live_->session()->retry();
   };
   using S = ServerSessionState;
   if (auto lost = std::get_if<S::Reconnecting>(&state.value)) {
@@ -203,11 +201,11 @@ void ServerWindow::changeEvent(QEvent* event) {
 // The counts come later, in the background; the session's news of its
 // connection tells when one is known.
 void ServerWindow::lookAtSyncPoints() {
-  if (session_) session_->look_at_sync_points([](api::Outcome<void>) {});
+  if (live_) live_->sync().lookAtPoints();
 }
 
 void ServerWindow::folderViewChanged(std::uint64_t view) {
-  if (!view_ || view != view_->id() || rowsDue_) return;
+  if (!listing_ || view != listing_->id() || rowsDue_) return;
   // Doorbells before the next turn of the event loop cost one reading.
   rowsDue_ = true;
   std::weak_ptr<ServerWindow> weak = shared_from_this();
@@ -220,11 +218,11 @@ void ServerWindow::folderViewChanged(std::uint64_t view) {
 }
 
 void ServerWindow::readRows() {
-  if (!view_) return;
-  const browse::FolderChanges changes = view_->take_changes();
+  if (!listing_) return;
+  const FolderChangeSet changes = listing_->takeChanges();
   rows_->clear();
   for (std::uint32_t start = 0; start < changes.count; start += ROWS_PAGE) {
-    for (const browse::Row& row : view_->rows(start, ROWS_PAGE)) {
+    for (const FolderRow& row : listing_->rows(start, ROWS_PAGE)) {
       auto* item = new QListWidgetItem(qs(row.display), rows_);
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
@@ -264,13 +262,13 @@ void ServerWindow::closeEvent(QCloseEvent* event) {
   // What waits for an answer is answered Cancel: nobody is left to ask.
   auto waiting = std::move(questions_);
   for (auto& [question, reply] : waiting) reply({ServerAnswer::Cancel{}});
-  view_.reset();
+  listing_.reset();
   // The window goes at once; its close goes on in the core, which keeps the
   // window's hold until the last window's edits have sent what they could
   // and the session has ended. What they could not send the core keeps for
   // the connection's next opening, where it is offered: the report has
   // nobody left to read it here.
-  if (session_) session_->close([](api::Outcome<CloseReport>) {});
+  if (live_) live_->close([] {});
   ServerWindows::serverWindowClosed(this);
 }
 

@@ -1,8 +1,9 @@
 // A server window as it stands for now: it opens the session of its
-// connection as the session's asker and observer, shows in one line where
-// the session stands, then the names of the opening folder's rows, read
-// again at each doorbell of that folder. It asks the session's questions
-// one at a time. The full server window takes its place.
+// connection as the session's asker and observer and holds its live
+// session, shows in one line where the session stands, then the names of
+// the opening folder's rows, read again at each doorbell of that folder. It
+// asks the session's questions one at a time. The full server window takes
+// its place.
 #pragma once
 
 #include <QMainWindow>
@@ -12,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "api/browse.h"
 #include "models/commands/commands.h"
 #include "models/bridge/live_connector.h"
 #include "models/server/server_windows.h"
@@ -52,7 +52,9 @@ class ServerWindow : public QMainWindow,
   // What a person reads of it.
   QLabel* stateLine() const { return state_; }
   QListWidget* rows() const { return rows_; }
-  const std::shared_ptr<Session>& session() const { return session_; }
+  const std::shared_ptr<ServerSession>& liveSession() const { return live_; }
+  // The core's session under it; none before it connects.
+  std::shared_ptr<Session> session() const { return live_ ? live_->session() : nullptr; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -62,7 +64,7 @@ class ServerWindow : public QMainWindow,
 
  private:
   void lookAtSyncPoints();
-  void connected(OpenedSession opened);
+  void connected(std::shared_ptr<ServerSession> live);
   void connectionFailed(const ServerProblem& problem);
   void showState(const std::string& text, bool retry);
   void askQuestion();
@@ -72,8 +74,8 @@ class ServerWindow : public QMainWindow,
   const std::string id_;
   const std::string name_;
   const std::optional<Bytes> startFolder_;
-  std::shared_ptr<Session> session_;
-  browse::ViewRef view_;
+  std::shared_ptr<ServerSession> live_;
+  std::shared_ptr<FolderListing> listing_;
   bool isConnecting_ = false;
   bool declinesQuestions_ = false;
   std::optional<ServerProblem> failure_;

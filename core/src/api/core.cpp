@@ -103,13 +103,6 @@ std::shared_ptr<session::Shared> Core::session_of(const std::string& id) {
   return shared;
 }
 
-std::shared_ptr<signals::AsyncLock> Core::opening_lock_of(const std::string& id) {
-  std::lock_guard lock(sessions_mutex_);
-  auto& opening = openings_[id];
-  if (!opening) opening = std::make_shared<signals::AsyncLock>();
-  return opening;
-}
-
 void Core::open_session(std::string connection, std::shared_ptr<asker::Asker> asker,
                         std::shared_ptr<SessionObserver> observer,
                         api::Completion<std::shared_ptr<Session>> done) {
@@ -123,8 +116,7 @@ void Core::open_session(std::string connection, std::shared_ptr<asker::Asker> as
 asio::awaitable<Result<std::shared_ptr<Session>>> Core::open_session_task(
     std::string connection, std::shared_ptr<asker::Asker> asker,
     std::shared_ptr<SessionObserver> observer) {
-  auto opening = opening_lock_of(connection);
-  auto guard = co_await opening->acquire();
+  auto guard = co_await opening_.acquire();
   std::shared_ptr<asker::Questions> questions =
       std::make_shared<asker::AskerHandle>(std::move(asker));
   if (auto open = session_of(connection)) {
@@ -159,7 +151,7 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::make_session(
   session::install_domains(shared);
   session::make_queue(shared);
   session::install_edits(shared, store_->app_folder());
-  session::open_left_runs(shared);
+  co_await session::open_left_runs(shared);
   auto window = shared->add_window(std::move(observer), questions);
   if (!window) co_return fail(window.error());
 

@@ -198,16 +198,16 @@ class Core : public std::enable_shared_from_this<Core> {
   asio::awaitable<Result<std::shared_ptr<Session>>> make_session(
       const std::string& id, std::shared_ptr<asker::Questions> questions,
       std::shared_ptr<SessionObserver> observer);
-  std::shared_ptr<signals::AsyncLock> opening_lock_of(const std::string& id);
 
   api::Runtime& rt_;
   std::shared_ptr<Store> store_;
   std::mutex sessions_mutex_;
   std::map<std::string, std::weak_ptr<session::Shared>> sessions_;
-  // Openings of one connection run one at a time, so that two windows
-  // opening it at once share one session; openings of other connections
-  // never wait for it (a question to the user may take long).
-  std::map<std::string, std::shared_ptr<signals::AsyncLock>> openings_;
+  // Held for the whole of every opening, joins included: openings run one
+  // at a time in the whole core, so two windows opening one connection at
+  // once share one session and no two openings put questions to the user at
+  // once.
+  signals::AsyncLock opening_;
   std::shared_ptr<journal::Journal> journal_ = std::make_shared<journal::Journal>();
   mutable std::mutex programs_mutex_;
   std::optional<Programs> programs_;

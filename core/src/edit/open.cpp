@@ -102,8 +102,14 @@ asio::awaitable<Result<std::shared_ptr<Edit>>> open(std::shared_ptr<SessionEdits
                                                     Bytes path, bool large_ok,
                                                     EditorChoice editor, signals::Node cancel) {
   if (auto open = edits->find_by_path(path)) co_return open;
-  for (const UnsentEdit& unsent : unsent_edits(edits->edits_folder(), edits->connection()))
-    if (unsent.path == path) co_return co_await find_unsent(edits, unsent.id);
+  // Finding the unsent edits reads every kept working copy whole.
+  auto listing = [folder = edits->edits_folder(), connection = edits->connection()] {
+    return unsent_edits(folder, connection);
+  };
+  const std::vector<UnsentEdit> unsent =
+      co_await api::on_blocking_pool(edits->runtime(), std::move(listing));
+  for (const UnsentEdit& kept : unsent)
+    if (kept.path == path) co_return co_await find_unsent(edits, kept.id);
 
   auto server = co_await server_of(*edits, cancel);
   if (!server) co_return fail(server.error());

@@ -25,6 +25,10 @@ bool LegacyProjectFile::has_secret() const {
   return password || passphrase || key || !unreadable().empty();
 }
 
+bool LegacyProjectFile::embedded_key_lost() const {
+  return std::holds_alternative<LegacyAuth::EmbeddedKey>(auth.value) && !key;
+}
+
 namespace legacy {
 namespace {
 

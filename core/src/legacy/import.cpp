@@ -86,7 +86,10 @@ Connection connection_of(const LegacyProjectFile& project, std::string id, const
   c.host = project.host;
   c.port = project.port;
   c.user = project.user;
-  c.auth = legacy::auth_of(project, copy.native());
+  // A key that did not read back has no copy: the connection signs in by
+  // password until the user gives it a key.
+  c.auth = project.embedded_key_lost() ? Auth{Auth::Password{}}
+                                       : legacy::auth_of(project, copy.native());
   c.show_hidden = project.show_hidden;
   for (const LegacyBookmark& b : project.bookmarks)
     c.bookmarks.push_back(Bookmark::make(b.path, b.name));

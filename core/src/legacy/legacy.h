@@ -143,6 +143,9 @@ struct LegacyProjectFile {
   std::span<const LegacySecret> unreadable() const;
   // A secret was read, or one was there that did not read back.
   bool has_secret() const;
+  // The project signs in with a key held inside it that did not read back
+  // (or read back empty): there is no key to copy or sign in with.
+  bool embedded_key_lost() const;
   bool operator==(const LegacyProjectFile&) const = default;
 };
 
@@ -195,11 +198,29 @@ struct SecretRead {
 // that is there but does not decode adds `kind` to `unreadable`.
 SecretRead secret(std::span<const xml::Element> auth, std::vector<LegacySecret>& unreadable,
                   std::string_view name, LegacySecret kind);
-// The older version scrambled each secret with a routine and a fixed key of
-// its own, neither of which this program holds: every secret that is not
-// empty is unreadable (none), and the user enters it again. Once ASCII white
-// space is removed, empty text decodes to "".
+// The older version scrambled each secret with an 8-byte key that all its
+// files share, the key's least significant byte first. This program knows
+// it only when the build was given it (TESSALY_LEGACY_SECRET_KEY); without
+// it no older secret reads back, and the user enters it again.
+using SecretKey = std::uint64_t;
+std::optional<SecretKey> build_secret_key();
+
+// A stored secret's text: ASCII white space dropped anywhere, then
+// canonical base64 (padded, else unpadded), then unscrambled with the key
+// and required to be UTF-8. Nothing at all decodes to "" with or without a
+// key; any other text fails without one.
+std::optional<std::string> decode_secret(std::string_view text,
+                                         const std::optional<SecretKey>& key);
+// With the build's key.
 std::optional<std::string> decode_secret(std::string_view text);
+
+// The older format's unscrambling of decoded bytes: a version byte 3, a
+// byte of flags, then bytes each chained to the one before it and the key;
+// the first of them is noise. Flag 2 (a kind of check this program does not
+// read) fails; flag 4 puts a SHA-1 digest of the rest first; flag 1 makes
+// the rest a 4-byte big-endian length and a zlib stream, four zero bytes
+// standing for nothing.
+std::optional<std::string> unscramble_secret(std::string_view bytes, SecretKey key);
 
 // One bookmark element's children: none without a path; a blank name
 // becomes the path's last segment (one trailing "/" ignored).
@@ -257,7 +278,8 @@ std::optional<Connection> imported_connection(std::vector<Connection> connection
                                               const LegacyProjectFile& project);
 std::optional<Connection> imported_connection(const Store& store, const LegacyProjectFile& project);
 
-// An embedded key signs in by the app's copy of it at `copy`.
+// An embedded key signs in by the app's copy of it at `copy` (the empty
+// path in a preview, where it shows as a key file).
 Auth auth_of(const LegacyProjectFile& project, const std::string& copy);
 
 LegacyProject project_preview(const Store& store, const LegacyProjectFile& project);

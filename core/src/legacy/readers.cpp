@@ -17,7 +17,6 @@ constexpr std::string_view ITEM_KEY = "KEY";
 constexpr std::string_view ITEM_VALUE = "VAL";
 constexpr std::string_view RESERVED = "reserved_";
 constexpr std::string_view SECRET_VALUE = "value";
-constexpr std::string_view ASCII_WHITE = " \t\n\f\r";
 // 2^63: the bound, never reached, of a number read in decimal notation.
 constexpr double INT64_BOUND = 9223372036854775808.0;
 
@@ -130,13 +129,6 @@ SecretRead secret(std::span<const xml::Element> auth, std::vector<LegacySecret>&
   }
   if (decoded->empty()) return {true, std::nullopt};
   return {true, std::move(*decoded)};
-}
-
-std::optional<std::string> decode_secret(std::string_view text) {
-  // Nothing but white space is the base64 of nothing, and nothing needs no
-  // unscrambling. Any other text would need the older version's routine.
-  if (text.find_first_not_of(ASCII_WHITE) == std::string_view::npos) return std::string();
-  return std::nullopt;
 }
 
 std::optional<LegacyBookmark> bookmark_of(std::span<const xml::Element> bookmark) {

@@ -19,9 +19,11 @@ std::uint32_t count_of(std::size_t n) {
       std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// The key file the project signs in with is not a regular file here; an
-// embedded key is the app's to write, so it is never missing.
+// The key file the project signs in with is not a regular file here, or
+// the key it holds inside did not read back. An embedded key that did is
+// the app's to write, so it is not missing.
 bool key_missing(const LegacyProjectFile& project) {
+  if (project.embedded_key_lost()) return true;
   const auto* key = std::get_if<LegacyAuth::KeyFile>(&project.auth.value);
   if (!key) return false;
   if (key->path.empty()) return true;

@@ -258,6 +258,14 @@ void remove_local_partials(const std::string& path, bool folder) {
   if (fs::is_empty(partials, ignored)) fs::remove(partials, ignored);
 }
 
+asio::awaitable<void> remove_local_partials(api::Runtime& rt, std::string path, bool folder) {
+  auto removing = [path = std::move(path), folder] {
+    remove_local_partials(path, folder);
+    return true;
+  };
+  (void)co_await api::on_blocking_pool(rt, std::move(removing));
+}
+
 bool use_rsync(const ItemJob& job) {
   if (!job.walk) return false;
   if (job.origin == Origin::Edit) return false;

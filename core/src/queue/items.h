@@ -4,6 +4,7 @@
 // and the engines share.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "queue/link.h"
 #include "queue/queue_snapshot.h"
 #include "queue/records.h"
+#include "runtime/runtime.h"
 #include "ssh/conflict.h"
 
 namespace tessaly::queue {
@@ -65,6 +67,8 @@ void clear_current_file(LineProgress& line);
 // rsync's partial leftovers on this computer: its ".tsy-partial" folders
 // inside a folder (recursively), or a file's beside it. Failures ignored.
 void remove_local_partials(const std::string& path, bool folder);
+// The same on the runtime's blocking pool, for a task of the runtime.
+asio::awaitable<void> remove_local_partials(api::Runtime& rt, std::string path, bool folder);
 
 // Whether an upload or a download goes by rsync.
 bool use_rsync(const ItemJob& job);

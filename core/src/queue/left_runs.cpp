@@ -77,14 +77,17 @@ LeftRuns::LeftRuns(api::Runtime& rt, store::FileRead<std::vector<LeftBehind>> re
                    std::filesystem::path path)
     : rt_(rt), file_(std::move(path), std::move(read.value), std::move(read.refusal)) {}
 
-std::shared_ptr<LeftRuns> LeftRuns::open(api::Runtime& rt, const fs::path& app_folder,
-                                         const std::string& connection) {
+asio::awaitable<std::shared_ptr<LeftRuns>> LeftRuns::open(api::Runtime& rt, fs::path app_folder,
+                                                           std::string connection) {
   const fs::path folder = app_folder / FOLDER;
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
   const fs::path path = folder / (connection + ".json");
-  auto read = store::read_file<std::vector<LeftBehind>>(path, {}, read_left_runs);
-  return std::make_shared<LeftRuns>(rt, std::move(read), path);
+  auto reading = [folder, path] {
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    return store::read_file<std::vector<LeftBehind>>(path, {}, read_left_runs);
+  };
+  auto read = co_await api::on_blocking_pool(rt, std::move(reading));
+  co_return std::make_shared<LeftRuns>(rt, std::move(read), path);
 }
 
 asio::awaitable<void> LeftRuns::save(LeftBehind run) {
@@ -117,7 +120,7 @@ asio::awaitable<void> clean_left_runs(std::shared_ptr<LeftRuns> record,
     if (run.side == LeftBehind::Side::Remote) {
       if (!co_await queue_rsync::clean_partial_dirs(*link, run.path, run.folder)) continue;
     } else {
-      remove_local_partials(run.path, run.folder);
+      co_await remove_local_partials(record->runtime(), run.path, run.folder);
     }
     co_await record->forget(run);
   }

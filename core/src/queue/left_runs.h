@@ -36,12 +36,15 @@ std::string write_left_runs(const std::vector<LeftBehind>& runs);
 
 class LeftRuns {
  public:
-  // The connection's record under the app folder, read now; never fails
-  // (a damaged file is set aside, a later one is never written over).
-  static std::shared_ptr<LeftRuns> open(api::Runtime& rt, const std::filesystem::path& app_folder,
-                                        const std::string& connection);
+  // The connection's record under the app folder, read on the runtime's
+  // blocking pool; never fails (a damaged file is set aside, a later one is
+  // never written over).
+  static asio::awaitable<std::shared_ptr<LeftRuns>> open(api::Runtime& rt,
+                                                         std::filesystem::path app_folder,
+                                                         std::string connection);
   std::vector<LeftBehind> runs() const { return file_.value(); }
   const std::filesystem::path& path() const { return file_.path(); }
+  api::Runtime& runtime() const { return rt_; }
   // Failures leave the record as it was, silently.
   asio::awaitable<void> save(LeftBehind run);
   asio::awaitable<void> forget(LeftBehind run);

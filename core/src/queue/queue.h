@@ -138,6 +138,8 @@ class Queue : public std::enable_shared_from_this<Queue> {
   // Starts what can start: the first Waiting, decided User items up to
   // three active ones.
   void start_items();
+  // Where the item tasks run; every queue that runs items has one.
+  api::Runtime& runtime() const { return *runtime_; }
   const std::shared_ptr<QueueLink>& link() const { return link_; }
   const std::shared_ptr<Engines>& engines() const { return engines_; }
   const std::shared_ptr<Clock>& clock() const { return clock_; }

@@ -308,7 +308,7 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
     if (upload) {
       cleaned = co_await clean_partial_dirs(link, target.path, folder);
     } else {
-      queue::remove_local_partials(target.path, folder);
+      co_await queue::remove_local_partials(queue.runtime(), target.path, folder);
       cleaned = true;
     }
   }

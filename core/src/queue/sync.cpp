@@ -271,7 +271,7 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
       if (up) {
         cleaned = co_await queue_rsync::clean_partial_dirs(link, request.server, true);
       } else {
-        queue::remove_local_partials(request.local, true);
+        co_await queue::remove_local_partials(queue.runtime(), request.local, true);
       }
       if (cleaned && setup->left) co_await setup->left->forget(left);
     }

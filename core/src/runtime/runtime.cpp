@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <latch>
 
 #include "threads/thread_name.h"
 
@@ -12,12 +13,17 @@ Runtime::Runtime(std::size_t blocking_threads)
       blocking_(std::make_unique<asio::thread_pool>(blocking_threads)) {
   work_.emplace(io_->get_executor());
   workers_.reserve(WORKERS);
+  // The runtime is whole once its workers bear their names: whoever made it
+  // (or looks at the process's threads) never sees one still unnamed.
+  std::latch named(WORKERS);
   for (int i = 0; i < WORKERS; ++i) {
-    workers_.emplace_back([io = io_.get()] {
+    workers_.emplace_back([io = io_.get(), &named] {
       threads::set_current_name(WORKER_NAME);
+      named.count_down();
       io->run();
     });
   }
+  named.wait();
 }
 
 Runtime::~Runtime() { stop(); }

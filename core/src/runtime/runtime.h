@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "problem/problem.h"
+#include "uuid/uuid.h"
 
 namespace tessaly::api {
 
@@ -122,12 +123,22 @@ class CompletionSlot {
 // and returns at once. `done` runs exactly once, on a core thread (or on the
 // caller's when the runtime has already stopped). The task is not tied to
 // the caller: once started, the body runs to its end whoever still listens.
+// A body that escapes with RandomnessFailure ends in the internal failure of
+// its words; any other escape in that of a stopped runtime.
 template <class T, class Body>
 void call(Runtime& rt, Body body, Completion<T> done) {
   auto slot = std::make_shared<detail::CompletionSlot<T>>(std::move(done));
   auto task = [body = std::move(body), slot]() mutable -> asio::awaitable<void> {
-    Result<T> result = co_await body();
-    slot->send(std::move(result));
+    std::optional<Result<T>> result;
+    try {
+      result.emplace(co_await body());
+    } catch (const RandomnessFailure& failure) {
+      // The system gave no randomness: the call says so, rather than that
+      // the runtime stopped.
+      slot->send(tl::unexpected(InternalFailure{failure.what()}));
+      co_return;
+    }
+    slot->send(std::move(*result));
   };
   rt.spawn(std::move(task), [slot](std::exception_ptr) {
     // A body that threw gets here without having sent; the slot's failure

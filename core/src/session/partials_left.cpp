@@ -28,6 +28,26 @@ std::string read_all(const fs::path& file) {
 
 }  // namespace
 
+std::string write_partials(const std::set<Bytes>& paths) {
+  json::Value partials = json::Value::array();
+  for (const Bytes& path : paths) partials.push(json::form(path));
+  json::Value document = json::Value::object();
+  document.add("format", json::Value::integer(FORMAT));
+  document.add("partials", std::move(partials));
+  return json::write_pretty(document);
+}
+
+std::set<Bytes> read_partials(std::string_view text) {
+  std::set<Bytes> paths;
+  auto parsed = json::parse(text);
+  if (!parsed || !parsed->is_object()) return paths;
+  const json::Value* partials = parsed->find("partials");
+  if (!partials || !partials->is_array()) return paths;
+  for (const json::Value& item : partials->items())
+    if (auto path = json::read_form(item)) paths.insert(std::move(*path));
+  return paths;
+}
+
 std::shared_ptr<PartialsLeft> PartialsLeft::of(const fs::path& app_folder,
                                                std::string_view connection) {
   static std::mutex mutex;
@@ -48,12 +68,7 @@ PartialsLeft::PartialsLeft(fs::path file) : file_(std::move(file)) {}
 void PartialsLeft::load_locked() {
   if (loaded_) return;
   loaded_ = true;
-  auto parsed = json::parse(read_all(file_));
-  if (!parsed || !parsed->is_object()) return;
-  const json::Value* partials = parsed->find("partials");
-  if (!partials || !partials->is_array()) return;
-  for (const json::Value& item : partials->items())
-    if (auto path = json::read_form(item)) paths_.insert(std::move(*path));
+  paths_ = read_partials(read_all(file_));
 }
 
 void PartialsLeft::save_locked() const {
@@ -63,12 +78,7 @@ void PartialsLeft::save_locked() const {
     return;
   }
   fs::create_directories(file_.parent_path(), ec);
-  json::Value partials = json::Value::array();
-  for (const Bytes& path : paths_) partials.push(json::form(path));
-  json::Value document = json::Value::object();
-  document.add("format", json::Value::integer(FORMAT));
-  document.add("partials", std::move(partials));
-  (void)store::write_whole(file_, json::write_pretty(document));
+  (void)store::write_whole(file_, write_partials(paths_));
 }
 
 void PartialsLeft::note(BytesView path, bool left) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "bytes/bytes.h"
@@ -15,6 +16,11 @@
 namespace tessaly::session {
 
 class Shared;
+
+// The record's text: "format" 1 and the paths under "partials". What a text
+// lists: the path forms under "partials"; anything else lists nothing.
+std::string write_partials(const std::set<Bytes>& paths);
+std::set<Bytes> read_partials(std::string_view text);
 
 class PartialsLeft {
  public:

@@ -121,10 +121,11 @@ asio::awaitable<std::optional<queue::RsyncSetup>> rsync_setup(std::shared_ptr<Sh
   co_return queue::RsyncSetup{programs->rsync, programs->relay, std::move(listener), slot.left()};
 }
 
-void open_left_runs(const std::shared_ptr<Shared>& shared) {
-  auto left = queue::LeftRuns::open(shared->runtime(), shared->store()->app_folder(), shared->id());
+asio::awaitable<void> open_left_runs(std::shared_ptr<Shared> shared) {
+  auto left =
+      co_await queue::LeftRuns::open(shared->runtime(), shared->store()->app_folder(), shared->id());
   shared->relay_slot().set_left(left);
-  if (left->runs().empty()) return;
+  if (left->runs().empty()) co_return;
   auto clean = [left, link = make_queue_link(shared)]() -> asio::awaitable<void> {
     co_await queue::clean_left_runs(left, link);
   };

@@ -58,6 +58,6 @@ asio::awaitable<std::optional<queue::RsyncSetup>> rsync_setup(std::shared_ptr<Sh
 // Reads the connection's record of runs left behind, keeps it for the
 // session's runs and cleans what it lists in the background. After the
 // session's queue is made.
-void open_left_runs(const std::shared_ptr<Shared>& shared);
+asio::awaitable<void> open_left_runs(std::shared_ptr<Shared> shared);
 
 }  // namespace tessaly::session

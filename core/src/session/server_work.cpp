@@ -8,6 +8,7 @@
 #include "session/runner.h"
 #include "session/shared.h"
 #include "store/store.h"
+#include "transfer/transfer.h"
 
 namespace tessaly::session {
 
@@ -97,9 +98,14 @@ asio::awaitable<Result<std::string>> preview(std::shared_ptr<Shared> shared, Byt
                                              std::shared_ptr<Cancellation> cancel) {
   const std::filesystem::path previews =
       shared->store()->app_folder() / Store::PREVIEW_FOLDER / shared->id();
-  auto body = [previews, path, node = Cancellation::node_or_new(cancel)](
-                  const work::Context& context) {
-    return preview::preview(context, previews, path, node);
+  preview::Fetch fetch = [](sftp::SftpClient& client, Bytes from, sftp::Attrs attrs,
+                            std::filesystem::path to, signals::Node node) {
+    return transfer::fetch_file(client, std::move(from), std::move(attrs), to.string(), true,
+                                std::move(node));
+  };
+  auto body = [rt = &shared->runtime(), fetch, previews, path,
+               node = Cancellation::node_or_new(cancel)](const work::Context& context) {
+    return preview::preview(context, *rt, fetch, previews, path, node);
   };
   co_return co_await run_operation<std::string>(std::move(shared), std::move(body));
 }

@@ -437,7 +437,7 @@ class StateLoop {
     struct Answer {
       std::optional<Problem> problem;
       bool done = false;
-      bool given_up = false;  // the time-out fired: a late answer wakes nobody
+      bool given_up = false;  // the probe ended without it: a late answer wakes nobody
     };
     auto answer = std::make_shared<Answer>();
     auto box = box_;
@@ -450,20 +450,23 @@ class StateLoop {
     };
     asio::co_spawn(box_->executor(), std::move(asking), asio::detached);
     const auto deadline = Clock::now() + timings_.probe;
-    auto timed_out = [&answer]() -> std::optional<Problem> {
+    // Whatever ends the probe before its answer (the time-out, a loss told
+    // meanwhile, the end), the answer's wake must not reach a later step:
+    // it would cut the next reconnection's delay short.
+    auto ended = [&answer](std::optional<Problem> problem) -> std::optional<Problem> {
       answer->given_up = true;
-      return Problem::TimedOut{};
+      return problem;
     };
     while (!answer->done) {
       const auto left = deadline - Clock::now();
-      if (left <= Clock::duration::zero()) co_return timed_out();
+      if (left <= Clock::duration::zero()) co_return ended(Problem::TimedOut{});
       auto message = co_await box_->next(left);
-      if (!message) co_return timed_out();
+      if (!message) co_return ended(Problem::TimedOut{});
       if (auto* lost = std::get_if<LoopMessage::Lost>(&message->value)) {
-        if (lost->generation == live->generation) co_return std::move(lost->problem);
+        if (lost->generation == live->generation) co_return ended(std::move(lost->problem));
       } else if (std::holds_alternative<LoopMessage::Stop>(message->value)) {
         box_->post({LoopMessage::Stop{}});  // seen again by the watch
-        co_return std::nullopt;
+        co_return ended(std::nullopt);
       } else if (auto* finished = std::get_if<LoopMessage::Finished>(&message->value)) {
         drop(*finished);
       }

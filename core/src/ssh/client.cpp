@@ -3,6 +3,8 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive: a global request that wants a reply
+#include <libssh/ssh2.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,9 @@ namespace tessaly::ssh {
 
 using namespace asio::experimental::awaitable_operators;
 namespace {
+
+// libssh's goodbye carries this reason; it words the message itself.
+static_assert(DISCONNECT_REASON == SSH2_DISCONNECT_BY_APPLICATION);
 
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // Polls of the session per wake-up of the pump.
@@ -694,13 +699,21 @@ asio::awaitable<void> Client::abandon() {
 asio::awaitable<void> Client::disconnect() {
   auto self = shared_from_this();
   auto body = [self]() -> asio::awaitable<Result<void>> {
-    co_await self->until_home();
-    if (!self->disconnected_) {
-      self->disconnected_ = true;
-      ssh_disconnect(self->session_);
-      self->close_forgotten_descriptor();
+    const auto deadline = Clock::now() + self->settings_.disconnect_wait;
+    for (int turn = 0; self->away_ && turn < 1'000'000 && Clock::now() < deadline; ++turn)
+      co_await self->wait_turn(deadline);
+    if (self->disconnected_) co_return Result<void>{};
+    if (self->away_) {
+      // The step still has the session, which nothing else may touch: the
+      // server hears the end from the socket alone.
+      if (self->socket_) ::shutdown(self->socket_->native_handle(), SHUT_RDWR);
       self->end("the connection was closed", false);
+      co_return Result<void>{};
     }
+    self->disconnected_ = true;
+    ssh_disconnect(self->session_);
+    self->close_forgotten_descriptor();
+    self->end("the connection was closed", false);
     co_return Result<void>{};
   };
   (void)co_await on_strand(std::move(body));

@@ -26,6 +26,7 @@
 #include "bytes/bytes.h"
 #include "problem/problem.h"
 #include "runtime/constants.h"
+#include "ssh/settings.h"
 #include "ssh/turn.h"
 
 // libssh's handles, kept out of this header's users.
@@ -51,6 +52,8 @@ struct ClientSettings {
   // taken counts against it, so a channel's queue never holds more than
   // this (libssh may keep about one of its own growths more, ~1.3 MB).
   std::uint32_t window = WINDOW;
+  // How long the goodbye waits for a blocking step that has the session.
+  std::chrono::milliseconds disconnect_wait = DISCONNECT_WAIT;
 };
 
 // What the handshake learnt of the server.
@@ -165,7 +168,10 @@ class Client : public std::enable_shared_from_this<Client> {
   // answered (true) or the connection has ended (false). No time-out of its
   // own: an unanswered keepalive ends the connection in time.
   asio::awaitable<bool> ping();
-  // Says goodbye (reason 11, by application) and waits at most 2 s.
+  // Says goodbye (reason 11, by application), waiting at most
+  // `disconnect_wait` for a blocking step that has the session (an agent
+  // asked for a signature); when that step keeps it, the connection ends
+  // without a word, its socket shut.
   asio::awaitable<void> disconnect();
   // Ends the connection without a word to the server (a failed sign-in).
   asio::awaitable<void> abandon();

@@ -70,9 +70,11 @@ inline constexpr std::uint32_t MAX_PACKET = 32'768;
 inline constexpr std::uint32_t GROUP_EXCHANGE_MIN_BITS = 3072;
 inline constexpr std::uint32_t GROUP_EXCHANGE_PREFERRED_BITS = 8192;
 inline constexpr std::uint32_t GROUP_EXCHANGE_MAX_BITS = 8192;
-// A polite end: "disconnected by application", no description, English.
+// A polite end: reason 11, "disconnected by application". libssh 0.10
+// words it itself ("Bye Bye", no language tag) and offers no way to send
+// other words.
 inline constexpr std::uint32_t DISCONNECT_REASON = 11;
-inline constexpr std::string_view DISCONNECT_LANGUAGE = "en";
+// The longest a goodbye waits for the connection to be free to say it.
 inline constexpr std::chrono::seconds DISCONNECT_WAIT{2};
 
 // The algorithm lists sent to the server, first preferred. The host key list

@@ -48,8 +48,13 @@ Value optional_string(const std::optional<std::string>& text) {
 }  // namespace
 
 std::string settings::extension_key(std::string_view text) {
+  // Dots and white space may alternate (". e"): both go until neither
+  // leads, so that a key cleaned once is clean.
   std::string_view key = names::trim_white(text);
-  while (!key.empty() && key.front() == '.') key.remove_prefix(1);
+  while (key.starts_with('.')) {
+    while (key.starts_with('.')) key.remove_prefix(1);
+    key = names::trim_white(key);
+  }
   return names::lower(key);
 }
 

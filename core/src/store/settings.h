@@ -46,8 +46,10 @@ struct Settings {
 };
 
 namespace settings {
-// The text trimmed of white space, every leading "." removed, then lower
-// case by the full Unicode mapping: " .PHP" gives "php", "..." gives "".
+// The text trimmed of white space and stripped of leading "." until
+// neither is left, then lower case by the full Unicode mapping: " .PHP"
+// gives "php", ". e" gives "e", "..." gives "". A key it gives is its own
+// key.
 std::string extension_key(std::string_view text);
 // The key under which the editors keep a file name's extension: the text
 // after the last dot, as extension_key gives it; none when there is no dot,

@@ -12,6 +12,7 @@
 #include "edit/live.h"
 #include "edit_bed.h"
 #include "live_bed.h"
+#include "support/openers.h"
 
 namespace tessaly::testing {
 namespace {
@@ -601,6 +602,23 @@ TEST_F(ClosingEdits, TheNextSessionListsAndTakesUpTheUnsentEdit) {
   ASSERT_TRUE(reaches<S::Sent>(**resumed));
   EXPECT_EQ(on_server("page.txt"), "sent next time");
   EXPECT_TRUE(edit::unsent_edits(app() / "editing", CONNECTION).empty());
+}
+
+TEST_F(ClosingEdits, OpeningReadsTheUnsentCopiesOffTheCoresWorkers) {
+  auto edit = left_unsent("page.txt", "unsent, read whole to be found");
+  ASSERT_TRUE(edit);
+  const fs::path copy = edit->working_copy();
+  edit.reset();
+
+  host_->set_online(true);
+  edits_ = make_edits();
+  OpenWatch watch(copy);
+  if (!watch.watching()) GTEST_SKIP() << "this system lets no test watch a file's openings";
+  TempDir::write(server_file("other.txt"), "other");
+  ASSERT_TRUE(open(server_file("other.txt")));
+  const auto openers = watch.openers();
+  ASSERT_FALSE(openers.empty()) << "the unsent copy was never read";
+  for (const auto& opener : openers) EXPECT_NE(opener, api::Runtime::WORKER_NAME);
 }
 
 TEST_F(ClosingEdits, TakingUpRefusesWhatIsNoEditOfThisConnection) {

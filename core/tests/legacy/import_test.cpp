@@ -270,15 +270,26 @@ TEST_F(LegacyImport, EmbeddedKeyIsCopiedPrivatelyUnderTheConnectionsId) {
   EXPECT_EQ(mode_of(keys()), 0700u);
 }
 
-TEST_F(LegacyImport, EmbeddedKeyThatDidNotReadBackWritesNothing) {
-  LegacyProjectFile project = read_one("win");
-  project.auth = {LegacyAuth::EmbeddedKey{}};
-  project.outcome = LegacySecretsUnreadable{{LegacySecret::Key}};
-  const ImportReport report = import_read(project);
+TEST_F(LegacyImport, EmbeddedKeyThatDidNotReadBackIsMissingAndSignsInByPassword) {
+  // Its key is there but reads back as no scrambled secret.
+  const std::string file = legacy_data("windows.vlon").string();
+  const LegacyProject preview = legacy::project_preview(*store_, legacy::read_project(file));
+  EXPECT_TRUE(preview.key_missing);
+  EXPECT_TRUE(preview.secrets_unreadable);
+  EXPECT_EQ(preview.auth, (Auth{Auth::KeyFile{""}}));
+
+  ImportReport report = import({file});
   EXPECT_EQ(report.added, 1u);
-  EXPECT_EQ(report.secrets_not_kept, std::vector<std::string>{"win"});
-  const Connection c = store_->connections().at(0);
-  EXPECT_EQ(c.auth, (Auth{Auth::KeyFile{(keys() / c.id).string()}}));
+  EXPECT_EQ(report.secrets_not_kept, std::vector<std::string>{"windows"});
+  EXPECT_EQ(store_->connections().at(0).auth, Auth{Auth::Password{}});
+
+  // A key that reads back empty is no key either.
+  LegacyProjectFile empty = read_one("empty");
+  empty.auth = {LegacyAuth::EmbeddedKey{}};
+  EXPECT_TRUE(legacy::project_preview(*store_, empty).key_missing);
+  report = import_read(empty);
+  EXPECT_EQ(report.added, 1u);
+  EXPECT_EQ(store::sorted_by_name(store_->connections()).at(0).auth, Auth{Auth::Password{}});
   EXPECT_TRUE(files_in(keys()).empty());
 }
 
@@ -414,7 +425,7 @@ TEST_F(LegacyImport, ScanShowsEachProjectBeforeImport) {
       {"c_key_there", false, false, false, false, false,
        Auth{Auth::KeyFile{(dir_ / "id_key").string()}}},
       {"d_key_gone", false, false, true, false, false, Auth{Auth::KeyFile{"/no/key"}}},
-      {"e_embedded", true, true, false, false, false, Auth{Auth::KeyFile{""}}},
+      {"e_embedded", true, true, true, false, false, Auth{Auth::KeyFile{""}}},
   };
   for (std::size_t i = 0; i < scanned.projects.size(); ++i) {
     const LegacyProject& p = scanned.projects[i];

@@ -149,9 +149,9 @@ TEST(Readers, SyncPoints) {
   }
 }
 
-TEST(Readers, SecretsAreUnreadableAndNotedByKind) {
-  // Well-formed base64 (split over lines, with and without its filling) and
-  // text outside the alphabet alike: the older scrambling cannot be undone.
+TEST(Readers, SecretsThatDoNotDecodeAreNotedByKind) {
+  // None of these decode with any key: "secret!" is no scrambled secret,
+  // and the last text is no base64.
   const std::vector<Element> auth = {
       node("pwd", {leaf("value", "c2Vj\ncmV0IQ==")}),
       node("paraphase", {leaf("value", "c2VjcmV0IQ")}),
@@ -170,10 +170,75 @@ TEST(Readers, SecretsAreUnreadableAndNotedByKind) {
   const std::vector<LegacySecret> kinds = {LegacySecret::Password, LegacySecret::Passphrase,
                                            LegacySecret::Key};
   EXPECT_EQ(unreadable, kinds);
+}
 
-  EXPECT_EQ(decode_secret(""), "");
-  EXPECT_EQ(decode_secret(" \n\t"), "");
-  EXPECT_EQ(decode_secret("AAAA"), std::nullopt);
+// The vectors below were scrambled apart from this program with this key
+// and a noise byte of 0x5A.
+constexpr SecretKey TEST_KEY = 0x0123456789ABCDEF;
+
+// A stored secret's text and what it decodes to with the test key.
+struct SecretCase {
+  const char* what;
+  const char* text;
+  std::optional<std::string> secret;
+};
+
+TEST(Readers, SecretsUnscrambledWithTheKey) {
+  const SecretCase cases[] = {
+      {"no flags", "AwC1CMI4LEkdc+5H", "pass word"},
+      {"a SHA-1 digest", "AwS1jTFl82VsfLyAhlr70+v43CllBJShQeR4xhpQgbbx", "p\xC3\xA4ssw\xC3\xB6rd"},
+      {"compressed", "AwG1eNNaHiOc1vf1c9L/l5rVd+tor4Xuh6sVkH3jhcAZd5WP",
+       "compressed secret compressed secret"},
+      {"digest and compression", "AwW1lrL3eWauBSSBK6NjhuWHslriumgtDg/qX2iqB22H1nF3lVAYW3hsjEIy",
+       "both flags"},
+      {"compressed, four zero bytes", "AwG1eNNaPQ==", ""},
+      {"nothing past the noise", "AwC1", ""},
+      {"a check this program does not read", "AwK1CMI4LEkdc+5H", std::nullopt},
+      {"a digest that does not match", "AwS1eNNaPXhbWrV401o9eFtatXjTWj0QUiCnD8A=", std::nullopt},
+      {"fewer bytes than a digest", "AwS1edA=", std::nullopt},
+      {"a stream cut short", "AwG1eNNaKRSr4Vq/Opq3v1AEo0DGHlHaMR/aRrk=", std::nullopt},
+      {"not UTF-8", "AwC1h9I=", std::nullopt},
+      {"another version", "BAC1CMI4LEkdc+5H", std::nullopt},
+      {"two bytes only", "AwA=", std::nullopt},
+  };
+  for (const SecretCase& c : cases) EXPECT_EQ(decode_secret(c.text, TEST_KEY), c.secret) << c.what;
+
+  // Another key undoes the scrambling into bytes whose digest fails.
+  EXPECT_EQ(decode_secret("AwS1jTFl82VsfLyAhlr70+v43CllBJShQeR4xhpQgbbx", TEST_KEY ^ 1),
+            std::nullopt);
+  // Without a key nothing but nothing reads back.
+  EXPECT_EQ(decode_secret("AwC1CMI4LEkdc+5H", std::nullopt), std::nullopt);
+  EXPECT_EQ(decode_secret(" \n\t", std::nullopt), "");
+}
+
+TEST(Readers, SecretBase64Forms) {
+  const SecretCase cases[] = {
+      {"padded", "AwC1C8UvOhpNbQ==", "secret!"},
+      {"unpadded", "AwC1C8UvOhpNbQ", "secret!"},
+      {"one = of filling", "AwC1C8UvOhpNbaM=", "secret!!"},
+      {"one = left out", "AwC1C8UvOhpNbaM", "secret!!"},
+      {"split over lines and spaces", " AwC1\r\nC8Uv\tOhpN\fbQ=\n= ", "secret!"},
+      {"nothing", "", ""},
+      {"white space only", " \n\t", ""},
+      {"spare bits set", "AwC1C8UvOhpNbR==", std::nullopt},
+      {"spare bits set, unpadded", "AwC1C8UvOhpNbR", std::nullopt},
+      {"a last group of one character", "AwC1C8UvOhpNb", std::nullopt},
+      {"too much filling", "AwC1C8UvOhpN====", std::nullopt},
+      {"filling inside", "AwC1C8Uv=hpNbQ==", std::nullopt},
+      {"filling on a text of the wrong length", "AwC1C8UvOhpNbQ=", std::nullopt},
+      {"outside the alphabet", "AwC1C8Uv-hpNbQ==", std::nullopt},
+      {"vertical tab is no white space here", "AwC1C8UvOhpNbQ==\v", std::nullopt},
+  };
+  for (const SecretCase& c : cases) EXPECT_EQ(decode_secret(c.text, TEST_KEY), c.secret) << c.what;
+}
+
+TEST(Readers, UnscrambleRefusesWhatIsNoScrambledSecret) {
+  using namespace std::string_literals;
+  EXPECT_EQ(unscramble_secret("", TEST_KEY), std::nullopt);
+  EXPECT_EQ(unscramble_secret("\x03\x00"s, TEST_KEY), std::nullopt);
+  EXPECT_EQ(unscramble_secret("\x02\x00\x01\x02"s, TEST_KEY), std::nullopt);
+  // Version, flags, then the noise byte alone: nothing.
+  EXPECT_EQ(unscramble_secret("\x03\x00\x7F"s, TEST_KEY), "");
 }
 
 TEST(Readers, UnreadableNamesThePathAsText) {

@@ -250,8 +250,8 @@ TEST(ReadResults, PairsOfOutputAndStatusBetweenNulBytes) {
        "4294967296\0"s,
        {{"a", NO_STATUS}}},
       {"a\0"s
-       "7"s,
-       {{"a", 7}}},
+       "12"s,
+       {}},  // cut before its closing NUL: perhaps 127
       {"no status", {}},
       {"", {}},
   };

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "scripted_queue.h"
+#include "support/openers.h"
 #include "support/temp_dir.h"
 
 namespace tessaly::queue {
@@ -31,7 +32,12 @@ class LeftRunsTest : public ::testing::Test {
     fs::create_directories(file().parent_path());
     std::ofstream(file()) << text;
   }
-  std::shared_ptr<LeftRuns> open() { return LeftRuns::open(rt_, dir_.path(), "conn"); }
+  std::shared_ptr<LeftRuns> open() {
+    return **testing::run_call<std::shared_ptr<LeftRuns>>(
+        rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<LeftRuns>>> {
+          co_return co_await LeftRuns::open(rt_, dir_.path(), "conn");
+        });
+  }
   void save(LeftRuns& record, LeftBehind run) {
     ASSERT_TRUE(testing::run_call<void>(rt_, [&]() -> asio::awaitable<Result<void>> {
       co_await record.save(run);
@@ -125,6 +131,31 @@ TEST_F(LeftRunsTest, TheCleaningRemovesLocalPartialsOnceConnected) {
   ASSERT_TRUE(eventually([&] { return cleaned->load(); }));
   EXPECT_FALSE(fs::exists(folder / "sub" / ".tsy-partial"));
   EXPECT_TRUE(open()->runs().empty());
+  link->end();
+}
+
+TEST_F(LeftRunsTest, ReadingAndCleaningStayOffTheCoresWorkers) {
+  const fs::path folder = dir_.path() / "down";
+  fs::create_directories(folder / ".tsy-partial");
+  save(*open(), {Side::Local, folder.string(), true});
+  testing::OpenWatch record_read(file());
+  testing::OpenWatch folder_looked(folder);
+  if (!record_read.watching() || !folder_looked.watching())
+    GTEST_SKIP() << "this system lets no test watch a file's openings";
+
+  auto record = open();
+  ASSERT_EQ(record->runs().size(), 1u);
+  auto link = std::make_shared<HandLink>();
+  ASSERT_TRUE(testing::run_call<void>(rt_, [&]() -> asio::awaitable<Result<void>> {
+    co_await clean_left_runs(record, link);
+    co_return Result<void>{};
+  }));
+  EXPECT_FALSE(fs::exists(folder / ".tsy-partial"));
+  for (auto* watch : {&record_read, &folder_looked}) {
+    const auto openers = watch->openers();
+    EXPECT_FALSE(openers.empty());
+    for (const auto& opener : openers) EXPECT_NE(opener, api::Runtime::WORKER_NAME);
+  }
   link->end();
 }
 

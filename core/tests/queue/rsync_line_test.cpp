@@ -72,7 +72,10 @@ struct LineBed {
     std::ofstream(stub) << "#!/bin/sh\ncat > '" << (dir.path() / "list").string() << "'\n"
                         << script << "\n";
     std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
-    left = LeftRuns::open(rt, dir.path() / "app", "connection");
+    left = **testing::run_call<std::shared_ptr<LeftRuns>>(
+        rt, [this]() -> asio::awaitable<Result<std::shared_ptr<LeftRuns>>> {
+          co_return co_await LeftRuns::open(rt, dir.path() / "app", "connection");
+        });
     engines = std::make_shared<LineEngines>(scripted,
                                             RsyncSetup{stub.string(), "tsy-relay", *made, left});
     Queue::Parts parts;

@@ -112,6 +112,7 @@ struct Launch {
   std::vector<std::string> env;
   Bytes input;
   bool close_standard_fds = false;  // the relay starts with 0, 1 and 2 closed
+  bool unreadable_input = false;    // reading its standard input fails (a folder)
   bool close_output_early = false;  // the test stops reading standard output
   bool nonblocking_output = false;
   std::chrono::milliseconds read_pause{0};
@@ -141,6 +142,10 @@ Ended run_relay(const Launch& launch) {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
+    }
+    if (launch.unreadable_input) {
+      const int folder = ::open("/", O_RDONLY | O_DIRECTORY);
+      ::dup2(folder, 0);
     }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
@@ -237,6 +242,32 @@ TEST_F(RelayProgram, RefusesToRunWhenRsyncDidNotStartIt) {
   }
 }
 
+TEST_F(RelayProgram, TriesASocketPathOfAtMost103Bytes) {
+  const std::string folder = dir_.path().string() + "/";
+  ASSERT_LT(folder.size(), 100u);
+  auto path_of = [&](std::size_t length) { return folder + std::string(length - folder.size(), 's'); };
+  const std::string tried = path_of(103);
+  {
+    FakeRelayServer server(tried, status_frame(0), false);
+    const Ended ended = run_relay({{"host", "cmd"}, {"TSY_RELAY_SOCKET=" + tried, "TSY_RELAY_TOKEN=tk"}, ""});
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(ended.err, "");
+  }
+  // A socket listens there too, but the path is one byte too long.
+  const std::string refused = path_of(104);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  refused.copy(address.sun_path, refused.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  const Ended ended =
+      run_relay({{"host", "cmd"}, {"TSY_RELAY_SOCKET=" + refused, "TSY_RELAY_TOKEN=tk"}, ""});
+  ::close(listener);
+  EXPECT_EQ(ended.status, FAILED);
+  EXPECT_EQ(ended.err, "tsy-relay: Tessaly does not answer\n");
+}
+
 TEST_F(RelayProgram, CarriesInputInPiecesThenItsEnd) {
   Bytes input(150'000, '\0');
   for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>(i * 7);
@@ -258,6 +289,14 @@ TEST_F(RelayProgram, CarriesInputInPiecesThenItsEnd) {
 TEST_F(RelayProgram, EmptyInputGivesOnlyItsEnd) {
   FakeRelayServer server(socket(), status_frame(0), true);
   EXPECT_EQ(run_relay({{"host", "cmd"}, env(), ""}).status, 0);
+  EXPECT_EQ(server.frames(), (std::vector<Frame>{{0, "tk.5\ncmd"}, {2, ""}}));
+}
+
+TEST_F(RelayProgram, AnInputThatCannotBeReadEndsLikeAnEmptyOne) {
+  FakeRelayServer server(socket(), status_frame(0), true);
+  Launch launch{{"host", "cmd"}, env(), ""};
+  launch.unreadable_input = true;
+  EXPECT_EQ(run_relay(launch).status, 0);
   EXPECT_EQ(server.frames(), (std::vector<Frame>{{0, "tk.5\ncmd"}, {2, ""}}));
 }
 

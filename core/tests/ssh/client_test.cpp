@@ -1,6 +1,9 @@
 #include "ssh/client.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
@@ -130,6 +133,53 @@ TEST_F(ClientTest, AGoodbyeClosesTheConnectionOnOurSide) {
   // The proxy forgets a connection once both of its sides have closed.
   for (int i = 0; i < 1000 && proxy.open_connections() > 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(proxy.open_connections(), 0u);
+}
+
+TEST_F(ClientTest, AGoodbyeWaitsOnlySoLongForAnAgentThatNeverAnswers) {
+  // The agent takes the request for its identities and says nothing, so
+  // the sign-in's blocking step keeps the session.
+  int agent[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, agent), 0);
+  std::shared_ptr<Client> client;
+  auto shaken = *testing::run_call<void>(rt_, [&]() -> asio::awaitable<Result<void>> {
+    auto ex = co_await asio::this_coro::executor;
+    asio::ip::tcp::socket socket(ex);
+    asio::ip::tcp::endpoint where(asio::ip::make_address("127.0.0.1"), server_->port());
+    co_await socket.async_connect(where, asio::use_awaitable);
+    ClientSettings settings;
+    settings.disconnect_wait = 200ms;
+    auto made = co_await Client::handshake(std::move(socket), "127.0.0.1", server_->port(),
+                                           std::move(settings), Clock::now() + 15s);
+    if (!made) co_return fail(made.error());
+    client = *made;
+    co_return Result<void>{};
+  });
+  ASSERT_TRUE(shaken) << shaken.error().fmt() << server_->log();
+  auto signing = std::make_shared<std::promise<api::Outcome<AuthAnswer>>>();
+  auto signed_in = signing->get_future();
+  api::call<AuthAnswer>(
+      rt_,
+      [client, fd = agent[0]]() { return client->auth_agent(account_->name, fd, Clock::now() + 30s); },
+      [signing](api::Outcome<AuthAnswer> outcome) { signing->set_value(std::move(outcome)); });
+  pollfd asked{agent[1], POLLIN, 0};
+  ASSERT_EQ(::poll(&asked, 1, 10'000), 1) << "the agent was never asked";
+
+  auto leaving = std::make_shared<std::promise<api::Outcome<void>>>();
+  auto left = leaving->get_future();
+  api::call<void>(
+      rt_,
+      [client]() -> asio::awaitable<Result<void>> {
+        co_await client->disconnect();
+        co_return Result<void>{};
+      },
+      [leaving](api::Outcome<void> outcome) { leaving->set_value(std::move(outcome)); });
+  const bool bounded = left.wait_for(10s) == std::future_status::ready;
+  const bool alive = client->alive();
+  ::close(agent[1]);  // the agent goes: its read ends, and the sign-in with it
+  EXPECT_TRUE(bounded);
+  EXPECT_FALSE(alive);
+  EXPECT_EQ(signed_in.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(left.wait_for(20s), std::future_status::ready);
 }
 
 TEST_F(ClientTest, AServerThatStopsReadingDuringALargeWriteIsGivenUp) {

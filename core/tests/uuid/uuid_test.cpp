@@ -1,10 +1,39 @@
 #include "uuid/uuid.h"
 
 #include <gtest/gtest.h>
+#include <sys/random.h>
 
+#include <atomic>
+#include <cerrno>
 #include <set>
 
 #include "local/local.h"
+#include "runtime/runtime.h"
+#include "support/wait.h"
+
+namespace {
+
+// While set, the system gives no randomness: this program's getentropy
+// stands in front of the C library's.
+std::atomic<bool> entropy_fails{false};
+
+}  // namespace
+
+extern "C" int getentropy(void* buffer, size_t length) {
+  if (entropy_fails || length > 256) {
+    errno = entropy_fails ? ENOSYS : EIO;
+    return -1;
+  }
+  auto* at = static_cast<unsigned char*>(buffer);
+  while (length > 0) {
+    const ssize_t n = ::getrandom(at, length, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    at += n;
+    length -= static_cast<size_t>(n);
+  }
+  return 0;
+}
 
 namespace tessaly {
 namespace {
@@ -38,6 +67,20 @@ TEST(Uuid, RandomNamesUseTheAlphabet) {
     }
   }
   EXPECT_EQ(used.size(), alphabet.size());  // 8000 draws reach every character
+}
+
+TEST(Uuid, NoRandomnessEndsTheCallWithThatFailure) {
+  api::Runtime rt;
+  entropy_fails = true;
+  auto named = testing::run_call<std::string>(
+      rt, []() -> asio::awaitable<Result<std::string>> { co_return uuid::new_id(); });
+  auto lot = testing::run_call<std::string>(
+      rt, []() -> asio::awaitable<Result<std::string>> { co_return uuid::random_name(); });
+  entropy_fails = false;
+  for (const auto& outcome : {named, lot}) {
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().message, "the system's randomness");
+  }
 }
 
 TEST(LocalPaths, NameSuffix) {

@@ -21,20 +21,22 @@
 #include <string_view>
 #include <vector>
 
+#include "frames.h"
+
 namespace {
 
-constexpr unsigned char HELLO = 0;
-constexpr unsigned char INPUT = 1;
-constexpr unsigned char INPUT_END = 2;
-constexpr unsigned char OUTPUT = 3;
-constexpr unsigned char ERROR_OUTPUT = 4;
-constexpr unsigned char EXIT_STATUS = 5;
+using tsy_relay::HELLO;
+using tsy_relay::INPUT;
+using tsy_relay::INPUT_END;
 
 // Standard input goes in pieces of at most this size, and frames from the
 // application are carried through a buffer of this size, whatever length
 // they announce.
 constexpr std::size_t PIECE = 65'536;
-constexpr std::size_t MOST_SOCKET_PATH = sizeof(sockaddr_un{}.sun_path) - 1;
+// The longest socket path the relay tries: what every platform's socket
+// address holds, with its closing NUL (104 bytes), though Linux's holds more.
+constexpr std::size_t MOST_SOCKET_PATH = 103;
+static_assert(MOST_SOCKET_PATH < sizeof(sockaddr_un{}.sun_path));
 constexpr int FAILED = 255;
 
 constexpr std::string_view NOT_FROM_RSYNC = "tsy-relay: run by rsync, from Tessaly\n";
@@ -167,23 +169,15 @@ bool write_out(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// rsync's standard input to the application, piece by piece. At the end of
-// input it says so; a read that fails is no end of input, so it shuts the
-// connection's sending side instead, and the application closes the
-// command's channel rather than let the server's rsync take a cut stream
-// for a whole one.
+// rsync's standard input to the application, piece by piece, then the end
+// of input. A read that fails, however it fails (an interrupted one is not
+// tried again), ends the input as its end does.
 void* pump_stdin(void* arg) {
   const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
   static char buffer[PIECE];
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::shutdown(fd, SHUT_WR);
-      ::close(fd);
-      return nullptr;
-    }
-    if (n == 0) break;
+    if (n <= 0) break;
     if (!send_frame(fd, INPUT, buffer, static_cast<std::uint32_t>(n))) {
       ::close(fd);
       return nullptr;
@@ -195,30 +189,23 @@ void* pump_stdin(void* arg) {
 }
 
 // Frames from the application until its exit status; the payload of each
-// is carried through the one fixed buffer.
+// is carried through the one fixed buffer, and nothing past the status is
+// read.
 int relay_main(int fd) {
   static char buffer[PIECE];
-  for (;;) {
-    char header[5];
-    if (!receive_exactly(fd, header, sizeof header)) return FAILED;
-    const auto type = static_cast<unsigned char>(header[0]);
-    std::uint32_t left = 0;
-    for (int i = 1; i < 5; ++i) left = (left << 8) | static_cast<unsigned char>(header[i]);
-    if (type == EXIT_STATUS && left == 4) {
-      char status[4];
-      if (!receive_exactly(fd, status, 4)) return FAILED;
-      std::uint32_t value = 0;
-      for (char c : status) value = (value << 8) | static_cast<unsigned char>(c);
-      return value < 255 ? static_cast<int>(value) : FAILED;
-    }
-    const int out = type == OUTPUT ? STDOUT_FILENO : type == ERROR_OUTPUT ? STDERR_FILENO : -1;
-    while (left > 0) {
-      const std::size_t piece = left < PIECE ? left : PIECE;
-      if (!receive_exactly(fd, buffer, piece)) return FAILED;
-      if (out >= 0 && !write_out(out, buffer, piece)) return FAILED;
-      left -= static_cast<std::uint32_t>(piece);
-    }
+  tsy_relay::FrameReader reader;
+  bool written = true;
+  auto give = [&written](tsy_relay::Sink sink, std::string_view piece) {
+    const int out = sink == tsy_relay::Sink::Output ? STDOUT_FILENO : STDERR_FILENO;
+    written = written && write_out(out, piece.data(), piece.size());
+  };
+  while (!reader.exit_code()) {
+    const std::size_t wanted = reader.wanted(PIECE);
+    if (!receive_exactly(fd, buffer, wanted)) return FAILED;
+    reader.take(std::string_view(buffer, wanted), give);
+    if (!written) return FAILED;
   }
+  return *reader.exit_code();
 }
 
 // A standard descriptor that is not open would be taken by the socket.

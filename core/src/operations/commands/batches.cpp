@@ -64,15 +64,14 @@ std::vector<CommandResult> read_results(BytesView out) {
   for (;;) {
     const std::size_t output_end = out.find('\0', start);
     if (output_end == BytesView::npos) break;
-    // An output whose status has not come is dropped.
+    // An output whose status has not come whole is dropped: a status is
+    // whole only with its closing NUL ("12" may be the start of "127").
     const std::size_t status_start = output_end + 1;
-    if (status_start >= out.size()) break;
-    std::size_t status_end = out.find('\0', status_start);
-    if (status_end == BytesView::npos) status_end = out.size();
+    const std::size_t status_end = out.find('\0', status_start);
+    if (status_end == BytesView::npos) break;
     results.push_back({Bytes(out.substr(start, output_end - start)),
                        status_of(out.substr(status_start, status_end - status_start))});
     start = status_end + 1;
-    if (start >= out.size()) break;
   }
   return results;
 }

@@ -2,18 +2,14 @@
 // holding the file under its own name.
 #include "operations/preview/preview.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "local/descriptors.h"
 #include "local/local.h"
 #include "names/names.h"
 #include "paths/paths.h"
@@ -29,7 +25,6 @@ namespace {
 
 constexpr std::uint32_t TYPE_MASK = 0170000;
 constexpr std::uint32_t FILE_TYPE = 0100000;
-constexpr std::string_view PARTIAL = ".tsy-partial";
 
 std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
@@ -86,36 +81,13 @@ bool is_regular_file(const sftp::Attrs& attrs) {
   return attrs.permissions && (*attrs.permissions & TYPE_MASK) == FILE_TYPE;
 }
 
-// The bytes written under a partial name beside the copy, owner-only from
-// their first byte, the server's time given, then moved over the copy.
-Result<void> write_copy(const fs::path& copy, BytesView bytes, std::optional<std::uint32_t> mtime) {
-  const fs::path partial = local::with_name_suffix(copy, PARTIAL);
-  auto failed = [&](const fs::path& at) {
-    const std::error_code error(errno, std::system_category());
-    ::unlink(partial.c_str());
-    return fail(store::local_problem(at, error));
-  };
-  ::unlink(partial.c_str());
-  const int fd = local::open_retrying(partial.c_str(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                      local::PRIVATE_FILE_MODE);
-  if (fd < 0) return failed(partial);
-  const bool written = local::write_all(fd, bytes) && ::fchmod(fd, local::PRIVATE_FILE_MODE) == 0;
-  bool timed = true;
-  if (written && mtime) {
-    const struct timespec times[2] = {{static_cast<time_t>(*mtime), 0},
-                                      {static_cast<time_t>(*mtime), 0}};
-    timed = ::futimens(fd, times) == 0;
-  }
-  if (!written || !timed) {
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return failed(partial);
-  }
-  if (::close(fd) != 0) return failed(partial);
-  if (::rename(partial.c_str(), copy.c_str()) != 0) return failed(copy);
-  return {};
+// The copy is the user's alone, whatever the download made of it; its
+// folder marks when it was last written; and only the latest copies stay.
+void settle_copy(const fs::path& previews, const fs::path& folder, const fs::path& copy) {
+  ::chmod(copy.c_str(), local::PRIVATE_FILE_MODE);
+  std::error_code ignored;
+  fs::last_write_time(folder, fs::file_time_type::clock::now(), ignored);
+  prune_copies(previews, folder);
 }
 
 }  // namespace
@@ -160,8 +132,9 @@ void prune_copies(const fs::path& previews, const fs::path& keep, std::size_t ke
   }
 }
 
-asio::awaitable<Result<std::string>> preview(const work::Context& context, fs::path previews,
-                                             Bytes path, signals::Node cancel) {
+asio::awaitable<Result<std::string>> preview(const work::Context& context, api::Runtime& rt,
+                                             Fetch fetch, fs::path previews, Bytes path,
+                                             signals::Node cancel) {
   auto attrs = co_await context.sftp().stat(path);
   if (!attrs) co_return fail(attrs.error());
   if (!is_regular_file(*attrs)) co_return fail(Problem::Refused{path, "not a file"});
@@ -170,20 +143,25 @@ asio::awaitable<Result<std::string>> preview(const work::Context& context, fs::p
 
   const fs::path folder = copy_folder(previews, path);
   const fs::path copy = folder / names::text(paths::last_name(path));
-  if (copy_is_current(copy, size, attrs->mtime)) co_return ssh::utf8_lossy(copy.native());
+  // True when the copy kept is current; else its folders are made.
+  auto look = [previews, folder, copy, size, modified = attrs->mtime]() -> Result<bool> {
+    if (copy_is_current(copy, size, modified)) return true;
+    for (const fs::path& level : {previews.parent_path(), previews, folder})
+      if (auto error = local::make_private_folder(level))
+        return fail(store::local_problem(level, error));
+    return false;
+  };
+  auto current = co_await api::on_blocking_pool(rt, std::move(look));
+  if (!current) co_return fail(current.error());
+  if (*current) co_return ssh::utf8_lossy(copy.native());
 
-  for (const fs::path& level : {previews.parent_path(), previews, folder})
-    if (auto error = local::make_private_folder(level))
-      co_return fail(store::local_problem(level, error));
-  auto bytes = co_await sftp::read_whole_file(context.sftp(), path, PREVIEW_LIMIT);
-  if (!bytes) co_return fail(bytes.error());
-  if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
-  auto written = write_copy(copy, *bytes, attrs->mtime);
-  if (!written) co_return fail(written.error());
-  // The copy's own folder marks when it was last written.
-  std::error_code ignored;
-  fs::last_write_time(folder, fs::file_time_type::clock::now(), ignored);
-  prune_copies(previews, folder);
+  auto fetched = co_await fetch(context.sftp(), path, *attrs, copy, cancel);
+  if (!fetched) co_return fail(fetched.error());
+  auto settle = [previews, folder, copy] {
+    settle_copy(previews, folder, copy);
+    return true;
+  };
+  (void)co_await api::on_blocking_pool(rt, std::move(settle));
   co_return ssh::utf8_lossy(copy.native());
 }
 

@@ -8,11 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "bytes/bytes.h"
 #include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "sftp/client.h"
 #include "signals/signals.h"
 #include "work/work.h"
 
@@ -38,10 +41,19 @@ bool copy_is_current(const std::filesystem::path& copy, std::uint64_t size,
 void prune_copies(const std::filesystem::path& previews, const std::filesystem::path& keep,
                   std::size_t kept = PREVIEW_KEPT);
 
+// The download of one server file (its attributes from a STAT made before)
+// to a local path, as the transfer engine does it: through a partial file
+// beside it that takes the server's time and is renamed over it once whole,
+// stopped by the node's cancel; a failed or cancelled download leaves
+// neither. The session gives the engine's.
+using Fetch = std::function<asio::awaitable<Result<std::uint64_t>>(
+    sftp::SftpClient&, Bytes, sftp::Attrs, std::filesystem::path, signals::Node)>;
+
 // The local path of the server file's copy under `previews` (the
-// connection's preview folder), fetched when it is not current.
-asio::awaitable<Result<std::string>> preview(const work::Context& context,
-                                             std::filesystem::path previews, Bytes path,
-                                             signals::Node cancel);
+// connection's preview folder), fetched by `fetch` when it is not current;
+// the work on this computer's disk runs on the runtime's blocking pool.
+asio::awaitable<Result<std::string>> preview(const work::Context& context, api::Runtime& rt,
+                                             Fetch fetch, std::filesystem::path previews,
+                                             Bytes path, signals::Node cancel);
 
 }  // namespace tessaly::preview

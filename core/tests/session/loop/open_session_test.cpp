@@ -97,6 +97,41 @@ class SessionTest : public ::testing::Test, protected testing::SessionBed {
   static inline const testing::TestAccount* wanders_ = nullptr;
 };
 
+// A window whose user answers only when the test says: each question stays
+// open until then.
+class UnansweredAsker : public asker::Asker {
+ public:
+  void ask(asker::Question question, std::shared_ptr<asker::Reply> reply) override {
+    std::lock_guard lock(mutex_);
+    questions_.push_back(std::move(question));
+    replies_.push_back(std::move(reply));
+    asked_.notify_all();
+  }
+  bool wait_for_questions(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return asked_.wait_for(lock, limit, [&] { return questions_.size() >= count; });
+  }
+  std::size_t count() const {
+    std::lock_guard lock(mutex_);
+    return questions_.size();
+  }
+  // Every open question gets this answer.
+  void answer_all(const asker::Answer& answer) {
+    std::vector<std::shared_ptr<asker::Reply>> open;
+    {
+      std::lock_guard lock(mutex_);
+      open.swap(replies_);
+    }
+    for (auto& reply : open) reply->give(answer);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable asked_;
+  std::vector<asker::Question> questions_;
+  std::vector<std::shared_ptr<asker::Reply>> replies_;
+};
+
 TEST_F(SessionTest, OpensReadyAtTheHomeAndNotesTheUse) {
   Connection c = saved(*plain_, server_->port());
   auto observer = std::make_shared<testing::RecordingObserver>();
@@ -175,38 +210,52 @@ TEST_F(SessionTest, AWindowBrowsesThroughTheSessionsCache) {
   EXPECT_GE(view->count(), 5u);
 }
 
-TEST_F(SessionTest, AQuestionWaitingOnOneConnectionHoldsUpNoOther) {
-  // Connection A's server key is new: its window takes three seconds to
-  // trust it. Connection B opens meanwhile.
-  testing::SshServer other;
-  Connection a;
-  a.name = "Unknown key";
-  a.host = "127.0.0.1";
-  a.port = other.port();
-  a.user = plain_->name;
-  auto stored = run<Connection>([&] { return core_->store()->save_connection(a); });
-  ASSERT_TRUE(stored);
-  auto kept = run<void>([&] {
-    return core_->store()->set_secret(stored->id, SecretKind::Password, std::string(PASSWORD));
-  });
-  ASSERT_TRUE(kept);
-  auto slow = std::make_shared<testing::ScriptedAsker>(
-      [](const Question&, std::size_t) { return testing::trust_key(); }, 3s);
-  auto slow_observer = std::make_shared<testing::RecordingObserver>();
-  auto promise = std::make_shared<std::promise<api::Outcome<std::shared_ptr<Session>>>>();
-  auto slow_opening = promise->get_future();
-  core_->open_session(stored->id, slow, slow_observer,
-                      [promise](auto outcome) { promise->set_value(std::move(outcome)); });
-
-  Connection b = saved(*plain_, server_->port());
-  const auto start = std::chrono::steady_clock::now();
-  auto quick = open(b.id, std::make_shared<testing::RecordingObserver>());
-  const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(quick) << quick.error().fmt();
-  EXPECT_LT(took, 2500ms);
-  ASSERT_EQ(slow_opening.wait_for(WAIT), std::future_status::ready);
-  auto slow_session = slow_opening.get();
-  ASSERT_TRUE(slow_session && *slow_session);
+TEST_F(SessionTest, AQuestionWaitingOnOneOpeningHoldsUpEveryOther) {
+  // Both servers' keys are new: the second window's question may come only
+  // once the first window's opening has ended.
+  testing::SshServer first_server, second_server;
+  auto unknown = [&](const testing::SshServer& server, const std::string& name) {
+    Connection c;
+    c.name = name;
+    c.host = "127.0.0.1";
+    c.port = server.port();
+    c.user = plain_->name;
+    auto stored = run<Connection>([&] { return core_->store()->save_connection(c); });
+    EXPECT_TRUE(stored);
+    auto kept = run<void>([&] {
+      return core_->store()->set_secret(stored->id, SecretKind::Password, std::string(PASSWORD));
+    });
+    EXPECT_TRUE(kept);
+    return stored ? stored->id : std::string();
+  };
+  struct Opening {
+    std::shared_ptr<UnansweredAsker> asker = std::make_shared<UnansweredAsker>();
+    std::shared_ptr<std::promise<api::Outcome<std::shared_ptr<Session>>>> promise =
+        std::make_shared<std::promise<api::Outcome<std::shared_ptr<Session>>>>();
+    std::future<api::Outcome<std::shared_ptr<Session>>> done = promise->get_future();
+  };
+  auto start = [&](const std::string& id, Opening& opening) {
+    core_->open_session(id, opening.asker, std::make_shared<testing::RecordingObserver>(),
+                        [promise = opening.promise](auto outcome) {
+                          promise->set_value(std::move(outcome));
+                        });
+  };
+  Opening first, second;
+  start(unknown(first_server, "First unknown key"), first);
+  ASSERT_TRUE(first.asker->wait_for_questions(1, WAIT));
+  start(unknown(second_server, "Second unknown key"), second);
+  // Time enough for the second server's question to come, were it let.
+  const bool stood_together = second.asker->wait_for_questions(1, 2s);
+  first.asker->answer_all(testing::trust_key());
+  ASSERT_EQ(first.done.wait_for(WAIT), std::future_status::ready);
+  auto first_session = first.done.get();
+  ASSERT_TRUE(first_session && *first_session);
+  ASSERT_TRUE(second.asker->wait_for_questions(1, WAIT));
+  second.asker->answer_all(testing::trust_key());
+  ASSERT_EQ(second.done.wait_for(WAIT), std::future_status::ready);
+  auto second_session = second.done.get();
+  ASSERT_TRUE(second_session && *second_session);
+  EXPECT_FALSE(stood_together);
 }
 
 TEST_F(SessionTest, AnUnknownConnection) {
@@ -364,31 +413,6 @@ TEST_F(Reconnection, APasswordChangedDuringAnOutageNeedsTheUser) {
   EXPECT_EQ(asker->questions().size(), 1u);
 }
 
-// A window whose user never answers: each question stays open.
-class UnansweredAsker : public asker::Asker {
- public:
-  void ask(asker::Question question, std::shared_ptr<asker::Reply> reply) override {
-    std::lock_guard lock(mutex_);
-    questions_.push_back(std::move(question));
-    replies_.push_back(std::move(reply));
-    asked_.notify_all();
-  }
-  bool wait_for_questions(std::size_t count, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return asked_.wait_for(lock, limit, [&] { return questions_.size() >= count; });
-  }
-  std::size_t count() const {
-    std::lock_guard lock(mutex_);
-    return questions_.size();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable asked_;
-  std::vector<asker::Question> questions_;
-  std::vector<std::shared_ptr<asker::Reply>> replies_;
-};
-
 TEST_F(Reconnection, TheLastWindowClosingDuringAnAttemptEndsTheAttempt) {
   const auto& changing = accounts_->create({.password = PASSWORD});
   Connection c = saved(changing, proxy_->port());
@@ -483,8 +507,9 @@ TEST_F(Reconnection, AWakeWithADeadConnectionProbesAndReconnects) {
   ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT));
 }
 
-TEST_F(Reconnection, AProbeThatTimedOutDoesNotHurryTheAttemptAfterNext) {
-  // The probe's request fails late, once its connection is dropped; that
+TEST_F(Reconnection, AProbeEndedBeforeItsAnswerDoesNotHurryTheAttemptAfterNext) {
+  // The wake's probe waits on a stalled server and ends without its answer;
+  // its request fails later, once its connection is dropped, and that
   // answer must not count as a wake that skips the next delay.
   ssh::Timings timings = timings_;
   timings.keepalive = 60s;
@@ -492,24 +517,40 @@ TEST_F(Reconnection, AProbeThatTimedOutDoesNotHurryTheAttemptAfterNext) {
   timings.connect = 2s;
   core_ = nullptr;
   ASSERT_TRUE(open_core(timings));
-  Connection c = saved(*plain_, proxy_->port());
-  auto observer = std::make_shared<testing::RecordingObserver>();
-  auto session = open_ready(c.id, observer);
-  ASSERT_TRUE(session) << session.error().fmt();
-  proxy_->stall();  // new connections too: the first attempt times out
-  (*session)->reconnect_now();
-  auto second = observer->wait_for(
-      [](const SessionState& s) {
-        const auto* r = s.as<SessionState::Reconnecting>();
-        return r && r->attempt == 2;
-      },
-      WAIT);
-  ASSERT_TRUE(second);
-  // The second attempt waits its delay (200 ms, told as 1 s) first.
-  EXPECT_EQ(second->as<SessionState::Reconnecting>()->next_in_seconds, 1u);
-  proxy_->resume();
-  proxy_->cut();
-  ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT));
+  struct Case {
+    const char* name;
+    bool loss_told;  // a loss is told while the probe waits
+  } cases[] = {
+      {"timed out", false},
+      {"ended by a loss", true},
+  };
+  const Connection connection = saved(*plain_, proxy_->port());
+  for (const auto& c : cases) {
+    auto observer = std::make_shared<testing::RecordingObserver>();
+    auto session = open_ready(connection.id, observer);
+    ASSERT_TRUE(session) << c.name << ": " << session.error().fmt();
+    auto shared = (*session)->shared();
+    const std::uint64_t generation = shared->live()->generation;
+    proxy_->stall();  // new connections too: the first attempt times out
+    (*session)->reconnect_now();
+    if (c.loss_told)
+      shared->send_to_loop(
+          {session::LoopMessage::Lost{Problem::lost("the channel broke"), generation}});
+    auto second = observer->wait_for(
+        [](const SessionState& s) {
+          const auto* r = s.as<SessionState::Reconnecting>();
+          return r && r->attempt == 2;
+        },
+        WAIT);
+    ASSERT_TRUE(second) << c.name;
+    // The second attempt waits its delay (200 ms, told as 1 s) first.
+    EXPECT_EQ(second->as<SessionState::Reconnecting>()->next_in_seconds, 1u) << c.name;
+    proxy_->resume();
+    proxy_->cut();
+    ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT)) << c.name;
+    (*session)->close();  // the next case opens a session of its own
+    ASSERT_TRUE(testing::eventually([&] { return shared->state().is<SessionState::Closed>(); }));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace tessaly {
@@ -37,6 +38,25 @@ const KeyCase KEY_CASES[] = {
 TEST(SettingsExtensionKey, TrimsDropsLeadingDotsAndLowersFully) {
   for (const KeyCase& c : KEY_CASES) {
     EXPECT_EQ(settings::extension_key(c.text), c.key) << c.text;
+  }
+}
+
+TEST(SettingsExtensionKey, ACleanKeyStaysAsItIs) {
+  // Dots and white space that alternate are all dropped in one cleaning.
+  const KeyCase cases[] = {
+      {". e", "e"},
+      {" . . .Md ", "md"},
+      {".\xC2\xA0.\tphp", "php"},
+      {". . .", ""},
+      {"e. ", "e."},
+      {"a .b", "a .b"},
+  };
+  for (const auto& table : {std::span<const KeyCase>(cases), std::span<const KeyCase>(KEY_CASES)}) {
+    for (const KeyCase& c : table) {
+      const std::string key = settings::extension_key(c.text);
+      EXPECT_EQ(key, c.key) << c.text;
+      EXPECT_EQ(settings::extension_key(key), key) << c.text;
+    }
   }
 }
 

@@ -1,0 +1,129 @@
+#include "models/bridge/listing_records.h"
+
+#include <chrono>
+
+#include "models/common/cases.h"
+
+namespace tessaly::app {
+
+FolderRowKind kindFromCore(browse::RowKind kind) {
+  using K = browse::RowKind;
+  switch (kind) {
+    case K::File: return FolderRowKind::file;
+    case K::Folder: return FolderRowKind::folder;
+    case K::LinkToFile: return FolderRowKind::linkToFile;
+    case K::LinkToFolder: return FolderRowKind::linkToFolder;
+    case K::BrokenLink: return FolderRowKind::brokenLink;
+    case K::Other: return FolderRowKind::other;
+  }
+  return FolderRowKind::other;
+}
+
+namespace {
+
+std::optional<RowTransfer> transferFromCore(const std::optional<browse::TransferMark>& mark) {
+  if (!mark) return std::nullopt;
+  using K = browse::TransferMark::Kind;
+  switch (mark->kind) {
+    case K::Uploading:
+    case K::Downloading: return RowTransfer{RowTransfer::Progress{mark->percent / 100.0}};
+    case K::Waiting: return RowTransfer{RowTransfer::Waiting{}};
+    case K::Failed: return RowTransfer{RowTransfer::Failed{}};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> nameOrNone(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+std::int64_t secondsNow() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+FolderRow FolderRow::fromCore(const browse::Row& row, std::string_view partialSuffix) {
+  FolderRow out;
+  out.id = row.id;
+  out.name = row.name;
+  out.display = row.display;
+  out.kind = kindFromCore(row.kind);
+  out.size = row.size;
+  out.rights = row.rights;
+  out.modified = row.modified;
+  out.hidden = row.hidden;
+  out.domain = row.domain;
+  out.location = row.location;
+  out.edited = row.edited;
+  out.notUTF8 = !names::is_utf8(row.name);
+  out.owner = nameOrNone(row.owner);
+  out.group = nameOrNone(row.group);
+  out.linkTarget = row.link;
+  out.transfer = transferFromCore(row.transfer);
+  // A row the queue marks is on its way, never left over.
+  out.leftover = !out.transfer && !partialSuffix.empty() && row.display.ends_with(partialSuffix);
+  return out;
+}
+
+FolderLoadState FolderLoadState::fromCore(const browse::FolderState& state,
+                                          const ProblemContext& context, std::int64_t now) {
+  using S = browse::FolderState;
+  using L = FolderLoadState;
+  return std::visit(
+      Cases{
+          [](const S::Loading&) -> L { return {Loading{}}; },
+          [](const S::Ready& ready) -> L { return {Ready{ready.listed_at}}; },
+          [](const S::Refreshing&) -> L { return {Refreshing{}}; },
+          [](const S::WaitingForConnection&) -> L { return {WaitingForConnection{}}; },
+          [&](const S::Failed& failed) -> L {
+            return {Failed{ServerProblem::fromCore(failed.problem, context)}};
+          },
+          [](const S::Gone&) -> L { return {Gone{}}; },
+          [&](const S::Searched& searched) -> L {
+            if (searched.stopped) return {Stopped{}};
+            return {Ready{now}};
+          },
+      },
+      state.value());
+}
+
+FolderLoadState FolderLoadState::fromCore(const browse::FolderState& state,
+                                          const ProblemContext& context) {
+  return fromCore(state, context, secondsNow());
+}
+
+FolderChangeSet FolderChangeSet::fromCore(const browse::FolderChanges& changes,
+                                          const ProblemContext& context, std::int64_t now) {
+  FolderChangeSet out;
+  out.reset = changes.reset;
+  out.removed = changes.removed;
+  out.inserted = changes.inserted;
+  out.changed = changes.changed;
+  out.count = changes.count;
+  out.hidden = changes.hidden;
+  out.state = FolderLoadState::fromCore(changes.state, context, now);
+  if (auto searched = changes.state.as<browse::FolderState::Searched>()) {
+    out.limitReached = searched->limit_reached;
+  }
+  return out;
+}
+
+FolderChangeSet FolderChangeSet::fromCore(const browse::FolderChanges& changes,
+                                          const ProblemContext& context) {
+  return fromCore(changes, context, secondsNow());
+}
+
+std::optional<browse::OrderKey> orderKeyFromIdentifier(std::string_view identifier) {
+  using K = browse::OrderKey;
+  if (identifier == "name") return K::Name;
+  if (identifier == "size") return K::Size;
+  if (identifier == "modified") return K::Modified;
+  if (identifier == "kind") return K::Kind;
+  if (identifier == "rights") return K::Rights;
+  return std::nullopt;
+}
+
+}  // namespace tessaly::app

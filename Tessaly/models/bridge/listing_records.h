@@ -1,0 +1,182 @@
+// A listed folder as a window reads it: its rows, where its listing stands
+// and what changed since the window last read it, converted from the core's
+// rows, states and changes; and the two ways a window reaches its folders,
+// FolderListing (one folder or one search) and FolderBrowsing (the
+// window's browser), whose live forms are LiveListing and LiveBrowser.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "api/browse.h"
+#include "models/bridge/domain_records.h"
+#include "models/bridge/problems.h"
+
+namespace tessaly::app {
+
+enum class FolderRowKind { file, folder, linkToFile, linkToFolder, brokenLink, other };
+
+FolderRowKind kindFromCore(browse::RowKind kind);
+
+// What the transfer queue does with a row; its direction is not shown.
+struct RowTransfer {
+  struct Progress {
+    double fraction = 0;  // from 0 to 1
+    bool operator==(const Progress&) const = default;
+  };
+  struct Waiting {
+    bool operator==(const Waiting&) const = default;
+  };
+  struct Failed {
+    bool operator==(const Failed&) const = default;
+  };
+  std::variant<Progress, Waiting, Failed> value;
+  bool operator==(const RowTransfer&) const = default;
+};
+
+struct FolderRow {
+  std::uint64_t id = 0;
+  Bytes name;  // what every operation uses
+  std::string display;
+  FolderRowKind kind = FolderRowKind::file;
+  std::uint64_t size = 0;
+  std::uint32_t rights = 0;
+  std::optional<std::int64_t> modified;
+  bool hidden = false;
+  bool domain = false;
+  std::optional<Bytes> location;  // the folder of a search's result
+  bool notUTF8 = false;
+  std::optional<std::string> owner;  // none when the server gave no name
+  std::optional<std::string> group;
+  std::optional<std::string> linkTarget;
+  std::optional<RowTransfer> transfer;
+  bool edited = false;
+  // A partial file that a cut transfer left behind.
+  bool leftover = false;
+  bool operator==(const FolderRow&) const = default;
+
+  static FolderRow fromCore(const browse::Row& row, std::string_view partialSuffix);
+};
+
+// Where a listing stands.
+struct FolderLoadState {
+  struct Ready {
+    std::int64_t listedAt = 0;  // seconds since 1970
+    bool operator==(const Ready&) const = default;
+  };
+  struct Failed {
+    ServerProblem problem;
+    bool operator==(const Failed&) const = default;
+  };
+  struct Loading {
+    bool operator==(const Loading&) const = default;
+  };
+  struct Refreshing {
+    bool operator==(const Refreshing&) const = default;
+  };
+  struct WaitingForConnection {
+    bool operator==(const WaitingForConnection&) const = default;
+  };
+  struct Gone {
+    bool operator==(const Gone&) const = default;
+  };
+  // A search stopped before its end.
+  struct Stopped {
+    bool operator==(const Stopped&) const = default;
+  };
+  std::variant<Ready, Failed, Loading, Refreshing, WaitingForConnection, Gone, Stopped> value =
+      Loading{};
+  bool operator==(const FolderLoadState&) const = default;
+
+  // A search that ended by itself reads ready, listed at `now`.
+  static FolderLoadState fromCore(const browse::FolderState& state, const ProblemContext& context,
+                                  std::int64_t now);
+  static FolderLoadState fromCore(const browse::FolderState& state, const ProblemContext& context);
+};
+
+// What changed in a listing since the window last read it; the index lists
+// in the core's orders (removed last to first, the others first to last).
+struct FolderChangeSet {
+  bool reset = false;  // reload everything: the lists are empty
+  std::vector<std::uint32_t> removed;
+  std::vector<std::uint32_t> inserted;
+  std::vector<std::uint32_t> changed;
+  std::uint32_t count = 0;
+  std::uint32_t hidden = 0;
+  FolderLoadState state;
+  bool limitReached = false;  // a search stopped at its limit
+  bool operator==(const FolderChangeSet&) const = default;
+
+  static FolderChangeSet fromCore(const browse::FolderChanges& changes,
+                                  const ProblemContext& context, std::int64_t now);
+  static FolderChangeSet fromCore(const browse::FolderChanges& changes,
+                                  const ProblemContext& context);
+};
+
+// The order key of a column, by the column's identifier ("name", "size",
+// "modified", "kind", "rights"); none for any other.
+std::optional<browse::OrderKey> orderKeyFromIdentifier(std::string_view identifier);
+
+// One listed folder, or one search, as its window reads it; main thread.
+class FolderListing {
+ public:
+  virtual ~FolderListing() = default;
+  virtual std::uint64_t id() const = 0;
+  virtual Bytes path() const = 0;
+  virtual std::uint32_t count() const = 0;
+  virtual std::uint32_t hidden() const = 0;
+  virtual FolderLoadState state() const = 0;
+  // As the window last read them: fewer at the end, none past it.
+  virtual std::vector<FolderRow> rows(std::uint32_t start, std::uint32_t length) const = 0;
+  // Each change is taken once: the listing then reads as they describe.
+  virtual FolderChangeSet takeChanges() = 0;
+  // Ends a search with what it found; a folder's listing has nothing to stop.
+  virtual void stop() = 0;
+  virtual std::optional<std::uint32_t> indexOf(BytesView name) const = 0;
+  virtual std::optional<std::uint32_t> indexOfId(std::uint64_t id) const = 0;
+  virtual std::optional<std::uint32_t> firstStartingWith(std::string_view typed) const = 0;
+  virtual void setFilter(std::string_view text) = 0;
+};
+
+// A window's way through its server's folders; main thread.
+class FolderBrowsing {
+ public:
+  virtual ~FolderBrowsing() = default;
+  virtual const std::string& connectionId() const = 0;
+  virtual const Bytes& home() const = 0;
+  // The root of the window's tree: the home in the form the core's tree knows.
+  virtual const Bytes& root() const = 0;
+  // The folder the window shows.
+  virtual const Bytes& current() const = 0;
+  virtual bool canGoBack() const = 0;
+  virtual bool canGoForward() const = 0;
+  virtual browse::Order order() const = 0;
+  virtual bool showHidden() const = 0;
+
+  virtual std::shared_ptr<FolderListing> folder(BytesView path) = 0;
+  virtual std::shared_ptr<FolderListing> search(Bytes start, std::string text, bool hidden) = 0;
+  virtual std::optional<DomainSummary> domainOf(BytesView path) const = 0;
+  virtual std::optional<WebAddress> webAddress(BytesView path) const = 0;
+  virtual std::vector<Bytes> expandedFolders() const = 0;
+  virtual void setExpandedFolders(const std::vector<Bytes>& folders) = 0;
+  virtual void goTo(Bytes folder) = 0;
+  virtual std::optional<Bytes> back() = 0;
+  virtual std::optional<Bytes> forward() = 0;
+  virtual void setOrder(const browse::Order& order) = 0;
+  virtual void setShowHidden(bool show) = 0;
+  virtual void refresh(BytesView path) = 0;
+  virtual void refreshShown() = 0;
+  virtual std::optional<std::int64_t> listedAt(BytesView path) const = 0;
+  // The folders to expand, highest first, to show `path` in a tree rooted
+  // at `top`, each listed; or the first failure of their listings.
+  virtual void reveal(Bytes top, Bytes path,
+                      std::function<void(Expected<std::vector<Bytes>>)> done) = 0;
+};
+
+}  // namespace tessaly::app

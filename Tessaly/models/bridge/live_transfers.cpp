@@ -1,0 +1,54 @@
+#include "models/bridge/live_transfers.h"
+
+#include "models/desktop/core_asker.h"
+
+namespace tessaly::app {
+
+TransfersSnapshot LiveTransfers::snapshot() {
+  return TransfersSnapshot::fromCore(queue_->snapshot(), context_);
+}
+
+std::vector<std::uint64_t> LiveTransfers::upload(const QList<QUrl>& files, const Bytes& folder,
+                                                 Conflicts conflicts) {
+  std::vector<std::string> paths;
+  for (const QUrl& file : files) paths.push_back(file.toLocalFile().toStdString());
+  return queue_->upload(paths, folder, conflicts);
+}
+
+std::vector<std::uint64_t> LiveTransfers::download(const std::vector<Bytes>& items,
+                                                   const std::string& folder, Conflicts conflicts) {
+  return queue_->download(items, folder, conflicts);
+}
+
+std::vector<std::uint64_t> LiveTransfers::copyFrom(TransfersQueueing& source,
+                                                   const std::vector<Bytes>& items,
+                                                   const Bytes& folder, Conflicts conflicts) {
+  auto* live = dynamic_cast<LiveTransfers*>(&source);
+  if (!live) return {};
+  return queue_->copy_from(*live->session_, items, folder, conflicts);
+}
+
+void LiveTransfers::previewCopyFrom(Bytes path, TransfersQueueing& source, Bytes folder,
+                                    std::shared_ptr<Task> task,
+                                    std::function<void(Expected<CopyPreview>)> done) {
+  auto* live = dynamic_cast<LiveTransfers*>(&source);
+  if (!live) {
+    runOnMainQueue([done = std::move(done)] { done(tl::unexpected(Failure{TaskCancelled{}})); });
+    return;
+  }
+  auto stopping = Cancellation::make();
+  Task::HandlerId handler = 0;
+  if (task) handler = task->onCancel([stopping] { stopping->cancel(); });
+  session_->preview_copy_from(
+      *live->session_, std::move(path), std::move(folder), stopping,
+      [task, handler, context = context_, done = std::move(done)](api::Outcome<transfer::CopyPreview> outcome) {
+        runOnMainQueue([task, handler, context, done, outcome = std::move(outcome)]() mutable {
+          if (task) task->removeHandler(handler);
+          Expected<transfer::CopyPreview> preview = fromOutcome<transfer::CopyPreview>(std::move(outcome));
+          if (!preview) return done(tl::unexpected(Failure{problemFromError(preview.error(), context)}));
+          done(CopyPreview::fromCore(*preview));
+        });
+      });
+}
+
+}  // namespace tessaly::app

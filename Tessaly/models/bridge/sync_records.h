@@ -1,0 +1,80 @@
+// A window's synchronisation points and their previews as plain values:
+// each point with what the core last counted of it, the way a
+// synchronisation goes, what a run did and what one would do. Made on the
+// main thread from the core's records; a change goes back as a new point.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/session.h"
+#include "models/bridge/transfer_records.h"
+
+namespace tessaly::app {
+
+enum class SyncWay { toServer, fromServer };
+
+SyncDirection directionOf(SyncWay way);
+
+struct SyncPointSummary {
+  std::string id;  // empty for a point not saved yet
+  Bytes folder;
+  std::string name;
+  std::string label;
+  std::string local;
+  std::vector<std::string> excluded;
+  bool keepsDeleted = false;
+  bool skipsPreview = false;
+  std::optional<std::int64_t> lastRun;
+  std::optional<SyncDone> lastResult;  // what its last run did
+  // What the core last counted; none, 0, none and false while it has not.
+  std::optional<std::int64_t> pending;
+  std::int64_t pendingDeletions = 0;
+  std::optional<std::string> pendingDeletion;
+  bool serverMissing = false;
+  bool operator==(const SyncPointSummary&) const = default;
+
+  static SyncPointSummary fromCore(const SyncPoint& point, const SyncPending* pending);
+  // The point to save: the core keeps its last run and result itself.
+  SyncPoint toCore() const;
+};
+
+struct SyncPreviewItem {
+  std::string path;
+  std::uint64_t size = 0;
+  bool isFolder = false;
+  bool operator==(const SyncPreviewItem&) const = default;
+};
+
+struct SyncDeletionLine {
+  std::string path;
+  bool isFolder = false;
+  std::int64_t count = 0;
+  bool operator==(const SyncDeletionLine&) const = default;
+};
+
+struct SyncPreviewSummary {
+  std::vector<SyncPreviewItem> toSend;
+  std::vector<SyncPreviewItem> toReplace;
+  std::vector<SyncPreviewItem> toDelete;
+  std::vector<SyncDeletionLine> deletions;
+  bool goesAtOnce = false;
+  std::uint64_t bytes = 0;
+  std::vector<std::string> linksLeft;
+  std::int64_t serverItems = 0;
+  bool asksDeletions = false;
+  bool unlike = false;
+  bool trash = false;
+  bool operator==(const SyncPreviewSummary&) const = default;
+
+  static SyncPreviewSummary fromCore(const SyncPreview& preview);
+};
+
+// The points in their order, each with the core's count of it; should the
+// core give two counts of one point, the first counts.
+std::vector<SyncPointSummary> syncPointSummaries(const std::vector<SyncPoint>& points,
+                                                 std::vector<SyncPending> pending);
+
+}  // namespace tessaly::app

@@ -1,0 +1,213 @@
+// The transfer queue as the windows hold it: every line of a session's
+// queue with its state and, once it ended, its report; the notice of what
+// ended since the last push; and what a copy from another server would do.
+// Plain values, compared field by field, made from the core's records on
+// the main thread and holding nothing of the core.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "api/session.h"
+#include "api/transfer_queue.h"
+#include "models/bridge/problems.h"
+#include "models/desktop/questions.h"
+
+namespace tessaly::app {
+
+enum class TransferOrigin { user, edit };
+
+// The first two carry a value; the last four are ended, the others active.
+struct TransferLineState {
+  struct WaitingForConnection {
+    std::uint32_t attempt = 0;  // the cuts the same file went through
+    bool operator==(const WaitingForConnection&) const = default;
+  };
+  struct Failed {
+    ServerProblem problem;
+    bool operator==(const Failed&) const = default;
+  };
+  struct Waiting {
+    bool operator==(const Waiting&) const = default;
+  };
+  struct Preparing {
+    bool operator==(const Preparing&) const = default;
+  };
+  struct Running {
+    bool operator==(const Running&) const = default;
+  };
+  struct Asking {
+    bool operator==(const Asking&) const = default;
+  };
+  struct Done {
+    bool operator==(const Done&) const = default;
+  };
+  struct DoneWithRemarks {
+    bool operator==(const DoneWithRemarks&) const = default;
+  };
+  struct Cancelled {
+    bool operator==(const Cancelled&) const = default;
+  };
+  std::variant<WaitingForConnection, Failed, Waiting, Preparing, Running, Asking, Done,
+               DoneWithRemarks, Cancelled>
+      value = Waiting{};
+  bool operator==(const TransferLineState&) const = default;
+
+  // Failed, done, done with remarks or cancelled.
+  bool ended() const;
+  bool active() const { return !ended(); }
+};
+
+// A link or a special file left: a link's target as written in it (empty
+// when it could not be read); none for a device, a pipe, a socket.
+struct TransferSkipped {
+  std::string name;
+  std::optional<std::string> target;
+  bool operator==(const TransferSkipped&) const = default;
+};
+
+// A server item fetched under another name than its own.
+struct TransferRenamed {
+  std::string server;
+  std::string local;
+  bool operator==(const TransferRenamed&) const = default;
+};
+
+// One item of several that failed: its readable path and why.
+struct ItemProblem {
+  std::string path;
+  ServerProblem problem;
+  bool operator==(const ItemProblem&) const = default;
+};
+
+// What a synchronisation sent, replaced and removed, and whether it ended.
+struct SyncDone {
+  std::uint32_t sent = 0;
+  std::uint32_t replaced = 0;
+  std::uint32_t deleted = 0;
+  bool complete = false;
+  bool operator==(const SyncDone&) const = default;
+};
+
+struct TransferLineReport {
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  std::uint64_t bytes = 0;
+  std::vector<TransferSkipped> skipped;
+  std::vector<std::string> keptPrivate;  // held back: a site must not serve them
+  std::vector<TransferRenamed> renamed;
+  std::vector<ItemProblem> failed;  // what a retry sends
+  std::vector<std::string> oldNames;  // fetched names read as Latin-1
+  std::optional<std::string> arrivedAs;
+  std::optional<SyncDone> sync;
+  std::vector<std::string> secrets;
+  std::vector<std::string> untrashed;
+  bool operator==(const TransferLineReport&) const = default;
+
+  static TransferLineReport fromCore(const TransferReport& report, const ProblemContext& context);
+};
+
+struct TransferLine {
+  std::uint64_t id = 0;
+  std::uint64_t batch = 0;
+  TransferDirection direction = TransferDirection::upload;
+  TransferOrigin origin = TransferOrigin::user;
+  std::string name;
+  std::string from;
+  std::string to;
+  TransferLineState state;
+  std::uint64_t bytesDone = 0;
+  std::uint64_t bytesTotal = 0;
+  std::uint32_t filesDone = 0;
+  std::uint32_t filesTotal = 0;
+  std::optional<std::string> current;
+  std::uint64_t bytesPerSecond = 0;
+  std::optional<std::uint32_t> remainingSeconds;
+  std::optional<std::string> result;
+  std::optional<Bytes> resultRemote;
+  bool resumed = false;
+  bool byRsync = false;
+  std::optional<TransferLineReport> report;
+  std::optional<std::string> peer;
+  // Failed because a synchronisation would have removed what its preview
+  // did not show: the preview is offered again.
+  bool showsPreviewAgain = false;
+  bool operator==(const TransferLine&) const = default;
+
+  static TransferLine fromCore(const TransferItem& item, const ProblemContext& context);
+};
+
+// What ended since the snapshot pushed before.
+struct EndedTransfers {
+  struct Copied {
+    std::string name;
+    std::string source;
+    bool operator==(const Copied&) const = default;
+  };
+  struct NotCopied {
+    std::string name;
+    std::string source;
+    ServerProblem problem;
+    bool operator==(const NotCopied&) const = default;
+  };
+  struct Uploaded {
+    std::string name;
+    bool operator==(const Uploaded&) const = default;
+  };
+  struct NotSent {
+    std::string name;
+    ServerProblem problem;
+    bool operator==(const NotSent&) const = default;
+  };
+  struct Downloaded {
+    std::string name;
+    std::string folder;
+    bool operator==(const Downloaded&) const = default;
+  };
+  struct NotDownloaded {
+    std::string name;
+    ServerProblem problem;
+    bool operator==(const NotDownloaded&) const = default;
+  };
+  // Several at once, none of them failed first.
+  struct Many {
+    std::int64_t count = 0;
+    bool operator==(const Many&) const = default;
+  };
+  std::variant<Copied, NotCopied, Uploaded, NotSent, Downloaded, NotDownloaded, Many> value;
+  bool operator==(const EndedTransfers&) const = default;
+
+  static EndedTransfers fromCore(const TransfersNotice& notice, const ProblemContext& context);
+};
+
+struct TransfersSnapshot {
+  std::vector<TransferLine> items;  // in the queue's order
+  std::uint64_t bytesPerSecond = 0;
+  std::optional<std::uint32_t> remainingSeconds;
+  std::uint32_t active = 0;
+  // Only in a pushed snapshot, and only once.
+  std::optional<EndedTransfers> ended;
+  bool operator==(const TransfersSnapshot&) const = default;
+
+  static TransfersSnapshot fromCore(const QueueSnapshot& snapshot, const ProblemContext& context);
+};
+
+// What copying one thing from another server would do; nothing written.
+struct CopyPreview {
+  enum class Kind { file, folder, other };
+  std::string name;
+  Kind kind = Kind::other;
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  std::uint64_t bytes = 0;
+  std::vector<TransferSkipped> skipped;
+  std::optional<Kind> existing;  // what already bears its name here
+  bool operator==(const CopyPreview&) const = default;
+
+  static CopyPreview fromCore(const transfer::CopyPreview& preview);
+};
+
+}  // namespace tessaly::app

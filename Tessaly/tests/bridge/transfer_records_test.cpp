@@ -1,0 +1,226 @@
+// The transfer queue's snapshots, lines, reports, notices and copy previews
+// as a window holds them, made from core records written by hand.
+#include "models/bridge/transfer_records.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaly::app {
+namespace {
+
+ProblemContext context() { return {"Web", "web.example", 22, "me", false, nullptr}; }
+ServerProblem worded(const Problem& problem) { return ServerProblem::fromCore(problem, context()); }
+
+TransferItem item(TransferState state) {
+  TransferItem i;
+  i.id = 3;
+  i.batch = 2;
+  i.direction = Direction::Download;
+  i.origin = Origin::User;
+  i.name = "site";
+  i.from = "/srv/site";
+  i.to = "/home/me/Downloads";
+  i.remote = "/srv/site";
+  i.state = std::move(state);
+  i.bytes_done = 10;
+  i.bytes_total = 30;
+  i.files_done = 1;
+  i.files_total = 3;
+  i.current = "site/a.txt";
+  i.bytes_per_second = 5;
+  i.remaining_seconds = 4;
+  i.result = "/home/me/Downloads/site";
+  i.result_remote = Bytes("/srv/site");
+  i.resumed = true;
+  i.by_rsync = true;
+  i.peer = "Other";
+  return i;
+}
+
+TEST(TransferLines, EveryFieldOfTheItemIsCopiedButTheRowItMarks) {
+  const TransferLine line = TransferLine::fromCore(item(TransferState::Running{}), context());
+  TransferLine expected;
+  expected.id = 3;
+  expected.batch = 2;
+  expected.direction = TransferDirection::download;
+  expected.origin = TransferOrigin::user;
+  expected.name = "site";
+  expected.from = "/srv/site";
+  expected.to = "/home/me/Downloads";
+  expected.state = {TransferLineState::Running{}};
+  expected.bytesDone = 10;
+  expected.bytesTotal = 30;
+  expected.filesDone = 1;
+  expected.filesTotal = 3;
+  expected.current = "site/a.txt";
+  expected.bytesPerSecond = 5;
+  expected.remainingSeconds = 4;
+  expected.result = "/home/me/Downloads/site";
+  expected.resultRemote = Bytes("/srv/site");
+  expected.resumed = true;
+  expected.byRsync = true;
+  expected.peer = "Other";
+  EXPECT_EQ(line, expected);
+
+  const std::pair<Direction, TransferDirection> directions[] = {
+      {Direction::Upload, TransferDirection::upload},
+      {Direction::Download, TransferDirection::download},
+      {Direction::FromOtherServer, TransferDirection::fromOtherServer},
+      {Direction::ToOtherServer, TransferDirection::toOtherServer},
+  };
+  for (const auto& [core, shown] : directions) {
+    TransferItem i = item(TransferState::Waiting{});
+    i.direction = core;
+    EXPECT_EQ(TransferLine::fromCore(i, context()).direction, shown);
+  }
+  TransferItem edit = item(TransferState::Waiting{});
+  edit.origin = Origin::Edit;
+  EXPECT_EQ(TransferLine::fromCore(edit, context()).origin, TransferOrigin::edit);
+}
+
+TEST(TransferLines, StatesMapOneToOneAndOnlyUnseenDeletionsOfferThePreviewAgain) {
+  using S = TransferState;
+  using L = TransferLineState;
+  const Problem unseen = Problem::UnseenDeletions{};
+  const Problem denied = Problem::Denied{"/srv/site"};
+  const struct {
+    S core;
+    L shown;
+    bool ended;
+    bool previewAgain;
+  } cases[] = {
+      {S::Waiting{}, {L::Waiting{}}, false, false},
+      {S::Preparing{}, {L::Preparing{}}, false, false},
+      {S::Running{}, {L::Running{}}, false, false},
+      {S::Asking{}, {L::Asking{}}, false, false},
+      {S::WaitingForConnection{2}, {L::WaitingForConnection{2}}, false, false},
+      {S::Done{}, {L::Done{}}, true, false},
+      {S::DoneWithRemarks{}, {L::DoneWithRemarks{}}, true, false},
+      {S::Failed{denied}, {L::Failed{worded(denied)}}, true, false},
+      {S::Failed{unseen}, {L::Failed{worded(unseen)}}, true, true},
+      {S::Cancelled{}, {L::Cancelled{}}, true, false},
+  };
+  for (const auto& c : cases) {
+    const TransferLine line = TransferLine::fromCore(item(c.core), context());
+    EXPECT_EQ(line.state, c.shown) << c.core.value().index();
+    EXPECT_EQ(line.state.ended(), c.ended) << c.core.value().index();
+    EXPECT_EQ(line.showsPreviewAgain, c.previewAgain) << c.core.value().index();
+  }
+}
+
+TEST(TransferReports, ThingsLeftAreSplitByWhyTheyWereLeft) {
+  TransferReport core;
+  core.files = 4;
+  core.folders = 2;
+  core.bytes = 900;
+  core.skipped = {
+      {"site/current", {SkipReason::Link{"releases/7"}}},
+      {"site/unread", {SkipReason::Link{std::nullopt}}},
+      {"site/fifo", {SkipReason::Special{}}},
+      {"site/.git", {SkipReason::KeptPrivate{}}},
+      {"site/index.html", {SkipReason::AlreadyThere{}}},
+      {"site/Cafe\xcc\x81", {SkipReason::SameNameOnServer{}}},
+  };
+  core.renamed = {{"/srv/site/a:b", "a_b"}};
+  const Problem denied = Problem::Denied{"/srv/site/secret"};
+  core.failed = {tessaly::ItemProblem::of("/srv/site/secret", denied)};
+  core.old_names = {"site/caf\xc3\xa9"};
+  core.through_links = {{"site/l", "site/t", false}};
+  core.arrived_as = "site (2)";
+  core.sync = SyncResult{3, 1, 2, true};
+  core.secrets = {"/home/me/site/wp-config.php"};
+  core.untrashed = {"/srv/site/big.iso"};
+
+  TransferLineReport expected;
+  expected.files = 4;
+  expected.folders = 2;
+  expected.bytes = 900;
+  expected.skipped = {{"site/current", "releases/7"},
+                      {"site/unread", ""},
+                      {"site/fifo", std::nullopt},
+                      {"site/Cafe\xcc\x81", std::nullopt}};
+  expected.keptPrivate = {"site/.git"};
+  expected.renamed = {{"/srv/site/a:b", "a_b"}};
+  expected.failed = {{"/srv/site/secret", worded(denied)}};
+  expected.oldNames = {"site/caf\xc3\xa9"};
+  expected.arrivedAs = "site (2)";
+  expected.sync = SyncDone{3, 1, 2, true};
+  expected.secrets = {"/home/me/site/wp-config.php"};
+  expected.untrashed = {"/srv/site/big.iso"};
+  EXPECT_EQ(TransferLineReport::fromCore(core, context()), expected);
+
+  TransferItem ended = item(TransferState::DoneWithRemarks{});
+  ended.report = core;
+  EXPECT_EQ(TransferLine::fromCore(ended, context()).report, expected);
+}
+
+TEST(TransferSnapshots, TheQueueInItsOrderWithItsNoticeWhenOneCame) {
+  QueueSnapshot core;
+  core.items = {item(TransferState::Running{}), item(TransferState::Done{})};
+  core.items[1].id = 1;
+  core.bytes_per_second = 77;
+  core.remaining_seconds = 12;
+  core.active = 1;
+  const TransfersSnapshot pulled = TransfersSnapshot::fromCore(core, context());
+  ASSERT_EQ(pulled.items.size(), 2u);
+  EXPECT_EQ(pulled.items[0].id, 3u);
+  EXPECT_EQ(pulled.items[1].id, 1u);
+  EXPECT_EQ(pulled.bytesPerSecond, 77u);
+  EXPECT_EQ(pulled.remainingSeconds, 12u);
+  EXPECT_EQ(pulled.active, 1u);
+  EXPECT_EQ(pulled.ended, std::nullopt);
+  EXPECT_EQ(pulled, TransfersSnapshot::fromCore(core, context()));
+
+  QueueSnapshot moved = core;
+  moved.items[0].bytes_done += 1;
+  EXPECT_NE(TransfersSnapshot::fromCore(moved, context()), pulled);
+
+  using N = TransfersNotice;
+  using E = EndedTransfers;
+  const Problem lost = Problem::Lost{"cut"};
+  const struct {
+    N core;
+    E shown;
+  } notices[] = {
+      {{N::Copied{"a.txt", "Other"}}, {E::Copied{"a.txt", "Other"}}},
+      {{N::NotCopied{"a.txt", "Other", lost}}, {E::NotCopied{"a.txt", "Other", worded(lost)}}},
+      {{N::Uploaded{"b.txt"}}, {E::Uploaded{"b.txt"}}},
+      {{N::NotSent{"b.txt", lost}}, {E::NotSent{"b.txt", worded(lost)}}},
+      {{N::Downloaded{"c.txt", "/home/me/Downloads"}}, {E::Downloaded{"c.txt", "/home/me/Downloads"}}},
+      {{N::NotDownloaded{"c.txt", lost}}, {E::NotDownloaded{"c.txt", worded(lost)}}},
+      {{N::Many{5}}, {E::Many{5}}},
+  };
+  for (const auto& n : notices) {
+    QueueSnapshot pushed = core;
+    pushed.ended = n.core;
+    EXPECT_EQ(TransfersSnapshot::fromCore(pushed, context()).ended, n.shown) << n.core.value.index();
+  }
+  EXPECT_EQ(TransfersSnapshot::fromCore(QueueSnapshot{}, context()), TransfersSnapshot{});
+}
+
+TEST(CopyPreviews, KindsMapAndOnlyLinksAndSpecialFilesAreListed) {
+  transfer::CopyPreview core;
+  core.name = "site";
+  core.kind = EntryKind::Folder;
+  core.files = 12;
+  core.folders = 3;
+  core.bytes = 4096;
+  core.skipped = {{"site/current", {SkipReason::Link{"releases/7"}}},
+                  {"site/unread", {SkipReason::Link{std::nullopt}}},
+                  {"site/socket", {SkipReason::Special{}}},
+                  {"site/.git", {SkipReason::KeptPrivate{}}},
+                  {"site/kept", {SkipReason::AlreadyThere{}}}};
+  core.existing = EntryKind::File;
+  const CopyPreview preview = CopyPreview::fromCore(core);
+  EXPECT_EQ(preview, (CopyPreview{"site", CopyPreview::Kind::folder, 12, 3, 4096,
+                                  {{"site/current", "releases/7"},
+                                   {"site/unread", ""},
+                                   {"site/socket", std::nullopt}},
+                                  CopyPreview::Kind::file}));
+  core.kind = EntryKind::Other;
+  core.existing.reset();
+  EXPECT_EQ(CopyPreview::fromCore(core).kind, CopyPreview::Kind::other);
+  EXPECT_EQ(CopyPreview::fromCore(core).existing, std::nullopt);
+}
+
+}  // namespace
+}  // namespace tessaly::app
