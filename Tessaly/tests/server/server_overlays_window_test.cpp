@@ -440,7 +440,7 @@ class SessionHost : public ServerAsking, public ServerSessionObserver {
   void connect(std::shared_ptr<SessionHost> self, const ConnectionRecord& record) {
     overlays.attemptStarted(record.name);
     std::weak_ptr<SessionHost> weak = self;
-    ServerWindows::serverConnector->connect(record.id, weak, weak, [weak, name = record.name](Expected<OpenedSession> opened) {
+    ServerWindows::serverConnector->connect(record.id, weak, weak, [weak, name = record.name](Expected<std::shared_ptr<ServerSession>> opened) {
       auto host = weak.lock();
       if (!host) return;
       if (!opened) {
@@ -448,7 +448,8 @@ class SessionHost : public ServerAsking, public ServerSessionObserver {
           return host->overlays.attemptFailed(name, *problem);
         return host->overlays.attemptStopped();
       }
-      host->session = opened->session;
+      host->live = *opened;
+      host->session = host->live->session();
       host->overlays.attemptSucceeded();
     });
   }
@@ -459,6 +460,7 @@ class SessionHost : public ServerAsking, public ServerSessionObserver {
   SessionOverlays overlays{*state};
   QWidget window;
   ServerOverlayFrame* frame = nullptr;
+  std::shared_ptr<ServerSession> live;
   std::shared_ptr<Session> session;
   std::function<void(ServerAnswer)> keyReply;
 

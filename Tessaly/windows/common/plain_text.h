@@ -18,17 +18,23 @@ inline QLabel* plainLabel(const std::string& text, QWidget* parent = nullptr) {
   return label;
 }
 
-// Text of `widget` in the secondary style: the palette's colour of
-// placeholder text, `share` of it for a tertiary one. Given as a colour:
-// Qt 6.4's style sheets know no "palette(placeholder-text)".
-inline void makeSecondary(QWidget* widget, double share = 1.0) {
+// The secondary style's colour for `widget`, as style sheets write it: the
+// palette's colour of placeholder text, `share` of it for a tertiary one.
+// Given as a colour: Qt 6.4's style sheets know no
+// "palette(placeholder-text)" and draw such text black.
+inline QString secondaryColour(const QWidget* widget, double share = 1.0) {
   QColor colour = widget->palette().color(QPalette::PlaceholderText);
   colour.setAlphaF(colour.alphaF() * share);
-  widget->setStyleSheet(QString("color: rgba(%1, %2, %3, %4);")
-                            .arg(colour.red())
-                            .arg(colour.green())
-                            .arg(colour.blue())
-                            .arg(colour.alpha()));
+  return QString("rgba(%1, %2, %3, %4)")
+      .arg(colour.red())
+      .arg(colour.green())
+      .arg(colour.blue())
+      .arg(colour.alpha());
+}
+
+// Text of `widget` in the secondary style.
+inline void makeSecondary(QWidget* widget, double share = 1.0) {
+  widget->setStyleSheet(QString("color: %1;").arg(secondaryColour(widget, share)));
 }
 
 // A plain label in the secondary style.

@@ -44,7 +44,7 @@ QLabel* issueLabel(QWidget* parent) {
 QLabel* noteLabel(const std::string& text, QWidget* parent) {
   QLabel* label = plainLabel(text, parent);
   label->setWordWrap(true);
-  label->setStyleSheet("color: palette(placeholder-text);");
+  makeSecondary(label);
   return label;
 }
 
@@ -284,7 +284,7 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
     serverKey_->setObjectName("serverKeyText");
     serverKey_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     serverKey_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    serverKey_->setStyleSheet("color: palette(placeholder-text);");
+    makeSecondary(serverKey_);
     serverKey_->setMinimumWidth(60);
     row->addWidget(serverKey_, 1);
     auto* forget = new QPushButton(qs(texts::connectionEditForgetHostKey()), serverKeyRow_);

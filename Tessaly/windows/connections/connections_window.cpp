@@ -270,7 +270,7 @@ QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen) {
   top->addStretch(1);
   texts->addLayout(top);
   auto* address = new ElidedLabel(services_->connections().address(record), Qt::ElideMiddle, row);
-  address->setStyleSheet("color: palette(placeholder-text);");
+  makeSecondary(address);
   address->setObjectName("address");
   texts->addWidget(address);
   layout->addLayout(texts, 1);

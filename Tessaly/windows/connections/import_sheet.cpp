@@ -156,7 +156,7 @@ QWidget* ImportSheet::projectRow(const LegacyProjectPreview& project, int width,
   names->addWidget(name);
   if (!project.host.empty()) {
     auto* address = new ElidedLabel(projectAddress(model_->services().connections(), project), Qt::ElideMiddle, row);
-    address->setStyleSheet("color: palette(placeholder-text);");
+    makeSecondary(address);
     address->setObjectName("address");
     names->addWidget(address);
   }
@@ -179,7 +179,7 @@ QWidget* ImportSheet::projectRow(const LegacyProjectPreview& project, int width,
     QLabel* words = plainLabel(status->text, shown);
     words->setObjectName("status");
     if (status->warning) words->setStyleSheet("color: #c55a00;");
-    else words->setStyleSheet("color: palette(placeholder-text);");
+    else makeSecondary(words);
     parts->addWidget(words);
     shown->setToolTip(plainToolTip(status->toolTip));
     details->addWidget(shown);

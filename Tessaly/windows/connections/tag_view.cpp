@@ -71,8 +71,8 @@ TagView::TagView(const ConnectionTag& tag, bool compact, QWidget* parent) : QWid
   }
   if (tag.readOnly) {
     QLabel* mark = plainLabel(texts::connectionReadOnlyMark(), this);
-    mark->setStyleSheet(QString("background: #2e8e8e93; border-radius: 8px; padding: %1; color: palette(placeholder-text);")
-                            .arg(padding));
+    mark->setStyleSheet(QString("background: #2e8e8e93; border-radius: 8px; padding: %1; color: %2;")
+                            .arg(padding, secondaryColour(mark)));
     layout->addWidget(mark);
   }
   if (tag.label.empty() && !tag.tint && !tag.readOnly) hide();

@@ -70,7 +70,7 @@ class NewsRow : public QFrame {
     }
     if (!item.summary.empty()) {
       QLabel* summary = clamped(item.summary, font(), this);
-      summary->setStyleSheet("color: palette(placeholder-text);");
+      makeSecondary(summary);
       summary->setObjectName("newsSummary");
       lines->addWidget(summary);
     }

@@ -38,7 +38,7 @@ QLabel* wrapping(const std::string& text, QWidget* parent) {
 
 QLabel* secondary(const std::string& text, QWidget* parent) {
   QLabel* label = wrapping(text, parent);
-  label->setStyleSheet("color: palette(placeholder-text);");
+  makeSecondary(label);
   return label;
 }
 
