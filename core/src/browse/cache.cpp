@@ -530,7 +530,7 @@ MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
         old = twice->second;  // a name listed twice keeps its id and its last entry
       }
       RowRef record;
-      if (old && entry_unchanged(old->entry, entry)) {
+      if (old && old->holds(entry)) {
         record = std::move(old);
       } else {
         note_row_at(*folder, version, entry.name, old);
@@ -538,7 +538,7 @@ MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
                      : row_names(std::move(entry), cache->next_row_id());
         changed = true;
       }
-      Bytes name = record->entry.name;
+      Bytes name(record->name());
       rows.insert_or_assign(std::move(name), std::move(record));
     }
     // The names no longer listed.
@@ -632,7 +632,7 @@ bool set_show_hidden(const CacheRef& cache, bool show) {
   work.show_hidden() = show;
   for (auto& [key, folder] : work.folders()) {
     const bool dotted = std::any_of(folder.rows.begin(), folder.rows.end(), [](const auto& row) {
-      return !row.second->entry.name.empty() && row.second->entry.name.front() == '.';
+      return row.second->name().starts_with('.');
     });
     if (!dotted) continue;
     const Before was = before(folder);

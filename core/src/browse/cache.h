@@ -266,6 +266,21 @@ struct FolderFacts {
   std::size_t changes = 0;  // the row changes kept for views that have not taken them
 };
 std::optional<FolderFacts> folder_facts(const CacheRef& cache, BytesView key);
+
+// What the cache's rows take from the allocator by its own count, each
+// allocation as glibc rounds it: the records (their attributes, and their
+// texts: names, readable and folded names, owner and group names, link
+// targets), the maps that find them (nodes with their keys, and buckets),
+// and the changes kept for the views. A record shared by two folders, or
+// kept by a change, counts where it is found first.
+struct RowMemory {
+  std::size_t rows = 0;
+  std::size_t records = 0;
+  std::size_t indexes = 0;
+  std::size_t changes = 0;
+  std::size_t total() const { return records + indexes + changes; }
+};
+RowMemory row_memory(const CacheRef& cache);
 // The rows of the folder at `key` as it keys them (by name, or by full path
 // in a search folder), in the cache's own order; none when it is not cached.
 std::optional<std::vector<std::pair<Bytes, RowRef>>> cached_rows(const CacheRef& cache,

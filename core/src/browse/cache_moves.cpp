@@ -4,6 +4,7 @@
 // listed again only where a change is not known item by item.
 #include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
 #include "browse/cache.h"
 #include "browse/cache_work.h"
@@ -87,13 +88,14 @@ void cache_put_entry(const CacheRef& cache, BytesView folder_path, sftp::Entry e
     const RowRecord& old = *at->second;
     // A stat gives numbers only: keep the listing's names while the numbers
     // and the type say they still hold.
-    if (!entry.owner_group && entry.uid == old.entry.uid &&
-        entry.gid == old.entry.gid && entry.type == old.entry.type) {
-      entry.owner_group = old.entry.owner_group;
+    if (!entry.owner_group && entry.uid == old.uid() && entry.gid == old.gid() &&
+        entry.type == old.type()) {
+      if (auto og = old.owner_group())
+        entry.owner_group = std::pair{std::string(og->first), std::string(og->second)};
       if (entry.type == sftp::ItemType::Link && !entry.link_target)
-        entry.link_target = old.entry.link_target;
+        if (auto link = old.link_target()) entry.link_target = Bytes(*link);
     }
-    if (!entry_unchanged(entry, old.entry)) {
+    if (!old.holds(entry)) {
       note_row(*folder, at->first, at->second);
       at->second = row_from_entry(old, std::move(entry));
     }
@@ -151,7 +153,7 @@ void cache_rename(const CacheRef& cache, BytesView from_folder, BytesView from_n
       if (CachedFolder* to = find_folder(work, to_key)) {
         const Before was = before(*to);
         note_change(*to);
-        sftp::Entry entry = removed->entry;
+        sftp::Entry entry = removed->entry();
         entry.name = Bytes(to_name);
         auto& row = to->rows[entry.name];
         note_row(*to, entry.name, row);
@@ -239,7 +241,7 @@ std::optional<sftp::Entry> cached_entry(const CacheRef& cache, BytesView folder_
   if (!folder) return std::nullopt;
   auto at = folder->rows.find(Bytes(name));
   if (at == folder->rows.end()) return std::nullopt;
-  return at->second->entry;
+  return at->second->entry();
 }
 
 std::optional<std::vector<sftp::Entry>> cached_listing(const CacheRef& cache,
@@ -249,7 +251,7 @@ std::optional<std::vector<sftp::Entry>> cached_listing(const CacheRef& cache,
   if (!folder || !folder->listed) return std::nullopt;
   std::vector<sftp::Entry> entries;
   entries.reserve(folder->rows.size());
-  for (const auto& [name, row] : folder->rows) entries.push_back(row->entry);
+  for (const auto& [name, row] : folder->rows) entries.push_back(row->entry());
   return entries;
 }
 
@@ -342,6 +344,44 @@ std::optional<FolderFacts> folder_facts(const CacheRef& cache, BytesView key) {
   return facts;
 }
 
+namespace {
+
+std::size_t text_bytes(const Bytes& text) {
+  // Short texts live in the string itself.
+  return text.capacity() > Bytes().capacity() ? allocated_bytes(text.capacity() + 1) : 0;
+}
+
+}  // namespace
+
+RowMemory row_memory(const CacheRef& cache) {
+  Work work(*cache);
+  RowMemory memory;
+  std::unordered_set<const RowRecord*> counted;
+  auto record = [&](const RowRef& row) {
+    if (row && counted.insert(row.get()).second) memory.records += row->bytes();
+  };
+  using Node = std::pair<const Bytes, RowRef>;
+  // A node: the pair, the link to the next and the hash kept with it.
+  constexpr std::size_t node = sizeof(void*) + sizeof(Node) + sizeof(std::size_t);
+  for (const auto& [key, folder] : work.folders()) {
+    memory.rows += folder.rows.size();
+    memory.indexes += folder.rows.bucket_count() * sizeof(void*);
+    for (const auto& [name, row] : folder.rows) {
+      memory.indexes += allocated_bytes(node) + text_bytes(name);
+      record(row);
+    }
+    memory.changes += folder.changes.capacity() * sizeof(CachedFolder::RowChange);
+    for (const auto& change : folder.changes) {
+      memory.changes += text_bytes(change.key);
+      const std::size_t before = memory.records;
+      record(change.before);
+      memory.changes += memory.records - before;
+      memory.records = before;
+    }
+  }
+  return memory;
+}
+
 std::optional<std::vector<std::pair<Bytes, RowRef>>> cached_rows(const CacheRef& cache,
                                                                  BytesView key) {
   Work work(*cache);
@@ -367,9 +407,7 @@ void put_search_row(const CacheRef& cache, BytesView key, BytesView location, sf
   if (at != folder->rows.end()) {
     record = row_from_entry(*at->second, std::move(entry));
   } else {
-    auto made = std::make_shared<RowRecord>(*row_names(std::move(entry), cache->next_row_id()));
-    made->location = Bytes(location);
-    record = std::move(made);
+    record = std::make_shared<RowRecord>(entry, cache->next_row_id(), location);
   }
   note_row(*folder, path, at == folder->rows.end() ? nullptr : at->second);
   folder->rows.insert_or_assign(std::move(path), std::move(record));

@@ -30,7 +30,7 @@ std::vector<std::uint32_t> sorted_places(const std::vector<ShownRow>& rows,
   for (const std::uint32_t i : places) {
     const RowRecord& r = *rows[i].record;
     items.push_back(sort_item(order, order_fields(r), i));
-    folded += r.folded.key;
+    folded += r.folded_key();
   }
   // Each item borrowed its record's folded name: it now reads the copy.
   std::size_t at = 0;
@@ -91,11 +91,11 @@ std::vector<std::uint32_t> merged_places(const std::vector<ShownRow>& rows,
 }  // namespace
 
 Visibility visibility(const RowRecord& r, const FolderInputs& inputs, const NameFilter& filter) {
-  const Bytes& name = r.entry.name;
+  const BytesView name = r.name();
   // Neither the markers nor the names the session hides are counted.
-  if (never_shown(name) || inputs.hidden_names.contains(name)) return Visibility::Left;
+  if (never_shown(name) || inputs.hidden_names.contains(Bytes(name))) return Visibility::Left;
   if (!name.empty() && name.front() == '.' && !inputs.show_hidden) return Visibility::Hidden;
-  if (!matches_folded(filter, r.folded.key)) return Visibility::Left;
+  if (!matches_folded(filter, r.folded_key())) return Visibility::Left;
   return Visibility::Shown;
 }
 
@@ -173,7 +173,7 @@ std::optional<std::int64_t> FolderView::listed_at() const { return browse::liste
 std::optional<std::uint32_t> FolderView::index_of(BytesView name) const {
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < shown_.size(); ++i)
-    if (shown_[i].record->entry.name == name) return u32(i);
+    if (shown_[i].record->name() == name) return u32(i);
   return std::nullopt;
 }
 
@@ -188,7 +188,7 @@ std::optional<std::uint32_t> FolderView::first_starting_with(std::string_view ty
   const std::string folded = names::fold(typed).key;
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < shown_.size(); ++i)
-    if (shown_[i].record->folded.key.starts_with(folded)) return u32(i);
+    if (shown_[i].record->folded_key().starts_with(folded)) return u32(i);
   return std::nullopt;
 }
 

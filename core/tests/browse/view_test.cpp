@@ -546,7 +546,7 @@ TEST_F(FolderViewTest, ATakeGivesTheChangesOfComparingTheWholeLists) {
         case 0: {  // many rows at once: a listing with some names gone, some new, some grown
           std::vector<sftp::Entry> listing;
           for (const auto& shown : before)
-            if (random() % 8) listing.push_back(shown.record->entry);
+            if (random() % 8) listing.push_back(shown.record->entry());
           for (auto& entry : listing)
             if (random() % 6 == 0) entry.size += 1 + random() % 3;
           for (int i = static_cast<int>(random() % 30); i > 0; --i)
