@@ -4,9 +4,11 @@
 //
 // Run by hand, as root (it makes a throwaway account, as the SSH tests do):
 //   cmake -S . -B build/bench -G Ninja -DTESSALY_BENCH=ON &&
-//   ninja -C build/bench bench_browse && build/bench/bench/bench_browse
-// Google Benchmark's flags apply, such as --benchmark_repetitions=9; each
-// repetition is one run, and the table at the end gives the medians.
+//   ninja -C build/bench bench_browse && build/bench/bench/bench_browse [--rounds=N]
+// Google Benchmark's flags apply; --rounds=N is its --benchmark_repetitions.
+// Each repetition is one run of each side, the runs of both sides shuffled
+// together; the table gives the medians and Google Benchmark's spread
+// (standard deviation and coefficient of variation) beside them.
 //
 // The bed: a test account whose home holds "many", a folder of 100,000
 // files made directly on disk (sparse, of sizes that differ, so that sorting
@@ -638,11 +640,23 @@ int run(int argc, char** argv) {
     std::printf("%-26s %9.0f  (the cache's count, goal <= 300)\n", "kept bytes per row", *counted);
 
   std::printf("\nthe cache's own count, bytes per row (no server)\n");
+  std::vector<std::pair<std::size_t, CountedMemory>> counted;
   for (const std::size_t rows : {std::size_t{100'000}, std::size_t{1'000'000}}) {
     const CountedMemory m = counted_listing(rows);
-    std::printf("%9zu rows: kept %6.0f (goal <= 300), peak %6.0f (goal <= 450); kept: records "
-                "%.0f, indexes %.0f, view %.0f, changes %.0f\n",
+    counted.emplace_back(rows, m);
+    std::printf("%9zu rows: kept %6.0f, peak %6.0f; kept: records %.0f, indexes %.0f, view %.0f, "
+                "changes %.0f\n",
                 rows, m.kept, m.peak, m.records, m.indexes, m.view, m.changes);
+  }
+
+  std::printf("\ngoals\n");
+  if (auto a = ours("ready_ms"), b = theirs("done_ms"); a && b)
+    print_goal("whole listing of 100,000 / sftp ls -1f", *a / *b, 0.50);
+  if (auto a = ours("take_one_ms")) print_goal("take_changes after one changed row, ms", *a, 1.0);
+  for (const auto& [rows, m] : counted) {
+    const std::string n = rows == 100'000 ? "100,000" : "1,000,000";
+    print_goal("bytes per cached row at " + n + ", kept", m.kept, 300);
+    print_goal("bytes per cached row at " + n + ", peak", m.peak, 450);
   }
   return 0;
 }
