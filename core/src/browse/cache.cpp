@@ -416,8 +416,7 @@ FolderSnapshot snapshot_folder(const Work& work, const Bytes& key) {
 }
 
 std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes& key,
-                                                   std::uint64_t serial, std::uint64_t version,
-                                                   std::size_t most) {
+                                                   std::uint64_t serial, std::uint64_t version) {
   auto found = work.folders().find(key);
   if (found == work.folders().end()) return std::nullopt;
   const CachedFolder& folder = found->second;
@@ -425,13 +424,11 @@ std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes
   const auto& changes = folder.changes;
   auto from = std::partition_point(changes.begin(), changes.end(),
                                    [version](const auto& c) { return c.version <= version; });
-  if (static_cast<std::size_t>(changes.end() - from) > most * 4 + 64) return std::nullopt;
   std::vector<RowPatch> patch;
   std::unordered_set<BytesView> seen;
   for (auto it = from; it != changes.end(); ++it) {
     // The first change of a row after the version holds its record then.
     if (!seen.insert(it->key).second) continue;
-    if (patch.size() == most) return std::nullopt;
     RowPatch row{it->before, {}};
     if (auto at = folder.rows.find(it->key); at != folder.rows.end()) row.now.record = at->second;
     patch.push_back(std::move(row));

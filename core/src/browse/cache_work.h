@@ -116,12 +116,12 @@ struct RowPatch {
   ShownRow now;
 };
 // The rows of the folder at `key` changed after `version`, each once; none
-// when the folder is no longer the one of that serial, when its changes are
-// no longer known row by row from that version, or when more than `most`
-// rows changed.
+// when the folder is no longer the one of that serial, or when its changes
+// are no longer known row by row from that version. However many changed,
+// moving a list by them costs no more than building it anew: the kept
+// changes are bounded by the folder's rows.
 std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes& key,
-                                                   std::uint64_t serial, std::uint64_t version,
-                                                   std::size_t most);
+                                                   std::uint64_t serial, std::uint64_t version);
 
 // How a view's visibility rules take a record: shown, counted as hidden,
 // or left out uncounted.

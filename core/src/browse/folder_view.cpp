@@ -237,9 +237,7 @@ FolderChanges FolderView::take_changes() {
       if (patching && same_list && inputs.serial != 0 && was.key == inputs.key &&
           was.serial == inputs.serial && was.show_hidden == inputs.show_hidden &&
           was.hidden_names == inputs.hidden_names) {
-        // Beyond half the rows, building the list anew costs no more.
-        patch = detail::changes_since(work, path_, inputs.serial, was.version,
-                                      shown_.size() / 2 + 64);
+        patch = detail::changes_since(work, path_, inputs.serial, was.version);
         if (patch) now = detail::state_of(work, path_);
       }
       if (!patch) {
@@ -327,8 +325,19 @@ std::optional<FolderChanges> FolderView::take_patch(std::vector<detail::RowPatch
   // those of them that do not go after it.
   std::vector<std::uint32_t> came_at;
   came_at.reserve(came.size());
+  // The new rows are sorted, so each one's place is at or after the one
+  // before: it is found by steps that double from there, then halving, and
+  // a listing's many new rows cost about a walk of the shown rows.
+  auto place_from = shown_.begin();
   for (std::size_t j = 0; j < came.size(); ++j) {
-    const auto p = u32(std::upper_bound(shown_.begin(), shown_.end(), came[j], less) - shown_.begin());
+    auto low = place_from;
+    auto high = place_from;
+    for (std::ptrdiff_t step = 1; high != shown_.end() && !less(came[j], *high); step *= 2) {
+      low = high + 1;
+      high = shown_.end() - high > step ? high + step : shown_.end();
+    }
+    place_from = std::upper_bound(low, high, came[j], less);
+    const auto p = u32(place_from - shown_.begin());
     const auto gone_before = std::partition_point(gone.begin(), gone.end(),
                                                   [p](const Gone& g) { return g.at < p; }) -
                              gone.begin();
