@@ -3,6 +3,7 @@
 #include "browse/folder_view.h"
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -320,7 +321,16 @@ std::optional<FolderChanges> FolderView::take_patch(std::vector<detail::RowPatch
     }
   }
   std::sort(gone.begin(), gone.end(), [](const Gone& a, const Gone& b) { return a.at < b.at; });
-  std::sort(came.begin(), came.end(), less);
+  if (came.size() > 1) {
+    // Sorted as a whole list is, on items that hold what the order reads.
+    std::vector<std::uint32_t> places(came.size());
+    std::iota(places.begin(), places.end(), 0u);
+    std::vector<ShownRow> in_order;
+    in_order.reserve(came.size());
+    for (const std::uint32_t i : detail::sorted_places(came, places, order))
+      in_order.push_back(std::move(came[i]));
+    came = std::move(in_order);
+  }
   // The rows that did not change keep their order: each new row goes after
   // those of them that do not go after it.
   std::vector<std::uint32_t> came_at;
