@@ -52,6 +52,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "queue_bed.h"
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -64,6 +65,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -174,10 +176,18 @@ struct OurRun {
   double resort_name_ms = 0;  // the same back to names
   int takes = 0;         // take_changes until Ready
   double takes_ms = 0;   // their time together
+  double takes_cpu_ms = 0;  // the window thread's time on the CPU in them
   double peak_bytes_per_row = 0;
   double kept_bytes_per_row = 0;
   double counted_bytes_per_row = 0;  // by the cache's own count, with the view's list
 };
+
+// The calling thread's time on the CPU so far.
+double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // What the cache counts for its rows, with the view's list.
 std::size_t counted_bytes(const browse::CacheRef& cache, const browse::FolderView& view) {
@@ -321,8 +331,10 @@ class Bed : public ServerBed {
           throw std::runtime_error("no doorbell within the limit; state " +
                                    std::to_string(view->state().value().index()));
         const auto take_start = Clock::now();
+        const double cpu_start = thread_cpu_ms();
         browse::FolderChanges changes = view->take_changes();
         const auto take_end = Clock::now();
+        run.takes_cpu_ms += thread_cpu_ms() - cpu_start;
         ++run.takes;
         run.takes_ms += Millis(take_end - take_start).count();
         if (!paged && changes.count > 0) {
@@ -393,7 +405,7 @@ class Bed : public ServerBed {
           last[0].name != "item-099999.dat")
         throw std::runtime_error("the rows are not by name after the second re-sort");
     }
-    close(std::move(session));
+    close_session(std::move(session));
     return run;
   }
 
@@ -558,18 +570,6 @@ class Bed : public ServerBed {
     return **outcome;
   }
 
-  // Ends the session and waits until it has, so that the next run starts
-  // with nothing of it left.
-  static void close(std::shared_ptr<Session> session) {
-    auto shared = session->shared();
-    session->close();
-    session = nullptr;
-    for (int i = 0; i < 1000 && !shared->state().is<SessionState::Closed>(); ++i)
-      std::this_thread::sleep_for(10ms);
-    if (!shared->state().is<SessionState::Closed>())
-      throw std::runtime_error("the session did not close");
-  }
-
   api::Runtime rt_;
   std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
   std::shared_ptr<Core> core_;
@@ -598,6 +598,7 @@ int run(int argc, char** argv) {
         {"take_ms", r.take_ms},         {"take_one_ms", r.take_one_ms},
         {"resort_ms", r.resort_ms},     {"resort_name_ms", r.resort_name_ms},
         {"takes", static_cast<double>(r.takes)},             {"takes_ms", r.takes_ms},
+        {"takes_cpu_ms", r.takes_cpu_ms},
         {"peak_B/row", r.peak_bytes_per_row}, {"kept_B/row", r.kept_bytes_per_row},
         {"counted_B/row", r.counted_bytes_per_row}};
   });
@@ -629,7 +630,8 @@ int run(int argc, char** argv) {
         std::pair{"take_changes, one changed", "take_one_ms"},
         std::pair{"re-sort by size", "resort_ms"},
         std::pair{"re-sort by name", "resort_name_ms"},
-        std::pair{"takes while listing (all)", "takes_ms"}})
+        std::pair{"takes while listing (all)", "takes_ms"},
+        std::pair{"  of them on the CPU", "takes_cpu_ms"}})
     if (auto a = ours(counter)) std::printf("%-26s %9.3f\n", label, *a);
   if (auto takes = ours("takes")) std::printf("%-26s %9.0f\n", "takes while listing", *takes);
   if (auto peak = ours("peak_B/row"))

@@ -45,7 +45,8 @@ QueueBed::Gesture download_of(const fs::path& what, const fs::path& into) {
   };
 }
 
-// Closes a session and waits until nothing of it is left.
+}  // namespace
+
 void close_session(std::shared_ptr<Session> session) {
   auto shared = session->shared();
   session->close();
@@ -55,8 +56,6 @@ void close_session(std::shared_ptr<Session> session) {
   if (!shared->state().is<SessionState::Closed>())
     throw std::runtime_error("the session did not close");
 }
-
-}  // namespace
 
 fs::path shm_folder(std::string_view tag, std::string_view name) {
   std::string path = "/dev/shm/tessaly-" + std::string(tag) + "-" + std::string(name) + "-XXXXXX";
@@ -218,8 +217,16 @@ double QueueBed::through_queue(Session& session, const Gesture& add) {
     std::this_thread::sleep_for(1ms);
   }
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  if (!item || !item->state.is<TransferState::Done>())
-    throw std::runtime_error("a queue item did not arrive");
+  // Remarks (an old file that could not go to the trash, say) still bring
+  // the bytes; what arrived is checked by the lines.
+  if (!item || !(item->state.is<TransferState::Done>() ||
+                 item->state.is<TransferState::DoneWithRemarks>())) {
+    std::string why =
+        item ? "its state is " + std::to_string(item->state.value().index()) : "it did not end";
+    if (item)
+      if (const auto* failed = item->state.as<TransferState::Failed>()) why = failed->problem.fmt();
+    throw std::runtime_error("a queue item did not arrive: " + why);
+  }
   queue->clear_finished();
   peak_growth_mb_ = std::max(peak_growth_mb_, (peak - before) / 1024.0);
   return ms;

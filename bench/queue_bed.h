@@ -27,6 +27,9 @@ std::filesystem::path shm_folder(std::string_view tag, std::string_view name);
 void write_random(const std::filesystem::path& path, std::uint64_t size);
 // The middle value (the upper one of an even count).
 double median(std::vector<double> values);
+// Ends a session and waits until it has, so that the next run starts with
+// nothing of it left.
+void close_session(std::shared_ptr<Session> session);
 
 class QueueBed : public ServerBed {
  public:
