@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -84,7 +87,20 @@ std::optional<int> start(int argc, char** argv, int repetitions, std::string_vie
   static std::vector<char*> args;
   args = {argv[0]};
   for (auto& flag : defaults) args.push_back(flag.data());
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  // --rounds=N, as the benchmarks run in rounds take it, is the number of
+  // repetitions.
+  static std::vector<std::string> rounds;
+  rounds.clear();
+  rounds.reserve(static_cast<std::size_t>(argc));
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.rfind("--rounds=", 0) == 0) {
+      rounds.push_back("--benchmark_repetitions=" + std::string(arg.substr(9)));
+      args.push_back(rounds.back().data());
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
@@ -215,6 +231,73 @@ ChildRun run_child(const std::vector<std::string>& argv, const ChildOptions& opt
   }
   run.ms = std::chrono::duration<double, std::milli>(end - start).count();
   return run;
+}
+
+Spread spread_of(std::vector<double> values) {
+  Spread s;
+  std::erase_if(values, [](double v) { return std::isnan(v); });
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  s.low = values.front();
+  s.high = values.back();
+  return s;
+}
+
+std::string shown(const Spread& s, int decimals) {
+  if (std::isnan(s.median)) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f (%.*f-%.*f)", decimals, s.median, decimals, s.low,
+                decimals, s.high);
+  return text;
+}
+
+std::optional<RoundsWanted> rounds_wanted(int argc, char** argv, int rounds,
+                                          std::string_view program) {
+  RoundsWanted wanted{rounds, {}};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.rfind("--rounds=", 0) == 0) {
+      wanted.rounds = std::max(1, std::atoi(argv[i] + 9));
+    } else if (arg.rfind("--lines=", 0) == 0) {
+      wanted.only = std::string(arg.substr(8));
+    } else {
+      std::cerr << "usage: " << program << " [--rounds=N] [--lines=TEXT]\n";
+      return std::nullopt;
+    }
+  }
+  return wanted;
+}
+
+void TimedRounds::keep_only(const std::string& text) {
+  if (text.empty()) return;
+  std::erase_if(lines_, [&](const Line& l) { return l.name.find(text) == std::string::npos; });
+}
+
+void TimedRounds::run(int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      Line& line = lines_[(i + static_cast<std::size_t>(round)) % lines_.size()];
+      if (line.before) line.before();
+      const double ms = line.run();
+      if (line.check) line.check();
+      line.ms.push_back(ms);
+    }
+    std::cerr << "round " << round + 1 << " of " << rounds << " done\n";
+  }
+}
+
+Spread TimedRounds::of(const std::string& name) const {
+  for (const auto& l : lines_)
+    if (l.name == name) return spread_of(l.ms);
+  return {};
+}
+
+void print_goal(std::string_view label, double figure, double at_most) {
+  if (std::isnan(figure)) return;
+  std::printf("%-52.*s %6.2f  at most %.2f  %s\n", static_cast<int>(label.size()), label.data(),
+              figure, at_most, figure <= at_most ? "met" : "NOT MET");
 }
 
 int guarded_main(std::string_view program, int (*run)(int, char**), int argc, char** argv) {

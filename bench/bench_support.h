@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,7 +52,8 @@ void add_run(const std::string& name, std::function<double()> once);
 // Google Benchmark's start: `repetitions` runs of each line, the runs of
 // all lines shuffled together (so that a change of the machine's load falls
 // on every line alike) and only their aggregates shown, unless the command
-// line says otherwise (its flags come after and win). An exit code when the
+// line says otherwise (its flags come after and win; --rounds=N stands for
+// --benchmark_repetitions=N). An exit code when the
 // program must stop: bad flags, or no test accounts on this machine.
 std::optional<int> start(int argc, char** argv, int repetitions, std::string_view program);
 
@@ -109,6 +111,53 @@ struct ChildOptions {
 // Throws, with the child's standard error, when it cannot be started, exits
 // with a failure or outlives the limit.
 ChildRun run_child(const std::vector<std::string>& argv, const ChildOptions& options);
+
+// What a line's rounds give for one figure: the median, and the smallest
+// and largest beside it (NaN when it has none).
+struct Spread {
+  double median = NAN, low = NAN, high = NAN;
+};
+Spread spread_of(std::vector<double> values);
+// "median (smallest-largest)", or "-".
+std::string shown(const Spread& spread, int decimals = 0);
+
+// The command line of a benchmark run in rounds: --rounds=N and
+// --lines=TEXT (only the lines whose name holds the text). None, after a
+// word of usage, when it holds anything else.
+struct RoundsWanted {
+  int rounds = 1;
+  std::string only;
+};
+std::optional<RoundsWanted> rounds_wanted(int argc, char** argv, int rounds,
+                                          std::string_view program);
+
+// Lines timed in rounds: every line once a round, each round starting one
+// line further on than the one before, so that no line always follows the
+// same other and a change of the machine's load falls on every line alike.
+// A line's `before` readies its run and its `check` proves what arrived,
+// both untimed, every round: a broken run throws rather than looks fast.
+class TimedRounds {
+ public:
+  struct Line {
+    std::string name;
+    std::function<double()> run;  // its milliseconds
+    std::function<void()> before;
+    std::function<void()> check;
+    std::vector<double> ms;
+  };
+  void add(Line line) { lines_.push_back(std::move(line)); }
+  void keep_only(const std::string& text);
+  void run(int rounds);
+  Spread of(const std::string& name) const;
+  double median(const std::string& name) const { return of(name).median; }
+  const std::vector<Line>& lines() const { return lines_; }
+
+ private:
+  std::vector<Line> lines_;
+};
+
+// One figure beside its goal: "label  figure  at most  met / NOT MET".
+void print_goal(std::string_view label, double figure, double at_most);
 
 // A benchmark program's main: run's exit code, or 1 with what it threw.
 int guarded_main(std::string_view program, int (*run)(int, char**), int argc, char** argv);

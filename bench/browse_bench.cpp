@@ -4,9 +4,11 @@
 //
 // Run by hand, as root (it makes a throwaway account, as the SSH tests do):
 //   cmake -S . -B build/bench -G Ninja -DTESSALY_BENCH=ON &&
-//   ninja -C build/bench bench_browse && build/bench/bench/bench_browse
-// Google Benchmark's flags apply, such as --benchmark_repetitions=9; each
-// repetition is one run, and the table at the end gives the medians.
+//   ninja -C build/bench bench_browse && build/bench/bench/bench_browse [--rounds=N]
+// Google Benchmark's flags apply; --rounds=N is its --benchmark_repetitions.
+// Each repetition is one run of each side, the runs of both sides shuffled
+// together; the table gives the medians and Google Benchmark's spread
+// (standard deviation and coefficient of variation) beside them.
 //
 // The bed: a test account whose home holds "many", a folder of 100,000
 // files made directly on disk (sparse, of sizes that differ, so that sorting
@@ -26,12 +28,20 @@
 //   path puts it there), then take_changes, which finds it changed in place;
 // - re-sort: set_order by size, then take_changes (the doorbell's trip
 //   through the observers thread left out); then the same back to names;
-// - memory: before Browser::folder freed memory is given back (malloc_trim)
-//   and the peak resident size reset (5 into /proc/self/clear_refs). Peak
-//   per row is VmHWM once Ready less VmRSS before, over the rows; kept per
-//   row is VmRSS once Ready, after malloc_trim, less VmRSS before. Both hold
-//   the connection's buffers and every thread's arena, so they are upper
-//   bounds.
+// - memory, by the process: before Browser::folder freed memory is given
+//   back (malloc_trim) and the peak resident size reset (5 into
+//   /proc/self/clear_refs). Peak per row is VmHWM once Ready less VmRSS
+//   before, over the rows; kept per row is VmRSS once Ready, after
+//   malloc_trim, less VmRSS before. Both hold the connection's buffers and
+//   every thread's arena, so they are upper bounds;
+// - memory, by the cache's own count (browse::row_memory) once Ready, with
+//   the view's list beside it: kept bytes per row.
+// Then, without a server, the cache's own count at 100,000 and 1,000,000
+// rows of the same names: a first listing merged page by page (100 entries
+// a page, entry by entry, the view taking its changes every 50 pages),
+// then complete. Kept
+// is the count once Ready; peak the most it reached, the entries the
+// listing holds for its complete merge counted in.
 // OpenSSH: `sftp -b` with the batch "pwd", "ls -1f many", "pwd", signed in
 // with a key and pinned to the key exchange, cipher and MAC our session
 // agreed on (a verbose run checks it). Its clock starts at the first
@@ -42,6 +52,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "queue_bed.h"
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -54,6 +65,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -164,9 +176,109 @@ struct OurRun {
   double resort_name_ms = 0;  // the same back to names
   int takes = 0;         // take_changes until Ready
   double takes_ms = 0;   // their time together
+  double takes_cpu_ms = 0;  // the window thread's time on the CPU in them
   double peak_bytes_per_row = 0;
   double kept_bytes_per_row = 0;
+  double counted_bytes_per_row = 0;  // by the cache's own count, with the view's list
 };
+
+// The calling thread's time on the CPU so far.
+double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// What the cache counts for its rows, with the view's list.
+std::size_t counted_bytes(const browse::CacheRef& cache, const browse::FolderView& view) {
+  return browse::row_memory(cache).total() + view.count() * sizeof(browse::ShownRow);
+}
+
+// The bytes the allocator gives a text held outside its string.
+std::size_t text_bytes(const std::string& text) {
+  return text.capacity() > std::string().capacity() ? browse::allocated_bytes(text.capacity() + 1)
+                                                    : 0;
+}
+
+std::size_t entry_bytes(const sftp::Entry& e) {
+  std::size_t n = sizeof(sftp::Entry) + text_bytes(e.name);
+  if (e.owner_group) n += text_bytes(e.owner_group->first) + text_bytes(e.owner_group->second);
+  if (e.link_target) n += text_bytes(*e.link_target);
+  return n;
+}
+
+class QuietNotifier : public browse::CacheNotifier {
+ public:
+  void ring(std::uint64_t, std::uint64_t) override {}
+  void connection_failed(Problem, std::uint64_t) override {}
+};
+
+struct CountedMemory {
+  double kept = 0, peak = 0;  // bytes per row
+  double records = 0, indexes = 0, view = 0, changes = 0;  // of kept
+};
+
+// A first listing of `rows` names, as the bench's folder holds them,
+// merged into a cache of its own as a listing merges it.
+CountedMemory counted_listing(std::size_t rows) {
+  api::Runtime rt;
+  browse::CacheSettings settings;
+  settings.row_limit = rows * 2;
+  auto cache = browse::BrowserCache::make(rt, std::make_shared<QuietNotifier>(), settings);
+  browse::Browser browser(cache, 1);
+  const Bytes key = "/home/bench/many";
+  auto view = browser.folder(key);
+  std::vector<sftp::Entry> listing;  // what the listing holds for its complete merge
+  std::size_t held = 0;
+  std::size_t peak = 0;
+  constexpr std::size_t PAGE_ENTRIES = 100;
+  constexpr std::size_t PAGES_A_TAKE = 50;
+  std::vector<sftp::Entry> page;
+  char name[32];
+  auto count = [&] { peak = std::max(peak, counted_bytes(cache, *view) + held); };
+  for (std::size_t i = 0; i < rows; ++i) {
+    const unsigned n = static_cast<unsigned>((i * 7919) % rows);
+    std::snprintf(name, sizeof name, "item-%06u.dat", n);
+    sftp::Entry e;
+    e.name = name;
+    e.type = sftp::ItemType::File;
+    e.size = (n * 37ull) % 1'000'003;
+    e.mode = 0644;
+    e.modified = 1'700'000'000;
+    e.uid = e.gid = 1001;
+    e.owner_group = std::pair{std::string("tsybench"), std::string("tsybench")};
+    held += entry_bytes(e);
+    listing.push_back(e);
+    page.push_back(std::move(e));
+    if (page.size() == PAGE_ENTRIES || i + 1 == rows) {
+      // As a page merges: each entry a new row (no listing task runs here
+      // to take pages, so they go in as the app's own entries do).
+      for (auto& entry : std::exchange(page, {})) browse::cache_put_entry(cache, key, std::move(entry));
+      if ((i / PAGE_ENTRIES) % PAGES_A_TAKE == 0) {
+        view->take_changes();
+        count();
+      }
+    }
+  }
+  // The listing's vector as it grew, doubling.
+  held += (listing.capacity() - listing.size()) * sizeof(sftp::Entry);
+  count();
+  browse::merge_listing(cache, key, std::move(listing), false, 0);
+  held = 0;
+  view->take_changes();
+  count();
+  if (view->count() != rows) throw std::runtime_error("the counted listing lost rows");
+  const browse::RowMemory m = browse::row_memory(cache);
+  const double n = static_cast<double>(rows);
+  CountedMemory out;
+  out.kept = static_cast<double>(counted_bytes(cache, *view)) / n;
+  out.peak = static_cast<double>(peak) / n;
+  out.records = static_cast<double>(m.records) / n;
+  out.indexes = static_cast<double>(m.indexes) / n;
+  out.changes = static_cast<double>(m.changes) / n;
+  out.view = static_cast<double>(view->count() * sizeof(browse::ShownRow)) / n;
+  return out;
+}
 
 // What one sftp run measured, from its "Remote working directory" line.
 struct TheirRun {
@@ -219,8 +331,10 @@ class Bed : public ServerBed {
           throw std::runtime_error("no doorbell within the limit; state " +
                                    std::to_string(view->state().value().index()));
         const auto take_start = Clock::now();
+        const double cpu_start = thread_cpu_ms();
         browse::FolderChanges changes = view->take_changes();
         const auto take_end = Clock::now();
+        run.takes_cpu_ms += thread_cpu_ms() - cpu_start;
         ++run.takes;
         run.takes_ms += Millis(take_end - take_start).count();
         if (!paged && changes.count > 0) {
@@ -244,6 +358,8 @@ class Bed : public ServerBed {
         throw std::runtime_error("the view holds " + std::to_string(view->count()) + " rows");
       run.peak_bytes_per_row = (peak_kib - before_kib) * 1024.0 / FILE_COUNT;
       run.kept_bytes_per_row = (kept_kib - before_kib) * 1024.0 / FILE_COUNT;
+      run.counted_bytes_per_row =
+          static_cast<double>(counted_bytes(session->shared()->cache(), *view)) / FILE_COUNT;
 
       auto take_start = Clock::now();
       browse::FolderChanges same = view->take_changes();
@@ -289,7 +405,7 @@ class Bed : public ServerBed {
           last[0].name != "item-099999.dat")
         throw std::runtime_error("the rows are not by name after the second re-sort");
     }
-    close(std::move(session));
+    close_session(std::move(session));
     return run;
   }
 
@@ -454,18 +570,6 @@ class Bed : public ServerBed {
     return **outcome;
   }
 
-  // Ends the session and waits until it has, so that the next run starts
-  // with nothing of it left.
-  static void close(std::shared_ptr<Session> session) {
-    auto shared = session->shared();
-    session->close();
-    session = nullptr;
-    for (int i = 0; i < 1000 && !shared->state().is<SessionState::Closed>(); ++i)
-      std::this_thread::sleep_for(10ms);
-    if (!shared->state().is<SessionState::Closed>())
-      throw std::runtime_error("the session did not close");
-  }
-
   api::Runtime rt_;
   std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
   std::shared_ptr<Core> core_;
@@ -494,7 +598,9 @@ int run(int argc, char** argv) {
         {"take_ms", r.take_ms},         {"take_one_ms", r.take_one_ms},
         {"resort_ms", r.resort_ms},     {"resort_name_ms", r.resort_name_ms},
         {"takes", static_cast<double>(r.takes)},             {"takes_ms", r.takes_ms},
-        {"peak_B/row", r.peak_bytes_per_row}, {"kept_B/row", r.kept_bytes_per_row}};
+        {"takes_cpu_ms", r.takes_cpu_ms},
+        {"peak_B/row", r.peak_bytes_per_row}, {"kept_B/row", r.kept_bytes_per_row},
+        {"counted_B/row", r.counted_bytes_per_row}};
   });
   bench::add_run("openssh", [&] {
     TheirRun r = bed.openssh();
@@ -524,11 +630,36 @@ int run(int argc, char** argv) {
         std::pair{"take_changes, one changed", "take_one_ms"},
         std::pair{"re-sort by size", "resort_ms"},
         std::pair{"re-sort by name", "resort_name_ms"},
-        std::pair{"takes while listing (all)", "takes_ms"}})
+        std::pair{"takes while listing (all)", "takes_ms"},
+        std::pair{"  of them on the CPU", "takes_cpu_ms"}})
     if (auto a = ours(counter)) std::printf("%-26s %9.3f\n", label, *a);
   if (auto takes = ours("takes")) std::printf("%-26s %9.0f\n", "takes while listing", *takes);
-  if (auto peak = ours("peak_B/row")) std::printf("%-26s %9.0f\n", "peak bytes per row", *peak);
-  if (auto kept = ours("kept_B/row")) std::printf("%-26s %9.0f\n", "kept bytes per row", *kept);
+  if (auto peak = ours("peak_B/row"))
+    std::printf("%-26s %9.0f  (the process's, an upper bound)\n", "peak bytes per row", *peak);
+  if (auto kept = ours("kept_B/row"))
+    std::printf("%-26s %9.0f  (the process's, an upper bound)\n", "kept bytes per row", *kept);
+  if (auto counted = ours("counted_B/row"))
+    std::printf("%-26s %9.0f  (the cache's count, goal <= 300)\n", "kept bytes per row", *counted);
+
+  std::printf("\nthe cache's own count, bytes per row (no server)\n");
+  std::vector<std::pair<std::size_t, CountedMemory>> counted;
+  for (const std::size_t rows : {std::size_t{100'000}, std::size_t{1'000'000}}) {
+    const CountedMemory m = counted_listing(rows);
+    counted.emplace_back(rows, m);
+    std::printf("%9zu rows: kept %6.0f, peak %6.0f; kept: records %.0f, indexes %.0f, view %.0f, "
+                "changes %.0f\n",
+                rows, m.kept, m.peak, m.records, m.indexes, m.view, m.changes);
+  }
+
+  std::printf("\ngoals\n");
+  if (auto a = ours("ready_ms"), b = theirs("done_ms"); a && b)
+    print_goal("whole listing of 100,000 / sftp ls -1f", *a / *b, 0.50);
+  if (auto a = ours("take_one_ms")) print_goal("take_changes after one changed row, ms", *a, 1.0);
+  for (const auto& [rows, m] : counted) {
+    const std::string n = rows == 100'000 ? "100,000" : "1,000,000";
+    print_goal("bytes per cached row at " + n + ", kept", m.kept, 300);
+    print_goal("bytes per cached row at " + n + ", peak", m.peak, 450);
+  }
   return 0;
 }
 

@@ -2,9 +2,9 @@
 // own ssh, both against the same real sshd on 127.0.0.1.
 //
 // Run by hand, as root (it makes a throwaway account, as the SSH tests do):
-//   scripts/build && build/main/bench/bench_connect
-// Google Benchmark's flags apply, such as --benchmark_repetitions=31; each
-// repetition is one run, and the table at the end gives the medians.
+//   scripts/build && build/main/bench/bench_connect [--rounds=N] [--lines=TEXT]
+// Every line runs once a round, each round starting one line further on;
+// the table at the end gives the medians with the smallest and largest.
 //
 // What is timed:
 // - ours: from the start of Connector::connect until it returns signed in
@@ -20,8 +20,6 @@
 // unencrypted Ed25519 key file and ssh runs with BatchMode=yes.
 // ssh is pinned to the key exchange, cipher and host key type our side
 // agreed on, and a verbose run checks that it used them.
-#include <benchmark/benchmark.h>
-
 #include "bench_support.h"
 #include <fcntl.h>
 #include <poll.h>
@@ -33,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -69,8 +68,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
-// Runs of each line unless the command line says otherwise.
-constexpr int REPETITIONS = 15;
+// Rounds unless the command line says otherwise.
+constexpr int ROUNDS = 15;
 // One ssh run may take this long before it counts as hung.
 constexpr auto SSH_LIMIT = 20s;
 constexpr const char* ASKPASS_VARIABLE = "TESSALY_BENCH_PASSWORD";
@@ -203,7 +202,12 @@ class Bed : public ServerBed {
 };
 
 int run(int argc, char** argv) {
-  if (auto stop = bench::start(argc, argv, REPETITIONS, "bench_connect")) return *stop;
+  auto wanted = bench::rounds_wanted(argc, argv, ROUNDS, "bench_connect");
+  if (!wanted) return 2;
+  if (auto why = testing::TestAccounts::unavailable()) {
+    std::cerr << "bench_connect needs test accounts: " << *why << "\n";
+    return 1;
+  }
 
   Bed bed;
   // A first run of each kind, untimed: it proves the bed works, warms the
@@ -217,27 +221,36 @@ int run(int argc, char** argv) {
   bed.ssh(true);
   bed.ssh(false);
 
-  bench::add_run("password/ours_sign_in", [&] { return bed.ours(Auth{}, false).signed_in; });
-  bench::add_run("password/ours_sign_in+true", [&] { return bed.ours(Auth{}, true).shell_done; });
-  bench::add_run("password/openssh_true", [&] { return bed.ssh(true); });
-  bench::add_run("key/ours_sign_in", [&] { return bed.ours(bed.key_auth(), false).signed_in; });
-  bench::add_run("key/ours_sign_in+true", [&] { return bed.ours(bed.key_auth(), true).shell_done; });
-  bench::add_run("key/openssh_true", [&] { return bed.ssh(false); });
+  bench::TimedRounds rounds;
+  rounds.add({"password/ours_sign_in", [&] { return bed.ours(Auth{}, false).signed_in; }});
+  rounds.add({"password/ours_sign_in+true", [&] { return bed.ours(Auth{}, true).shell_done; }});
+  rounds.add({"password/openssh_true", [&] { return bed.ssh(true); }});
+  rounds.add({"key/ours_sign_in", [&] { return bed.ours(bed.key_auth(), false).signed_in; }});
+  rounds.add({"key/ours_sign_in+true", [&] { return bed.ours(bed.key_auth(), true).shell_done; }});
+  rounds.add({"key/openssh_true", [&] { return bed.ssh(false); }});
+  rounds.keep_only(wanted->only);
+  rounds.run(wanted->rounds);
 
-  bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
+  std::printf("\n%-27s %26s\n", "line", "ms: median (smallest-largest)");
+  for (const auto& line : rounds.lines())
+    std::printf("%-27s %26s\n", line.name.c_str(), bench::shown(rounds.of(line.name), 2).c_str());
   std::printf("\n%-27s %8s %8s %13s\n", "medians (ms)", "ours", "OpenSSH", "ours/OpenSSH");
   for (const char* kind : {"password", "key"}) {
-    auto theirs = reporter.median(std::string(kind) + "/openssh_true");
+    const double theirs = rounds.median(std::string(kind) + "/openssh_true");
     for (const char* line : {"ours_sign_in", "ours_sign_in+true"}) {
-      auto ours = reporter.median(std::string(kind) + "/" + line);
-      if (!ours || !theirs) continue;
-      std::printf("%-8s %-18s %8.2f %8.2f %13.2f\n", kind, line, *ours, *theirs,
-                  *ours / *theirs);
+      const double ours = rounds.median(std::string(kind) + "/" + line);
+      if (std::isnan(ours) || std::isnan(theirs)) continue;
+      std::printf("%-8s %-18s %8.2f %8.2f %13.2f\n", kind, line, ours, theirs, ours / theirs);
     }
   }
+  std::printf("\n");
+  bench::print_goal("password: sign_in+true / ssh true by password",
+                    rounds.median("password/ours_sign_in+true") /
+                        rounds.median("password/openssh_true"),
+                    0.60);
+  bench::print_goal("key: sign_in+true / ssh true by key",
+                    rounds.median("key/ours_sign_in+true") / rounds.median("key/openssh_true"),
+                    0.60);
   return 0;
 }
 

@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* PASSWORD = "s3cret-Pass";
-
 long status_kib(std::string_view field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -35,7 +33,29 @@ long status_kib(std::string_view field) {
   return 0;
 }
 
+QueueBed::Gesture upload_of(const fs::path& what, const fs::path& into) {
+  return [what, into](TransferQueue& queue) {
+    return queue.upload({what.string()}, into.string(), Conflicts::Replace);
+  };
+}
+
+QueueBed::Gesture download_of(const fs::path& what, const fs::path& into) {
+  return [what, into](TransferQueue& queue) {
+    return queue.download({what.string()}, into.string(), Conflicts::Replace);
+  };
+}
+
 }  // namespace
+
+void close_session(std::shared_ptr<Session> session) {
+  auto shared = session->shared();
+  session->close();
+  session = nullptr;
+  for (int i = 0; i < 1000 && !shared->state().is<SessionState::Closed>(); ++i)
+    std::this_thread::sleep_for(10ms);
+  if (!shared->state().is<SessionState::Closed>())
+    throw std::runtime_error("the session did not close");
+}
 
 fs::path shm_folder(std::string_view tag, std::string_view name) {
   std::string path = "/dev/shm/tessaly-" + std::string(tag) + "-" + std::string(name) + "-XXXXXX";
@@ -60,7 +80,7 @@ double median(std::vector<double> values) {
 }
 
 QueueBed::QueueBed(std::string_view tag)
-    : ServerBed(testing::AccountOptions{.password = PASSWORD}) {
+    : ServerBed() {
   local_ = shm_folder(tag, "local");
   remote_ = shm_folder(tag, "remote");
   give(remote_);
@@ -75,15 +95,19 @@ QueueBed::~QueueBed() {
 }
 
 double QueueBed::queue_upload(const fs::path& what, const fs::path& into) {
-  return through_queue([&](TransferQueue& queue) {
-    return queue.upload({what.string()}, into.string(), Conflicts::Replace);
-  });
+  return through_queue(*session_, upload_of(what, into));
 }
 
 double QueueBed::queue_download(const fs::path& what, const fs::path& into) {
-  return through_queue([&](TransferQueue& queue) {
-    return queue.download({what.string()}, into.string(), Conflicts::Replace);
-  });
+  return through_queue(*session_, download_of(what, into));
+}
+
+double QueueBed::connected_upload(const fs::path& what, const fs::path& into) {
+  return connected(upload_of(what, into));
+}
+
+double QueueBed::connected_download(const fs::path& what, const fs::path& into) {
+  return connected(download_of(what, into));
 }
 
 testing::OpenSshClient QueueBed::client() const {
@@ -135,23 +159,29 @@ void QueueBed::open_session(std::string_view name) {
   });
   if (!opened || !*opened) throw std::runtime_error("the core did not open");
   core_ = **opened;
-  Connection c;
-  c.name = std::string(name);
-  c.host = "127.0.0.1";
-  c.port = server_->port();
-  c.user = account_->name;
-  auto stored = testing::run_call<Connection>(rt_, [&] { return core_->store()->save_connection(c); });
-  if (!stored || !*stored) throw std::runtime_error("the connection was not saved");
-  const std::string id = (*stored)->id;
-  (void)testing::run_call<void>(rt_, [&] {
-    return core_->store()->set_secret(id, Store::SecretKind::Password, std::string(PASSWORD));
-  });
   auto fingerprint = server_->host_key_fingerprint(testing::KeyType::Ed25519);
   if (!fingerprint) throw std::runtime_error("the server has no Ed25519 key");
   (void)testing::run_call<void>(rt_, [&] {
     return core_->store()->trust_host_key("127.0.0.1", server_->port(), "ssh-ed25519",
                                           *fingerprint);
   });
+  session_ = session_of(save_connection(name));
+  connecting_id_ = save_connection(std::string(name) + " (connecting each time)");
+}
+
+std::string QueueBed::save_connection(std::string_view name) {
+  Connection c;
+  c.name = std::string(name);
+  c.host = "127.0.0.1";
+  c.port = server_->port();
+  c.user = account_->name;
+  c.auth = Auth{Auth::KeyFile{key_.private_key.string()}};
+  auto stored = testing::run_call<Connection>(rt_, [&] { return core_->store()->save_connection(c); });
+  if (!stored || !*stored) throw std::runtime_error("the connection was not saved");
+  return (*stored)->id;
+}
+
+std::shared_ptr<Session> QueueBed::session_of(const std::string& id) {
   auto asker = std::make_shared<testing::ScriptedAsker>(
       [](const asker::Question&, std::size_t) { return testing::cancel(); });
   auto window = testing::completed<std::shared_ptr<Session>>([&](auto done) {
@@ -159,12 +189,20 @@ void QueueBed::open_session(std::string_view name) {
                         std::move(done));
   });
   if (!window || !*window) throw std::runtime_error("the session did not open");
-  session_ = **window;
+  return **window;
 }
 
-double QueueBed::through_queue(
-    const std::function<std::vector<std::uint64_t>(TransferQueue&)>& add) {
-  auto queue = session_->transfers();
+double QueueBed::connected(const Gesture& add) {
+  const auto start = Clock::now();
+  auto session = session_of(connecting_id_);
+  through_queue(*session, add);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  close_session(std::move(session));
+  return ms;
+}
+
+double QueueBed::through_queue(Session& session, const Gesture& add) {
+  auto queue = session.transfers();
   const long before = status_kib("VmRSS");
   long peak = before;
   const auto start = Clock::now();
@@ -179,8 +217,16 @@ double QueueBed::through_queue(
     std::this_thread::sleep_for(1ms);
   }
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  if (!item || !item->state.is<TransferState::Done>())
-    throw std::runtime_error("a queue item did not arrive");
+  // Remarks (an old file that could not go to the trash, say) still bring
+  // the bytes; what arrived is checked by the lines.
+  if (!item || !(item->state.is<TransferState::Done>() ||
+                 item->state.is<TransferState::DoneWithRemarks>())) {
+    std::string why =
+        item ? "its state is " + std::to_string(item->state.value().index()) : "it did not end";
+    if (item)
+      if (const auto* failed = item->state.as<TransferState::Failed>()) why = failed->problem.fmt();
+    throw std::runtime_error("a queue item did not arrive: " + why);
+  }
   queue->clear_finished();
   peak_growth_mb_ = std::max(peak_growth_mb_, (peak - before) / 1024.0);
   return ms;

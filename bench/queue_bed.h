@@ -27,26 +27,39 @@ std::filesystem::path shm_folder(std::string_view tag, std::string_view name);
 void write_random(const std::filesystem::path& path, std::uint64_t size);
 // The middle value (the upper one of an even count).
 double median(std::vector<double> values);
+// Ends a session and waits until it has, so that the next run starts with
+// nothing of it left.
+void close_session(std::shared_ptr<Session> session);
 
 class QueueBed : public ServerBed {
  public:
   static constexpr std::chrono::seconds RUN_LIMIT{300};
+  // What a user's gesture adds to the queue; the items' ids.
+  using Gesture = std::function<std::vector<std::uint64_t>(TransferQueue&)>;
 
   // The local folder and the server's folder (the account's) in /dev/shm.
   explicit QueueBed(std::string_view tag);
   ~QueueBed();
 
   // The queue's lines: the gesture added, timed until its item has ended;
-  // throws when it did not arrive.
+  // throws when it did not arrive. Through the session signed in at the
+  // start, so the connection is not timed.
   double queue_upload(const std::filesystem::path& what, const std::filesystem::path& into);
   double queue_download(const std::filesystem::path& what, const std::filesystem::path& into);
+  // The same with the connection timed, as an OpenSSH tool pays for its
+  // own: from the opening of a session of a connection of its own (TCP,
+  // handshake, sign-in, SFTP) until the item has ended. The session is
+  // closed afterwards, untimed.
+  double connected_upload(const std::filesystem::path& what, const std::filesystem::path& into);
+  double connected_download(const std::filesystem::path& what, const std::filesystem::path& into);
 
   const std::filesystem::path& local() const { return local_; }
   const std::filesystem::path& remote() const { return remote_; }
   double peak_growth_mb() const { return peak_growth_mb_; }
 
  protected:
-  // Signs a session in to the server, by the account's password.
+  // Signs a session in to the server by the account's key, the one
+  // OpenSSH's tools sign in with.
   void open_session(std::string_view name);
   testing::OpenSshClient client() const;
   // Pins pinned_client() to what the session agreed, checks in a verbose
@@ -64,12 +77,18 @@ class QueueBed : public ServerBed {
   std::shared_ptr<Session> session_;
 
  private:
-  double through_queue(const std::function<std::vector<std::uint64_t>(TransferQueue&)>& add);
+  double through_queue(Session& session, const Gesture& add);
+  double connected(const Gesture& add);
+  // A connection saved in the store, trusted and signing in by the key;
+  // its id.
+  std::string save_connection(std::string_view name);
+  std::shared_ptr<Session> session_of(const std::string& id);
 
   std::filesystem::path local_;
   std::filesystem::path remote_;
   double peak_growth_mb_ = 0;
   std::vector<std::string> pinned_;
+  std::string connecting_id_;  // the connection the connected lines open each time
 };
 
 }  // namespace tessaly::bench

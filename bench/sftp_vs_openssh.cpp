@@ -35,11 +35,15 @@
 //
 // The lines:
 // - download: one 256 MiB file from tmpfs to a local file on tmpfs. Ours
-//   keeps READs in flight as Throughput allows, of the size it gives, sent a
-//   window at a time, and writes each reply at its offset; sftp does `get`;
-//   the raw channel is `ssh host head -c SIZE file` into the local file.
-// - upload: the same with WRITEs; sftp does `put`; the raw channel is
-//   `ssh host 'cat > file'` from the local file.
+//   is the transfer engine's own fetch (transfer::fetch_file, as the queue
+//   runs it: READs in flight as its pacing allows, into a partial file
+//   renamed over the target) after a STAT; sftp does `get`; the raw channel
+//   is `ssh host head -c SIZE file` into the local file.
+// - upload: the engine's own send (transfer::send_file) with WRITEs; sftp
+//   does `put`; the raw channel is `ssh host 'cat > file'` from the local
+//   file.
+// What arrived is checked after every run, untimed: the big file's bytes
+// against its source, and for the small files each one's.
 // - small files: 2,000 files of 4 KiB, each read from a local file and
 //   written with write_whole_file, which goes through a partial file, sets
 //   the mode, flushes (fsync@openssh.com) and renames over the target. sftp
@@ -91,7 +95,8 @@
 #include "local/descriptors.h"
 #include "runtime/runtime.h"
 #include "sftp/sftp.h"
-#include "sftp/throughput.h"
+#include "signals/signals.h"
+#include "transfer/transfer.h"
 #include "ssh/connection.h"
 #include "store/connection.h"
 #include "store/store.h"
@@ -226,10 +231,6 @@ Bytes read_local(const fs::path& path) {
 
 using local::Fd;
 
-Problem local_problem(const fs::path& path, const char* what) {
-  return Problem::lost(std::string(what) + " " + path.string() + ": " + std::strerror(errno));
-}
-
 // What sshd's processes spend on a run's connection, sftp-server included:
 // every process under the listener is read every 2 ms from the start of the
 // run until they have all ended, and each one's time on the CPU as last
@@ -296,197 +297,25 @@ class ServerCpu {
   std::thread thread_;
 };
 
-// One READ or WRITE on its way.
-struct Outstanding {
-  std::uint64_t offset = 0;
-  std::uint32_t length = 0;
-  sftp::InFlight sent;
-};
-
-// A paced stream of requests on one file: asked for in batches, a window
-// at a time, the replies taken oldest first.
-class Pipeline {
- public:
-  Pipeline(sftp::SftpClient& client, std::uint32_t largest_chunk)
-      : client_(client), pacing_(sftp::Throughput::for_client(client, largest_chunk)) {}
-
-  // Whether another request of this many bytes may go now.
-  bool room() const { return pacing_.can_send(in_flight_); }
-  std::uint32_t chunk() const { return pacing_.chunk(); }
-  bool idle() const { return queue_.empty(); }
-  sftp::RequestBatch& batch() { return batch_; }
-  // The request just added to the batch, for what its reply is about.
-  void asked(std::uint64_t offset, std::uint32_t length) {
-    asked_.push_back({offset, length, {}});
-    in_flight_ += length;
-  }
-
-  // Sends what the batch holds, in one hand-over.
-  asio::awaitable<Result<void>> send() {
-    if (batch_.empty()) co_return Result<void>{};
-    sftp::RequestBatch going = std::exchange(batch_, sftp::RequestBatch());
-    auto sent = co_await client_.send(std::move(going));
-    if (!sent) co_return fail(sent.error());
-    for (std::size_t i = 0; i < asked_.size(); ++i) {
-      asked_[i].sent = std::move((*sent)[i]);
-      queue_.push_back(std::move(asked_[i]));
-    }
-    asked_.clear();
-    co_return Result<void>{};
-  }
-
-  // The oldest request's reply; its bytes leave the window.
-  struct Answered {
-    Outstanding request;
-    sftp::SftpReply reply;
-  };
-  asio::awaitable<Result<Answered>> oldest() {
-    Outstanding oldest = std::move(queue_.front());
-    queue_.pop_front();
-    in_flight_ -= oldest.length;
-    const auto sent_at = oldest.sent.sent;
-    auto reply = co_await client_.await_reply(std::move(oldest.sent));
-    if (!reply) co_return fail(reply.error());
-    last_trip_ = Clock::now() - sent_at;
-    co_return Answered{std::move(oldest), std::move(*reply)};
-  }
-  // Whether the oldest reply has come: taking it does not wait. Replies that
-  // one channel event brought are taken in one turn before the next batch.
-  bool oldest_answered() const { return !queue_.empty() && queue_.front().sent.answered(); }
-  void record(std::uint64_t bytes) { pacing_.record(last_trip_, bytes); }
-
- private:
-  sftp::SftpClient& client_;
-  sftp::Throughput pacing_;
-  sftp::RequestBatch batch_;
-  std::vector<Outstanding> asked_;  // in the batch, not yet sent
-  std::deque<Outstanding> queue_;
-  std::uint64_t in_flight_ = 0;
-  Clock::duration last_trip_{};
-};
-
-// The download loop: READs of the size the pacing gives, a window's worth
-// per batch; each reply's data written at its offset. A short reply asks
-// again for the rest.
+// The download: the transfer engine's own fetch (a pipeline of READs as
+// its pacing allows, into a partial file renamed over the target), after
+// the STAT that the queue's walk makes.
 asio::awaitable<Result<void>> download(sftp::SftpClient& client, Bytes remote, fs::path local) {
   auto attrs = co_await client.stat(remote);
   if (!attrs) co_return fail(attrs.error());
-  if (!attrs->size) co_return fail(Problem::lost("the server gave no size"));
-  const std::uint64_t size = *attrs->size;
-  Fd out(::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (out.get() < 0) co_return fail(local_problem(local, "cannot open"));
-  sftp::Attrs none;
-  auto handle = co_await client.open(remote, sftp::fxf::READ, std::move(none));
-  if (!handle) co_return fail(handle.error());
-
-  Pipeline pipeline(client, client.max_read_length());
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> rests;  // of short replies
-  std::uint64_t next = 0;
-  std::optional<Problem> problem;
-  auto ask = [&](std::uint64_t offset, std::uint32_t length) {
-    client.add_read(pipeline.batch(), *handle, offset, length);
-    pipeline.asked(offset, length);
-  };
-  while (!problem && (next < size || !pipeline.idle() || !rests.empty())) {
-    for (const auto& [offset, length] : rests) ask(offset, length);
-    rests.clear();
-    while (next < size && pipeline.room()) {
-      const auto length =
-          static_cast<std::uint32_t>(std::min<std::uint64_t>(pipeline.chunk(), size - next));
-      ask(next, length);
-      next += length;
-    }
-    if (auto sent = co_await pipeline.send(); !sent) {
-      problem = sent.error();
-      break;
-    }
-    if (pipeline.idle()) break;
-    do {
-      auto answered = co_await pipeline.oldest();
-      if (!answered) {
-        problem = answered.error();
-        break;
-      }
-      const Outstanding& request = answered->request;
-      auto data = sftp::expect_data(std::move(answered->reply), remote);
-      if (!data) {
-        problem = data.error();
-        break;
-      }
-      if (!*data || (*data)->empty()) {
-        problem = Problem::lost("the file ended early");
-        break;
-      }
-      const Bytes& bytes = **data;
-      pipeline.record(bytes.size());
-      if (::pwrite(out.get(), bytes.data(), bytes.size(), static_cast<off_t>(request.offset)) !=
-          static_cast<ssize_t>(bytes.size())) {
-        problem = local_problem(local, "cannot write");
-        break;
-      }
-      if (bytes.size() < request.length)
-        rests.emplace_back(request.offset + bytes.size(),
-                           request.length - static_cast<std::uint32_t>(bytes.size()));
-    } while (pipeline.oldest_answered());
-  }
-  auto closed = co_await client.close(std::move(*handle));
-  if (problem) co_return fail(std::move(*problem));
-  if (!closed) co_return fail(closed.error());
+  auto fetched = co_await transfer::fetch_file(client, std::move(remote), std::move(*attrs),
+                                               local.string(), true, signals::CancelNode::make());
+  if (!fetched) co_return fail(fetched.error());
   co_return Result<void>{};
 }
 
-// The upload loop: WRITEs of the size the pacing gives, read from the local
-// file straight into the batch as they are asked for.
+// The upload: the transfer engine's own send (through a partial file,
+// renamed over the target), as the queue sends a new file.
 asio::awaitable<Result<void>> upload(sftp::SftpClient& client, fs::path local, Bytes remote) {
-  Fd in(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) co_return fail(local_problem(local, "cannot open"));
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) co_return fail(local_problem(local, "cannot stat"));
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  sftp::Attrs rights;
-  rights.permissions = FILE_MODE;
-  auto handle = co_await client.open(remote, sftp::fxf::WRITE | sftp::fxf::CREAT | sftp::fxf::TRUNC,
-                                     std::move(rights));
-  if (!handle) co_return fail(handle.error());
-
-  Pipeline pipeline(client, client.max_write_length());
-  std::uint64_t next = 0;
-  std::optional<Problem> problem;
-  while (!problem && (next < size || !pipeline.idle())) {
-    while (next < size && pipeline.room()) {
-      const auto length =
-          static_cast<std::uint32_t>(std::min<std::uint64_t>(pipeline.chunk(), size - next));
-      char* data = client.add_write(pipeline.batch(), *handle, next, length);
-      if (::pread(in.get(), data, length, static_cast<off_t>(next)) !=
-          static_cast<ssize_t>(length)) {
-        problem = local_problem(local, "cannot read");
-        break;
-      }
-      pipeline.asked(next, length);
-      next += length;
-    }
-    if (problem) break;
-    if (auto sent = co_await pipeline.send(); !sent) {
-      problem = sent.error();
-      break;
-    }
-    if (pipeline.idle()) break;
-    do {
-      auto answered = co_await pipeline.oldest();
-      if (!answered) {
-        problem = answered.error();
-        break;
-      }
-      if (auto ok = sftp::expect_ok(answered->reply, remote); !ok) {
-        problem = ok.error();
-        break;
-      }
-      pipeline.record(answered->request.length);
-    } while (pipeline.oldest_answered());
-  }
-  auto closed = co_await client.close(std::move(*handle));
-  if (problem) co_return fail(std::move(*problem));
-  if (!closed) co_return fail(closed.error());
+  queue::SendOptions options;
+  auto sent = co_await transfer::send_file(client, std::move(remote), local.string(),
+                                           std::move(options), signals::CancelNode::make());
+  if (!sent) co_return fail(sent.error());
   co_return Result<void>{};
 }
 
@@ -792,32 +621,14 @@ class Bed : public ServerBed {
 struct Line {
   std::string name;
   std::function<Sample()> run;
+  std::function<void()> check;  // throws when what arrived is not whole
   std::vector<Sample> samples;
 };
 
-// What a line's rounds give for one figure: the median, and the smallest
-// and largest beside it.
-struct Spread {
-  double median = NAN, low = NAN, high = NAN;
-};
-
-Spread spread_of(std::vector<double> values) {
-  Spread s;
-  // A figure a side does not have (OpenSSH's growth) is left out.
-  std::erase_if(values, [](double v) { return std::isnan(v); });
-  if (values.empty()) return s;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  s.low = values.front();
-  s.high = values.back();
-  return s;
-}
-
 class Rounds {
  public:
-  void add(std::string name, std::function<Sample()> run) {
-    lines_.push_back({std::move(name), std::move(run), {}});
+  void add(std::string name, std::function<Sample()> run, std::function<void()> check = nullptr) {
+    lines_.push_back({std::move(name), std::move(run), std::move(check), {}});
   }
   // Keeps the lines whose name holds the text.
   void keep_only(const std::string& text) {
@@ -831,6 +642,7 @@ class Rounds {
       for (std::size_t i = 0; i < lines_.size(); ++i) {
         Line& line = lines_[(i + static_cast<std::size_t>(round)) % lines_.size()];
         line.samples.push_back(line.run());
+        if (line.check) line.check();
       }
       std::cerr << "round " << round + 1 << " of " << rounds << " done\n";
     }
@@ -865,14 +677,6 @@ class Rounds {
  private:
   std::vector<Line> lines_;
 };
-
-std::string shown(const Spread& s, int decimals = 0) {
-  if (std::isnan(s.median)) return "-";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f (%.*f-%.*f)", decimals, s.median, decimals, s.low,
-                decimals, s.high);
-  return text;
-}
 
 void print_lines(const Rounds& rounds, double empty_batch_ms) {
   std::printf("\n%-34s %24s %10s %20s %20s %8s %9s\n", "line (medians, smallest-largest)",
@@ -1066,27 +870,36 @@ int run(int argc, char** argv) {
   bed.ours(list, Bed::Where::Runtime);
   bed.sftp(bed.batch("listing"));
 
+  auto downloaded = [&] { check(same_content(bed.big(), bed.downloaded()), "download"); };
+  auto uploaded = [&] { check(same_content(bed.big(), bed.uploaded()), "upload"); };
+  auto small_arrived = [&](bool tmpfs) {
+    return [&bed, &check, tmpfs] {
+      for (int i = 0; i < SMALL_COUNT; ++i)
+        check(same_content(bed.small_local() / small_name(i), bed.small_remote(tmpfs) / small_name(i)),
+              "small file");
+    };
+  };
   Rounds rounds;
   rounds.add("session/ours", [&] { return bed.ours(nothing); });
   rounds.add("session/sftp", [&] { return bed.sftp(bed.batch("empty")); });
-  rounds.add("download/ours", [&] { return bed.ours(get); });
-  rounds.add("download/sftp", [&] { return bed.sftp(bed.batch("download")); });
+  rounds.add("download/ours", [&] { return bed.ours(get); }, downloaded);
+  rounds.add("download/sftp", [&] { return bed.sftp(bed.batch("download")); }, downloaded);
   rounds.add("download/sftp_B32768", [&] {
     return bed.sftp(bed.batch("download"), false, sftp::DEFAULT_IO_LENGTH);
-  });
-  rounds.add("download/ssh", raw_download);
-  rounds.add("upload/ours", [&] { return bed.ours(put); });
-  rounds.add("upload/sftp", [&] { return bed.sftp(bed.batch("upload")); });
+  }, downloaded);
+  rounds.add("download/ssh", raw_download, downloaded);
+  rounds.add("upload/ours", [&] { return bed.ours(put); }, uploaded);
+  rounds.add("upload/sftp", [&] { return bed.sftp(bed.batch("upload")); }, uploaded);
   rounds.add("upload/sftp_B32768", [&] {
     return bed.sftp(bed.batch("upload"), false, sftp::DEFAULT_IO_LENGTH);
-  });
-  rounds.add("upload/ssh", raw_upload);
+  }, uploaded);
+  rounds.add("upload/ssh", raw_upload, uploaded);
   for (bool tmpfs : {false, true}) {
     const std::string where = tmpfs ? "small_tmpfs/" : "small_disk/";
-    rounds.add(where + "ours_serial", [=] { return small_ours(tmpfs, false); });
-    rounds.add(where + "ours_x8", [=] { return small_ours(tmpfs, true); });
-    rounds.add(where + "sftp_put", [=] { return small_sftp(tmpfs, false); });
-    rounds.add(where + "sftp_put_f", [=] { return small_sftp(tmpfs, true); });
+    rounds.add(where + "ours_serial", [=] { return small_ours(tmpfs, false); }, small_arrived(tmpfs));
+    rounds.add(where + "ours_x8", [=] { return small_ours(tmpfs, true); }, small_arrived(tmpfs));
+    rounds.add(where + "sftp_put", [=] { return small_sftp(tmpfs, false); }, small_arrived(tmpfs));
+    rounds.add(where + "sftp_put_f", [=] { return small_sftp(tmpfs, true); }, small_arrived(tmpfs));
   }
   rounds.add("listing/ours", [&] { return bed.ours(list, Bed::Where::Runtime); });
   rounds.add("listing/sftp", [&] { return bed.sftp(bed.batch("listing")); });

@@ -9,6 +9,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <exception>
+#include <unordered_set>
 #include <variant>
 
 #include "runtime/runtime.h"
@@ -156,9 +157,55 @@ bool fresh(const BrowserCache& cache, const CachedFolder& folder) {
 void clear_rows(CachedFolder& folder) {
   if (!folder.rows.empty()) {
     folder.rows.clear();
-    ++folder.version;
+    raise_all(folder);
   }
   folder.listed.reset();
+}
+
+namespace {
+
+// Forgets the changes every live view of the folder has taken; when the
+// rest still outgrows the rows (a view that does not take), forgets them
+// all, and such a view rebuilds its list at its next take. `now` is the
+// version the change being noted counts in.
+void trim_changes(CachedFolder& folder, std::uint64_t now) {
+  std::uint64_t taken = folder.version;
+  for (const auto& weak : folder.views) {
+    auto view = weak.lock();
+    if (!view) continue;
+    // A view built from another folder rebuilds anyway.
+    if (auto built = view->built_at(); built && built->first == folder.serial)
+      taken = std::min(taken, built->second);
+  }
+  auto& changes = folder.changes;
+  auto kept = std::find_if(changes.begin(), changes.end(),
+                           [taken](const CachedFolder::RowChange& c) { return c.version > taken; });
+  changes.erase(changes.begin(), kept);
+  folder.changes_from = std::max(folder.changes_from, taken);
+  if (changes.size() > folder.rows.size() + 1024) {
+    changes.clear();
+    folder.changes_from = now;
+  }
+  folder.trim_changes_at = std::max<std::size_t>(256, changes.size() * 2);
+}
+
+}  // namespace
+
+void note_row_at(CachedFolder& folder, std::uint64_t version, const Bytes& key, RowRef before) {
+  if (version <= folder.changes_from) return;  // forgotten with the rest of its version
+  folder.changes.push_back({version, key, std::move(before)});
+  if (folder.changes.size() >= folder.trim_changes_at) trim_changes(folder, version);
+}
+
+void note_row(CachedFolder& folder, const Bytes& key, RowRef before) {
+  ++folder.version;
+  note_row_at(folder, folder.version, key, std::move(before));
+}
+
+void raise_all(CachedFolder& folder) {
+  ++folder.version;
+  folder.changes.clear();
+  folder.changes_from = folder.version;
 }
 
 void abort_listing(CachedFolder& folder) {
@@ -368,6 +415,36 @@ FolderSnapshot snapshot_folder(const Work& work, const Bytes& key) {
   return snap;
 }
 
+std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes& key,
+                                                   std::uint64_t serial, std::uint64_t version) {
+  auto found = work.folders().find(key);
+  if (found == work.folders().end()) return std::nullopt;
+  const CachedFolder& folder = found->second;
+  if (folder.serial != serial || folder.changes_from > version) return std::nullopt;
+  const auto& changes = folder.changes;
+  auto from = std::partition_point(changes.begin(), changes.end(),
+                                   [version](const auto& c) { return c.version <= version; });
+  std::vector<RowPatch> patch;
+  std::unordered_set<BytesView> seen;
+  for (auto it = from; it != changes.end(); ++it) {
+    // The first change of a row after the version holds its record then.
+    if (!seen.insert(it->key).second) continue;
+    RowPatch row{it->before, {}};
+    if (auto at = folder.rows.find(it->key); at != folder.rows.end()) row.now.record = at->second;
+    patch.push_back(std::move(row));
+  }
+  if (patch.empty() || (work.transfer_marks().empty() && work.edited().empty())) return patch;
+  const auto marks = marks_of(work, folder, key);
+  for (auto& row : patch) {
+    if (!row.now.record) continue;
+    auto at = marks.find(row.now.record.get());
+    if (at == marks.end()) continue;
+    row.now.edited = at->second.edited;
+    row.now.transfer = at->second.transfer;
+  }
+  return patch;
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -418,8 +495,8 @@ void merge_page(const CacheRef& cache, const Bytes& key, std::vector<sftp::Entry
     // Links wait for the complete listing, in which their targets are known.
     if (entry.type == sftp::ItemType::Link || folder->rows.contains(entry.name)) continue;
     Bytes name = entry.name;
+    note_row(*folder, name, nullptr);
     folder->rows.emplace(std::move(name), row_names(std::move(entry), cache->next_row_id()));
-    ++folder->version;
   }
   ring_if_changed(work, *folder, was);
 }
@@ -439,6 +516,8 @@ MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
     std::unordered_map<Bytes, RowRef> rows;
     rows.reserve(result->size());
     bool changed = false;
+    // Every change of this merge is counted in the one version it raises.
+    const std::uint64_t version = folder->version + 1;
     for (auto& entry : *result) {
       RowRef old;
       if (auto at = folder->rows.find(entry.name); at != folder->rows.end()) {
@@ -448,18 +527,21 @@ MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
         old = twice->second;  // a name listed twice keeps its id and its last entry
       }
       RowRef record;
-      if (old && entry_unchanged(old->entry, entry)) {
+      if (old && old->holds(entry)) {
         record = std::move(old);
       } else {
+        note_row_at(*folder, version, entry.name, old);
         record = old ? row_from_entry(*old, std::move(entry))
                      : row_names(std::move(entry), cache->next_row_id());
         changed = true;
       }
-      Bytes name = record->entry.name;
+      Bytes name(record->name());
       rows.insert_or_assign(std::move(name), std::move(record));
     }
+    // The names no longer listed.
+    for (auto& [name, old] : folder->rows) note_row_at(*folder, version, name, std::move(old));
     if (!folder->rows.empty()) changed = true;
-    if (changed) ++folder->version;
+    if (changed) folder->version = version;
     folder->rows = std::move(rows);
     folder->status = FolderStatus::Listed;
     folder->problem.reset();
@@ -547,11 +629,11 @@ bool set_show_hidden(const CacheRef& cache, bool show) {
   work.show_hidden() = show;
   for (auto& [key, folder] : work.folders()) {
     const bool dotted = std::any_of(folder.rows.begin(), folder.rows.end(), [](const auto& row) {
-      return !row.second->entry.name.empty() && row.second->entry.name.front() == '.';
+      return row.second->name().starts_with('.');
     });
     if (!dotted) continue;
     const Before was = before(folder);
-    ++folder.version;
+    raise_all(folder);
     ring_if_changed(work, folder, was);
   }
   return true;

@@ -90,6 +90,19 @@ struct CachedFolder {
   // setting). A view that finds it unmoved, and the same serial, keeps the
   // list it built from it.
   std::uint64_t version = 0;
+  // Every row that changed after version `changes_from`, as it changed: the
+  // version that made the change, the row's key and its record before (null
+  // when it was not there). A view built at a later version moves by these
+  // alone. Trimmed as the views catch up; emptied (and `changes_from` moved
+  // to the version) by a change not known row by row.
+  struct RowChange {
+    std::uint64_t version = 0;
+    Bytes key;
+    RowRef before;
+  };
+  std::vector<RowChange> changes;
+  std::uint64_t changes_from = 0;
+  std::size_t trim_changes_at = 256;
   std::optional<MonoClock::time_point> listed;  // end of the last good listing
   std::int64_t listed_at = 0;                   // the same, in seconds since 1970
   MonoClock::time_point shown_at;
@@ -250,8 +263,24 @@ struct FolderFacts {
   bool listing = false;                         // a listing task runs for it
   bool stale = false;
   std::size_t views = 0;  // the views it refers to, ended ones not yet let go of
+  std::size_t changes = 0;  // the row changes kept for views that have not taken them
 };
 std::optional<FolderFacts> folder_facts(const CacheRef& cache, BytesView key);
+
+// What the cache's rows take from the allocator by its own count, each
+// allocation as glibc rounds it: the records (their attributes, and their
+// texts: names, readable and folded names, owner and group names, link
+// targets), the maps that find them (nodes with their keys, and buckets),
+// and the changes kept for the views. A record shared by two folders, or
+// kept by a change, counts where it is found first.
+struct RowMemory {
+  std::size_t rows = 0;
+  std::size_t records = 0;
+  std::size_t indexes = 0;
+  std::size_t changes = 0;
+  std::size_t total() const { return records + indexes + changes; }
+};
+RowMemory row_memory(const CacheRef& cache);
 // The rows of the folder at `key` as it keys them (by name, or by full path
 // in a search folder), in the cache's own order; none when it is not cached.
 std::optional<std::vector<std::pair<Bytes, RowRef>>> cached_rows(const CacheRef& cache,

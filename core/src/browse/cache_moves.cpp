@@ -4,6 +4,7 @@
 // listed again only where a change is not known item by item.
 #include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
 #include "browse/cache.h"
 #include "browse/cache_work.h"
@@ -35,14 +36,16 @@ RowRef take_row(CachedFolder& folder, BytesView name) {
   auto at = folder.rows.find(Bytes(name));
   if (at == folder.rows.end()) return nullptr;
   RowRef row = std::move(at->second);
+  note_row(folder, at->first, row);
   folder.rows.erase(at);
-  ++folder.version;
   return row;
 }
 
-void raise_and_ring(Work& work, CachedFolder& folder) {
+// The row at `key` reads anew (its marks), its record the same.
+void raise_and_ring(Work& work, CachedFolder& folder, const Bytes& key) {
   const Before was = before(folder);
-  ++folder.version;
+  auto at = folder.rows.find(key);
+  note_row(folder, key, at == folder.rows.end() ? nullptr : at->second);
   ring_if_changed(work, folder, was);
 }
 
@@ -85,20 +88,21 @@ void cache_put_entry(const CacheRef& cache, BytesView folder_path, sftp::Entry e
     const RowRecord& old = *at->second;
     // A stat gives numbers only: keep the listing's names while the numbers
     // and the type say they still hold.
-    if (!entry.owner_group && entry.uid == old.entry.uid &&
-        entry.gid == old.entry.gid && entry.type == old.entry.type) {
-      entry.owner_group = old.entry.owner_group;
+    if (!entry.owner_group && entry.uid == old.uid() && entry.gid == old.gid() &&
+        entry.type == old.type()) {
+      if (auto og = old.owner_group())
+        entry.owner_group = std::pair{std::string(og->first), std::string(og->second)};
       if (entry.type == sftp::ItemType::Link && !entry.link_target)
-        entry.link_target = old.entry.link_target;
+        if (auto link = old.link_target()) entry.link_target = Bytes(*link);
     }
-    if (!entry_unchanged(entry, old.entry)) {
+    if (!old.holds(entry)) {
+      note_row(*folder, at->first, at->second);
       at->second = row_from_entry(old, std::move(entry));
-      ++folder->version;
     }
   } else {
     Bytes name = entry.name;
+    note_row(*folder, name, nullptr);
     folder->rows.emplace(std::move(name), row_names(std::move(entry), cache->next_row_id()));
-    ++folder->version;
   }
   ring_if_changed(work, *folder, was);
 }
@@ -149,10 +153,11 @@ void cache_rename(const CacheRef& cache, BytesView from_folder, BytesView from_n
       if (CachedFolder* to = find_folder(work, to_key)) {
         const Before was = before(*to);
         note_change(*to);
-        sftp::Entry entry = removed->entry;
+        sftp::Entry entry = removed->entry();
         entry.name = Bytes(to_name);
-        to->rows.insert_or_assign(Bytes(to_name), row_from_entry(*removed, std::move(entry)));
-        ++to->version;
+        auto& row = to->rows[entry.name];
+        note_row(*to, entry.name, row);
+        row = row_from_entry(*removed, std::move(entry));
         ring_if_changed(work, *to, was);
       }
     }
@@ -205,8 +210,8 @@ void set_row_domain(const CacheRef& cache, BytesView folder_path, BytesView name
   const Before was = before(*folder);
   auto record = std::make_shared<RowRecord>(*at->second);
   record->domain = domain;
+  note_row(*folder, at->first, std::move(at->second));
   at->second = std::move(record);
-  ++folder->version;
   ring_if_changed(work, *folder, was);
 }
 
@@ -216,9 +221,9 @@ void touch_locked(Work& work, BytesView path) {
   const Bytes parent = folder_key(paths::parent_folder(path).value_or(Bytes()));
   const Bytes name = paths::last_name(path);
   for (auto& [key, folder] : work.folders()) {
-    const bool holds = folder.search ? folder.rows.contains(Bytes(path))
-                                     : key == parent && folder.rows.contains(name);
-    if (holds) raise_and_ring(work, folder);
+    const Bytes& row_key = folder.search ? Bytes(path) : name;
+    if ((folder.search || key == parent) && folder.rows.contains(row_key))
+      raise_and_ring(work, folder, row_key);
   }
 }
 
@@ -236,7 +241,7 @@ std::optional<sftp::Entry> cached_entry(const CacheRef& cache, BytesView folder_
   if (!folder) return std::nullopt;
   auto at = folder->rows.find(Bytes(name));
   if (at == folder->rows.end()) return std::nullopt;
-  return at->second->entry;
+  return at->second->entry();
 }
 
 std::optional<std::vector<sftp::Entry>> cached_listing(const CacheRef& cache,
@@ -246,7 +251,7 @@ std::optional<std::vector<sftp::Entry>> cached_listing(const CacheRef& cache,
   if (!folder || !folder->listed) return std::nullopt;
   std::vector<sftp::Entry> entries;
   entries.reserve(folder->rows.size());
-  for (const auto& [name, row] : folder->rows) entries.push_back(row->entry);
+  for (const auto& [name, row] : folder->rows) entries.push_back(row->entry());
   return entries;
 }
 
@@ -298,7 +303,11 @@ void set_hidden_name(const CacheRef& cache, BytesView folder_path, BytesView nam
   } else if (work.hidden_names().erase(entry) == 0) {
     return;
   }
-  if (CachedFolder* folder = find_folder(work, key)) raise_and_ring(work, *folder);
+  if (CachedFolder* folder = find_folder(work, key)) {
+    const Before was = before(*folder);
+    raise_all(*folder);
+    ring_if_changed(work, *folder, was);
+  }
 }
 
 std::optional<TransferMark> transfer_mark(const CacheRef& cache, BytesView path) {
@@ -331,7 +340,46 @@ std::optional<FolderFacts> folder_facts(const CacheRef& cache, BytesView key) {
   facts.listing = folder->listing != nullptr;
   facts.stale = folder->stale;
   facts.views = folder->views.size();
+  facts.changes = folder->changes.size();
   return facts;
+}
+
+namespace {
+
+std::size_t text_bytes(const Bytes& text) {
+  // Short texts live in the string itself.
+  return text.capacity() > Bytes().capacity() ? allocated_bytes(text.capacity() + 1) : 0;
+}
+
+}  // namespace
+
+RowMemory row_memory(const CacheRef& cache) {
+  Work work(*cache);
+  RowMemory memory;
+  std::unordered_set<const RowRecord*> counted;
+  auto record = [&](const RowRef& row) {
+    if (row && counted.insert(row.get()).second) memory.records += row->bytes();
+  };
+  using Node = std::pair<const Bytes, RowRef>;
+  // A node: the pair, the link to the next and the hash kept with it.
+  constexpr std::size_t node = sizeof(void*) + sizeof(Node) + sizeof(std::size_t);
+  for (const auto& [key, folder] : work.folders()) {
+    memory.rows += folder.rows.size();
+    memory.indexes += folder.rows.bucket_count() * sizeof(void*);
+    for (const auto& [name, row] : folder.rows) {
+      memory.indexes += allocated_bytes(node) + text_bytes(name);
+      record(row);
+    }
+    memory.changes += folder.changes.capacity() * sizeof(CachedFolder::RowChange);
+    for (const auto& change : folder.changes) {
+      memory.changes += text_bytes(change.key);
+      const std::size_t before = memory.records;
+      record(change.before);
+      memory.changes += memory.records - before;
+      memory.records = before;
+    }
+  }
+  return memory;
 }
 
 std::optional<std::vector<std::pair<Bytes, RowRef>>> cached_rows(const CacheRef& cache,
@@ -359,12 +407,10 @@ void put_search_row(const CacheRef& cache, BytesView key, BytesView location, sf
   if (at != folder->rows.end()) {
     record = row_from_entry(*at->second, std::move(entry));
   } else {
-    auto made = std::make_shared<RowRecord>(*row_names(std::move(entry), cache->next_row_id()));
-    made->location = Bytes(location);
-    record = std::move(made);
+    record = std::make_shared<RowRecord>(entry, cache->next_row_id(), location);
   }
+  note_row(*folder, path, at == folder->rows.end() ? nullptr : at->second);
   folder->rows.insert_or_assign(std::move(path), std::move(record));
-  ++folder->version;
   ring_if_changed(work, *folder, was);
 }
 

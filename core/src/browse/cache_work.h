@@ -77,6 +77,13 @@ FolderState folder_state(const CachedFolder& folder);
 Before before(const CachedFolder& folder);
 // Removes the references of ended views; true when a live one remains.
 bool prune_views(CachedFolder& folder);
+// The row at `key` changes, its record having been `before` (null when
+// new): raises the version and notes the change for the views.
+void note_row(CachedFolder& folder, const Bytes& key, RowRef before);
+// The same as part of a change already counted in `version`.
+void note_row_at(CachedFolder& folder, std::uint64_t version, const Bytes& key, RowRef before);
+// A change not known row by row: raises the version, and the views rebuild.
+void raise_all(CachedFolder& folder);
 // Rings every live view of the folder when its state or version moved.
 void ring_if_changed(Work& work, CachedFolder& folder, const Before& before);
 // Rings every live view of the folder (its version already raised).
@@ -100,6 +107,26 @@ struct FolderSnapshot {
   FolderInputs inputs;
 };
 FolderSnapshot snapshot_folder(const Work& work, const Bytes& key);
+
+// One row that changed since a view's list was built: its record then
+// (null when it was not there) and the row now (a null record when it is
+// gone), marks filled.
+struct RowPatch {
+  RowRef before;
+  ShownRow now;
+};
+// The rows of the folder at `key` changed after `version`, each once; none
+// when the folder is no longer the one of that serial, or when its changes
+// are no longer known row by row from that version. However many changed,
+// moving a list by them costs no more than building it anew: the kept
+// changes are bounded by the folder's rows.
+std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes& key,
+                                                   std::uint64_t serial, std::uint64_t version);
+
+// How a view's visibility rules take a record: shown, counted as hidden,
+// or left out uncounted.
+enum class Visibility { Shown, Hidden, Left };
+Visibility visibility(const RowRecord& record, const FolderInputs& inputs, const NameFilter& filter);
 
 // The shown list built from a snapshot, outside every lock.
 struct ShownList {

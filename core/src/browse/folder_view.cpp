@@ -3,6 +3,7 @@
 #include "browse/folder_view.h"
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,7 +31,7 @@ std::vector<std::uint32_t> sorted_places(const std::vector<ShownRow>& rows,
   for (const std::uint32_t i : places) {
     const RowRecord& r = *rows[i].record;
     items.push_back(sort_item(order, order_fields(r), i));
-    folded += r.folded.key;
+    folded += r.folded_key();
   }
   // Each item borrowed its record's folded name: it now reads the copy.
   std::size_t at = 0;
@@ -90,6 +91,15 @@ std::vector<std::uint32_t> merged_places(const std::vector<ShownRow>& rows,
 
 }  // namespace
 
+Visibility visibility(const RowRecord& r, const FolderInputs& inputs, const NameFilter& filter) {
+  const BytesView name = r.name();
+  // Neither the markers nor the names the session hides are counted.
+  if (never_shown(name) || inputs.hidden_names.contains(Bytes(name))) return Visibility::Left;
+  if (!name.empty() && name.front() == '.' && !inputs.show_hidden) return Visibility::Hidden;
+  if (!matches_folded(filter, r.folded_key())) return Visibility::Left;
+  return Visibility::Shown;
+}
+
 ShownList build_shown(FolderSnapshot snapshot, const NameFilter& filter, const Order& order,
                       std::span<const ShownRow> before) {
   ShownList list;
@@ -98,16 +108,16 @@ ShownList build_shown(FolderSnapshot snapshot, const NameFilter& filter, const O
   std::vector<std::uint32_t> visible;
   visible.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const RowRecord& r = *rows[i].record;
-    const Bytes& name = r.entry.name;
-    // Neither the markers nor the names the session hides are counted.
-    if (never_shown(name) || inputs.hidden_names.contains(name)) continue;
-    if (!name.empty() && name.front() == '.' && !inputs.show_hidden) {
-      ++list.hidden;
-      continue;
+    switch (visibility(*rows[i].record, inputs, filter)) {
+      case Visibility::Shown:
+        visible.push_back(static_cast<std::uint32_t>(i));
+        break;
+      case Visibility::Hidden:
+        ++list.hidden;
+        break;
+      case Visibility::Left:
+        break;
     }
-    if (!matches_folded(filter, r.folded.key)) continue;
-    visible.push_back(static_cast<std::uint32_t>(i));
   }
   const std::vector<std::uint32_t> places = before.empty()
                                                 ? sorted_places(rows, visible, order)
@@ -164,7 +174,7 @@ std::optional<std::int64_t> FolderView::listed_at() const { return browse::liste
 std::optional<std::uint32_t> FolderView::index_of(BytesView name) const {
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < shown_.size(); ++i)
-    if (shown_[i].record->entry.name == name) return u32(i);
+    if (shown_[i].record->name() == name) return u32(i);
   return std::nullopt;
 }
 
@@ -179,7 +189,7 @@ std::optional<std::uint32_t> FolderView::first_starting_with(std::string_view ty
   const std::string folded = names::fold(typed).key;
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < shown_.size(); ++i)
-    if (shown_[i].record->folded.key.starts_with(folded)) return u32(i);
+    if (shown_[i].record->folded_key().starts_with(folded)) return u32(i);
   return std::nullopt;
 }
 
@@ -202,28 +212,44 @@ FolderChanges FolderView::take_changes() {
   Order order;
   bool reset = false;
   bool sorted_alike = false;  // the shown rows are sorted by the order
-  {
-    detail::Work work(*cache_);
-    std::lock_guard view_lock(mutex_);
-    reset = reset_pending_;
-    reset_pending_ = false;
-    rung_ = false;
-    FolderInputs inputs = detail::folder_inputs(work, path_);
-    if (!reset && built_ && built_->inputs == inputs && built_->filter == filter_ &&
-        built_->order == order_) {
-      // Nothing the list was built from moved: the rows hold, only the
-      // state may have.
-      state_ = detail::state_of(work, path_);
-      FolderChanges same;
-      same.count = u32(shown_.size());
-      same.hidden = hidden_;
-      same.state = state_;
-      return same;
+  for (bool patching = true;; patching = false) {
+    std::optional<std::vector<detail::RowPatch>> patch;
+    FolderState now;
+    FolderInputs inputs;
+    {
+      detail::Work work(*cache_);
+      std::lock_guard view_lock(mutex_);
+      reset = reset_pending_;
+      reset_pending_ = false;
+      rung_ = false;
+      inputs = detail::folder_inputs(work, path_);
+      const bool same_list = !reset && built_ && built_->filter == filter_ && built_->order == order_;
+      if (same_list && built_->inputs == inputs) {
+        // Nothing the list was built from moved: the rows hold, only the
+        // state may have.
+        state_ = detail::state_of(work, path_);
+        FolderChanges same;
+        same.count = u32(shown_.size());
+        same.hidden = hidden_;
+        same.state = state_;
+        return same;
+      }
+      const FolderInputs& was = built_ ? built_->inputs : inputs;
+      if (patching && same_list && inputs.serial != 0 && was.key == inputs.key &&
+          was.serial == inputs.serial && was.show_hidden == inputs.show_hidden &&
+          was.hidden_names == inputs.hidden_names) {
+        patch = detail::changes_since(work, path_, inputs.serial, was.version);
+        if (patch) now = detail::state_of(work, path_);
+      }
+      if (!patch) {
+        snapshot = detail::snapshot_folder(work, path_);
+        filter = filter_;
+        order = order_;
+        sorted_alike = built_ && built_->order == order_;
+      }
     }
-    snapshot = detail::snapshot_folder(work, path_);
-    filter = filter_;
-    order = order_;
-    sorted_alike = built_ && built_->order == order_;
+    if (!patch) break;
+    if (auto changes = take_patch(*patch, std::move(now), std::move(inputs))) return *changes;
   }
   FolderState state = snapshot.state;
   Built built{snapshot.inputs, filter, order};
@@ -252,6 +278,153 @@ FolderChanges FolderView::take_changes() {
   changes.hidden = hidden_;
   changes.state = std::move(state);
   return changes;
+}
+
+std::optional<FolderChanges> FolderView::take_patch(std::vector<detail::RowPatch>& patch,
+                                                    FolderState state, FolderInputs inputs) {
+  // The take lock is held and the list was built with this filter and
+  // order, which only a reset changes: the shown rows, the filter and the
+  // order are read without the view lock.
+  const Order order = built_->order;
+  const NameFilter& filter = built_->filter;
+  const FolderInputs& was = built_->inputs;
+  auto fields = [](const ShownRow& row) { return order_fields(*row.record); };
+  auto less = [&](const ShownRow& a, const ShownRow& b) {
+    return order_less(order, fields(a), fields(b));
+  };
+
+  // Where each changed row was shown and where it is shown now.
+  struct Gone {
+    std::uint32_t at;
+    std::uint64_t id;
+  };
+  std::vector<Gone> gone;
+  std::vector<ShownRow> came;
+  std::int64_t hidden = hidden_;
+  for (auto& row : patch) {
+    if (row.before) {
+      const auto kind = detail::visibility(*row.before, was, filter);
+      if (kind == detail::Visibility::Hidden) --hidden;
+      if (kind == detail::Visibility::Shown) {
+        ShownRow probe{row.before, false, std::nullopt};
+        auto at = std::lower_bound(shown_.begin(), shown_.end(), probe, less);
+        for (; at != shown_.end() && !less(probe, *at); ++at)
+          if (at->record == row.before) break;
+        if (at == shown_.end() || at->record != row.before) return std::nullopt;
+        gone.push_back({u32(at - shown_.begin()), row.before->id});
+      }
+    }
+    if (row.now.record) {
+      const auto kind = detail::visibility(*row.now.record, inputs, filter);
+      if (kind == detail::Visibility::Hidden) ++hidden;
+      if (kind == detail::Visibility::Shown) came.push_back(std::move(row.now));
+    }
+  }
+  std::sort(gone.begin(), gone.end(), [](const Gone& a, const Gone& b) { return a.at < b.at; });
+  if (came.size() > 1) {
+    // Sorted as a whole list is, on items that hold what the order reads.
+    std::vector<std::uint32_t> places(came.size());
+    std::iota(places.begin(), places.end(), 0u);
+    std::vector<ShownRow> in_order;
+    in_order.reserve(came.size());
+    for (const std::uint32_t i : detail::sorted_places(came, places, order))
+      in_order.push_back(std::move(came[i]));
+    came = std::move(in_order);
+  }
+  // The rows that did not change keep their order: each new row goes after
+  // those of them that do not go after it.
+  std::vector<std::uint32_t> came_at;
+  came_at.reserve(came.size());
+  // The new rows are sorted, so each one's place is at or after the one
+  // before: it is found by steps that double from there, then halving, and
+  // a listing's many new rows cost about a walk of the shown rows.
+  auto place_from = shown_.begin();
+  for (std::size_t j = 0; j < came.size(); ++j) {
+    auto low = place_from;
+    auto high = place_from;
+    for (std::ptrdiff_t step = 1; high != shown_.end() && !less(came[j], *high); step *= 2) {
+      low = high + 1;
+      high = shown_.end() - high > step ? high + step : shown_.end();
+    }
+    place_from = std::upper_bound(low, high, came[j], less);
+    const auto p = u32(place_from - shown_.begin());
+    const auto gone_before = std::partition_point(gone.begin(), gone.end(),
+                                                  [p](const Gone& g) { return g.at < p; }) -
+                             gone.begin();
+    came_at.push_back(u32(p - gone_before + j));
+  }
+
+  // A row in both lists is neither removed nor inserted as long as it kept
+  // its place among the rows in both; then the comparison of the two whole
+  // lists keeps every such row, and its changes are these. A row that moved
+  // leaves the choice of the rows kept to that comparison.
+  std::unordered_map<std::uint64_t, std::uint32_t> old_at;  // id to its old place
+  for (const auto& g : gone) old_at.emplace(g.id, g.at);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> kept;  // (old, new) places
+  FolderChanges changes;
+  for (std::size_t j = 0; j < came.size(); ++j) {
+    auto found = old_at.find(came[j].record->id);
+    if (found == old_at.end()) {
+      changes.inserted.push_back(came_at[j]);
+    } else {
+      kept.emplace_back(found->second, came_at[j]);
+      old_at.erase(found);
+    }
+  }
+  for (const auto& g : gone)
+    if (old_at.contains(g.id)) changes.removed.push_back(g.at);
+  auto below = [](const std::vector<std::uint32_t>& sorted, std::uint32_t at) {
+    return std::lower_bound(sorted.begin(), sorted.end(), at) - sorted.begin();
+  };
+  for (const auto& [o, n] : kept)
+    if (o - below(changes.removed, o) != n - below(changes.inserted, n)) return std::nullopt;
+  for (std::size_t j = 0, k = 0; j < came.size(); ++j) {
+    if (k == kept.size() || kept[k].second != came_at[j]) continue;
+    if (!same_row(shown_[kept[k].first], came[j])) changes.changed.push_back(came_at[j]);
+    ++k;
+  }
+  std::reverse(changes.removed.begin(), changes.removed.end());
+
+  std::vector<ShownRow> old;  // let go of after the view lock
+  std::lock_guard view_lock(mutex_);
+  constexpr std::size_t IN_PLACE_AT_MOST = 16;
+  if (gone.size() + came.size() <= IN_PLACE_AT_MOST) {
+    for (auto g = gone.rbegin(); g != gone.rend(); ++g) shown_.erase(shown_.begin() + g->at);
+    for (std::size_t j = 0; j < came.size(); ++j)
+      shown_.insert(shown_.begin() + came_at[j], std::move(came[j]));
+  } else {
+    std::vector<ShownRow> rows;
+    rows.reserve(shown_.size() - gone.size() + came.size());
+    std::size_t from = 0, next_gone = 0;
+    auto take_kept = [&](std::size_t until) {
+      for (; rows.size() < until; ++from) {
+        if (next_gone < gone.size() && gone[next_gone].at == from) {
+          ++next_gone;
+          continue;
+        }
+        rows.push_back(std::move(shown_[from]));
+      }
+    };
+    for (std::size_t j = 0; j < came.size(); ++j) {
+      take_kept(came_at[j]);
+      rows.push_back(std::move(came[j]));
+    }
+    take_kept(shown_.size() - gone.size() + came.size());
+    old = std::exchange(shown_, std::move(rows));
+  }
+  state_ = state;
+  hidden_ = static_cast<std::uint32_t>(hidden);
+  built_->inputs = std::move(inputs);
+  changes.count = u32(shown_.size());
+  changes.hidden = hidden_;
+  changes.state = std::move(state);
+  return changes;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> FolderView::built_at() const {
+  std::lock_guard lock(mutex_);
+  if (!built_) return std::nullopt;
+  return std::pair{built_->inputs.serial, built_->inputs.version};
 }
 
 Order FolderView::order() const {

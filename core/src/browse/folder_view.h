@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "browse/cache.h"
@@ -17,6 +18,10 @@
 #include "bytes/bytes.h"
 
 namespace tessaly::browse {
+
+namespace detail {
+struct RowPatch;
+}
 
 class FolderView {
  public:
@@ -54,6 +59,9 @@ class FolderView {
   bool mark_rung();
   // The folder was renamed or moved: its new key.
   void move_to(Bytes path);
+  // The serial and version of the folder its list was built from; none
+  // before the first list.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> built_at() const;
   // The first list, built outside every lock from what `inputs` describe
   // with an empty filter and the view's order.
   void adopt(std::vector<ShownRow> rows, std::uint32_t hidden, FolderState state,
@@ -62,6 +70,11 @@ class FolderView {
  private:
   // Sets reset_pending and the rung flag; true when the doorbell is due.
   bool reset_locked();
+  // Moves the list by the rows that changed alone; none when that cannot
+  // give the changes a whole rebuild gives (a row changed its place among
+  // the others).
+  std::optional<FolderChanges> take_patch(std::vector<detail::RowPatch>& patch, FolderState state,
+                                          FolderInputs inputs);
 
   // What the shown list was built from.
   struct Built {

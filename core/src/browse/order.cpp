@@ -25,11 +25,16 @@ int kind_rank(RowKind kind) {
 std::strong_ordering by_key(OrderKey key, const OrderFields& a, const OrderFields& b) {
   const auto result = key_number(key, a) <=> key_number(key, b);
   if (result != 0 || key != OrderKey::Kind) return result;
-  return names::natural_cmp(names::kind_extension(a.folded->key),
-                            names::kind_extension(b.folded->key));
+  return names::natural_cmp(names::kind_extension(a.folded), names::kind_extension(b.folded));
 }
 
 }  // namespace
+
+std::strong_ordering name_cmp(const OrderFields& a, const OrderFields& b) {
+  if (const auto by_key = names::natural_cmp(a.folded, b.folded); by_key != 0) return by_key;
+  if (const auto by_marks = names::natural_cmp(a.marked, b.marked); by_marks != 0) return by_marks;
+  return a.name <=> b.name;
+}
 
 bool folder_like(RowKind kind) { return kind == RowKind::Folder || kind == RowKind::LinkToFolder; }
 
@@ -52,7 +57,7 @@ std::uint64_t key_number(OrderKey key, const OrderFields& fields) {
 
 SortItem sort_item(const Order& order, const OrderFields& fields, std::uint32_t index) {
   SortItem item;
-  item.folded = fields.folded->key;
+  item.folded = fields.folded;
   item.number = key_number(order.key, fields);
   item.index = index;
   item.folder_like = folder_like(fields.kind);
@@ -71,7 +76,7 @@ bool order_less(const Order& order, const OrderFields& a, const OrderFields& b) 
 
   std::strong_ordering result = by_key(order.key, a, b);
   // Equal keys fall back to the names, in the same direction as the key.
-  if (result == 0) result = names::name_order(*a.folded, a.name, *b.folded, b.name);
+  if (result == 0) result = name_cmp(a, b);
   return order.ascending ? result < 0 : result > 0;
 }
 

@@ -35,13 +35,17 @@ struct OrderFields {
   std::uint64_t size = 0;
   std::uint32_t rights = 0;               // the mode's permission bits
   std::optional<std::uint32_t> modified;  // the server's seconds, when given
-  const names::Folded* folded = nullptr;  // the name's folded forms; never null
-  BytesView name;                         // the name's bytes
+  std::string_view folded;  // the name folded (names::fold's key)
+  std::string_view marked;  // the name folded with its marks kept
+  BytesView name;           // the name's bytes
 };
 
 // Whether row a goes before row b in the given order. A strict weak order:
 // only rows with the same name bytes and equal keys compare equal.
 bool order_less(const Order& order, const OrderFields& a, const OrderFields& b);
+
+// The names compared: folded, then with their marks, then their bytes.
+std::strong_ordering name_cmp(const OrderFields& a, const OrderFields& b);
 
 bool folder_like(RowKind kind);
 // What the order's key compares first, as one unsigned number: the size
@@ -79,7 +83,7 @@ void sort_items(const Order& order, std::span<SortItem> items, const FieldsOf& f
     if (result == 0) {
       const OrderFields fa = fields_of(a.index);
       const OrderFields fb = fields_of(b.index);
-      result = names::name_order(*fa.folded, fa.name, *fb.folded, fb.name);
+      result = name_cmp(fa, fb);
     }
     return order.ascending ? result < 0 : result > 0;
   };

@@ -25,31 +25,94 @@ bool never_shown(BytesView name);
 // One listed item, immutable once made, shared by the cache and every view
 // that shows it. A change to the item always makes a new record, so a view
 // tells a changed row by the record's identity.
-struct RowRecord {
-  sftp::Entry entry;
-  std::string display;         // names::text of the name
-  names::Folded folded;        // for matching and ordering
-  std::optional<Bytes> location;  // the folder of a search result
+//
+// A folder holds one record per item, so a record is kept small: its texts
+// (the name; its readable and folded forms, each only where it differs from
+// the one before; the owner and group names; the link's target; a search
+// result's folder) share one allocation, and the attributes are held bare.
+class RowRecord {
+ public:
+  // From a listed entry: its readable and folded names made from its name,
+  // or taken from `names` when that record has the same name.
+  RowRecord(const sftp::Entry& entry, std::uint64_t id, std::optional<BytesView> location = {},
+            const RowRecord* names = nullptr);
+  RowRecord(const RowRecord& other);
+  RowRecord& operator=(const RowRecord&) = delete;
+
+  BytesView name() const { return text(NAME); }
+  std::string_view display() const { return same(DISPLAY) ? name() : text(DISPLAY); }
+  // names::fold of the readable name: for matching and ordering.
+  std::string_view folded_key() const { return same(KEY) ? display() : text(KEY); }
+  std::string_view folded_marked() const { return same(MARKED) ? folded_key() : text(MARKED); }
+  std::optional<std::pair<std::string_view, std::string_view>> owner_group() const;
+  std::optional<BytesView> link_target() const;
+  std::optional<BytesView> location() const;
+
+  std::uint64_t size() const { return size_; }
+  std::uint32_t mode() const { return mode_; }
+  std::optional<std::uint32_t> modified() const;
+  std::optional<std::uint32_t> uid() const;
+  std::optional<std::uint32_t> gid() const;
+  sftp::ItemType type() const { return static_cast<sftp::ItemType>(type_); }
+  std::optional<sftp::ItemType> target_type() const;
+
+  // What it takes from the allocator: itself with its shared holder's count
+  // (one allocation, as make_shared makes it) and its texts.
+  std::size_t bytes() const;
+
+  // The listed entry it holds, and whether another equals it.
+  sftp::Entry entry() const;
+  bool holds(const sftp::Entry& entry) const;
+
   std::uint64_t id = 0;
   bool domain = false;  // the folder holds a domain marker
   RowKind kind = RowKind::File;
+
+ private:
+  // The texts, in this order, one after another in text_.
+  enum Part { NAME, DISPLAY, KEY, MARKED, OWNER, GROUP, LINK, LOCATION, PARTS };
+  // Flags: a part the same as the one before it, or present at all.
+  static constexpr std::uint16_t bit(Part part) { return std::uint16_t(1u << part); }
+  bool same(Part part) const { return same_ & bit(part); }
+  bool has(Part part) const { return has_ & bit(part); }
+  std::string_view text(Part part) const {
+    const std::uint32_t from = part == NAME ? 0 : ends_[part - 1];
+    return {text_.get() + from, ends_[part] - from};
+  }
+
+  std::unique_ptr<char[]> text_;
+  std::uint32_t ends_[PARTS] = {};
+  std::uint64_t size_ = 0;
+  std::uint32_t mode_ = 0;
+  std::uint32_t modified_ = 0;
+  std::uint32_t uid_ = 0;
+  std::uint32_t gid_ = 0;
+  std::uint16_t same_ = 0;  // by bit(part)
+  std::uint16_t has_ = 0;   // by bit(part), and for the numbers below
+  std::uint8_t type_ = 0;         // an sftp::ItemType
+  std::uint8_t target_type_ = 0;  // the same, with HAS_TARGET
+  static constexpr std::uint16_t HAS_MODIFIED = 1u << 10, HAS_UID = 1u << 11, HAS_GID = 1u << 12,
+                                 HAS_TARGET = 1u << 13;
 };
 using RowRef = std::shared_ptr<const RowRecord>;
 
 RowKind row_kind(const sftp::Entry& entry);
 // A record for an item first seen, with a fresh id.
-RowRef row_names(sftp::Entry entry, std::uint64_t id);
+RowRef row_names(const sftp::Entry& entry, std::uint64_t id);
 // A record for a changed item: the id, domain flag and location of the old
 // one; its names copied when the name is the same, made anew otherwise.
-RowRef row_from_entry(const RowRecord& old, sftp::Entry entry);
+RowRef row_from_entry(const RowRecord& old, const sftp::Entry& entry);
 // The entry equality on which a kept record rests (access times aside).
 bool entry_unchanged(const sftp::Entry& a, const sftp::Entry& b);
 // The fields the order compares, borrowed from the record.
 OrderFields order_fields(const RowRecord& record);
+// What one allocation of `n` bytes takes, by glibc's rounding.
+std::size_t allocated_bytes(std::size_t n);
 
 // The queue's mark on an item.
 struct TransferMark {
-  enum class Kind { Waiting, Uploading, Downloading, Failed };
+  // One byte, so that a shown row stays small.
+  enum class Kind : std::uint8_t { Waiting, Uploading, Downloading, Failed };
   Kind kind = Kind::Waiting;
   std::uint8_t percent = 0;  // for Uploading and Downloading only
   static TransferMark waiting() { return {Kind::Waiting, 0}; }

@@ -56,10 +56,14 @@ asio::awaitable<Result<std::uint64_t>> read_pipeline(SftpClient& client, const B
   auto forget = [&] {
     for (const auto& read : reads) client.forget(read.sent.id);
   };
+  std::vector<Read> added;
   for (;;) {
     RequestBatch batch;
-    std::vector<Read> added;
-    while (!ended) {
+    added.clear();
+    // Replies that came together are taken before more is asked: the READs
+    // they make room for then go out in one batch, not one by one.
+    const bool answered = !reads.empty() && reads.front().sent.answered();
+    while (!ended && !answered) {
       const std::uint32_t chunk = pacing.chunk();
       // One chunk past the expected size tells a file that grew.
       if (size && next_offset >= *size + chunk) break;

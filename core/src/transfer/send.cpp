@@ -319,10 +319,14 @@ asio::awaitable<Result<std::uint64_t>> write_pipeline(SftpClient& client, const 
   auto forget_writes = [&] {
     for (const auto& write : writes) client.forget(write.sent.id);
   };
+  std::vector<std::uint32_t> lengths;
   for (;;) {
     RequestBatch batch;
-    std::vector<std::uint32_t> lengths;
-    while (!source_done) {
+    lengths.clear();
+    // Replies that came together are taken before more is sent: the WRITEs
+    // they make room for then go out in one batch, not one by one.
+    const bool answered = !writes.empty() && writes.front().sent.answered();
+    while (!source_done && !answered) {
       const std::uint32_t chunk = pacing.chunk();
       if (in_flight > 0 && !pacing.can_send(in_flight + chunk)) break;
       if (writes.size() + lengths.size() >= client.in_flight_factor()) break;

@@ -23,7 +23,7 @@ class Rows {
     if (!r) r = row_names(sftp::Entry{.name = "n" + std::to_string(id)}, id);
     return r;
   }
-  RowRef replaced(std::uint64_t id) { return row_from_entry(*record(id), record(id)->entry); }
+  RowRef replaced(std::uint64_t id) { return row_from_entry(*record(id), record(id)->entry()); }
   std::vector<ShownRow> list(const std::vector<std::uint64_t>& ids) {
     std::vector<ShownRow> rows;
     for (auto id : ids) rows.push_back({record(id), false, std::nullopt});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 
 #include "browse_fixture.h"
@@ -503,6 +504,104 @@ TEST_F(FolderViewTest, ChangesAppliedToTheOldRowsGiveANaiveResort) {
     ASSERT_EQ(again.hidden, changes.hidden);
     ASSERT_EQ(view->rows(0, view->count()), after);
   }
+}
+
+// A take moves the view by the rows that changed since the last one; its
+// changes must be exactly those of comparing the whole list before with the
+// whole list after, whichever of few or many rows changed, and whether a
+// changed row kept its place among the others or moved.
+TEST_F(FolderViewTest, ATakeGivesTheChangesOfComparingTheWholeLists) {
+  std::mt19937 random(11);
+  const Bytes key = "/big";
+  const Order orders[] = {{OrderKey::Name, true, true}, {OrderKey::Size, true, false}};
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.key == OrderKey::Name ? "by name" : "by size");
+    browsers_.clear();
+    cache_ = BrowserCache::make(rt_, notifier_);
+    browser().set_order(order);
+    auto view = browser().folder(key);
+    auto random_name = [&] {
+      return std::string(random() % 10 ? "" : ".") + "f" + std::to_string(random() % 300);
+    };
+    std::vector<sftp::Entry> first;
+    for (int i = 0; i < 200; ++i) first.push_back(file_entry("f" + std::to_string(i), i % 7));
+    listed(key, first);
+    // The rows as the view showed them last, with their records.
+    auto shown_now = [&] {
+      std::map<Bytes, RowRef> records;
+      const auto held = cached_rows(cache_, key);
+      for (const auto& [name, row] : *held) records.emplace(name, row);
+      std::vector<ShownRow> shown;
+      for (const Row& row : view->rows(0, view->count())) {
+        const Bytes path = key + "/" + row.name;
+        shown.push_back({records.at(row.name), is_edited(cache_, path), transfer_mark(cache_, path)});
+      }
+      return shown;
+    };
+    view->take_changes();
+    std::vector<ShownRow> before = shown_now();
+    for (int round = 0; round < 150; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      switch (random() % 6) {
+        case 0: {  // many rows at once: a listing with some names gone, some new, some grown
+          std::vector<sftp::Entry> listing;
+          for (const auto& shown : before)
+            if (random() % 8) listing.push_back(shown.record->entry());
+          for (auto& entry : listing)
+            if (random() % 6 == 0) entry.size += 1 + random() % 3;
+          for (int i = static_cast<int>(random() % 30); i > 0; --i)
+            listing.push_back(file_entry(random_name(), random() % 7));
+          listed(key, std::move(listing));
+          break;
+        }
+        case 1:
+          cache_put_entry(cache_, key, file_entry(random_name(), random() % 7));
+          break;
+        case 2: cache_update_path(cache_, key, random_name()); break;
+        case 3: cache_rename(cache_, key, random_name(), key, random_name()); break;
+        case 4:
+          set_transfer_mark(cache_, key + "/" + random_name(),
+                            TransferMark::downloading(static_cast<std::uint8_t>(random() % 3)));
+          break;
+        case 5: set_edited(cache_, key + "/" + random_name(), random() % 2); break;
+      }
+      const FolderChanges changes = view->take_changes();
+      const std::vector<ShownRow> after = shown_now();
+      const ListDiff whole = diff_listing(before, after);
+      ASSERT_FALSE(changes.reset);
+      ASSERT_EQ(changes.removed, whole.removed);
+      ASSERT_EQ(changes.inserted, whole.inserted);
+      ASSERT_EQ(changes.changed, whole.changed);
+      // What a view built afresh shows.
+      auto fresh = browser().folder(key);
+      ASSERT_EQ(view->rows(0, view->count()), fresh->rows(0, fresh->count()));
+      ASSERT_EQ(changes.hidden, fresh->hidden());
+      before = after;
+    }
+  }
+}
+
+// The cache keeps a row's change only until every view of its folder has
+// taken it; a view that never takes costs a bounded log, and then builds
+// its list anew.
+TEST_F(FolderViewTest, ChangesAreKeptOnlyUntilTheViewsTakeThem) {
+  auto taking = browser().folder("/log");
+  for (int i = 0; i < 2000; ++i) {
+    cache_put_entry(cache_, "/log", file_entry("f" + std::to_string(i % 50), i));
+    taking->take_changes();
+    ASSERT_LE(folder("/log")->changes, 256u) << i;
+  }
+  auto idle = browser().folder("/log");
+  for (int i = 0; i < 3000; ++i)
+    cache_put_entry(cache_, "/log", file_entry("f" + std::to_string(i % 50), i));
+  EXPECT_LE(folder("/log")->changes, 50u + 1024u);
+  auto changes = idle->take_changes();
+  EXPECT_EQ(changes.changed.size(), 50u);
+  EXPECT_EQ(idle->rows(0, 50), browser().folder("/log")->rows(0, 50));
+  taking = nullptr;
+  idle = nullptr;
+  for (int i = 0; i < 300; ++i) cache_put_entry(cache_, "/log", file_entry("g", i));
+  EXPECT_LE(folder("/log")->changes, 256u);
 }
 
 TEST_F(FolderViewTest, ViewIdsAreNeverReused) {

@@ -19,7 +19,9 @@ struct Row {
   std::optional<std::uint32_t> modified;
   names::Folded folded = names::fold(names::text(name));
 
-  OrderFields fields() const { return {kind, size, rights, modified, &folded, name}; }
+  OrderFields fields() const {
+    return {kind, size, rights, modified, folded.key, folded.marked, name};
+  }
 };
 
 std::vector<std::string> sorted_names(const Order& order, std::vector<Row> rows) {
