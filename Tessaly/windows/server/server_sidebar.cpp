@@ -270,6 +270,14 @@ void SidebarOutline::mousePressEvent(QMouseEvent* event) {
   leftDown_ = false;
 }
 
+// A header or an invitation row, which cannot be selected, leaves the
+// selection where it is.
+QItemSelectionModel::SelectionFlags SidebarOutline::selectionCommand(const QModelIndex& index,
+                                                                     const QEvent* event) const {
+  if (index.isValid() && !(index.flags() & Qt::ItemIsSelectable)) return QItemSelectionModel::NoUpdate;
+  return QTreeView::selectionCommand(index, event);
+}
+
 void SidebarOutline::resizeEvent(QResizeEvent* event) {
   QTreeView::resizeEvent(event);
   resized();
