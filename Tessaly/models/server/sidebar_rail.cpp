@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "api/browse.h"
 #include "models/bridge/texts.h"
 
 namespace tessaly::app {
@@ -53,82 +52,6 @@ bool sidebarIsNarrow(int width, bool collapsed) { return collapsed || width < SI
 
 std::string toggleSidebarTitle(bool narrow) {
   return narrow ? texts::serverMenuSidebarWiden() : texts::serverMenuSidebarNarrow();
-}
-
-namespace {
-
-SidebarPlace folderPlace(std::string title, Bytes path, std::optional<std::string> symbol) {
-  SidebarPlace place;
-  place.look.title = title;
-  place.look.voice = title;
-  place.look.symbol = std::move(symbol);
-  place.look.tip = display_path(path);
-  place.path = std::move(path);
-  return place;
-}
-
-}  // namespace
-
-std::vector<SidebarSectionPlaces> sidebarSections(const SidebarSource& source) {
-  std::vector<SidebarSectionPlaces> sections;
-  SidebarSectionPlaces domains{SidebarSection::domains, {}};
-  for (const auto& domain : source.domains) {
-    SidebarPlace place = folderPlace(domain.name, domain.folder, "applications-internet");
-    place.look.warning = domain.damaged;
-    domains.places.push_back(std::move(place));
-  }
-  SidebarSectionPlaces sync{SidebarSection::sync, {}};
-  for (const auto& point : source.syncPoints) {
-    SidebarPlace place = folderPlace(point.name, point.folder, "folder-sync");
-    // A point whose server folder is gone has nowhere to go.
-    place.look.warning = point.missing;
-    place.look.dimmed = point.missing;
-    place.enabled = !point.missing;
-    sync.places.push_back(std::move(place));
-  }
-  SidebarSectionPlaces bookmarks{SidebarSection::bookmarks, {}};
-  for (const auto& [path, name] : source.bookmarks) bookmarks.places.push_back(folderPlace(name, path, "folder"));
-  SidebarSectionPlaces server{SidebarSection::server, {}, false};
-  if (!source.home.empty()) server.places.push_back(folderPlace(texts::serverSidebarHomeTitle(), source.home, "user-home"));
-  if (!source.root.empty()) server.places.push_back(folderPlace(texts::serverSidebarRoot(), source.root, "drive-harddisk"));
-  SidebarSectionPlaces edits{SidebarSection::edits, {}};
-  for (const auto& [path, name] : source.edits) {
-    // An edited file is shown in its folder.
-    SidebarPlace place = folderPlace(name, parent_path(path).value_or(path), "text-x-generic");
-    place.look.tip = display_path(path);
-    edits.places.push_back(std::move(place));
-  }
-  for (auto* section : {&domains, &sync, &bookmarks, &server, &edits}) {
-    if (!section->places.empty() || section->section == SidebarSection::server) sections.push_back(std::move(*section));
-  }
-  return sections;
-}
-
-std::optional<std::pair<std::size_t, std::size_t>> placeOf(const std::vector<SidebarSectionPlaces>& sections,
-                                                           BytesView folder) {
-  for (std::size_t s = 0; s < sections.size(); ++s) {
-    // Edits go to a folder they do not stand for.
-    if (sections[s].section == SidebarSection::edits) continue;
-    for (std::size_t p = 0; p < sections[s].places.size(); ++p) {
-      if (sections[s].places[p].path == folder) return std::pair{s, p};
-    }
-  }
-  return std::nullopt;
-}
-
-std::vector<RailEntry> railEntries(const std::vector<SidebarSectionPlaces>& sections, BytesView folder) {
-  const auto chosen = placeOf(sections, folder);
-  std::vector<RailEntry> entries;
-  for (std::size_t s = 0; s < sections.size(); ++s) {
-    const auto& section = sections[s];
-    RailEntry entry{section.section, sectionTitle(section.section) + "\n" + sectionHelp(section.section)};
-    if (section.counted) entry.count = static_cast<int>(section.places.size());
-    entry.warning = std::any_of(section.places.begin(), section.places.end(),
-                                [](const SidebarPlace& place) { return place.look.warning; });
-    entry.current = chosen && chosen->first == s;
-    entries.push_back(std::move(entry));
-  }
-  return entries;
 }
 
 bool railNeedsNewButtons(const std::vector<SidebarSection>& buttons, const std::vector<RailEntry>& entries) {

@@ -1,8 +1,8 @@
 // The sidebar of a server window and its narrow face, the rail: the
-// sections of places, what Toggle Sidebar does to the sidebar's width, the
-// rail's buttons (kept while the sections stay, their badges and spoken
-// labels) and the places popup of a rail button. Plain values; the widgets
-// only show them.
+// sections, what a place row shows, what Toggle Sidebar does to the
+// sidebar's width, the rail's buttons (kept while the sections stay, their
+// badges and spoken labels) and the places popup of a rail button. Plain
+// values; the widgets only show them.
 #pragma once
 
 #include <optional>
@@ -23,6 +23,7 @@ const char* sectionIcon(SidebarSection section);
 
 // Below this width the sidebar shows as the rail.
 constexpr int SIDEBAR_RAIL_BELOW = 120;
+constexpr bool railShownFor(int width) { return width < SIDEBAR_RAIL_BELOW; }
 // The rail's width, which is also the narrowest the sidebar goes.
 constexpr int SIDEBAR_RAIL_WIDTH = 88;
 // The full sidebar's width when none was kept.
@@ -63,47 +64,14 @@ struct PlaceLook {
   bool operator==(const PlaceLook&) const = default;
 };
 
-// One place of a section: where it goes and whether it can be chosen.
+// A place of a rail button's popup: what its row shows, whether it can be
+// chosen (an invitation row cannot) and its row's height.
 struct SidebarPlace {
   PlaceLook look;
-  Bytes path;
   bool enabled = true;
   int height = 0;  // 0: the list's own row height
   bool operator==(const SidebarPlace&) const = default;
 };
-
-struct SidebarSectionPlaces {
-  SidebarSection section;
-  std::vector<SidebarPlace> places;
-  bool counted = true;  // the server section shows no count
-  bool operator==(const SidebarSectionPlaces&) const = default;
-};
-
-// What the sidebar is made of.
-struct SidebarSource {
-  Bytes home;
-  Bytes root;
-  struct Domain {
-    Bytes folder;
-    std::string name;
-    bool damaged = false;  // its address could not be read, or it moved
-  };
-  std::vector<Domain> domains;
-  std::vector<std::pair<Bytes, std::string>> bookmarks;  // path, name
-  struct Point {
-    Bytes folder;
-    std::string name;
-    bool missing = false;
-  };
-  std::vector<Point> syncPoints;
-  std::vector<std::pair<Bytes, std::string>> edits;  // path, name
-};
-// The sections that have places, in their order: a section without places
-// stands out, but the server's always stands.
-std::vector<SidebarSectionPlaces> sidebarSections(const SidebarSource& source);
-// The place that shows the folder, as (section index, place index).
-std::optional<std::pair<std::size_t, std::size_t>> placeOf(const std::vector<SidebarSectionPlaces>& sections,
-                                                           BytesView folder);
 
 // One rail button's look.
 struct RailEntry {
@@ -114,7 +82,6 @@ struct RailEntry {
   bool current = false;
   bool operator==(const RailEntry&) const = default;
 };
-std::vector<RailEntry> railEntries(const std::vector<SidebarSectionPlaces>& sections, BytesView folder);
 // Whether the buttons of these sections must be made again for the entries:
 // a section added, removed or moved.
 bool railNeedsNewButtons(const std::vector<SidebarSection>& buttons, const std::vector<RailEntry>& entries);

@@ -576,12 +576,15 @@ TEST_F(Opening, ConnectionsOpenOnceEachAndAsTabsAndTheSidebarNarrowsToItsRail) {
   EXPECT_EQ(userDefaults()->value(SIDEBAR_WIDTH_KEY).toDouble(), double(SIDEBAR_DEFAULT_WIDTH));
   EXPECT_EQ(first->validate(Command::toggleSidebar)->title, texts::serverMenuSidebarWiden());
   // The bookmark's news reaches the rail: its section has a button with a count.
-  ASSERT_TRUE(testing::runUntil([&] { return first->sidebar()->rail()->buttons().size() == 2; }));
-  RailButton* bookmarks = first->sidebar()->rail()->buttons()[0];
+  ASSERT_TRUE(testing::runUntil([&] {
+    const auto& buttons = first->sidebar()->rail()->buttons();
+    return buttons.size() == 5 && buttons[2]->badge()->text() == "1";
+  }));
+  RailButton* bookmarks = first->sidebar()->rail()->buttons()[2];
   EXPECT_EQ(bookmarks->section(), SidebarSection::bookmarks);
   EXPECT_TRUE(bookmarks->badge()->isVisible());
   EXPECT_EQ(bookmarks->badge()->text(), "1");
-  RailButton* server = first->sidebar()->rail()->buttons()[1];
+  RailButton* server = first->sidebar()->rail()->buttons()[3];
   EXPECT_FALSE(server->badge()->isVisible());
   EXPECT_EQ(server->accessibleName(), QString::fromStdString(texts::serverSidebarServer()));
 
@@ -591,7 +594,8 @@ TEST_F(Opening, ConnectionsOpenOnceEachAndAsTabsAndTheSidebarNarrowsToItsRail) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(places));
   EXPECT_EQ(places->width(), RAIL_POPUP_WIDTH);
   EXPECT_LE(places->height(), RAIL_POPUP_MOST_HEIGHT);
-  ASSERT_EQ(places->list()->count(), 2);
+  // Home, root and trash.
+  ASSERT_EQ(places->list()->count(), 3);
   screenshotOfScreen(frame, "server-window-rail-places");
   QPointer<RailPlacesPopup> open(places);
   places->list()->setCurrentRow(1);

@@ -1,5 +1,5 @@
 // The sidebar's narrow face: what Toggle Sidebar does to its width, the
-// rail's entries, buttons kept or made again, badges, spoken labels and the
+// rail's buttons kept or made again, badges, spoken labels and the
 // places popup's height and choices.
 #include "models/server/sidebar_rail.h"
 
@@ -13,17 +13,6 @@ namespace {
 class Rail : public ::testing::Test {
  protected:
   void SetUp() override { setCurrentTexts(Texts::forLanguage("en")); }
-
-  // Home, root, two bookmarks and a synchronisation point whose server
-  // folder is gone.
-  static SidebarSource source() {
-    SidebarSource source;
-    source.home = "/home/web";
-    source.root = "/";
-    source.bookmarks = {{"/srv/www", "Site"}, {"/var/log", "Logs"}};
-    source.syncPoints = {{"/srv/old", "Old site", true}};
-    return source;
-  }
 };
 
 TEST_F(Rail, ToggleSidebarNarrowsKeepingTheWidthAndWidensToIt) {
@@ -57,27 +46,9 @@ TEST_F(Rail, TheMenuItemSaysWidenWhileNarrowOrCollapsed) {
   EXPECT_EQ(toggleSidebarTitle(false), texts::serverMenuSidebarNarrow());
 }
 
-TEST_F(Rail, EntriesCountPlacesMarkWarningsAndTheCurrentSection) {
-  const auto sections = sidebarSections(source());
-  const auto entries = railEntries(sections, "/srv/www");
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0], (RailEntry{SidebarSection::sync, texts::syncSidebar() + "\n" + texts::syncSidebarHelp(), 1,
-                                   true, false}));
-  EXPECT_EQ(entries[1].section, SidebarSection::bookmarks);
-  EXPECT_EQ(entries[1].count, 2);
-  EXPECT_TRUE(entries[1].current);
-  // The server's section has no count, and stands without places too.
-  EXPECT_EQ(entries[2].section, SidebarSection::server);
-  EXPECT_EQ(entries[2].count, std::nullopt);
-  EXPECT_FALSE(entries[2].current);
-  EXPECT_EQ(railEntries(sidebarSections({}), "/").size(), 1u);
-  // The gone folder's place cannot be chosen.
-  EXPECT_FALSE(sections[0].places[0].enabled);
-}
-
 TEST_F(Rail, ButtonsStayWhileTheSectionsDoAndAreMadeAgainOtherwise) {
-  const auto entries = railEntries(sidebarSections(source()), "/");
   using S = SidebarSection;
+  const std::vector<RailEntry> entries = {{S::sync, "", 1}, {S::bookmarks, "", 2}, {S::server, ""}};
   EXPECT_FALSE(railNeedsNewButtons({S::sync, S::bookmarks, S::server}, entries));
   EXPECT_TRUE(railNeedsNewButtons({S::sync, S::server}, entries));                        // added
   EXPECT_TRUE(railNeedsNewButtons({S::domains, S::sync, S::bookmarks, S::server}, entries));  // removed
@@ -96,9 +67,8 @@ TEST_F(Rail, ABadgeHidesAtZeroAndWithoutCountTheLabelKeepsItsZero) {
 TEST_F(Rail, ThePopupIsNeverTallerThan420AndChoosesOnlyEnabledPlaces) {
   EXPECT_EQ(railPopupHeight(16, 60), 16 + 20 + 4 + 60);
   EXPECT_EQ(railPopupHeight(16, 5000), RAIL_POPUP_MOST_HEIGHT);
-  const auto sections = sidebarSections(source());
-  const auto& points = sections[0].places;
-  const auto& bookmarks = sections[1].places;
+  const std::vector<SidebarPlace> points = {{{}, false}};
+  const std::vector<SidebarPlace> bookmarks = {{{}, true}, {{}, true}};
   EXPECT_TRUE(railPlaceChoosable(bookmarks, 1));
   EXPECT_FALSE(railPlaceChoosable(points, 0));
   EXPECT_FALSE(railPlaceChoosable(bookmarks, 2));

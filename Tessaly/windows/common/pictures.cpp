@@ -44,6 +44,9 @@ QPixmap symbol(const QString& name, QColor colour, int side, const QWidget* widg
       {"star", "bookmarks"},
       {"server.rack", "network-server"},
       {"square.and.pencil", "accessories-text-editor"},
+      {"house", "user-home"},
+      {"externaldrive", "drive-harddisk"},
+      {"trash", "user-trash"},
   };
   if (auto themed = THEMED.find(name); themed != THEMED.end() && QIcon::hasThemeIcon(themed->second)) {
     const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;

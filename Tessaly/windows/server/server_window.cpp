@@ -130,11 +130,9 @@ void ServerWindow::buildSplit() {
                    [this](QListWidgetItem* item) { openRow(rows_->row(item)); });
   // Where it would open again follows the selection.
   QObject::connect(rows_, &QListWidget::itemSelectionChanged, this, [] { ServerWindows::saveRestoration(); });
-  sidebar_->choose = weakly([](ServerWindow& window, const Bytes& path) {
-    window.showFolder(path);
-    window.rows_->setFocus();
-  });
-  sidebar_->railChanged = weakly([](ServerWindow& window, bool rail) { window.sidebarRail_ = rail; });
+  sidebar_->controller().server = this;
+  QObject::connect(rows_, &QListWidget::itemSelectionChanged, this,
+                   [this] { sidebar_->controller().markPlaceForPath(); });
 }
 
 void ServerWindow::keepSplit() { userDefaults()->setValue(SPLIT_KEY, split_->saveState()); }
@@ -443,21 +441,70 @@ void ServerWindow::openRow(int row) {
   showFolder(join_path(*folder_, name.toStdString()));
 }
 
-void ServerWindow::reloadSidebar() {
+void ServerWindow::reloadSidebar() { sidebar_->controller().reload(); }
+
+std::vector<std::pair<Bytes, bool>> ServerWindow::selectedRows() const {
+  std::vector<std::pair<Bytes, bool>> rows;
+  if (!folder_) return rows;
+  for (QListWidgetItem* item : rows_->selectedItems()) {
+    const QByteArray name = QByteArray::fromHex(item->data(NameRole).toString().toLatin1());
+    rows.emplace_back(join_path(*folder_, name.toStdString()), item->data(FolderRole).toBool());
+  }
+  return rows;
+}
+
+std::optional<Bytes> ServerWindow::folderForSelection() const {
+  const auto rows = selectedRows();
+  if (rows.size() == 1 && rows.front().second) return rows.front().first;
+  return folder_;
+}
+
+std::optional<Bytes> ServerWindow::singleSelectedRow() const {
+  const auto rows = selectedRows();
+  if (rows.size() != 1) return std::nullopt;
+  return rows.front().first;
+}
+
+std::optional<Bytes> ServerWindow::pendingRevealPath() const {
+  if (!folder_ || !pendingSelect_) return std::nullopt;
+  return join_path(*folder_, *pendingSelect_);
+}
+
+// An edited file shows selected in its folder; any other place is a
+// folder, shown.
+void ServerWindow::navigate(const Bytes& path, bool, bool) {
   if (!live_) return;
-  SidebarSource source;
-  const auto browser = live_->browser();
-  source.home = browser->home();
-  source.root.assign(1, '/');
-  for (const ServerBookmark& bookmark : live_->bookmarks()) source.bookmarks.emplace_back(bookmark.path, bookmark.name);
-  for (const SyncPointSummary& point : live_->sync().syncPoints()) {
-    source.syncPoints.push_back({point.folder, point.name, point.serverMissing});
+  const Bytes real = live_->session()->real_path(path);
+  for (const EditSummary& edit : live_->edits()) {
+    if (edit.path != path) continue;
+    if (auto parent = parent_path(real)) return showFolder(*parent, name_of(real));
   }
-  for (const EditSummary& edit : live_->edits()) source.edits.emplace_back(edit.path, edit.name);
-  for (const DomainSummary& domain : live_->domains()->domains()) {
-    source.domains.push_back({domain.folder, domain.name, !std::holds_alternative<DomainSummary::Ok>(domain.health)});
-  }
-  sidebar_->setSections(sidebarSections(source), folder_.value_or(Bytes()));
+  showFolder(real);
+}
+
+void ServerWindow::showRoot() {
+  if (live_) showFolder(parse_path("/", live_->session()->home(), live_->session()->home()));
+}
+
+// The trash folder shows as a folder; its size is read again for the
+// sidebar.
+void ServerWindow::showTrash() {
+  if (!live_) return;
+  live_->operations()->loadTrash(weakly([](ServerWindow& window, Expected<TrashSummary>) { window.reloadSidebar(); }));
+  showFolder(live_->session()->trash_folder());
+}
+
+void ServerWindow::focusFolderOutline() { rows_->setFocus(); }
+
+// Bookmarks offer the one selected row; the commands that tie a folder to
+// a site or synchronise it are not in this window yet.
+SidebarInvite ServerWindow::sidebarInviteMenu(SidebarSection section) {
+  if (section != SidebarSection::bookmarks) return {};
+  const std::optional<Bytes> target = singleSelectedRow();
+  return sidebarInviteOffer(section, target, live_ != nullptr,
+                            weakly([path = target.value_or(Bytes())](ServerWindow& window) {
+                              if (window.live_) window.live_->addBookmark(path, std::nullopt);
+                            }));
 }
 
 bool ServerWindow::walkHistory(Qt::MouseButton button) {
@@ -518,6 +565,7 @@ void ServerWindow::closeWindow() {
   auto waiting = std::move(questions_);
   for (auto& [question, reply] : waiting) reply({ServerAnswer::Cancel{}});
   listing_.reset();
+  sidebar_->controller().server = nullptr;
   // The window goes at once; its close goes on in the core, which keeps the
   // window's hold until the last window's edits have sent what they could
   // and the session has ended. What they could not send the core keeps for

@@ -18,6 +18,7 @@
 #include "models/bridge/live_connector.h"
 #include "models/commands/commands.h"
 #include "models/inspector/inspector_model.h"
+#include "models/server/server_sidebar.h"
 #include "models/server/server_view_state.h"
 #include "models/server/server_windows.h"
 #include "models/server/session_overlays.h"
@@ -39,6 +40,7 @@ class ServerWindow : public QWidget,
                      public ServerAsking,
                      public ServerSessionObserver,
                      public Responder,
+                     public SidebarWindow,
                      public std::enable_shared_from_this<ServerWindow> {
  public:
   // `dressFrame` is given each frame made for it (its menus).
@@ -65,6 +67,22 @@ class ServerWindow : public QWidget,
   void editFailed() override { reloadSidebar(); }
   void sessionInfoChanged() override { reloadSidebar(); }
   void domainsChanged() override { reloadSidebar(); }
+  void trashChanged() override { reloadSidebar(); }
+
+  // What the sidebar reads of the window and asks of it.
+  std::optional<SidebarSource> sidebarSource() override { return sidebarSourceOf(live_.get()); }
+  bool trashShown() const override { return false; }
+  std::optional<Bytes> folderForSelection() const override;
+  std::optional<Bytes> singleSelectedRow() const override;
+  std::optional<Bytes> pendingRevealPath() const override;
+  std::optional<Bytes> missingPlace() const override { return std::nullopt; }
+  void navigate(const Bytes& path, bool remember, bool place) override;
+  void showHome(const Bytes& home) override { showFolder(home); }
+  void showRoot() override;
+  void showTrash() override;
+  void focusFolderOutline() override;
+  SidebarInvite sidebarInviteMenu(SidebarSection section) override;
+  void applySidebarRailToToolbar(bool rail) override { sidebarRail_ = rail; }
 
   // The window's own commands; those of the folder views are not there yet.
   std::optional<CommandState> validate(Command command) override;
@@ -123,6 +141,8 @@ class ServerWindow : public QWidget,
   void lookAtSyncPoints();
   void showHostKeyChanged(const ServerProblem& problem);
   std::optional<Bytes> firstSelectedPath() const;
+  // The selected rows' paths, each with whether it is a folder.
+  std::vector<std::pair<Bytes, bool>> selectedRows() const;
 
   const std::string id_;
   const std::string name_;
