@@ -10,7 +10,9 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  app.setApplicationName("Tessaly");
+  app.setApplicationName(TESSALY_WINDOW_CLASS);
+  // The launcher's and Wayland's name of its windows.
+  app.setDesktopFileName(TESSALY_DESKTOP_ID);
   auto delegate = std::make_unique<tessaly::app::AppDelegate>(tessaly::app::AppDelegate::standardOptions());
   QTimer::singleShot(0, delegate.get(), [&delegate] { delegate->launched(); });
   const int code = app.exec();

@@ -14,7 +14,7 @@ enum class Command {
   newWindow, newTab, showConnections, importFirstVersion, closeWindow, quit,
   undo, redo, cut, copy, paste, selectAll, deleteItems, showSettings,
   toggleToolbar, toggleSidebar, minimize, zoom,
-  showManual, showNews, contact, showAbout,
+  showManual, showNews, contact, showAbout, checkForUpdates, showReleaseNotes,
   openItems, getInfo, duplicateItems, focusSearch
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "models/bridge/live_connector.h"
+#include "models/bridge/live_session.h"
 #include "models/common/main_thread.h"
 #include "models/common/user_defaults.h"
 
@@ -33,6 +34,21 @@ std::optional<RestorationRecord> decodeRestoration(const QByteArray& bytes) {
   const QCborValue path = map.value(QStringLiteral("path"));
   if (path.isByteArray()) record.path = path.toByteArray().toStdString();
   return record;
+}
+
+bool ServerWindowController::isFirstWindowOfConnection() const {
+  for (const auto& controller : ServerWindows::registry()) {
+    if (controller->connectionId() == connectionId()) return controller.get() == this;
+  }
+  return false;
+}
+
+std::vector<EditSummary> ServerWindowController::pendingEdits(const ServerSession& session) const {
+  std::vector<EditSummary> pending;
+  for (auto& edit : session.edits()) {
+    if (edit.unsent) pending.push_back(std::move(edit));
+  }
+  return pending;
 }
 
 std::optional<Bytes> restorationPathOf(const std::optional<Bytes>& firstSelected,

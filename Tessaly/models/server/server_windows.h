@@ -8,8 +8,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +25,16 @@ class QWidget;
 namespace tessaly::app {
 
 class ServerConnecting;
+class ServerSession;
+struct EditSummary;
 
-// What the registry needs of a server window.
+// A long command of a window still running: its title, and its stop.
+struct RunningOperation {
+  std::string title;
+  std::function<void()> cancel;
+};
+
+// What the registry and the application need of a server window.
 class ServerWindowController {
  public:
   virtual ~ServerWindowController() = default;
@@ -50,6 +61,25 @@ class ServerWindowController {
   virtual void connect(bool declinesQuestions) = 0;
   // Where it would open again (restorationPathOf).
   virtual std::optional<Bytes> restorationPath() const = 0;
+
+  // The window's live session; none until it connects.
+  virtual std::shared_ptr<ServerSession> liveSession() const { return nullptr; }
+  // Asks about the edits that wait for an answer (gone or changed on the
+  // server, emptied, with a byte order mark) not in `editsAsked` yet.
+  virtual void reviewEdits() {}
+  // Shows the news under the window's news button.
+  virtual void showNews() {}
+
+  // Whether it is the first open window of its connection, the one that
+  // tells the connection's transfer and edit news.
+  bool isFirstWindowOfConnection() const;
+  // The edits of `session` still being sent.
+  std::vector<EditSummary> pendingEdits(const ServerSession& session) const;
+
+  // The window's long commands still running, by number from 1.
+  std::map<std::uint64_t, RunningOperation> operationTasks;
+  // The edits the user was already asked about.
+  std::set<std::uint64_t> editsAsked;
 };
 
 // Where a window opens again: the path of its first selected row, else the

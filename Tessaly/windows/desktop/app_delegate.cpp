@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QSessionManager>
 #include <QUrl>
 
 #include "models/desktop/app_start.h"
 #include "models/desktop/bundle.h"
+#include "models/desktop/quit_question.h"
 #include "models/folders/editors.h"
 #include "models/bridge/demo_core.h"
 #include "models/bridge/live_connector.h"
@@ -15,7 +17,9 @@
 #include "models/server/server_windows.h"
 #include "models/settings/settings_model.h"
 #include "models/bridge/texts.h"
+#include "shell/desktop_bus.h"
 #include "shell/linux_platform.h"
+#include "shell/update_checker.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/connections_window.h"
@@ -28,9 +32,29 @@
 
 namespace tessaly::app {
 
+namespace {
+
+bool anyWindowShown() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && window->windowType() != Qt::Desktop &&
+        !window->testAttribute(Qt::WA_DontShowOnScreen)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 AppDelegate::Options AppDelegate::standardOptions() {
   Options options{appFolder(), downloadsFolder(), std::make_shared<LinuxPlatform>(bundleIdentifier())};
   options.dataFolder = dataFolder();
+  // Wake is logind's on the system bus; the rest is the session's.
+  options.desktop.watches = {std::make_shared<LogindWake>(), std::make_shared<NetworkReachability>()};
+  const QString entry = QString::fromStdString(bundleIdentifier());
+  options.desktop.launcher = std::make_shared<LauncherEntrySignal>(QDBusConnection::sessionBus(), entry + ".desktop");
+  options.desktop.poster = std::make_shared<FreedesktopNotifications>(QDBusConnection::sessionBus(),
+                                                                      QString::fromStdString(appDisplayName()), entry);
   return options;
 }
 
@@ -85,6 +109,7 @@ AppDelegate::AppDelegate(Options options) {
     }
   };
   installHooks();
+  installDesktop(std::move(options.desktop));
   menu_ = std::make_unique<MainMenu>(appDisplayName(), [this] { return recentConnections(10); }, this);
   menu_->openRecent = [this](const std::string& id) { services_->open(id, OpenPlacement::front); };
 }
@@ -92,6 +117,7 @@ AppDelegate::AppDelegate(Options options) {
 AppDelegate::~AppDelegate() {
   // The server windows and the hooks go with the application's life.
   ServerWindows::resetHooks();
+  desktopNotices() = DesktopNotices();
   questionPresenter() = std::make_shared<QuestionAlerts>();
   delete settingsWindow_;
   delete connectionsWindow_;
@@ -152,6 +178,104 @@ void AppDelegate::installHooks() {
   };
 }
 
+void AppDelegate::installDesktop(Options::Desktop desktop) {
+  systemEvents_ = SystemEvents(std::move(desktop.watches));
+  DesktopNotices& notices = desktopNotices();
+  notices.launcher = std::move(desktop.launcher);
+  notices.poster = std::move(desktop.poster);
+  notices.applicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+  QPointer<AppDelegate> delegate(this);
+  AppUpdater::maker() = std::move(desktop.updates);
+  if (!AppUpdater::maker()) {
+    // Our own checker, which runs only with the build's key.
+    AppUpdater::maker() = [delegate](bool start) -> std::unique_ptr<UpdateFramework> {
+      return std::make_unique<FeedChecker>(
+          start, bundle().text(FEED_URL_KEY).value_or(""), bundle().text(PUBLIC_KEY_KEY).value_or(""), appVersion(),
+          FeedChecker::webFetch(), [delegate](const UpdateCheckResult& result, bool) {
+            if (delegate) delegate->showUpdateResult(result);
+          });
+    };
+  }
+  // Every way out asks first: the last window closed, and the desktop's
+  // logout.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
+    if (!quitting_) perform(Command::quit);
+  });
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+    if (quitting_ || !quitQuestion(countForQuit())) return;
+    if (!manager.allowsInteraction()) return;
+    const bool quit = confirmQuit();
+    manager.release();
+    if (!quit) manager.cancel();
+  });
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) becameActive();
+    else resignedActive();
+  });
+}
+
+void AppDelegate::becameActive() {
+  desktopNotices().showProgress();
+  // An edit gone or changed on the server is asked about again once the
+  // user is back.
+  const auto windows = ServerWindows::registry();
+  for (const auto& controller : windows) {
+    controller->editsAsked.clear();
+    controller->reviewEdits();
+  }
+}
+
+void AppDelegate::resignedActive() { desktopNotices().showProgress(); }
+
+bool AppDelegate::confirmQuit() {
+  auto question = quitQuestion(countForQuit());
+  if (!question) return true;
+  if (quitAlert_) return false;
+  // Application-modal, asked once whatever the counts: the core's threads go
+  // on with the transfers meanwhile.
+  AlertDialog dialog(*question, nullptr);
+  dialog.setObjectName("quitAlert");
+  dialog.setWindowModality(Qt::ApplicationModal);
+  quitAlert_ = &dialog;
+  const int code = dialog.exec();
+  quitAlert_ = nullptr;
+  return code == FIRST_BUTTON + QUIT_ANYWAY;
+}
+
+void AppDelegate::showNews() {
+  auto target = ServerWindows::frontServerWindow();
+  if (!target) {
+    // No server window: the news page itself, once it is known.
+    if (newsModel_->reading()) return;
+    if (const auto& home = newsModel_->digest().home) QDesktopServices::openUrl(QUrl(qs(*home)));
+    return;
+  }
+  target->bringToFront();
+  std::weak_ptr<ServerWindowController> weak = target;
+  postToMain([weak] {
+    if (auto window = weak.lock()) window->showNews();
+  });
+}
+
+void AppDelegate::showUpdateResult(const UpdateCheckResult& result) {
+  AlertSpec alert;
+  alert.style = AlertSpec::Style::informational;
+  if (result.kind == UpdateCheckResult::Kind::newer) {
+    alert.message = texts::updateAvailableTitle(appDisplayName(), result.version);
+    alert.informative = texts::updateAvailableText(appVersion());
+  } else if (result.kind == UpdateCheckResult::Kind::current) {
+    alert.message = texts::updateCurrentTitle();
+    alert.informative = texts::updateCurrentText(appVersion());
+  } else {
+    alert.style = AlertSpec::Style::warning;
+    alert.message = texts::updateFailedTitle();
+    alert.informative = texts::updateFailedText();
+  }
+  alert.buttons = {texts::commonOk()};
+  AlertDialog::runAsSheet(alert, nullptr, {});
+}
+
 void AppDelegate::serverWindowsChanged() {
   const auto& windows = ServerWindows::registry();
   std::set<std::string> open;
@@ -168,6 +292,16 @@ void AppDelegate::serverWindowsChanged() {
 
 void AppDelegate::launched() {
   if (launchError_) return showFatalCoreError(*launchError_);
+  systemEvents_.start();
+  std::weak_ptr<AppServices> services = services_;
+  const auto flag = [services](bool AppPreferences::*field) {
+    return [services, field] {
+      auto held = services.lock();
+      return held ? held->settings().preferences().*field : true;
+    };
+  };
+  desktopNotices().notifyTransfersOn = flag(&AppPreferences::notifyTransfers);
+  desktopNotices().notifyEditsOn = flag(&AppPreferences::notifyEdits);
   // The windows open when the application last quit come back, connecting
   // without asking; the Connections window shows only when none did.
   if (ServerWindows::restoreSavedWindows() == 0) presentConnectionsWindow(false);
@@ -217,9 +351,11 @@ void AppDelegate::showFatalCoreError(const Failure& error) {
 }
 
 void AppDelegate::quitting() {
+  quitting_ = true;
   // The server windows closing now are those to open at the next launch.
   ServerWindows::keepRestorationForQuit();
   QApplication::closeAllWindows();
+  quitting_ = false;
 }
 
 std::vector<ConnectionRecord> AppDelegate::recentConnections(std::size_t count) {
@@ -237,7 +373,10 @@ std::optional<CommandState> AppDelegate::validate(Command command) {
     case Command::importFirstVersion:
     case Command::showSettings:
     case Command::showAbout:
+    case Command::showNews:
     case Command::quit: return CommandState{true};
+    case Command::checkForUpdates: return CommandState{AppUpdater::shared().canCheckForUpdates()};
+    case Command::showReleaseNotes: return CommandState{releaseNotesURL().has_value()};
     // Without an address the help commands have nothing to open.
     case Command::showManual: return CommandState{fillAddress("TYManualURL").has_value()};
     case Command::contact: return CommandState{fillAddress("TYContactURL").has_value()};
@@ -255,8 +394,19 @@ void AppDelegate::perform(Command command) {
       connectionsWindow_->model().offerImport(std::nullopt, ImportModel::Mode::asked);
       break;
     case Command::quit:
+      if (!confirmQuit()) {
+        // Declined after the last window went: the application stays, with
+        // a window to come back to.
+        if (!anyWindowShown()) presentConnectionsWindow(false);
+        break;
+      }
       quitting();
       QApplication::quit();
+      break;
+    case Command::showNews: showNews(); break;
+    case Command::checkForUpdates: AppUpdater::shared().checkForUpdates(); break;
+    case Command::showReleaseNotes:
+      if (auto url = releaseNotesURL()) QDesktopServices::openUrl(QUrl(qs(*url)));
       break;
     case Command::showSettings: showSettings(); break;
     case Command::showManual:
@@ -286,8 +436,9 @@ void AppDelegate::showSettings() {
     desktop.relaunch = [delegate] {
       if (delegate) delegate->relaunch();
     };
-    // No update checker runs without the build's key of the update feed.
-    settingsWindow_ = new SettingsWindowController(services_, std::move(desktop));
+    // Making the General tab makes the updater; no checker runs without the
+    // build's key of the update feed.
+    settingsWindow_ = new SettingsWindowController(services_, std::move(desktop), &AppUpdater::shared());
     // Like a dialog it has no menu bar, but the keys of quitting work there.
     settingsWindow_->addAction(menu_->action(Command::quit));
   }
@@ -295,15 +446,11 @@ void AppDelegate::showSettings() {
 }
 
 void AppDelegate::relaunch() {
+  if (!confirmQuit()) return;
   quitting();
   // A window that stayed open declined the quit: the program goes on and
   // no second one starts.
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->isVisible() && window->windowType() != Qt::Desktop &&
-        !window->testAttribute(Qt::WA_DontShowOnScreen)) {
-      return;
-    }
-  }
+  if (anyWindowShown()) return;
   relaunch_ = relaunchCommand_;
   QApplication::quit();
 }

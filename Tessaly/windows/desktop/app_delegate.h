@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "models/commands/commands.h"
+#include "models/desktop/app_events.h"
+#include "models/desktop/app_updater.h"
 #include "models/desktop/news_model.h"
 #include "models/desktop/relaunch.h"
 #include "models/bridge/problems.h"
@@ -20,6 +22,8 @@
 #include "windows/settings/settings_window_controller.h"
 
 namespace tessaly::app {
+
+struct UpdateCheckResult;
 
 class AppDelegate : public QObject, public Responder {
  public:
@@ -35,6 +39,16 @@ class AppDelegate : public QObject, public Responder {
     // What a relaunch starts; empty: this program with its arguments.
     std::string relaunchProgram;
     std::vector<std::string> relaunchArguments;
+    // The desktop's services: the watches of wake and network, the
+    // launcher's bar, the notifications and the update checker. Empty:
+    // nothing is watched, shown, posted or checked.
+    struct Desktop {
+      std::vector<std::shared_ptr<SystemWatch>> watches;
+      std::shared_ptr<LauncherEntry> launcher;
+      std::shared_ptr<NotificationPoster> poster;
+      UpdateFrameworkMaker updates;
+    };
+    Desktop desktop;
   };
   // Where the application keeps its data, by the environment.
   static Options standardOptions();
@@ -60,6 +74,16 @@ class AppDelegate : public QObject, public Responder {
   // Before the application quits: the server windows' records kept for the
   // next launch, then every window closed.
   void quitting();
+  // Whether to quit now: with transfers, commands or edits under way, the
+  // user is asked first (Cancel is the default).
+  bool confirmQuit();
+  // The quit question while it is asked, else null.
+  AlertDialog* quitAlert() const { return quitAlert_; }
+
+  // The application came to the front, or went elsewhere.
+  void becameActive();
+  void resignedActive();
+  const SystemEvents& systemEvents() const { return systemEvents_; }
 
   // The connections used before, most recent first, at most `count`.
   std::vector<ConnectionRecord> recentConnections(std::size_t count);
@@ -84,6 +108,9 @@ class AppDelegate : public QObject, public Responder {
   // offer was never made.
   void offerImportAtLaunch();
   void installHooks();
+  void installDesktop(Options::Desktop desktop);
+  void showNews();
+  void showUpdateResult(const UpdateCheckResult& result);
 
   std::optional<Failure> launchError_;
   std::shared_ptr<AppServices> services_;
@@ -95,6 +122,9 @@ class AppDelegate : public QObject, public Responder {
   Relaunch relaunchCommand_;
   std::optional<Relaunch> relaunch_;
   std::size_t serverWindowCount_ = 0;
+  SystemEvents systemEvents_;
+  QPointer<AlertDialog> quitAlert_;
+  bool quitting_ = false;
 };
 
 }  // namespace tessaly::app

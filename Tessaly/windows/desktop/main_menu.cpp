@@ -121,6 +121,8 @@ MainMenu::MainMenu(std::string appName, Recent recent, Responder* delegate)
   make(Command::showNews, texts::menuHelpNews(), {});
   make(Command::contact, texts::menuHelpContact(), {});
   make(Command::showAbout, texts::menuAppAbout(appName_), {});
+  make(Command::checkForUpdates, texts::menuAppCheckUpdates(), {});
+  make(Command::showReleaseNotes, texts::menuHelpWhatsNew(), {});
   // Reached by keys and context menus only.
   make(Command::openItems, texts::connectionsOpen(), {});
   make(Command::getInfo, texts::connectionsEdit(), {});
@@ -228,9 +230,11 @@ void MainMenu::install(QMainWindow* window, Responder* controller) {
   placeholder(windowMenu, Place::window);
   QMenu* helpMenu = menu(texts::menuHelp());
   helpMenu->addAction(action(Command::showManual));
+  helpMenu->addAction(action(Command::showReleaseNotes));
   helpMenu->addAction(action(Command::showNews));
   helpMenu->addAction(action(Command::contact));
   helpMenu->addSeparator();
+  helpMenu->addAction(action(Command::checkForUpdates));
   helpMenu->addAction(action(Command::showAbout));
   window->setMenuBar(bar);
   // Keys reach the window's actions even with no menu open.

@@ -18,6 +18,7 @@
 #include "models/common/main_thread.h"
 #include "models/common/text_util.h"
 #include "models/common/user_defaults.h"
+#include "models/desktop/app_events.h"
 #include "models/desktop/questions.h"
 #include "models/server/sidebar_rail.h"
 #include "windows/common/item_icons.h"
@@ -91,6 +92,9 @@ SessionOverlays::Hooks ServerWindow::overlayHooks() {
   };
   hooks.centerDue = [self] {
     if (self) self->readRows();
+  };
+  hooks.lossBegan = [self] {
+    if (self && self->live_) desktopNotices().lossBegan(*self, self->live_->transfers()->snapshot());
   };
   return hooks;
 }
@@ -352,7 +356,16 @@ void ServerWindow::sessionStateChanged(ServerSessionState state) {
   if (std::holds_alternative<ServerSessionState::Ready>(state.value)) lookAtSyncPoints();
 }
 
-void ServerWindow::transfersChanged(TransfersSnapshot snapshot) { transfersModel_->snapshot.set(std::move(snapshot)); }
+void ServerWindow::transfersChanged(TransfersSnapshot snapshot) {
+  // The connection's first window alone tells the desktop, once.
+  if (isFirstWindowOfConnection()) {
+    desktopNotices().showProgress();
+    desktopNotices().notifyTransferFinished(snapshot, name_);
+  }
+  transfersModel_->snapshot.set(std::move(snapshot));
+}
+
+void ServerWindow::editChanged(std::uint64_t number, EditChange change) { tellEditNews(*this, number, change); }
 
 // The counts come later, in the background; the session's news of its
 // connection tells when one is known.

@@ -65,6 +65,7 @@ class ServerWindow : public QWidget,
   void folderViewChanged(std::uint64_t view) override;
   void transfersChanged(TransfersSnapshot snapshot) override;
   void editFailed() override { reloadSidebar(); }
+  void editChanged(std::uint64_t number, EditChange change) override;
   void sessionInfoChanged() override { reloadSidebar(); }
   void domainsChanged() override { reloadSidebar(); }
   void trashChanged() override { reloadSidebar(); }
@@ -108,7 +109,7 @@ class ServerWindow : public QWidget,
   InspectorModel& inspectorModel() { return *inspectorModel_; }
   TransfersPanelModel& transfersModel() { return *transfersModel_; }
   TrashViewModel& trashModel() { return *trashModel_; }
-  const std::shared_ptr<ServerSession>& liveSession() const { return live_; }
+  std::shared_ptr<ServerSession> liveSession() const override { return live_; }
   // The core's session under it; none before it connects.
   std::shared_ptr<Session> session() const;
   const std::optional<Bytes>& folderShown() const { return folder_; }

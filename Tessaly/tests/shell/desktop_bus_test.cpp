@@ -1,0 +1,178 @@
+// The desktop's services over D-Bus, on a private session bus of the test
+// (desktop_bus_session.sh runs these under dbus-run-session with a bus
+// that starts no service): a notification service of the test records
+// Notify, a listener records the launcher entry's Update, and a logind of
+// the test sends PrepareForSleep. Elsewhere they skip, saying so.
+#include "shell/desktop_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <cstdlib>
+
+#include "tests/common/wait.h"
+
+namespace tessaly::app {
+namespace {
+
+bool onPrivateBus() { return std::getenv("TESSALY_TEST_DESKTOP_BUS") != nullptr; }
+
+#define TESSALY_SKIP_OFF_THE_PRIVATE_BUS()                                                           \
+  if (!onPrivateBus()) {                                                                             \
+    GTEST_SKIP() << "no private bus here: Tessaly/tests/desktop_bus_session.sh runs these under " \
+                    "dbus-run-session";                                                              \
+  }
+
+// A second connection to the same bus, for the services of the test.
+QDBusConnection peer(const QString& name) {
+  return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+}
+
+// org.freedesktop.Notifications of the test: it answers its capabilities
+// and writes down every Notify.
+class NotificationService : public QDBusVirtualObject {
+ public:
+  explicit NotificationService(QStringList capabilities) : capabilities_(std::move(capabilities)) {}
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() == "GetCapabilities") {
+      connection.send(message.createReply(QVariant(capabilities_)));
+      return true;
+    }
+    if (message.member() == "Notify") {
+      calls.push_back(message.arguments());
+      connection.send(message.createReply(QVariant(static_cast<uint>(calls.size()))));
+      return true;
+    }
+    return false;
+  }
+  std::vector<QVariantList> calls;
+
+ private:
+  QStringList capabilities_;
+};
+
+class DesktopBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TESSALY_SKIP_OFF_THE_PRIVATE_BUS();
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+  }
+  void TearDown() override {
+    for (const QString& name : peers_) QDBusConnection::disconnectFromBus(name);
+  }
+  // The test's service under `service`, with `object` at `path`.
+  QDBusConnection serve(const QString& service, const QString& path, QDBusVirtualObject* object) {
+    const QString name = "peer" + QString::number(peers_.size());
+    peers_.push_back(name);
+    QDBusConnection bus = peer(name);
+    EXPECT_TRUE(bus.registerService(service));
+    if (object) {
+      EXPECT_TRUE(bus.registerVirtualObject(path, object));
+    }
+    return bus;
+  }
+
+ private:
+  std::vector<QString> peers_;
+};
+
+TEST_F(DesktopBus, ANotificationReachesTheServiceWithItsHints) {
+  NotificationService service({"body", "actions"});
+  serve(FreedesktopNotifications::SERVICE, FreedesktopNotifications::PATH, &service);
+  FreedesktopNotifications poster(QDBusConnection::sessionBus(), "Tessaly", "com.marlowen.tessaly");
+  poster.post("“index.html” was sent", "to <b>Web</b>", true);
+  poster.post("Download finished", "“a” arrived.", false);
+  ASSERT_TRUE(testing::runUntil([&] { return service.calls.size() == 2; }));
+  const QVariantList& sent = service.calls[0];
+  ASSERT_EQ(sent.size(), 8);
+  EXPECT_EQ(sent[0].toString(), "Tessaly");
+  EXPECT_EQ(sent[1].toUInt(), 0u);
+  EXPECT_EQ(sent[2].toString(), "com.marlowen.tessaly");
+  EXPECT_EQ(sent[3].toString(), "“index.html” was sent");
+  // Without markup in bodies the text goes as it is.
+  EXPECT_EQ(sent[4].toString(), "to <b>Web</b>");
+  const QVariantMap hints = qdbus_cast<QVariantMap>(sent[6]);
+  EXPECT_EQ(hints.value("suppress-sound").toBool(), true);
+  EXPECT_EQ(hints.value("desktop-entry").toString(), "com.marlowen.tessaly");
+  EXPECT_EQ(sent[7].toInt(), -1);
+  EXPECT_FALSE(qdbus_cast<QVariantMap>(service.calls[1][6]).contains("suppress-sound"));
+}
+
+TEST_F(DesktopBus, WhereBodiesAreMarkupANameIsEscaped) {
+  NotificationService service({"body", "body-markup"});
+  serve(FreedesktopNotifications::SERVICE, FreedesktopNotifications::PATH, &service);
+  FreedesktopNotifications poster;
+  poster.post("Upload failed", "“<i>x</i> & y” was not sent.", false);
+  ASSERT_TRUE(testing::runUntil([&] { return service.calls.size() == 1; }));
+  EXPECT_EQ(service.calls[0][4].toString(), "“&lt;i&gt;x&lt;/i&gt; &amp; y” was not sent.");
+}
+
+TEST_F(DesktopBus, WithoutTheServiceNothingIsPostedOrKept) {
+  FreedesktopNotifications poster;
+  poster.post("Upload finished", "“a” was sent.", false);
+  testing::runUntil([] { return false; }, 300);
+  NotificationService service({"body"});
+  serve(FreedesktopNotifications::SERVICE, FreedesktopNotifications::PATH, &service);
+  testing::runUntil([] { return false; }, 300);
+  EXPECT_TRUE(service.calls.empty());
+}
+
+// What the launchers hear.
+class LauncherListener : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<std::pair<QString, QVariantMap>> heard;
+  Q_SLOT void update(const QString& app, const QVariantMap& properties) { heard.emplace_back(app, properties); }
+};
+
+TEST_F(DesktopBus, TheLauncherHearsOneBarForAllTransfersWhileTheAppIsElsewhere) {
+  LauncherListener listener;
+  QDBusConnection bus = serve("com.marlowen.tessaly.test.listener", {}, nullptr);
+  ASSERT_TRUE(bus.connect({}, LauncherEntrySignal::PATH, LauncherEntrySignal::INTERFACE, "Update", &listener,
+                          SLOT(update(QString, QVariantMap))));
+  DesktopNotices notices;
+  notices.launcher = std::make_shared<LauncherEntrySignal>(QDBusConnection::sessionBus(), "com.marlowen.tessaly.desktop");
+  bool active = false;
+  notices.applicationActive = [&] { return active; };
+  notices.showProgress(0.25);
+  active = true;
+  notices.showProgress(0.5);
+  ASSERT_TRUE(testing::runUntil([&] { return listener.heard.size() == 2; }));
+  EXPECT_EQ(listener.heard[0].first, "application://com.marlowen.tessaly.desktop");
+  EXPECT_DOUBLE_EQ(listener.heard[0].second.value("progress").toDouble(), 0.25);
+  EXPECT_TRUE(listener.heard[0].second.value("progress-visible").toBool());
+  EXPECT_FALSE(listener.heard[1].second.value("progress-visible").toBool());
+}
+
+TEST_F(DesktopBus, LogindsWakeIsOnePassAndGoingToSleepNone) {
+  QDBusConnection logind = serve("org.freedesktop.login1", {}, nullptr);
+  LogindWake wake(QDBusConnection::sessionBus());
+  int passes = 0;
+  ASSERT_TRUE(wake.start([&] { ++passes; }));
+  for (bool sleeping : {true, false}) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
+    signal << sleeping;
+    ASSERT_TRUE(logind.send(signal));
+  }
+  ASSERT_TRUE(testing::runUntil([&] { return passes == 1; }));
+  testing::runUntil([] { return false; }, 200);
+  EXPECT_EQ(passes, 1);
+  // Someone else on the bus saying it is not heard.
+  QDBusConnection other = serve("com.marlowen.tessaly.test.other", {}, nullptr);
+  QDBusMessage forged =
+      QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
+  forged << false;
+  ASSERT_TRUE(other.send(forged));
+  testing::runUntil([] { return false; }, 300);
+  EXPECT_EQ(passes, 1);
+}
+
+}  // namespace
+}  // namespace tessaly::app
+
+#include "desktop_bus_test.moc"
