@@ -33,6 +33,7 @@ namespace tessaly::app {
 class InspectorView;
 class ServerOverlayFrame;
 class ServerSidebarView;
+class WindowTransfers;
 
 class ServerWindow : public QWidget,
                      public ServerWindowController,
@@ -89,6 +90,7 @@ class ServerWindow : public QWidget,
   const std::shared_ptr<ServerViewState>& viewState() const { return viewState_; }
   InspectorModel& inspectorModel() { return *inspectorModel_; }
   TransfersPanelModel& transfersModel() { return *transfersModel_; }
+  WindowTransfers& transfers() { return *transfers_; }
   TrashViewModel& trashModel() { return *trashModel_; }
   const std::shared_ptr<ServerSession>& liveSession() const { return live_; }
   // The core's session under it; none before it connects.
@@ -110,6 +112,7 @@ class ServerWindow : public QWidget,
   void wireModels();
   SessionOverlays::Hooks overlayHooks();
   void buildSplit();
+  void buildTransfers();
   void keepSplit();
   void moveSidebarDivider(int width);
   void connected(std::shared_ptr<ServerSession> live);
@@ -136,6 +139,8 @@ class ServerWindow : public QWidget,
   const std::unique_ptr<InspectorModel> inspectorModel_;
   const std::unique_ptr<TransfersPanelModel> transfersModel_;
   const std::unique_ptr<TrashViewModel> trashModel_;
+  // Its button and panel go before the model they show.
+  std::unique_ptr<WindowTransfers> transfers_;
 
   std::shared_ptr<ServerSession> live_;
   std::shared_ptr<FolderListing> listing_;
