@@ -2,13 +2,12 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -423,10 +422,16 @@ TransfersPopup::TransfersPopup(TransfersPanelModel& model, QWidget* parent) : QF
   layout->setContentsMargins(1, 1, 1, 1);
   panel_ = new TransfersPanelView(model, this);
   layout->addWidget(panel_);
-  for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_J)}) {
-    auto* shortcut = new QShortcut(key, this);
-    QObject::connect(shortcut, &QShortcut::activated, this, [this] { close(); });
+}
+
+// The popup holds the keyboard while it is open: its own keys close it.
+void TransfersPopup::keyPressEvent(QKeyEvent* event) {
+  const bool ctrlJ = event->key() == Qt::Key_J && (event->modifiers() & Qt::ControlModifier);
+  if (event->key() == Qt::Key_Escape || ctrlJ) {
+    close();
+    return;
   }
+  QFrame::keyPressEvent(event);
 }
 
 void TransfersPopup::showUnder(QWidget* anchor) {

@@ -120,6 +120,9 @@ class TransfersPopup : public QFrame {
   void showUnder(QWidget* anchor);
   TransfersPanelView* panel() const { return panel_; }
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   TransfersPanelView* panel_;
 };
