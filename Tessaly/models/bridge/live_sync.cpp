@@ -42,4 +42,11 @@ void LiveSync::previewSync(std::string id, SyncWay way, bool keepDeleted,
                              }));
 }
 
+std::optional<SyncPointSummary> syncPointForFolder(const SyncPointsManaging& sync, const Bytes& folder) {
+  for (SyncPointSummary& point : sync.syncPoints()) {
+    if (point.folder == folder) return std::move(point);
+  }
+  return std::nullopt;
+}
+
 }  // namespace tessaly::app

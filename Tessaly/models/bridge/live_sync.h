@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ class SyncPointsManaging {
   // The session the sync views make their own calls on.
   virtual const std::shared_ptr<Session>& session() const = 0;
 };
+
+// The first of the points, as the core counts them now, whose server folder
+// is exactly these bytes; none when no point has it.
+std::optional<SyncPointSummary> syncPointForFolder(const SyncPointsManaging& sync, const Bytes& folder);
 
 class LiveSync : public SyncPointsManaging {
  public:

@@ -1,8 +1,12 @@
 #include "models/bridge/sync_records.h"
 
+#include <filesystem>
 #include <map>
 
+#include "models/bridge/records.h"
+#include "models/bridge/texts.h"
 #include "models/common/text_util.h"
+#include "models/folders/server_format.h"
 
 namespace tessaly::app {
 namespace {
@@ -11,6 +15,13 @@ std::vector<SyncPreviewItem> itemsFromCore(const std::vector<SyncItem>& items) {
   std::vector<SyncPreviewItem> out;
   for (const SyncItem& item : items) out.push_back({item.path, item.size, item.folder});
   return out;
+}
+
+// A folder that exists, a link to one included; one that cannot be read
+// still counts.
+bool isLocalFolder(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_directory(path, error);
 }
 
 }  // namespace
@@ -41,6 +52,31 @@ SyncPointSummary SyncPointSummary::fromCore(const SyncPoint& point, const SyncPe
     out.serverMissing = pending->server_missing;
   }
   return out;
+}
+
+bool SyncPointSummary::needsAttention() const {
+  return !isLocalFolder(local) || serverMissing || pendingDeletions > 0;
+}
+
+std::string syncStateText(const SyncPointSummary& point) {
+  if (!isLocalFolder(point.local)) return texts::syncStateLocalMissing();
+  if (point.serverMissing) return texts::syncStateServerMissing();
+  const std::int64_t pending = point.pending.value_or(0);
+  if (point.pendingDeletion) {
+    if (pending > 0) return texts::syncStatePendingDeletingOne(*point.pendingDeletion, pending);
+    return texts::syncStateDeletingOne(*point.pendingDeletion);
+  }
+  if (point.pendingDeletions > 0) {
+    if (pending < 1) return texts::syncStateDeletingMany(point.pendingDeletions);
+    return texts::syncStatePendingDeletingMany(point.pendingDeletions, pending);
+  }
+  if (pending > 0) return texts::syncStatePending(pending);
+  if (point.lastRun) {
+    const std::string when = relativeDateTime(dateOfSeconds(*point.lastRun));
+    if (!point.lastResult || point.lastResult->complete) return texts::syncStateSent(when);
+    return texts::syncStateIncomplete(when);
+  }
+  return texts::syncStateNever();
 }
 
 SyncPoint SyncPointSummary::toCore() const {

@@ -36,6 +36,10 @@ struct SyncPointSummary {
   bool serverMissing = false;
   bool operator==(const SyncPointSummary&) const = default;
 
+  // Its local folder is gone (or is no folder), its server folder is gone,
+  // or a run would remove something from the server. Asks the disk.
+  bool needsAttention() const;
+
   static SyncPointSummary fromCore(const SyncPoint& point, const SyncPending* pending);
   // The point to save: the core keeps its last run and result itself.
   SyncPoint toCore() const;
@@ -71,6 +75,11 @@ struct SyncPreviewSummary {
 
   static SyncPreviewSummary fromCore(const SyncPreview& preview);
 };
+
+// The one line that says where a point stands, the first that holds: its
+// local folder missing, its server folder missing, what it would remove and
+// send, what it would send, when it last ran, never run. Asks the disk.
+std::string syncStateText(const SyncPointSummary& point);
 
 // The points in their order, each with the core's count of it; should the
 // core give two counts of one point, the first counts.

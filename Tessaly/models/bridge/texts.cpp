@@ -62,6 +62,10 @@ std::string Texts::localized(std::string_view key, std::initializer_list<TextVal
   return fillFormat(format(key), texts);
 }
 
+std::string countText(std::int64_t count) {
+  return QLocale(QString::fromStdString(currentTexts()->language())).toString(qlonglong(count)).toStdString();
+}
+
 std::string fillFormat(std::string_view format, const std::vector<std::string>& values) {
   std::string out;
   std::size_t next = 0;  // the value of the next "%@"

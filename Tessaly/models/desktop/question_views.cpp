@@ -181,7 +181,7 @@ ConflictAlert conflictAlert(const ConflictQuestion& question) {
   AlertSpec& spec = alert.spec;
   spec.style = AlertSpec::Style::warning;
   const ConflictSide& existing = question.existing;
-  if (existing.isFolder && question.incoming.isFolder) {
+  if (existing.isFolder && question.incoming.isFolder && question.canReplace) {
     spec.message = texts::replaceFolderTitle(existing.name, existing.folder);
     spec.informative = texts::replaceFolderText();
     spec.buttons.push_back(texts::replaceFolderMerge());
@@ -189,6 +189,9 @@ ConflictAlert conflictAlert(const ConflictQuestion& question) {
   } else if (existing.isFolder) {
     spec.message = texts::replaceFileOnFolderTitle(existing.name, existing.folder);
     spec.informative = texts::replaceFileOnFolderText();
+  } else if (!question.canReplace) {
+    spec.message = texts::replaceFolderOnFileTitle(existing.name, existing.folder);
+    spec.informative = texts::replaceFolderOnFileText();
   } else {
     spec.message = texts::replaceFileTitle(existing.name, existing.folder);
     const bool upload = question.direction == TransferDirection::upload;

@@ -47,6 +47,7 @@ ConflictQuestion conflictQuestionFromCore(const tessaly::ConflictQuestion& quest
   out.existing = sideOf(question.existing);
   out.incoming = sideOf(question.incoming);
   out.remaining = question.remaining;
+  out.canReplace = question.can_replace;
   return out;
 }
 

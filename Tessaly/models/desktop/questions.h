@@ -125,6 +125,9 @@ struct ConflictQuestion {
   ConflictSide existing;
   ConflictSide incoming;
   std::uint32_t remaining = 0;
+  // False where a file meets a folder: the core would answer a Replace by
+  // stopping the rest of the gesture, so it is not offered.
+  bool canReplace = true;
   bool operator==(const ConflictQuestion&) const = default;
 };
 

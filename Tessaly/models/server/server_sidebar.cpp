@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cmath>
 
+#include "models/bridge/sync_records.h"
 #include "models/bridge/texts.h"
 #include "models/folders/server_format.h"
-#include "models/trash_sync/sync_state.h"
 
 namespace tessaly::app {
 namespace {
@@ -271,7 +271,7 @@ PlaceLook placeLook(const SidebarItem::Kind& kind, const std::optional<Bytes>& h
                    if (look.tip || linked) look.tip = joinedLines(look.tip, linked);
                    look.voice = look.title;
                    applyLabel(look, point.label, text);
-                   if (needsAttention(point)) {
+                   if (point.needsAttention()) {
                      look.state = SYMBOL_WARNING_STATE;
                      look.warning = true;
                    }

@@ -35,8 +35,11 @@ class TransfersPanelModel {
     std::string title;
     std::variant<Done, Failed, Running> state = Running{};
     bool operator==(const Operation&) const = default;
+
+    bool running() const { return std::holds_alternative<Running>(state); }
   };
 
+  // Each does nothing until the window sets it.
   struct Actions {
     std::function<void(std::uint64_t id)> cancel = [](std::uint64_t) {};
     std::function<void(std::uint64_t id)> retry = [](std::uint64_t) {};
@@ -46,18 +49,39 @@ class TransfersPanelModel {
   };
 
   Observable<TransfersSnapshot> snapshot;
-  Observable<std::vector<Operation>> operations;
+  Observable<std::vector<Operation>> operations;  // the newest first
   Observable<std::string> connectionName;
   Actions actions;
 
-  // The bytes done over the bytes to do of the lines not ended; none when
-  // no line runs.
+  // The bytes done over the bytes to do of the lines not ended whose size
+  // is known, each line's done bytes capped at its total; 0 while nothing
+  // is counted but an operation runs; none otherwise.
   std::optional<double> progressFraction() const;
   // Whether a line or one of the window's operations failed.
   bool hasFailure() const;
+  // Whether something has ended, so that clearing would remove it.
+  bool hasFinished() const;
+
+  // The window's long operations, by the window's number of each: one
+  // starts at the front, ends done or failed with its text, or goes.
+  void startOperation(std::uint64_t id, std::string title);
+  void endOperation(std::uint64_t id, std::string text, bool failed);
+  void removeOperation(std::uint64_t id);
   // The operations that still run, in their order, with one word to the
   // observers.
   void keepRunningOperations();
+};
+
+// What the toolbar's transfers button draws: the overall progress as a ring
+// and a red mark when something failed.
+struct TransfersButtonState {
+  std::optional<double> fraction;
+  bool hasError = false;
+  bool operator==(const TransfersButtonState&) const = default;
+
+  static TransfersButtonState of(const TransfersPanelModel& model);
+  // The progress as read aloud: whole percent; none without a ring.
+  std::optional<std::string> accessibleValue() const;
 };
 
 }  // namespace tessaly::app

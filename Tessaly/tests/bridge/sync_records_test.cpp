@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+#include <fstream>
+
+#include "models/bridge/live_sync.h"
+#include "models/bridge/records.h"
+#include "models/bridge/texts.h"
 #include "models/common/text_util.h"
+#include "models/folders/server_format.h"
 
 namespace tessaly::app {
 namespace {
@@ -113,6 +120,138 @@ TEST(SyncPoints, TheLastComponentOfAPathsText) {
       {"www", "www"},      {"//", "//"},         {"/a//b", "b"}, {"~/site", "site"},
   };
   for (const auto& [text, last] : cases) EXPECT_EQ(lastPathComponent(text), last) << text;
+}
+
+// --- Where a point stands ----------------------------------------------------
+
+class SyncStates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setCurrentTexts(Texts::forLanguage("en"));
+    ASSERT_TRUE(home.isValid());
+    std::ofstream(file.toStdString()) << "x";
+  }
+  // A point on an existing local folder, not counted, never run.
+  SyncPointSummary summary() const {
+    SyncPointSummary s;
+    s.id = "p";
+    s.folder = "/srv/site";
+    s.local = home.path().toStdString();
+    return s;
+  }
+  QTemporaryDir home;
+  const QString file = home.filePath("a-file");
+};
+
+TEST_F(SyncStates, TheFirstThatHoldsOfMissingFoldersRemovalsSendingAndTheLastRun) {
+  const std::int64_t ran = 1'700'000'000;
+  const std::string when = relativeDateTime(dateOfSeconds(ran));
+  struct Case {
+    const char* name;
+    std::function<void(SyncPointSummary&)> change;
+    std::string text;
+    bool attention;
+  };
+  const Case cases[] = {
+      {"local path is a file", [&](auto& p) { p.local = file.toStdString(); }, texts::syncStateLocalMissing(), true},
+      {"both folders gone: the local one first",
+       [&](auto& p) {
+         p.local = home.filePath("gone").toStdString();
+         p.serverMissing = true;
+       },
+       texts::syncStateLocalMissing(), true},
+      {"server folder gone", [](auto& p) { p.serverMissing = true; }, texts::syncStateServerMissing(), true},
+      {"one removal, nothing to send",
+       [](auto& p) {
+         p.pending = 0;
+         p.pendingDeletions = 1;
+         p.pendingDeletion = "old/index.html";
+       },
+       "Deleting \u201cold/index.html\u201d", true},
+      {"one removal and files to send",
+       [](auto& p) {
+         p.pending = 1200;
+         p.pendingDeletions = 1;
+         p.pendingDeletion = "old/index.html";
+       },
+       "Deleting \u201cold/index.html\u201d, 1,200 to send", true},
+      {"several removals, nothing to send",
+       [](auto& p) {
+         p.pending = 0;
+         p.pendingDeletions = 3;
+       },
+       "Deleting 3 items", true},
+      {"several removals, the count of removals first",
+       [](auto& p) {
+         p.pending = 5;
+         p.pendingDeletions = 3;
+       },
+       "Deleting 3 items, 5 to send", true},
+      {"files to send only", [](auto& p) { p.pending = 4; }, "4 to send", false},
+      {"not counted yet, run before without a result",
+       [&](auto& p) { p.lastRun = ran; }, texts::syncStateSent(when), false},
+      {"run to its end",
+       [&](auto& p) {
+         p.pending = 0;
+         p.lastRun = ran;
+         p.lastResult = SyncDone{1, 0, 0, true};
+       },
+       texts::syncStateSent(when), false},
+      {"stopped on its way",
+       [&](auto& p) {
+         p.lastRun = ran;
+         p.lastResult = SyncDone{1, 0, 0, false};
+       },
+       texts::syncStateIncomplete(when), false},
+      {"never run", [](auto&) {}, "Never synchronised", false},
+  };
+  for (const Case& c : cases) {
+    SyncPointSummary point = summary();
+    c.change(point);
+    EXPECT_EQ(syncStateText(point), c.text) << c.name;
+    EXPECT_EQ(point.needsAttention(), c.attention) << c.name;
+  }
+}
+
+TEST_F(SyncStates, AFolderReachedThroughALinkIsThere) {
+  SyncPointSummary point = summary();
+  const QString link = home.filePath("link");
+  std::filesystem::create_directory_symlink(home.path().toStdString(), link.toStdString());
+  point.local = link.toStdString();
+  EXPECT_FALSE(point.needsAttention());
+  point.local = "";
+  EXPECT_TRUE(point.needsAttention());
+}
+
+// The points a window's session lists, as set by the test.
+class ListedPoints : public SyncPointsManaging {
+ public:
+  explicit ListedPoints(std::vector<SyncPointSummary> points) : points_(std::move(points)) {}
+  std::vector<SyncPointSummary> syncPoints() const override { return points_; }
+  void lookAtPoints() override {}
+  void lookAtPoint(std::string) override {}
+  void savePoint(SyncPointSummary, Answered<SyncPointSummary>) override {}
+  void previewSync(std::string, SyncWay, bool, Answered<SyncPreviewSummary>) override {}
+  const std::shared_ptr<Session>& session() const override { return session_; }
+
+ private:
+  std::vector<SyncPointSummary> points_;
+  std::shared_ptr<Session> session_;
+};
+
+TEST(SyncPoints, APointIsFoundByTheExactBytesOfItsFolder) {
+  SyncPointSummary a, b, again;
+  a.id = "a";
+  a.folder = "/srv/a";
+  b.id = "b";
+  b.folder = "/srv/b";
+  again.id = "again";
+  again.folder = "/srv/b";
+  const ListedPoints listed({a, b, again});
+  EXPECT_EQ(syncPointForFolder(listed, Bytes("/srv/b")), b);
+  EXPECT_EQ(syncPointForFolder(listed, Bytes("/srv/b/")), std::nullopt);
+  EXPECT_EQ(syncPointForFolder(listed, Bytes("/srv//b")), std::nullopt);
+  EXPECT_EQ(syncPointForFolder(listed, Bytes("/srv/c")), std::nullopt);
 }
 
 }  // namespace

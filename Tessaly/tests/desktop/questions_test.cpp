@@ -113,8 +113,9 @@ TEST_F(Questions, AConflictsActionBecomesADirectionAndWhetherItIsAMove) {
     core.existing = {"a.txt", "www", EntryKind::Folder, 3, 100, "b"};
     core.incoming = {"a.txt", "here", EntryKind::File, 5, std::nullopt, std::nullopt};
     core.remaining = 2;
-    core.can_replace = false;
+    core.can_replace = c.action == ConflictAction::Copy;
     ConflictQuestion converted = conflictQuestionFromCore(core);
+    EXPECT_EQ(converted.canReplace, c.action == ConflictAction::Copy);
     EXPECT_EQ(converted.direction, c.direction);
     EXPECT_EQ(converted.isMove, c.isMove);
     EXPECT_EQ(converted.item, 7u);
@@ -199,9 +200,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {"What arrives is merged into the folder there."},
                      false},
         ConflictCase{"FileOnFolder",
-                     {0, TransferDirection::upload, false, folder(), file(5), 3},
+                     {0, TransferDirection::upload, false, folder(), file(5), 3, false},
                      {"Keep Both", "Skip", "Stop"},
                      {"A file cannot take the place of a folder: keep both or skip it."},
+                     true},
+        // The core cannot put a folder in a file's place: Replace is not offered.
+        ConflictCase{"FolderOnFile",
+                     {0, TransferDirection::upload, false, file(5), folder(), 2, false},
+                     {"Keep Both", "Skip", "Stop"},
+                     {"A folder cannot take the place of a file: keep both or skip it."},
                      true},
         ConflictCase{"UploadOntoAFileWithEqualTimes",
                      {0, TransferDirection::upload, false, file(0), file(0), 0},

@@ -10,7 +10,7 @@
 
 #include "models/bridge/texts.h"
 #include "models/folders/server_format.h"
-#include "models/trash_sync/sync_state.h"
+#include "models/bridge/sync_records.h"
 
 namespace tessaly::app {
 namespace {
@@ -474,7 +474,7 @@ TEST(SyncState, TheFirstCaseThatAppliesWins) {
            {"never", with([](auto&) {}), texts::syncStateNever(), false},
        }) {
     EXPECT_EQ(syncStateText(row.point), row.text) << row.name;
-    EXPECT_EQ(needsAttention(row.point), row.attention) << row.name;
+    EXPECT_EQ(row.point.needsAttention(), row.attention) << row.name;
   }
 }
 

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QSplitter>
@@ -29,6 +29,8 @@
 #include "windows/server/server_frame.h"
 #include "windows/server/server_overlays.h"
 #include "windows/server/server_sidebar.h"
+#include "windows/transfers/transfers_button.h"
+#include "windows/transfers/window_transfers.h"
 
 namespace tessaly::app {
 namespace {
@@ -70,6 +72,7 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
   transfersModel_->connectionName.set(name_);
   buildSplit();
   wireModels();
+  buildTransfers();
   frame_ = new ServerFrame;
   if (dressFrame_) dressFrame_(frame_);
   frame_->addTab(this);
@@ -126,9 +129,10 @@ void ServerWindow::buildSplit() {
     split_->setSizes({SIDEBAR_DEFAULT_WIDTH, CONTENT_WIDTH, INSPECTOR_WIDTH});
   }
   QObject::connect(split_, &QSplitter::splitterMoved, this, [this] { keepSplit(); });
-  auto* layout = new QHBoxLayout(this);
+  auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(split_);
+  layout->setSpacing(0);
+  layout->addWidget(split_, 1);
 
   QObject::connect(rows_, &QListWidget::itemActivated, this,
                    [this](QListWidgetItem* item) { openRow(rows_->row(item)); });
@@ -182,25 +186,22 @@ void ServerWindow::wireModels() {
     if (isWebAddress(url)) QDesktopServices::openUrl(QUrl(qs(url)));
   };
   actions.dismissBanner = weakly([](ServerWindow& window) { window.viewState_->banner.set(std::nullopt); });
+}
 
-  auto& transfers = transfersModel_->actions;
-  transfers.cancel = weakly([](ServerWindow& window, std::uint64_t id) {
-    if (window.live_) window.live_->transfers()->cancel(id);
+// The transfers' button stands above the split until the window has its toolbar.
+void ServerWindow::buildTransfers() {
+  WindowTransfers::Hooks hooks;
+  QPointer<ServerWindow> self(this);
+  hooks.queue = [self]() -> TransfersQueueing* {
+    return self && !self->closed_ && self->live_ ? self->live_->transfers().get() : nullptr;
+  };
+  hooks.showOnServer = weakly([](ServerWindow& window, const Bytes& path) {
+    if (auto parent = parent_path(path)) window.showFolder(*parent, name_of(path));
+    else window.showFolder(path);
   });
-  transfers.retry = weakly([](ServerWindow& window, std::uint64_t id) {
-    if (window.live_) window.live_->transfers()->retry(id);
-  });
-  transfers.reveal = weakly([](ServerWindow& window, const TransferLine& line) {
-    if (line.result) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(qs(*line.result)).absolutePath()));
-    } else if (line.resultRemote) {
-      if (auto parent = parent_path(*line.resultRemote)) window.showFolder(*parent, name_of(*line.resultRemote));
-    }
-  });
-  transfers.clearFinished = weakly([](ServerWindow& window) {
-    if (window.live_) window.live_->transfers()->clearFinished();
-    window.transfersModel_->keepRunningOperations();
-  });
+  transfers_ = std::make_unique<WindowTransfers>(*transfersModel_, this, std::move(hooks));
+  transfers_->button()->setEnabled(false);
+  static_cast<QVBoxLayout*>(layout())->insertWidget(0, transfers_->bar());
 }
 
 const QObject* ServerWindow::windowObject() const { return closed_ ? nullptr : frame_.data(); }
@@ -332,6 +333,7 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   }
   sessionStateChanged(ServerSessionState::fromCore(live_->session()->state(), live_->context()));
   transfersChanged(live_->transfers()->snapshot());
+  transfers_->button()->setEnabled(true);
 }
 
 void ServerWindow::connectionFailed(const ServerProblem& problem) {

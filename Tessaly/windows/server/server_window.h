@@ -34,6 +34,7 @@ namespace tessaly::app {
 class InspectorView;
 class ServerOverlayFrame;
 class ServerSidebarView;
+class WindowTransfers;
 
 class ServerWindow : public QWidget,
                      public ServerWindowController,
@@ -108,6 +109,7 @@ class ServerWindow : public QWidget,
   const std::shared_ptr<ServerViewState>& viewState() const { return viewState_; }
   InspectorModel& inspectorModel() { return *inspectorModel_; }
   TransfersPanelModel& transfersModel() { return *transfersModel_; }
+  WindowTransfers& transfers() { return *transfers_; }
   TrashViewModel& trashModel() { return *trashModel_; }
   std::shared_ptr<ServerSession> liveSession() const override { return live_; }
   // The core's session under it; none before it connects.
@@ -129,6 +131,7 @@ class ServerWindow : public QWidget,
   void wireModels();
   SessionOverlays::Hooks overlayHooks();
   void buildSplit();
+  void buildTransfers();
   void keepSplit();
   void moveSidebarDivider(int width);
   void connected(std::shared_ptr<ServerSession> live);
@@ -157,6 +160,8 @@ class ServerWindow : public QWidget,
   const std::unique_ptr<InspectorModel> inspectorModel_;
   const std::unique_ptr<TransfersPanelModel> transfersModel_;
   const std::unique_ptr<TrashViewModel> trashModel_;
+  // Its button and panel go before the model they show.
+  std::unique_ptr<WindowTransfers> transfers_;
 
   std::shared_ptr<ServerSession> live_;
   std::shared_ptr<FolderListing> listing_;

@@ -1,0 +1,114 @@
+#include "windows/transfers/window_transfers.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QUrl>
+#include <QWidget>
+
+#include "windows/transfers/transfers_button.h"
+#include "windows/transfers/transfers_panel_view.h"
+
+namespace tessaly::app {
+namespace {
+
+constexpr int BAR_MARGIN = 3;
+
+}  // namespace
+
+void revealLocalFile(const std::string& path) {
+  const QString file = QString::fromStdString(path);
+  const QUrl folder = QUrl::fromLocalFile(QFileInfo(file).absolutePath());
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                     "org.freedesktop.FileManager1", "ShowItems");
+  call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    QDesktopServices::openUrl(folder);
+    return;
+  }
+  // No file manager answers on the bus: the folder opens as any other.
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* done) {
+    if (done->isError()) QDesktopServices::openUrl(folder);
+    done->deleteLater();
+  });
+}
+
+WindowTransfers::WindowTransfers(TransfersPanelModel& model, QWidget* window, Hooks hooks)
+    : model_(model), window_(window), hooks_(std::move(hooks)), bar_(new QWidget(window)), button_(new TransfersButton(bar_)) {
+  bar_->setObjectName("transfersBar");
+  auto* strip = new QHBoxLayout(bar_);
+  strip->setContentsMargins(BAR_MARGIN, BAR_MARGIN, BAR_MARGIN, BAR_MARGIN);
+  strip->addStretch(1);
+  strip->addWidget(button_);
+  QObject::connect(button_, &TransfersButton::clicked, button_, [this] { toggle(); });
+  auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), window);
+  // The window may be one tab of several: the key works in the tab shown.
+  shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(shortcut, &QShortcut::activated, button_, [this] { toggle(); });
+  installActions();
+  for (Observers* observers : {&model_.snapshot.observers(), &model_.operations.observers()}) {
+    watching_.emplace_back(observers, observers->observe([this] { updateButton(); }));
+  }
+  updateButton();
+}
+
+WindowTransfers::~WindowTransfers() {
+  *alive_ = false;
+  for (auto& [observers, token] : watching_) observers->forget(token);
+  // The panel and the button show the model: they go first.
+  delete popup_.data();
+  delete bar_;
+}
+
+TransfersPopup* WindowTransfers::popup() const { return popup_ && popup_->isVisible() ? popup_.data() : nullptr; }
+
+void WindowTransfers::toggle() {
+  if (!window_) return;
+  if (popup_ && popup_->isVisible()) {
+    popup_->close();
+    return;
+  }
+  if (!button_->isEnabled()) return;
+  if (!popup_) popup_ = new TransfersPopup(model_, window_);
+  popup_->showUnder(button_);
+}
+
+void WindowTransfers::installActions() {
+  std::weak_ptr<bool> alive = alive_;
+  // Each closure does nothing once this object, or the window's session, is gone.
+  const auto withQueue = [this, alive](auto body) {
+    return [this, alive, body](auto&&... arguments) {
+      if (alive.expired() || !hooks_.queue) return;
+      if (TransfersQueueing* queue = hooks_.queue()) body(*queue, arguments...);
+    };
+  };
+  auto& actions = model_.actions;
+  actions.cancel = withQueue([](TransfersQueueing& queue, std::uint64_t id) { queue.cancel(id); });
+  actions.retry = withQueue([](TransfersQueueing& queue, std::uint64_t id) { queue.retry(id); });
+  actions.clearFinished = withQueue([this](TransfersQueueing& queue) {
+    queue.clearFinished();
+    model_.keepRunningOperations();
+  });
+  actions.reveal = [this, alive](const TransferLine& line) {
+    if (alive.expired()) return;
+    if (line.direction == TransferDirection::download && line.result) return revealLocalFile(*line.result);
+    if (line.resultRemote && hooks_.showOnServer) hooks_.showOnServer(*line.resultRemote);
+  };
+  actions.stopOperation = [this, alive](std::uint64_t id) {
+    if (!alive.expired() && hooks_.stopOperation) hooks_.stopOperation(id);
+  };
+}
+
+void WindowTransfers::updateButton() {
+  button_->setState(TransfersButtonState::of(model_));
+}
+
+}  // namespace tessaly::app
