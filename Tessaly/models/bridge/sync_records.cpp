@@ -1,8 +1,11 @@
 #include "models/bridge/sync_records.h"
 
+#include <QFileInfo>
 #include <map>
 
+#include "models/bridge/texts.h"
 #include "models/common/text_util.h"
+#include "models/folders/server_format.h"
 
 namespace tessaly::app {
 namespace {
@@ -83,6 +86,37 @@ std::vector<SyncPointSummary> syncPointSummaries(const std::vector<SyncPoint>& p
     out.push_back(SyncPointSummary::fromCore(point, counted == counts.end() ? nullptr : &counted->second));
   }
   return out;
+}
+
+bool localFolderExists(const std::string& local) {
+  if (local.empty()) return false;
+  const QFileInfo info(QString::fromStdString(local));
+  return info.exists() && info.isDir();
+}
+
+bool needsAttention(const SyncPointSummary& point) {
+  return !localFolderExists(point.local) || point.serverMissing || point.pendingDeletions > 0;
+}
+
+std::string syncStateText(const SyncPointSummary& point) {
+  if (!localFolderExists(point.local)) return texts::syncStateLocalMissing();
+  if (point.serverMissing) return texts::syncStateServerMissing();
+  const std::int64_t pending = point.pending.value_or(0);
+  if (point.pendingDeletion) {
+    if (pending > 0) return texts::syncStatePendingDeletingOne(*point.pendingDeletion, countText(pending));
+    return texts::syncStateDeletingOne(*point.pendingDeletion);
+  }
+  if (point.pendingDeletions > 0) {
+    if (pending < 1) return texts::syncStateDeletingMany(point.pendingDeletions);
+    return texts::syncStatePendingDeletingMany(point.pendingDeletions, countText(pending));
+  }
+  if (pending > 0) return texts::syncStatePending(pending);
+  if (point.lastRun) {
+    const std::string when = modifiedText(point.lastRun);
+    if (!point.lastResult || point.lastResult->complete) return texts::syncStateSent(when);
+    return texts::syncStateIncomplete(when);
+  }
+  return texts::syncStateNever();
 }
 
 }  // namespace tessaly::app

@@ -77,4 +77,13 @@ struct SyncPreviewSummary {
 std::vector<SyncPointSummary> syncPointSummaries(const std::vector<SyncPoint>& points,
                                                  std::vector<SyncPending> pending);
 
+// Whether the point's local folder is there, as a folder (a link to one
+// counts); asked of this computer at each call.
+bool localFolderExists(const std::string& local);
+// The point wants a look: its local folder or its server folder is gone, or
+// a removal waits.
+bool needsAttention(const SyncPointSummary& point);
+// The point's state on one line, as its sidebar row and the inspector say it.
+std::string syncStateText(const SyncPointSummary& point);
+
 }  // namespace tessaly::app

@@ -115,6 +115,10 @@ void setCurrentTexts(std::shared_ptr<const Texts> texts) {
   current = std::move(texts);
 }
 
+std::string countText(std::int64_t count) {
+  return QLocale(QString::fromStdString(currentTexts()->language())).toString(qlonglong(count)).toStdString();
+}
+
 std::string localized(std::string_view key, std::initializer_list<TextValue> values) {
   return currentTexts()->localized(key, values);
 }

@@ -17,6 +17,7 @@
 
 #include "models/bridge/live_connector.h"
 #include "models/commands/commands.h"
+#include "models/inspector/inspector_feed.h"
 #include "models/inspector/inspector_model.h"
 #include "models/server/server_view_state.h"
 #include "models/server/server_windows.h"
@@ -63,8 +64,8 @@ class ServerWindow : public QWidget,
   void folderViewChanged(std::uint64_t view) override;
   void transfersChanged(TransfersSnapshot snapshot) override;
   void editFailed() override { reloadSidebar(); }
-  void sessionInfoChanged() override { reloadSidebar(); }
-  void domainsChanged() override { reloadSidebar(); }
+  void sessionInfoChanged() override;
+  void domainsChanged() override;
 
   // The window's own commands; those of the folder views are not there yet.
   std::optional<CommandState> validate(Command command) override;
@@ -97,6 +98,12 @@ class ServerWindow : public QWidget,
   // Shows that folder of the server: its rows, the sidebar's mark, the
   // inspector; `select` is the name of the row to select once it is listed.
   void showFolder(Bytes folder, std::optional<Bytes> select = std::nullopt);
+  // The rows selected in whichever view shows the folder: the inspector
+  // shows them.
+  void inspectRows(std::vector<InspectedRow> rows);
+  // Draws the inspector again from what the window shows; `readDetailsAgain`
+  // after what may change a single item's details on the server.
+  void updateInspector(bool readDetailsAgain = false);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -123,6 +130,8 @@ class ServerWindow : public QWidget,
   void lookAtSyncPoints();
   void showHostKeyChanged(const ServerProblem& problem);
   std::optional<Bytes> firstSelectedPath() const;
+  std::vector<InspectedRow> selectedRows() const;
+  void bindInspectorModel();
 
   const std::string id_;
   const std::string name_;
@@ -134,6 +143,8 @@ class ServerWindow : public QWidget,
   const std::shared_ptr<ServerViewState> viewState_;
   SessionOverlays sessionOverlays_;
   const std::unique_ptr<InspectorModel> inspectorModel_;
+  const std::unique_ptr<InspectorFeed> inspectorFeed_;
+  std::vector<InspectedRow> inspectedRows_;
   const std::unique_ptr<TransfersPanelModel> transfersModel_;
   const std::unique_ptr<TrashViewModel> trashModel_;
 
