@@ -227,6 +227,15 @@ TEST_F(InspectorPane, AMissingPlaceOffersItsRemovalsThePointFirst) {
   QTest::mouseClick(removePoint, Qt::LeftButton);
   EXPECT_EQ(removed, "p1");
   screenshot(pane_.get(), "inspector-missing");
+
+  // Another subject fades in over 0.15 s, where the desktop wants motion.
+  InspectorView::motionAllowed() = [] { return true; };
+  model_.update(M::Many{3, 0});
+  testing::drain();
+  ASSERT_TRUE(pane_->column());
+  EXPECT_NE(pane_->column()->graphicsEffect(), nullptr);
+  EXPECT_TRUE(testing::runUntil([&] { return pane_->column()->graphicsEffect() == nullptr; }, 2000));
+  EXPECT_TRUE(shows(pane_.get(), texts::inspectorMany(3)));
 }
 
 TEST_F(InspectorPane, ABookmarksLabelIsEditedInPlaceAndSavedInTheConnection) {
