@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "windows/inspector/inspector_view.h"
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName("Tessaly");
@@ -13,6 +15,8 @@ int main(int argc, char** argv) {
   // The windows' frames and other user defaults go to a folder of the run's own.
   QTemporaryDir defaults;
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, defaults.path());
+  // The inspector's pane shows at rest in the screenshots, not mid-fade.
+  tessaly::app::InspectorView::motionAllowed() = [] { return false; };
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -17,14 +17,12 @@ std::vector<SyncPreviewItem> itemsFromCore(const std::vector<SyncItem>& items) {
   return out;
 }
 
-// A folder that exists, a link to one included; one that cannot be read
-// still counts.
-bool isLocalFolder(const std::string& path) {
+}  // namespace
+
+bool localFolderExists(const std::string& path) {
   std::error_code error;
   return !path.empty() && std::filesystem::is_directory(path, error);
 }
-
-}  // namespace
 
 SyncDirection directionOf(SyncWay way) {
   return way == SyncWay::toServer ? SyncDirection::ToServer : SyncDirection::FromServer;
@@ -55,11 +53,11 @@ SyncPointSummary SyncPointSummary::fromCore(const SyncPoint& point, const SyncPe
 }
 
 bool SyncPointSummary::needsAttention() const {
-  return !isLocalFolder(local) || serverMissing || pendingDeletions > 0;
+  return !localFolderExists(local) || serverMissing || pendingDeletions > 0;
 }
 
 std::string syncStateText(const SyncPointSummary& point) {
-  if (!isLocalFolder(point.local)) return texts::syncStateLocalMissing();
+  if (!localFolderExists(point.local)) return texts::syncStateLocalMissing();
   if (point.serverMissing) return texts::syncStateServerMissing();
   const std::int64_t pending = point.pending.value_or(0);
   if (point.pendingDeletion) {

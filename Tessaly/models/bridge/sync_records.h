@@ -81,6 +81,10 @@ struct SyncPreviewSummary {
 // send, what it would send, when it last ran, never run. Asks the disk.
 std::string syncStateText(const SyncPointSummary& point);
 
+// Whether a point's local folder is there, as a folder (a link to one
+// counts); asked of this computer at each call.
+bool localFolderExists(const std::string& path);
+
 // The points in their order, each with the core's count of it; should the
 // core give two counts of one point, the first counts.
 std::vector<SyncPointSummary> syncPointSummaries(const std::vector<SyncPoint>& points,

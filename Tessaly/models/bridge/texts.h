@@ -56,9 +56,10 @@ std::string systemLanguage();
 // placeholders are left out; "%%" is one percent sign.
 std::string fillFormat(std::string_view format, const std::vector<std::string>& values);
 
+// A count written as the current language writes it, with its grouping.
+std::string countText(std::int64_t count);
+
 // The current texts' format of a key with these values.
 std::string localized(std::string_view key, std::initializer_list<TextValue> values = {});
-// A count as the current texts write one: with the locale's digit grouping.
-std::string countText(std::int64_t count);
 
 }  // namespace tessaly::app

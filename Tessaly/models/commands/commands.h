@@ -15,7 +15,7 @@ enum class Command {
   undo, redo, cut, copy, paste, selectAll, deleteItems, showSettings,
   toggleToolbar, toggleSidebar, minimize, zoom,
   showManual, showNews, contact, showAbout, checkForUpdates, showReleaseNotes,
-  openItems, getInfo, duplicateItems, focusSearch
+  openItems, getInfo, duplicateItems, focusSearch, toggleInspector
 };
 
 struct CommandState {

@@ -1,9 +1,10 @@
 // What the inspector pane of a server window shows: the folder shown when
 // nothing is selected, one item, several, or a place that is missing; the
-// size of a folder as far as it was computed; and, as closures the window
-// sets once, what each of its buttons does, so that the pane knows nothing
-// of the window. Main thread only; a field written with the value it holds
-// tells no view.
+// size of a folder as far as it was computed, whether its site is being
+// tested, whether the session is ready, the rights of the selection; and, as
+// closures the window sets once, what each of its buttons does, so that the
+// pane knows nothing of the window. Main thread only; a field written with
+// the value it holds tells no view.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <variant>
 
 #include "api/records.h"
+#include "api/rights.h"
 #include "models/bridge/domain_records.h"
 #include "models/bridge/listing_records.h"
 #include "models/bridge/live_session.h"
@@ -33,12 +35,10 @@ struct ServerSummary {
   bool operator==(const ServerSummary&) const = default;
 };
 
-// An item's rights as the inspector shows them: owner, group and others,
-// each read, write and run.
-struct RightsLook {
-  std::uint32_t mode = 0;
-  bool operator==(const RightsLook&) const = default;
-};
+// The buttons of the pane that a window may refuse beyond its session's
+// readiness: a read-only connection's window refuses those that change the
+// server, as it refuses their commands.
+enum class InspectorCommand { editRights, computeSize, checkDomain, associate, dissociate, synchronize, fetchSync };
 
 class InspectorModel {
  public:
@@ -63,9 +63,10 @@ class InspectorModel {
     std::optional<ItemDetails> details;
     bool operator==(const One&) const = default;
   };
+  // Two or more rows: how many, and the bytes of those that are files.
   struct Many {
-    std::uint64_t count = 0;
-    std::uint64_t bytes = 0;
+    std::int64_t count = 0;
+    std::uint64_t size = 0;
     bool operator==(const Many&) const = default;
   };
   struct Missing {
@@ -77,6 +78,16 @@ class InspectorModel {
     bool operator==(const Missing&) const = default;
   };
   using Selection = std::variant<Here, One, Many, Missing>;
+
+  // What a selection is about: the pane's content is replaced, with a fade,
+  // only when this changes; otherwise it updates in place.
+  struct Subject {
+    enum class Kind { folder, element, several, missing };
+    Kind kind = Kind::folder;
+    std::string path;  // the display path of a folder, else the path's bytes
+    bool operator==(const Subject&) const = default;
+  };
+  static Subject subjectOf(const Selection& selection);
 
   struct SizeState {
     struct Done {
@@ -100,14 +111,17 @@ class InspectorModel {
   // What the pane's buttons do; each does nothing until the window sets it.
   struct Actions {
     std::function<std::string(std::uint32_t mode)> rightsText = [](std::uint32_t) { return std::string(); };
+    // Whether the window's validation lets the command run; readiness is
+    // the model's `connected`.
+    std::function<bool(InspectorCommand)> allows = [](InspectorCommand) { return true; };
     std::function<void()> editRights = [] {};
     std::function<void()> computeSize = [] {};
     std::function<void()> stopSize = [] {};
     std::function<void()> copyAddress = [] {};
     std::function<void()> openAddress = [] {};
     std::function<void()> copyPath = [] {};
-    std::function<void()> copyLocal = [] {};
-    std::function<void()> revealLocal = [] {};
+    std::function<void(const std::string& text)> copyLocal = [](const std::string&) {};
+    std::function<void(const std::string& path)> revealLocal = [](const std::string&) {};
     std::function<void()> associate = [] {};
     std::function<void()> checkDomain = [] {};
     std::function<void()> dissociate = [] {};
@@ -135,6 +149,12 @@ class InspectorModel {
 
   // Replaces the selection only when it differs from the one held.
   void update(Selection next) { selection.set(std::move(next)); }
+  // Whether a button of that command may be pressed now.
+  bool enables(InspectorCommand command) const { return connected.get() && actions.allows(command); }
 };
+
+// The rights field of a look: its common mode's twelve low bits in octal,
+// at least three digits; empty when the items differ.
+std::string rightsFieldOf(const RightsLook& look);
 
 }  // namespace tessaly::app

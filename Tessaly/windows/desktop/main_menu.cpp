@@ -115,6 +115,7 @@ MainMenu::MainMenu(std::string appName, Recent recent, Responder* delegate)
   make(Command::showSettings, texts::menuAppSettings(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
   make(Command::toggleToolbar, texts::menuViewToolbar(), {});
   make(Command::toggleSidebar, texts::serverMenuSidebarNarrow(), QKeySequence(Qt::Key_F9));
+  make(Command::toggleInspector, texts::serverMenuToggleInspector(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
   make(Command::minimize, texts::menuWindowMinimize(), QKeySequence(Qt::CTRL | Qt::Key_M));
   make(Command::zoom, texts::menuWindowZoom(), {});
   make(Command::showManual, texts::menuHelpManual(), QKeySequence(Qt::Key_F1));
@@ -125,7 +126,7 @@ MainMenu::MainMenu(std::string appName, Recent recent, Responder* delegate)
   make(Command::showReleaseNotes, texts::menuHelpWhatsNew(), {});
   // Reached by keys and context menus only.
   make(Command::openItems, texts::connectionsOpen(), {});
-  make(Command::getInfo, texts::connectionsEdit(), {});
+  make(Command::getInfo, texts::connectionsEdit(), QKeySequence(Qt::CTRL | Qt::Key_I));
   make(Command::duplicateItems, texts::connectionsDuplicate(), {});
   make(Command::focusSearch, texts::connectionsSearch(), QKeySequence::Find);
   // Keys act on what the items would show: their states follow the focus.
@@ -218,6 +219,7 @@ void MainMenu::install(QMainWindow* window, Responder* controller) {
   viewMenu->addSeparator();
   viewMenu->addAction(action(Command::toggleToolbar));
   viewMenu->addAction(action(Command::toggleSidebar));
+  viewMenu->addAction(action(Command::toggleInspector));
   for (auto [title, place] : {std::pair{texts::menuGo(), go}, std::pair{texts::menuServer(), server}}) {
     QMenu* m = menu(title);
     placeholder(m, place);

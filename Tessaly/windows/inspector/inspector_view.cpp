@@ -1,66 +1,642 @@
 #include "windows/inspector/inspector_view.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "models/bridge/texts.h"
 #include "models/common/cases.h"
+#include "models/folders/server_format.h"
+#include "models/inspector/inspector_sections.h"
+#include "shell/desktop_motion.h"
+#include "windows/common/item_icons.h"
+#include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
+#include "windows/inspector/inspector_parts.h"
+#include "windows/inspector/place_label_field.h"
+#include "windows/inspector/rights_grid.h"
 
 namespace tessaly::app {
+namespace {
 
-InspectorView::InspectorView(InspectorModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-  setObjectName("inspector");
-  setAccessibleName(qs(texts::serverInspector()));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(16, 14, 16, 14);
-  layout->setSpacing(6);
-  heading_ = secondaryLabel(texts::serverInspector(), this);
-  QFont small = heading_->font();
-  small.setWeight(QFont::DemiBold);
-  heading_->setFont(small);
-  title_ = plainLabel("", this);
-  title_->setObjectName("inspectorTitle");
-  QFont big = title_->font();
-  big.setPointSizeF(big.pointSizeF() * 1.25);
-  big.setWeight(QFont::DemiBold);
-  title_->setFont(big);
-  title_->setWordWrap(true);
-  detail_ = secondaryLabel("", this);
-  detail_->setObjectName("inspectorDetail");
-  detail_->setWordWrap(true);
-  detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  layout->addWidget(heading_);
-  layout->addWidget(title_);
-  layout->addWidget(detail_);
-  layout->addStretch(1);
-  token_ = model_.selection.observers().observe([this] { refresh(); });
-  refresh();
+using M = InspectorModel;
+
+constexpr int PADDING = 14;
+constexpr int SPACING = 12;
+constexpr int ICON_SIDE = 48;
+constexpr int FADE_MS = 150;
+
+QVBoxLayout* columnLayout(QWidget* widget, int spacing) {
+  auto* layout = new QVBoxLayout(widget);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
 }
 
-InspectorView::~InspectorView() { model_.selection.observers().forget(token_); }
+// A block of the pane: a caption or heading over its rows, 4 apart.
+QVBoxLayout* block(QVBoxLayout* out, QWidget* parent) {
+  auto* widget = new QWidget(parent);
+  out->addWidget(widget);
+  return columnLayout(widget, 4);
+}
 
-void InspectorView::refresh() {
-  using M = InspectorModel;
+// A symbol and a text in the headline font: the title of a place.
+QWidget* titleOf(const QString& symbolName, const std::string& text, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  auto* picture = new QLabel(row);
+  picture->setPixmap(symbol(symbolName, row->palette().color(QPalette::WindowText), 18, row));
+  auto* title = new WrappingText(text, 0, row);
+  title->setObjectName("inspectorTitle");
+  QFont bold = title->font();
+  bold.setWeight(QFont::DemiBold);
+  title->setFont(bold);
+  layout->addWidget(picture, 0, Qt::AlignTop);
+  layout->addWidget(title, 1);
+  return row;
+}
+
+QWidget* caption(const QString& symbolName, const std::string& text, QWidget* parent) {
+  auto* label = new SymbolLabel(symbolName, text, std::nullopt, parent);
+  label->setObjectName("caption");
+  return label;
+}
+
+QLabel* callout(QLabel* label) {
+  QFont font = label->font();
+  font.setPointSizeF(font.pointSizeF() * 0.92);
+  label->setFont(font);
+  return label;
+}
+
+QLabel* monospaced(QLabel* label) {
+  QFont font = label->font();
+  font.setFamily("monospace");
+  font.setStyleHint(QFont::Monospace);
+  label->setFont(font);
+  return label;
+}
+
+QProgressBar* busy(QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedSize(40, 8);
+  return bar;
+}
+
+SymbolLabel* warning(const std::string& text, QWidget* parent) {
+  return new SymbolLabel(SYMBOL_WARNING, text, orangeColour(), parent);
+}
+
+// The pane's column: as wide as the pane, whatever its texts would want.
+class PaneColumn : public QWidget {
+ public:
+  QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+};
+
+std::string bookmarkKey(const ServerBookmark& bookmark) { return "bookmark:" + bookmark.path; }
+std::string syncKey(const SyncPointSummary& point) { return "sync:" + point.id; }
+
+}  // namespace
+
+std::function<bool()>& InspectorView::motionAllowed() {
+  static std::function<bool()> allowed = desktopAnimationsEnabled;
+  return allowed;
+}
+
+InspectorView::InspectorView(InspectorModel& model, QWidget* parent) : QScrollArea(parent), model_(model) {
+  setObjectName("inspector");
+  setAccessibleName(qs(texts::serverInspector()));
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setFocusPolicy(Qt::StrongFocus);
+  for (Observers* observers : {&model_.selection.observers(), &model_.size.observers(),
+                               &model_.domainChecking.observers(), &model_.connected.observers(),
+                               &model_.rights.observers(), &model_.rightsField.observers()}) {
+    tokens_.emplace_back(observers, observers->observe([this] { changed(); }));
+  }
+  redraw();
+}
+
+InspectorView::~InspectorView() {
+  for (auto& [observers, token] : tokens_) observers->forget(token);
+}
+
+void InspectorView::takeFocus() {
+  show();
+  setFocus(Qt::ShortcutFocusReason);
+}
+
+PlaceLabelField* InspectorView::labelField(const std::string& key) const {
+  auto found = labelFields_.find(key);
+  return found == labelFields_.end() ? nullptr : found->second;
+}
+
+void InspectorView::changed() {
+  if (due_) return;
+  // What one update of the window writes (selection, rights, field) is
+  // drawn once.
+  due_ = true;
+  QTimer::singleShot(0, this, [this] {
+    due_ = false;
+    redraw();
+  });
+}
+
+void InspectorView::redraw() {
+  const M::Selection& selection = model_.selection.get();
+  const M::Subject subject = M::subjectOf(selection);
+  Section top;
+  Section below;
+  sectionsOf(selection, top, below);
+  if (shown_ == subject && column_) {
+    fill(top_, top);
+    fillLabels(selection);
+    fill(below_, below);
+    return;
+  }
+  shown_ = subject;
+  labelFields_.clear();
+  auto* column = new PaneColumn;
+  column->setObjectName("inspectorColumn");
+  auto* layout = new QVBoxLayout(column);
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
+  layout->setContentsMargins(PADDING, PADDING, PADDING, PADDING);
+  layout->setSpacing(SPACING);
+  top_ = new QWidget(column);
+  labels_ = new QWidget(column);
+  below_ = new QWidget(column);
+  for (QWidget* region : {top_, labels_, below_}) {
+    columnLayout(region, SPACING);
+    layout->addWidget(region);
+  }
+  layout->addStretch(1);
+  column_ = column;
+  fill(top_, top);
+  fillLabels(selection);
+  fill(below_, below);
+  // The old column goes with the scroll area's taking of the new one.
+  setWidget(column);
+  if (motionAllowed()()) {
+    auto* effect = new QGraphicsOpacityEffect(column);
+    effect->setOpacity(0.0);
+    column->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", column);
+    fade->setDuration(FADE_MS);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    // A pane drawn through an effect blurs nothing, but it draws slower:
+    // it goes once the fade is over.
+    QObject::connect(fade, &QPropertyAnimation::finished, column, [column] { column->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+  }
+}
+
+void InspectorView::fill(QWidget* region, const Section& section) {
+  auto* layout = static_cast<QVBoxLayout*>(region->layout());
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  if (section) section(layout);
+  region->setVisible(layout->count() > 0);
+}
+
+void InspectorView::fillLabels(const M::Selection& selection) {
+  const SyncPointSummary* point = nullptr;
+  const ServerBookmark* bookmark = nullptr;
+  if (auto* here = std::get_if<M::Here>(&selection)) {
+    point = here->sync ? &*here->sync : nullptr;
+    bookmark = here->bookmark ? &*here->bookmark : nullptr;
+  } else if (auto* one = std::get_if<M::One>(&selection)) {
+    point = one->sync ? &*one->sync : nullptr;
+    bookmark = one->bookmark ? &*one->bookmark : nullptr;
+  }
+  std::vector<std::string> keys;
+  if (point) keys.push_back(syncKey(*point));
+  if (bookmark) keys.push_back(bookmarkKey(*bookmark));
+  std::vector<std::string> held;
+  for (const auto& [key, field] : labelFields_) held.push_back(key);
+  std::vector<std::string> sorted = keys;
+  std::sort(sorted.begin(), sorted.end());
+  if (sorted == held) {
+    // The same places: their fields stay, with what the user types in them.
+    if (point) labelFields_[syncKey(*point)]->setLabel(point->label);
+    if (bookmark) labelFields_[bookmarkKey(*bookmark)]->setLabel(bookmark->label);
+    labels_->setVisible(!keys.empty());
+    return;
+  }
+  labelFields_.clear();
+  fill(labels_, [&](QVBoxLayout* out) {
+    auto group = [&](const std::string& kind, const QString& symbolName, const std::string& key,
+                     const std::string& label, PlaceLabelEdit::Commit commit) {
+      QVBoxLayout* lines = block(out, labels_);
+      const std::string title = texts::inspectorLabel(kind);
+      auto* head = new SymbolLabel(symbolName, title, palette().color(QPalette::Highlight), labels_, false);
+      lines->addWidget(head);
+      auto* field = new PlaceLabelField(title, label, std::move(commit), labels_);
+      lines->addWidget(field);
+      labelFields_[key] = field;
+    };
+    if (point) {
+      group(texts::syncSidebar(), "arrow.triangle.2.circlepath", syncKey(*point), point->label,
+            [this, id = point->id](const std::string& text) { model_.actions.labelSync(id, text); });
+    }
+    if (bookmark) {
+      group(texts::serverSidebarBookmarks(), "star", bookmarkKey(*bookmark), bookmark->label,
+            [this, path = bookmark->path](const std::string& text) { model_.actions.labelBookmark(path, text); });
+    }
+  });
+}
+
+void InspectorView::sectionsOf(const M::Selection& selection, Section& top, Section& below) {
   std::visit(Cases{
                  [&](const M::Here& here) {
-                   title_->setText(qs(here.folder));
-                   detail_->setText(here.path.empty() ? QString() : qs(here.path + "\n" + here.connection));
+                   top = [this, here](QVBoxLayout* out) { hereTop(out, here); };
+                   below = [this, here](QVBoxLayout* out) { hereBelow(out, here); };
                  },
                  [&](const M::One& one) {
-                   title_->setText(qs(one.row.display));
-                   detail_->setText(qs(one.pathText));
+                   top = [this, one](QVBoxLayout* out) { oneTop(out, one); };
+                   below = [this, one](QVBoxLayout* out) { oneBelow(out, one); };
                  },
-                 [&](const M::Many& many) {
-                   title_->setText(QString::number(many.count));
-                   detail_->clear();
-                 },
+                 [&](const M::Many& many) { top = [this, many](QVBoxLayout* out) { manyAll(out, many); }; },
                  [&](const M::Missing& missing) {
-                   title_->setText(qs(missing.title));
-                   detail_->setText(qs(missing.pathText));
+                   top = [this, missing](QVBoxLayout* out) { missingAll(out, missing); };
                  },
              },
-             model_.selection.get());
+             selection);
+}
+
+// --- The folder shown and the server --------------------------------------------------
+
+void InspectorView::hereTop(QVBoxLayout* out, const M::Here& here) {
+  out->addWidget(titleOf("folder", here.folder, top_));
+}
+
+void InspectorView::hereBelow(QVBoxLayout* out, const M::Here& here) {
+  pathBlock(out, here.path, [this] { model_.actions.copyPath(); });
+  if (here.sync) {
+    localSource(out, *here.sync);
+    syncStateLine(out, *here.sync);
+  }
+  out->addWidget(divider(below_));
+  QLabel* connection = headingLabel(here.connection, below_);
+  connection->setObjectName("connectionHeading");
+  out->addWidget(connection);
+  if (!here.summary) return;
+  const ServerSummary& summary = *here.summary;
+  QVBoxLayout* rows = block(out, below_);
+  rows->addWidget(infoRow(texts::inspectorUser(), summary.user, below_));
+  rows->addWidget(infoRow(texts::inspectorHost(), hostText(summary), below_));
+  rows->addWidget(infoRow(texts::inspectorSoftware(), summary.software, below_));
+  if (summary.shellTalk) {
+    SymbolLabel* talk = warning(texts::inspectorShellTalk(*summary.shellTalk), below_);
+    talk->setObjectName("shellTalk");
+    callout(talk->text());
+    out->addWidget(talk);
+  }
+}
+
+// --- One item ---------------------------------------------------------------------------
+
+void InspectorView::oneTop(QVBoxLayout* out, const M::One& one) {
+  const ItemBlocks blocks = itemBlocks(model_, one);
+  auto* header = new QWidget(top_);
+  auto* layout = new QHBoxLayout(header);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(10);
+  auto* icon = new QLabel(header);
+  icon->setObjectName("itemIcon");
+  icon->setPixmap(itemIconImage(one.row, one.sync.has_value()).pixmap(QSize(ICON_SIDE, ICON_SIDE), devicePixelRatioF()));
+  icon->setFixedSize(ICON_SIDE, ICON_SIDE);
+  auto* names = new QWidget(header);
+  QVBoxLayout* lines = columnLayout(names, 3);
+  auto* name = new WrappingText(one.row.display, 0, names);
+  name->setObjectName("inspectorTitle");
+  QFont bold = name->font();
+  bold.setWeight(QFont::DemiBold);
+  name->setFont(bold);
+  lines->addWidget(name);
+  QLabel* kind = wrappingLabel(blocks.kindLine, names, true);
+  kind->setObjectName("kindLine");
+  lines->addWidget(kind);
+  layout->addWidget(icon, 0, Qt::AlignTop);
+  layout->addWidget(names, 1, Qt::AlignTop);
+  out->addWidget(header);
+}
+
+void InspectorView::oneBelow(QVBoxLayout* out, const M::One& one) {
+  const ItemBlocks blocks = itemBlocks(model_, one);
+  out->addWidget(divider(below_));
+  if (one.webAddress) {
+    QVBoxLayout* lines = block(out, below_);
+    lines->addWidget(caption("globe", texts::inspectorWebAddress(), below_));
+    lines->addWidget(addressRow(one.webAddress->display, [this] { model_.actions.openAddress(); }, 2,
+                                {symbolButton("doc.on.doc", texts::serverMenuCopyWebAddress(),
+                                              [this] { model_.actions.copyAddress(); }, below_)},
+                                below_));
+  } else {
+    QVBoxLayout* lines = block(out, below_);
+    lines->addWidget(wrappingLabel(texts::domainNoAddress(), below_, true));
+    if (blocks.noAddressAssociate) {
+      lines->addWidget(rowOf({actionButton(texts::domainNoAddressAssociate(),
+                                           [this] { model_.actions.associateParent(); }, true, below_)},
+                             below_));
+    }
+  }
+  pathBlock(out, one.pathText, [this] { model_.actions.copyPath(); });
+  if (blocks.linkLine) {
+    QLabel* link = wrappingLabel(*blocks.linkLine, below_, true);
+    link->setObjectName("linkLine");
+    out->addWidget(link);
+  }
+  if (blocks.oldName) {
+    QVBoxLayout* lines = block(out, below_);
+    lines->addWidget(wrappingLabel(texts::browseOldName(), below_, true));
+    if (blocks.nameBytes) {
+      QLabel* bytes = callout(monospaced(wrappingLabel(texts::inspectorNameBytes(*blocks.nameBytes), below_)));
+      bytes->setObjectName("nameBytes");
+      lines->addWidget(bytes);
+    }
+  }
+  if (one.sync) localSource(out, *one.sync);
+  out->addWidget(divider(below_));
+  QVBoxLayout* facts = block(out, below_);
+  const std::string modified =
+      one.row.modified ? longDateTime(std::chrono::system_clock::time_point(std::chrono::seconds(*one.row.modified)))
+                       : std::string();
+  facts->addWidget(infoRow(texts::inspectorModified(), modified, below_));
+  if (blocks.sizeLine) {
+    sizeLine(facts);
+  } else {
+    QWidget* size = infoRow(texts::inspectorSize(), exactSizeText(one.row.size), below_);
+    size->setObjectName("sizeRow");
+    facts->addWidget(size);
+  }
+  if (one.details) {
+    facts->addWidget(infoRow(texts::inspectorOwner(),
+                             texts::inspectorOwnerGroup(one.details->owner, one.details->group), below_));
+  }
+  out->addWidget(divider(below_));
+  rightsBlock(out);
+  if (blocks.domainSection) {
+    out->addWidget(divider(below_));
+    domainSection(out, one);
+  }
+  if (blocks.syncSection) {
+    out->addWidget(divider(below_));
+    syncSection(out, one);
+  }
+}
+
+// --- Several items and a missing place --------------------------------------------
+
+void InspectorView::manyAll(QVBoxLayout* out, const M::Many& many) {
+  QLabel* heading = headingLabel(texts::inspectorMany(many.count), top_);
+  heading->setObjectName("inspectorTitle");
+  out->addWidget(heading);
+  QLabel* size = secondaryLabel(texts::inspectorManySize(formatBytes(many.size)), top_);
+  size->setObjectName("manySize");
+  out->addWidget(size);
+  out->addWidget(divider(top_));
+  rightsBlock(out);
+}
+
+void InspectorView::missingAll(QVBoxLayout* out, const M::Missing& missing) {
+  out->addWidget(titleOf("folder", missing.title, top_));
+  out->addWidget(warning(texts::inspectorMissing(), top_));
+  out->addWidget(wrappingLabel(texts::inspectorMissingText(), top_, true));
+  pathBlock(out, missing.pathText, [this, text = missing.pathText] { model_.actions.copyText(text); });
+  if (missing.sync) localSource(out, *missing.sync);
+  if (!missing.sync && !missing.bookmark) return;
+  out->addWidget(divider(top_));
+  std::vector<QWidget*> buttons;
+  if (missing.sync) {
+    QPushButton* remove = actionButton(texts::syncRemove(), [this, id = missing.sync->id] {
+      model_.actions.removePoint(id);
+    }, true, top_);
+    remove->setObjectName("removePoint");
+    buttons.push_back(remove);
+  }
+  if (missing.bookmark) {
+    QPushButton* remove = actionButton(texts::serverMenuRemoveBookmark(), [this, path = missing.bookmark->path] {
+      model_.actions.removeBookmark(path);
+    }, true, top_);
+    remove->setObjectName("removeBookmark");
+    buttons.push_back(remove);
+  }
+  out->addWidget(rowOf(buttons, top_));
+}
+
+// --- Blocks the sections share ----------------------------------------------------
+
+void InspectorView::pathBlock(QVBoxLayout* out, const std::string& path, std::function<void()> copy) {
+  QWidget* parent = out->parentWidget();
+  QVBoxLayout* lines = block(out, parent);
+  lines->addWidget(caption("server.rack", texts::inspectorPath(), parent));
+  QWidget* row = addressRow(path, {}, 3, {symbolButton("doc.on.doc", texts::serverMenuCopyPath(), std::move(copy), parent)},
+                            parent);
+  row->setObjectName("pathRow");
+  lines->addWidget(row);
+}
+
+void InspectorView::localSource(QVBoxLayout* out, const SyncPointSummary& point) {
+  QWidget* parent = out->parentWidget();
+  QVBoxLayout* lines = block(out, parent);
+  lines->addWidget(caption("laptopcomputer", texts::inspectorSource(), parent));
+  QToolButton* copy = symbolButton("doc.on.doc", texts::serverMenuCopyPath(),
+                                   [this, local = point.local] { model_.actions.copyLocal(local); }, parent);
+  QToolButton* reveal = symbolButton("magnifyingglass.circle.fill", texts::commonRevealLocal(),
+                                     [this, local = point.local] { model_.actions.revealLocal(local); }, parent);
+  reveal->setObjectName("revealLocal");
+  reveal->setEnabled(localFolderExists(point.local));
+  lines->addWidget(addressRow(point.local, {}, 3, {copy, reveal}, parent));
+}
+
+void InspectorView::syncStateLine(QVBoxLayout* out, const SyncPointSummary& point) {
+  QWidget* parent = out->parentWidget();
+  QWidget* line = point.needsAttention() ? static_cast<QWidget*>(warning(syncStateText(point), parent))
+                                        : wrappingLabel(syncStateText(point), parent, true);
+  line->setObjectName("syncState");
+  out->addWidget(line);
+}
+
+void InspectorView::sizeLine(QVBoxLayout* out) {
+  QWidget* parent = out->parentWidget();
+  const InspectorButtons buttons = inspectorButtons(model_, nullptr);
+  auto* row = new QWidget(parent);
+  row->setObjectName("sizeLine");
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  layout->addWidget(secondaryLabel(texts::inspectorSize(), row));
+  layout->addStretch(1);
+  std::visit(Cases{
+                 [&](const M::SizeState::Idle&) {
+                   QPushButton* compute = actionButton(texts::inspectorComputeSize(),
+                                                       [this] { model_.actions.computeSize(); },
+                                                       buttons.computeSize, row);
+                   compute->setObjectName("computeSize");
+                   layout->addWidget(compute);
+                 },
+                 [&](const M::SizeState::Computing&) {
+                   layout->addWidget(busy(row));
+                   layout->addWidget(secondaryLabel(texts::inspectorComputing(), row));
+                   QPushButton* stop = actionButton(texts::commonStop(), [this] { model_.actions.stopSize(); }, true, row);
+                   stop->setObjectName("stopSize");
+                   layout->addWidget(stop);
+                 },
+                 [&](const M::SizeState::Done& done) {
+                   QLabel* text = wrappingLabel(sizeSummaryText(done.size), row);
+                   text->setObjectName("sizeText");
+                   text->setAlignment(Qt::AlignRight);
+                   layout->addWidget(text, 3);
+                 },
+                 [&](const M::SizeState::Failed& failed) {
+                   QLabel* text = wrappingLabel(failed.text, row, true);
+                   text->setObjectName("sizeText");
+                   text->setAlignment(Qt::AlignRight);
+                   layout->addWidget(text, 3);
+                 },
+             },
+             model_.size.get().value);
+  out->addWidget(row);
+}
+
+void InspectorView::rightsBlock(QVBoxLayout* out) {
+  QWidget* parent = out->parentWidget();
+  const InspectorButtons buttons = inspectorButtons(model_, nullptr);
+  auto* header = new QWidget(parent);
+  header->setObjectName("rightsHeader");
+  auto* layout = new QHBoxLayout(header);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  layout->addWidget(headingLabel(texts::inspectorRights(), header), 0, Qt::AlignBaseline);
+  layout->addStretch(1);
+  const std::optional<RightsLook>& look = model_.rights.get();
+  if (look && look->common) {
+    QLabel* digits = monospaced(plainLabel(model_.rightsField.get(), header));
+    digits->setObjectName("rightsDigits");
+    digits->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QLabel* letters = callout(monospaced(secondaryLabel(model_.actions.rightsText(*look->common), header)));
+    letters->setObjectName("rightsLetters");
+    layout->addWidget(digits, 0, Qt::AlignBaseline);
+    layout->addWidget(letters, 0, Qt::AlignBaseline);
+  }
+  QPushButton* edit = actionButton(texts::inspectorRightsEdit(), [this] { model_.actions.editRights(); },
+                                   buttons.rightsEdit, header);
+  edit->setObjectName("rightsEdit");
+  layout->addWidget(edit, 0, Qt::AlignBaseline);
+  out->addWidget(header);
+  if (!look) return;
+  out->addWidget(new RightsGrid(RightsGrid::boxesOf(*look), {}, parent));
+  RightsRisks risks;
+  risks.world_writable = look->world_writable;
+  risks.locks_out = look->locks_out;
+  addRightsWarnings(out, risks, parent);
+}
+
+void InspectorView::domainSection(QVBoxLayout* out, const M::One& one) {
+  QWidget* parent = out->parentWidget();
+  const InspectorButtons buttons = inspectorButtons(model_, nullptr);
+  out->addWidget(headingLabel(texts::inspectorDomain(), parent));
+  if (!one.domain) {
+    out->addWidget(wrappingLabel(texts::inspectorDomainAbsent(), parent, true));
+    QPushButton* associate = actionButton(texts::inspectorAssociate(), [this] { model_.actions.associate(); },
+                                          buttons.associate, parent);
+    associate->setObjectName("associate");
+    out->addWidget(rowOf({associate}, parent));
+    return;
+  }
+  const DomainSummary& domain = *one.domain;
+  if (auto* damaged = std::get_if<DomainSummary::Damaged>(&domain.health)) {
+    out->addWidget(warning(texts::domainDamagedTitle(one.row.display), parent));
+    out->addWidget(wrappingLabel(texts::domainDamagedText(damaged->value), parent, true));
+    QPushButton* again = actionButton(texts::domainDamagedAssociateAgain(), [this] { model_.actions.associate(); },
+                                      buttons.associateAgain, parent);
+    again->setObjectName("associateAgain");
+    out->addWidget(rowOf({again}, parent));
+    return;
+  }
+  QLabel* associated = wrappingLabel(texts::domainAssociated(domain.url), parent);
+  associated->setObjectName("domainAssociated");
+  out->addWidget(associated);
+  switch (domainTestLineOf(model_.domainChecking.get(), domain)) {
+    case DomainTestLine::none: break;
+    case DomainTestLine::testing: {
+      auto* testing = new QWidget(parent);
+      testing->setObjectName("domainTesting");
+      auto* layout = new QHBoxLayout(testing);
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->addWidget(busy(testing));
+      layout->addWidget(secondaryLabel(texts::domainTesting(), testing), 1);
+      out->addWidget(testing);
+      break;
+    }
+    case DomainTestLine::shown: {
+      auto* shown = new SymbolLabel(SYMBOL_DONE, texts::domainTestShown(domain.url), greenColour(), parent);
+      shown->setObjectName("domainTest");
+      out->addWidget(shown);
+      break;
+    }
+    case DomainTestLine::unverified: {
+      SymbolLabel* unverified = warning(texts::domainUnverified(), parent);
+      unverified->setObjectName("domainTest");
+      out->addWidget(unverified);
+      break;
+    }
+  }
+  QPushButton* check = actionButton(texts::domainCheck(), [this] { model_.actions.checkDomain(); },
+                                    buttons.checkDomain, parent);
+  check->setObjectName("checkDomain");
+  QPushButton* edit = actionButton(texts::domainAssociatedEdit(), [this] { model_.actions.associate(); },
+                                   buttons.domainEdit, parent);
+  edit->setObjectName("editDomain");
+  QPushButton* dissociate = actionButton(texts::domainAssociatedDissociate(), [this] { model_.actions.dissociate(); },
+                                         buttons.domainEdit, parent);
+  dissociate->setObjectName("dissociate");
+  out->addWidget(rowOf({check, edit, dissociate}, parent));
+}
+
+void InspectorView::syncSection(QVBoxLayout* out, const M::One& one) {
+  QWidget* parent = out->parentWidget();
+  out->addWidget(headingLabel(texts::syncSidebar(), parent));
+  if (!one.sync) {
+    QPushButton* link = actionButton(texts::syncLink(), [this] { model_.actions.linkSync(); }, true, parent);
+    link->setObjectName("linkSync");
+    out->addWidget(rowOf({link}, parent));
+    return;
+  }
+  syncStateLine(out, *one.sync);
+  const InspectorButtons buttons = inspectorButtons(model_, &*one.sync);
+  QPushButton* synchronize = actionButton(texts::syncSynchronize(), [this] { model_.actions.synchronize(); },
+                                          buttons.synchronize, parent);
+  synchronize->setObjectName("synchronize");
+  synchronize->setIcon(QIcon(symbol("arrow.triangle.2.circlepath", palette().color(QPalette::ButtonText), 14, this)));
+  QPushButton* fetch = actionButton(texts::syncFetch(), [this] { model_.actions.fetchSync(); }, buttons.fetch, parent);
+  fetch->setObjectName("fetchSync");
+  fetch->setIcon(QIcon(symbol("arrow.down.circle", palette().color(QPalette::ButtonText), 14, this)));
+  out->addWidget(rowOf({synchronize, fetch}, parent));
+  QPushButton* edit = actionButton(texts::syncEdit(), [this] { model_.actions.linkSync(); }, true, parent);
+  edit->setObjectName("editSync");
+  QPushButton* remove = actionButton(texts::syncRemove(), [this] { model_.actions.removeSync(); }, true, parent);
+  remove->setObjectName("removeSync");
+  out->addWidget(rowOf({edit, remove}, parent));
 }
 
 }  // namespace tessaly::app

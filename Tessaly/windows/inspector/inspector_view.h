@@ -1,34 +1,74 @@
-// The inspector pane of a server window over its InspectorModel: for now the
-// folder shown (its name, its path, the connection), one item's name and
-// path, or the count of the items selected.
+// The inspector pane of a server window over its InspectorModel: the folder
+// shown and the server, one item, several items, or a missing place, each
+// with its blocks (path, web address, labels, size, rights, site and
+// synchronisation). Another subject fades in; the same subject updates in
+// place, and a label being edited keeps what is typed. It reads the model
+// and calls its closures only.
 #pragma once
 
-#include <QWidget>
-#include <memory>
+#include <QScrollArea>
+#include <functional>
+#include <map>
+#include <string>
 
 #include "models/common/observable.h"
 #include "models/inspector/inspector_model.h"
 
-class QLabel;
+class QVBoxLayout;
 
 namespace tessaly::app {
 
-class InspectorView : public QWidget {
+class PlaceLabelField;
+
+class InspectorView : public QScrollArea {
  public:
   InspectorView(InspectorModel& model, QWidget* parent = nullptr);
   ~InspectorView() override;
 
-  QLabel* title() const { return title_; }
-  QLabel* detail() const { return detail_; }
+  // Get Info: the keyboard goes to the pane.
+  void takeFocus();
+  // The column shown now; replaced when the subject changes.
+  QWidget* column() const { return column_; }
+  // The label field of a sync point ("sync:" and its id) or a bookmark
+  // ("bookmark:" and its path); null when none shows.
+  PlaceLabelField* labelField(const std::string& key) const;
+  // Whether the desktop wants motion; tests set their own.
+  static std::function<bool()>& motionAllowed();
 
  private:
-  void refresh();
+  using Section = std::function<void(QVBoxLayout*)>;
+  // Draws again what changed, once per turn of the event loop.
+  void changed();
+  void redraw();
+  // The three parts of a section: above the place labels, the labels
+  // themselves (kept while typing), and below.
+  void sectionsOf(const InspectorModel::Selection& selection, Section& top, Section& below);
+  void fill(QWidget* region, const Section& section);
+  void fillLabels(const InspectorModel::Selection& selection);
+
+  void hereTop(QVBoxLayout* out, const InspectorModel::Here& here);
+  void hereBelow(QVBoxLayout* out, const InspectorModel::Here& here);
+  void oneTop(QVBoxLayout* out, const InspectorModel::One& one);
+  void oneBelow(QVBoxLayout* out, const InspectorModel::One& one);
+  void manyAll(QVBoxLayout* out, const InspectorModel::Many& many);
+  void missingAll(QVBoxLayout* out, const InspectorModel::Missing& missing);
+  void pathBlock(QVBoxLayout* out, const std::string& path, std::function<void()> copy);
+  void localSource(QVBoxLayout* out, const SyncPointSummary& point);
+  void syncStateLine(QVBoxLayout* out, const SyncPointSummary& point);
+  void rightsBlock(QVBoxLayout* out);
+  void sizeLine(QVBoxLayout* out);
+  void domainSection(QVBoxLayout* out, const InspectorModel::One& one);
+  void syncSection(QVBoxLayout* out, const InspectorModel::One& one);
 
   InspectorModel& model_;
-  Observers::Token token_;
-  QLabel* heading_;
-  QLabel* title_;
-  QLabel* detail_;
+  std::vector<std::pair<Observers*, Observers::Token>> tokens_;
+  bool due_ = false;
+  std::optional<InspectorModel::Subject> shown_;
+  QWidget* column_ = nullptr;
+  QWidget* top_ = nullptr;
+  QWidget* labels_ = nullptr;
+  QWidget* below_ = nullptr;
+  std::map<std::string, PlaceLabelField*> labelFields_;
 };
 
 }  // namespace tessaly::app

@@ -66,7 +66,8 @@ RightsDialog::RightsDialog(RightsSheetInput input, std::function<void(RightsDeci
   auto* row = new QHBoxLayout(rightsRow_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(20);
-  grid_ = new RightsGrid([this](std::size_t index, bool on) { model_.decide(index, on); }, rightsRow_);
+  grid_ = new RightsGrid({}, [this](int index, bool on) { model_.decide(static_cast<std::size_t>(index), on); },
+                         rightsRow_);
   row->addWidget(grid_, 0, Qt::AlignTop);
   auto* digitsColumn = new QVBoxLayout;
   digitsColumn->setSpacing(4);
@@ -151,7 +152,8 @@ RightsDialog* RightsDialog::present(QWidget* parent, RightsSheetInput input,
 void RightsDialog::refresh() {
   const RightsSheetModel& m = model_;
   rightsRow_->setVisible(m.showsGrid());
-  grid_->setBoxes(m.choice().boxes);
+  const auto& boxes = m.choice().boxes;
+  grid_->setBoxes(std::vector<std::optional<bool>>(boxes.begin(), boxes.end()));
   showText(digits_, m.field());
   const std::optional<std::string> letters = m.letters();
   letters_->setText(qs(letters.value_or("")));

@@ -1,67 +1,88 @@
 #include "windows/inspector/rights_grid.h"
 
-#include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include "models/bridge/texts.h"
+#include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
+#include "windows/inspector/inspector_parts.h"
 
 namespace tessaly::app {
-namespace {
 
-// A box whose state only its owner sets: a click neither cycles through
-// the mixed state nor turns the box by itself.
-class RightsBox : public QCheckBox {
- public:
-  using QCheckBox::QCheckBox;
-
- protected:
-  void nextCheckState() override {}
-};
-
-QLabel* head(const std::string& text, QWidget* parent) {
-  QLabel* label = secondaryLabel(text, parent);
-  QFont small = label->font();
-  small.setPointSizeF(small.pointSizeF() * 0.92);
-  label->setFont(small);
-  return label;
+RightsBox::RightsBox(int index, std::function<void(int, bool)>* decide, QWidget* parent)
+    : QCheckBox(parent), index_(index), decide_(decide) {
+  setTristate(true);
 }
 
-}  // namespace
+void RightsBox::show(std::optional<bool> value) {
+  setCheckState(!value ? Qt::PartiallyChecked : *value ? Qt::Checked : Qt::Unchecked);
+}
 
-RightsGrid::RightsGrid(Decide decide, QWidget* parent) : QWidget(parent), decide_(std::move(decide)) {
+// A mixed box goes on, as a click on any mixed toggle does; an on box goes
+// off, an off one on. Asked once, whatever the box stands for.
+void RightsBox::nextCheckState() {
+  if (decide_ && *decide_) (*decide_)(index_, checkState() != Qt::Checked);
+}
+
+RightsGrid::RightsGrid(std::vector<std::optional<bool>> boxes, Decide decide, QWidget* parent)
+    : QWidget(parent), decide_(std::move(decide)) {
+  setObjectName("rightsGrid");
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(12);
   grid->setVerticalSpacing(6);
-  const std::array<std::string, 3> columns{texts::inspectorRead(), texts::inspectorWrite(), texts::inspectorExecute()};
-  const std::array<std::string, 3> rows{texts::inspectorRightsOwner(), texts::inspectorRightsGroup(),
-                                        texts::inspectorRightsOthers()};
-  for (int column = 0; column < 3; ++column) grid->addWidget(head(columns[std::size_t(column)], this), 0, column + 1, Qt::AlignHCenter);
+  grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  const std::string columns[] = {texts::inspectorRead(), texts::inspectorWrite(), texts::inspectorExecute()};
+  const std::string rows[] = {texts::inspectorRightsOwner(), texts::inspectorRightsGroup(),
+                              texts::inspectorRightsOthers()};
+  auto callout = [](QLabel* label) {
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.92);
+    label->setFont(font);
+    return label;
+  };
+  for (int column = 0; column < 3; ++column) {
+    grid->addWidget(callout(secondaryLabel(columns[column], this)), 0, column + 1, Qt::AlignHCenter);
+  }
   for (int row = 0; row < 3; ++row) {
-    grid->addWidget(plainLabel(rows[std::size_t(row)], this), row + 1, 0);
+    grid->addWidget(plainLabel(rows[row], this), row + 1, 0);
     for (int column = 0; column < 3; ++column) {
-      const std::size_t index = std::size_t(row * 3 + column);
-      auto* box = new RightsBox(this);
+      const int index = row * 3 + column;
+      auto* box = new RightsBox(index, &decide_, this);
       box->setObjectName(QString("rightsBox%1").arg(index));
-      box->setTristate(true);
-      box->setAccessibleName(qs(rows[std::size_t(row)] + " " + columns[std::size_t(column)]));
+      box->setAccessibleName(qs(columns[column]));
       box->setEnabled(static_cast<bool>(decide_));
-      // A mixed box turns on: the first click gives every item the bit.
-      connect(box, &QCheckBox::clicked, this, [this, box, index] {
-        if (decide_) decide_(index, box->checkState() != Qt::Checked);
-      });
-      boxes_[index] = box;
+      boxes_[static_cast<std::size_t>(index)] = box;
       grid->addWidget(box, row + 1, column + 1, Qt::AlignHCenter);
     }
   }
+  grid->setColumnStretch(4, 1);
+  setBoxes(boxes);
 }
 
-void RightsGrid::setBoxes(const Boxes& boxes) {
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
-    const Qt::CheckState state = !boxes[i] ? Qt::PartiallyChecked : *boxes[i] ? Qt::Checked : Qt::Unchecked;
-    boxes_[i]->setCheckState(state);
+void RightsGrid::setBoxes(const std::vector<std::optional<bool>>& boxes) {
+  for (std::size_t index = 0; index < boxes_.size(); ++index) {
+    boxes_[index]->show(index < boxes.size() ? boxes[index] : std::nullopt);
+  }
+}
+
+void addRightsWarnings(QVBoxLayout* layout, const RightsRisks& risks, QWidget* parent) {
+  const std::pair<bool, std::string> lines[] = {
+      {risks.world_writable, texts::rightsWorldWritable()},
+      {risks.locks_out, texts::rightsLockOut()},
+      {risks.locks_out_inside, texts::rightsLockOutInside()},
+      {risks.hides_from_visitors, texts::rightsHidesFromVisitors()},
+  };
+  for (const auto& [on, text] : lines) {
+    if (!on) continue;
+    auto* warning = new SymbolLabel(SYMBOL_WARNING, text, orangeColour(), parent);
+    warning->setObjectName("rightsWarning");
+    QFont font = warning->text()->font();
+    font.setPointSizeF(font.pointSizeF() * 0.92);
+    warning->text()->setFont(font);
+    layout->addWidget(warning);
   }
 }
 

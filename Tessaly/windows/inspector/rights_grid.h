@@ -1,33 +1,56 @@
-// The nine boxes of rights in a grid: read, write and run for the owner,
-// the group and the others. A box the items differ on shows mixed; a click
-// asks the owner of the boxes to decide, once, and the grid shows the new
-// state only when it is given the boxes again. Without a decision the boxes
-// only show.
+// The nine boxes of rights (owner, group and others; read, write and run)
+// as a grid of three-state check boxes, a missing box shown mixed; and the
+// warnings of what rights put at risk. The grid shows what it is given: a
+// click asks `decide` once, and the box changes only when its owner gives
+// the grid new boxes. Without `decide` the boxes only show.
 #pragma once
 
+#include <QCheckBox>
 #include <QWidget>
 #include <array>
-#include <cstddef>
 #include <functional>
 #include <optional>
+#include <vector>
 
-class QCheckBox;
+#include "api/rights.h"
+
+class QVBoxLayout;
 
 namespace tessaly::app {
 
-class RightsGrid : public QWidget {
+class RightsBox : public QCheckBox {
  public:
-  using Boxes = std::array<std::optional<bool>, 9>;
-  using Decide = std::function<void(std::size_t index, bool on)>;
+  RightsBox(int index, std::function<void(int, bool)>* decide, QWidget* parent);
+  // What the box shows: on, off, or mixed for none.
+  void show(std::optional<bool> value);
 
-  explicit RightsGrid(Decide decide, QWidget* parent = nullptr);
-  void setBoxes(const Boxes& boxes);
-  // Owner's read is 0, others' run 8.
-  QCheckBox* box(std::size_t index) const { return boxes_[index]; }
+ protected:
+  // A click asks; the box keeps what it shows.
+  void nextCheckState() override;
 
  private:
-  std::array<QCheckBox*, 9> boxes_{};
-  Decide decide_;
+  const int index_;
+  std::function<void(int, bool)>* decide_;
 };
+
+class RightsGrid : public QWidget {
+ public:
+  using Decide = std::function<void(int index, bool on)>;
+  // `boxes` row by row; an index beyond them is mixed.
+  RightsGrid(std::vector<std::optional<bool>> boxes, Decide decide, QWidget* parent = nullptr);
+  void setBoxes(const std::vector<std::optional<bool>>& boxes);
+  RightsBox* box(int index) const { return boxes_.at(static_cast<std::size_t>(index)); }
+
+  static std::vector<std::optional<bool>> boxesOf(const RightsLook& look) {
+    return std::vector<std::optional<bool>>(look.boxes.begin(), look.boxes.end());
+  }
+
+ private:
+  Decide decide_;
+  std::array<RightsBox*, 9> boxes_{};
+};
+
+// One warning line per risk, in their order, into `layout`.
+void addRightsWarnings(QVBoxLayout* layout, const RightsRisks& risks, QWidget* parent);
 
 }  // namespace tessaly::app

@@ -25,6 +25,7 @@
 #include "windows/common/plain_text.h"
 #include "windows/connections/public_address_link.h"
 #include "windows/desktop/question_sheets.h"
+#include "windows/inspector/inspector_binding.h"
 #include "windows/inspector/inspector_view.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_overlays.h"
@@ -65,6 +66,7 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
       viewState_(std::make_shared<ServerViewState>()),
       sessionOverlays_(*viewState_, MainClock::standard(), overlayHooks()),
       inspectorModel_(std::make_unique<InspectorModel>()),
+      inspectorFeed_(std::make_unique<InspectorFeed>(*inspectorModel_)),
       transfersModel_(std::make_unique<TransfersPanelModel>()),
       trashModel_(std::make_unique<TrashViewModel>()) {
   setObjectName("serverWindow");
@@ -137,15 +139,43 @@ void ServerWindow::buildSplit() {
   QObject::connect(rows_, &QListWidget::itemActivated, this,
                    [this](QListWidgetItem* item) { openRow(rows_->row(item)); });
   // Where it would open again follows the selection.
-  QObject::connect(rows_, &QListWidget::itemSelectionChanged, this, [] { ServerWindows::saveRestoration(); });
+  QObject::connect(rows_, &QListWidget::itemSelectionChanged, this, [this] {
+    ServerWindows::saveRestoration();
+    inspectRows(selectedRows());
+  });
   sidebar_->controller().server = this;
   QObject::connect(rows_, &QListWidget::itemSelectionChanged, this,
                    [this] { sidebar_->controller().markPlaceForPath(); });
 }
 
+void ServerWindow::bindInspectorModel() {
+  InspectorWindow hooks;
+  QPointer<ServerWindow> self(this);
+  hooks.alive = [self] { return self && !self->closed_; };
+  hooks.live = [self] { return self->live_; };
+  hooks.allows = [self](InspectorCommand command) {
+    // A read-only connection's window refuses what would change its server.
+    const bool changes = command != InspectorCommand::computeSize;
+    return self->live_ && !(changes && self->live_->session()->read_only());
+  };
+  hooks.selectedPaths = [self] {
+    std::vector<std::string> paths;
+    for (const InspectedRow& row : self->inspectedRows_) paths.push_back(display_path(row.path));
+    if (paths.empty() && self->folder_) paths.push_back(display_path(*self->folder_));
+    return paths;
+  };
+  hooks.toast = [self](const std::string& text) { self->viewState_->showToast(text); };
+  hooks.placesChanged = [self] {
+    self->reloadSidebar();
+    self->updateInspector();
+  };
+  bindInspector(*inspectorModel_, *inspectorFeed_, std::move(hooks));
+}
+
 void ServerWindow::keepSplit() { userDefaults()->setValue(SPLIT_KEY, split_->saveState()); }
 
 void ServerWindow::wireModels() {
+  bindInspectorModel();
   auto& actions = viewState_->actions;
   actions.retryConnection = weakly([](ServerWindow& window) { window.connect(false); });
   actions.askPublicAddress = weakly([](ServerWindow& window) {
@@ -247,10 +277,11 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
     case Command::newTab:
     case Command::closeWindow: return CommandState{true};
     case Command::toggleSidebar: return CommandState{true, toggleSidebarTitle(sidebarIsNarrow())};
+    case Command::getInfo:
+    case Command::toggleInspector: return CommandState{true};
     // The commands of the folder views, not there yet.
     case Command::deleteItems:
     case Command::openItems:
-    case Command::getInfo:
     case Command::duplicateItems:
     case Command::focusSearch:
     case Command::toggleToolbar: return CommandState{false};
@@ -263,6 +294,8 @@ void ServerWindow::perform(Command command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::closeWindow: closeWindow(); break;
     case Command::toggleSidebar: toggleSidebarKeepingWidth(); break;
+    case Command::getInfo: inspectorView_->takeFocus(); break;
+    case Command::toggleInspector: inspectorView_->setVisible(!inspectorView_->isVisible()); break;
     default: break;
   }
 }
@@ -322,7 +355,6 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   sessionOverlays_.attemptSucceeded();
   subtitle_ = connection_address(live_->connection());
   if (frame_) frame_->retitle();
-  inspectorModel_->connected.set(true);
   // The home first; a start folder is then shown with its row selected.
   const auto browser = live_->browser();
   if (startFolder_) {
@@ -353,6 +385,7 @@ void ServerWindow::showHostKeyChanged(const ServerProblem& problem) {
 
 void ServerWindow::sessionStateChanged(ServerSessionState state) {
   sessionOverlays_.sessionStateChanged(state);
+  updateInspector();
   if (auto stuck = std::get_if<ServerSessionState::NeedsUser>(&state.value)) showHostKeyChanged(stuck->problem);
   // Connected again: what the points would send may have changed meanwhile.
   if (std::holds_alternative<ServerSessionState::Ready>(state.value)) lookAtSyncPoints();
@@ -385,8 +418,8 @@ void ServerWindow::showFolder(Bytes folder, std::optional<Bytes> select) {
   sessionOverlays_.listingStarted();
   rows_->clear();
   readRows();
-  const std::string title = lastPathComponent(display_path(folder));
-  inspectorModel_->update(InspectorModel::Here{title, display_path(folder), std::nullopt, name_, std::nullopt, std::nullopt});
+  inspectedRows_.clear();
+  updateInspector();
   reloadSidebar();
   ServerWindows::saveRestoration();
 }
@@ -432,6 +465,46 @@ void ServerWindow::readRows() {
   const std::optional<Bytes> parent = parent_path(listing_->path());
   facts.parentTitle = parent ? lastPathComponent(display_path(*parent)) : "/";
   sessionOverlays_.refreshCenter(facts);
+  // A listing page that changed nothing of the selection draws nothing.
+  inspectRows(selectedRows());
+}
+
+void ServerWindow::sessionInfoChanged() {
+  reloadSidebar();
+  updateInspector(true);
+}
+
+void ServerWindow::domainsChanged() {
+  reloadSidebar();
+  updateInspector(true);
+}
+
+void ServerWindow::inspectRows(std::vector<InspectedRow> rows) {
+  inspectedRows_ = std::move(rows);
+  updateInspector();
+}
+
+void ServerWindow::updateInspector(bool readDetailsAgain) {
+  InspectorSource source;
+  source.live = live_;
+  source.connectionName = name_;
+  source.folder = folder_;
+  source.selected = inspectedRows_;
+  inspectorFeed_->update(source, readDetailsAgain);
+}
+
+std::vector<InspectedRow> ServerWindow::selectedRows() const {
+  std::vector<InspectedRow> selected;
+  if (!listing_ || !folder_) return selected;
+  for (int row = 0; row < rows_->count(); ++row) {
+    QListWidgetItem* item = rows_->item(row);
+    if (!item->isSelected()) continue;
+    const std::string name = QByteArray::fromHex(item->data(NameRole).toString().toLatin1()).toStdString();
+    const std::optional<std::uint32_t> index = listing_->indexOf(name);
+    if (!index) continue;
+    for (FolderRow& listed : listing_->rows(*index, 1)) selected.push_back({std::move(listed), join_path(*folder_, name)});
+  }
+  return selected;
 }
 
 std::optional<Bytes> ServerWindow::firstSelectedPath() const {
@@ -458,7 +531,7 @@ void ServerWindow::openRow(int row) {
 
 void ServerWindow::reloadSidebar() { sidebar_->controller().reload(); }
 
-std::vector<std::pair<Bytes, bool>> ServerWindow::selectedRows() const {
+std::vector<std::pair<Bytes, bool>> ServerWindow::selectedPaths() const {
   std::vector<std::pair<Bytes, bool>> rows;
   if (!folder_) return rows;
   for (QListWidgetItem* item : rows_->selectedItems()) {
@@ -469,13 +542,13 @@ std::vector<std::pair<Bytes, bool>> ServerWindow::selectedRows() const {
 }
 
 std::optional<Bytes> ServerWindow::folderForSelection() const {
-  const auto rows = selectedRows();
+  const auto rows = selectedPaths();
   if (rows.size() == 1 && rows.front().second) return rows.front().first;
   return folder_;
 }
 
 std::optional<Bytes> ServerWindow::singleSelectedRow() const {
-  const auto rows = selectedRows();
+  const auto rows = selectedPaths();
   if (rows.size() != 1) return std::nullopt;
   return rows.front().first;
 }

@@ -17,6 +17,7 @@
 
 #include "models/bridge/live_connector.h"
 #include "models/commands/commands.h"
+#include "models/inspector/inspector_feed.h"
 #include "models/inspector/inspector_model.h"
 #include "models/server/server_sidebar.h"
 #include "models/server/server_view_state.h"
@@ -67,8 +68,8 @@ class ServerWindow : public QWidget,
   void transfersChanged(TransfersSnapshot snapshot) override;
   void editFailed() override { reloadSidebar(); }
   void editChanged(std::uint64_t number, EditChange change) override;
-  void sessionInfoChanged() override { reloadSidebar(); }
-  void domainsChanged() override { reloadSidebar(); }
+  void sessionInfoChanged() override;
+  void domainsChanged() override;
   void trashChanged() override { reloadSidebar(); }
 
   // What the sidebar reads of the window and asks of it.
@@ -118,6 +119,12 @@ class ServerWindow : public QWidget,
   // Shows that folder of the server: its rows, the sidebar's mark, the
   // inspector; `select` is the name of the row to select once it is listed.
   void showFolder(Bytes folder, std::optional<Bytes> select = std::nullopt);
+  // The rows selected in whichever view shows the folder: the inspector
+  // shows them.
+  void inspectRows(std::vector<InspectedRow> rows);
+  // Draws the inspector again from what the window shows; `readDetailsAgain`
+  // after what may change a single item's details on the server.
+  void updateInspector(bool readDetailsAgain = false);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -146,7 +153,9 @@ class ServerWindow : public QWidget,
   void showHostKeyChanged(const ServerProblem& problem);
   std::optional<Bytes> firstSelectedPath() const;
   // The selected rows' paths, each with whether it is a folder.
-  std::vector<std::pair<Bytes, bool>> selectedRows() const;
+  std::vector<std::pair<Bytes, bool>> selectedPaths() const;
+  std::vector<InspectedRow> selectedRows() const;
+  void bindInspectorModel();
 
   const std::string id_;
   const std::string name_;
@@ -158,6 +167,8 @@ class ServerWindow : public QWidget,
   const std::shared_ptr<ServerViewState> viewState_;
   SessionOverlays sessionOverlays_;
   const std::unique_ptr<InspectorModel> inspectorModel_;
+  const std::unique_ptr<InspectorFeed> inspectorFeed_;
+  std::vector<InspectedRow> inspectedRows_;
   const std::unique_ptr<TransfersPanelModel> transfersModel_;
   const std::unique_ptr<TrashViewModel> trashModel_;
   // Its button and panel go before the model they show.
