@@ -15,7 +15,8 @@ enum class Command {
   undo, redo, cut, copy, paste, selectAll, deleteItems, showSettings,
   toggleToolbar, toggleSidebar, minimize, zoom,
   showManual, showNews, contact, showAbout, checkForUpdates, showReleaseNotes,
-  openItems, getInfo, duplicateItems, focusSearch, toggleInspector
+  openItems, getInfo, duplicateItems, focusSearch, toggleInspector,
+  editRights, applyRightsInside, restoreWebRights
 };
 
 struct CommandState {

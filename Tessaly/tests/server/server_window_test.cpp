@@ -6,9 +6,12 @@
 // state is saved as a PNG.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -18,6 +21,7 @@
 #include <QTreeWidget>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -41,6 +45,7 @@
 #include "windows/server/server_window.h"
 #include "windows/common/elided_label.h"
 #include "windows/common/sheet_parts.h"
+#include "windows/inspector/rights_dialog.h"
 
 namespace tessaly::app {
 namespace {
@@ -705,6 +710,90 @@ TEST(QuestionViews, ACodeSheetAndAConflictAlert) {
   auto conflict = std::get<ServerAnswer::Conflict>(chosen->value);
   EXPECT_EQ(conflict.choice, ConflictChoice::keepBoth);
   EXPECT_TRUE(conflict.forAll);
+}
+
+// The item of the frame's menus titled `title`, validated as its menu
+// opening would.
+QAction* menuItem(ServerFrame* frame, const QString& title) {
+  for (QAction* entry : frame->menuBar()->actions()) {
+    if (QMenu* menu = entry->menu()) Q_EMIT menu->aboutToShow();
+  }
+  for (QAction* entry : frame->menuBar()->actions()) {
+    if (!entry->menu()) continue;
+    for (QAction* item : entry->menu()->actions()) {
+      if (item->text() == title) return item;
+    }
+  }
+  return nullptr;
+}
+
+std::uint32_t modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST_F(Opening, EditRightsSetsTwoFilesTo600AndUndoAndRedoTakeTheirModesBackAndForth) {
+  const std::filesystem::path a = account_->home / "rights-a.txt";
+  const std::filesystem::path b = account_->home / "rights-b.txt";
+  for (const auto& [path, mode] : {std::pair{a, 0644}, std::pair{b, 0640}}) {
+    std::ofstream(path) << "x\n";
+    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
+  }
+  ConnectionRecord record = saved("Rights");
+  ServerWindow* window = openSignedIn(record);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "rights-a.txt") && listed(window, "rights-b.txt"); }));
+  ServerFrame* frame = window->frame();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  const QString editRights = QString::fromStdString(texts::serverMenuRights());
+  QAction* edit = menuItem(frame, editRights);
+  ASSERT_TRUE(edit) << "the Server menu holds Edit Rights";
+  EXPECT_FALSE(edit->isEnabled()) << "nothing selected";
+
+  for (const char* name : {"rights-a.txt", "rights-b.txt"}) {
+    window->rows()->findItems(name, Qt::MatchExactly).at(0)->setSelected(true);
+  }
+  ASSERT_TRUE(menuItem(frame, editRights)->isEnabled());
+  menuItem(frame, editRights)->trigger();
+  auto* sheet = shownWindow<RightsDialog>();
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  auto* digits = sheet->findChild<QLineEdit*>("digits");
+  ASSERT_TRUE(digits);
+  EXPECT_TRUE(digits->text().isEmpty()) << "the two modes differ";
+  digits->setFocus();
+  QTest::keyClicks(digits, "600");
+  testing::drain();
+  screenshotOfScreen(frame, "rights-sheet-over-window");
+  QPointer<RightsDialog> open(sheet);
+  auto* apply = sheet->findChild<QPushButton*>("confirm");
+  ASSERT_TRUE(apply && apply->isEnabled());
+  QTest::mouseClick(apply, Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+  ASSERT_TRUE(testing::runUntil([&] { return modeOf(a) == 0600 && modeOf(b) == 0600; }));
+  // A desktop gives the window back its activation once the sheet goes.
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+
+  // The undo step comes once the change has ended; the keys find it.
+  const QString undoTitle = QString::fromStdString(texts::menuEditUndoNamed(texts::serverUndoRights()));
+  ASSERT_TRUE(testing::runUntil([&] { return menuItem(frame, undoTitle) != nullptr; }));
+  EXPECT_TRUE(menuItem(frame, undoTitle)->isEnabled());
+  window->rows()->setFocus();
+  QTest::keyClick(window->rows(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return modeOf(a) == 0644 && modeOf(b) == 0640; })) << "each its own mode back";
+  const QString redoTitle = QString::fromStdString(texts::menuEditRedoNamed(texts::serverUndoRights()));
+  ASSERT_TRUE(menuItem(frame, redoTitle));
+  EXPECT_TRUE(menuItem(frame, redoTitle)->isEnabled());
+  testing::drain();
+  QTest::keyClick(window->rows(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return modeOf(a) == 0600 && modeOf(b) == 0600; }));
+  EXPECT_TRUE(testing::runUntil([&] { return menuItem(frame, undoTitle) != nullptr; })) << "and undo again";
+  window->closeWindow();
+  testing::drain();
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ void AppDelegate::installHooks() {
                                              std::optional<Bytes> startFolder) {
     // Each window's frame gets the menus, answered by its chosen tab.
     auto window = std::make_shared<ServerWindow>(id, name, std::move(startFolder), [delegate](ServerFrame* frame) {
-      if (delegate) delegate->menu_->install(frame, frame);
+      if (delegate) delegate->menu_->install(frame, frame, true);
     });
     return std::shared_ptr<ServerWindowController>(window);
   };

@@ -129,12 +129,30 @@ MainMenu::MainMenu(std::string appName, Recent recent, Responder* delegate)
   make(Command::getInfo, texts::connectionsEdit(), QKeySequence(Qt::CTRL | Qt::Key_I));
   make(Command::duplicateItems, texts::connectionsDuplicate(), {});
   make(Command::focusSearch, texts::connectionsSearch(), QKeySequence::Find);
+  make(Command::editRights, texts::serverMenuRights(), {});
+  make(Command::applyRightsInside, texts::inspectorApplyInside(), {});
+  make(Command::restoreWebRights, texts::serverMenuWebRights(), {});
   // Keys act on what the items would show: their states follow the focus.
   connect(qApp, &QApplication::focusChanged, this, [this] { validate(nullptr); });
+  // And on what may have changed since, such as an undo step that a
+  // command registered when its work ended: a key is matched after this.
+  qApp->installEventFilter(this);
+}
+
+bool MainMenu::eventFilter(QObject* watched, QEvent* event) {
+  // Once for each key: at its first receiver, the focused widget of its
+  // window (or the window, with nothing focused), not at each parent after.
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (event->type() == QEvent::ShortcutOverride && widget) {
+    QWidget* focused = widget->window()->focusWidget();
+    if (focused ? focused == widget : widget->isWindow()) validate(nullptr);
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 QAction* MainMenu::make(Command command, const std::string& title, const QKeySequence& keys) {
   auto* action = new QAction(qs(title), this);
+  titles_[command] = qs(title);
   action->setShortcut(keys);
   action->setShortcutContext(Qt::WindowShortcut);
   connect(action, &QAction::triggered, this, [this, command] {
@@ -158,12 +176,8 @@ void MainMenu::validate(QMenu* menu) {
     if (menu && !menu->actions().contains(action)) continue;
     CommandState state = stateIn(chain, command);
     action->setEnabled(state.enabled);
-    if (state.title) action->setText(plainMenuText(*state.title));
-  }
-  // The first item of File reads "New Window" unless the window says otherwise.
-  if ((!menu || menu->actions().contains(action(Command::newWindow))) &&
-      !stateIn(chain, Command::newWindow).title) {
-    action(Command::newWindow)->setText(qs(texts::menuFileNewWindow()));
+    // An item reads its own title unless its answerer says otherwise.
+    action->setText(state.title ? plainMenuText(*state.title) : titles_.at(command));
   }
 }
 
@@ -180,7 +194,7 @@ void MainMenu::fillOpenRecent(QMenu* menu) {
   if (connections.empty()) menu->addAction(qs(texts::menuFileOpenRecentNone()))->setEnabled(false);
 }
 
-void MainMenu::install(QMainWindow* window, Responder* controller) {
+void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWindow) {
   controllers_[window] = controller;
   connect(window, &QObject::destroyed, this, [this, window] { controllers_.erase(window); });
   auto* bar = new QMenuBar(window);
@@ -223,6 +237,11 @@ void MainMenu::install(QMainWindow* window, Responder* controller) {
   for (auto [title, place] : {std::pair{texts::menuGo(), go}, std::pair{texts::menuServer(), server}}) {
     QMenu* m = menu(title);
     placeholder(m, place);
+    if (place == server && serverWindow) {
+      for (Command c : {Command::editRights, Command::applyRightsInside, Command::restoreWebRights}) {
+        m->addAction(action(c));
+      }
+    }
     new ShownWhileFilled(m);
   }
   QMenu* windowMenu = menu(texts::menuWindow());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,8 +27,9 @@ class MainMenu : public QObject {
 
   MainMenu(std::string appName, Recent recent, Responder* delegate);
 
-  // Gives `window` its menu bar; `controller` answers for the window.
-  void install(QMainWindow* window, Responder* controller);
+  // Gives `window` its menu bar; `controller` answers for the window. A
+  // server window's bar holds the server commands too.
+  void install(QMainWindow* window, Responder* controller, bool serverWindow = false);
   // Opens a recent connection by its id.
   std::function<void(const std::string& id)> openRecent;
 
@@ -36,6 +38,7 @@ class MainMenu : public QObject {
   std::vector<Responder*> chainOf(QWidget* window) const;
 
  private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   QAction* make(Command command, const std::string& title, const QKeySequence& keys);
   // The items of `menu`, or of every menu when it is null.
   void validate(QMenu* menu);
@@ -45,6 +48,7 @@ class MainMenu : public QObject {
   Recent recent_;
   Responder* delegate_;
   std::map<Command, QAction*> actions_;
+  std::map<Command, QString> titles_;
   std::map<QWidget*, Responder*> controllers_;
 };
 

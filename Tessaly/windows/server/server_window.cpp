@@ -170,6 +170,8 @@ void ServerWindow::bindInspectorModel() {
     self->updateInspector();
   };
   bindInspector(*inspectorModel_, *inspectorFeed_, std::move(hooks));
+  // Its rights button is the window's Edit Rights.
+  inspectorModel_->actions.editRights = weakly([](ServerWindow& window) { performIn({&window}, Command::editRights); });
 }
 
 void ServerWindow::keepSplit() { userDefaults()->setValue(SPLIT_KEY, split_->saveState()); }
@@ -285,7 +287,7 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
     case Command::duplicateItems:
     case Command::focusSearch:
     case Command::toggleToolbar: return CommandState{false};
-    default: return std::nullopt;
+    default: return validateEditing(command);
   }
 }
 
@@ -296,7 +298,7 @@ void ServerWindow::perform(Command command) {
     case Command::toggleSidebar: toggleSidebarKeepingWidth(); break;
     case Command::getInfo: inspectorView_->takeFocus(); break;
     case Command::toggleInspector: inspectorView_->setVisible(!inspectorView_->isVisible()); break;
-    default: break;
+    default: performEditing(command); break;
   }
 }
 

@@ -17,6 +17,8 @@
 
 #include "models/bridge/live_connector.h"
 #include "models/commands/commands.h"
+#include "models/commands/rights_commands.h"
+#include "models/commands/undo_stack.h"
 #include "models/inspector/inspector_feed.h"
 #include "models/inspector/inspector_model.h"
 #include "models/server/server_sidebar.h"
@@ -43,6 +45,7 @@ class ServerWindow : public QWidget,
                      public ServerSessionObserver,
                      public Responder,
                      public SidebarWindow,
+                     public RightsWindow,
                      public std::enable_shared_from_this<ServerWindow> {
  public:
   // `dressFrame` is given each frame made for it (its menus).
@@ -91,6 +94,14 @@ class ServerWindow : public QWidget,
   std::optional<CommandState> validate(Command command) override;
   void perform(Command command) override;
 
+  // What the commands that change the server ask of the window.
+  std::shared_ptr<ServerOperating> operations() override;
+  std::function<void()> beginActivity(std::string title, std::function<void()> stop) override;
+  void runOperation(WindowOperation operation) override;
+  void showProblem(std::string title, ServerProblem problem, std::string text) override;
+  void flushPendingViews() override { readRows(); }
+  void registerUndo(UndoStep step) override { undo_.registerUndo(std::move(step)); }
+
   // Its session ends for this window, which leaves its frame and the registry.
   void closeWindow();
   // Its tab came to the front of the key window.
@@ -124,7 +135,7 @@ class ServerWindow : public QWidget,
   void inspectRows(std::vector<InspectedRow> rows);
   // Draws the inspector again from what the window shows; `readDetailsAgain`
   // after what may change a single item's details on the server.
-  void updateInspector(bool readDetailsAgain = false);
+  void updateInspector(bool readDetailsAgain = false) override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -156,6 +167,16 @@ class ServerWindow : public QWidget,
   std::vector<std::pair<Bytes, bool>> selectedPaths() const;
   std::vector<InspectedRow> selectedRows() const;
   void bindInspectorModel();
+  // The rights commands and the undo history (server_rights.cpp).
+  std::optional<CommandState> validateEditing(Command command);
+  void performEditing(Command command);
+  // Connected and allowed to change the server.
+  bool changesAllowed() const;
+  // The folder what it holds gets new rights; the folder whose web rights
+  // are restored.
+  std::optional<Bytes> insideFolder() const;
+  std::optional<Bytes> webRightsFolder() const;
+  void showRightsSheet(bool inside);
 
   const std::string id_;
   const std::string name_;
@@ -186,6 +207,7 @@ class ServerWindow : public QWidget,
   bool asking_ = false;
   bool rowsDue_ = false;
   bool sidebarRail_ = false;
+  UndoStack undo_;
 
   QSplitter* split_ = nullptr;
   ServerSidebarView* sidebar_ = nullptr;

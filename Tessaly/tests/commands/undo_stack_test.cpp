@@ -1,0 +1,103 @@
+#include "models/commands/undo_stack.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tessaly::app {
+namespace {
+
+// A value on a pretend server that steps set, each answering later (when
+// the test lets `pending` run) with the step that sets the value back, or
+// with none when `fails` is set.
+struct Server {
+  int value = 0;
+  bool fails = false;
+  std::vector<std::function<void()>> pending;
+
+  UndoStep setTo(int wanted, int back) {
+    return {"Change of Value", [this, wanted, back](std::function<void(std::optional<UndoStep>)> done) {
+              pending.push_back([this, wanted, back, done] {
+                if (fails) return done(std::nullopt);
+                value = wanted;
+                done(setTo(back, wanted));
+              });
+            }};
+  }
+  void answerAll() {
+    while (!pending.empty()) {
+      auto due = std::move(pending);
+      pending.clear();
+      for (auto& then : due) then();
+    }
+  }
+};
+
+TEST(UndoStack, UndoAndRedoAlternateUnderTheFirstStepsName) {
+  Server server;
+  UndoStack stack;
+  EXPECT_EQ(stack.undoName(), std::nullopt);
+  server.value = 600;
+  stack.registerUndo(server.setTo(644, 600));
+  EXPECT_EQ(stack.undoName(), "Change of Value");
+  EXPECT_EQ(stack.redoName(), std::nullopt);
+
+  for (int round = 0; round < 3; ++round) {
+    stack.undo();
+    EXPECT_EQ(stack.undoName(), std::nullopt);
+    EXPECT_EQ(stack.redoName(), "Change of Value") << "the reverse is there before the step ends";
+    server.answerAll();
+    EXPECT_EQ(server.value, 644);
+    stack.redo();
+    server.answerAll();
+    EXPECT_EQ(server.value, 600);
+    EXPECT_EQ(stack.undoName(), "Change of Value");
+  }
+}
+
+TEST(UndoStack, ARedoAskedBeforeTheUndoEndedWaitsForIt) {
+  Server server;
+  UndoStack stack;
+  server.value = 600;
+  stack.registerUndo(server.setTo(644, 600));
+  stack.undo();
+  stack.redo();
+  EXPECT_EQ(server.pending.size(), 1u) << "only the undo runs yet";
+  server.answerAll();
+  EXPECT_EQ(server.value, 600);
+  EXPECT_EQ(stack.undoName(), "Change of Value");
+}
+
+TEST(UndoStack, AFailedStepLeavesAReverseThatDoesNothing) {
+  Server server;
+  UndoStack stack;
+  server.value = 600;
+  stack.registerUndo(server.setTo(644, 600));
+  server.fails = true;
+  stack.undo();
+  server.answerAll();
+  EXPECT_EQ(server.value, 600);
+  ASSERT_EQ(stack.redoName(), "Change of Value");
+  server.fails = false;
+  stack.redo();
+  server.answerAll();
+  EXPECT_EQ(server.value, 600) << "nothing to redo after a failed undo";
+  EXPECT_TRUE(server.pending.empty());
+}
+
+TEST(UndoStack, ANewStepClearsWhatCouldBeRedone) {
+  Server server;
+  UndoStack stack;
+  stack.registerUndo(server.setTo(1, 0));
+  stack.undo();
+  server.answerAll();
+  ASSERT_TRUE(stack.redoName());
+  stack.registerUndo(server.setTo(2, 1));
+  EXPECT_EQ(stack.redoName(), std::nullopt);
+  EXPECT_EQ(stack.undoName(), "Change of Value");
+}
+
+}  // namespace
+}  // namespace tessaly::app
