@@ -99,9 +99,33 @@ std::vector<ServerBookmark> LiveSession::bookmarks() const {
 
 void LiveSession::keepBookmarks(std::vector<Bookmark> bookmarks) {
   connection_.bookmarks = bookmarks;
+  // Two saves under way at once could end in either order and leave the
+  // older list stored.
+  if (savingBookmarks_) {
+    bookmarksWaiting_ = std::move(bookmarks);
+    return;
+  }
+  saveNextBookmarks(std::move(bookmarks));
+}
+
+void LiveSession::saveNextBookmarks(std::vector<Bookmark> bookmarks) {
+  savingBookmarks_ = true;
   // The core tells every window of the connection, this one too, which then
-  // takes the list as the core kept it.
-  saveBookmarks(session_, std::move(bookmarks), [](bool) {});
+  // takes the list as the core kept it once nothing of its own waits.
+  std::weak_ptr<LiveSession> weak = weak_from_this();
+  saveBookmarks(session_, std::move(bookmarks), [weak](bool) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->savingBookmarks_ = false;
+    if (auto next = std::exchange(self->bookmarksWaiting_, std::nullopt)) {
+      self->saveNextBookmarks(std::move(*next));
+    }
+  });
+}
+
+void LiveSession::replaceConnection(Connection connection) {
+  if (savingBookmarks_ || bookmarksWaiting_) connection.bookmarks = connection_.bookmarks;
+  connection_ = std::move(connection);
 }
 
 void LiveSession::addBookmark(Bytes path, std::optional<std::size_t> index) {

@@ -145,16 +145,22 @@ class LiveSession : public ServerSession,
                     std::function<void(std::vector<std::string>)> done) override;
   void close(std::function<void()> done) override;
 
-  // The news of the session: the stored connection changed.
-  void replaceConnection(Connection connection) override { connection_ = std::move(connection); }
+  // The news of the session: the stored connection changed. While the
+  // window's own bookmark edits are being saved, its list stands.
+  void replaceConnection(Connection connection) override;
 
  private:
-  // The list now the window's, saved in the background.
+  // The list now the window's, saved in the background: one save at a
+  // time, the newest list waiting behind it, so that quick edits land in
+  // their order and the last one stands.
   void keepBookmarks(std::vector<Bookmark> bookmarks);
+  void saveNextBookmarks(std::vector<Bookmark> bookmarks);
 
   const std::shared_ptr<Core> core_;
   const std::shared_ptr<Session> session_;
   Connection connection_;
+  bool savingBookmarks_ = false;
+  std::optional<std::vector<Bookmark>> bookmarksWaiting_;
   const std::shared_ptr<TrashGauge> trash_;
   const ProblemContext context_;
   const std::shared_ptr<DomainsManaging> domains_;

@@ -315,6 +315,29 @@ TEST_F(LiveSessions, BookmarksAreSavedInTheConnectionAndEveryWindowOfItSeesThem)
   EXPECT_TRUE(first->session()->state().is<SessionState::Ready>());
 }
 
+// Quick edits land in their order: the stored list, and the window's own,
+// are the last one's, whatever order the core's news of each came in.
+TEST_F(LiveSessions, QuickBookmarkEditsLeaveTheLastListStored) {
+  const fs::path folder = ownedFolder();
+  ServerSession* window = open(connection_);
+  ASSERT_TRUE(window);
+  std::vector<Bytes> paths;
+  for (int i = 0; i < 6; ++i) {
+    paths.push_back((folder / ("b" + std::to_string(i))).string());
+    window->addBookmark(paths.back(), std::nullopt);
+  }
+  window->removeBookmark(paths[0]);
+  window->removeBookmark(paths[5]);
+  std::vector<Bookmark> last;
+  for (int i = 1; i < 5; ++i) last.push_back({paths[i], name_of(paths[i]), ""});
+  const auto stored = [&] { return core_->connection(connection_.id)->bookmarks == last; };
+  EXPECT_TRUE(testing::runUntil(stored, WAIT_MS));
+  // What news was still on its way changes neither.
+  testing::drain();
+  EXPECT_TRUE(stored());
+  EXPECT_EQ(window->bookmarks().size(), 4u);
+}
+
 TEST_F(LiveSessions, ASyncPointIsSavedSeenWithItsCountAndPreviewed) {
 #ifndef TSY_RELAY_PROGRAM
   GTEST_SKIP() << "the relay program is not built";
