@@ -15,7 +15,7 @@ enum class Command {
   undo, redo, cut, copy, paste, selectAll, deleteItems, showSettings,
   toggleToolbar, toggleSidebar, minimize, zoom,
   showManual, showNews, contact, showAbout,
-  openItems, getInfo, duplicateItems, focusSearch
+  openItems, getInfo, duplicateItems, focusSearch, renameItem
 };
 
 struct CommandState {

@@ -5,7 +5,8 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QListWidget>
+#include <QHeaderView>
+#include <array>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QStyle>
@@ -34,10 +35,10 @@ namespace {
 
 // How often a question waits for another sheet of its window to go.
 constexpr int QUESTION_RETRY_MS = 300;
-// The rows of a folder are read in pages of this many.
-constexpr std::uint32_t ROWS_PAGE = 64;
-constexpr int NameRole = Qt::UserRole + 1;
-constexpr int FolderRole = Qt::UserRole + 2;
+// The outline's columns at first: their widths, and those shown.
+constexpr std::array<int, FOLDER_COLUMN_COUNT> COLUMN_WIDTHS = {300, 90, 160, 150, 80, 90, 90, 240, 240};
+constexpr std::array<FolderColumn, 4> COLUMNS_HIDDEN_AT_FIRST = {FolderColumn::owner, FolderColumn::group,
+                                                                 FolderColumn::webAddress, FolderColumn::location};
 // The panes' widths in a window with no split kept.
 constexpr int CONTENT_WIDTH = 640;
 constexpr int INSPECTOR_WIDTH = 260;
@@ -63,7 +64,8 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
       sessionOverlays_(*viewState_, MainClock::standard(), overlayHooks()),
       inspectorModel_(std::make_unique<InspectorModel>()),
       transfersModel_(std::make_unique<TransfersPanelModel>()),
-      trashModel_(std::make_unique<TrashViewModel>()) {
+      trashModel_(std::make_unique<TrashViewModel>()),
+      outlineModel_(std::make_unique<FolderOutlineModel>(outlineHooks())) {
   setObjectName("serverWindow");
   setWindowTitle(plainWindowTitle(name_));
   transfersModel_->connectionName.set(name_);
@@ -78,6 +80,24 @@ ServerWindow::~ServerWindow() {
   if (frame_) frame_->removeTab(this);
   // The panes go before the models they show.
   delete split_;
+}
+
+FolderOutlineModel::Hooks ServerWindow::outlineHooks() {
+  FolderOutlineModel::Hooks hooks;
+  QPointer<ServerWindow> self(this);
+  hooks.webAddress = [self](const RowItem& item) -> std::optional<std::string> {
+    if (!self || !self->live_) return std::nullopt;
+    std::optional<WebAddress> address = self->live_->browser()->webAddress(item.path);
+    if (!address) return std::nullopt;
+    return address->display;
+  };
+  hooks.rename = [self](const RowItem& item, std::string name) {
+    if (!self || !self->live_ || !self->mayChangeServer()) return;
+    self->live_->operations()->rename(item.path, std::move(name), self->weakly([](ServerWindow& window, Expected<Bytes> renamed) {
+      if (!renamed) window.viewState_->showToast(problemFromError(renamed.error(), window.live_->context()).text());
+    }));
+  };
+  return hooks;
 }
 
 SessionOverlays::Hooks ServerWindow::overlayHooks() {
@@ -101,11 +121,12 @@ void ServerWindow::buildSplit() {
   split_->setChildrenCollapsible(false);
   split_->setHandleWidth(1);
   sidebar_ = new ServerSidebarView(split_);
-  rows_ = new QListWidget;
-  rows_->setObjectName("rows");
-  rows_->setFrameShape(QFrame::NoFrame);
-  rows_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  rows_->setIconSize(QSize(16, 16));
+  rows_ = new FolderOutlineView;
+  rows_->setModel(outlineModel_.get());
+  rows_->setActions(this);
+  rows_->setRootIsDecorated(false);
+  for (int column = 0; column < FOLDER_COLUMN_COUNT; ++column) rows_->header()->resizeSection(column, COLUMN_WIDTHS[std::size_t(column)]);
+  for (FolderColumn column : COLUMNS_HIDDEN_AT_FIRST) rows_->header()->hideSection(int(column));
   rows_->viewport()->installEventFilter(this);
   overlayFrame_ = new ServerOverlayFrame(viewState_, rows_, split_);
   inspectorView_ = new InspectorView(*inspectorModel_, split_);
@@ -126,10 +147,10 @@ void ServerWindow::buildSplit() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(split_);
 
-  QObject::connect(rows_, &QListWidget::itemActivated, this,
-                   [this](QListWidgetItem* item) { openRow(rows_->row(item)); });
+  QObject::connect(rows_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& row) { openRow(row); });
   // Where it would open again follows the selection.
-  QObject::connect(rows_, &QListWidget::itemSelectionChanged, this, [] { ServerWindows::saveRestoration(); });
+  QObject::connect(rows_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                   [] { ServerWindows::saveRestoration(); });
   sidebar_->choose = weakly([](ServerWindow& window, const Bytes& path) {
     window.showFolder(path);
     window.rows_->setFocus();
@@ -244,9 +265,16 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
     case Command::newTab:
     case Command::closeWindow: return CommandState{true};
     case Command::toggleSidebar: return CommandState{true, toggleSidebarTitle(sidebarIsNarrow())};
+    case Command::openItems: {
+      const std::vector<RowItem*> items = actionItems();
+      return CommandState{std::any_of(items.begin(), items.end(), [](const RowItem* item) { return isFolder(item->row.kind); })};
+    }
+    case Command::renameItem: {
+      const std::vector<RowItem*> items = actionItems();
+      return CommandState{mayChangeServer() && items.size() == 1 && !items[0]->isRoot};
+    }
+    case Command::deleteItems: return CommandState{mayChangeServer() && !actionItems().empty()};
     // The commands of the folder views, not there yet.
-    case Command::deleteItems:
-    case Command::openItems:
     case Command::getInfo:
     case Command::duplicateItems:
     case Command::focusSearch:
@@ -260,6 +288,17 @@ void ServerWindow::perform(Command command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::closeWindow: closeWindow(); break;
     case Command::toggleSidebar: toggleSidebarKeepingWidth(); break;
+    case Command::openItems:
+      for (RowItem* item : actionItems()) {
+        if (isFolder(item->row.kind)) return showFolder(item->path);
+      }
+      break;
+    case Command::renameItem:
+      if (const std::vector<RowItem*> items = actionItems(); items.size() == 1) {
+        rows_->edit(outlineModel_->indexOfItem(*items[0], int(FolderColumn::name)));
+      }
+      break;
+    case Command::deleteItems: deleteItems(); break;
     default: break;
   }
 }
@@ -369,8 +408,9 @@ void ServerWindow::showFolder(Bytes folder, std::optional<Bytes> select) {
   folder_ = folder;
   pendingSelect_ = std::move(select);
   listing_ = browser->folder(folder);
+  node_ = FolderNode::make(listing_, {}, [folder](const FolderRow& row) { return join_path(folder, row.name); });
+  outlineModel_->setTop(node_);
   sessionOverlays_.listingStarted();
-  rows_->clear();
   readRows();
   const std::string title = lastPathComponent(display_path(folder));
   inspectorModel_->update(InspectorModel::Here{title, display_path(folder), std::nullopt, name_, std::nullopt, std::nullopt});
@@ -391,26 +431,16 @@ void ServerWindow::folderViewChanged(std::uint64_t view) {
 void ServerWindow::readRows() {
   if (!listing_) return;
   const FolderChangeSet changes = listing_->takeChanges();
-  std::set<QString> selected;
-  for (QListWidgetItem* item : rows_->selectedItems()) selected.insert(item->data(NameRole).toString());
-  const QSignalBlocker quiet(rows_);
-  rows_->clear();
-  for (std::uint32_t start = 0; start < changes.count; start += ROWS_PAGE) {
-    for (const FolderRow& row : listing_->rows(start, ROWS_PAGE)) {
-      auto* item = new QListWidgetItem(itemIconImage(row, false), qs(row.display), rows_);
-      const QString name = QString::fromLatin1(QByteArray::fromStdString(row.name).toHex());
-      item->setData(NameRole, name);
-      item->setData(FolderRole, isFolder(row.kind));
-      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-      const bool chosen = pendingSelect_ ? row.name == *pendingSelect_ : selected.count(name) > 0;
-      item->setSelected(chosen);
-      if (chosen && pendingSelect_) {
-        rows_->setCurrentItem(item, QItemSelectionModel::NoUpdate);
-        pendingSelect_.reset();
-      }
+  // The rows on screen stay where they stood, whatever came or went above.
+  const FolderOutlineView::Anchor anchor = rows_->anchor();
+  outlineModel_->apply(*node_, changes);
+  rows_->restore(anchor);
+  if (pendingSelect_) {
+    if (const std::optional<std::uint32_t> at = listing_->indexOf(*pendingSelect_)) {
+      rows_->selectOnly(outlineModel_->index(int(*at), 0));
+      pendingSelect_.reset();
     }
   }
-  if (QListWidgetItem* current = rows_->currentItem()) rows_->scrollToItem(current);
   CenterFacts facts;
   facts.rows = changes.count;
   facts.state = changes.state;
@@ -422,25 +452,64 @@ void ServerWindow::readRows() {
 }
 
 std::optional<Bytes> ServerWindow::firstSelectedPath() const {
-  if (!folder_) return std::nullopt;
-  for (int row = 0; row < rows_->count(); ++row) {
-    QListWidgetItem* item = rows_->item(row);
-    if (!item->isSelected()) continue;
-    const QByteArray name = QByteArray::fromHex(item->data(NameRole).toString().toLatin1());
-    return join_path(*folder_, name.toStdString());
-  }
-  return std::nullopt;
+  const std::vector<RowItem*> items = rows_->selectedItems();
+  if (items.empty()) return std::nullopt;
+  return items.front()->path;
 }
 
 std::optional<Bytes> ServerWindow::restorationPath() const {
   return restorationPathOf(firstSelectedPath(), folder_, startFolder_);
 }
 
-void ServerWindow::openRow(int row) {
-  QListWidgetItem* item = rows_->item(row);
-  if (!item || !folder_ || !item->data(FolderRole).toBool()) return;
-  const QByteArray name = QByteArray::fromHex(item->data(NameRole).toString().toLatin1());
-  showFolder(join_path(*folder_, name.toStdString()));
+void ServerWindow::openRow(const QModelIndex& row) {
+  const RowItem* item = outlineModel_->itemAt(row);
+  if (item && isFolder(item->row.kind)) showFolder(item->path);
+}
+
+std::vector<RowItem*> ServerWindow::actionItems() const { return rows_->selectedItems(); }
+
+bool ServerWindow::mayChangeServer() const { return live_ && !live_->session()->read_only(); }
+
+bool ServerWindow::refusedKey(Command command) {
+  const std::optional<CommandState> state = validate(command);
+  if (state && state->enabled) return false;
+  QApplication::beep();
+  return true;
+}
+
+void ServerWindow::openSelection() {
+  if (!refusedKey(Command::openItems)) perform(Command::openItems);
+}
+
+void ServerWindow::renameSelection() {
+  if (!refusedKey(Command::renameItem)) perform(Command::renameItem);
+}
+
+void ServerWindow::deleteKey() {
+  if (!refusedKey(Command::deleteItems)) perform(Command::deleteItems);
+}
+
+// Into the server's trash when the core would neither ask nor delete for
+// good; the confirmations of the other deletions are the window's delete
+// command's, and until it asks them such rows are refused.
+void ServerWindow::deleteItems() {
+  if (!mayChangeServer()) return;
+  std::vector<Bytes> paths;
+  for (const RowItem* item : actionItems()) paths.push_back(item->path);
+  if (paths.empty()) return;
+  auto operations = live_->operations();
+  const DeletePlanSummary plan = operations->planDelete(paths);
+  if (!plan.trash || plan.asks) return QApplication::beep();
+  operations->deleteItems(std::move(paths), weakly([](ServerWindow& window, Expected<OperationOutcome> done) {
+    if (!done) window.viewState_->showToast(problemFromError(done.error(), window.live_->context()).text());
+  }));
+}
+
+void ServerWindow::typeSelect(const QString& typed, bool) {
+  if (!listing_) return;
+  if (const std::optional<std::uint32_t> at = listing_->firstStartingWith(typed.toStdString())) {
+    rows_->selectOnly(outlineModel_->index(int(*at), 0));
+  }
 }
 
 void ServerWindow::reloadSidebar() {

@@ -2,9 +2,8 @@
 // opens the connection's session as its asker and observer, holds the live
 // session, and shows the split of the sidebar (or its rail), the folder
 // shown with the overlays of the session's state, and the inspector. It
-// lives in a ServerFrame, alone or as one of its tabs. For now the folder
-// shown is a plain list of its rows in which a folder opens by a double
-// click; the full folder views take its place.
+// lives in a ServerFrame, alone or as one of its tabs. The folder shown is
+// the folder outline, whose rows page in from the core as they scroll.
 #pragma once
 
 #include <QPointer>
@@ -24,8 +23,8 @@
 #include "models/trash_sync/trash_view_model.h"
 #include "windows/server/server_frame.h"
 #include "models/transfers/transfers_panel_model.h"
+#include "windows/folders/folder_outline_view.h"
 
-class QListWidget;
 class QSplitter;
 
 namespace tessaly::app {
@@ -39,6 +38,7 @@ class ServerWindow : public QWidget,
                      public ServerAsking,
                      public ServerSessionObserver,
                      public Responder,
+                     public FolderOutlineActions,
                      public std::enable_shared_from_this<ServerWindow> {
  public:
   // `dressFrame` is given each frame made for it (its menus).
@@ -70,6 +70,16 @@ class ServerWindow : public QWidget,
   std::optional<CommandState> validate(Command command) override;
   void perform(Command command) override;
 
+  // The outline's keys, each through the command's validation.
+  void openSelection() override;
+  void renameSelection() override;
+  void deleteKey() override;
+  void togglePreview() override {}
+  bool showsSearchOrFilter() const override { return false; }
+  void clearSearch() override {}
+  void typeSelect(const QString& typed, bool continuing) override;
+  void collapseAll() override {}
+
   // Its session ends for this window, which leaves its frame and the registry.
   void closeWindow();
   // Its tab came to the front of the key window.
@@ -83,7 +93,8 @@ class ServerWindow : public QWidget,
   const std::string& subtitle() const { return subtitle_; }
   QSplitter* split() const { return split_; }
   ServerSidebarView* sidebar() const { return sidebar_; }
-  QListWidget* rows() const { return rows_; }
+  FolderOutlineView* rows() const { return rows_; }
+  FolderOutlineModel& outlineModel() { return *outlineModel_; }
   ServerOverlayFrame* overlays() const { return overlayFrame_; }
   InspectorView* inspector() const { return inspectorView_; }
   const std::shared_ptr<ServerViewState>& viewState() const { return viewState_; }
@@ -109,6 +120,7 @@ class ServerWindow : public QWidget,
   auto weakly(F body);
   void wireModels();
   SessionOverlays::Hooks overlayHooks();
+  FolderOutlineModel::Hooks outlineHooks();
   void buildSplit();
   void keepSplit();
   void moveSidebarDivider(int width);
@@ -117,7 +129,13 @@ class ServerWindow : public QWidget,
   void askQuestion();
   void readRows();
   void reloadSidebar();
-  void openRow(int row);
+  void openRow(const QModelIndex& row);
+  // What a command of the rows acts on: the selected rows, from the top.
+  std::vector<RowItem*> actionItems() const;
+  bool mayChangeServer() const;
+  // A key whose command its validation refuses.
+  bool refusedKey(Command command);
+  void deleteItems();
   // The mouse's back and forward buttons walk the folders' history.
   bool walkHistory(Qt::MouseButton button);
   void lookAtSyncPoints();
@@ -136,9 +154,11 @@ class ServerWindow : public QWidget,
   const std::unique_ptr<InspectorModel> inspectorModel_;
   const std::unique_ptr<TransfersPanelModel> transfersModel_;
   const std::unique_ptr<TrashViewModel> trashModel_;
+  const std::unique_ptr<FolderOutlineModel> outlineModel_;
 
   std::shared_ptr<ServerSession> live_;
   std::shared_ptr<FolderListing> listing_;
+  std::shared_ptr<FolderNode> node_;
   std::string subtitle_;
   std::optional<Bytes> folder_;
   std::optional<Bytes> pendingSelect_;
@@ -152,7 +172,7 @@ class ServerWindow : public QWidget,
 
   QSplitter* split_ = nullptr;
   ServerSidebarView* sidebar_ = nullptr;
-  QListWidget* rows_ = nullptr;
+  FolderOutlineView* rows_ = nullptr;
   ServerOverlayFrame* overlayFrame_ = nullptr;
   InspectorView* inspectorView_ = nullptr;
 };
