@@ -126,10 +126,14 @@ int FolderOutlineModel::columnCount(const QModelIndex&) const { return FOLDER_CO
 bool FolderOutlineModel::hasChildren(const QModelIndex& parent) const {
   if (!parent.isValid()) return rowCount(parent) > 0;
   if (parent.column() != 0) return false;
-  RowItem* item = itemAt(parent);
-  if (!item) return false;
-  if (item->children) return item->children->slotCount() > 0 || item->isRoot;
-  return hooks_.expandable && hooks_.expandable(*item);
+  // The view asks this of every row when it lays them out: a row not read
+  // yet is read through its node's page, and gets no item.
+  auto* node = static_cast<FolderNode*>(parent.internalPointer());
+  const RowItem* item = node ? node->filled(std::uint32_t(parent.row())) : topItem_.get();
+  if (item && item->children) return item->children->slotCount() > 0 || hooks_.expandable;
+  if (!hooks_.expandable) return false;
+  if (item) return hooks_.expandable(item->row);
+  return node && std::uint32_t(parent.row()) < node->slotCount() && hooks_.expandable(node->row(std::uint32_t(parent.row())));
 }
 
 QVariant FolderOutlineModel::data(const QModelIndex& index, int role) const {
@@ -170,6 +174,11 @@ bool FolderOutlineModel::setData(const QModelIndex& index, const QVariant& value
 Qt::ItemFlags FolderOutlineModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (!hooks_.expandable) {
+    auto* node = static_cast<FolderNode*>(index.internalPointer());
+    const RowItem* item = node ? node->filled(std::uint32_t(index.row())) : topItem_.get();
+    if (!item || !item->children) flags |= Qt::ItemNeverHasChildren;
+  }
   if (FolderColumn(index.column()) == FolderColumn::name && index.internalPointer()) flags |= Qt::ItemIsEditable;
   return flags;
 }

@@ -34,8 +34,9 @@ class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
   struct Hooks {
     // The readable web address of a row tied to a web site.
     std::function<std::optional<std::string>(const RowItem&)> webAddress;
-    // Whether a row can open in place (a folder, outside a search).
-    std::function<bool(const RowItem&)> expandable;
+    // Whether a row can open in place (a folder, outside a search); none
+    // when no row can.
+    std::function<bool(const FolderRow&)> expandable;
     // A row's name typed in its cell; the rename happens on the server.
     std::function<void(const RowItem&, std::string)> rename;
   };
