@@ -45,10 +45,24 @@ const std::shared_ptr<RowItem>& FolderNode::item(std::uint32_t index) {
       const std::uint64_t id = read.id;
       slot = std::make_shared<RowItem>(id, weak_from_this(), std::move(read), std::move(path));
       byId_.emplace(id, slot);
+      if (++made_ > KEPT_ITEMS / 2 && byId_.size() > KEPT_ITEMS) letGoAround(index);
     }
   }
   slot->slotHint = index;
   return slot;
+}
+
+void FolderNode::letGoAround(std::uint32_t index) {
+  made_ = 0;
+  const std::uint32_t reach = KEPT_ITEMS / 2;
+  for (std::uint32_t at = 0; at < slots_.size(); ++at) {
+    std::shared_ptr<RowItem>& slot = slots_[at];
+    const std::uint32_t distance = at > index ? at - index : index - at;
+    // Held by the slot and byId alone: no open folder, nobody looking.
+    if (!slot || distance <= reach || slot->children || slot.use_count() > 2) continue;
+    byId_.erase(slot->id);
+    slot.reset();
+  }
 }
 
 std::optional<std::uint32_t> FolderNode::indexOf(const RowItem& item) const {

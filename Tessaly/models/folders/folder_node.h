@@ -55,6 +55,10 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
  public:
   // Rows are read from the listing this many at a time.
   static constexpr std::uint32_t PAGE = 64;
+  // The items it keeps of rows nobody else holds, around the last rows
+  // asked for: farther ones are let go and made again when asked, so that a
+  // scroll through a large folder does not keep an item for every row.
+  static constexpr std::uint32_t KEPT_ITEMS = 2048;
   using PathOf = std::function<Bytes(const FolderRow&)>;
   using IsExpanded = std::function<bool(const RowItem&)>;
 
@@ -98,6 +102,8 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
   void rebuild(std::uint32_t count, NodeOutline& outline);
   void removeSlots(std::vector<std::uint32_t> removed, NodeOutline& outline);
   void insertSlots(std::vector<std::uint32_t> inserted, NodeOutline& outline);
+  // Lets go of the items far from `index` that only this node holds.
+  void letGoAround(std::uint32_t index);
 
   const std::shared_ptr<FolderListing> listing_;
   const std::weak_ptr<RowItem> parentItem_;
@@ -105,6 +111,8 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
   std::vector<std::shared_ptr<RowItem>> slots_;
   std::unordered_map<std::uint64_t, std::shared_ptr<RowItem>> byId_;
   std::optional<std::pair<std::uint32_t, std::vector<FolderRow>>> page_;
+  // Items made since the last letting go.
+  std::uint32_t made_ = 0;
 };
 
 }  // namespace tessaly::app

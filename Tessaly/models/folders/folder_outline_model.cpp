@@ -149,7 +149,7 @@ QVariant FolderOutlineModel::data(const QModelIndex& index, int role) const {
   switch (column) {
     case FolderColumn::name: return qs(row.display);
     case FolderColumn::size: return holdsFiles(row.kind) ? qs(formatBytes(row.size)) : QString();
-    case FolderColumn::modified: return qs(modifiedText(row.modified));
+    case FolderColumn::modified: return modifiedShown(row.modified);
     case FolderColumn::kind: return qs(kindName(row));
     case FolderColumn::rights: return qs(rightsText(row.rights));
     case FolderColumn::owner: return qs(row.owner.value_or(""));
@@ -159,6 +159,21 @@ QVariant FolderOutlineModel::data(const QModelIndex& index, int role) const {
     case FolderColumn::location: return row.location ? qs(display_path(*row.location)) : QString();
   }
   return {};
+}
+
+const QString& FolderOutlineModel::modifiedShown(const std::optional<std::int64_t>& seconds) const {
+  // Enough for the screens a scroll goes through; then it starts again.
+  constexpr std::size_t KEPT = 4096;
+  static const QString none;
+  if (!seconds) return none;
+  const QDate today = QDate::currentDate();
+  if (today != modifiedDay_ || modifiedTexts_.size() >= KEPT) {
+    modifiedTexts_.clear();
+    modifiedDay_ = today;
+  }
+  auto [at, made] = modifiedTexts_.try_emplace(*seconds);
+  if (made) at->second = qs(modifiedText(seconds));
+  return at->second;
 }
 
 bool FolderOutlineModel::setData(const QModelIndex& index, const QVariant& value, int role) {

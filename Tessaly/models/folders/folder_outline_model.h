@@ -8,10 +8,12 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QDate>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "models/folders/folder_node.h"
@@ -81,8 +83,13 @@ class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
   void endRemove(const FolderNode& node) override;
   void beginInsert(const FolderNode& node, std::uint32_t first, std::uint32_t last) override;
   void endInsert(const FolderNode& node) override;
+  // A modification time as its column writes it; the texts of one day are
+  // kept, as "today" and "yesterday" change at midnight.
+  const QString& modifiedShown(const std::optional<std::int64_t>& seconds) const;
 
   const Hooks hooks_;
+  mutable std::unordered_map<std::int64_t, QString> modifiedTexts_;
+  mutable QDate modifiedDay_;
   std::shared_ptr<FolderNode> top_;
   std::shared_ptr<RowItem> topItem_;
   // Whether the run under way was announced: a node hanging under no row

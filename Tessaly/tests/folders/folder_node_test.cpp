@@ -239,6 +239,25 @@ TEST(FolderNode, RemovingTheSlotOfAnOpenedFolderDropsItsNode) {
   EXPECT_TRUE(bed.node->expandedIds().empty());
 }
 
+TEST(FolderNode, AScrollThroughManyRowsKeepsTheItemsNearItAndThoseHeldElsewhere) {
+  const std::uint32_t rows = 4 * FolderNode::KEPT_ITEMS;
+  auto listing = std::make_shared<CountedListing>(rows);
+  listing->rowsNow[1].kind = FolderRowKind::folder;
+  Bed bed(listing, false);
+  const std::shared_ptr<RowItem> held = bed.node->item(0);
+  RowItem* opened = bed.at(1);
+  opened->children = FolderNode::make(std::make_shared<CountedListing>(2), bed.node->item(1), inSrv);
+  const std::weak_ptr<RowItem> plain = bed.node->item(2);
+  for (std::uint32_t index = 0; index < rows; ++index) bed.node->item(index);
+  EXPECT_TRUE(plain.expired());
+  EXPECT_EQ(bed.node->filled(0), held.get());
+  EXPECT_EQ(bed.node->filled(1), opened);
+  EXPECT_TRUE(bed.node->filled(rows - 1));
+  EXPECT_FALSE(bed.node->filled(rows / 2));
+  // A row let go is made again when asked, read afresh.
+  EXPECT_EQ(bed.at(2)->row.display, "f2");
+}
+
 TEST(FolderNode, AnEmptyListingHasNoSlotsAndCountsItsOpenRows) {
   Bed empty(std::make_shared<CountedListing>(0));
   EXPECT_EQ(empty.node->slotCount(), 0u);

@@ -55,6 +55,14 @@ NameLayout layOut(const QRect& cell, const FolderRow& row) {
   return layout;
 }
 
+// A row's background, and its highlight when selected: the style's panel
+// alone, without the text layout the style's full item drawing makes.
+void paintPanel(QPainter* painter, const QStyleOptionViewItem& option) {
+  const QWidget* widget = option.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, widget);
+}
+
 }  // namespace
 
 void paintProgressPie(QPainter& painter, const QRectF& bounds, double fraction, bool failed, const QColor& accent) {
@@ -83,19 +91,27 @@ void paintProgressPie(QPainter& painter, const QRectF& bounds, double fraction, 
 
 void NameCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   if (FolderColumn(index.column()) == FolderColumn::name) return paintName(painter, option, index);
-  QStyledItemDelegate::paint(painter, option, index);
+  // Plain text on one line, cut at its end: drawn here at once, as a
+  // scroll through a large folder draws a screen of them each step.
+  paintPanel(painter, option);
+  const QString text = index.data().toString();
+  if (text.isEmpty()) return;
+  const bool selected = option.state & QStyle::State_Selected;
+  const QRect room = option.rect.adjusted(TRAILING, 0, -TRAILING, 0);
+  const Qt::Alignment alignment =
+      Qt::AlignVCenter | (columnIsRightAligned(FolderColumn(index.column())) ? Qt::AlignRight : Qt::AlignLeft);
+  painter->save();
+  painter->setFont(option.font);
+  painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+  painter->drawText(room, int(alignment), option.fontMetrics.elidedText(text, Qt::ElideRight, room.width()));
+  painter->restore();
 }
 
 void NameCellDelegate::paintName(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto* model = dynamic_cast<const FolderOutlineModel*>(index.model());
   const RowItem* item = model ? model->itemAt(index) : nullptr;
-  QStyleOptionViewItem look = option;
-  initStyleOption(&look, index);
   const QWidget* widget = option.widget;
-  QStyle* style = widget ? widget->style() : QApplication::style();
-  look.text.clear();
-  look.icon = QIcon();
-  style->drawControl(QStyle::CE_ItemViewItem, &look, painter, widget);
+  paintPanel(painter, option);
   if (!item) return;
   const FolderRow& row = item->row;
   const NameLayout layout = layOut(option.rect, row);
