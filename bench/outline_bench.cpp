@@ -137,7 +137,7 @@ struct OurRun {
 class Bed : public ServerBed {
  public:
   Bed() : ServerBed({.password = PASSWORD}) {
-    makeFolder();
+    make_sized_files(*account_, account_->home / FOLDER, FILE_COUNT);
     testing::TempDir::write(batch(), std::string("ls -1f ") + FOLDER + "\n");
     auto opened = testing::run_call<std::shared_ptr<Core>>(rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<Core>>> {
       ssh::Timings timings;
@@ -145,7 +145,7 @@ class Bed : public ServerBed {
     });
     if (!opened || !*opened) throw std::runtime_error("the core did not open");
     core_ = **opened;
-    saveConnection();
+    connectionId_ = save_password_connection(rt_, *core_, *server_, *account_, PASSWORD);
   }
   ~Bed() { core_ = nullptr; }
 
@@ -263,44 +263,6 @@ class Bed : public ServerBed {
     live->close([&] { closed = true; });
     live.reset();
     runUntil([&] { return closed && session->state().is<SessionState::Closed>(); }, "the session's end", 20s);
-  }
-
-  void makeFolder() {
-    const fs::path folder = account_->home / FOLDER;
-    fs::create_directory(folder);
-    if (::chown(folder.c_str(), account_->uid, account_->gid) != 0) throw std::runtime_error("cannot give the folder away");
-    char name[32];
-    for (int i = 0; i < FILE_COUNT; ++i) {
-      const unsigned n = static_cast<unsigned>((i * 7919L) % FILE_COUNT);
-      std::snprintf(name, sizeof name, "item-%06u.dat", n);
-      const fs::path file = folder / name;
-      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0) throw std::runtime_error("cannot make " + file.string());
-      const bool made = ::ftruncate(fd, static_cast<off_t>((n * 37L) % 1'000'003)) == 0 &&
-                        ::fchown(fd, account_->uid, account_->gid) == 0;
-      ::close(fd);
-      if (!made) throw std::runtime_error("cannot size " + file.string());
-    }
-  }
-
-  template <class T, class F>
-  T run(F body) {
-    auto outcome = testing::run_call<T>(rt_, [&]() -> asio::awaitable<Result<T>> { co_return co_await body(); }, OPEN_LIMIT);
-    if (!outcome) throw std::runtime_error(outcome.error().message);
-    if (!*outcome) throw std::runtime_error(outcome->error().fmt());
-    if constexpr (!std::is_void_v<T>) return std::move(**outcome);
-  }
-
-  void saveConnection() {
-    Connection c;
-    c.name = "Benchmark server";
-    c.host = "127.0.0.1";
-    c.port = server_->port();
-    c.user = account_->name;
-    connectionId_ = run<Connection>([&] { return core_->store()->save_connection(c); }).id;
-    run<void>([&] { return core_->store()->set_secret(connectionId_, Store::SecretKind::Password, std::string(PASSWORD)); });
-    const std::string fingerprint = *server_->host_key_fingerprint(testing::KeyType::Ed25519);
-    run<void>([&] { return core_->store()->trust_host_key("127.0.0.1", server_->port(), "ssh-ed25519", fingerprint); });
   }
 
   api::Runtime rt_;

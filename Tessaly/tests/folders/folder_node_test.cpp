@@ -9,17 +9,17 @@
 #include <QSignalSpy>
 
 #include "models/folders/folder_outline_model.h"
+#include "tests/folders/given_listing.h"
 
 namespace tessaly::app {
 namespace {
 
-// A listing that holds what the test gives it and counts its readings; it
-// may give fewer rows than it counts, as a listing read before its change.
-class CountedListing : public FolderListing {
+// Numbered rows "f0", "f1", ... of ids from 1000.
+class CountedListing : public testing::GivenListing {
  public:
-  explicit CountedListing(std::uint32_t count, std::optional<std::uint32_t> gives = std::nullopt) {
+  explicit CountedListing(std::uint32_t count, std::optional<std::uint32_t> gives = std::nullopt)
+      : GivenListing({}, gives) {
     for (std::uint32_t at = 0; at < count; ++at) add(at);
-    gives_ = gives;
   }
   void add(std::uint32_t number, std::optional<std::size_t> place = std::nullopt,
            FolderRowKind kind = FolderRowKind::file) {
@@ -30,31 +30,6 @@ class CountedListing : public FolderListing {
     row.kind = kind;
     rowsNow.insert(place ? rowsNow.begin() + std::ptrdiff_t(*place) : rowsNow.end(), row);
   }
-
-  std::vector<FolderRow> rowsNow;
-  mutable std::vector<std::uint32_t> starts;  // of each reading
-
-  std::uint64_t id() const override { return 7; }
-  Bytes path() const override { return "/srv"; }
-  std::uint32_t count() const override { return std::uint32_t(rowsNow.size()); }
-  std::uint32_t hidden() const override { return 0; }
-  FolderLoadState state() const override { return {FolderLoadState::Ready{}}; }
-  std::vector<FolderRow> rows(std::uint32_t start, std::uint32_t length) const override {
-    starts.push_back(start);
-    const std::uint32_t end = std::min<std::uint32_t>(gives_.value_or(count()), count());
-    std::vector<FolderRow> out;
-    for (std::uint32_t at = start; at < end && at - start < length; ++at) out.push_back(rowsNow[at]);
-    return out;
-  }
-  FolderChangeSet takeChanges() override { return {}; }
-  void stop() override {}
-  std::optional<std::uint32_t> indexOf(BytesView) const override { return std::nullopt; }
-  std::optional<std::uint32_t> indexOfId(std::uint64_t) const override { return std::nullopt; }
-  std::optional<std::uint32_t> firstStartingWith(std::string_view) const override { return std::nullopt; }
-  void setFilter(std::string_view) override {}
-
- private:
-  std::optional<std::uint32_t> gives_;
 };
 
 // A model tester whose complaints fail the test.

@@ -26,6 +26,7 @@
 #include "support/sshd.h"
 #include "support/test_accounts.h"
 #include "tests/common/window_helpers.h"
+#include "tests/folders/given_listing.h"
 #include "tests/folders/outline_rows.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/folders/name_cell.h"
@@ -250,31 +251,6 @@ TEST_F(Outline, AReadOnlyWindowRefusesTheRenameAndDeleteKeys) {
 
 // ---- The cells' looks, on rows of the test's own ----
 
-// A listing of the rows the test gives.
-class GivenRows : public FolderListing {
- public:
-  explicit GivenRows(std::vector<FolderRow> rows) : rows_(std::move(rows)) {}
-  std::uint64_t id() const override { return 1; }
-  Bytes path() const override { return "/srv"; }
-  std::uint32_t count() const override { return std::uint32_t(rows_.size()); }
-  std::uint32_t hidden() const override { return 0; }
-  FolderLoadState state() const override { return {FolderLoadState::Ready{}}; }
-  std::vector<FolderRow> rows(std::uint32_t start, std::uint32_t length) const override {
-    std::vector<FolderRow> out;
-    for (std::uint32_t at = start; at < rows_.size() && at - start < length; ++at) out.push_back(rows_[at]);
-    return out;
-  }
-  FolderChangeSet takeChanges() override { return {}; }
-  void stop() override {}
-  std::optional<std::uint32_t> indexOf(BytesView) const override { return std::nullopt; }
-  std::optional<std::uint32_t> indexOfId(std::uint64_t) const override { return std::nullopt; }
-  std::optional<std::uint32_t> firstStartingWith(std::string_view) const override { return std::nullopt; }
-  void setFilter(std::string_view) override {}
-
- private:
-  std::vector<FolderRow> rows_;
-};
-
 FolderRow given(std::uint64_t id, std::string name, FolderRowKind kind = FolderRowKind::file) {
   FolderRow row;
   row.id = id;
@@ -319,7 +295,7 @@ class Cells : public ::testing::Test {
     FolderOutlineModel::Hooks hooks;
     hooks.webAddress = [](const RowItem&) -> std::optional<std::string> { return "www.example.org/shop"; };
     model = std::make_unique<FolderOutlineModel>(hooks);
-    node = FolderNode::make(std::make_shared<GivenRows>(std::move(rows)), {},
+    node = FolderNode::make(std::make_shared<testing::GivenListing>(std::move(rows)), {},
                             [](const FolderRow& row) { return "/srv/" + row.name; });
     model->setTop(node);
     auto* layout = new QVBoxLayout(&host);
