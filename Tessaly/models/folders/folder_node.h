@@ -69,6 +69,8 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
   const std::shared_ptr<FolderListing>& listing() const { return listing_; }
   // The item its rows hang under; none at the outline's top level.
   std::shared_ptr<RowItem> parentItem() const { return parentItem_.lock(); }
+  // The root node hangs under the top row made after it.
+  void setParentItem(std::weak_ptr<RowItem> item) { parentItem_ = std::move(item); }
   std::uint32_t slotCount() const { return std::uint32_t(slots_.size()); }
   // The slot's item when the outline asked for it already.
   RowItem* filled(std::uint32_t index) const {
@@ -106,7 +108,7 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
   void letGoAround(std::uint32_t index);
 
   const std::shared_ptr<FolderListing> listing_;
-  const std::weak_ptr<RowItem> parentItem_;
+  std::weak_ptr<RowItem> parentItem_;
   const PathOf pathOf_;
   std::vector<std::shared_ptr<RowItem>> slots_;
   std::unordered_map<std::uint64_t, std::shared_ptr<RowItem>> byId_;

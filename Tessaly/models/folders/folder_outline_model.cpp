@@ -46,6 +46,42 @@ bool columnIsRightAligned(FolderColumn column) {
   return column == FolderColumn::size || column == FolderColumn::rights;
 }
 
+void FolderOutlineModel::setOpening(std::function<bool(const FolderRow&)> canOpen,
+                                    std::function<FolderNode*(RowItem&)> open) {
+  hooks_.expandable = std::move(canOpen);
+  open_ = std::move(open);
+}
+
+bool FolderOutlineModel::canFetchMore(const QModelIndex& parent) const {
+  const RowItem* item = parent.column() == 0 ? itemAt(parent) : nullptr;
+  return item && !item->children && open_ && hooks_.expandable && hooks_.expandable(item->row);
+}
+
+void FolderOutlineModel::fetchMore(const QModelIndex& parent) {
+  RowItem* item = canFetchMore(parent) ? itemAt(parent) : nullptr;
+  if (!item) return;
+  FolderNode* node = open_(*item);
+  if (!node || node->slotCount() == 0) return;
+  // The rows were there the moment the node was made: told as inserted.
+  opening_ = item;
+  beginInsertRows(parent.siblingAtColumn(0), 0, int(node->slotCount()) - 1);
+  opening_ = nullptr;
+  endInsertRows();
+}
+
+void FolderOutlineModel::dropChildren(RowItem& item) {
+  if (!item.children || item.isRoot) return;
+  const QModelIndex row = indexOfItem(item);
+  const std::uint32_t count = item.children->slotCount();
+  if (row.isValid() && count > 0) {
+    beginRemoveRows(row, 0, int(count) - 1);
+    item.children.reset();
+    endRemoveRows();
+  } else {
+    item.children.reset();
+  }
+}
+
 void FolderOutlineModel::setTop(std::shared_ptr<FolderNode> node, std::shared_ptr<RowItem> topItem) {
   beginResetModel();
   top_ = std::move(node);
@@ -117,6 +153,7 @@ QModelIndex FolderOutlineModel::parent(const QModelIndex& child) const {
 
 int FolderOutlineModel::rowCount(const QModelIndex& parent) const {
   if (!parent.isValid() && topItem_) return 1;
+  if (opening_ && parent.isValid() && itemAt(parent) == opening_) return 0;
   FolderNode* node = nodeUnder(parent);
   return node ? int(node->slotCount()) : 0;
 }

@@ -45,6 +45,12 @@ class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
 
   explicit FolderOutlineModel(Hooks hooks = {}) : hooks_(std::move(hooks)) {}
 
+  // How folder rows open in place: which can, and the node of one opened
+  // (none when it cannot be listed). Without them no row opens.
+  void setOpening(std::function<bool(const FolderRow&)> canOpen, std::function<FolderNode*(RowItem&)> open);
+  // The node of an opened row goes, and its rows with it.
+  void dropChildren(RowItem& item);
+
   // The outline shows that node's rows at its top level, or, with a top
   // item, that item alone with the node's rows under it.
   void setTop(std::shared_ptr<FolderNode> node, std::shared_ptr<RowItem> topItem = nullptr);
@@ -73,6 +79,8 @@ class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   bool hasChildren(const QModelIndex& parent = {}) const override;
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -87,7 +95,10 @@ class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
   // kept, as "today" and "yesterday" change at midnight.
   const QString& modifiedShown(const std::optional<std::int64_t>& seconds) const;
 
-  const Hooks hooks_;
+  Hooks hooks_;
+  std::function<FolderNode*(RowItem&)> open_;
+  // The row whose node is being made: no rows under it until announced.
+  const RowItem* opening_ = nullptr;
   mutable std::unordered_map<std::int64_t, QString> modifiedTexts_;
   mutable QDate modifiedDay_;
   std::shared_ptr<FolderNode> top_;

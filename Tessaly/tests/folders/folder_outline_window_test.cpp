@@ -118,7 +118,11 @@ class Outline : public ::testing::Test {
     return testing::runUntil([&] { return !open; });
   }
 
-  int rowCount() const { return window->rows()->model()->rowCount(); }
+  // The rows under the top row, the folder shown.
+  int rowCount() const {
+    const QAbstractItemModel* model = window->rows()->model();
+    return model->rowCount(model->index(0, 0));
+  }
   QString nameAt(const QModelIndex& row) const { return row.siblingAtColumn(0).data().toString(); }
   std::vector<std::string> selectedNames() const {
     std::vector<std::string> names;

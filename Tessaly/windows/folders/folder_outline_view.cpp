@@ -18,7 +18,8 @@ constexpr int INDENTATION = 14;
 
 FolderOutlineView::FolderOutlineView(QWidget* parent) : QTreeView(parent) {
   setObjectName("outline");
-  setItemDelegate(new NameCellDelegate(this));
+  cells_ = new NameCellDelegate(this);
+  setItemDelegate(cells_);
   setUniformRowHeights(true);
   setIndentation(INDENTATION);
   setExpandsOnDoubleClick(false);
@@ -58,7 +59,8 @@ void FolderOutlineView::selectOnly(const QModelIndex& index) {
 FolderOutlineView::Anchor FolderOutlineView::anchor() const {
   Anchor kept;
   FolderOutlineModel* model = outlineModel();
-  if (!model) return kept;
+  // A list at its top stays at its top: rows inserted there push it down.
+  if (!model || verticalScrollBar()->value() <= 1) return kept;
   // Every row on screen: the first of them that stays is the anchor.
   for (QModelIndex row = indexAt(QPoint(0, 0)); row.isValid(); row = indexBelow(row)) {
     const QRect place = visualRect(row);
@@ -155,7 +157,9 @@ void FolderOutlineView::contextMenuEvent(QContextMenuEvent* event) {
   if (row.isValid() && selectionModel() && !selectionModel()->isRowSelected(row.row(), row.parent())) {
     selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
+  clicked_ = row;
   QTreeView::contextMenuEvent(event);
+  clicked_ = QPersistentModelIndex();
 }
 
 }  // namespace tessaly::app

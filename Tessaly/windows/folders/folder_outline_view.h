@@ -17,6 +17,8 @@
 
 namespace tessaly::app {
 
+class NameCellDelegate;
+
 // What the outline's keys ask of its window; the window validates each
 // command, and refuses with a beep.
 class FolderOutlineActions {
@@ -39,6 +41,9 @@ class FolderOutlineView : public QTreeView {
   // The window that carries out the keys' commands; the view is its child.
   void setActions(FolderOutlineActions* actions) { actions_ = actions; }
   FolderOutlineModel* outlineModel() const;
+  NameCellDelegate* cells() const { return cells_; }
+  // The row a menu was opened on, while it is open.
+  QModelIndex clickedRow() const { return clicked_; }
   const QString& typed() const { return typed_; }
 
   // The rows on screen, to be kept on screen through a change of the rows.
@@ -63,6 +68,8 @@ class FolderOutlineView : public QTreeView {
   void expandSelectedOneLevel();
 
   FolderOutlineActions* actions_ = nullptr;
+  NameCellDelegate* cells_ = nullptr;
+  QPersistentModelIndex clicked_;
   QString typed_;
   std::optional<std::chrono::steady_clock::time_point> typedAt_;
 };

@@ -120,7 +120,8 @@ void NameCellDelegate::paintName(QPainter* painter, const QStyleOptionViewItem& 
 
   painter->save();
   painter->setOpacity(row.hidden ? 0.5 : 1.0);
-  itemIconImage(row, false).paint(painter, layout.icon);
+  const QIcon icon = item->isRoot && topIcon ? topIcon(*item) : itemIconImage(row, false);
+  icon.paint(painter, layout.icon);
   painter->setOpacity(1.0);
 
   // The name takes the width of its text; the address what is left.

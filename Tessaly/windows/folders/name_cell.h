@@ -7,6 +7,9 @@
 #pragma once
 
 #include <QStyledItemDelegate>
+#include <functional>
+
+#include "models/folders/folder_node.h"
 
 class QPainter;
 
@@ -18,6 +21,9 @@ inline constexpr int OUTLINE_ROW_HEIGHT = 22;
 class NameCellDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+
+  // The icon of the top row, the folder shown; its folder icon without.
+  std::function<QIcon(const RowItem&)> topIcon;
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -35,10 +35,6 @@ namespace {
 
 // How often a question waits for another sheet of its window to go.
 constexpr int QUESTION_RETRY_MS = 300;
-// The outline's columns at first: their widths, and those shown.
-constexpr std::array<int, FOLDER_COLUMN_COUNT> COLUMN_WIDTHS = {300, 90, 160, 150, 80, 90, 90, 240, 240};
-constexpr std::array<FolderColumn, 4> COLUMNS_HIDDEN_AT_FIRST = {FolderColumn::owner, FolderColumn::group,
-                                                                 FolderColumn::webAddress, FolderColumn::location};
 // The panes' widths in a window with no split kept.
 constexpr int CONTENT_WIDTH = 640;
 constexpr int INSPECTOR_WIDTH = 260;
@@ -64,8 +60,7 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
       sessionOverlays_(*viewState_, MainClock::standard(), overlayHooks()),
       inspectorModel_(std::make_unique<InspectorModel>()),
       transfersModel_(std::make_unique<TransfersPanelModel>()),
-      trashModel_(std::make_unique<TrashViewModel>()),
-      outlineModel_(std::make_unique<FolderOutlineModel>(outlineHooks())) {
+      trashModel_(std::make_unique<TrashViewModel>()) {
   setObjectName("serverWindow");
   setWindowTitle(plainWindowTitle(name_));
   transfersModel_->connectionName.set(name_);
@@ -82,22 +77,58 @@ ServerWindow::~ServerWindow() {
   delete split_;
 }
 
-FolderOutlineModel::Hooks ServerWindow::outlineHooks() {
-  FolderOutlineModel::Hooks hooks;
+FolderContent::Hooks ServerWindow::contentHooks() {
+  FolderContent::Hooks hooks;
   QPointer<ServerWindow> self(this);
-  hooks.webAddress = [self](const RowItem& item) -> std::optional<std::string> {
+  hooks.rows.webAddress = [self](const RowItem& item) -> std::optional<std::string> {
     if (!self || !self->live_) return std::nullopt;
     std::optional<WebAddress> address = self->live_->browser()->webAddress(item.path);
     if (!address) return std::nullopt;
     return address->display;
   };
-  hooks.rename = [self](const RowItem& item, std::string name) {
+  hooks.rows.rename = [self](const RowItem& item, std::string name) {
     if (!self || !self->live_ || !self->mayChangeServer()) return;
     self->live_->operations()->rename(item.path, std::move(name), self->weakly([](ServerWindow& window, Expected<Bytes> renamed) {
       if (!renamed) window.viewState_->showToast(problemFromError(renamed.error(), window.live_->context()).text());
     }));
   };
+  hooks.tree.listFolder = [self](const Bytes& folder) -> std::shared_ptr<FolderListing> {
+    if (!self || !self->live_) return nullptr;
+    return self->live_->browser()->folder(folder);
+  };
+  hooks.tree.rootRow = [self](const Bytes& folder) { return self ? self->rootRow(folder) : FolderRow{}; };
+  hooks.order = [self]() -> std::optional<browse::Order> {
+    if (!self || !self->live_) return std::nullopt;
+    return self->live_->browser()->order();
+  };
+  hooks.setOrder = [self](const browse::Order& order) {
+    if (self && self->live_) self->live_->browser()->setOrder(order);
+  };
+  hooks.folderIcon = [self](const Bytes& folder) {
+    FolderRow row;
+    row.kind = FolderRowKind::folder;
+    const QIcon plain = itemIconImage(row, false);
+    if (!self || !self->live_) return plain;
+    if (folder == self->live_->browser()->home()) return QIcon::fromTheme("user-home", plain);
+    if (!parent_path(folder)) return QIcon::fromTheme("drive-harddisk", plain);
+    return plain;
+  };
   return hooks;
+}
+
+// The top row of the folder shown: the folder itself.
+FolderRow ServerWindow::rootRow(const Bytes& folder) const {
+  FolderRow row;
+  row.id = ~std::uint64_t(0);
+  row.kind = FolderRowKind::folder;
+  const bool top = !parent_path(folder) || !live_;
+  row.name = top ? folder : name_of(folder);
+  row.display = top ? display_path(folder) : lastPathComponent(display_path(folder));
+  if (live_) {
+    const std::optional<DomainSummary> domain = live_->browser()->domainOf(folder);
+    row.domain = domain && domain->folder == folder;
+  }
+  return row;
 }
 
 SessionOverlays::Hooks ServerWindow::overlayHooks() {
@@ -121,19 +152,16 @@ void ServerWindow::buildSplit() {
   split_->setChildrenCollapsible(false);
   split_->setHandleWidth(1);
   sidebar_ = new ServerSidebarView(split_);
-  rows_ = new FolderOutlineView;
-  rows_->setModel(outlineModel_.get());
+  content_ = new FolderContent(viewState_, contentHooks(), split_);
+  rows_ = content_->outline();
   rows_->setActions(this);
-  rows_->setRootIsDecorated(false);
-  for (int column = 0; column < FOLDER_COLUMN_COUNT; ++column) rows_->header()->resizeSection(column, COLUMN_WIDTHS[std::size_t(column)]);
-  for (FolderColumn column : COLUMNS_HIDDEN_AT_FIRST) rows_->header()->hideSection(int(column));
   rows_->viewport()->installEventFilter(this);
-  overlayFrame_ = new ServerOverlayFrame(viewState_, rows_, split_);
+  overlayFrame_ = content_->overlays();
   inspectorView_ = new InspectorView(*inspectorModel_, split_);
   inspectorView_->setMinimumWidth(INSPECTOR_MIN_WIDTH);
   inspectorView_->setMaximumWidth(INSPECTOR_MAX_WIDTH);
   split_->addWidget(sidebar_);
-  split_->addWidget(overlayFrame_);
+  split_->addWidget(content_);
   split_->addWidget(inspectorView_);
   split_->setStretchFactor(0, 0);
   split_->setStretchFactor(1, 1);
@@ -267,13 +295,18 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
     case Command::toggleSidebar: return CommandState{true, toggleSidebarTitle(sidebarIsNarrow())};
     case Command::openItems: {
       const std::vector<RowItem*> items = actionItems();
-      return CommandState{std::any_of(items.begin(), items.end(), [](const RowItem* item) { return isFolder(item->row.kind); })};
+      return CommandState{std::any_of(items.begin(), items.end(),
+                                      [](const RowItem* item) { return !item->isRoot && isFolder(item->row.kind); })};
     }
     case Command::renameItem: {
       const std::vector<RowItem*> items = actionItems();
       return CommandState{mayChangeServer() && items.size() == 1 && !items[0]->isRoot};
     }
-    case Command::deleteItems: return CommandState{mayChangeServer() && !actionItems().empty()};
+    case Command::deleteItems: {
+      const std::vector<RowItem*> items = actionItems();
+      return CommandState{mayChangeServer() && !items.empty() &&
+                          std::none_of(items.begin(), items.end(), [](const RowItem* item) { return item->isRoot; })};
+    }
     // The commands of the folder views, not there yet.
     case Command::getInfo:
     case Command::duplicateItems:
@@ -290,12 +323,12 @@ void ServerWindow::perform(Command command) {
     case Command::toggleSidebar: toggleSidebarKeepingWidth(); break;
     case Command::openItems:
       for (RowItem* item : actionItems()) {
-        if (isFolder(item->row.kind)) return showFolder(item->path);
+        if (!item->isRoot && isFolder(item->row.kind)) return showFolder(item->path);
       }
       break;
     case Command::renameItem:
       if (const std::vector<RowItem*> items = actionItems(); items.size() == 1) {
-        rows_->edit(outlineModel_->indexOfItem(*items[0], int(FolderColumn::name)));
+        rows_->edit(content_->model().indexOfItem(*items[0], int(FolderColumn::name)));
       }
       break;
     case Command::deleteItems: deleteItems(); break;
@@ -408,8 +441,8 @@ void ServerWindow::showFolder(Bytes folder, std::optional<Bytes> select) {
   folder_ = folder;
   pendingSelect_ = std::move(select);
   listing_ = browser->folder(folder);
-  node_ = FolderNode::make(listing_, {}, [folder](const FolderRow& row) { return join_path(folder, row.name); });
-  outlineModel_->setTop(node_);
+  pendingViews_.clear();
+  content_->setRoot(listing_, false);
   sessionOverlays_.listingStarted();
   readRows();
   const std::string title = lastPathComponent(display_path(folder));
@@ -419,8 +452,10 @@ void ServerWindow::showFolder(Bytes folder, std::optional<Bytes> select) {
 }
 
 void ServerWindow::folderViewChanged(std::uint64_t view) {
-  if (!listing_ || view != listing_->id() || rowsDue_) return;
+  if (!listing_ || !content_->tree().nodeOfView(view)) return;
+  pendingViews_.insert(view);
   // Doorbells before the next turn of the event loop cost one reading.
+  if (rowsDue_) return;
   rowsDue_ = true;
   postToMain(weakly([](ServerWindow& window) {
     window.rowsDue_ = false;
@@ -430,14 +465,17 @@ void ServerWindow::folderViewChanged(std::uint64_t view) {
 
 void ServerWindow::readRows() {
   if (!listing_) return;
-  const FolderChangeSet changes = listing_->takeChanges();
-  // The rows on screen stay where they stood, whatever came or went above.
-  const FolderOutlineView::Anchor anchor = rows_->anchor();
-  outlineModel_->apply(*node_, changes);
-  rows_->restore(anchor);
+  std::set<std::uint64_t> views = std::exchange(pendingViews_, {});
+  views.insert(listing_->id());
+  FolderChangeSet changes;
+  for (auto& [node, taken] : content_->applyChanges(views)) {
+    if (node == content_->tree().root()) changes = std::move(taken);
+  }
   if (pendingSelect_) {
-    if (const std::optional<std::uint32_t> at = listing_->indexOf(*pendingSelect_)) {
-      rows_->selectOnly(outlineModel_->index(int(*at), 0));
+    const std::shared_ptr<FolderNode>& root = content_->tree().root();
+    const std::optional<std::uint32_t> at = listing_->indexOf(*pendingSelect_);
+    if (root && at && *at < root->slotCount()) {
+      content_->select({root->item(*at).get()}, true);
       pendingSelect_.reset();
     }
   }
@@ -462,11 +500,18 @@ std::optional<Bytes> ServerWindow::restorationPath() const {
 }
 
 void ServerWindow::openRow(const QModelIndex& row) {
-  const RowItem* item = outlineModel_->itemAt(row);
-  if (item && isFolder(item->row.kind)) showFolder(item->path);
+  RowItem* item = content_->model().itemAt(row);
+  if (!item || item->isRoot || !isFolder(item->row.kind)) return;
+  // A folder row opens and closes in place.
+  const QModelIndex first = row.siblingAtColumn(0);
+  if (rows_->isExpanded(first)) return rows_->collapse(first);
+  if (content_->model().canFetchMore(first)) content_->model().fetchMore(first);
+  rows_->expand(first);
 }
 
-std::vector<RowItem*> ServerWindow::actionItems() const { return rows_->selectedItems(); }
+void ServerWindow::collapseAll() { content_->tree().collapseAll(); }
+
+std::vector<RowItem*> ServerWindow::actionItems() const { return content_->tree().actionItems(); }
 
 bool ServerWindow::mayChangeServer() const { return live_ && !live_->session()->read_only(); }
 
@@ -505,11 +550,8 @@ void ServerWindow::deleteItems() {
   }));
 }
 
-void ServerWindow::typeSelect(const QString& typed, bool) {
-  if (!listing_) return;
-  if (const std::optional<std::uint32_t> at = listing_->firstStartingWith(typed.toStdString())) {
-    rows_->selectOnly(outlineModel_->index(int(*at), 0));
-  }
+void ServerWindow::typeSelect(const QString& typed, bool continuing) {
+  content_->tree().typeSelect(typed.toStdString(), continuing);
 }
 
 void ServerWindow::reloadSidebar() {

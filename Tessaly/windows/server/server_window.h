@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "models/bridge/live_connector.h"
@@ -23,7 +24,7 @@
 #include "models/trash_sync/trash_view_model.h"
 #include "windows/server/server_frame.h"
 #include "models/transfers/transfers_panel_model.h"
-#include "windows/folders/folder_outline_view.h"
+#include "windows/folders/folder_content.h"
 
 class QSplitter;
 
@@ -78,7 +79,7 @@ class ServerWindow : public QWidget,
   bool showsSearchOrFilter() const override { return false; }
   void clearSearch() override {}
   void typeSelect(const QString& typed, bool continuing) override;
-  void collapseAll() override {}
+  void collapseAll() override;
 
   // Its session ends for this window, which leaves its frame and the registry.
   void closeWindow();
@@ -94,7 +95,8 @@ class ServerWindow : public QWidget,
   QSplitter* split() const { return split_; }
   ServerSidebarView* sidebar() const { return sidebar_; }
   FolderOutlineView* rows() const { return rows_; }
-  FolderOutlineModel& outlineModel() { return *outlineModel_; }
+  FolderOutlineModel& outlineModel() { return content_->model(); }
+  FolderContent* content() const { return content_; }
   ServerOverlayFrame* overlays() const { return overlayFrame_; }
   InspectorView* inspector() const { return inspectorView_; }
   const std::shared_ptr<ServerViewState>& viewState() const { return viewState_; }
@@ -120,7 +122,8 @@ class ServerWindow : public QWidget,
   auto weakly(F body);
   void wireModels();
   SessionOverlays::Hooks overlayHooks();
-  FolderOutlineModel::Hooks outlineHooks();
+  FolderContent::Hooks contentHooks();
+  FolderRow rootRow(const Bytes& folder) const;
   void buildSplit();
   void keepSplit();
   void moveSidebarDivider(int width);
@@ -154,11 +157,11 @@ class ServerWindow : public QWidget,
   const std::unique_ptr<InspectorModel> inspectorModel_;
   const std::unique_ptr<TransfersPanelModel> transfersModel_;
   const std::unique_ptr<TrashViewModel> trashModel_;
-  const std::unique_ptr<FolderOutlineModel> outlineModel_;
 
   std::shared_ptr<ServerSession> live_;
   std::shared_ptr<FolderListing> listing_;
-  std::shared_ptr<FolderNode> node_;
+  // The listings whose doorbells rang since the last reading.
+  std::set<std::uint64_t> pendingViews_;
   std::string subtitle_;
   std::optional<Bytes> folder_;
   std::optional<Bytes> pendingSelect_;
@@ -172,6 +175,7 @@ class ServerWindow : public QWidget,
 
   QSplitter* split_ = nullptr;
   ServerSidebarView* sidebar_ = nullptr;
+  FolderContent* content_ = nullptr;
   FolderOutlineView* rows_ = nullptr;
   ServerOverlayFrame* overlayFrame_ = nullptr;
   InspectorView* inspectorView_ = nullptr;
