@@ -52,13 +52,13 @@ void FolderOutlineModel::setOpening(std::function<bool(const FolderRow&)> canOpe
   open_ = std::move(open);
 }
 
-bool FolderOutlineModel::canFetchMore(const QModelIndex& parent) const {
-  const RowItem* item = parent.column() == 0 ? itemAt(parent) : nullptr;
+bool FolderOutlineModel::canOpen(const QModelIndex& parent) const {
+  const RowItem* item = itemAt(parent.siblingAtColumn(0));
   return item && !item->children && open_ && hooks_.expandable && hooks_.expandable(item->row);
 }
 
-void FolderOutlineModel::fetchMore(const QModelIndex& parent) {
-  RowItem* item = canFetchMore(parent) ? itemAt(parent) : nullptr;
+void FolderOutlineModel::open(const QModelIndex& parent) {
+  RowItem* item = canOpen(parent) ? itemAt(parent.siblingAtColumn(0)) : nullptr;
   if (!item) return;
   FolderNode* node = open_(*item);
   if (!node || node->slotCount() == 0) return;

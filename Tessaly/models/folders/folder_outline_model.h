@@ -48,6 +48,11 @@ class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
   // How folder rows open in place: which can, and the node of one opened
   // (none when it cannot be listed). Without them no row opens.
   void setOpening(std::function<bool(const FolderRow&)> canOpen, std::function<FolderNode*(RowItem&)> open);
+  // The row opens in place: its node is made and its rows are told as
+  // inserted. Not Qt's fetching of more rows, which views and testers ask
+  // of every row they meet: a folder is listed only when it is opened.
+  bool canOpen(const QModelIndex& row) const;
+  void open(const QModelIndex& row);
   // The node of an opened row goes, and its rows with it.
   void dropChildren(RowItem& item);
 
@@ -79,8 +84,7 @@ class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   bool hasChildren(const QModelIndex& parent = {}) const override;
-  bool canFetchMore(const QModelIndex& parent) const override;
-  void fetchMore(const QModelIndex& parent) override;
+
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;

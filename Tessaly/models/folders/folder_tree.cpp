@@ -50,6 +50,11 @@ std::optional<browse::Order> orderOfHeader(FolderColumn column, bool ascending, 
   return std::nullopt;
 }
 
+FolderTree::FolderTree(FolderOutlineModel& model, Hooks hooks) : model_(model), hooks_(std::move(hooks)) {
+  model_.setOpening([this](const FolderRow& row) { return canOpen(row); },
+                    [this](RowItem& item) { return childNode(item); });
+}
+
 bool FolderTree::canOpen(const FolderRow& row) const { return !isSearch_ && opensAsFolder(row); }
 
 std::shared_ptr<FolderNode> FolderTree::makeNode(std::shared_ptr<FolderListing> listing, std::weak_ptr<RowItem> parent) {

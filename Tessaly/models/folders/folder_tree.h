@@ -80,7 +80,8 @@ class FolderTree {
     std::function<FolderRow(const Bytes&)> rootRow;
   };
 
-  FolderTree(FolderOutlineModel& model, Hooks hooks) : model_(model), hooks_(std::move(hooks)) {}
+  // Folder rows of the model open through this tree.
+  FolderTree(FolderOutlineModel& model, Hooks hooks);
   void setOutline(TreeOutline* outline) { outline_ = outline; }
 
   void setRoot(std::shared_ptr<FolderListing> listing, bool isSearch);

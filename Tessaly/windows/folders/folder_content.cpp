@@ -25,8 +25,6 @@ constexpr std::array<FolderColumn, 4> HIDDEN_AT_FIRST = {FolderColumn::owner, Fo
 FolderContent::FolderContent(std::shared_ptr<ServerViewState> state, Hooks hooks, QWidget* parent)
     : QWidget(parent), hooks_(std::move(hooks)), model_(hooks_.rows), tree_(model_, hooks_.tree) {
   setObjectName("folderContent");
-  model_.setOpening([this](const FolderRow& row) { return tree_.canOpen(row); },
-                    [this](RowItem& item) { return tree_.childNode(item); });
   tree_.setOutline(this);
   outline_ = new FolderOutlineView;
   outline_->setModel(&model_);
@@ -39,7 +37,9 @@ FolderContent::FolderContent(std::shared_ptr<ServerViewState> state, Hooks hooks
   layout->setSpacing(0);
   layout->addWidget(overlays_);
   makeColumns();
-  // A folder closed lets its listing go; opening it again lists it anew.
+  // A folder opened by its triangle is listed; closed, its listing goes,
+  // and opening it again lists it anew.
+  QObject::connect(outline_, &QTreeView::expanded, this, [this](const QModelIndex& row) { model_.open(row); });
   QObject::connect(outline_, &QTreeView::collapsed, this, [this](const QModelIndex& row) {
     if (RowItem* item = model_.itemAt(row)) tree_.closed(*item);
   });
@@ -139,8 +139,8 @@ bool FolderContent::isExpanded(const RowItem& item) const {
 void FolderContent::expand(const RowItem& item) {
   const QModelIndex row = model_.indexOfItem(item);
   if (!row.isValid()) return;
-  // Its node now, not at the view's next layout: a reveal goes on in it.
-  if (model_.canFetchMore(row)) model_.fetchMore(row);
+  // Its node now: a reveal goes on in it.
+  model_.open(row);
   outline_->expand(row);
 }
 

@@ -505,7 +505,7 @@ void ServerWindow::openRow(const QModelIndex& row) {
   // A folder row opens and closes in place.
   const QModelIndex first = row.siblingAtColumn(0);
   if (rows_->isExpanded(first)) return rows_->collapse(first);
-  if (content_->model().canFetchMore(first)) content_->model().fetchMore(first);
+  content_->model().open(first);
   rows_->expand(first);
 }
 
