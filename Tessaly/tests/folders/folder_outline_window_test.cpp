@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include "api/browse.h"
 #include "models/bridge/texts.h"
 #include "models/folders/server_format.h"
 #include "models/server/server_windows.h"
@@ -29,6 +30,7 @@
 #include "tests/folders/given_listing.h"
 #include "tests/folders/outline_rows.h"
 #include "windows/desktop/question_sheets.h"
+#include "windows/folders/folder_content.h"
 #include "windows/folders/name_cell.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
@@ -105,7 +107,7 @@ class Outline : public ::testing::Test {
     if (!testing::runUntil([&] { return window->session() && window->folderShown(); })) return nullptr;
     window->showFolder(Bytes(many.string()));
     frame->resize(900, 560);
-    if (!testing::runUntil([&] { return rowCount() == FILES; })) return nullptr;
+    if (!testing::runUntil([&] { return rowCount() >= FILES; })) return nullptr;
     return window;
   }
   bool confirm(const std::string& title, const std::string& typed = {}) {
@@ -251,6 +253,76 @@ TEST_F(Outline, AReadOnlyWindowRefusesTheRenameAndDeleteKeys) {
   EXPECT_FALSE(hasAttachedSheet(window->frame()));
   EXPECT_TRUE(fs::exists(many / numbered(5)));
   EXPECT_EQ(selectedNames(), std::vector<std::string>{numbered(5)});
+}
+
+// Three levels of folders open in place; a sort by size, then by name,
+// reorders every listing and leaves the same folders open and the same row
+// selected; a selected file grown on the server stays selected, its size
+// updated; a search roots the outline on its results with their location.
+TEST_F(Outline, OpenFoldersAndTheSelectionLiveThroughNewOrdersAndChanges) {
+  const fs::path deepest = many / "l1" / "l2" / "l3";
+  fs::create_directories(deepest);
+  for (const fs::path& level : {many / "l1", many / "l1" / "l2", deepest}) {
+    ASSERT_EQ(::chown(level.c_str(), account_->uid, account_->gid), 0);
+    std::ofstream(level / "small.txt") << "s";
+  }
+  std::ofstream(deepest / "big.txt") << std::string(5000, 'b');
+  ASSERT_TRUE(openOnMany());
+  ASSERT_TRUE(refreshedTo(FILES + 1));
+  FolderContent* content = window->content();
+  FolderTree& tree = content->tree();
+  const Bytes big = Bytes((deepest / "big.txt").string());
+  ASSERT_TRUE(testing::runUntil([&] { return tree.reveal(big, true, false) == RevealOutcome{RevealOutcome::Shown{}}; }));
+  const std::vector<Bytes> opened = {Bytes((many / "l1").string()), Bytes((many / "l1" / "l2").string()),
+                                     Bytes(deepest.string())};
+  EXPECT_EQ(tree.expandedPaths(), opened);
+  EXPECT_EQ(selectedNames(), std::vector<std::string>{"big.txt"});
+  screenshot(window->frame(), "outline-opened-subfolders");
+
+  const auto clickHeader = [&](FolderColumn column) {
+    QHeaderView* header = window->rows()->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(int(column)) + 10, header->height() / 2));
+  };
+  const auto orderIs = [&](browse::OrderKey key) { return window->liveSession()->browser()->order().key == key; };
+  const bool foldersFirst = window->liveSession()->browser()->order().folders_first;
+  clickHeader(FolderColumn::size);
+  ASSERT_TRUE(orderIs(browse::OrderKey::Size));
+  EXPECT_EQ(window->liveSession()->browser()->order().folders_first, foldersFirst);
+  EXPECT_EQ(window->rows()->header()->sortIndicatorSection(), int(FolderColumn::size));
+  // By size, smallest first: the small file comes before the big one.
+  const auto firstInDeepest = [&] {
+    FolderNode* inner = tree.insertionNode();
+    const bool there = inner && inner->listing()->path() == Bytes(deepest.string()) && inner->slotCount() == 2;
+    return there ? inner->item(0)->row.display : std::string();
+  };
+  ASSERT_TRUE(testing::runUntil([&] {
+    return firstInDeepest() == "small.txt" && tree.expandedPaths() == opened &&
+           selectedNames() == std::vector<std::string>{"big.txt"};
+  })) << firstInDeepest();
+  clickHeader(FolderColumn::name);
+  ASSERT_TRUE(orderIs(browse::OrderKey::Name));
+  ASSERT_TRUE(testing::runUntil([&] {
+    return firstInDeepest() == "big.txt" && tree.expandedPaths() == opened &&
+           selectedNames() == std::vector<std::string>{"big.txt"};
+  }));
+
+  std::ofstream(deepest / "big.txt", std::ios::app) << std::string(5000, 'c');
+  window->liveSession()->browser()->refresh(Bytes(deepest.string()));
+  ASSERT_TRUE(testing::runUntil([&] {
+    const std::vector<RowItem*> selected = window->rows()->selectedItems();
+    return selected.size() == 1 && selected[0]->row.display == "big.txt" && selected[0]->row.size == 10000;
+  }));
+  EXPECT_EQ(tree.expandedPaths(), opened);
+
+  content->setRoot(window->liveSession()->browser()->search(Bytes(many.string()), "small", false), true);
+  ASSERT_TRUE(testing::runUntil([&] { return window->rows()->model()->rowCount() == 3; }));
+  EXPECT_FALSE(window->rows()->header()->isSectionHidden(int(FolderColumn::location)));
+  EXPECT_EQ(tree.rootItem(), nullptr);
+  // Wide enough to show the location column beside the others.
+  window->frame()->resize(1600, 420);
+  testing::drain();
+  screenshot(window->frame(), "outline-search");
 }
 
 // ---- The cells' looks, on rows of the test's own ----

@@ -119,11 +119,15 @@ void FolderContent::applyBrowserOrder() {
   showingOrder_ = false;
 }
 
-void FolderContent::sortChanged(int section, Qt::SortOrder direction) {
+// A click on the column sorted by turns its direction; on another column,
+// sorts by it ascending, whatever direction the header would take.
+void FolderContent::sortChanged(int section, Qt::SortOrder) {
   if (showingOrder_) return;
   const std::optional<browse::Order> current = hooks_.order ? hooks_.order() : std::nullopt;
   if (!current) return;
-  if (const auto asked = orderOfHeader(FolderColumn(section), direction == Qt::AscendingOrder, *current);
+  const HeaderSort shown = headerOfOrder(*current);
+  const bool ascending = int(shown.column) == section ? !shown.ascending : true;
+  if (const auto asked = orderOfHeader(FolderColumn(section), ascending, *current);
       asked && hooks_.setOrder) {
     hooks_.setOrder(*asked);
   }
