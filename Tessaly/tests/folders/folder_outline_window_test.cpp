@@ -22,6 +22,7 @@
 
 #include "api/browse.h"
 #include "models/bridge/texts.h"
+#include "models/common/user_defaults.h"
 #include "models/folders/server_format.h"
 #include "models/server/server_windows.h"
 #include "support/sshd.h"
@@ -450,6 +451,57 @@ TEST_F(Cells, ARightClickOutsideTheSelectionSelectsThatRowAloneAndTabLeavesTheOu
   outline->setFocus();
   QTest::keyClick(outline, Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_TRUE(before->hasFocus());
+}
+
+// The folder area's columns on listings of the test's own: kept under
+// "server.columns" and shown again as kept, the location column shown
+// exactly for a search, the name column taking the width the others leave.
+TEST(FolderColumns, KeptColumnsComeBackAndTheLocationFollowsTheRooting) {
+  setCurrentTexts(Texts::forLanguage("en"));
+  userDefaults()->remove("server.columns");
+  const auto listing = [](bool search) {
+    FolderRow row = given(1, "a.txt");
+    if (search) row.location = Bytes("/srv/deep");
+    return std::make_shared<testing::GivenListing>(std::vector<FolderRow>{row});
+  };
+  const auto made = [] {
+    auto content = std::make_unique<FolderContent>(std::make_shared<ServerViewState>(), FolderContent::Hooks{});
+    content->resize(1200, 300);
+    content->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(content.get()));
+    return content;
+  };
+  {
+    auto first = made();
+    first->setRoot(listing(false), false);
+    QHeaderView* header = first->outline()->header();
+    EXPECT_TRUE(header->isSectionHidden(int(FolderColumn::owner)));
+    EXPECT_EQ(header->sectionSize(int(FolderColumn::size)), 90);
+    EXPECT_EQ(header->minimumSectionSize(), 40);
+    // The name column takes what the others leave.
+    int others = 0;
+    for (int column = 1; column < FOLDER_COLUMN_COUNT; ++column) {
+      if (!header->isSectionHidden(column)) others += header->sectionSize(column);
+    }
+    EXPECT_EQ(header->sectionSize(int(FolderColumn::name)), first->outline()->viewport()->width() - others);
+    header->showSection(int(FolderColumn::owner));
+    header->resizeSection(int(FolderColumn::size), 120);
+    first->setRoot(listing(true), true);
+    EXPECT_FALSE(header->isSectionHidden(int(FolderColumn::location)));
+    EXPECT_EQ(first->model().index(0, int(FolderColumn::location)).data().toString(), "/srv/deep");
+  }
+  auto again = made();
+  again->setRoot(listing(false), false);
+  QHeaderView* header = again->outline()->header();
+  EXPECT_FALSE(header->isSectionHidden(int(FolderColumn::owner)));
+  EXPECT_EQ(header->sectionSize(int(FolderColumn::size)), 120);
+  EXPECT_TRUE(header->isSectionHidden(int(FolderColumn::location)));
+  // Too narrow to leave the name 160 points: it keeps its width.
+  const int name = header->sectionSize(int(FolderColumn::name));
+  again->resize(500, 300);
+  testing::drain();
+  EXPECT_EQ(header->sectionSize(int(FolderColumn::name)), name);
+  userDefaults()->remove("server.columns");
 }
 
 }  // namespace
