@@ -309,4 +309,53 @@ int guarded_main(std::string_view program, int (*run)(int, char**), int argc, ch
   }
 }
 
+void make_sized_files(const testing::TestAccount& account, const std::filesystem::path& folder, int count) {
+  std::filesystem::create_directory(folder);
+  if (::chown(folder.c_str(), account.uid, account.gid) != 0) {
+    throw std::runtime_error("cannot give the folder to the account");
+  }
+  char name[32];
+  for (int i = 0; i < count; ++i) {
+    const unsigned n = static_cast<unsigned>((i * 7919L) % count);
+    std::snprintf(name, sizeof name, "item-%06u.dat", n);
+    const std::filesystem::path file = folder / name;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot make " + file.string());
+    const bool made = ::ftruncate(fd, static_cast<off_t>((n * 37L) % 1'000'003)) == 0 &&
+                      ::fchown(fd, account.uid, account.gid) == 0;
+    ::close(fd);
+    if (!made) throw std::runtime_error("cannot size " + file.string());
+  }
+}
+
+namespace {
+
+// One call of the store on the runtime; throws with its failure.
+template <class T, class F>
+T stored(api::Runtime& rt, F body) {
+  auto outcome = testing::run_call<T>(
+      rt, [&]() -> asio::awaitable<Result<T>> { co_return co_await body(); }, std::chrono::seconds(20));
+  if (!outcome) throw std::runtime_error(outcome.error().message);
+  if (!*outcome) throw std::runtime_error(outcome->error().fmt());
+  if constexpr (!std::is_void_v<T>) return std::move(**outcome);
+}
+
+}  // namespace
+
+std::string save_password_connection(api::Runtime& rt, Core& core, const testing::SshServer& server,
+                                     const testing::TestAccount& account, const std::string& password) {
+  Connection c;
+  c.name = "Benchmark server";
+  c.host = "127.0.0.1";
+  c.port = server.port();
+  c.user = account.name;
+  const std::string id = stored<Connection>(rt, [&] { return core.store()->save_connection(c); }).id;
+  stored<void>(rt, [&] { return core.store()->set_secret(id, Store::SecretKind::Password, password); });
+  const std::string fingerprint = *server.host_key_fingerprint(testing::KeyType::Ed25519);
+  stored<void>(rt, [&] {
+    return core.store()->trust_host_key("127.0.0.1", server.port(), "ssh-ed25519", fingerprint);
+  });
+  return id;
+}
+
 }  // namespace tessaly::bench

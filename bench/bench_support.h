@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/core.h"
 #include "runtime/runtime.h"
 #include "platform/platform.h"
 #include "ssh/settings.h"
@@ -56,6 +57,17 @@ void add_run(const std::string& name, std::function<double()> once);
 // --benchmark_repetitions=N). An exit code when the
 // program must stop: bad flags, or no test accounts on this machine.
 std::optional<int> start(int argc, char** argv, int repetitions, std::string_view program);
+
+// `count` files made straight on disk in `folder` (made too), all given to
+// `account`: "item-NNNNNN.dat" in a scrambled order, so that no order is the
+// disk's, each a sparse file of a size of its own. Throws when one fails.
+void make_sized_files(const testing::TestAccount& account, const std::filesystem::path& folder, int count);
+
+// A connection to `server` as `account` saved in the core's store, its
+// password kept and the server's Ed25519 key trusted at 127.0.0.1; its id.
+// Throws when a step fails.
+std::string save_password_connection(api::Runtime& rt, Core& core, const testing::SshServer& server,
+                                     const testing::TestAccount& account, const std::string& password);
 
 // A store in `folder` that trusts the server's Ed25519 host key at
 // 127.0.0.1; throws when either step fails.

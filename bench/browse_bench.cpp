@@ -289,7 +289,7 @@ struct TheirRun {
 class Bed : public ServerBed {
  public:
   Bed() : ServerBed({.password = PASSWORD}) {
-    make_folder();
+    make_sized_files(*account_, account_->home / FOLDER, FILE_COUNT);
     testing::TempDir::write(batch(), std::string("pwd\nls -1f ") + FOLDER + "\npwd\n");
 
     auto opened = testing::run_call<std::shared_ptr<Core>>(
@@ -304,7 +304,7 @@ class Bed : public ServerBed {
       throw std::runtime_error("the core did not open: " +
                                (opened ? opened->error().fmt() : opened.error().message));
     core_ = **opened;
-    save_connection();
+    connection_id_ = save_password_connection(rt_, *core_, *server_, *account_, PASSWORD);
   }
 
   ~Bed() { core_ = nullptr; }
@@ -500,58 +500,6 @@ class Bed : public ServerBed {
 
  private:
   fs::path batch() const { return dir_ / "batch"; }
-
-  // 100,000 files, owned by the account, each a sparse file of its own
-  // size; written straight to disk, not through the server.
-  void make_folder() {
-    const fs::path folder = account_->home / FOLDER;
-    fs::create_directory(folder);
-    if (::chown(folder.c_str(), account_->uid, account_->gid) != 0)
-      throw std::runtime_error("cannot give the folder to the account");
-    char name[32];
-    for (int i = 0; i < FILE_COUNT; ++i) {
-      // The numbers in a scrambled order, so that no order is the disk's.
-      const unsigned n = static_cast<unsigned>((i * 7919L) % FILE_COUNT);
-      std::snprintf(name, sizeof name, "item-%06u.dat", n);
-      const fs::path file = folder / name;
-      int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0) throw std::runtime_error("cannot make " + file.string());
-      const bool made = ::ftruncate(fd, static_cast<off_t>((n * 37L) % 1'000'003)) == 0 &&
-                        ::fchown(fd, account_->uid, account_->gid) == 0;
-      ::close(fd);
-      if (!made) throw std::runtime_error("cannot size " + file.string());
-    }
-  }
-
-  template <class T, class F>
-  T run(F body) {
-    auto outcome = testing::run_call<T>(
-        rt_, [&]() -> asio::awaitable<Result<T>> { co_return co_await body(); }, OPEN_LIMIT);
-    if (!outcome) throw std::runtime_error(outcome.error().message);
-    if (!*outcome) throw std::runtime_error(outcome->error().fmt());
-    if constexpr (!std::is_void_v<T>) return std::move(**outcome);
-  }
-
-  // A saved connection with its password in the keychain and the server's
-  // key trusted.
-  void save_connection() {
-    Connection c;
-    c.name = "Benchmark server";
-    c.host = "127.0.0.1";
-    c.port = server_->port();
-    c.user = account_->name;
-    auto stored = run<Connection>([&] { return core_->store()->save_connection(c); });
-    connection_id_ = stored.id;
-    run<void>([&] {
-      return core_->store()->set_secret(connection_id_, Store::SecretKind::Password,
-                                        std::string(PASSWORD));
-    });
-    const std::string fingerprint = *server_->host_key_fingerprint(testing::KeyType::Ed25519);
-    run<void>([&] {
-      return core_->store()->trust_host_key("127.0.0.1", server_->port(), "ssh-ed25519",
-                                            fingerprint);
-    });
-  }
 
   std::shared_ptr<Session> open_session(const std::shared_ptr<Window>& window) {
     auto asker = std::make_shared<testing::ScriptedAsker>(

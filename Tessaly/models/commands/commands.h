@@ -16,7 +16,7 @@ enum class Command {
   toggleToolbar, toggleSidebar, minimize, zoom,
   showManual, showNews, contact, showAbout, checkForUpdates, showReleaseNotes,
   openItems, getInfo, duplicateItems, focusSearch, toggleInspector,
-  editRights, applyRightsInside, restoreWebRights
+  editRights, applyRightsInside, restoreWebRights, renameItem
 };
 
 struct CommandState {

@@ -35,6 +35,7 @@
 #include "support/sshd.h"
 #include "support/test_accounts.h"
 #include "tests/common/window_helpers.h"
+#include "tests/folders/outline_rows.h"
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/create_key_sheet.h"
 #include "windows/desktop/question_sheets.h"
@@ -175,7 +176,7 @@ class Opening : public ::testing::Test {
   }
   static bool listed(ServerWindow* window, const QString& name) {
     return window->session() && window->session()->state().is<SessionState::Ready>() &&
-           !window->rows()->findItems(name, Qt::MatchExactly).isEmpty();
+           testing::outlineRow(window->rows(), name).isValid();
   }
   // The frame with whatever popup stands over it, as the screen shows them.
   static void screenshotOfScreen(QWidget* frame, const std::string& name) {
@@ -241,10 +242,10 @@ TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
 
   ASSERT_TRUE(testing::runUntil([&] {
     return window->session() && window->session()->state().is<SessionState::Ready>() &&
-           !window->rows()->findItems("hello.txt", Qt::MatchExactly).isEmpty();
+           testing::outlineRow(window->rows(), "hello.txt").isValid();
   }));
-  EXPECT_FALSE(window->rows()->findItems("notes <b>.md", Qt::MatchExactly).isEmpty());
-  EXPECT_FALSE(window->rows()->findItems("<b>x", Qt::MatchExactly).isEmpty());
+  EXPECT_TRUE(testing::outlineRow(window->rows(), "notes <b>.md").isValid());
+  EXPECT_TRUE(testing::outlineRow(window->rows(), "<b>x").isValid());
   EXPECT_EQ(window->subtitle(),
             account_->name + "@127.0.0.1:" + std::to_string(proxy_->port()));
   EXPECT_EQ(center(window), nullptr) << "a home with files shows no centre";
@@ -283,7 +284,7 @@ TEST_F(Opening, AFileNamedLikeMarkupShowsLiterally) {
   ServerWindow* window = openSignedIn(record);
   ASSERT_TRUE(window);
   EXPECT_EQ(window->frame()->windowTitle().toStdString(), "<b>x</b> \u2014 " + window->subtitle());
-  ASSERT_TRUE(testing::runUntil([&] { return !window->rows()->findItems("<b>x", Qt::MatchExactly).isEmpty(); }));
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "<b>x").isValid(); }));
   // A centre and a banner that carry a server's text show it as given.
   window->viewState()->center.set(ServerViewState::Center{ServerViewState::Center::FilterNone{"<b>x</b>"}});
   window->viewState()->banner.set(ServerViewState::Banner{ServerViewState::Banner::NeedsUser{"<i>y</i>"}});
@@ -377,7 +378,7 @@ TEST_F(Opening, AnEmptyFolderAndOneWithOnlyHiddenItemsSayWhatTheyHold) {
   }));
   screenshot(window->frame(), "server-folder-only-hidden");
   window->viewState()->actions.showHidden();
-  ASSERT_TRUE(testing::runUntil([&] { return !window->rows()->findItems(".secret", Qt::MatchExactly).isEmpty(); }));
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), ".secret").isValid(); }));
   EXPECT_EQ(center(window), nullptr);
   window->closeWindow();
 }
@@ -629,11 +630,10 @@ TEST_F(Opening, AWindowOpenAtQuitComesBackAtItsSelectedRowsFolder) {
   ASSERT_TRUE(window);
   signIn("Web then", true);
   ASSERT_TRUE(testing::runUntil([&] { return listed(window, "docs"); }));
-  QListWidgetItem* docs = window->rows()->findItems("docs", Qt::MatchExactly).value(0);
-  window->rows()->setCurrentItem(docs);
+  window->rows()->setCurrentIndex(testing::outlineRow(window->rows(), "docs"));
   QTest::keyClick(window->rows(), Qt::Key_Return);
   ASSERT_TRUE(testing::runUntil([&] { return listed(window, "b.txt"); }));
-  window->rows()->findItems("b.txt", Qt::MatchExactly).value(0)->setSelected(true);
+  testing::selectRowNamed(window->rows(), "b.txt");
   const Bytes shown = *window->folderShown();
   EXPECT_EQ(window->restorationPath(), join_path(shown, "b.txt"));
   // The mouse's back button goes back to the home, forward to the folder.
@@ -641,7 +641,7 @@ TEST_F(Opening, AWindowOpenAtQuitComesBackAtItsSelectedRowsFolder) {
   ASSERT_TRUE(testing::runUntil([&] { return listed(window, "hello.txt"); }));
   QTest::mouseClick(window->rows()->viewport(), Qt::ForwardButton);
   ASSERT_TRUE(testing::runUntil([&] { return listed(window, "b.txt"); }));
-  window->rows()->findItems("b.txt", Qt::MatchExactly).value(0)->setSelected(true);
+  testing::selectRowNamed(window->rows(), "b.txt");
   record.name = "Web now";
   std::optional<ConnectionRecord> renamed;
   delegate->services()->connections().save(record, [&](auto result) {
@@ -664,9 +664,9 @@ TEST_F(Opening, AWindowOpenAtQuitComesBackAtItsSelectedRowsFolder) {
   EXPECT_FALSE(delegate->connectionsWindow() && delegate->connectionsWindow()->isVisible());
   ASSERT_TRUE(testing::runUntil([&] { return listed(again, "b.txt"); }));
   EXPECT_EQ(again->folderShown(), shown);
-  const QList<QListWidgetItem*> selected = again->rows()->selectedItems();
-  ASSERT_EQ(selected.size(), 1);
-  EXPECT_EQ(selected[0]->text(), "b.txt");
+  const std::vector<RowItem*> selected = again->rows()->selectedItems();
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(selected[0]->row.display, "b.txt");
   screenshot(again->frame(), "server-window-restored");
   again->closeWindow();
   std::filesystem::remove_all(account_->home / "docs");
@@ -754,7 +754,7 @@ TEST_F(Opening, EditRightsSetsTwoFilesTo600AndUndoAndRedoTakeTheirModesBackAndFo
   EXPECT_FALSE(edit->isEnabled()) << "nothing selected";
 
   for (const char* name : {"rights-a.txt", "rights-b.txt"}) {
-    window->rows()->findItems(name, Qt::MatchExactly).at(0)->setSelected(true);
+    testing::selectRowNamed(window->rows(), name);
   }
   ASSERT_TRUE(menuItem(frame, editRights)->isEnabled());
   menuItem(frame, editRights)->trigger();

@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QListWidget>
+#include <QHeaderView>
+#include <array>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QStyle>
@@ -38,10 +40,6 @@ namespace {
 
 // How often a question waits for another sheet of its window to go.
 constexpr int QUESTION_RETRY_MS = 300;
-// The rows of a folder are read in pages of this many.
-constexpr std::uint32_t ROWS_PAGE = 64;
-constexpr int NameRole = Qt::UserRole + 1;
-constexpr int FolderRole = Qt::UserRole + 2;
 // The panes' widths in a window with no split kept.
 constexpr int CONTENT_WIDTH = 640;
 constexpr int INSPECTOR_WIDTH = 260;
@@ -86,6 +84,60 @@ ServerWindow::~ServerWindow() {
   delete split_;
 }
 
+FolderContent::Hooks ServerWindow::contentHooks() {
+  FolderContent::Hooks hooks;
+  QPointer<ServerWindow> self(this);
+  hooks.rows.webAddress = [self](const RowItem& item) -> std::optional<std::string> {
+    if (!self || !self->live_) return std::nullopt;
+    std::optional<WebAddress> address = self->live_->browser()->webAddress(item.path);
+    if (!address) return std::nullopt;
+    return address->display;
+  };
+  hooks.rows.rename = [self](const RowItem& item, std::string name) {
+    if (!self || !self->live_ || !self->mayChangeServer()) return;
+    self->live_->operations()->rename(item.path, std::move(name), self->weakly([](ServerWindow& window, Expected<Bytes> renamed) {
+      if (!renamed) window.viewState_->showToast(problemFromError(renamed.error(), window.live_->context()).text());
+    }));
+  };
+  hooks.tree.listFolder = [self](const Bytes& folder) -> std::shared_ptr<FolderListing> {
+    if (!self || !self->live_) return nullptr;
+    return self->live_->browser()->folder(folder);
+  };
+  hooks.tree.rootRow = [self](const Bytes& folder) { return self ? self->rootRow(folder) : FolderRow{}; };
+  hooks.order = [self]() -> std::optional<browse::Order> {
+    if (!self || !self->live_) return std::nullopt;
+    return self->live_->browser()->order();
+  };
+  hooks.setOrder = [self](const browse::Order& order) {
+    if (self && self->live_) self->live_->browser()->setOrder(order);
+  };
+  hooks.folderIcon = [self](const Bytes& folder) {
+    FolderRow row;
+    row.kind = FolderRowKind::folder;
+    const QIcon plain = itemIconImage(row, false);
+    if (!self || !self->live_) return plain;
+    if (folder == self->live_->browser()->home()) return QIcon::fromTheme("user-home", plain);
+    if (!parent_path(folder)) return QIcon::fromTheme("drive-harddisk", plain);
+    return plain;
+  };
+  return hooks;
+}
+
+// The top row of the folder shown: the folder itself.
+FolderRow ServerWindow::rootRow(const Bytes& folder) const {
+  FolderRow row;
+  row.id = ~std::uint64_t(0);
+  row.kind = FolderRowKind::folder;
+  const bool top = !parent_path(folder) || !live_;
+  row.name = top ? folder : name_of(folder);
+  row.display = top ? display_path(folder) : lastPathComponent(display_path(folder));
+  if (live_) {
+    const std::optional<DomainSummary> domain = live_->browser()->domainOf(folder);
+    row.domain = domain && domain->folder == folder;
+  }
+  return row;
+}
+
 SessionOverlays::Hooks ServerWindow::overlayHooks() {
   SessionOverlays::Hooks hooks;
   // The closures hold the window by a QPointer: the flow is the window's and
@@ -110,18 +162,16 @@ void ServerWindow::buildSplit() {
   split_->setChildrenCollapsible(false);
   split_->setHandleWidth(1);
   sidebar_ = new ServerSidebarView(split_);
-  rows_ = new QListWidget;
-  rows_->setObjectName("rows");
-  rows_->setFrameShape(QFrame::NoFrame);
-  rows_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  rows_->setIconSize(QSize(16, 16));
+  content_ = new FolderContent(viewState_, contentHooks(), split_);
+  rows_ = content_->outline();
+  rows_->setActions(this);
   rows_->viewport()->installEventFilter(this);
-  overlayFrame_ = new ServerOverlayFrame(viewState_, rows_, split_);
+  overlayFrame_ = content_->overlays();
   inspectorView_ = new InspectorView(*inspectorModel_, split_);
   inspectorView_->setMinimumWidth(INSPECTOR_MIN_WIDTH);
   inspectorView_->setMaximumWidth(INSPECTOR_MAX_WIDTH);
   split_->addWidget(sidebar_);
-  split_->addWidget(overlayFrame_);
+  split_->addWidget(content_);
   split_->addWidget(inspectorView_);
   split_->setStretchFactor(0, 0);
   split_->setStretchFactor(1, 1);
@@ -136,16 +186,14 @@ void ServerWindow::buildSplit() {
   layout->setSpacing(0);
   layout->addWidget(split_, 1);
 
-  QObject::connect(rows_, &QListWidget::itemActivated, this,
-                   [this](QListWidgetItem* item) { openRow(rows_->row(item)); });
+  QObject::connect(rows_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& row) { openRow(row); });
   // Where it would open again follows the selection.
-  QObject::connect(rows_, &QListWidget::itemSelectionChanged, this, [this] {
+  sidebar_->controller().server = this;
+  QObject::connect(rows_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     ServerWindows::saveRestoration();
     inspectRows(selectedRows());
+    sidebar_->controller().markPlaceForPath();
   });
-  sidebar_->controller().server = this;
-  QObject::connect(rows_, &QListWidget::itemSelectionChanged, this,
-                   [this] { sidebar_->controller().markPlaceForPath(); });
 }
 
 void ServerWindow::bindInspectorModel() {
@@ -279,11 +327,23 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
     case Command::newTab:
     case Command::closeWindow: return CommandState{true};
     case Command::toggleSidebar: return CommandState{true, toggleSidebarTitle(sidebarIsNarrow())};
+    case Command::openItems: {
+      const std::vector<RowItem*> items = actionItems();
+      return CommandState{std::any_of(items.begin(), items.end(),
+                                      [](const RowItem* item) { return !item->isRoot && isFolder(item->row.kind); })};
+    }
+    case Command::renameItem: {
+      const std::vector<RowItem*> items = actionItems();
+      return CommandState{mayChangeServer() && items.size() == 1 && !items[0]->isRoot};
+    }
+    case Command::deleteItems: {
+      const std::vector<RowItem*> items = actionItems();
+      return CommandState{mayChangeServer() && !items.empty() &&
+                          std::none_of(items.begin(), items.end(), [](const RowItem* item) { return item->isRoot; })};
+    }
     case Command::getInfo:
     case Command::toggleInspector: return CommandState{true};
     // The commands of the folder views, not there yet.
-    case Command::deleteItems:
-    case Command::openItems:
     case Command::duplicateItems:
     case Command::focusSearch:
     case Command::toggleToolbar: return CommandState{false};
@@ -296,6 +356,17 @@ void ServerWindow::perform(Command command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::closeWindow: closeWindow(); break;
     case Command::toggleSidebar: toggleSidebarKeepingWidth(); break;
+    case Command::openItems:
+      for (RowItem* item : actionItems()) {
+        if (!item->isRoot && isFolder(item->row.kind)) return showFolder(item->path);
+      }
+      break;
+    case Command::renameItem:
+      if (const std::vector<RowItem*> items = actionItems(); items.size() == 1) {
+        rows_->edit(content_->model().indexOfItem(*items[0], int(FolderColumn::name)));
+      }
+      break;
+    case Command::deleteItems: deleteItems(); break;
     case Command::getInfo: inspectorView_->takeFocus(); break;
     case Command::toggleInspector: inspectorView_->setVisible(!inspectorView_->isVisible()); break;
     default: performEditing(command); break;
@@ -417,8 +488,9 @@ void ServerWindow::showFolder(Bytes folder, std::optional<Bytes> select) {
   folder_ = folder;
   pendingSelect_ = std::move(select);
   listing_ = browser->folder(folder);
+  pendingViews_.clear();
+  content_->setRoot(listing_, false);
   sessionOverlays_.listingStarted();
-  rows_->clear();
   readRows();
   inspectedRows_.clear();
   updateInspector();
@@ -427,8 +499,10 @@ void ServerWindow::showFolder(Bytes folder, std::optional<Bytes> select) {
 }
 
 void ServerWindow::folderViewChanged(std::uint64_t view) {
-  if (!listing_ || view != listing_->id() || rowsDue_) return;
+  if (!listing_ || !content_->tree().nodeOfView(view)) return;
+  pendingViews_.insert(view);
   // Doorbells before the next turn of the event loop cost one reading.
+  if (rowsDue_) return;
   rowsDue_ = true;
   postToMain(weakly([](ServerWindow& window) {
     window.rowsDue_ = false;
@@ -438,27 +512,20 @@ void ServerWindow::folderViewChanged(std::uint64_t view) {
 
 void ServerWindow::readRows() {
   if (!listing_) return;
-  const FolderChangeSet changes = listing_->takeChanges();
-  std::set<QString> selected;
-  for (QListWidgetItem* item : rows_->selectedItems()) selected.insert(item->data(NameRole).toString());
-  const QSignalBlocker quiet(rows_);
-  rows_->clear();
-  for (std::uint32_t start = 0; start < changes.count; start += ROWS_PAGE) {
-    for (const FolderRow& row : listing_->rows(start, ROWS_PAGE)) {
-      auto* item = new QListWidgetItem(itemIconImage(row, false), qs(row.display), rows_);
-      const QString name = QString::fromLatin1(QByteArray::fromStdString(row.name).toHex());
-      item->setData(NameRole, name);
-      item->setData(FolderRole, isFolder(row.kind));
-      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-      const bool chosen = pendingSelect_ ? row.name == *pendingSelect_ : selected.count(name) > 0;
-      item->setSelected(chosen);
-      if (chosen && pendingSelect_) {
-        rows_->setCurrentItem(item, QItemSelectionModel::NoUpdate);
-        pendingSelect_.reset();
-      }
+  std::set<std::uint64_t> views = std::exchange(pendingViews_, {});
+  views.insert(listing_->id());
+  FolderChangeSet changes;
+  for (auto& [node, taken] : content_->applyChanges(views)) {
+    if (node == content_->tree().root()) changes = std::move(taken);
+  }
+  if (pendingSelect_) {
+    const std::shared_ptr<FolderNode>& root = content_->tree().root();
+    const std::optional<std::uint32_t> at = listing_->indexOf(*pendingSelect_);
+    if (root && at && *at < root->slotCount()) {
+      content_->select({root->item(*at).get()}, true);
+      pendingSelect_.reset();
     }
   }
-  if (QListWidgetItem* current = rows_->currentItem()) rows_->scrollToItem(current);
   CenterFacts facts;
   facts.rows = changes.count;
   facts.state = changes.state;
@@ -495,50 +562,87 @@ void ServerWindow::updateInspector(bool readDetailsAgain) {
   inspectorFeed_->update(source, readDetailsAgain);
 }
 
+// The top row stands for the folder shown, which the inspector shows when
+// no row of it is chosen.
 std::vector<InspectedRow> ServerWindow::selectedRows() const {
   std::vector<InspectedRow> selected;
-  if (!listing_ || !folder_) return selected;
-  for (int row = 0; row < rows_->count(); ++row) {
-    QListWidgetItem* item = rows_->item(row);
-    if (!item->isSelected()) continue;
-    const std::string name = QByteArray::fromHex(item->data(NameRole).toString().toLatin1()).toStdString();
-    const std::optional<std::uint32_t> index = listing_->indexOf(name);
-    if (!index) continue;
-    for (FolderRow& listed : listing_->rows(*index, 1)) selected.push_back({std::move(listed), join_path(*folder_, name)});
+  for (const RowItem* item : rows_->selectedItems()) {
+    if (!item->isRoot) selected.push_back({item->row, item->path});
   }
   return selected;
 }
 
 std::optional<Bytes> ServerWindow::firstSelectedPath() const {
-  if (!folder_) return std::nullopt;
-  for (int row = 0; row < rows_->count(); ++row) {
-    QListWidgetItem* item = rows_->item(row);
-    if (!item->isSelected()) continue;
-    const QByteArray name = QByteArray::fromHex(item->data(NameRole).toString().toLatin1());
-    return join_path(*folder_, name.toStdString());
-  }
-  return std::nullopt;
+  const std::vector<RowItem*> items = rows_->selectedItems();
+  if (items.empty()) return std::nullopt;
+  return items.front()->path;
 }
 
 std::optional<Bytes> ServerWindow::restorationPath() const {
   return restorationPathOf(firstSelectedPath(), folder_, startFolder_);
 }
 
-void ServerWindow::openRow(int row) {
-  QListWidgetItem* item = rows_->item(row);
-  if (!item || !folder_ || !item->data(FolderRole).toBool()) return;
-  const QByteArray name = QByteArray::fromHex(item->data(NameRole).toString().toLatin1());
-  showFolder(join_path(*folder_, name.toStdString()));
+void ServerWindow::openRow(const QModelIndex& row) {
+  RowItem* item = content_->model().itemAt(row);
+  if (!item || item->isRoot || !isFolder(item->row.kind)) return;
+  // A folder row opens and closes in place.
+  const QModelIndex first = row.siblingAtColumn(0);
+  if (rows_->isExpanded(first)) return rows_->collapse(first);
+  content_->model().open(first);
+  rows_->expand(first);
+}
+
+void ServerWindow::collapseAll() { content_->tree().collapseAll(); }
+
+std::vector<RowItem*> ServerWindow::actionItems() const { return content_->tree().actionItems(); }
+
+bool ServerWindow::mayChangeServer() const { return live_ && !live_->session()->read_only(); }
+
+bool ServerWindow::refusedKey(Command command) {
+  const std::optional<CommandState> state = validate(command);
+  if (state && state->enabled) return false;
+  QApplication::beep();
+  return true;
+}
+
+void ServerWindow::openSelection() {
+  if (!refusedKey(Command::openItems)) perform(Command::openItems);
+}
+
+void ServerWindow::renameSelection() {
+  if (!refusedKey(Command::renameItem)) perform(Command::renameItem);
+}
+
+void ServerWindow::deleteKey() {
+  if (!refusedKey(Command::deleteItems)) perform(Command::deleteItems);
+}
+
+// Into the server's trash when the core would neither ask nor delete for
+// good; the confirmations of the other deletions are the window's delete
+// command's, and until it asks them such rows are refused.
+void ServerWindow::deleteItems() {
+  if (!mayChangeServer()) return;
+  std::vector<Bytes> paths;
+  for (const RowItem* item : actionItems()) paths.push_back(item->path);
+  if (paths.empty()) return;
+  auto operations = live_->operations();
+  const DeletePlanSummary plan = operations->planDelete(paths);
+  if (!plan.trash || plan.asks) return QApplication::beep();
+  operations->deleteItems(std::move(paths), weakly([](ServerWindow& window, Expected<OperationOutcome> done) {
+    if (!done) window.viewState_->showToast(problemFromError(done.error(), window.live_->context()).text());
+  }));
+}
+
+void ServerWindow::typeSelect(const QString& typed, bool continuing) {
+  content_->tree().typeSelect(typed.toStdString(), continuing);
 }
 
 void ServerWindow::reloadSidebar() { sidebar_->controller().reload(); }
 
 std::vector<std::pair<Bytes, bool>> ServerWindow::selectedPaths() const {
   std::vector<std::pair<Bytes, bool>> rows;
-  if (!folder_) return rows;
-  for (QListWidgetItem* item : rows_->selectedItems()) {
-    const QByteArray name = QByteArray::fromHex(item->data(NameRole).toString().toLatin1());
-    rows.emplace_back(join_path(*folder_, name.toStdString()), item->data(FolderRole).toBool());
+  for (const RowItem* item : rows_->selectedItems()) {
+    if (!item->isRoot) rows.emplace_back(item->path, isFolder(item->row.kind));
   }
   return rows;
 }

@@ -2,9 +2,8 @@
 // opens the connection's session as its asker and observer, holds the live
 // session, and shows the split of the sidebar (or its rail), the folder
 // shown with the overlays of the session's state, and the inspector. It
-// lives in a ServerFrame, alone or as one of its tabs. For now the folder
-// shown is a plain list of its rows in which a folder opens by a double
-// click; the full folder views take its place.
+// lives in a ServerFrame, alone or as one of its tabs. The folder shown is
+// the folder outline, whose rows page in from the core as they scroll.
 #pragma once
 
 #include <QPointer>
@@ -13,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "models/bridge/live_connector.h"
@@ -28,8 +28,8 @@
 #include "models/trash_sync/trash_view_model.h"
 #include "windows/server/server_frame.h"
 #include "models/transfers/transfers_panel_model.h"
+#include "windows/folders/folder_content.h"
 
-class QListWidget;
 class QSplitter;
 
 namespace tessaly::app {
@@ -46,6 +46,7 @@ class ServerWindow : public QWidget,
                      public Responder,
                      public SidebarWindow,
                      public RightsWindow,
+                     public FolderOutlineActions,
                      public std::enable_shared_from_this<ServerWindow> {
  public:
   // `dressFrame` is given each frame made for it (its menus).
@@ -101,6 +102,15 @@ class ServerWindow : public QWidget,
   void showProblem(std::string title, ServerProblem problem, std::string text) override;
   void flushPendingViews() override { readRows(); }
   void registerUndo(UndoStep step) override { undo_.registerUndo(std::move(step)); }
+  // The outline's keys, each through the command's validation.
+  void openSelection() override;
+  void renameSelection() override;
+  void deleteKey() override;
+  void togglePreview() override {}
+  bool showsSearchOrFilter() const override { return false; }
+  void clearSearch() override {}
+  void typeSelect(const QString& typed, bool continuing) override;
+  void collapseAll() override;
 
   // Its session ends for this window, which leaves its frame and the registry.
   void closeWindow();
@@ -115,7 +125,9 @@ class ServerWindow : public QWidget,
   const std::string& subtitle() const { return subtitle_; }
   QSplitter* split() const { return split_; }
   ServerSidebarView* sidebar() const { return sidebar_; }
-  QListWidget* rows() const { return rows_; }
+  FolderOutlineView* rows() const { return rows_; }
+  FolderOutlineModel& outlineModel() { return content_->model(); }
+  FolderContent* content() const { return content_; }
   ServerOverlayFrame* overlays() const { return overlayFrame_; }
   InspectorView* inspector() const { return inspectorView_; }
   const std::shared_ptr<ServerViewState>& viewState() const { return viewState_; }
@@ -148,6 +160,8 @@ class ServerWindow : public QWidget,
   auto weakly(F body);
   void wireModels();
   SessionOverlays::Hooks overlayHooks();
+  FolderContent::Hooks contentHooks();
+  FolderRow rootRow(const Bytes& folder) const;
   void buildSplit();
   void buildTransfers();
   void keepSplit();
@@ -157,7 +171,13 @@ class ServerWindow : public QWidget,
   void askQuestion();
   void readRows();
   void reloadSidebar();
-  void openRow(int row);
+  void openRow(const QModelIndex& row);
+  // What a command of the rows acts on: the selected rows, from the top.
+  std::vector<RowItem*> actionItems() const;
+  bool mayChangeServer() const;
+  // A key whose command its validation refuses.
+  bool refusedKey(Command command);
+  void deleteItems();
   // The mouse's back and forward buttons walk the folders' history.
   bool walkHistory(Qt::MouseButton button);
   void lookAtSyncPoints();
@@ -197,6 +217,8 @@ class ServerWindow : public QWidget,
 
   std::shared_ptr<ServerSession> live_;
   std::shared_ptr<FolderListing> listing_;
+  // The listings whose doorbells rang since the last reading.
+  std::set<std::uint64_t> pendingViews_;
   std::string subtitle_;
   std::optional<Bytes> folder_;
   std::optional<Bytes> pendingSelect_;
@@ -211,7 +233,8 @@ class ServerWindow : public QWidget,
 
   QSplitter* split_ = nullptr;
   ServerSidebarView* sidebar_ = nullptr;
-  QListWidget* rows_ = nullptr;
+  FolderContent* content_ = nullptr;
+  FolderOutlineView* rows_ = nullptr;
   ServerOverlayFrame* overlayFrame_ = nullptr;
   InspectorView* inspectorView_ = nullptr;
 };

@@ -1,0 +1,120 @@
+// What stands behind a server window's folder outline: one FolderNode per
+// listed folder (or search) it shows, reading its rows from the core's view
+// in pages of 64, and one RowItem per row the outline asked for, reused by
+// the core's row id through the listing's changes. Plain C++; main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "models/bridge/listing_records.h"
+
+namespace tessaly::app {
+
+class FolderNode;
+
+// The outline's item of one row: the same object for the same row id as
+// long as a node holds it, so that what the outline keeps of a row (open,
+// selected) follows the row and not its place.
+struct RowItem {
+  RowItem(std::uint64_t id, std::weak_ptr<FolderNode> node, FolderRow row, Bytes path, bool isRoot = false)
+      : id(id), node(std::move(node)), row(std::move(row)), path(std::move(path)), isRoot(isRoot) {}
+
+  std::uint64_t id;
+  std::weak_ptr<FolderNode> node;  // the node whose slot holds it
+  FolderRow row;                   // as last read from the listing
+  Bytes path;                      // the row's full server path
+  // The folder's own listing while it is open in the outline.
+  std::shared_ptr<FolderNode> children;
+  // The one item of the folder shown at the top of the outline.
+  bool isRoot = false;
+  // Where its slot stood when last looked for: spares a search.
+  mutable std::uint32_t slotHint = 0;
+};
+
+// What a node tells the outline as its slots change: each run of slots that
+// goes or comes, before and after the slots change. Removals come from the
+// highest run down, insertions from the lowest up, so that every index
+// given stays valid; a rebuild is the removal of all, then the insertion of
+// all.
+class NodeOutline {
+ public:
+  virtual ~NodeOutline() = default;
+  virtual void beginRemove(const FolderNode& node, std::uint32_t first, std::uint32_t last) = 0;
+  virtual void endRemove(const FolderNode& node) = 0;
+  virtual void beginInsert(const FolderNode& node, std::uint32_t first, std::uint32_t last) = 0;
+  virtual void endInsert(const FolderNode& node) = 0;
+};
+
+class FolderNode : public std::enable_shared_from_this<FolderNode> {
+ public:
+  // Rows are read from the listing this many at a time.
+  static constexpr std::uint32_t PAGE = 64;
+  // The items it keeps of rows nobody else holds, around the last rows
+  // asked for: farther ones are let go and made again when asked, so that a
+  // scroll through a large folder does not keep an item for every row.
+  static constexpr std::uint32_t KEPT_ITEMS = 2048;
+  using PathOf = std::function<Bytes(const FolderRow&)>;
+  using IsExpanded = std::function<bool(const RowItem&)>;
+
+  // One empty slot per row the listing holds now.
+  static std::shared_ptr<FolderNode> make(std::shared_ptr<FolderListing> listing,
+                                          std::weak_ptr<RowItem> parentItem, PathOf pathOf);
+
+  const std::shared_ptr<FolderListing>& listing() const { return listing_; }
+  // The item its rows hang under; none at the outline's top level.
+  std::shared_ptr<RowItem> parentItem() const { return parentItem_.lock(); }
+  // The root node hangs under the top row made after it.
+  void setParentItem(std::weak_ptr<RowItem> item) { parentItem_ = std::move(item); }
+  std::uint32_t slotCount() const { return std::uint32_t(slots_.size()); }
+  // The slot's item when the outline asked for it already.
+  RowItem* filled(std::uint32_t index) const {
+    return index < slots_.size() ? slots_[index].get() : nullptr;
+  }
+
+  // The item of that slot (index below slotCount), made or reused by id.
+  const std::shared_ptr<RowItem>& item(std::uint32_t index);
+  // The row at that index through the one cached page; past what the
+  // listing gives, a placeholder whose id is the index's bits inverted.
+  FolderRow row(std::uint32_t index);
+  std::optional<std::uint32_t> indexOf(const RowItem& item) const;
+  // The outline rows it takes when its parent is open, and the rows from
+  // its first to the slot at `index`, counting the open folders between.
+  std::uint32_t visibleRowCount(const IsExpanded& expanded) const;
+  std::uint32_t rowsBefore(std::uint32_t index, const IsExpanded& expanded) const;
+  // The ids of its items whose folders are open.
+  std::vector<std::uint64_t> expandedIds() const;
+  // The item it still holds for that row id, slotted or kept by a rebuild.
+  std::shared_ptr<RowItem> itemWithId(std::uint64_t id) const;
+  // Applies one batch of the listing's changes to the slots and the
+  // outline; gives the items whose rows changed, for their cells to be
+  // drawn again.
+  std::vector<std::shared_ptr<RowItem>> apply(const FolderChangeSet& changes, NodeOutline& outline);
+
+  // The row of a slot past what the listing gives.
+  static FolderRow placeholder(std::uint32_t index);
+
+ private:
+  FolderNode(std::shared_ptr<FolderListing> listing, std::weak_ptr<RowItem> parentItem, PathOf pathOf);
+  void rebuild(std::uint32_t count, NodeOutline& outline);
+  void removeSlots(std::vector<std::uint32_t> removed, NodeOutline& outline);
+  void insertSlots(std::vector<std::uint32_t> inserted, NodeOutline& outline);
+  // Lets go of the items far from `index` that only this node holds.
+  void letGoAround(std::uint32_t index);
+
+  const std::shared_ptr<FolderListing> listing_;
+  std::weak_ptr<RowItem> parentItem_;
+  const PathOf pathOf_;
+  std::vector<std::shared_ptr<RowItem>> slots_;
+  std::unordered_map<std::uint64_t, std::shared_ptr<RowItem>> byId_;
+  std::optional<std::pair<std::uint32_t, std::vector<FolderRow>>> page_;
+  // Items made since the last letting go.
+  std::uint32_t made_ = 0;
+};
+
+}  // namespace tessaly::app

@@ -1,0 +1,271 @@
+#include "models/folders/folder_outline_model.h"
+
+#include <array>
+
+#include "api/browse.h"
+#include "models/bridge/texts.h"
+#include "models/folders/server_format.h"
+
+namespace tessaly::app {
+namespace {
+
+constexpr std::array<const char*, FOLDER_COLUMN_COUNT> IDENTIFIERS = {
+    "name", "size", "modified", "kind", "rights", "owner", "group", "webAddress", "location"};
+
+std::string columnTitle(FolderColumn column) {
+  switch (column) {
+    case FolderColumn::name: return texts::serverColumnName();
+    case FolderColumn::size: return texts::serverColumnSize();
+    case FolderColumn::modified: return texts::serverColumnModified();
+    case FolderColumn::kind: return texts::serverColumnKind();
+    case FolderColumn::rights: return texts::serverColumnRights();
+    case FolderColumn::owner: return texts::serverColumnOwner();
+    case FolderColumn::group: return texts::serverColumnGroup();
+    case FolderColumn::webAddress: return texts::serverColumnWebAddress();
+    case FolderColumn::location: return texts::serverColumnLocation();
+  }
+  return {};
+}
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+bool holdsFiles(FolderRowKind kind) { return kind == FolderRowKind::file || kind == FolderRowKind::linkToFile; }
+
+}  // namespace
+
+std::string columnIdentifier(FolderColumn column) { return IDENTIFIERS.at(std::size_t(column)); }
+
+std::optional<FolderColumn> columnOfIdentifier(std::string_view identifier) {
+  for (std::size_t at = 0; at < IDENTIFIERS.size(); ++at) {
+    if (identifier == IDENTIFIERS[at]) return FolderColumn(at);
+  }
+  return std::nullopt;
+}
+
+bool columnIsRightAligned(FolderColumn column) {
+  return column == FolderColumn::size || column == FolderColumn::rights;
+}
+
+void FolderOutlineModel::setOpening(std::function<bool(const FolderRow&)> canOpen,
+                                    std::function<FolderNode*(RowItem&)> open) {
+  hooks_.expandable = std::move(canOpen);
+  open_ = std::move(open);
+}
+
+bool FolderOutlineModel::canOpen(const QModelIndex& parent) const {
+  const RowItem* item = itemAt(parent.siblingAtColumn(0));
+  return item && !item->children && open_ && hooks_.expandable && hooks_.expandable(item->row);
+}
+
+void FolderOutlineModel::open(const QModelIndex& parent) {
+  RowItem* item = canOpen(parent) ? itemAt(parent.siblingAtColumn(0)) : nullptr;
+  if (!item) return;
+  FolderNode* node = open_(*item);
+  if (!node || node->slotCount() == 0) return;
+  // The rows were there the moment the node was made: told as inserted.
+  opening_ = item;
+  beginInsertRows(parent.siblingAtColumn(0), 0, int(node->slotCount()) - 1);
+  opening_ = nullptr;
+  endInsertRows();
+}
+
+void FolderOutlineModel::dropChildren(RowItem& item) {
+  if (!item.children || item.isRoot) return;
+  const QModelIndex row = indexOfItem(item);
+  const std::uint32_t count = item.children->slotCount();
+  if (row.isValid() && count > 0) {
+    beginRemoveRows(row, 0, int(count) - 1);
+    item.children.reset();
+    endRemoveRows();
+  } else {
+    item.children.reset();
+  }
+}
+
+void FolderOutlineModel::setTop(std::shared_ptr<FolderNode> node, std::shared_ptr<RowItem> topItem) {
+  beginResetModel();
+  top_ = std::move(node);
+  topItem_ = std::move(topItem);
+  endResetModel();
+}
+
+void FolderOutlineModel::apply(FolderNode& node, const FolderChangeSet& changes) {
+  for (const std::shared_ptr<RowItem>& item : node.apply(changes, *this)) {
+    const QModelIndex first = indexOfItem(*item);
+    if (first.isValid()) Q_EMIT dataChanged(first, first.siblingAtColumn(FOLDER_COLUMN_COUNT - 1));
+  }
+}
+
+std::optional<std::string> FolderOutlineModel::webAddressOf(const RowItem& item) const {
+  if (!item.row.domain || !hooks_.webAddress) return std::nullopt;
+  return hooks_.webAddress(item);
+}
+
+RowItem* FolderOutlineModel::itemAt(const QModelIndex& index) const {
+  if (!index.isValid() || index.model() != this) return nullptr;
+  auto* node = static_cast<FolderNode*>(index.internalPointer());
+  if (!node) return topItem_.get();
+  if (std::uint32_t(index.row()) >= node->slotCount()) return nullptr;
+  return node->item(std::uint32_t(index.row())).get();
+}
+
+FolderNode* FolderOutlineModel::nodeUnder(const QModelIndex& parent) const {
+  if (!parent.isValid()) return topItem_ ? nullptr : top_.get();
+  if (parent.column() != 0) return nullptr;
+  RowItem* item = itemAt(parent);
+  return item ? item->children.get() : nullptr;
+}
+
+std::optional<QModelIndex> FolderOutlineModel::parentOf(const FolderNode& node) const {
+  const std::shared_ptr<RowItem> above = node.parentItem();
+  if (!above) {
+    if (&node == top_.get() && !topItem_) return QModelIndex();
+    return std::nullopt;
+  }
+  const QModelIndex at = indexOfItem(*above);
+  if (!at.isValid() || above->children.get() != &node) return std::nullopt;
+  return at;
+}
+
+QModelIndex FolderOutlineModel::indexOfItem(const RowItem& item, int column) const {
+  if (&item == topItem_.get()) return createIndex(0, column, nullptr);
+  const std::shared_ptr<FolderNode> node = item.node.lock();
+  if (!node) return {};
+  const std::optional<std::uint32_t> at = node->indexOf(item);
+  if (!at || !parentOf(*node)) return {};
+  return createIndex(int(*at), column, node.get());
+}
+
+QModelIndex FolderOutlineModel::index(int row, int column, const QModelIndex& parent) const {
+  if (row < 0 || column < 0 || column >= FOLDER_COLUMN_COUNT) return {};
+  if (!parent.isValid() && topItem_) return row == 0 ? createIndex(0, column, nullptr) : QModelIndex();
+  FolderNode* node = nodeUnder(parent);
+  if (!node || std::uint32_t(row) >= node->slotCount()) return {};
+  return createIndex(row, column, node);
+}
+
+QModelIndex FolderOutlineModel::parent(const QModelIndex& child) const {
+  if (!child.isValid()) return {};
+  auto* node = static_cast<const FolderNode*>(child.internalPointer());
+  if (!node) return {};
+  return parentOf(*node).value_or(QModelIndex());
+}
+
+int FolderOutlineModel::rowCount(const QModelIndex& parent) const {
+  if (!parent.isValid() && topItem_) return 1;
+  if (opening_ && parent.isValid() && itemAt(parent) == opening_) return 0;
+  FolderNode* node = nodeUnder(parent);
+  return node ? int(node->slotCount()) : 0;
+}
+
+int FolderOutlineModel::columnCount(const QModelIndex&) const { return FOLDER_COLUMN_COUNT; }
+
+bool FolderOutlineModel::hasChildren(const QModelIndex& parent) const {
+  if (!parent.isValid()) return rowCount(parent) > 0;
+  if (parent.column() != 0) return false;
+  // The view asks this of every row when it lays them out: a row not read
+  // yet is read through its node's page, and gets no item.
+  auto* node = static_cast<FolderNode*>(parent.internalPointer());
+  const RowItem* item = node ? node->filled(std::uint32_t(parent.row())) : topItem_.get();
+  if (item && item->children) return item->children->slotCount() > 0 || hooks_.expandable;
+  if (!hooks_.expandable) return false;
+  if (item) return hooks_.expandable(item->row);
+  return node && std::uint32_t(parent.row()) < node->slotCount() && hooks_.expandable(node->row(std::uint32_t(parent.row())));
+}
+
+QVariant FolderOutlineModel::data(const QModelIndex& index, int role) const {
+  const auto column = FolderColumn(index.column());
+  if (role == Qt::TextAlignmentRole) {
+    return QVariant::fromValue(Qt::Alignment(Qt::AlignVCenter) |
+                               (columnIsRightAligned(column) ? Qt::AlignRight : Qt::AlignLeft));
+  }
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  RowItem* item = itemAt(index);
+  if (!item) return {};
+  const FolderRow& row = item->row;
+  switch (column) {
+    case FolderColumn::name: return qs(row.display);
+    case FolderColumn::size: return holdsFiles(row.kind) ? qs(formatBytes(row.size)) : QString();
+    case FolderColumn::modified: return modifiedShown(row.modified);
+    case FolderColumn::kind: return qs(kindName(row));
+    case FolderColumn::rights: return qs(rightsText(row.rights));
+    case FolderColumn::owner: return qs(row.owner.value_or(""));
+    case FolderColumn::group: return qs(row.group.value_or(""));
+    case FolderColumn::webAddress:
+      return hooks_.webAddress ? qs(hooks_.webAddress(*item).value_or("")) : QString();
+    case FolderColumn::location: return row.location ? qs(display_path(*row.location)) : QString();
+  }
+  return {};
+}
+
+const QString& FolderOutlineModel::modifiedShown(const std::optional<std::int64_t>& seconds) const {
+  // Enough for the screens a scroll goes through; then it starts again.
+  constexpr std::size_t KEPT = 4096;
+  static const QString none;
+  if (!seconds) return none;
+  const QDate today = QDate::currentDate();
+  if (today != modifiedDay_ || modifiedTexts_.size() >= KEPT) {
+    modifiedTexts_.clear();
+    modifiedDay_ = today;
+  }
+  auto [at, made] = modifiedTexts_.try_emplace(*seconds);
+  if (made) at->second = qs(modifiedText(seconds));
+  return at->second;
+}
+
+bool FolderOutlineModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  RowItem* item = itemAt(index);
+  if (role != Qt::EditRole || !item || item->isRoot || FolderColumn(index.column()) != FolderColumn::name) return false;
+  const std::string typed = value.toString().toStdString();
+  if (typed.empty() || typed == item->row.display || !hooks_.rename) return false;
+  // The row changes when the core reports the rename.
+  hooks_.rename(*item, typed);
+  return false;
+}
+
+Qt::ItemFlags FolderOutlineModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (!hooks_.expandable) {
+    auto* node = static_cast<FolderNode*>(index.internalPointer());
+    const RowItem* item = node ? node->filled(std::uint32_t(index.row())) : topItem_.get();
+    if (!item || !item->children) flags |= Qt::ItemNeverHasChildren;
+  }
+  if (FolderColumn(index.column()) == FolderColumn::name && index.internalPointer()) flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+QVariant FolderOutlineModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= FOLDER_COLUMN_COUNT) return {};
+  const auto column = FolderColumn(section);
+  if (role == Qt::DisplayRole) return qs(columnTitle(column));
+  if (role == Qt::TextAlignmentRole) {
+    return QVariant::fromValue(Qt::Alignment(Qt::AlignVCenter) |
+                               (columnIsRightAligned(column) ? Qt::AlignRight : Qt::AlignLeft));
+  }
+  return {};
+}
+
+void FolderOutlineModel::beginRemove(const FolderNode& node, std::uint32_t first, std::uint32_t last) {
+  const std::optional<QModelIndex> parent = parentOf(node);
+  announced_ = parent.has_value();
+  if (announced_) beginRemoveRows(*parent, int(first), int(last));
+}
+
+void FolderOutlineModel::endRemove(const FolderNode&) {
+  if (announced_) endRemoveRows();
+  announced_ = false;
+}
+
+void FolderOutlineModel::beginInsert(const FolderNode& node, std::uint32_t first, std::uint32_t last) {
+  const std::optional<QModelIndex> parent = parentOf(node);
+  announced_ = parent.has_value();
+  if (announced_) beginInsertRows(*parent, int(first), int(last));
+}
+
+void FolderOutlineModel::endInsert(const FolderNode&) {
+  if (announced_) endInsertRows();
+  announced_ = false;
+}
+
+}  // namespace tessaly::app

@@ -1,0 +1,307 @@
+#include "models/folders/folder_tree.h"
+
+#include <algorithm>
+
+#include "api/browse.h"
+
+namespace tessaly::app {
+namespace {
+
+bool opensAsFolder(const FolderRow& row) {
+  return row.kind == FolderRowKind::folder || row.kind == FolderRowKind::linkToFolder;
+}
+
+bool stillListing(const FolderLoadState& state) {
+  return std::holds_alternative<FolderLoadState::Loading>(state.value) ||
+         std::holds_alternative<FolderLoadState::Refreshing>(state.value) ||
+         std::holds_alternative<FolderLoadState::WaitingForConnection>(state.value);
+}
+
+constexpr std::pair<FolderColumn, browse::OrderKey> SORTED_COLUMNS[] = {
+    {FolderColumn::name, browse::OrderKey::Name},       {FolderColumn::size, browse::OrderKey::Size},
+    {FolderColumn::modified, browse::OrderKey::Modified}, {FolderColumn::kind, browse::OrderKey::Kind},
+    {FolderColumn::rights, browse::OrderKey::Rights}};
+
+}  // namespace
+
+std::vector<Bytes> pathChain(const Bytes& top, const Bytes& path) {
+  std::vector<Bytes> chain;
+  for (std::optional<Bytes> at = path; at; at = parent_path(*at)) {
+    if (*at == top) {
+      std::reverse(chain.begin(), chain.end());
+      return chain;
+    }
+    chain.push_back(*at);
+  }
+  return {};
+}
+
+HeaderSort headerOfOrder(const browse::Order& order) {
+  for (const auto& [column, key] : SORTED_COLUMNS) {
+    if (key == order.key) return {column, order.ascending};
+  }
+  return {FolderColumn::name, order.ascending};
+}
+
+std::optional<browse::Order> orderOfHeader(FolderColumn column, bool ascending, const browse::Order& current) {
+  for (const auto& [sorted, key] : SORTED_COLUMNS) {
+    if (sorted == column) return browse::Order{key, ascending, current.folders_first};
+  }
+  return std::nullopt;
+}
+
+FolderTree::FolderTree(FolderOutlineModel& model, Hooks hooks) : model_(model), hooks_(std::move(hooks)) {
+  model_.setOpening([this](const FolderRow& row) { return canOpen(row); },
+                    [this](RowItem& item) { return childNode(item); });
+}
+
+bool FolderTree::canOpen(const FolderRow& row) const { return !isSearch_ && opensAsFolder(row); }
+
+std::shared_ptr<FolderNode> FolderTree::makeNode(std::shared_ptr<FolderListing> listing, std::weak_ptr<RowItem> parent) {
+  const Bytes folder = listing->path();
+  const std::uint64_t view = listing->id();
+  auto node = FolderNode::make(std::move(listing), std::move(parent), [folder](const FolderRow& row) {
+    return join_path(row.location ? *row.location : folder, row.name);
+  });
+  nodes_[view] = node;
+  return node;
+}
+
+void FolderTree::setRoot(std::shared_ptr<FolderListing> listing, bool isSearch) {
+  isSearch_ = isSearch;
+  std::erase_if(nodes_, [&](const auto& entry) {
+    const std::shared_ptr<FolderNode> node = entry.second.lock();
+    return !node || node == root_;
+  });
+  filtered_.reset();
+  typing_.reset();
+  root_ = makeNode(std::move(listing), {});
+  rootItem_.reset();
+  if (!isSearch) {
+    const Bytes path = root_->listing()->path();
+    FolderRow row = hooks_.rootRow ? hooks_.rootRow(path) : FolderRow{};
+    const std::uint64_t id = row.id;
+    rootItem_ = std::make_shared<RowItem>(id, root_, std::move(row), path, true);
+    rootItem_->children = root_;
+    root_->setParentItem(rootItem_);
+  }
+  model_.setTop(root_, rootItem_);
+  if (rootItem_ && outline_) outline_->expand(*rootItem_);
+}
+
+FolderNode* FolderTree::childNode(RowItem& item) {
+  if (item.children) return item.children.get();
+  if (!canOpen(item.row) || !hooks_.listFolder) return nullptr;
+  const std::shared_ptr<FolderNode> holder = item.node.lock();
+  std::shared_ptr<RowItem> self = holder ? holder->itemWithId(item.id) : nullptr;
+  if (self.get() != &item) return nullptr;
+  std::shared_ptr<FolderListing> listing = hooks_.listFolder(item.path);
+  if (!listing) return nullptr;
+  item.children = makeNode(std::move(listing), self);
+  return item.children.get();
+}
+
+void FolderTree::closed(RowItem& item) {
+  if (!item.isRoot) model_.dropChildren(item);
+}
+
+std::shared_ptr<FolderNode> FolderTree::nodeOfView(std::uint64_t view) const {
+  const auto found = nodes_.find(view);
+  return found == nodes_.end() ? nullptr : found->second.lock();
+}
+
+bool FolderTree::isAttached(const FolderNode& node) const {
+  const FolderNode* at = &node;
+  for (std::shared_ptr<RowItem> above = at->parentItem(); above; above = at->parentItem()) {
+    if (above->isRoot) return above == rootItem_;
+    const std::shared_ptr<FolderNode> holder = above->node.lock();
+    if (!holder || !holder->indexOf(*above)) return false;
+    at = holder.get();
+  }
+  return at == root_.get();
+}
+
+std::optional<std::uint32_t> FolderTree::rowIndex(const RowItem& item) const {
+  if (item.isRoot) return &item == rootItem_.get() ? std::optional<std::uint32_t>(0) : std::nullopt;
+  const std::shared_ptr<FolderNode> node = item.node.lock();
+  const std::optional<std::uint32_t> slot = node ? node->indexOf(item) : std::nullopt;
+  if (!slot) return std::nullopt;
+  const auto expanded = [this](const RowItem& row) { return outline_ && outline_->isExpanded(row); };
+  if (const std::shared_ptr<RowItem> above = node->parentItem()) {
+    const std::optional<std::uint32_t> parentRow = rowIndex(*above);
+    if (!parentRow || !expanded(*above)) return std::nullopt;
+    return *parentRow + node->rowsBefore(*slot, expanded) + 1;
+  }
+  if (node != root_) return std::nullopt;
+  return node->rowsBefore(*slot, expanded);
+}
+
+std::vector<RowItem*> FolderTree::actionItems() const {
+  if (!outline_) return {};
+  std::vector<RowItem*> selected = outline_->selectedItems();
+  RowItem* clicked = outline_->clickedItem();
+  if (clicked && std::find(selected.begin(), selected.end(), clicked) == selected.end()) return {clicked};
+  return selected;
+}
+
+FolderNode* FolderTree::insertionNode() const {
+  if (!root_) return nullptr;
+  if (isSearch_ || !outline_) return root_.get();
+  const std::vector<RowItem*> selected = outline_->selectedItems();
+  if (selected.empty()) return root_.get();
+  RowItem* first = selected.front();
+  if (opensAsFolder(first->row) && first->children) return first->children.get();
+  const std::shared_ptr<FolderNode> own = first->node.lock();
+  return own ? own.get() : root_.get();
+}
+
+void FolderTree::setFilterText(const std::string& text) {
+  FolderNode* target = text.empty() ? nullptr : insertionNode();
+  if (const std::shared_ptr<FolderNode> before = filtered_.lock(); before && before.get() != target) {
+    before->listing()->setFilter("");
+  }
+  filtered_ = target ? target->weak_from_this() : std::weak_ptr<FolderNode>();
+  if (target) target->listing()->setFilter(text);
+}
+
+void FolderTree::typeSelect(const std::string& typed, bool continuing) {
+  if (!continuing || typing_.expired()) {
+    FolderNode* node = insertionNode();
+    typing_ = node ? node->weak_from_this() : std::weak_ptr<FolderNode>();
+  }
+  const std::shared_ptr<FolderNode> node = typing_.lock();
+  if (!node || !outline_) return;
+  const std::optional<std::uint32_t> at = node->listing()->firstStartingWith(typed);
+  if (at && *at < node->slotCount()) outline_->select({node->item(*at).get()}, false);
+}
+
+RevealOutcome FolderTree::reveal(const Bytes& path, bool select, bool rename) {
+  if (!root_ || !rootItem_ || !hooks_.listFolder || !outline_) return {RevealOutcome::Missing{path}};
+  if (!outline_->isExpanded(*rootItem_)) outline_->expand(*rootItem_);
+  const std::vector<Bytes> chain = pathChain(rootItem_->path, path);
+  FolderNode* node = root_.get();
+  RowItem* item = rootItem_.get();
+  for (std::size_t at = 0; at < chain.size(); ++at) {
+    const Bytes& step = chain[at];
+    const std::optional<std::uint32_t> index = node->listing()->indexOf(name_of(step));
+    if (!index || *index >= node->slotCount()) {
+      if (stillListing(node->listing()->state())) return {RevealOutcome::Waiting{}};
+      return {RevealOutcome::Missing{step}};
+    }
+    item = node->item(*index).get();
+    const bool last = at + 1 == chain.size();
+    if ((last && select) || !opensAsFolder(item->row)) break;
+    if (!outline_->isExpanded(*item)) outline_->expand(*item);
+    node = item->children.get();
+    if (!node) return {RevealOutcome::Missing{step}};
+  }
+  if (select) {
+    outline_->select({item}, true);
+    if (rename) outline_->beginRename(*item);
+  }
+  return {RevealOutcome::Shown{}};
+}
+
+std::vector<RowItem*> FolderTree::expandedTopItems() const {
+  std::vector<RowItem*> tops;
+  if (!root_ || !outline_) return tops;
+  for (std::uint32_t at = 0; at < root_->slotCount(); ++at) {
+    RowItem* item = root_->filled(at);
+    if (item && item->children && outline_->isExpanded(*item)) tops.push_back(item);
+  }
+  return tops;
+}
+
+bool FolderTree::canCollapseAll() const { return root_ && rootItem_ && !isSearch_ && !expandedTopItems().empty(); }
+
+void FolderTree::collapseAll() {
+  if (!root_ || !rootItem_ || isSearch_ || !outline_) return;
+  std::vector<RowItem*> tops;
+  for (RowItem* item : outline_->selectedItems()) {
+    RowItem* top = item;
+    for (std::shared_ptr<FolderNode> node = top->node.lock(); node && !top->isRoot; node = top->node.lock()) {
+      const std::shared_ptr<RowItem> above = node->parentItem();
+      if (!above || above == rootItem_ || above.get() == top) break;
+      top = above.get();
+    }
+    if (std::find(tops.begin(), tops.end(), top) == tops.end()) tops.push_back(top);
+  }
+  // The tops' nodes hold the items above the selection: keep them while
+  // their folders close.
+  std::vector<std::shared_ptr<RowItem>> held;
+  for (RowItem* top : tops) {
+    const std::shared_ptr<FolderNode> node = top->node.lock();
+    held.push_back(top->isRoot ? rootItem_ : node ? node->itemWithId(top->id) : nullptr);
+  }
+  for (RowItem* opened : expandedTopItems()) outline_->collapse(*opened);
+  outline_->select(tops, false);
+}
+
+std::vector<Bytes> FolderTree::expandedPaths() const {
+  std::vector<Bytes> paths;
+  const std::function<void(const FolderNode&)> visit = [&](const FolderNode& node) {
+    for (std::uint32_t at = 0; at < node.slotCount(); ++at) {
+      const RowItem* item = node.filled(at);
+      if (!item || !item->children) continue;
+      paths.push_back(item->path);
+      visit(*item->children);
+    }
+  };
+  if (root_) visit(*root_);
+  return paths;
+}
+
+std::vector<RowItem*> FolderTree::foundAgain(const std::vector<std::shared_ptr<RowItem>>& items) const {
+  std::vector<RowItem*> found;
+  for (const std::shared_ptr<RowItem>& item : items) {
+    if (rowIndex(*item)) {
+      found.push_back(item.get());
+      continue;
+    }
+    const std::shared_ptr<FolderNode> node = item->node.lock();
+    if (!node || !isAttached(*node)) continue;
+    const std::optional<std::uint32_t> at = node->listing()->indexOfId(item->id);
+    if (at && *at < node->slotCount()) found.push_back(node->item(*at).get());
+  }
+  return found;
+}
+
+std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> FolderTree::applyChanges(
+    const std::set<std::uint64_t>& views) {
+  std::vector<std::shared_ptr<RowItem>> selected;
+  if (outline_) {
+    for (RowItem* item : outline_->selectedItems()) {
+      const std::shared_ptr<FolderNode> node = item->node.lock();
+      if (item->isRoot) selected.push_back(rootItem_);
+      else if (node) selected.push_back(node->itemWithId(item->id));
+    }
+    std::erase(selected, nullptr);
+  }
+  std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> applied;
+  bool reset = false;
+  for (const std::uint64_t view : views) {
+    const std::shared_ptr<FolderNode> node = nodeOfView(view);
+    if (!node || !isAttached(*node)) continue;
+    FolderChangeSet changes = node->listing()->takeChanges();
+    if (changes.reset) {
+      reset = true;
+      const std::vector<std::uint64_t> opened = node->expandedIds();
+      model_.apply(*node, changes);
+      if (node == root_ && rootItem_ && outline_ && !outline_->isExpanded(*rootItem_)) outline_->expand(*rootItem_);
+      for (const std::uint64_t id : opened) {
+        const std::optional<std::uint32_t> at = node->listing()->indexOfId(id);
+        if (at && *at < node->slotCount() && outline_) outline_->expand(*node->item(*at));
+      }
+    } else if (!changes.removed.empty() || !changes.inserted.empty() || !changes.changed.empty()) {
+      model_.apply(*node, changes);
+    }
+    applied.emplace_back(node, std::move(changes));
+  }
+  if (outline_ && !selected.empty()) {
+    const std::vector<RowItem*> again = foundAgain(selected);
+    if (again != outline_->selectedItems() || reset) outline_->select(again, false);
+  }
+  return applied;
+}
+
+}  // namespace tessaly::app

@@ -1,0 +1,136 @@
+// The folder outline's tree as a server window keeps it: rooted on a
+// folder (one top row, the folder itself, with its rows under it) or on a
+// search (the results at the top level); folder rows that open in place
+// with a listing of their own; the core's changes of any of its listings
+// applied so that the selection, the open folders and the rows on screen
+// stay; the rows a command acts on, the listing the filter and typing go
+// to, the reveal of a path and the closing of every open folder; and the
+// mapping between the core's order and the column headers. Plain C++ over
+// the outline's item model; the view answers what only it knows through
+// TreeOutline. Main thread only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "models/folders/folder_outline_model.h"
+
+namespace tessaly::app {
+
+// What only the view knows of the tree: which rows are open and selected.
+class TreeOutline {
+ public:
+  virtual ~TreeOutline() = default;
+  virtual bool isExpanded(const RowItem& item) const = 0;
+  // Opening a row asks the model for its children, which makes its node.
+  virtual void expand(const RowItem& item) = 0;
+  virtual void collapse(const RowItem& item) = 0;
+  // The selected items from the top; the row right-clicked, if any.
+  virtual std::vector<RowItem*> selectedItems() const = 0;
+  virtual RowItem* clickedItem() const = 0;
+  // Selects exactly these rows; shows the first, in the middle with centre.
+  virtual void select(const std::vector<RowItem*>& items, bool centre) = 0;
+  virtual void beginRename(RowItem& item) = 0;
+};
+
+struct RevealOutcome {
+  struct Shown {
+    bool operator==(const Shown&) const = default;
+  };
+  // A folder on the way is still being listed: try after its next changes.
+  struct Waiting {
+    bool operator==(const Waiting&) const = default;
+  };
+  // The walk stopped at that path, not (yet) listed.
+  struct Missing {
+    Bytes path;
+    bool operator==(const Missing&) const = default;
+  };
+  std::variant<Shown, Waiting, Missing> value;
+  bool operator==(const RevealOutcome&) const = default;
+};
+
+// The paths below `top` down to `path`, `path` last; empty when `path` is
+// `top` or not under it.
+std::vector<Bytes> pathChain(const Bytes& top, const Bytes& path);
+
+// The header a core's order shows, and the order a header click asks for:
+// the folders-first flag stays the core's.
+struct HeaderSort {
+  FolderColumn column = FolderColumn::name;
+  bool ascending = true;
+  bool operator==(const HeaderSort&) const = default;
+};
+HeaderSort headerOfOrder(const browse::Order& order);
+std::optional<browse::Order> orderOfHeader(FolderColumn column, bool ascending, const browse::Order& current);
+
+class FolderTree {
+ public:
+  struct Hooks {
+    // A listing of that folder, held as long as its node; none when the
+    // window cannot list (not connected).
+    std::function<std::shared_ptr<FolderListing>(const Bytes&)> listFolder;
+    // The top row of a folder shown.
+    std::function<FolderRow(const Bytes&)> rootRow;
+  };
+
+  // Folder rows of the model open through this tree.
+  FolderTree(FolderOutlineModel& model, Hooks hooks);
+  void setOutline(TreeOutline* outline) { outline_ = outline; }
+
+  void setRoot(std::shared_ptr<FolderListing> listing, bool isSearch);
+  const std::shared_ptr<FolderNode>& root() const { return root_; }
+  const std::shared_ptr<RowItem>& rootItem() const { return rootItem_; }
+  bool isSearch() const { return isSearch_; }
+
+  // The node of a folder row open in place, made on first need.
+  FolderNode* childNode(RowItem& item);
+  bool canOpen(const FolderRow& row) const;
+  // Its row closed: its listing goes.
+  void closed(RowItem& item);
+  // The node listing that view, when it still exists.
+  std::shared_ptr<FolderNode> nodeOfView(std::uint64_t view) const;
+  bool isAttached(const FolderNode& node) const;
+
+  // Pulls and applies the changes of those views, keeping the selection
+  // and, unless a reset came, the rows on screen (the view keeps those);
+  // gives each batch applied with its node.
+  std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> applyChanges(const std::set<std::uint64_t>& views);
+
+  // The outline row of an item, from the tree alone.
+  std::optional<std::uint32_t> rowIndex(const RowItem& item) const;
+  std::vector<RowItem*> actionItems() const;
+  FolderNode* insertionNode() const;
+  void setFilterText(const std::string& text);
+  FolderNode* filteredNode() const { return filtered_.lock().get(); }
+  void typeSelect(const std::string& typed, bool continuing);
+  RevealOutcome reveal(const Bytes& path, bool select, bool rename);
+  void collapseAll();
+  bool canCollapseAll() const;
+  // The folders open under the root, depth first in row order.
+  std::vector<Bytes> expandedPaths() const;
+
+ private:
+  std::shared_ptr<FolderNode> makeNode(std::shared_ptr<FolderListing> listing, std::weak_ptr<RowItem> parent);
+  // The items selected before, found again by identity or by id.
+  std::vector<RowItem*> foundAgain(const std::vector<std::shared_ptr<RowItem>>& items) const;
+  std::vector<RowItem*> expandedTopItems() const;
+
+  FolderOutlineModel& model_;
+  const Hooks hooks_;
+  TreeOutline* outline_ = nullptr;
+  std::shared_ptr<FolderNode> root_;
+  std::shared_ptr<RowItem> rootItem_;
+  std::map<std::uint64_t, std::weak_ptr<FolderNode>> nodes_;
+  bool isSearch_ = false;
+  std::weak_ptr<FolderNode> filtered_;
+  std::weak_ptr<FolderNode> typing_;
+};
+
+}  // namespace tessaly::app

@@ -1,0 +1,508 @@
+// The folder outline of a server window over the real core, against the
+// real sshd of the core's test support: a folder of 1,000 files pages in as
+// it scrolls, keeps its selection and the rows on screen through files
+// changed, deleted and added on the server, selects by typing, and sends its
+// rename and delete keys through the window's commands, which a read-only
+// window refuses. Then the name cell's looks on rows of the test's own, and
+// the outline's right click and Tab. Each main state is saved as a PNG.
+#include <gtest/gtest.h>
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "api/browse.h"
+#include "models/bridge/texts.h"
+#include "models/common/user_defaults.h"
+#include "models/folders/server_format.h"
+#include "models/server/server_windows.h"
+#include "support/sshd.h"
+#include "support/test_accounts.h"
+#include "tests/common/window_helpers.h"
+#include "tests/folders/given_listing.h"
+#include "tests/folders/outline_rows.h"
+#include "windows/desktop/question_sheets.h"
+#include "windows/folders/folder_content.h"
+#include "windows/folders/name_cell.h"
+#include "windows/server/server_frame.h"
+#include "windows/server/server_window.h"
+
+namespace tessaly::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* PASSWORD = "s3cret-Pass";
+constexpr int FILES = 1000;
+
+std::string numbered(int number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "f%04d.txt", number);
+  return name;
+}
+
+class Outline : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (tessaly::testing::TestAccounts::unavailable()) return;
+    accounts_ = new tessaly::testing::TestAccounts;
+    server_ = new tessaly::testing::SshServer;
+    account_ = &accounts_->create({PASSWORD});
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete accounts_;
+    server_ = nullptr;
+    accounts_ = nullptr;
+  }
+
+  void SetUp() override {
+    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
+    setCurrentTexts(Texts::forLanguage("en"));
+    setProblemTextsLanguage("en");
+    ASSERT_TRUE(folder.isValid());
+    many = account_->home / ("many-" + std::to_string(++made_));
+    fs::create_directories(many);
+    ASSERT_EQ(::chown(many.c_str(), account_->uid, account_->gid), 0);
+    for (int number = 0; number < FILES; ++number) std::ofstream(many / numbered(number)) << number << "\n";
+    delegate = launchApp(folder, platform);
+    ASSERT_FALSE(delegate->launchError());
+  }
+  void TearDown() override {
+    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
+    if (window) window->closeWindow();
+    delegate.reset();
+    testing::drain();
+    if (!many.empty()) fs::remove_all(many);
+  }
+
+  // Opens a window of a connection to the suite's account on the folder of
+  // many files, answering the server's key and the password.
+  ServerWindow* openOnMany(bool readOnly = false) {
+    ConnectionRecord record = delegate->services()->connections().newConnection();
+    record.name = readOnly ? "Looked at" : "Many";
+    record.host = "127.0.0.1";
+    record.port = server_->port();
+    record.user = account_->name;
+    record.tag.readOnly = readOnly;
+    std::optional<ConnectionRecord> done;
+    delegate->services()->connections().save(record, [&](auto result) {
+      if (result) done = *result;
+    });
+    if (!testing::runUntil([&] { return done.has_value(); })) return nullptr;
+    delegate->services()->open(done->id, OpenPlacement::front);
+    auto* frame = shownWindow<ServerFrame>();
+    window = frame ? frame->current() : nullptr;
+    if (!window) return nullptr;
+    if (!confirm(texts::connectHostKeyNewTitle("127.0.0.1"))) return nullptr;
+    if (!confirm(texts::connectPasswordTitle(record.name), PASSWORD)) return nullptr;
+    if (!testing::runUntil([&] { return window->session() && window->folderShown(); })) return nullptr;
+    window->showFolder(Bytes(many.string()));
+    frame->resize(900, 560);
+    if (!testing::runUntil([&] { return rowCount() >= FILES; })) return nullptr;
+    return window;
+  }
+  bool confirm(const std::string& title, const std::string& typed = {}) {
+    auto* sheet = shownWindow<QuestionSheet>(
+        [&](QuestionSheet* shown) { return shown->windowTitle().contains(QString::fromStdString(title)); });
+    if (!sheet) return false;
+    QPointer<QuestionSheet> open(sheet);
+    if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    return testing::runUntil([&] { return !open; });
+  }
+
+  // The rows under the top row, the folder shown.
+  int rowCount() const {
+    const QAbstractItemModel* model = window->rows()->model();
+    return model->rowCount(model->index(0, 0));
+  }
+  QString nameAt(const QModelIndex& row) const { return row.siblingAtColumn(0).data().toString(); }
+  std::vector<std::string> selectedNames() const {
+    std::vector<std::string> names;
+    for (const RowItem* item : window->rows()->selectedItems()) names.push_back(item->row.display);
+    return names;
+  }
+  // Lists the folder again and waits until its rows read `count`.
+  bool refreshedTo(int count) {
+    window->liveSession()->browser()->refresh(Bytes(many.string()));
+    return testing::runUntil([&] { return rowCount() == count; });
+  }
+  void focusOutline() {
+    window->frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+    window->rows()->setFocus();
+  }
+
+  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
+  static inline tessaly::testing::SshServer* server_ = nullptr;
+  static inline const tessaly::testing::TestAccount* account_ = nullptr;
+  static inline int made_ = 0;
+  QTemporaryDir folder;
+  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
+  std::unique_ptr<AppDelegate> delegate;
+  ServerWindow* window = nullptr;
+  fs::path many;
+};
+
+TEST_F(Outline, AThousandFilesPageInAsTheyScrollAndKeepTheirPlacesThroughChanges) {
+  ASSERT_TRUE(openOnMany());
+  FolderOutlineView* outline = window->rows();
+  FolderNode* node = window->outlineModel().topNode().get();
+  ASSERT_TRUE(node);
+  testing::drain();
+  // Only the rows on screen were read.
+  EXPECT_TRUE(node->filled(0));
+  EXPECT_FALSE(node->filled(FILES - 1));
+  EXPECT_FALSE(node->filled(FILES / 2));
+  screenshot(window->frame(), "outline-many-top");
+
+  outline->scrollToBottom();
+  testing::drain();
+  ASSERT_TRUE(node->filled(FILES - 1));
+  EXPECT_EQ(node->filled(FILES - 1)->row.display, numbered(FILES - 1));
+  EXPECT_FALSE(node->filled(FILES / 2));
+  screenshot(window->frame(), "outline-many-end");
+
+  // A row in the middle, selected, a few rows below the top of the view.
+  const QModelIndex chosen = testing::outlineRow(outline, QString::fromStdString(numbered(500)));
+  ASSERT_TRUE(chosen.isValid());
+  outline->scrollTo(chosen, QAbstractItemView::PositionAtTop);
+  outline->verticalScrollBar()->setValue(outline->verticalScrollBar()->value() - 3 * OUTLINE_ROW_HEIGHT);
+  outline->selectOnly(chosen);
+  testing::drain();
+  const QString topName = nameAt(outline->indexAt(QPoint(4, 4)));
+  const int chosenTop = outline->visualRect(chosen).top();
+  ASSERT_EQ(topName.toStdString(), numbered(497));
+
+  // Above the view: ten files go and two come; the chosen one grows.
+  for (int number = 10; number < 20; ++number) fs::remove(many / numbered(number));
+  std::ofstream(many / "a-new.txt") << "new\n";
+  std::ofstream(many / "b-new.txt") << "new\n";
+  std::ofstream(many / numbered(500), std::ios::app) << std::string(5000, 'x');
+  ASSERT_TRUE(refreshedTo(FILES - 8));
+  testing::drain();
+  EXPECT_EQ(selectedNames(), std::vector<std::string>{numbered(500)});
+  const QModelIndex still = testing::outlineRow(outline, QString::fromStdString(numbered(500)));
+  ASSERT_TRUE(testing::runUntil([&] { return window->outlineModel().itemAt(still)->row.size > 5000; }));
+  EXPECT_EQ(nameAt(outline->indexAt(QPoint(4, 4))), topName);
+  EXPECT_EQ(outline->visualRect(still).top(), chosenTop);
+  screenshot(window->frame(), "outline-many-after-changes");
+
+  // Typed within a second: the first row starting with it.
+  focusOutline();
+  QTest::keyClicks(outline, "f07");
+  EXPECT_EQ(selectedNames(), std::vector<std::string>{numbered(700)});
+  EXPECT_EQ(outline->typed(), "f07");
+}
+
+TEST_F(Outline, RenameAndDeleteKeysGoThroughTheWindowsCommands) {
+  ASSERT_TRUE(openOnMany());
+  FolderOutlineView* outline = window->rows();
+  focusOutline();
+  outline->selectOnly(testing::outlineRow(outline, QString::fromStdString(numbered(3))));
+  QTest::keyClick(outline, Qt::Key_F2);
+  auto* field = outline->findChild<QLineEdit*>();
+  ASSERT_TRUE(field && field->isVisible());
+  screenshot(window->frame(), "outline-rename-field");
+  field->selectAll();
+  QTest::keyClicks(field, "renamed.txt");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(many / "renamed.txt"); }));
+  EXPECT_FALSE(fs::exists(many / numbered(3)));
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(outline, "renamed.txt").isValid(); }));
+
+  // Delete: while the move into the trash is to be asked, the window's
+  // delete leaves the row; with no question, into the server's trash.
+  focusOutline();
+  outline->selectOnly(testing::outlineRow(outline, QString::fromStdString(numbered(4))));
+  QTest::keyClick(outline, Qt::Key_Delete);
+  testing::drain();
+  EXPECT_TRUE(fs::exists(many / numbered(4)));
+  AppPreferences preferences = delegate->services()->settings().preferences();
+  preferences.confirmTrash = false;
+  std::optional<bool> saved;
+  delegate->services()->settings().setPreferences(preferences, [&](auto result) { saved = result.has_value(); });
+  ASSERT_TRUE(testing::runUntil([&] { return saved.has_value(); }));
+  ASSERT_TRUE(*saved);
+  QTest::keyClick(outline, Qt::Key_Delete);
+  ASSERT_TRUE(testing::runUntil([&] { return !fs::exists(many / numbered(4)); }));
+  ASSERT_TRUE(testing::runUntil([&] { return rowCount() == FILES - 1; }));
+}
+
+TEST_F(Outline, AReadOnlyWindowRefusesTheRenameAndDeleteKeys) {
+  ASSERT_TRUE(openOnMany(true));
+  FolderOutlineView* outline = window->rows();
+  focusOutline();
+  outline->selectOnly(testing::outlineRow(outline, QString::fromStdString(numbered(5))));
+  EXPECT_FALSE(window->validate(Command::renameItem)->enabled);
+  EXPECT_FALSE(window->validate(Command::deleteItems)->enabled);
+  QTest::keyClick(outline, Qt::Key_F2);
+  QTest::keyClick(outline, Qt::Key_Delete);
+  QTest::keyClick(outline, Qt::Key_Backspace);
+  testing::drain();
+  EXPECT_FALSE(outline->findChild<QLineEdit*>());
+  EXPECT_FALSE(hasAttachedSheet(window->frame()));
+  EXPECT_TRUE(fs::exists(many / numbered(5)));
+  EXPECT_EQ(selectedNames(), std::vector<std::string>{numbered(5)});
+}
+
+// Three levels of folders open in place; a sort by size, then by name,
+// reorders every listing and leaves the same folders open and the same row
+// selected; a selected file grown on the server stays selected, its size
+// updated; a search roots the outline on its results with their location.
+TEST_F(Outline, OpenFoldersAndTheSelectionLiveThroughNewOrdersAndChanges) {
+  const fs::path deepest = many / "l1" / "l2" / "l3";
+  fs::create_directories(deepest);
+  for (const fs::path& level : {many / "l1", many / "l1" / "l2", deepest}) {
+    ASSERT_EQ(::chown(level.c_str(), account_->uid, account_->gid), 0);
+    std::ofstream(level / "small.txt") << "s";
+  }
+  std::ofstream(deepest / "big.txt") << std::string(5000, 'b');
+  ASSERT_TRUE(openOnMany());
+  ASSERT_TRUE(refreshedTo(FILES + 1));
+  FolderContent* content = window->content();
+  FolderTree& tree = content->tree();
+  const Bytes big = Bytes((deepest / "big.txt").string());
+  ASSERT_TRUE(testing::runUntil([&] { return tree.reveal(big, true, false) == RevealOutcome{RevealOutcome::Shown{}}; }));
+  const std::vector<Bytes> opened = {Bytes((many / "l1").string()), Bytes((many / "l1" / "l2").string()),
+                                     Bytes(deepest.string())};
+  EXPECT_EQ(tree.expandedPaths(), opened);
+  EXPECT_EQ(selectedNames(), std::vector<std::string>{"big.txt"});
+  screenshot(window->frame(), "outline-opened-subfolders");
+
+  const auto clickHeader = [&](FolderColumn column) {
+    QHeaderView* header = window->rows()->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(int(column)) + 10, header->height() / 2));
+  };
+  const auto orderIs = [&](browse::OrderKey key) { return window->liveSession()->browser()->order().key == key; };
+  const bool foldersFirst = window->liveSession()->browser()->order().folders_first;
+  clickHeader(FolderColumn::size);
+  ASSERT_TRUE(orderIs(browse::OrderKey::Size));
+  EXPECT_EQ(window->liveSession()->browser()->order().folders_first, foldersFirst);
+  EXPECT_EQ(window->rows()->header()->sortIndicatorSection(), int(FolderColumn::size));
+  // By size, smallest first: the small file comes before the big one.
+  const auto firstInDeepest = [&] {
+    FolderNode* inner = tree.insertionNode();
+    const bool there = inner && inner->listing()->path() == Bytes(deepest.string()) && inner->slotCount() == 2;
+    return there ? inner->item(0)->row.display : std::string();
+  };
+  ASSERT_TRUE(testing::runUntil([&] {
+    return firstInDeepest() == "small.txt" && tree.expandedPaths() == opened &&
+           selectedNames() == std::vector<std::string>{"big.txt"};
+  })) << firstInDeepest();
+  clickHeader(FolderColumn::name);
+  ASSERT_TRUE(orderIs(browse::OrderKey::Name));
+  ASSERT_TRUE(testing::runUntil([&] {
+    return firstInDeepest() == "big.txt" && tree.expandedPaths() == opened &&
+           selectedNames() == std::vector<std::string>{"big.txt"};
+  }));
+
+  std::ofstream(deepest / "big.txt", std::ios::app) << std::string(5000, 'c');
+  window->liveSession()->browser()->refresh(Bytes(deepest.string()));
+  ASSERT_TRUE(testing::runUntil([&] {
+    const std::vector<RowItem*> selected = window->rows()->selectedItems();
+    return selected.size() == 1 && selected[0]->row.display == "big.txt" && selected[0]->row.size == 10000;
+  }));
+  EXPECT_EQ(tree.expandedPaths(), opened);
+
+  content->setRoot(window->liveSession()->browser()->search(Bytes(many.string()), "small", false), true);
+  ASSERT_TRUE(testing::runUntil([&] { return window->rows()->model()->rowCount() == 3; }));
+  EXPECT_FALSE(window->rows()->header()->isSectionHidden(int(FolderColumn::location)));
+  EXPECT_EQ(tree.rootItem(), nullptr);
+  // Wide enough to show the location column beside the others.
+  window->frame()->resize(1600, 420);
+  testing::drain();
+  screenshot(window->frame(), "outline-search");
+}
+
+// ---- The cells' looks, on rows of the test's own ----
+
+FolderRow given(std::uint64_t id, std::string name, FolderRowKind kind = FolderRowKind::file) {
+  FolderRow row;
+  row.id = id;
+  row.name = name;
+  row.display = std::move(name);
+  row.kind = kind;
+  row.size = 12345;
+  row.rights = 0644;
+  row.modified = 1700000000;
+  return row;
+}
+
+class Cells : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setCurrentTexts(Texts::forLanguage("en"));
+    std::vector<FolderRow> rows;
+    FolderRow site = given(1, "www", FolderRowKind::folder);
+    site.domain = true;
+    rows.push_back(site);
+    FolderRow hidden = given(2, ".profile");
+    hidden.hidden = true;
+    rows.push_back(hidden);
+    FolderRow sending = given(3, "sending at forty percent.zip");
+    sending.transfer = RowTransfer{RowTransfer::Progress{0.4}};
+    rows.push_back(sending);
+    FolderRow failed = given(4, "failed.tar.gz");
+    failed.transfer = RowTransfer{RowTransfer::Failed{}};
+    rows.push_back(failed);
+    FolderRow waiting = given(5, "waiting.iso");
+    waiting.transfer = RowTransfer{RowTransfer::Waiting{}};
+    rows.push_back(waiting);
+    FolderRow edited = given(6, "index.html");
+    edited.edited = true;
+    edited.transfer = RowTransfer{RowTransfer::Progress{0.75}};
+    rows.push_back(edited);
+    FolderRow notes = given(7, "notes.md");
+    notes.edited = true;
+    rows.push_back(notes);
+    rows.push_back(given(8, "plain.txt"));
+
+    FolderOutlineModel::Hooks hooks;
+    hooks.webAddress = [](const RowItem&) -> std::optional<std::string> { return "www.example.org/shop"; };
+    model = std::make_unique<FolderOutlineModel>(hooks);
+    node = FolderNode::make(std::make_shared<testing::GivenListing>(std::move(rows)), {},
+                            [](const FolderRow& row) { return "/srv/" + row.name; });
+    model->setTop(node);
+    auto* layout = new QVBoxLayout(&host);
+    before = new QLineEdit;
+    outline = new FolderOutlineView;
+    outline->setModel(model.get());
+    outline->setRootIsDecorated(false);
+    after = new QLineEdit;
+    layout->addWidget(before);
+    layout->addWidget(outline);
+    layout->addWidget(after);
+    host.resize(520, 260);
+    outline->header()->resizeSection(0, 300);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  }
+
+  std::unique_ptr<FolderOutlineModel> model;
+  std::shared_ptr<FolderNode> node;
+  QWidget host;
+  QLineEdit* before = nullptr;
+  FolderOutlineView* outline = nullptr;
+  QLineEdit* after = nullptr;
+};
+
+TEST_F(Cells, ASiteAHiddenFileGaugesAndEditedFilesAsTheyAreDrawn) {
+  screenshot(&host, "outline-cells");
+  // The address gives way first, then the name, as the column narrows.
+  outline->header()->resizeSection(0, 130);
+  screenshot(&host, "outline-cells-narrow");
+  EXPECT_EQ(outline->sizeHintForRow(0), OUTLINE_ROW_HEIGHT);
+  EXPECT_EQ(outline->indentation(), 14);
+  EXPECT_FALSE(outline->expandsOnDoubleClick());
+}
+
+TEST_F(Cells, TheGaugeFillsClockwiseFromTwelveAndStaysEmptyWhenFailed) {
+  const auto drawn = [](double fraction, bool failed) {
+    QImage image(24, 24, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paintProgressPie(painter, QRectF(0, 0, 24, 24), fraction, failed, Qt::blue);
+    return image;
+  };
+  const auto solid = [](const QImage& image, int x, int y) { return qAlpha(image.pixel(x, y)) == 255 && qBlue(image.pixel(x, y)) > 200 && qRed(image.pixel(x, y)) < 60; };
+  const QImage half = drawn(0.5, false);
+  EXPECT_TRUE(solid(half, 17, 12));   // the right half
+  EXPECT_FALSE(solid(half, 6, 12));   // not the left
+  const QImage quarter = drawn(0.25, false);
+  EXPECT_TRUE(solid(quarter, 15, 8));  // upper right
+  EXPECT_FALSE(solid(quarter, 15, 16));
+  const QImage failed = drawn(0.5, true);
+  EXPECT_FALSE(solid(failed, 17, 12));
+  EXPECT_GT(qRed(failed.pixel(12, 1)), 150);  // the red ring
+}
+
+TEST_F(Cells, ARightClickOutsideTheSelectionSelectsThatRowAloneAndTabLeavesTheOutline) {
+  for (int row : {0, 1, 2}) {
+    outline->selectionModel()->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  const auto rightClick = [&](int row) {
+    const QPoint at = outline->visualRect(model->index(row, 0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, outline->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(outline->viewport(), &event);
+  };
+  rightClick(1);
+  EXPECT_EQ(outline->selectedItems().size(), 3u);
+  rightClick(4);
+  ASSERT_EQ(outline->selectedItems().size(), 1u);
+  EXPECT_EQ(outline->selectedItems()[0]->row.display, "waiting.iso");
+
+  host.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  outline->setFocus();
+  QTest::keyClick(outline, Qt::Key_Tab);
+  EXPECT_TRUE(after->hasFocus());
+  outline->setFocus();
+  QTest::keyClick(outline, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(before->hasFocus());
+}
+
+// The folder area's columns on listings of the test's own: kept under
+// "server.columns" and shown again as kept, the location column shown
+// exactly for a search, the name column taking the width the others leave.
+TEST(FolderColumns, KeptColumnsComeBackAndTheLocationFollowsTheRooting) {
+  setCurrentTexts(Texts::forLanguage("en"));
+  userDefaults()->remove("server.columns");
+  const auto listing = [](bool search) {
+    FolderRow row = given(1, "a.txt");
+    if (search) row.location = Bytes("/srv/deep");
+    return std::make_shared<testing::GivenListing>(std::vector<FolderRow>{row});
+  };
+  const auto made = [] {
+    auto content = std::make_unique<FolderContent>(std::make_shared<ServerViewState>(), FolderContent::Hooks{});
+    content->resize(1200, 300);
+    content->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(content.get()));
+    return content;
+  };
+  {
+    auto first = made();
+    first->setRoot(listing(false), false);
+    QHeaderView* header = first->outline()->header();
+    EXPECT_TRUE(header->isSectionHidden(int(FolderColumn::owner)));
+    EXPECT_EQ(header->sectionSize(int(FolderColumn::size)), 90);
+    EXPECT_EQ(header->minimumSectionSize(), 40);
+    // The name column takes what the others leave.
+    int others = 0;
+    for (int column = 1; column < FOLDER_COLUMN_COUNT; ++column) {
+      if (!header->isSectionHidden(column)) others += header->sectionSize(column);
+    }
+    EXPECT_EQ(header->sectionSize(int(FolderColumn::name)), first->outline()->viewport()->width() - others);
+    header->showSection(int(FolderColumn::owner));
+    header->resizeSection(int(FolderColumn::size), 120);
+    first->setRoot(listing(true), true);
+    EXPECT_FALSE(header->isSectionHidden(int(FolderColumn::location)));
+    EXPECT_EQ(first->model().index(0, int(FolderColumn::location)).data().toString(), "/srv/deep");
+  }
+  auto again = made();
+  again->setRoot(listing(false), false);
+  QHeaderView* header = again->outline()->header();
+  EXPECT_FALSE(header->isSectionHidden(int(FolderColumn::owner)));
+  EXPECT_EQ(header->sectionSize(int(FolderColumn::size)), 120);
+  EXPECT_TRUE(header->isSectionHidden(int(FolderColumn::location)));
+  // Too narrow to leave the name 160 points: it keeps its width.
+  const int name = header->sectionSize(int(FolderColumn::name));
+  again->resize(500, 300);
+  testing::drain();
+  EXPECT_EQ(header->sectionSize(int(FolderColumn::name)), name);
+  userDefaults()->remove("server.columns");
+}
+
+}  // namespace
+}  // namespace tessaly::app

@@ -1,0 +1,343 @@
+// The folder outline's tree with no display, over listings of the test's
+// own: the top row of the folder shown and the row numbers under open
+// folders, folders that open in place and let their listings go, changes
+// that keep the selection and reopen the open folders by id after a reset,
+// the reveal of a path, the closing of every open folder, the listing the
+// filter and typing go to, and the order shown in the headers; the model
+// tester watches every step.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "api/browse.h"
+#include "models/folders/folder_tree.h"
+#include "tests/folders/given_listing.h"
+
+namespace tessaly::app {
+namespace {
+
+using testing::GivenListing;
+
+// The view as far as the tree asks it: open rows and the selection.
+class Outline : public TreeOutline {
+ public:
+  explicit Outline(FolderOutlineModel& model, FolderTree& tree) : model_(model), tree_(tree) {}
+  bool isExpanded(const RowItem& item) const override { return expanded.count(&item) > 0; }
+  void expand(const RowItem& item) override {
+    const QModelIndex row = model_.indexOfItem(item);
+    if (!row.isValid()) return;
+    model_.open(row);
+    expanded.insert(&item);
+  }
+  void collapse(const RowItem& item) override {
+    expanded.erase(&item);
+    tree_.closed(const_cast<RowItem&>(item));
+  }
+  std::vector<RowItem*> selectedItems() const override { return selected; }
+  RowItem* clickedItem() const override { return clicked; }
+  void select(const std::vector<RowItem*>& items, bool centre) override {
+    selected = items;
+    centred = centre;
+  }
+  void beginRename(RowItem& item) override { renamed = &item; }
+
+  std::set<const RowItem*> expanded;
+  std::vector<RowItem*> selected;
+  RowItem* clicked = nullptr;
+  RowItem* renamed = nullptr;
+  bool centred = false;
+
+ private:
+  FolderOutlineModel& model_;
+  FolderTree& tree_;
+};
+
+FolderRow rowOf(std::uint64_t id, const std::string& name, FolderRowKind kind = FolderRowKind::file) {
+  FolderRow row;
+  row.id = id;
+  row.name = name;
+  row.display = name;
+  row.kind = kind;
+  return row;
+}
+
+// A server of folders: each listing the tree opens is made from `folders`.
+class Tree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folders["/srv"] = {rowOf(1, "a", FolderRowKind::folder), rowOf(2, "b", FolderRowKind::folder),
+                       rowOf(3, "www", FolderRowKind::folder), rowOf(4, "x.txt"), rowOf(5, "y.txt")};
+    folders["/srv/a"] = {rowOf(11, "deep", FolderRowKind::folder), rowOf(12, "one.txt")};
+    folders["/srv/a/deep"] = {rowOf(21, "deeper", FolderRowKind::folder)};
+    folders["/srv/a/deep/deeper"] = {rowOf(31, "end.txt")};
+    folders["/srv/b"] = {rowOf(41, "b1"), rowOf(42, "b2"), rowOf(43, "b3"), rowOf(44, "b4"), rowOf(45, "b5")};
+    folders["/srv/www"] = {rowOf(51, "a.txt"), rowOf(52, "index.html")};
+    tester.emplace(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+      if (type != QtDebugMsg && QByteArray(context.category) == "qt.modeltest") ADD_FAILURE() << text.toStdString();
+    });
+    tree.setOutline(&outline);
+    tree.setRoot(listingOf("/srv"), false);
+  }
+  void TearDown() override { qInstallMessageHandler(previous); }
+
+  std::shared_ptr<GivenListing> listingOf(const Bytes& path) {
+    auto listing = std::make_shared<GivenListing>(folders[path]);
+    listing->folder = path;
+    listing->view = ++views;
+    if (loading.count(path)) listing->stateNow = {FolderLoadState::Loading{}};
+    listings[path] = listing;
+    return listing;
+  }
+  FolderTree::Hooks hooks() {
+    FolderTree::Hooks made;
+    made.listFolder = [this](const Bytes& path) -> std::shared_ptr<FolderListing> { return listingOf(path); };
+    made.rootRow = [](const Bytes& path) {
+      FolderRow row = rowOf(~std::uint64_t(0), path, FolderRowKind::folder);
+      return row;
+    };
+    return made;
+  }
+  RowItem* item(const Bytes& path) {
+    FolderNode* node = tree.root().get();
+    for (const Bytes& step : pathChain("/srv", path)) {
+      if (!node) return nullptr;
+      const std::optional<std::uint32_t> at = node->listing()->indexOf(name_of(step));
+      if (!at) return nullptr;
+      RowItem* found = node->item(*at).get();
+      if (step == path) return found;
+      node = found->children.get();
+    }
+    return tree.rootItem().get();
+  }
+  void open(const Bytes& path) { outline.expand(*item(path)); }
+  std::vector<std::string> selectedPaths() const {
+    std::vector<std::string> paths;
+    for (const RowItem* selected : outline.selected) paths.push_back(selected->path);
+    return paths;
+  }
+
+  std::map<Bytes, std::vector<FolderRow>> folders;
+  std::map<Bytes, std::shared_ptr<GivenListing>> listings;
+  std::set<Bytes> loading;  // listed behind, nothing cached yet
+  std::uint64_t views = 0;
+  FolderOutlineModel model;
+  FolderTree tree{model, hooks()};
+  Outline outline{model, tree};
+  std::optional<QAbstractItemModelTester> tester;
+  QtMessageHandler previous = nullptr;
+};
+
+TEST_F(Tree, AFolderShownIsOneOpenTopRowWithItsRowsUnderIt) {
+  EXPECT_EQ(model.rowCount(), 1);
+  const QModelIndex top = model.index(0, 0);
+  EXPECT_TRUE(model.itemAt(top)->isRoot);
+  EXPECT_TRUE(outline.isExpanded(*tree.rootItem()));
+  EXPECT_EQ(model.rowCount(top), 5);
+  EXPECT_EQ(model.index(2, 0, top).data().toString(), "www");
+  EXPECT_EQ(item("/srv/www")->path, "/srv/www");
+  EXPECT_TRUE(model.hasChildren(model.index(0, 0, top)));
+  EXPECT_FALSE(model.hasChildren(model.index(3, 0, top)));
+}
+
+TEST_F(Tree, RowNumbersCountTheRowsOfOpenFolders) {
+  EXPECT_EQ(tree.rowIndex(*tree.rootItem()), 0u);
+  EXPECT_EQ(tree.rowIndex(*item("/srv/a")), 1u);
+  open("/srv/b");
+  EXPECT_EQ(model.rowCount(model.indexOfItem(*item("/srv/b"))), 5);
+  // Slot 3 after the open folder in slot 2... here b is slot 1: x.txt is slot 3.
+  EXPECT_EQ(tree.rowIndex(*item("/srv/x.txt")), 0u + 3 + 5 + 1);
+  EXPECT_EQ(tree.rowIndex(*item("/srv/b/b2")), 2u + 1 + 1);
+  outline.collapse(*item("/srv/b"));
+  EXPECT_EQ(tree.rowIndex(*item("/srv/x.txt")), 4u);
+  // Its folder closed: its node and its rows went.
+  EXPECT_EQ(item("/srv/b")->children, nullptr);
+  EXPECT_EQ(model.rowCount(model.indexOfItem(*item("/srv/b"))), 0);
+}
+
+TEST_F(Tree, ARowUnderAClosedFolderHasNoRowNumber) {
+  open("/srv/a");
+  RowItem* one = item("/srv/a/one.txt");
+  outline.expanded.erase(item("/srv/a"));
+  EXPECT_EQ(tree.rowIndex(*one), std::nullopt);
+}
+
+TEST_F(Tree, ARootResetReopensTheOpenFoldersByIdAndKeepsTheSelection) {
+  open("/srv/b");
+  RowItem* b = item("/srv/b");
+  outline.select({item("/srv/b/b3")}, false);
+  // By name descending: b moves from slot 1 to slot 3.
+  auto& root = *listings["/srv"];
+  std::reverse(root.rowsNow.begin(), root.rowsNow.end());
+  FolderChangeSet reset;
+  reset.reset = true;
+  reset.count = 5;
+  root.queued.push_back(reset);
+  outline.expanded.clear();  // a reset's removal closes every row in a view
+  const auto applied = tree.applyChanges({root.view});
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(item("/srv/b"), b);
+  EXPECT_TRUE(outline.isExpanded(*b));
+  EXPECT_TRUE(outline.isExpanded(*tree.rootItem()));
+  EXPECT_EQ(tree.rowIndex(*b), 4u);
+  EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/srv/b/b3"});
+}
+
+TEST_F(Tree, ChangesOfAnOpenFolderKeepItsSelectionAndDropARowGone) {
+  open("/srv/b");
+  outline.select({item("/srv/b/b2"), item("/srv/b/b4")}, false);
+  auto& b = *listings["/srv/b"];
+  b.rowsNow.erase(b.rowsNow.begin() + 1);  // b2 goes
+  b.rowsNow.insert(b.rowsNow.begin(), rowOf(40, "b0"));
+  FolderChangeSet changes;
+  changes.removed = {1};
+  changes.inserted = {0};
+  changes.count = 5;
+  b.queued.push_back(changes);
+  tree.applyChanges({b.view, 999});
+  EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/srv/b/b4"});
+  // A doorbell of a node not attached any more is left with the core.
+  const std::uint64_t view = b.view;
+  outline.collapse(*item("/srv/b"));
+  b.queued.push_back(changes);
+  EXPECT_TRUE(tree.applyChanges({view}).empty());
+}
+
+TEST_F(Tree, AResetWhoseOpenFolderIsGoneLeavesItClosed) {
+  open("/srv/www");
+  auto& root = *listings["/srv"];
+  root.rowsNow.erase(root.rowsNow.begin() + 2);
+  FolderChangeSet reset;
+  reset.reset = true;
+  reset.count = 4;
+  root.queued.push_back(reset);
+  outline.expanded.clear();
+  outline.selected.clear();
+  tree.applyChanges({root.view});
+  EXPECT_EQ(tree.expandedPaths(), std::vector<Bytes>{});
+  EXPECT_EQ(item("/srv/www"), nullptr);
+}
+
+struct RevealCase {
+  const char* name;
+  Bytes path;
+  bool wwwLoading;
+  bool wwwWithoutFile;
+  RevealOutcome outcome;
+  std::vector<std::string> selected;
+};
+
+TEST_F(Tree, RevealOpensTheFoldersOnTheWayAndSelectsTheRow) {
+  const RevealCase cases[] = {
+      {"a file two levels down", "/srv/www/a.txt", false, false, {RevealOutcome::Shown{}}, {"/srv/www/a.txt"}},
+      {"while its folder is listed", "/srv/www/a.txt", true, false, {RevealOutcome::Waiting{}}, {}},
+      {"missing from its folder", "/srv/www/a.txt", false, true, {RevealOutcome::Missing{"/srv/www/a.txt"}}, {}},
+      {"the folder shown", "/srv", false, false, {RevealOutcome::Shown{}}, {"/srv"}},
+      {"a path elsewhere", "/etc", false, false, {RevealOutcome::Shown{}}, {"/srv"}},
+  };
+  for (const RevealCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    folders["/srv/www"] = {rowOf(51, "a.txt"), rowOf(52, "index.html")};
+    if (test.wwwWithoutFile) folders["/srv/www"].erase(folders["/srv/www"].begin());
+    loading.clear();
+    if (test.wwwLoading) {
+      folders["/srv/www"].clear();
+      loading.insert("/srv/www");
+    }
+    // A new root: the view forgets what was open and selected.
+    outline.expanded.clear();
+    outline.selected.clear();
+    tree.setRoot(listingOf("/srv"), false);
+    EXPECT_EQ(tree.reveal(test.path, true, false), test.outcome);
+    EXPECT_EQ(selectedPaths(), test.selected);
+    if (!test.selected.empty()) EXPECT_TRUE(outline.centred);
+  }
+}
+
+TEST_F(Tree, RevealWithoutSelectingOpensTheFolderItself) {
+  EXPECT_EQ(tree.reveal("/srv/a/deep", false, false), RevealOutcome{RevealOutcome::Shown{}});
+  EXPECT_EQ(tree.expandedPaths(), (std::vector<Bytes>{"/srv/a", "/srv/a/deep"}));
+  EXPECT_TRUE(outline.selected.empty());
+  EXPECT_EQ(tree.reveal("/srv/x.txt", true, true), RevealOutcome{RevealOutcome::Shown{}});
+  EXPECT_EQ(outline.renamed, item("/srv/x.txt"));
+}
+
+TEST_F(Tree, CollapseAllClosesTheTopFoldersAndSelectsTheOneThatHeldTheSelection) {
+  ASSERT_EQ(tree.reveal("/srv/a/deep/deeper/end.txt", true, false), RevealOutcome{RevealOutcome::Shown{}});
+  open("/srv/b");
+  EXPECT_TRUE(tree.canCollapseAll());
+  const std::weak_ptr<FolderNode> deep = item("/srv/a")->children;
+  tree.collapseAll();
+  EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/srv/a"});
+  EXPECT_TRUE(deep.expired());
+  EXPECT_EQ(tree.expandedPaths(), std::vector<Bytes>{});
+  EXPECT_FALSE(tree.canCollapseAll());
+}
+
+TEST_F(Tree, TheFilterAndTypingGoToTheListingTheSelectionDesignates) {
+  open("/srv/b");
+  outline.select({item("/srv/b")}, false);
+  tree.setFilterText("b3");
+  EXPECT_EQ(listings["/srv/b"]->filter, "b3");
+  EXPECT_EQ(listings["/srv"]->filter, "");
+  outline.select({item("/srv/x.txt")}, false);
+  tree.setFilterText("y");
+  EXPECT_EQ(listings["/srv/b"]->filter, "");
+  EXPECT_EQ(listings["/srv"]->filter, "y");
+  tree.setFilterText("");
+  EXPECT_EQ(listings["/srv"]->filter, "");
+
+  outline.select({item("/srv/b")}, false);
+  tree.typeSelect("B", false);
+  EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/srv/b/b1"});
+  tree.typeSelect("b4", true);  // continued: the same folder
+  EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/srv/b/b4"});
+  outline.selected.clear();
+  tree.typeSelect("ww", false);
+  EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/srv/www"});
+}
+
+TEST_F(Tree, ARightClickOutsideTheSelectionActsOnThatRowAlone) {
+  outline.select({item("/srv/a"), item("/srv/b")}, false);
+  outline.clicked = item("/srv/x.txt");
+  EXPECT_EQ(tree.actionItems(), std::vector<RowItem*>{item("/srv/x.txt")});
+  outline.clicked = item("/srv/b");
+  EXPECT_EQ(tree.actionItems().size(), 2u);
+}
+
+TEST_F(Tree, ASearchShowsItsResultsAtTheTopAndOpensNothing) {
+  auto results = std::make_shared<GivenListing>(std::vector<FolderRow>{rowOf(61, "a", FolderRowKind::folder)});
+  results->rowsNow[0].location = Bytes("/srv");
+  tree.setRoot(results, true);
+  EXPECT_EQ(tree.rootItem(), nullptr);
+  EXPECT_EQ(model.rowCount(), 1);
+  RowItem* found = model.itemAt(model.index(0, 0));
+  EXPECT_EQ(found->path, "/srv/a");
+  EXPECT_FALSE(model.hasChildren(model.index(0, 0)));
+  EXPECT_EQ(tree.childNode(*found), nullptr);
+  EXPECT_EQ(tree.rowIndex(*found), 0u);
+  EXPECT_FALSE(tree.canCollapseAll());
+  EXPECT_EQ(tree.reveal("/srv/a", true, false), RevealOutcome{RevealOutcome::Missing{"/srv/a"}});
+}
+
+TEST(FolderTreePaths, TheChainOfAPathRunsBelowTheTopDownToIt) {
+  EXPECT_EQ(pathChain("/a", "/a/b/c"), (std::vector<Bytes>{"/a/b", "/a/b/c"}));
+  EXPECT_EQ(pathChain("/a", "/a"), std::vector<Bytes>{});
+  EXPECT_EQ(pathChain("/a", "/x/y"), std::vector<Bytes>{});
+  EXPECT_EQ(pathChain("/", "/etc"), std::vector<Bytes>{"/etc"});
+}
+
+TEST(FolderTreeOrder, AHeaderClickSendsItsKeyAndDirectionKeepingFoldersFirst) {
+  const browse::Order byName{browse::OrderKey::Name, true, false};
+  EXPECT_EQ(orderOfHeader(FolderColumn::size, false, byName), (browse::Order{browse::OrderKey::Size, false, false}));
+  EXPECT_EQ(orderOfHeader(FolderColumn::rights, true, {browse::OrderKey::Kind, false, true}),
+            (browse::Order{browse::OrderKey::Rights, true, true}));
+  EXPECT_EQ(orderOfHeader(FolderColumn::owner, true, byName), std::nullopt);
+  EXPECT_EQ(headerOfOrder({browse::OrderKey::Modified, false, true}), (HeaderSort{FolderColumn::modified, false}));
+}
+
+}  // namespace
+}  // namespace tessaly::app

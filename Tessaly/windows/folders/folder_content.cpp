@@ -1,0 +1,180 @@
+#include "windows/folders/folder_content.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <array>
+
+#include "models/common/user_defaults.h"
+#include "windows/folders/name_cell.h"
+#include "windows/connections/public_address_link.h"
+#include "windows/server/server_overlays.h"
+
+namespace tessaly::app {
+namespace {
+
+// Where the columns' widths, order and visibility are kept.
+const QString COLUMNS_KEY = QStringLiteral("server.columns");
+constexpr int COLUMN_MINIMUM = 40;
+constexpr std::array<int, FOLDER_COLUMN_COUNT> COLUMN_WIDTHS = {300, 90, 160, 150, 80, 90, 90, 240, 240};
+constexpr std::array<FolderColumn, 4> HIDDEN_AT_FIRST = {FolderColumn::owner, FolderColumn::group,
+                                                         FolderColumn::webAddress, FolderColumn::location};
+
+}  // namespace
+
+FolderContent::FolderContent(std::shared_ptr<ServerViewState> state, Hooks hooks, QWidget* parent)
+    : QWidget(parent), hooks_(std::move(hooks)), model_(hooks_.rows), tree_(model_, hooks_.tree) {
+  setObjectName("folderContent");
+  tree_.setOutline(this);
+  outline_ = new FolderOutlineView;
+  outline_->setModel(&model_);
+  outline_->cells()->topIcon = [this](const RowItem& item) {
+    return hooks_.folderIcon ? hooks_.folderIcon(item.path) : QIcon();
+  };
+  overlays_ = new ServerOverlayFrame(std::move(state), outline_, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(overlays_);
+  makeColumns();
+  // A folder opened by its triangle is listed; closed, its listing goes,
+  // and opening it again lists it anew.
+  QObject::connect(outline_, &QTreeView::expanded, this, [this](const QModelIndex& row) { model_.open(row); });
+  QObject::connect(outline_, &QTreeView::collapsed, this, [this](const QModelIndex& row) {
+    if (RowItem* item = model_.itemAt(row)) tree_.closed(*item);
+  });
+}
+
+FolderContent::~FolderContent() {
+  // The view goes before the model it shows.
+  delete overlays_;
+}
+
+void FolderContent::makeColumns() {
+  QHeaderView* header = outline_->header();
+  header->setMinimumSectionSize(COLUMN_MINIMUM);
+  header->setStretchLastSection(false);
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  for (int column = 0; column < FOLDER_COLUMN_COUNT; ++column) {
+    header->resizeSection(column, COLUMN_WIDTHS[std::size_t(column)]);
+  }
+  for (FolderColumn column : HIDDEN_AT_FIRST) header->hideSection(int(column));
+  const QByteArray kept = userDefaults()->value(COLUMNS_KEY).toByteArray();
+  if (!kept.isEmpty()) header->restoreState(kept);
+  QObject::connect(header, &QHeaderView::sortIndicatorChanged, this,
+                   [this](int section, Qt::SortOrder order) { sortChanged(section, order); });
+  QObject::connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+    if (section != int(FolderColumn::name)) fitNameColumn();
+    keepColumns();
+  });
+  QObject::connect(header, &QHeaderView::sectionMoved, this, [this] { keepColumns(); });
+}
+
+void FolderContent::keepColumns() { userDefaults()->setValue(COLUMNS_KEY, outline_->header()->saveState()); }
+
+void FolderContent::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitNameColumn();
+}
+
+// The name column takes what the other shown columns leave, when that is
+// at least NAME_FIT_MINIMUM; else the horizontal scroller scrolls.
+void FolderContent::fitNameColumn() {
+  QHeaderView* header = outline_->header();
+  int others = 0;
+  for (int column = 0; column < FOLDER_COLUMN_COUNT; ++column) {
+    if (column != int(FolderColumn::name) && !header->isSectionHidden(column)) others += header->sectionSize(column);
+  }
+  const int left = outline_->viewport()->width() - others;
+  if (left >= NAME_FIT_MINIMUM && left != header->sectionSize(int(FolderColumn::name))) {
+    header->resizeSection(int(FolderColumn::name), left);
+  }
+}
+
+void FolderContent::setRoot(std::shared_ptr<FolderListing> listing, bool isSearch) {
+  outline_->setRootIsDecorated(!isSearch);
+  tree_.setRoot(std::move(listing), isSearch);
+  outline_->header()->setSectionHidden(int(FolderColumn::location), !isSearch);
+  outline_->scrollToTop();
+  applyBrowserOrder();
+  fitNameColumn();
+}
+
+std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> FolderContent::applyChanges(
+    const std::set<std::uint64_t>& views) {
+  const FolderOutlineView::Anchor anchor = outline_->anchor();
+  auto applied = tree_.applyChanges(views);
+  const bool reset = std::any_of(applied.begin(), applied.end(), [](const auto& pair) { return pair.second.reset; });
+  if (!reset) outline_->restore(anchor);
+  return applied;
+}
+
+void FolderContent::applyBrowserOrder() {
+  const std::optional<browse::Order> order = hooks_.order ? hooks_.order() : std::nullopt;
+  if (!order) return;
+  const HeaderSort shown = headerOfOrder(*order);
+  showingOrder_ = true;
+  outline_->header()->setSortIndicator(int(shown.column), shown.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  showingOrder_ = false;
+}
+
+// A click on the column sorted by turns its direction; on another column,
+// sorts by it ascending, whatever direction the header would take.
+void FolderContent::sortChanged(int section, Qt::SortOrder) {
+  if (showingOrder_) return;
+  const std::optional<browse::Order> current = hooks_.order ? hooks_.order() : std::nullopt;
+  if (!current) return;
+  const HeaderSort shown = headerOfOrder(*current);
+  const bool ascending = int(shown.column) == section ? !shown.ascending : true;
+  if (const auto asked = orderOfHeader(FolderColumn(section), ascending, *current);
+      asked && hooks_.setOrder) {
+    hooks_.setOrder(*asked);
+  }
+  // The headers show what the core sorts by, whatever was clicked.
+  applyBrowserOrder();
+}
+
+bool FolderContent::isExpanded(const RowItem& item) const {
+  const QModelIndex row = model_.indexOfItem(item);
+  return row.isValid() && outline_->isExpanded(row);
+}
+
+void FolderContent::expand(const RowItem& item) {
+  const QModelIndex row = model_.indexOfItem(item);
+  if (!row.isValid()) return;
+  // Its node now: a reveal goes on in it.
+  model_.open(row);
+  outline_->expand(row);
+}
+
+void FolderContent::collapse(const RowItem& item) {
+  const QModelIndex row = model_.indexOfItem(item);
+  if (row.isValid()) outline_->collapse(row);
+}
+
+RowItem* FolderContent::clickedItem() const { return model_.itemAt(outline_->clickedRow()); }
+
+void FolderContent::select(const std::vector<RowItem*>& items, bool centre) {
+  QItemSelection chosen;
+  QModelIndex first;
+  for (const RowItem* item : items) {
+    const QModelIndex row = model_.indexOfItem(*item);
+    if (!row.isValid()) continue;
+    chosen.select(row, row.siblingAtColumn(FOLDER_COLUMN_COUNT - 1));
+    if (!first.isValid() || outline_->visualRect(row).top() < outline_->visualRect(first).top()) first = row;
+  }
+  QItemSelectionModel* selection = outline_->selectionModel();
+  selection->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (!first.isValid()) return;
+  selection->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+  if (!outline_->viewport()->rect().contains(outline_->visualRect(first))) {
+    outline_->scrollTo(first, centre ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+  }
+}
+
+void FolderContent::beginRename(RowItem& item) {
+  outline_->edit(model_.indexOfItem(item, int(FolderColumn::name)));
+}
+
+}  // namespace tessaly::app

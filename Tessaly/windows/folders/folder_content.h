@@ -1,0 +1,80 @@
+// The folder area of a server window: the folder outline with its nine
+// columns in the overlays of the window's state (banner, search scope,
+// centre, toast and activities), rooted on the folder shown (its top row,
+// the folder itself, open) or on a search (its results at the top level,
+// with their location column). Folder rows open in place; the core's
+// changes apply to every listing shown, keeping the selection, the open
+// folders and the rows on screen; a header click sends the order to the
+// core, and the headers show the core's order. The tree's logic is
+// FolderTree's; this view answers what only it knows. Main thread only.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "models/folders/folder_tree.h"
+#include "windows/folders/folder_outline_view.h"
+
+namespace tessaly::app {
+
+class ServerOverlayFrame;
+class ServerViewState;
+
+class FolderContent : public QWidget, private TreeOutline {
+ public:
+  struct Hooks {
+    FolderOutlineModel::Hooks rows;
+    FolderTree::Hooks tree;
+    // The core's order of the window's folders, and a new one asked for;
+    // none before the window connected.
+    std::function<std::optional<browse::Order>()> order;
+    std::function<void(const browse::Order&)> setOrder;
+    // The icon of the folder at the top (the home's, the root's).
+    std::function<QIcon(const Bytes&)> folderIcon;
+  };
+  // The name column takes the width the others leave from this width on.
+  static constexpr int NAME_FIT_MINIMUM = 160;
+
+  FolderContent(std::shared_ptr<ServerViewState> state, Hooks hooks, QWidget* parent = nullptr);
+  ~FolderContent() override;
+
+  FolderOutlineView* outline() const { return outline_; }
+  FolderOutlineModel& model() { return model_; }
+  FolderTree& tree() { return tree_; }
+  ServerOverlayFrame* overlays() const { return overlays_; }
+
+  void setRoot(std::shared_ptr<FolderListing> listing, bool isSearch);
+  // The changes of those views, applied; see FolderTree::applyChanges.
+  std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> applyChanges(const std::set<std::uint64_t>& views);
+  // The headers show the core's order now.
+  void applyBrowserOrder();
+
+  // TreeOutline, for the window's commands too.
+  std::vector<RowItem*> selectedItems() const override { return outline_->selectedItems(); }
+  void select(const std::vector<RowItem*>& items, bool centre) override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  bool isExpanded(const RowItem& item) const override;
+  void expand(const RowItem& item) override;
+  void collapse(const RowItem& item) override;
+  RowItem* clickedItem() const override;
+  void beginRename(RowItem& item) override;
+  void makeColumns();
+  void sortChanged(int section, Qt::SortOrder order);
+  void fitNameColumn();
+  void keepColumns();
+
+  const Hooks hooks_;
+  FolderOutlineModel model_;
+  FolderTree tree_;
+  FolderOutlineView* outline_ = nullptr;
+  ServerOverlayFrame* overlays_ = nullptr;
+  bool showingOrder_ = false;
+};
+
+}  // namespace tessaly::app

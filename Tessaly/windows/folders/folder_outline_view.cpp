@@ -1,0 +1,165 @@
+#include "windows/folders/folder_outline_view.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <set>
+
+#include "models/folders/outline_keys.h"
+#include "windows/folders/name_cell.h"
+
+namespace tessaly::app {
+namespace {
+
+constexpr int INDENTATION = 14;
+
+}  // namespace
+
+FolderOutlineView::FolderOutlineView(QWidget* parent) : QTreeView(parent) {
+  setObjectName("outline");
+  cells_ = new NameCellDelegate(this);
+  setItemDelegate(cells_);
+  setUniformRowHeights(true);
+  setIndentation(INDENTATION);
+  setExpandsOnDoubleClick(false);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setAllColumnsShowFocus(true);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setFrameShape(QFrame::NoFrame);
+  setIconSize(QSize(16, 16));
+  setSortingEnabled(false);
+  header()->setSectionsMovable(true);
+}
+
+FolderOutlineModel* FolderOutlineView::outlineModel() const { return dynamic_cast<FolderOutlineModel*>(model()); }
+
+std::vector<RowItem*> FolderOutlineView::selectedItems() const {
+  std::vector<RowItem*> items;
+  const FolderOutlineModel* model = outlineModel();
+  if (!model || !selectionModel()) return items;
+  QModelIndexList rows = selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(), [&](const QModelIndex& a, const QModelIndex& b) {
+    return visualRect(a).top() < visualRect(b).top();
+  });
+  for (const QModelIndex& row : rows) {
+    if (RowItem* item = model->itemAt(row)) items.push_back(item);
+  }
+  return items;
+}
+
+void FolderOutlineView::selectOnly(const QModelIndex& index) {
+  if (!index.isValid() || !selectionModel()) return;
+  selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  scrollTo(index);
+}
+
+FolderOutlineView::Anchor FolderOutlineView::anchor() const {
+  Anchor kept;
+  FolderOutlineModel* model = outlineModel();
+  // A list at its top stays at its top: rows inserted there push it down.
+  if (!model || verticalScrollBar()->value() <= 1) return kept;
+  // Every row on screen: the first of them that stays is the anchor.
+  for (QModelIndex row = indexAt(QPoint(0, 0)); row.isValid(); row = indexBelow(row)) {
+    const QRect place = visualRect(row);
+    if (place.top() >= viewport()->height()) break;
+    RowItem* item = model->itemAt(row);
+    if (!item) continue;
+    if (const auto node = item->node.lock(); node && !item->isRoot) {
+      kept.rows.emplace_back(node->item(std::uint32_t(row.row())), place.top());
+    } else if (item->isRoot) {
+      kept.rows.emplace_back(model->topItem(), place.top());
+    }
+  }
+  return kept;
+}
+
+void FolderOutlineView::restore(const Anchor& anchor) {
+  FolderOutlineModel* model = outlineModel();
+  if (!model) return;
+  for (const auto& [weak, top] : anchor.rows) {
+    const std::shared_ptr<RowItem> item = weak.lock();
+    if (!item) continue;
+    const QModelIndex row = model->indexOfItem(*item);
+    if (!row.isValid()) continue;
+    const int now = visualRect(row).top();
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + now - top);
+    return;
+  }
+}
+
+void FolderOutlineView::keyPressEvent(QKeyEvent* event) {
+  const double since =
+      typedAt_ ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *typedAt_).count() : NEVER_TYPED;
+  const OutlineKeyAnswer answer = outlineKeyAction({event->key(), event->modifiers(), event->text()}, since,
+                                                   actions_ && actions_->showsSearchOrFilter());
+  switch (answer.action) {
+    case OutlineAction::standard: return QTreeView::keyPressEvent(event);
+    case OutlineAction::typing:
+      typed_ = answer.continuing ? typed_ + answer.typed : answer.typed;
+      typedAt_ = std::chrono::steady_clock::now();
+      if (actions_) actions_->typeSelect(typed_, answer.continuing);
+      break;
+    case OutlineAction::open:
+      if (actions_) actions_->openSelection();
+      break;
+    case OutlineAction::rename:
+      if (actions_) actions_->renameSelection();
+      break;
+    case OutlineAction::deleteRows:
+      if (actions_) actions_->deleteKey();
+      break;
+    case OutlineAction::togglePreview:
+      if (actions_) actions_->togglePreview();
+      break;
+    case OutlineAction::clearSearch:
+      if (actions_) actions_->clearSearch();
+      break;
+    case OutlineAction::nothing: break;
+    case OutlineAction::focusNext: leave(true); break;
+    case OutlineAction::focusPrevious: leave(false); break;
+    case OutlineAction::collapseAll: {
+      const std::vector<RowItem*> items = selectedItems();
+      const bool top = std::any_of(items.begin(), items.end(), [](const RowItem* item) { return item->isRoot; });
+      if (!top || !actions_) return QTreeView::keyPressEvent(event);
+      actions_->collapseAll();
+      break;
+    }
+    case OutlineAction::expandOneLevel: expandSelectedOneLevel(); break;
+  }
+  event->accept();
+}
+
+void FolderOutlineView::expandSelectedOneLevel() {
+  if (!selectionModel()) return;
+  for (const QModelIndex& row : selectionModel()->selectedRows()) expand(row);
+}
+
+// To the next (or previous) widget of the window's focus chain that is not
+// inside the outline, such as the editor of a name.
+void FolderOutlineView::leave(bool forward) {
+  std::set<QWidget*> met;
+  for (QWidget* at = forward ? nextInFocusChain() : previousInFocusChain(); at && at != this;
+       at = forward ? at->nextInFocusChain() : at->previousInFocusChain()) {
+    if (!met.insert(at).second) return;
+    if (isAncestorOf(at)) continue;
+    if (at->isVisibleTo(window()) && at->isEnabled() && (at->focusPolicy() & Qt::TabFocus)) {
+      at->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return;
+    }
+  }
+}
+
+void FolderOutlineView::contextMenuEvent(QContextMenuEvent* event) {
+  const QModelIndex row = indexAt(event->pos());
+  if (row.isValid() && selectionModel() && !selectionModel()->isRowSelected(row.row(), row.parent())) {
+    selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  clicked_ = row;
+  QTreeView::contextMenuEvent(event);
+  clicked_ = QPersistentModelIndex();
+}
+
+}  // namespace tessaly::app

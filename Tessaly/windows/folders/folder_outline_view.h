@@ -1,0 +1,77 @@
+// The folder outline of a server window: a tree view over the window's
+// FolderOutlineModel with rows of 22 and an indentation of 14, whose keys
+// go through the outline's key map to the window's commands, whose typing
+// selects through the core's first row starting with the typed text, whose
+// Tab and Shift+Tab leave it, and whose right click on a row outside the
+// selection selects that row alone. The view's own keyboard search and its
+// expansion by double click are off. Main thread only.
+#pragma once
+
+#include <QTreeView>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "models/folders/folder_outline_model.h"
+
+namespace tessaly::app {
+
+class NameCellDelegate;
+
+// What the outline's keys ask of its window; the window validates each
+// command, and refuses with a beep.
+class FolderOutlineActions {
+ public:
+  virtual ~FolderOutlineActions() = default;
+  virtual void openSelection() = 0;
+  virtual void renameSelection() = 0;
+  virtual void deleteKey() = 0;
+  virtual void togglePreview() = 0;
+  virtual bool showsSearchOrFilter() const = 0;
+  virtual void clearSearch() = 0;
+  virtual void typeSelect(const QString& typed, bool continuing) = 0;
+  virtual void collapseAll() = 0;
+};
+
+class FolderOutlineView : public QTreeView {
+ public:
+  explicit FolderOutlineView(QWidget* parent = nullptr);
+
+  // The window that carries out the keys' commands; the view is its child.
+  void setActions(FolderOutlineActions* actions) { actions_ = actions; }
+  FolderOutlineModel* outlineModel() const;
+  NameCellDelegate* cells() const { return cells_; }
+  // The row a menu was opened on, while it is open.
+  QModelIndex clickedRow() const { return clicked_; }
+  const QString& typed() const { return typed_; }
+
+  // The rows on screen, to be kept on screen through a change of the rows.
+  struct Anchor {
+    std::vector<std::pair<std::weak_ptr<RowItem>, int>> rows;  // item, its top
+  };
+  Anchor anchor() const;
+  // The first row of the anchor still shown comes back where it stood.
+  void restore(const Anchor& anchor);
+  // Selects that row alone, makes it current and shows it.
+  void selectOnly(const QModelIndex& index);
+  // The items of the selected rows, from the top.
+  std::vector<RowItem*> selectedItems() const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyboardSearch(const QString&) override {}
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void leave(bool forward);
+  void expandSelectedOneLevel();
+
+  FolderOutlineActions* actions_ = nullptr;
+  NameCellDelegate* cells_ = nullptr;
+  QPersistentModelIndex clicked_;
+  QString typed_;
+  std::optional<std::chrono::steady_clock::time_point> typedAt_;
+};
+
+}  // namespace tessaly::app

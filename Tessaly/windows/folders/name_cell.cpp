@@ -1,0 +1,184 @@
+#include "windows/folders/name_cell.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "models/folders/folder_outline_model.h"
+#include "windows/common/item_icons.h"
+#include "windows/common/pictures.h"
+
+namespace tessaly::app {
+namespace {
+
+constexpr int ICON_SIDE = 16;
+constexpr int ICON_LEADING = 2;
+constexpr int TEXT_GAP = 6;      // icon to name, name to address
+constexpr int MARK_SIDE = 12;
+constexpr int MARK_GAP = 4;
+constexpr int TRAILING = 4;
+// The address's font against the name's.
+constexpr double SMALL_FONT = 0.85;
+// Secondary and tertiary texts: the text's colour at these strengths.
+constexpr double SECONDARY = 0.6;
+constexpr double TERTIARY = 0.4;
+
+QColor faded(QColor colour, double strength) {
+  colour.setAlphaF(float(colour.alphaF() * strength));
+  return colour;
+}
+
+struct NameLayout {
+  QRect icon;
+  QRect text;   // the name and its address
+  QRect gauge;  // empty when no transfer is shown
+  QRect pencil; // empty when not edited
+};
+
+NameLayout layOut(const QRect& cell, const FolderRow& row) {
+  NameLayout layout;
+  const int middle = cell.center().y();
+  layout.icon = QRect(cell.left() + ICON_LEADING, middle - ICON_SIDE / 2, ICON_SIDE, ICON_SIDE);
+  int right = cell.right() - TRAILING + 1;
+  const auto mark = [&] {
+    const QRect place(right - MARK_SIDE, middle - MARK_SIDE / 2, MARK_SIDE, MARK_SIDE);
+    right = place.left() - MARK_GAP;
+    return place;
+  };
+  // The pencil stands last, the gauge before it.
+  if (row.edited) layout.pencil = mark();
+  if (row.transfer) layout.gauge = mark();
+  const int textLeft = layout.icon.right() + 1 + TEXT_GAP;
+  const int textRight = row.edited || row.transfer ? right : cell.right() - TRAILING;
+  layout.text = QRect(textLeft, cell.top(), std::max(0, textRight - textLeft + 1), cell.height());
+  return layout;
+}
+
+// A row's background, and its highlight when selected: the style's panel
+// alone, without the text layout the style's full item drawing makes.
+void paintPanel(QPainter* painter, const QStyleOptionViewItem& option) {
+  const QWidget* widget = option.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, widget);
+}
+
+}  // namespace
+
+void paintProgressPie(QPainter& painter, const QRectF& bounds, double fraction, bool failed, const QColor& accent) {
+  const QRectF disc = bounds.adjusted(1, 1, -1, -1);
+  const QColor colour = failed ? redColour() : accent;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(faded(colour, 0.25));
+  painter.drawEllipse(disc);
+  painter.setPen(QPen(colour, 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(disc);
+  if (!failed && fraction > 0) {
+    QPainterPath wedge;
+    wedge.moveTo(disc.center());
+    // Qt's angles run anticlockwise from three o'clock.
+    wedge.arcTo(disc, 90, -360 * std::min(fraction, 1.0));
+    wedge.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPath(wedge);
+  }
+  painter.restore();
+}
+
+void NameCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  if (FolderColumn(index.column()) == FolderColumn::name) return paintName(painter, option, index);
+  // Plain text on one line, cut at its end: drawn here at once, as a
+  // scroll through a large folder draws a screen of them each step.
+  paintPanel(painter, option);
+  const QString text = index.data().toString();
+  if (text.isEmpty()) return;
+  const bool selected = option.state & QStyle::State_Selected;
+  const QRect room = option.rect.adjusted(TRAILING, 0, -TRAILING, 0);
+  const Qt::Alignment alignment =
+      Qt::AlignVCenter | (columnIsRightAligned(FolderColumn(index.column())) ? Qt::AlignRight : Qt::AlignLeft);
+  painter->save();
+  painter->setFont(option.font);
+  painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+  painter->drawText(room, int(alignment), option.fontMetrics.elidedText(text, Qt::ElideRight, room.width()));
+  painter->restore();
+}
+
+void NameCellDelegate::paintName(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const auto* model = dynamic_cast<const FolderOutlineModel*>(index.model());
+  const RowItem* item = model ? model->itemAt(index) : nullptr;
+  const QWidget* widget = option.widget;
+  paintPanel(painter, option);
+  if (!item) return;
+  const FolderRow& row = item->row;
+  const NameLayout layout = layOut(option.rect, row);
+  const bool selected = option.state & QStyle::State_Selected;
+  const QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+
+  painter->save();
+  painter->setOpacity(row.hidden ? 0.5 : 1.0);
+  const QIcon icon = item->isRoot && topIcon ? topIcon(*item) : itemIconImage(row, false);
+  icon.paint(painter, layout.icon);
+  painter->setOpacity(1.0);
+
+  // The name takes the width of its text; the address what is left.
+  const QString name = QString::fromStdString(row.display);
+  const std::optional<std::string> address = model->webAddressOf(*item);
+  QFont small = option.font;
+  small.setPointSizeF(option.font.pointSizeF() * SMALL_FONT);
+  const QFontMetrics nameMetrics(option.font);
+  const QFontMetrics addressMetrics(small);
+  const int room = layout.text.width();
+  int nameWidth = nameMetrics.horizontalAdvance(name);
+  QString shownAddress;
+  if (address && !address->empty()) {
+    const int left = room - nameWidth - TEXT_GAP;
+    const QString full = QString::fromStdString(*address);
+    if (left >= addressMetrics.horizontalAdvance(QStringLiteral("…")) * 2) {
+      shownAddress = addressMetrics.elidedText(full, Qt::ElideRight, left);
+    }
+  }
+  const QString shownName = nameMetrics.elidedText(name, Qt::ElideMiddle, room);
+  nameWidth = std::min(nameWidth, room);
+  const int baseline = layout.text.center().y() + (nameMetrics.ascent() - nameMetrics.descent()) / 2 + 1;
+  painter->setFont(option.font);
+  painter->setPen(row.hidden ? faded(text, SECONDARY) : text);
+  painter->drawText(QPoint(layout.text.left(), baseline), shownName);
+  if (!shownAddress.isEmpty()) {
+    painter->setFont(small);
+    painter->setPen(faded(text, row.hidden ? TERTIARY : SECONDARY));
+    painter->drawText(QPoint(layout.text.left() + nameWidth + TEXT_GAP, baseline), shownAddress);
+  }
+
+  if (row.transfer) {
+    const QColor accent = selected ? text : option.palette.color(QPalette::Highlight);
+    const auto& state = row.transfer->value;
+    const bool failed = std::holds_alternative<RowTransfer::Failed>(state);
+    const auto* progress = std::get_if<RowTransfer::Progress>(&state);
+    paintProgressPie(*painter, layout.gauge, progress ? progress->fraction : 0, failed, accent);
+  }
+  if (row.edited) {
+    painter->drawPixmap(layout.pencil, tintedPicture("square.and.pencil", faded(text, SECONDARY), MARK_SIDE, widget));
+  }
+  painter->restore();
+}
+
+QSize NameCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  return {QStyledItemDelegate::sizeHint(option, index).width(), OUTLINE_ROW_HEIGHT};
+}
+
+void NameCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                            const QModelIndex& index) const {
+  const auto* model = dynamic_cast<const FolderOutlineModel*>(index.model());
+  const RowItem* item = model ? model->itemAt(index) : nullptr;
+  if (!item || FolderColumn(index.column()) != FolderColumn::name) {
+    return QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+  }
+  const QRect text = layOut(option.rect, item->row).text;
+  editor->setGeometry(text.adjusted(-2, 1, 0, -1));
+}
+
+}  // namespace tessaly::app
