@@ -253,7 +253,9 @@ TEST_F(Tree, RevealOpensTheFoldersOnTheWayAndSelectsTheRow) {
     tree.setRoot(listingOf("/srv"), false);
     EXPECT_EQ(tree.reveal(test.path, true, false), test.outcome);
     EXPECT_EQ(selectedPaths(), test.selected);
-    if (!test.selected.empty()) EXPECT_TRUE(outline.centred);
+    if (!test.selected.empty()) {
+      EXPECT_TRUE(outline.centred);
+    }
   }
 }
 
