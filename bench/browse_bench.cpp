@@ -40,8 +40,9 @@
 // rows of the same names: a first listing merged page by page (100 entries
 // a page, entry by entry, the view taking its changes every 50 pages),
 // then complete. Kept
-// is the count once Ready; peak the most it reached, the entries the
-// listing holds for its complete merge counted in.
+// is the count once Ready; peak the most it reached, the names the
+// listing holds for its complete merge counted in (its pages took every
+// entry).
 // OpenSSH: `sftp -b` with the batch "pwd", "ls -1f many", "pwd", signed in
 // with a key and pinned to the key exchange, cipher and MAC our session
 // agreed on (a verbose run checks it). Its clock starts at the first
@@ -200,13 +201,6 @@ std::size_t text_bytes(const std::string& text) {
                                                     : 0;
 }
 
-std::size_t entry_bytes(const sftp::Entry& e) {
-  std::size_t n = sizeof(sftp::Entry) + text_bytes(e.name);
-  if (e.owner_group) n += text_bytes(e.owner_group->first) + text_bytes(e.owner_group->second);
-  if (e.link_target) n += text_bytes(*e.link_target);
-  return n;
-}
-
 class QuietNotifier : public browse::CacheNotifier {
  public:
   void ring(std::uint64_t, std::uint64_t) override {}
@@ -228,7 +222,7 @@ CountedMemory counted_listing(std::size_t rows) {
   browse::Browser browser(cache, 1);
   const Bytes key = "/home/bench/many";
   auto view = browser.folder(key);
-  std::vector<sftp::Entry> listing;  // what the listing holds for its complete merge
+  sftp::TakenListing listing;  // what the listing holds for its complete merge
   std::size_t held = 0;
   std::size_t peak = 0;
   constexpr std::size_t PAGE_ENTRIES = 100;
@@ -247,8 +241,9 @@ CountedMemory counted_listing(std::size_t rows) {
     e.modified = 1'700'000'000;
     e.uid = e.gid = 1001;
     e.owner_group = std::pair{std::string("tsybench"), std::string("tsybench")};
-    held += entry_bytes(e);
-    listing.push_back(e);
+    // The pages take every entry, so the listing holds its name alone.
+    held += sizeof(Bytes) + text_bytes(e.name);
+    listing.names.push_back(e.name);
     page.push_back(std::move(e));
     if (page.size() == PAGE_ENTRIES || i + 1 == rows) {
       // As a page merges: each entry a new row (no listing task runs here
@@ -261,9 +256,9 @@ CountedMemory counted_listing(std::size_t rows) {
     }
   }
   // The listing's vector as it grew, doubling.
-  held += (listing.capacity() - listing.size()) * sizeof(sftp::Entry);
+  held += (listing.names.capacity() - listing.names.size()) * sizeof(Bytes);
   count();
-  browse::merge_listing(cache, key, std::move(listing), false, 0);
+  browse::merge_taken_listing(cache, key, std::move(listing), false, 0);
   held = 0;
   view->take_changes();
   count();

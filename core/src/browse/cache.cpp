@@ -274,6 +274,21 @@ ListingRecord listing_record(const Bytes& key, const std::vector<sftp::Entry>& e
   return record;
 }
 
+// The same, of a listing whose pages the folder took: the types of the
+// rows they made.
+ListingRecord listing_record(const Bytes& key, const std::vector<Bytes>& names,
+                             const std::unordered_map<Bytes, RowRef>& rows) {
+  ListingRecord record;
+  record.folder = key;
+  for (const auto& name : names) {
+    if (name == names::DOMAIN_MARKER) record.has_domain_marker = true;
+    auto at = rows.find(name);
+    if (at != rows.end() && at->second->type() == sftp::ItemType::Folder && !never_shown(name))
+      record.subfolders.push_back(name);
+  }
+  return record;
+}
+
 ListingHook hook_of(BrowserCache& cache) {
   Work work(cache);
   return work.listing_hook();
@@ -283,16 +298,24 @@ ListingHook hook_of(BrowserCache& cache) {
 
 namespace {
 
-// The folder's entries, or none when the abort switch went first; the
-// listing's requests then stop.
-asio::awaitable<std::optional<Result<std::vector<sftp::Entry>>>> list_unless_aborted(
-    std::shared_ptr<sftp::SftpClient> client, Bytes folder, sftp::EntryPage pages,
+// The folder's listing, or none when the abort switch went first; the
+// listing's requests then stop. A first listing offers its pages to the
+// folder as they come, and ends with what they left.
+using TaskListing = std::variant<Result<std::vector<sftp::Entry>>, Result<sftp::TakenListing>>;
+asio::awaitable<std::optional<TaskListing>> list_unless_aborted(
+    std::shared_ptr<sftp::SftpClient> client, Bytes folder, sftp::EntryTaker take,
     signals::Node abort) {
-  if (auto refused = refused_path(folder)) co_return Result<std::vector<sftp::Entry>>(fail(*refused));
-  auto raced =
-      co_await (client->list_folder(std::move(folder), std::move(pages)) || signals::cancelled(abort));
+  if (auto refused = refused_path(folder))
+    co_return TaskListing(Result<std::vector<sftp::Entry>>(fail(*refused)));
+  if (take) {
+    auto raced = co_await (client->list_folder_taking(std::move(folder), std::move(take)) ||
+                           signals::cancelled(abort));
+    if (raced.index() != 0) co_return std::nullopt;
+    co_return TaskListing(std::move(std::get<0>(raced)));
+  }
+  auto raced = co_await (client->list_folder(std::move(folder)) || signals::cancelled(abort));
   if (raced.index() != 0) co_return std::nullopt;
-  co_return std::move(std::get<0>(raced));
+  co_return TaskListing(std::move(std::get<0>(raced)));
 }
 
 }  // namespace
@@ -315,21 +338,24 @@ asio::awaitable<void> listing_task(CacheRef cache, Bytes key, std::uint64_t numb
       merge_listing(cache, key, fail(Problem::reconnecting()), true, number);
       co_return;
     }
-    sftp::EntryPage pages = sftp::no_pages;
+    sftp::EntryTaker take;
     if (first) {
-      pages = [cache, key, number](std::vector<sftp::Entry> page) {
-        merge_page(cache, key, std::move(page), number);
+      take = [cache, key, number](const std::vector<sftp::Entry>& page) {
+        return merge_page(cache, key, page, number);
       };
     }
     // On a strand of its own: the race against the abort switch cancels
     // the listing's coroutine from the switch's side, which must never run
     // beside that coroutine on another thread.
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto listing = list_unless_aborted(connection->client, key, std::move(pages), abort);
+    auto listing = list_unless_aborted(connection->client, key, std::move(take), abort);
     auto listed = co_await asio::co_spawn(strand, std::move(listing), asio::use_awaitable);
     // Aborted: the folder was removed or moved, or the connection lost.
     if (!listed) co_return;
-    MergeOutcome outcome = merge_listing(cache, key, std::move(*listed), true, number);
+    MergeOutcome outcome =
+        listed->index() == 0
+            ? merge_listing(cache, key, std::move(std::get<0>(*listed)), true, number)
+            : merge_taken_listing(cache, key, std::move(std::get<1>(*listed)), true, number);
     if (outcome.record) {
       if (auto hook = hook_of(*cache)) hook(*outcome.record);
     }
@@ -482,24 +508,126 @@ void set_listing_hook(const CacheRef& cache, ListingHook hook) {
   work.listing_hook() = std::move(hook);
 }
 
-void merge_page(const CacheRef& cache, const Bytes& key, std::vector<sftp::Entry> page,
-                std::uint64_t listing) {
+std::vector<bool> merge_page(const CacheRef& cache, const Bytes& key,
+                             const std::vector<sftp::Entry>& page, std::uint64_t listing) {
+  std::vector<bool> taken(page.size(), false);
   Work work(*cache);
   CachedFolder* folder = find_folder(work, key);
   // A page of a listing aborted or replaced meanwhile changes nothing.
-  if (!folder || !folder->listing || folder->listing_id != listing) return;
+  if (!folder || !folder->listing || folder->listing_id != listing) return taken;
   // A listing that ended meanwhile holds every row already.
-  if (folder->listed) return;
+  if (folder->listed) return taken;
   const Before was = before(*folder);
-  for (auto& entry : page) {
-    // Links wait for the complete listing, in which their targets are known.
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    const sftp::Entry& entry = page[i];
+    // Links wait for the complete listing, in which their targets are
+    // known; a name the folder holds already is merged there too.
     if (entry.type == sftp::ItemType::Link || folder->rows.contains(entry.name)) continue;
-    Bytes name = entry.name;
-    note_row(*folder, name, nullptr);
-    folder->rows.emplace(std::move(name), row_names(std::move(entry), cache->next_row_id()));
+    note_row(*folder, entry.name, nullptr);
+    folder->rows.emplace(entry.name, row_names(entry, cache->next_row_id()));
+    taken[i] = true;
   }
   ring_if_changed(work, *folder, was);
+  return taken;
 }
+
+namespace {
+
+// The rows of a complete listing being merged into a folder, all counted in
+// the one version the merge raises.
+class ListingMerge {
+ public:
+  ListingMerge(BrowserCache& cache, CachedFolder& folder, std::size_t count)
+      : cache_(cache), folder_(folder), version_(folder.version + 1) {
+    rows_.reserve(count);
+  }
+
+  // A listed entry: the row it was, kept when it holds the same.
+  void entry(sftp::Entry entry) {
+    RowRef old = take_old(entry.name);
+    RowRef record;
+    if (old && old->holds(entry)) {
+      record = std::move(old);
+    } else {
+      note_row_at(folder_, version_, entry.name, old);
+      record = old ? row_from_entry(*old, entry) : row_names(entry, cache_.next_row_id());
+      changed_ = true;
+    }
+    Bytes name(record->name());
+    rows_.insert_or_assign(std::move(name), std::move(record));
+  }
+  // A name whose row a page of this listing made: kept as it is. A row gone
+  // meanwhile stays gone (what removed it lists the folder again).
+  void taken(const Bytes& name) {
+    if (rows_.contains(name)) return;
+    auto at = folder_.rows.find(name);
+    if (at == folder_.rows.end()) return;
+    RowRef record = std::move(at->second);
+    folder_.rows.erase(at);
+    rows_.emplace(name, std::move(record));
+  }
+  const std::unordered_map<Bytes, RowRef>& rows() const { return rows_; }
+
+  // The names no longer listed go; the listed rows become the folder's.
+  void finish() {
+    for (auto& [name, old] : folder_.rows) note_row_at(folder_, version_, name, std::move(old));
+    if (!folder_.rows.empty()) changed_ = true;
+    if (changed_) folder_.version = version_;
+    folder_.rows = std::move(rows_);
+  }
+
+ private:
+  RowRef take_old(const Bytes& name) {
+    if (auto at = folder_.rows.find(name); at != folder_.rows.end()) {
+      RowRef old = std::move(at->second);
+      folder_.rows.erase(at);
+      return old;
+    }
+    // A name listed twice keeps its id and its last entry.
+    if (auto twice = rows_.find(name); twice != rows_.end()) return twice->second;
+    return nullptr;
+  }
+
+  BrowserCache& cache_;
+  CachedFolder& folder_;
+  const std::uint64_t version_;
+  std::unordered_map<Bytes, RowRef> rows_;
+  bool changed_ = false;
+};
+
+// What a complete listing's end does to the folder besides its rows, once
+// they are merged (`listed`) or its problem is known.
+void end_listing(CachedFolder& folder, std::optional<Problem> problem, bool from_task,
+                 MergeOutcome& outcome) {
+  if (!problem) {
+    folder.status = FolderStatus::Listed;
+    folder.problem.reset();
+    folder.listed = MonoClock::now();
+    folder.listed_at = seconds_since_1970();
+  } else if (problem->connection_gone()) {
+    folder.status = FolderStatus::Waiting;
+    folder.problem.reset();
+    outcome.connection_problem = std::move(*problem);
+  } else if (problem->is<Problem::Missing>()) {
+    clear_rows(folder);
+    folder.status = FolderStatus::Gone;
+    folder.problem.reset();
+  } else {
+    folder.status = FolderStatus::Failed;
+    folder.problem = std::move(*problem);
+  }
+  if (from_task) {
+    if (folder.again && !outcome.connection_problem) {
+      folder.again = false;
+      outcome.again = true;
+    } else {
+      folder.listing = nullptr;
+      folder.again = folder.user_asked = false;
+    }
+  }
+}
+
+}  // namespace
 
 MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
                            Result<std::vector<sftp::Entry>> result, bool from_task,
@@ -510,68 +638,48 @@ MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
   if (!folder) return outcome;
   if (from_task && (!folder->listing || folder->listing_id != listing)) return outcome;
   const Before was = before(*folder);
-
+  std::optional<Problem> problem;
   if (result) {
     outcome.record = listing_record(key, *result);
-    std::unordered_map<Bytes, RowRef> rows;
-    rows.reserve(result->size());
-    bool changed = false;
-    // Every change of this merge is counted in the one version it raises.
-    const std::uint64_t version = folder->version + 1;
-    for (auto& entry : *result) {
-      RowRef old;
-      if (auto at = folder->rows.find(entry.name); at != folder->rows.end()) {
-        old = std::move(at->second);
-        folder->rows.erase(at);
-      } else if (auto twice = rows.find(entry.name); twice != rows.end()) {
-        old = twice->second;  // a name listed twice keeps its id and its last entry
-      }
-      RowRef record;
-      if (old && old->holds(entry)) {
-        record = std::move(old);
-      } else {
-        note_row_at(*folder, version, entry.name, old);
-        record = old ? row_from_entry(*old, std::move(entry))
-                     : row_names(std::move(entry), cache->next_row_id());
-        changed = true;
-      }
-      Bytes name(record->name());
-      rows.insert_or_assign(std::move(name), std::move(record));
-    }
-    // The names no longer listed.
-    for (auto& [name, old] : folder->rows) note_row_at(*folder, version, name, std::move(old));
-    if (!folder->rows.empty()) changed = true;
-    if (changed) folder->version = version;
-    folder->rows = std::move(rows);
-    folder->status = FolderStatus::Listed;
-    folder->problem.reset();
-    folder->listed = MonoClock::now();
-    folder->listed_at = seconds_since_1970();
+    ListingMerge merge(*cache, *folder, result->size());
+    for (auto& entry : *result) merge.entry(std::move(entry));
+    merge.finish();
   } else {
-    Problem problem = std::move(result.error());
-    if (problem.connection_gone()) {
-      folder->status = FolderStatus::Waiting;
-      folder->problem.reset();
-      outcome.connection_problem = std::move(problem);
-    } else if (problem.is<Problem::Missing>()) {
-      clear_rows(*folder);
-      folder->status = FolderStatus::Gone;
-      folder->problem.reset();
-    } else {
-      folder->status = FolderStatus::Failed;
-      folder->problem = std::move(problem);
-    }
+    problem = std::move(result.error());
   }
+  end_listing(*folder, std::move(problem), from_task, outcome);
+  ring_if_changed(work, *folder, was);
+  trim(work);
+  return outcome;
+}
 
-  if (from_task) {
-    if (folder->again && !outcome.connection_problem) {
-      folder->again = false;
-      outcome.again = true;
-    } else {
-      folder->listing = nullptr;
-      folder->again = folder->user_asked = false;
+MergeOutcome merge_taken_listing(const CacheRef& cache, const Bytes& key,
+                                 Result<sftp::TakenListing> result, bool from_task,
+                                 std::uint64_t listing) {
+  MergeOutcome outcome;
+  Work work(*cache);
+  CachedFolder* folder = find_folder(work, key);
+  if (!folder) return outcome;
+  if (from_task && (!folder->listing || folder->listing_id != listing)) return outcome;
+  const Before was = before(*folder);
+  std::optional<Problem> problem;
+  if (result) {
+    ListingMerge merge(*cache, *folder, result->names.size());
+    auto left = result->left.begin();
+    for (std::size_t place = 0; place < result->names.size(); ++place) {
+      if (left != result->left.end() && left->first == place) {
+        merge.entry(std::move(left->second));
+        ++left;
+      } else {
+        merge.taken(result->names[place]);
+      }
     }
+    outcome.record = listing_record(key, result->names, merge.rows());
+    merge.finish();
+  } else {
+    problem = std::move(result.error());
   }
+  end_listing(*folder, std::move(problem), from_task, outcome);
   ring_if_changed(work, *folder, was);
   trim(work);
   return outcome;

@@ -207,8 +207,10 @@ asio::awaitable<Result<void>> ensure_listed(CacheRef cache, Bytes path);
 // The merges of a listing. A page comes from the running first listing
 // numbered `listing`; a complete listing from that task (from_task) or from
 // ensure_listed, which never touches the task's state.
-void merge_page(const CacheRef& cache, const Bytes& key, std::vector<sftp::Entry> page,
-                std::uint64_t listing);
+// A page answers, per entry, whether it made its row (the listing then
+// holds no more than its name for the end).
+std::vector<bool> merge_page(const CacheRef& cache, const Bytes& key,
+                             const std::vector<sftp::Entry>& page, std::uint64_t listing);
 struct MergeOutcome {
   std::optional<Problem> connection_problem;  // TimedOut or Lost, to report
   std::optional<ListingRecord> record;        // for the listing hook
@@ -217,6 +219,10 @@ struct MergeOutcome {
 MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
                            Result<std::vector<sftp::Entry>> result, bool from_task,
                            std::uint64_t listing);
+// The end of a listing whose pages the folder took as they came.
+MergeOutcome merge_taken_listing(const CacheRef& cache, const Bytes& key,
+                                 Result<sftp::TakenListing> result, bool from_task,
+                                 std::uint64_t listing);
 
 // The folder listed again as the user asked; a folder not cached is not.
 void refresh(const CacheRef& cache, BytesView path);

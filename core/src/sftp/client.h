@@ -259,6 +259,9 @@ class SftpClient {
   // target as stored).
   asio::awaitable<Result<std::vector<Entry>>> list_folder(Bytes folder, EntryPage pages);
   asio::awaitable<Result<std::vector<Entry>>> list_folder(Bytes folder);
+  // The same listing, each page offered to `take` as it comes (links
+  // resolved only at the end, so they come unresolved).
+  asio::awaitable<Result<TakenListing>> list_folder_taking(Bytes folder, EntryTaker take);
   // The LSTAT of every path, LOOKUP_BATCH of them outstanding at a time: per
   // path its attributes, or its problem naming the path. A time-out or the
   // channel's end fails the whole call.

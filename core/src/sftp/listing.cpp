@@ -118,6 +118,40 @@ asio::awaitable<Result<std::vector<Entry>>> SftpClient::list_folder(Bytes folder
   co_return entries;
 }
 
+asio::awaitable<Result<TakenListing>> SftpClient::list_folder_taking(Bytes folder,
+                                                                     EntryTaker take) {
+  TakenListing listing;
+  std::vector<std::size_t> links;  // into listing.left
+  NameTaker offer = [&listing, &links, &take](std::vector<NameEntry>& page) {
+    std::vector<Entry> converted;
+    converted.reserve(page.size());
+    for (const auto& n : page) converted.push_back(entry_from_name(n));
+    page.clear();
+    page.shrink_to_fit();
+    const std::vector<bool> taken = take(converted);
+    for (std::size_t i = 0; i < converted.size(); ++i) {
+      Entry& entry = converted[i];
+      const std::size_t place = listing.names.size();
+      listing.names.push_back(entry.name);
+      if (i < taken.size() && taken[i]) continue;
+      if (entry.type == ItemType::Link) links.push_back(listing.left.size());
+      listing.left.emplace_back(place, std::move(entry));
+    }
+  };
+  auto read = co_await read_dir_pages(folder, std::move(offer));
+  if (!read) co_return fail(read.error());
+
+  std::vector<std::pair<Bytes, Entry*>> asked;
+  asked.reserve(links.size());
+  for (std::size_t index : links) {
+    Entry& entry = listing.left[index].second;
+    asked.emplace_back(paths::join(folder, entry.name), &entry);
+  }
+  auto resolved = co_await resolve_links(std::move(asked));
+  if (!resolved) co_return fail(resolved.error());
+  co_return listing;
+}
+
 asio::awaitable<Result<void>> SftpClient::resolve_links(
     std::vector<std::pair<Bytes, Entry*>> links) {
   struct Link {

@@ -71,6 +71,20 @@ using EntryPage = std::function<void(std::vector<Entry>)>;
 // The page callback of callers that want only the whole listing.
 inline void no_pages(std::vector<Entry>) {}
 
+// A listing whose pages were offered as they came: the taker answers, per
+// entry of a page, whether it took it; what it took is not held again, so
+// a large folder's entries are never all held beside what the taker made
+// of them.
+using EntryTaker = std::function<std::vector<bool>(const std::vector<Entry>& page)>;
+// Its end: every name kept, in the server's order, and the entries the
+// taker left (links among them, resolved), each with its place among the
+// names.
+struct TakenListing {
+  std::vector<Bytes> names;
+  std::vector<std::pair<std::size_t, Entry>> left;
+  bool operator==(const TakenListing&) const = default;
+};
+
 // The problem of a STATUS that is not the expected outcome; `path` names
 // what the request was about.
 Problem status_problem(std::uint32_t code, const std::string& message, BytesView path);

@@ -356,3 +356,95 @@ TEST(Reveal, ExpandsTheFoldersAboveThePathWithinTheTop) {
 
 }  // namespace
 }  // namespace tessaly::browse
+
+namespace tessaly::browse {
+namespace {
+
+// A first listing's pages make rows as they come; the listing then holds
+// only the names of what they took. Its end must leave the folder, the
+// views' changes and the domains' record exactly as the whole listing's
+// merge would.
+TEST(TakenListing, EndsAsTheWholeListingWould) {
+  auto link = [](std::string name, sftp::ItemType to) {
+    sftp::Entry e = file_entry(std::move(name), 7);
+    e.type = sftp::ItemType::Link;
+    e.link_target = Bytes("target");
+    e.target_type = to;
+    return e;
+  };
+  struct Listed {
+    sftp::Entry entry;
+    bool taken;  // a page made its row
+  };
+  struct Case {
+    std::string name;
+    std::vector<sftp::Entry> before;  // rows the folder held when the listing began
+    std::vector<Listed> listing;
+  } cases[] = {
+      {"pages took everything but the link",
+       {},
+       {{file_entry("a"), true},
+        {folder_entry("docs"), true},
+        {link("l", sftp::ItemType::Folder), false},
+        {file_entry(std::string(names::DOMAIN_MARKER)), true},
+        {folder_entry("www"), true}}},
+      {"a name listed twice keeps its id and its last entry",
+       {},
+       {{file_entry("a", 1), true}, {file_entry("b"), true}, {file_entry("a", 2), false}}},
+      {"rows held before: kept, changed or gone",
+       {file_entry("same"), file_entry("grown", 1), file_entry("gone")},
+       {{file_entry("same"), false}, {file_entry("new"), true}, {file_entry("grown", 5), false}}},
+      {"nothing listed", {file_entry("gone")}, {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    api::Runtime rt;
+    struct Side {
+      CacheRef cache;
+      std::unique_ptr<Browser> browser;
+      ViewRef view;
+    };
+    auto side = [&] {
+      Side s;
+      s.cache = BrowserCache::make(rt, std::make_shared<RecordingNotifier>());
+      s.browser = std::make_unique<Browser>(s.cache, 1);
+      s.view = s.browser->folder("/f");
+      for (const auto& e : c.before) cache_put_entry(s.cache, "/f", e);
+      s.view->take_changes();
+      // The pages: each entry they took became a row as it came.
+      for (const auto& l : c.listing)
+        if (l.taken) cache_put_entry(s.cache, "/f", l.entry);
+      return s;
+    };
+    Side whole = side();
+    Side taken = side();
+
+    std::vector<sftp::Entry> entries;
+    sftp::TakenListing names;
+    for (const auto& l : c.listing) {
+      entries.push_back(l.entry);
+      if (!l.taken) names.left.emplace_back(names.names.size(), l.entry);
+      names.names.push_back(l.entry.name);
+    }
+    const MergeOutcome a = merge_listing(whole.cache, "/f", std::move(entries), false, 0);
+    const MergeOutcome b = merge_taken_listing(taken.cache, "/f", std::move(names), false, 0);
+    EXPECT_EQ(a.record, b.record);
+    auto by_name = [](const CacheRef& cache) {
+      auto entries = cached_listing(cache, "/f").value_or(std::vector<sftp::Entry>{});
+      std::sort(entries.begin(), entries.end(), [](const auto& p, const auto& q) { return p.name < q.name; });
+      return entries;
+    };
+    EXPECT_EQ(by_name(whole.cache), by_name(taken.cache));
+    const FolderChanges x = whole.view->take_changes();
+    const FolderChanges y = taken.view->take_changes();
+    EXPECT_EQ(x.reset, y.reset);
+    EXPECT_EQ(x.removed, y.removed);
+    EXPECT_EQ(x.inserted, y.inserted);
+    EXPECT_EQ(x.changed, y.changed);
+    EXPECT_EQ(whole.view->rows(0, whole.view->count()), taken.view->rows(0, taken.view->count()));
+    EXPECT_TRUE(taken.view->state().is<FolderState::Ready>());
+  }
+}
+
+}  // namespace
+}  // namespace tessaly::browse
