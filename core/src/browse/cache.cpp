@@ -629,9 +629,14 @@ void end_listing(CachedFolder& folder, std::optional<Problem> problem, bool from
 
 }  // namespace
 
-MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
-                           Result<std::vector<sftp::Entry>> result, bool from_task,
-                           std::uint64_t listing) {
+namespace {
+
+// A complete listing's merge under the cache's lock: `rows` merges a good
+// listing's rows into the folder and gives the domains' record; the rest
+// is the same for every kind of listing.
+template <class Listed, class MergeRows>
+MergeOutcome merge_complete(const CacheRef& cache, const Bytes& key, Result<Listed> result,
+                            bool from_task, std::uint64_t listing, MergeRows rows) {
   MergeOutcome outcome;
   Work work(*cache);
   CachedFolder* folder = find_folder(work, key);
@@ -640,10 +645,7 @@ MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
   const Before was = before(*folder);
   std::optional<Problem> problem;
   if (result) {
-    outcome.record = listing_record(key, *result);
-    ListingMerge merge(*cache, *folder, result->size());
-    for (auto& entry : *result) merge.entry(std::move(entry));
-    merge.finish();
+    outcome.record = rows(*folder, std::move(*result));
   } else {
     problem = std::move(result.error());
   }
@@ -653,36 +655,40 @@ MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
   return outcome;
 }
 
+}  // namespace
+
+MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
+                           Result<std::vector<sftp::Entry>> result, bool from_task,
+                           std::uint64_t listing) {
+  return merge_complete(cache, key, std::move(result), from_task, listing,
+                        [&](CachedFolder& folder, std::vector<sftp::Entry> entries) {
+                          ListingRecord record = listing_record(key, entries);
+                          ListingMerge merge(*cache, folder, entries.size());
+                          for (auto& entry : entries) merge.entry(std::move(entry));
+                          merge.finish();
+                          return record;
+                        });
+}
+
 MergeOutcome merge_taken_listing(const CacheRef& cache, const Bytes& key,
                                  Result<sftp::TakenListing> result, bool from_task,
                                  std::uint64_t listing) {
-  MergeOutcome outcome;
-  Work work(*cache);
-  CachedFolder* folder = find_folder(work, key);
-  if (!folder) return outcome;
-  if (from_task && (!folder->listing || folder->listing_id != listing)) return outcome;
-  const Before was = before(*folder);
-  std::optional<Problem> problem;
-  if (result) {
-    ListingMerge merge(*cache, *folder, result->names.size());
-    auto left = result->left.begin();
-    for (std::size_t place = 0; place < result->names.size(); ++place) {
-      if (left != result->left.end() && left->first == place) {
-        merge.entry(std::move(left->second));
-        ++left;
-      } else {
-        merge.taken(result->names[place]);
-      }
-    }
-    outcome.record = listing_record(key, result->names, merge.rows());
-    merge.finish();
-  } else {
-    problem = std::move(result.error());
-  }
-  end_listing(*folder, std::move(problem), from_task, outcome);
-  ring_if_changed(work, *folder, was);
-  trim(work);
-  return outcome;
+  return merge_complete(cache, key, std::move(result), from_task, listing,
+                        [&](CachedFolder& folder, sftp::TakenListing taken) {
+                          ListingMerge merge(*cache, folder, taken.names.size());
+                          auto left = taken.left.begin();
+                          for (std::size_t place = 0; place < taken.names.size(); ++place) {
+                            if (left != taken.left.end() && left->first == place) {
+                              merge.entry(std::move(left->second));
+                              ++left;
+                            } else {
+                              merge.taken(taken.names[place]);
+                            }
+                          }
+                          ListingRecord record = listing_record(key, taken.names, merge.rows());
+                          merge.finish();
+                          return record;
+                        });
 }
 
 asio::awaitable<Result<void>> ensure_listed(CacheRef cache, Bytes path) {

@@ -24,6 +24,17 @@ asio::awaitable<std::optional<Problem>> send_readdir(SftpClient& client, const B
   co_return std::nullopt;
 }
 
+// A page's names as entries; the names are let go at once, so a page is
+// never held twice.
+std::vector<Entry> entries_of_page(std::vector<NameEntry>& page) {
+  std::vector<Entry> converted;
+  converted.reserve(page.size());
+  for (const auto& n : page) converted.push_back(entry_from_name(n));
+  page.clear();
+  page.shrink_to_fit();
+  return converted;
+}
+
 }  // namespace
 
 asio::awaitable<Result<void>> SftpClient::read_dir_pages(Bytes folder, NameTaker take) {
@@ -95,11 +106,7 @@ asio::awaitable<Result<std::vector<Entry>>> SftpClient::list_folder(Bytes folder
   std::vector<Entry> entries;
   std::vector<std::size_t> links;
   NameTaker take = [&entries, &links, &pages](std::vector<NameEntry>& page) {
-    std::vector<Entry> converted;
-    converted.reserve(page.size());
-    for (const auto& n : page) converted.push_back(entry_from_name(n));
-    page.clear();
-    page.shrink_to_fit();
+    std::vector<Entry> converted = entries_of_page(page);
     if (pages) pages(converted);
     for (auto& entry : converted) {
       if (entry.type == ItemType::Link) links.push_back(entries.size());
@@ -123,11 +130,7 @@ asio::awaitable<Result<TakenListing>> SftpClient::list_folder_taking(Bytes folde
   TakenListing listing;
   std::vector<std::size_t> links;  // into listing.left
   NameTaker offer = [&listing, &links, &take](std::vector<NameEntry>& page) {
-    std::vector<Entry> converted;
-    converted.reserve(page.size());
-    for (const auto& n : page) converted.push_back(entry_from_name(n));
-    page.clear();
-    page.shrink_to_fit();
+    std::vector<Entry> converted = entries_of_page(page);
     const std::vector<bool> taken = take(converted);
     for (std::size_t i = 0; i < converted.size(); ++i) {
       Entry& entry = converted[i];
