@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -354,6 +355,33 @@ TEST(RightsGridAlone, AClickOnAMixedBoxAsksOnceForOnAndTheBoxWaitsForItsOwner) {
 
   RightsGrid shown({true}, {});
   EXPECT_FALSE(shown.box(0)->isEnabled());
+}
+
+// A path longer than its three lines keeps its last name in sight: cut in
+// its middle, the whole path kept for copying.
+TEST(WrappingTextAlone, APathLongerThanItsLinesIsCutInItsMiddle) {
+  const std::string path = "/srv/" + std::string(400, 'd') + "/quarterly-report.txt";
+  struct Case {
+    std::string text;
+    bool cut;
+  } cases[] = {{path, true}, {"/srv/www/index.html", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    QWidget frame;
+    auto* layout = new QVBoxLayout(&frame);
+    auto* text = new WrappingText(c.text, 3, &frame);
+    layout->addWidget(text);
+    frame.resize(220, 200);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    testing::drain();
+    const QString shown = text->toPlainText();
+    EXPECT_EQ(text->wholeText(), QString::fromStdString(c.text));
+    EXPECT_EQ(shown.contains(QChar(0x2026)), c.cut) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(c.cut ? "quarterly-report.txt" : "index.html")) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("/srv/"));
+    EXPECT_LE(text->height(), 3 * text->fontMetrics().lineSpacing() + 1);
+  }
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ QWidget* infoRow(const std::string& label, const std::string& value, QWidget* pa
   return row;
 }
 
-WrappingText::WrappingText(const std::string& text, int lines, QWidget* parent) : QTextEdit(parent), lines_(lines) {
+WrappingText::WrappingText(const std::string& text, int lines, QWidget* parent)
+    : QTextEdit(parent), lines_(lines), whole_(qs(text)) {
   setReadOnly(true);
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -93,16 +94,37 @@ WrappingText::WrappingText(const std::string& text, int lines, QWidget* parent) 
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-int WrappingText::heightForWidth(int width) const {
+int WrappingText::naturalHeight(const QString& text, int width) const {
   QTextDocument probe;
   probe.setDocumentMargin(0);
   probe.setDefaultFont(font());
   probe.setDefaultTextOption(document()->defaultTextOption());
-  probe.setPlainText(toPlainText());
+  probe.setPlainText(text);
   probe.setTextWidth(width);
-  const int line = fontMetrics().lineSpacing();
-  const int height = static_cast<int>(std::ceil(probe.size().height()));
-  return (lines_ > 0 ? std::min(height, line * lines_) : height) + 1;
+  return static_cast<int>(std::ceil(probe.size().height()));
+}
+
+int WrappingText::heightForWidth(int width) const {
+  const int height = naturalHeight(whole_, width);
+  return (lines_ > 0 ? std::min(height, fontMetrics().lineSpacing() * lines_) : height) + 1;
+}
+
+QString WrappingText::fitted(int width) const {
+  const int most = fontMetrics().lineSpacing() * lines_;
+  if (lines_ <= 0 || width <= 0 || naturalHeight(whole_, width) <= most) return whole_;
+  // The most characters kept that still fit, a third before the cut and
+  // two thirds after it; a halving search over the count kept.
+  auto cut = [this](qsizetype kept) {
+    const qsizetype head = kept / 3;
+    return whole_.left(head) + QChar(0x2026) + whole_.right(kept - head);
+  };
+  qsizetype fits = 0, over = whole_.size();
+  while (over - fits > 1) {
+    const qsizetype mid = (fits + over) / 2;
+    if (naturalHeight(cut(mid), width) <= most) fits = mid;
+    else over = mid;
+  }
+  return cut(fits);
 }
 
 QSize WrappingText::sizeHint() const { return {120, heightForWidth(width() > 0 ? width() : 120)}; }
@@ -110,6 +132,10 @@ QSize WrappingText::minimumSizeHint() const { return {40, fontMetrics().lineSpac
 
 void WrappingText::resizeEvent(QResizeEvent* event) {
   QTextEdit::resizeEvent(event);
+  if (lines_ > 0) {
+    const QString shown = fitted(width());
+    if (shown != toPlainText()) setPlainText(shown);
+  }
   const int height = heightForWidth(width());
   if (height != this->height()) setFixedHeight(height);
 }

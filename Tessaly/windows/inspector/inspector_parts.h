@@ -44,7 +44,9 @@ QToolButton* symbolButton(const QString& symbol, const std::string& help, std::f
 QWidget* infoRow(const std::string& label, const std::string& value, QWidget* parent);
 
 // A selectable text that wraps anywhere (paths and names may have no
-// spaces to wrap at) and shows at most `lines` lines, all with 0.
+// spaces to wrap at) and shows at most `lines` lines, all with 0. A text
+// longer than its lines is cut in its middle with an ellipsis, keeping
+// more of its end: a path's last name stays in sight.
 class WrappingText : public QTextEdit {
  public:
   WrappingText(const std::string& text, int lines, QWidget* parent);
@@ -52,12 +54,20 @@ class WrappingText : public QTextEdit {
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The whole text, whatever is shown of it.
+  const QString& wholeText() const { return whole_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The height `text` takes wrapped at `width`.
+  int naturalHeight(const QString& text, int width) const;
+  // What is shown at `width`: the whole text, or its middle cut.
+  QString fitted(int width) const;
+
   const int lines_;
+  const QString whole_;
 };
 
 // A path or an address, limited to `lines` lines, then the accessory
