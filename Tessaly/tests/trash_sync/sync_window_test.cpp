@@ -327,5 +327,29 @@ TEST_F(Syncing, APointWhoseLocalFolderIsAFileOpensItsSheetThenItIsLabelledAndRem
   EXPECT_FALSE(enabled(Command::removeSyncFolder));
 }
 
+TEST_F(Syncing, ANewPointOnAWordPressSiteOffersToLeaveItsMediaAndCacheOnTheServer) {
+  std::ofstream(site / "wp-config.php") << "<?php\n";
+  ASSERT_EQ(::chown((site / "wp-config.php").c_str(), account_->uid, account_->gid), 0);
+  ASSERT_TRUE(openOnSite());
+  ASSERT_TRUE(performIn({window}, Command::linkSyncFolder));
+  auto* sheet = shownWindow<SyncLinkDialog>();
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(testing::runUntil([&] { return sheet->model().suggestion.get().has_value(); }));
+  const std::vector<std::string> suggested = sheet->model().suggestion.get()->patterns;
+  ASSERT_FALSE(suggested.empty());
+  auto* keeps = sheet->findChild<QCheckBox*>("syncKeepsSuggested");
+  ASSERT_TRUE(keeps);
+  testing::drain();
+  EXPECT_TRUE(keeps->isVisible());
+  EXPECT_TRUE(keeps->isChecked());
+  sheet->model().chose(local.string());
+  testing::drain();
+  screenshot(sheet, "sync-point-wordpress-suggestion");
+  QPointer<SyncLinkDialog> open(sheet);
+  QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !open && points().size() == 1; }));
+  EXPECT_EQ(points()[0].excluded, suggested) << "kept as the core gave them";
+}
+
 }  // namespace
 }  // namespace tessaly::app
