@@ -107,6 +107,11 @@ SyncPreviewSummary SyncPreviewSummary::fromCore(const SyncPreview& preview) {
   return out;
 }
 
+SuggestedExclusionsSummary SuggestedExclusionsSummary::fromCore(const SuggestedExclusions& suggestion) {
+  // WordPress is the one kind of site the core recognises.
+  return {Software::wordPress, suggestion.patterns};
+}
+
 std::vector<SyncPointSummary> syncPointSummaries(const std::vector<SyncPoint>& points,
                                                  std::vector<SyncPending> pending) {
   std::map<std::string, SyncPending> counts;

@@ -76,6 +76,18 @@ struct SyncPreviewSummary {
   static SyncPreviewSummary fromCore(const SyncPreview& preview);
 };
 
+// What a new point on a server folder is offered to leave alone on the
+// server, by the kind of site the folder holds: rsync patterns as the core
+// gave them.
+struct SuggestedExclusionsSummary {
+  enum class Software { wordPress };
+  Software software = Software::wordPress;
+  std::vector<std::string> patterns;
+  bool operator==(const SuggestedExclusionsSummary&) const = default;
+
+  static SuggestedExclusionsSummary fromCore(const SuggestedExclusions& suggestion);
+};
+
 // The one line that says where a point stands, the first that holds: its
 // local folder missing, its server folder missing, what it would remove and
 // send, what it would send, when it last ran, never run. Asks the disk.

@@ -132,6 +132,10 @@ MainMenu::MainMenu(std::string appName, Recent recent, Responder* delegate)
   make(Command::editRights, texts::serverMenuRights(), {});
   make(Command::applyRightsInside, texts::inspectorApplyInside(), {});
   make(Command::restoreWebRights, texts::serverMenuWebRights(), {});
+  make(Command::synchronizeFolder, texts::syncSynchronize(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+  make(Command::fetchSyncFolder, texts::syncFetch(), {});
+  make(Command::linkSyncFolder, texts::syncLink(), {});
+  make(Command::removeSyncFolder, texts::syncRemove(), {});
   // Keys act on what the items would show: their states follow the focus.
   connect(qApp, &QApplication::focusChanged, this, [this] { validate(nullptr); });
   // And on what may have changed since, such as an undo step that a
@@ -238,7 +242,9 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
     QMenu* m = menu(title);
     placeholder(m, place);
     if (place == server && serverWindow) {
-      for (Command c : {Command::editRights, Command::applyRightsInside, Command::restoreWebRights}) {
+      for (Command c : {Command::editRights, Command::applyRightsInside, Command::restoreWebRights,
+                        Command::synchronizeFolder, Command::fetchSyncFolder, Command::linkSyncFolder,
+                        Command::removeSyncFolder}) {
         m->addAction(action(c));
       }
     }

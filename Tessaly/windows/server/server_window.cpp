@@ -218,6 +218,7 @@ void ServerWindow::bindInspectorModel() {
     self->updateInspector();
   };
   bindInspector(*inspectorModel_, *inspectorFeed_, std::move(hooks));
+  bindSyncActions();
   // Its rights button is the window's Edit Rights.
   inspectorModel_->actions.editRights = weakly([](ServerWindow& window) { performIn({&window}, Command::editRights); });
 }
@@ -323,6 +324,7 @@ void ServerWindow::becameKey() {
 }
 
 std::optional<CommandState> ServerWindow::validate(Command command) {
+  if (auto sync = validateSync(command)) return sync;
   switch (command) {
     case Command::newTab:
     case Command::closeWindow: return CommandState{true};
@@ -352,6 +354,7 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
 }
 
 void ServerWindow::perform(Command command) {
+  if (performSync(command)) return;
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::closeWindow: closeWindow(); break;
@@ -470,7 +473,9 @@ void ServerWindow::transfersChanged(TransfersSnapshot snapshot) {
     desktopNotices().showProgress();
     desktopNotices().notifyTransferFinished(snapshot, name_);
   }
-  transfersModel_->snapshot.set(std::move(snapshot));
+  const auto previous = lineStates(transfersModel_->snapshot.get());
+  transfersModel_->snapshot.set(snapshot);
+  syncCommands().syncEventArrived(snapshot, previous);
 }
 
 void ServerWindow::editChanged(std::uint64_t number, EditChange change) { tellEditNews(*this, number, change); }
@@ -690,9 +695,10 @@ void ServerWindow::showTrash() {
 
 void ServerWindow::focusFolderOutline() { rows_->setFocus(); }
 
-// Bookmarks offer the one selected row; the commands that tie a folder to
-// a site or synchronise it are not in this window yet.
+// Bookmarks offer the one selected row, points the target folder; the
+// command that ties a folder to a site is not in this window yet.
 SidebarInvite ServerWindow::sidebarInviteMenu(SidebarSection section) {
+  if (section == SidebarSection::sync) return syncInviteMenu();
   if (section != SidebarSection::bookmarks) return {};
   const std::optional<Bytes> target = singleSelectedRow();
   return sidebarInviteOffer(section, target, live_ != nullptr,

@@ -25,6 +25,7 @@
 #include "models/server/server_view_state.h"
 #include "models/server/server_windows.h"
 #include "models/server/session_overlays.h"
+#include "models/trash_sync/sync_commands.h"
 #include "models/trash_sync/trash_view_model.h"
 #include "windows/server/server_frame.h"
 #include "models/transfers/transfers_panel_model.h"
@@ -47,6 +48,7 @@ class ServerWindow : public QWidget,
                      public SidebarWindow,
                      public RightsWindow,
                      public FolderOutlineActions,
+                     public SyncWindow,
                      public std::enable_shared_from_this<ServerWindow> {
  public:
   // `dressFrame` is given each frame made for it (its menus).
@@ -237,6 +239,35 @@ class ServerWindow : public QWidget,
   FolderOutlineView* rows_ = nullptr;
   ServerOverlayFrame* overlayFrame_ = nullptr;
   InspectorView* inspectorView_ = nullptr;
+
+  // Synchronisation points: the four commands, the point and preview
+  // sheets, the follow-up of the runs this window queued, the inspector's
+  // and the sidebar's ways to them (server_sync.cpp).
+ public:
+  void synchronizePoint(const std::string& id, SyncWay way, bool stopped);
+  void editSyncPoint(const std::string& id);
+  void confirmRemoveSyncPoint(const std::string& id);
+  SyncCommands& syncCommands();
+  std::shared_ptr<SyncService> syncService() override;
+  bool sessionReady() const override;
+  bool syncReadOnly() const override;
+  std::optional<Bytes> syncHome() const override;
+  std::optional<Bytes> syncTargetFolder() const override;
+  std::string syncFolderTitle(const Bytes& folder) const override;
+  ConnectionTag syncConnectionTag() const override;
+  bool showsSheet() const override;
+  void closeSheets() override;
+  void presentSyncLinkSheet(std::shared_ptr<SyncLinkSheetModel> model) override;
+  void presentSyncPreviewSheet(std::shared_ptr<SyncPreviewSheetModel> model) override;
+  void askSync(AlertSpec alert, std::function<void(int)> answer) override;
+  void copyProblemDetails(const std::string& details) override;
+
+ private:
+  std::optional<CommandState> validateSync(Command command);
+  bool performSync(Command command);
+  void bindSyncActions();
+  SidebarInvite syncInviteMenu();
+  std::shared_ptr<SyncCommands> syncCommands_;
 };
 
 }  // namespace tessaly::app

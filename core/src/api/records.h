@@ -17,3 +17,4 @@
 #include "store/keys.h"
 #include "store/known_hosts.h"
 #include "store/settings.h"
+#include "store/sync_points.h"

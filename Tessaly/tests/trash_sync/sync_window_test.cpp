@@ -1,0 +1,355 @@
+// Synchronising from a server window over the real core, against the real
+// sshd of the core's test support, with rsync tunnelled through the relay
+// program: a server folder of ten files linked to an empty folder of this
+// computer, fetched, then six files deleted here and the synchronisation
+// asking to confirm their removal, which sends them into the server's
+// trash. Then a point whose local folder became a file, a label given in the
+// inspector and the point removed. Each main state is saved as a PNG.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "api/records.h"
+#include "models/folders/server_format.h"
+#include "models/bridge/texts.h"
+#include "models/commands/commands.h"
+#include "support/sshd.h"
+#include "support/test_accounts.h"
+#include "tests/common/window_helpers.h"
+#include "windows/common/plain_text.h"
+#include "windows/desktop/alert_dialog.h"
+#include "windows/desktop/question_sheets.h"
+#include "windows/server/server_frame.h"
+#include "windows/server/server_window.h"
+#include "windows/trash_sync/symbol_line.h"
+#include "windows/trash_sync/sync_link_dialog.h"
+#include "windows/trash_sync/sync_preview_dialog.h"
+
+namespace tessaly::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* PASSWORD = "s3cret-Pass";
+constexpr int FILES = 10;
+constexpr int RUN_MS = 60000;
+
+std::size_t filesIn(const fs::path& folder) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (it->is_regular_file()) ++count;
+  }
+  return count;
+}
+
+class Syncing : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (tessaly::testing::TestAccounts::unavailable()) return;
+    accounts_ = new tessaly::testing::TestAccounts;
+    server_ = new tessaly::testing::SshServer;
+    account_ = &accounts_->create({PASSWORD});
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete accounts_;
+    server_ = nullptr;
+    accounts_ = nullptr;
+  }
+
+  void SetUp() override {
+    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
+#ifndef TSY_RELAY_PROGRAM
+    GTEST_SKIP() << "the relay program is not built";
+#endif
+    setCurrentTexts(Texts::forLanguage("en"));
+    setProblemTextsLanguage("en");
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(localDir.isValid());
+    local = fs::path(localDir.path().toStdString()) / "site";
+    fs::create_directories(local);
+    site = account_->home / ("site-" + std::to_string(++made_));
+    fs::create_directories(site);
+    ASSERT_EQ(::chown(site.c_str(), account_->uid, account_->gid), 0);
+    for (int number = 0; number < FILES; ++number) {
+      const fs::path file = site / ("page-" + std::to_string(number) + ".html");
+      std::ofstream(file) << "page " << number << "\n";
+      ASSERT_EQ(::chown(file.c_str(), account_->uid, account_->gid), 0);
+    }
+    delegate = launchApp(folder, std::make_shared<MemoryPlatform>());
+    ASSERT_FALSE(delegate->launchError());
+  }
+  void TearDown() override {
+    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
+    if (window) window->closeWindow();
+    delegate.reset();
+    testing::drain();
+    if (!site.empty()) fs::remove_all(site);
+  }
+
+  // A window of a connection to the suite's account showing the site's
+  // folder, nothing selected: the folder the commands act on.
+  ServerWindow* openOnSite() {
+    ConnectionRecord record = delegate->services()->connections().newConnection();
+    record.name = "Site";
+    record.host = "127.0.0.1";
+    record.port = server_->port();
+    record.user = account_->name;
+    std::optional<ConnectionRecord> done;
+    delegate->services()->connections().save(record, [&](auto result) {
+      if (result) done = *result;
+    });
+    if (!testing::runUntil([&] { return done.has_value(); })) return nullptr;
+    delegate->services()->open(done->id, OpenPlacement::front);
+    auto* frame = shownWindow<ServerFrame>();
+    window = frame ? frame->current() : nullptr;
+    if (!window) return nullptr;
+    if (!confirm(texts::connectHostKeyNewTitle("127.0.0.1"))) return nullptr;
+    if (!confirm(texts::connectPasswordTitle(record.name), PASSWORD)) return nullptr;
+    if (!testing::runUntil([&] { return window->session() && window->folderShown() && window->sessionReady(); })) {
+      return nullptr;
+    }
+    window->showFolder(Bytes(site.string()));
+    frame->resize(900, 560);
+    return window;
+  }
+  bool confirm(const std::string& title, const std::string& typed = {}) {
+    auto* sheet = shownWindow<QuestionSheet>(
+        [&](QuestionSheet* shown) { return shown->windowTitle().contains(QString::fromStdString(title)); });
+    if (!sheet) return false;
+    QPointer<QuestionSheet> open(sheet);
+    if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    return testing::runUntil([&] { return !open; });
+  }
+  bool enabled(Command command) { return stateIn({window}, command).enabled; }
+  std::vector<SyncPointSummary> points() { return window->syncService()->syncPoints(); }
+  // The point linked to the test's local folder through the point sheet.
+  bool linked() {
+    if (!performIn({window}, Command::linkSyncFolder)) return false;
+    auto* sheet = shownWindow<SyncLinkDialog>();
+    if (!sheet) return false;
+    sheet->model().chose(local.string());
+    QPointer<SyncLinkDialog> open(sheet);
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    return testing::runUntil([&] { return !open && points().size() == 1; });
+  }
+  // The preview sheet once it read its preview.
+  SyncPreviewDialog* previewRead() {
+    auto* sheet = shownWindow<SyncPreviewDialog>();
+    if (!sheet) return nullptr;
+    if (!testing::runUntil([&] { return sheet->model().ready() != nullptr; }, RUN_MS)) return nullptr;
+    testing::drain();
+    return sheet;
+  }
+  // Presses the menus' item of that key, validated as its menu opening
+  // would.
+  bool pressKey(QKeySequence keys) {
+    window->frame()->activateWindow();
+    if (!QTest::qWaitForWindowActive(window->frame())) return false;
+    for (QAction* entry : window->frame()->menuBar()->actions()) {
+      if (QMenu* menu = entry->menu()) Q_EMIT menu->aboutToShow();
+    }
+    for (QAction* entry : window->frame()->menuBar()->actions()) {
+      if (!entry->menu()) continue;
+      for (QAction* item : entry->menu()->actions()) {
+        if (item->shortcut() != keys || !item->isEnabled()) continue;
+        item->trigger();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  inline static tessaly::testing::TestAccounts* accounts_ = nullptr;
+  inline static tessaly::testing::SshServer* server_ = nullptr;
+  inline static const tessaly::testing::TestAccount* account_ = nullptr;
+  inline static int made_ = 0;
+  QTemporaryDir folder;
+  QTemporaryDir localDir;
+  fs::path local;
+  fs::path site;
+  std::unique_ptr<AppDelegate> delegate;
+  ServerWindow* window = nullptr;
+};
+
+TEST_F(Syncing, AFolderIsLinkedFetchedAndItsLocalRemovalsConfirmedIntoTheServersTrash) {
+  ASSERT_TRUE(openOnSite());
+  EXPECT_TRUE(enabled(Command::linkSyncFolder));
+  EXPECT_FALSE(enabled(Command::synchronizeFolder)) << "no point yet";
+  EXPECT_FALSE(enabled(Command::fetchSyncFolder));
+  window->showFolder(window->session()->home());
+  EXPECT_FALSE(enabled(Command::linkSyncFolder)) << "the home never becomes a point";
+  window->showFolder(Bytes(site.string()));
+
+  // The sheet: a folder to choose, confirming off until one is; the root
+  // is too wide and says so.
+  ASSERT_TRUE(performIn({window}, Command::linkSyncFolder));
+  auto* sheet = shownWindow<SyncLinkDialog>();
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  EXPECT_EQ(sheet->width(), 480);
+  EXPECT_TRUE(sheet->isModal());
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+  EXPECT_EQ(sheet->confirmButton()->text().toStdString(), texts::syncLinkLink());
+  QTest::mouseClick(sheet->chooseButton(), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return sheet->chooser() && sheet->chooser()->isVisible(); }));
+  EXPECT_EQ(sheet->chooser()->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(sheet->chooser()->fileMode(), QFileDialog::Directory);
+  sheet->chooser()->reject();
+  EXPECT_EQ(sheet->model().local.get(), "") << "a cancelled chooser changes nothing";
+  sheet->model().chose("/");
+  testing::drain();
+  auto* warning = sheet->findChild<SymbolLine*>("syncWarning");
+  ASSERT_TRUE(warning);
+  EXPECT_TRUE(warning->isVisible());
+  EXPECT_EQ(warning->text()->text().toStdString(), texts::syncLinkLocalTooWide("/"));
+  EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+  QTest::keyClicks(sheet->exclusions(), "cache/");
+  QTest::keyClick(sheet->exclusions(), Qt::Key_Return);
+  QTest::keyClicks(sheet->exclusions(), "*.log");
+  screenshot(sheet, "sync-point-too-wide");
+  sheet->model().chose(local.string());
+  testing::drain();
+  EXPECT_FALSE(warning->isVisible());
+  ASSERT_TRUE(sheet->confirmButton()->isEnabled());
+  QPointer<SyncLinkDialog> open(sheet);
+  QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !open && points().size() == 1; }));
+  const SyncPointSummary point = points()[0];
+  EXPECT_EQ(point.local, local.string());
+  EXPECT_EQ(point.excluded, (std::vector<std::string>{"cache/", "*.log"}));
+  ASSERT_TRUE(testing::runUntil([&] { return enabled(Command::fetchSyncFolder); }));
+
+  // Fetch: ten files to fetch, then here.
+  ASSERT_TRUE(performIn({window}, Command::fetchSyncFolder));
+  SyncPreviewDialog* preview = previewRead();
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->width(), 520);
+  ASSERT_EQ(preview->model().ready()->toSend.size(), std::size_t(FILES));
+  EXPECT_TRUE(preview->shownTexts().contains(qs(texts::syncFetchNote())));
+  EXPECT_TRUE(preview->actionButton()->isDefault());
+  EXPECT_EQ(preview->actionButton()->text().toStdString(), texts::syncFetchFetch());
+  screenshot(preview, "sync-fetch-preview");
+  QPointer<SyncPreviewDialog> shown(preview);
+  QTest::mouseClick(preview->actionButton(), Qt::LeftButton);
+  EXPECT_TRUE(testing::runUntil([&] { return !shown; }));
+  ASSERT_TRUE(testing::runUntil([&] { return filesIn(local) == std::size_t(FILES); }, RUN_MS))
+      << filesIn(local) << " files arrived";
+
+  // Six deleted here: Synchronise (its key) asks to confirm six removals.
+  for (int number = 0; number < 6; ++number) fs::remove(local / ("page-" + std::to_string(number) + ".html"));
+  ASSERT_TRUE(testing::runUntil([&] { return enabled(Command::synchronizeFolder); }, RUN_MS));
+  ASSERT_TRUE(pressKey(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)));
+  preview = previewRead();
+  ASSERT_TRUE(preview);
+  const SyncPreviewSummary& removals = *preview->model().ready();
+  EXPECT_EQ(removals.toDelete.size(), 6u);
+  EXPECT_TRUE(removals.asksDeletions);
+  EXPECT_TRUE(removals.toSend.empty());
+  ASSERT_TRUE(preview->confirmDeletions()->isVisible());
+  EXPECT_EQ(preview->confirmDeletions()->text().toStdString(), texts::syncPreviewConfirmDeletions(6));
+  EXPECT_FALSE(preview->actionButton()->isEnabled());
+  EXPECT_FALSE(preview->actionButton()->isDefault());
+  EXPECT_FALSE(preview->removalLines().empty());
+  EXPECT_EQ(preview->removalsList()->height(), removalsListHeight(preview->removalLines().size()));
+  screenshot(preview, "sync-preview-removals-to-confirm");
+  QTest::mouseClick(preview->confirmDeletions(), Qt::LeftButton, {}, QPoint(8, preview->confirmDeletions()->height() / 2));
+  ASSERT_TRUE(preview->actionButton()->isEnabled());
+  // Return never runs removals.
+  QTest::keyClick(preview, Qt::Key_Return);
+  testing::drain();
+  ASSERT_TRUE(preview->isVisible());
+  EXPECT_EQ(filesIn(site), std::size_t(FILES));
+  shown = preview;
+  QTest::mouseClick(preview->actionButton(), Qt::LeftButton);
+  EXPECT_TRUE(testing::runUntil([&] { return !shown; }));
+  ASSERT_TRUE(testing::runUntil([&] { return filesIn(site) == std::size_t(FILES - 6); }, RUN_MS));
+  const fs::path trash = window->session()->trash_folder();
+  EXPECT_TRUE(testing::runUntil([&] { return filesIn(trash) >= 6; }, RUN_MS)) << "into the server's trash";
+}
+
+TEST_F(Syncing, APointWhoseLocalFolderIsAFileOpensItsSheetThenItIsLabelledAndRemoved) {
+  ASSERT_TRUE(openOnSite());
+  ASSERT_TRUE(linked());
+  const std::string id = points()[0].id;
+  fs::remove_all(local);
+  std::ofstream(local) << "not a folder\n";
+  EXPECT_EQ(syncStateText(points()[0]), texts::syncStateLocalMissing());
+  ASSERT_TRUE(testing::runUntil([&] { return enabled(Command::synchronizeFolder); }, RUN_MS));
+  ASSERT_TRUE(performIn({window}, Command::synchronizeFolder));
+  auto* sheet = shownWindow<SyncLinkDialog>();
+  ASSERT_TRUE(sheet);
+  EXPECT_FALSE(sheet->model().isNew);
+  EXPECT_EQ(sheet->confirmButton()->text().toStdString(), texts::syncEditSave());
+  EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+  auto* warning = sheet->findChild<SymbolLine*>("syncWarning");
+  ASSERT_TRUE(warning && warning->isVisible());
+  EXPECT_EQ(warning->text()->text().toStdString(), texts::syncStateLocalMissing());
+  EXPECT_EQ(shownWindow<SyncPreviewDialog>({}, 200), nullptr) << "no preview";
+  screenshot(sheet, "sync-point-local-missing");
+  QPointer<SyncLinkDialog> open(sheet);
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+
+  // The inspector's label is kept on the point.
+  window->inspectorModel().actions.labelSync(id, "Shop");
+  ASSERT_TRUE(testing::runUntil([&] { return !points().empty() && points()[0].label == "Shop"; }));
+
+  // Removed after the question, named by its label; the files stay.
+  ASSERT_TRUE(performIn({window}, Command::removeSyncFolder));
+  auto* alert = shownWindow<AlertDialog>();
+  ASSERT_TRUE(alert);
+  auto* remove = alert->findChild<QPushButton*>("alertButton0");
+  ASSERT_TRUE(remove);
+  EXPECT_TRUE(remove->isDefault());
+  EXPECT_EQ(remove->text().toStdString(), texts::syncRemoveRemove());
+  QTest::mouseClick(remove, Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return points().empty(); }));
+  EXPECT_EQ(filesIn(site), std::size_t(FILES));
+  EXPECT_FALSE(enabled(Command::removeSyncFolder));
+}
+
+TEST_F(Syncing, ANewPointOnAWordPressSiteOffersToLeaveItsMediaAndCacheOnTheServer) {
+  std::ofstream(site / "wp-config.php") << "<?php\n";
+  ASSERT_EQ(::chown((site / "wp-config.php").c_str(), account_->uid, account_->gid), 0);
+  ASSERT_TRUE(openOnSite());
+  ASSERT_TRUE(performIn({window}, Command::linkSyncFolder));
+  auto* sheet = shownWindow<SyncLinkDialog>();
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(testing::runUntil([&] { return sheet->model().suggestion.get().has_value(); }));
+  const std::vector<std::string> suggested = sheet->model().suggestion.get()->patterns;
+  ASSERT_FALSE(suggested.empty());
+  auto* keeps = sheet->findChild<QCheckBox*>("syncKeepsSuggested");
+  ASSERT_TRUE(keeps);
+  testing::drain();
+  EXPECT_TRUE(keeps->isVisible());
+  EXPECT_TRUE(keeps->isChecked());
+  sheet->model().chose(local.string());
+  testing::drain();
+  screenshot(sheet, "sync-point-wordpress-suggestion");
+  QPointer<SyncLinkDialog> open(sheet);
+  QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !open && points().size() == 1; }));
+  EXPECT_EQ(points()[0].excluded, suggested) << "kept as the core gave them";
+}
+
+}  // namespace
+}  // namespace tessaly::app
