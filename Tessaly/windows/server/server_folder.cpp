@@ -127,13 +127,16 @@ void ServerWindow::flushPendingViews() {
 }
 
 // The top row is the folder shown itself: it is there at once, but shown
-// only once its folder is listed, and missing when the folder is gone.
+// only once its folder is listed, and missing when the folder is gone. It
+// is not selected: the window shows the folder, and its rows stay for the
+// user to choose (what is selected is what the window reopens on).
 RevealOutcome ServerWindow::revealInOutline(const Bytes& path, bool select, bool rename) {
   const std::shared_ptr<RowItem>& top = content_->tree().rootItem();
   if (top && listing_ && path == top->path) {
     const FolderLoadState state = listing_->state();
     if (stillListing(state)) return {RevealOutcome::Waiting{}};
     if (std::holds_alternative<FolderLoadState::Gone>(state.value)) return {RevealOutcome::Missing{path}};
+    return {RevealOutcome::Shown{}};
   }
   return content_->tree().reveal(path, select, rename);
 }
