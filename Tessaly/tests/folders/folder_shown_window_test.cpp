@@ -229,6 +229,21 @@ TEST_F(FolderShown, AFileMadeOnTheServerShowsAfterARefreshWithTheCountUnderTheOu
   EXPECT_EQ(window->folderForRows(window->rows()->selectedItems()), join_path(*window->folderShown(), "sub1"));
   EXPECT_EQ(window->titleForPath(*window->folderShown()), place.filename().string());
   EXPECT_TRUE(window->isPathInside(join_path(*window->folderShown(), "sub1"), *window->folderShown()));
+  // A new item waited for: once listed it is selected and put into renaming.
+  make(place / "made here");
+  const Bytes made = join_path(*window->folderShown(), "made here");
+  window->setPendingReveal({made, true, MainClock::standard()->now() + NEW_ITEM_WAIT});
+  window->liveSession()->browser()->refresh(*window->folderShown());
+  ASSERT_TRUE(testing::runUntil([&] { return editing(); }));
+  EXPECT_FALSE(window->pendingReveal());
+  ASSERT_EQ(window->rows()->selectedItems().size(), 1u);
+  EXPECT_EQ(window->rows()->selectedItems()[0]->path, made);
+  EXPECT_EQ(window->rows()->cells()->nameField()->selectedText(), "made here");
+  QTest::keyClick(window->rows()->cells()->nameField(), Qt::Key_Escape);
+  // One that never comes is given up without a word once its time is up.
+  window->setPendingReveal({join_path(*window->folderShown(), "never"), true, MainClock::standard()->now()});
+  window->liveSession()->browser()->refresh(*window->folderShown());
+  EXPECT_TRUE(testing::runUntil([&] { return !window->pendingReveal(); }));
   // Once connected the probe has answered: this server runs commands.
   EXPECT_TRUE(testing::runUntil([&] { return window->serverTools().commands; }));
 }
