@@ -4,6 +4,7 @@
 
 #include "api/browse.h"
 #include "models/bridge/texts.h"
+#include "models/folders/folder_cells.h"
 #include "models/folders/server_format.h"
 
 namespace tessaly::app {
@@ -11,6 +12,10 @@ namespace {
 
 constexpr std::array<const char*, FOLDER_COLUMN_COUNT> IDENTIFIERS = {
     "name", "size", "modified", "kind", "rights", "owner", "group", "webAddress", "location"};
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+}  // namespace
 
 std::string columnTitle(FolderColumn column) {
   switch (column) {
@@ -26,12 +31,6 @@ std::string columnTitle(FolderColumn column) {
   }
   return {};
 }
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-bool holdsFiles(FolderRowKind kind) { return kind == FolderRowKind::file || kind == FolderRowKind::linkToFile; }
-
-}  // namespace
 
 std::string columnIdentifier(FolderColumn column) { return IDENTIFIERS.at(std::size_t(column)); }
 
@@ -179,23 +178,26 @@ QVariant FolderOutlineModel::data(const QModelIndex& index, int role) const {
     return QVariant::fromValue(Qt::Alignment(Qt::AlignVCenter) |
                                (columnIsRightAligned(column) ? Qt::AlignRight : Qt::AlignLeft));
   }
-  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
   RowItem* item = itemAt(index);
   if (!item) return {};
-  const FolderRow& row = item->row;
-  switch (column) {
-    case FolderColumn::name: return qs(row.display);
-    case FolderColumn::size: return holdsFiles(row.kind) ? qs(formatBytes(row.size)) : QString();
-    case FolderColumn::modified: return modifiedShown(row.modified);
-    case FolderColumn::kind: return qs(kindName(row));
-    case FolderColumn::rights: return qs(rightsText(row.rights));
-    case FolderColumn::owner: return qs(row.owner.value_or(""));
-    case FolderColumn::group: return qs(row.group.value_or(""));
-    case FolderColumn::webAddress:
-      return hooks_.webAddress ? qs(hooks_.webAddress(*item).value_or("")) : QString();
-    case FolderColumn::location: return row.location ? qs(display_path(*row.location)) : QString();
+  const bool connected = hooks_.session && hooks_.session();
+  if (role == Qt::ToolTipRole) {
+    std::optional<std::string> tip;
+    if (column == FolderColumn::name) tip = nameCellToolTip(*item, connected);
+    else if (column == FolderColumn::rights) tip = rightsToolTip(*item, connected);
+    return tip ? QVariant(qs(*tip)) : QVariant();
   }
-  return {};
+  if (role == Qt::AccessibleTextRole) {
+    if (column != FolderColumn::name) return {};
+    return qs(voiceText(*item, hooks_.session ? hooks_.session() : std::nullopt, webAddressOf(*item)));
+  }
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  switch (column) {
+    case FolderColumn::modified: return modifiedShown(item->row.modified);
+    case FolderColumn::webAddress:
+      return qs(cellText(*item, column, hooks_.webAddress ? hooks_.webAddress(*item) : std::nullopt, connected));
+    default: return qs(cellText(*item, column, std::nullopt, connected));
+  }
 }
 
 const QString& FolderOutlineModel::modifiedShown(const std::optional<std::int64_t>& seconds) const {

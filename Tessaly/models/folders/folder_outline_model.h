@@ -27,8 +27,16 @@ inline constexpr int FOLDER_COLUMN_COUNT = 9;
 // The column's identifier ("name", "size", ...), and the column of one.
 std::string columnIdentifier(FolderColumn column);
 std::optional<FolderColumn> columnOfIdentifier(std::string_view identifier);
+// The column's title in its header and menus.
+std::string columnTitle(FolderColumn column);
 // Size and rights read from the right.
 bool columnIsRightAligned(FolderColumn column);
+
+// What the window tells the cells of its session: none without one.
+struct CellSession {
+  Bytes home;
+  std::string user;
+};
 
 class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
  public:
@@ -41,6 +49,8 @@ class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
     std::function<bool(const FolderRow&)> expandable;
     // A row's name typed in its cell; the rename happens on the server.
     std::function<void(const RowItem&, std::string)> rename;
+    // The window's home and user while it has a session; none without.
+    std::function<std::optional<CellSession>()> session;
   };
 
   explicit FolderOutlineModel(Hooks hooks = {}) : hooks_(std::move(hooks)) {}

@@ -465,7 +465,10 @@ TEST(FolderColumns, KeptColumnsComeBackAndTheLocationFollowsTheRooting) {
     return std::make_shared<testing::GivenListing>(std::vector<FolderRow>{row});
   };
   const auto made = [] {
-    auto content = std::make_unique<FolderContent>(std::make_shared<ServerViewState>(), FolderContent::Hooks{});
+    // As in a connected window: a search result's location is shown.
+    FolderContent::Hooks hooks;
+    hooks.rows.session = [] { return std::optional<CellSession>(CellSession{"/srv", "ann"}); };
+    auto content = std::make_unique<FolderContent>(std::make_shared<ServerViewState>(), std::move(hooks));
     content->resize(1200, 300);
     content->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(content.get()));

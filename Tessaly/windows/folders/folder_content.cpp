@@ -1,11 +1,13 @@
 #include "windows/folders/folder_content.h"
 
 #include <QHeaderView>
+#include <QMenu>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <array>
 
 #include "models/common/user_defaults.h"
+#include "models/folders/folder_cells.h"
 #include "windows/folders/name_cell.h"
 #include "windows/connections/public_address_link.h"
 #include "windows/server/server_overlays.h"
@@ -39,9 +41,18 @@ FolderContent::FolderContent(std::shared_ptr<ServerViewState> state, Hooks hooks
   makeColumns();
   // A folder opened by its triangle is listed; closed, its listing goes,
   // and opening it again lists it anew.
-  QObject::connect(outline_, &QTreeView::expanded, this, [this](const QModelIndex& row) { model_.open(row); });
+  // The folders left open are remembered as each opens or closes; the top
+  // row opens with every new rooting and says nothing of them.
+  QObject::connect(outline_, &QTreeView::expanded, this, [this](const QModelIndex& row) {
+    model_.open(row);
+    const RowItem* item = model_.itemAt(row);
+    if (item && !item->isRoot && hooks_.expansionChanged) hooks_.expansionChanged();
+  });
   QObject::connect(outline_, &QTreeView::collapsed, this, [this](const QModelIndex& row) {
-    if (RowItem* item = model_.itemAt(row)) tree_.closed(*item);
+    RowItem* item = model_.itemAt(row);
+    if (!item) return;
+    tree_.closed(*item);
+    if (!item->isRoot && hooks_.expansionChanged) hooks_.expansionChanged();
   });
 }
 
@@ -69,6 +80,47 @@ void FolderContent::makeColumns() {
     keepColumns();
   });
   QObject::connect(header, &QHeaderView::sectionMoved, this, [this] { keepColumns(); });
+  header->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& at) {
+    QMenu menu(this);
+    menu.setObjectName("headerMenu");
+    fillHeaderMenu(menu);
+    menu.exec(header->mapToGlobal(at));
+  });
+}
+
+void FolderContent::fillHeaderMenu(QMenu& menu) {
+  menu.clear();
+  QHeaderView* header = outline_->header();
+  const std::optional<browse::Order> order = hooks_.order ? hooks_.order() : std::nullopt;
+  const auto shown = [header](FolderColumn column) { return !header->isSectionHidden(int(column)); };
+  for (const HeaderMenuEntry& entry : headerMenuEntries(shown, order && order->folders_first)) {
+    if (entry.kind == HeaderMenuEntry::Kind::separator) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* action = menu.addAction(QString::fromStdString(entry.title));
+    action->setCheckable(true);
+    action->setChecked(entry.checked);
+    if (entry.kind == HeaderMenuEntry::Kind::column) {
+      action->setData(QString::fromStdString(columnIdentifier(entry.column)));
+      QObject::connect(action, &QAction::triggered, this, [this, column = entry.column] {
+        QHeaderView* header = outline_->header();
+        header->setSectionHidden(int(column), !header->isSectionHidden(int(column)));
+        fitNameColumn();
+        keepColumns();
+      });
+    } else {
+      action->setEnabled(order.has_value());
+      QObject::connect(action, &QAction::triggered, this, [this] {
+        const std::optional<browse::Order> now = hooks_.order ? hooks_.order() : std::nullopt;
+        if (!now || !hooks_.setOrder) return;
+        browse::Order flipped = *now;
+        flipped.folders_first = !flipped.folders_first;
+        hooks_.setOrder(flipped);
+      });
+    }
+  }
 }
 
 void FolderContent::keepColumns() { userDefaults()->setValue(COLUMNS_KEY, outline_->header()->saveState()); }
@@ -174,7 +226,11 @@ void FolderContent::select(const std::vector<RowItem*>& items, bool centre) {
 }
 
 void FolderContent::beginRename(RowItem& item) {
-  outline_->edit(model_.indexOfItem(item, int(FolderColumn::name)));
+  const QModelIndex name = model_.indexOfItem(item, int(FolderColumn::name));
+  if (item.isRoot || !name.isValid()) return;
+  outline_->scrollTo(name);
+  outline_->edit(name);
+  outline_->cells()->selectBaseName();
 }
 
 }  // namespace tessaly::app

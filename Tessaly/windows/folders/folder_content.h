@@ -17,6 +17,8 @@
 #include "models/folders/folder_tree.h"
 #include "windows/folders/folder_outline_view.h"
 
+class QMenu;
+
 namespace tessaly::app {
 
 class ServerOverlayFrame;
@@ -33,6 +35,8 @@ class FolderContent : public QWidget, private TreeOutline {
     std::function<void(const browse::Order&)> setOrder;
     // The icon of the folder at the top (the home's, the root's).
     std::function<QIcon(const Bytes&)> folderIcon;
+    // A row opened or closed by the user or a reveal; not the top row.
+    std::function<void()> expansionChanged;
   };
   // The name column takes the width the others leave from this width on.
   static constexpr int NAME_FIT_MINIMUM = 160;
@@ -54,6 +58,10 @@ class FolderContent : public QWidget, private TreeOutline {
   // TreeOutline, for the window's commands too.
   std::vector<RowItem*> selectedItems() const override { return outline_->selectedItems(); }
   void select(const std::vector<RowItem*>& items, bool centre) override;
+  // Scrolls the row into view and edits its name, its base selected.
+  void beginRename(RowItem& item) override;
+  // The header's menu of columns and folders first, filled as it opens.
+  void fillHeaderMenu(QMenu& menu);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -63,7 +71,6 @@ class FolderContent : public QWidget, private TreeOutline {
   void expand(const RowItem& item) override;
   void collapse(const RowItem& item) override;
   RowItem* clickedItem() const override;
-  void beginRename(RowItem& item) override;
   void makeColumns();
   void sortChanged(int section, Qt::SortOrder order);
   void fitNameColumn();

@@ -1,10 +1,15 @@
 #include "windows/folders/name_cell.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "models/folders/folder_cells.h"
 #include "models/folders/folder_outline_model.h"
 #include "windows/common/item_icons.h"
 #include "windows/common/pictures.h"
@@ -100,9 +105,14 @@ void NameCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const QRect room = option.rect.adjusted(TRAILING, 0, -TRAILING, 0);
   const Qt::Alignment alignment =
       Qt::AlignVCenter | (columnIsRightAligned(FolderColumn(index.column())) ? Qt::AlignRight : Qt::AlignLeft);
+  const auto* model = dynamic_cast<const FolderOutlineModel*>(index.model());
+  const RowItem* item = model ? model->itemAt(index) : nullptr;
+  const QColor colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
   painter->save();
   painter->setFont(option.font);
-  painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+  // Beside the name, the other columns read secondary; a hidden row's
+  // dimmer still.
+  painter->setPen(selected ? colour : faded(colour, item && item->row.hidden ? TERTIARY : SECONDARY));
   painter->drawText(room, int(alignment), option.fontMetrics.elidedText(text, Qt::ElideRight, room.width()));
   painter->restore();
 }
@@ -179,6 +189,52 @@ void NameCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionV
   }
   const QRect text = layOut(option.rect, item->row).text;
   editor->setGeometry(text.adjusted(-2, 1, 0, -1));
+}
+
+QWidget* NameCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) const {
+  QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+  const auto* model = dynamic_cast<const FolderOutlineModel*>(index.model());
+  const RowItem* item = model ? model->itemAt(index) : nullptr;
+  field_ = qobject_cast<QLineEdit*>(editor);
+  renaming_.reset();
+  if (item) renaming_ = Renaming{item->id, item->row};
+  return editor;
+}
+
+void NameCellDelegate::selectBaseName() const {
+  if (!field_ || !renaming_) return;
+  const auto [start, length] = renameSelection(renaming_->row);
+  field_->setSelection(start, length);
+}
+
+void NameCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+  const std::optional<Renaming> renaming = std::exchange(renaming_, std::nullopt);
+  const auto* outline = dynamic_cast<const FolderOutlineModel*>(model);
+  const RowItem* item = outline ? outline->itemAt(index) : nullptr;
+  auto* field = qobject_cast<QLineEdit*>(editor);
+  if (!outline || !field) return QStyledItemDelegate::setModelData(editor, model, index);
+  // The rows changed under the edit: another row stands there now.
+  if (!renaming || !item || item->id != renaming->id) return;
+  const QString typed = field->text();
+  if (typed == QString::fromStdString(renaming->row.display)) return;
+  model->setData(index, typed, Qt::EditRole);
+}
+
+bool NameCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) {
+  if (!event || !view || event->type() != QEvent::ToolTip) {
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  }
+  const QString tip = index.data(Qt::ToolTipRole).toString();
+  if (tip.isEmpty()) {
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal), view,
+                     view->visualRect(index));
+  return true;
 }
 
 }  // namespace tessaly::app

@@ -6,8 +6,12 @@
 // plain text. Main thread only.
 #pragma once
 
+#include <QLineEdit>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "models/folders/folder_node.h"
 
@@ -29,9 +33,27 @@ class NameCellDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const override;
+  // A name edited in place: its field holds the name as it stood, the new
+  // one goes to the model only when it differs, on the row it was begun on.
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+  // Tool tips hold names from the server: shown as plain text.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+  // The field of the name being edited, with the name's base selected.
+  QLineEdit* nameField() const { return field_; }
+  void selectBaseName() const;
 
  private:
   void paintName(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+  // The row being renamed and its name before the edit.
+  struct Renaming {
+    std::uint64_t id = 0;
+    FolderRow row;
+  };
+  mutable std::optional<Renaming> renaming_;
+  mutable QPointer<QLineEdit> field_;
 };
 
 // The transfer gauge in `bounds` (12 by 12 in the cell): a disc and its

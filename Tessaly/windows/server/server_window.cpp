@@ -94,10 +94,14 @@ FolderContent::Hooks ServerWindow::contentHooks() {
     return address->display;
   };
   hooks.rows.rename = [self](const RowItem& item, std::string name) {
-    if (!self || !self->live_ || !self->mayChangeServer()) return;
-    self->live_->operations()->rename(item.path, std::move(name), self->weakly([](ServerWindow& window, Expected<Bytes> renamed) {
-      if (!renamed) window.viewState_->showToast(problemFromError(renamed.error(), window.live_->context()).text());
-    }));
+    if (self) self->commitRename(item, std::move(name));
+  };
+  hooks.rows.session = [self]() -> std::optional<CellSession> {
+    if (!self || !self->live_) return std::nullopt;
+    return CellSession{self->live_->session()->home(), self->live_->connection().user};
+  };
+  hooks.expansionChanged = [self] {
+    if (self) self->saveExpandedFolders();
   };
   hooks.tree.listFolder = [self](const Bytes& folder) -> std::shared_ptr<FolderListing> {
     if (!self || !self->live_) return nullptr;
@@ -148,7 +152,7 @@ SessionOverlays::Hooks ServerWindow::overlayHooks() {
     return ServerSessionState::fromCore(self->live_->session()->state(), self->live_->context());
   };
   hooks.centerDue = [self] {
-    if (self) self->readRows();
+    if (self) self->refreshCenter();
   };
   hooks.lossBegan = [self] {
     if (self && self->live_) desktopNotices().lossBegan(*self, self->live_->transfers()->snapshot());
@@ -189,11 +193,8 @@ void ServerWindow::buildSplit() {
   QObject::connect(rows_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& row) { openRow(row); });
   // Where it would open again follows the selection.
   sidebar_->controller().server = this;
-  QObject::connect(rows_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-    ServerWindows::saveRestoration();
-    inspectRows(selectedRows());
-    sidebar_->controller().markPlaceForPath();
-  });
+  QObject::connect(rows_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                   [this] { selectionChanged(); });
 }
 
 void ServerWindow::bindInspectorModel() {
@@ -366,7 +367,7 @@ void ServerWindow::perform(Command command) {
       break;
     case Command::renameItem:
       if (const std::vector<RowItem*> items = actionItems(); items.size() == 1) {
-        rows_->edit(content_->model().indexOfItem(*items[0], int(FolderColumn::name)));
+        content_->beginRename(*items[0]);
       }
       break;
     case Command::deleteItems: deleteItems(); break;
@@ -439,9 +440,10 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   } else {
     showFolder(browser->current());
   }
+  probeTools();
   sessionStateChanged(ServerSessionState::fromCore(live_->session()->state(), live_->context()));
   transfersChanged(live_->transfers()->snapshot());
-  transfers_->button()->setEnabled(true);
+  refreshControls();
 }
 
 void ServerWindow::connectionFailed(const ServerProblem& problem) {
@@ -486,63 +488,6 @@ void ServerWindow::lookAtSyncPoints() {
   if (live_) live_->sync().lookAtPoints();
 }
 
-void ServerWindow::showFolder(Bytes folder, std::optional<Bytes> select) {
-  if (!live_) return;
-  auto browser = live_->browser();
-  if (!folder_ || *folder_ != folder) browser->goTo(folder);
-  folder_ = folder;
-  pendingSelect_ = std::move(select);
-  listing_ = browser->folder(folder);
-  pendingViews_.clear();
-  content_->setRoot(listing_, false);
-  sessionOverlays_.listingStarted();
-  readRows();
-  inspectedRows_.clear();
-  updateInspector();
-  reloadSidebar();
-  ServerWindows::saveRestoration();
-}
-
-void ServerWindow::folderViewChanged(std::uint64_t view) {
-  if (!listing_ || !content_->tree().nodeOfView(view)) return;
-  pendingViews_.insert(view);
-  // Doorbells before the next turn of the event loop cost one reading.
-  if (rowsDue_) return;
-  rowsDue_ = true;
-  postToMain(weakly([](ServerWindow& window) {
-    window.rowsDue_ = false;
-    window.readRows();
-  }));
-}
-
-void ServerWindow::readRows() {
-  if (!listing_) return;
-  std::set<std::uint64_t> views = std::exchange(pendingViews_, {});
-  views.insert(listing_->id());
-  FolderChangeSet changes;
-  for (auto& [node, taken] : content_->applyChanges(views)) {
-    if (node == content_->tree().root()) changes = std::move(taken);
-  }
-  if (pendingSelect_) {
-    const std::shared_ptr<FolderNode>& root = content_->tree().root();
-    const std::optional<std::uint32_t> at = listing_->indexOf(*pendingSelect_);
-    if (root && at && *at < root->slotCount()) {
-      content_->select({root->item(*at).get()}, true);
-      pendingSelect_.reset();
-    }
-  }
-  CenterFacts facts;
-  facts.rows = changes.count;
-  facts.state = changes.state;
-  facts.hidden = changes.hidden;
-  facts.showHidden = live_ && live_->browser()->showHidden();
-  const std::optional<Bytes> parent = parent_path(listing_->path());
-  facts.parentTitle = parent ? lastPathComponent(display_path(*parent)) : "/";
-  sessionOverlays_.refreshCenter(facts);
-  // A listing page that changed nothing of the selection draws nothing.
-  inspectRows(selectedRows());
-}
-
 void ServerWindow::sessionInfoChanged() {
   reloadSidebar();
   updateInspector(true);
@@ -563,6 +508,7 @@ void ServerWindow::updateInspector(bool readDetailsAgain) {
   source.live = live_;
   source.connectionName = name_;
   source.folder = folder_;
+  source.missingPlace = missingPlace_;
   source.selected = inspectedRows_;
   inspectorFeed_->update(source, readDetailsAgain);
 }
@@ -664,23 +610,6 @@ std::optional<Bytes> ServerWindow::singleSelectedRow() const {
   return rows.front().first;
 }
 
-std::optional<Bytes> ServerWindow::pendingRevealPath() const {
-  if (!folder_ || !pendingSelect_) return std::nullopt;
-  return join_path(*folder_, *pendingSelect_);
-}
-
-// An edited file shows selected in its folder; any other place is a
-// folder, shown.
-void ServerWindow::navigate(const Bytes& path, bool, bool) {
-  if (!live_) return;
-  const Bytes real = live_->session()->real_path(path);
-  for (const EditSummary& edit : live_->edits()) {
-    if (edit.path != path) continue;
-    if (auto parent = parent_path(real)) return showFolder(*parent, name_of(real));
-  }
-  showFolder(real);
-}
-
 void ServerWindow::showRoot() {
   if (live_) showFolder(parse_path("/", live_->session()->home(), live_->session()->home()));
 }
@@ -712,9 +641,10 @@ bool ServerWindow::walkHistory(Qt::MouseButton button) {
   if (!live_) return true;
   auto browser = live_->browser();
   const std::optional<Bytes> folder = button == Qt::BackButton ? browser->back() : browser->forward();
+  // The history stands there already: the folder is not recorded again.
   if (folder) {
-    folder_ = *folder;  // the history stands there already
-    showFolder(*folder);
+    setFolder(*folder);
+    setPendingReveal({*folder});
   }
   return true;
 }

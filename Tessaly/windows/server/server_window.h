@@ -21,6 +21,7 @@
 #include "models/commands/undo_stack.h"
 #include "models/inspector/inspector_feed.h"
 #include "models/inspector/inspector_model.h"
+#include "models/server/folder_shown.h"
 #include "models/server/server_sidebar.h"
 #include "models/server/server_view_state.h"
 #include "models/server/server_windows.h"
@@ -84,7 +85,7 @@ class ServerWindow : public QWidget,
   std::optional<Bytes> folderForSelection() const override;
   std::optional<Bytes> singleSelectedRow() const override;
   std::optional<Bytes> pendingRevealPath() const override;
-  std::optional<Bytes> missingPlace() const override { return std::nullopt; }
+  std::optional<Bytes> missingPlace() const override { return missingPlace_; }
   void navigate(const Bytes& path, bool remember, bool place) override;
   void showHome(const Bytes& home) override { showFolder(home); }
   void showRoot() override;
@@ -102,7 +103,7 @@ class ServerWindow : public QWidget,
   std::function<void()> beginActivity(std::string title, std::function<void()> stop) override;
   void runOperation(WindowOperation operation) override;
   void showProblem(std::string title, ServerProblem problem, std::string text) override;
-  void flushPendingViews() override { readRows(); }
+  void flushPendingViews() override;
   void registerUndo(UndoStep step) override { undo_.registerUndo(std::move(step)); }
   // The outline's keys, each through the command's validation.
   void openSelection() override;
@@ -151,6 +152,34 @@ class ServerWindow : public QWidget,
   // after what may change a single item's details on the server.
   void updateInspector(bool readDetailsAgain = false) override;
 
+  // The folder shown kept in step with the server (server_folder.cpp).
+  // Makes that folder the folder shown, listed afresh also when it is.
+  void setFolder(const Bytes& folder);
+  void showCurrentFolder();
+  // The window tries to show and select that path; it replaces any earlier.
+  void setPendingReveal(PendingReveal reveal);
+  void revealPending();
+  void selectionChanged();
+  void saveExpandedFolders();
+  void updateFolderStatus();
+  void showMissingPlace(const Bytes& path);
+  std::string titleForPath(const Bytes& path) const;
+  std::optional<Bytes> rootPath() const;
+  bool isPathInside(const Bytes& path, const Bytes& folder) const;
+  std::optional<Bytes> folderForRows(const std::vector<RowItem*>& rows) const;
+  // A name typed in place goes to the server; a failure is shown.
+  void commitRename(const RowItem& item, std::string name);
+  // What the server offers: the commands that would fail are greyed out.
+  const ServerToolsSummary& serverTools() const { return tools_; }
+  const std::optional<PendingReveal>& pendingReveal() const { return pendingReveal_; }
+  const std::vector<Bytes>& pendingExpansions() const { return pendingExpansions_; }
+  // The count and spinner under the outline, for the path bar to show.
+  Observable<FolderStatus> folderStatus;
+  // Called where the path bar is refreshed, and where the window's
+  // controls are (the toolbar validates its items); empty until set.
+  std::function<void()> pathBarRefresh;
+  std::function<void()> controlsRefresh;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -171,7 +200,6 @@ class ServerWindow : public QWidget,
   void connected(std::shared_ptr<ServerSession> live);
   void connectionFailed(const ServerProblem& problem);
   void askQuestion();
-  void readRows();
   void reloadSidebar();
   void openRow(const QModelIndex& row);
   // What a command of the rows acts on: the selected rows, from the top.
@@ -219,17 +247,13 @@ class ServerWindow : public QWidget,
 
   std::shared_ptr<ServerSession> live_;
   std::shared_ptr<FolderListing> listing_;
-  // The listings whose doorbells rang since the last reading.
-  std::set<std::uint64_t> pendingViews_;
   std::string subtitle_;
   std::optional<Bytes> folder_;
-  std::optional<Bytes> pendingSelect_;
   bool isConnecting_ = false;
   std::optional<ServerProblem> failure_;
   std::uint64_t attempt_ = 0;
   std::deque<std::pair<ServerQuestion, std::function<void(ServerAnswer)>>> questions_;
   bool asking_ = false;
-  bool rowsDue_ = false;
   bool sidebarRail_ = false;
   UndoStack undo_;
 
@@ -268,6 +292,22 @@ class ServerWindow : public QWidget,
   void bindSyncActions();
   SidebarInvite syncInviteMenu();
   std::shared_ptr<SyncCommands> syncCommands_;
+
+  // The folder shown kept in step with the server (server_folder.cpp).
+  std::optional<ServerPlace> serverPlace() const;
+  RevealOutcome revealInOutline(const Bytes& path, bool select, bool rename);
+  void refreshCenter();
+  void refreshPathBar();
+  void refreshControls();
+  void probeTools();
+  void checkSyncPoint(const Bytes& path, bool missing);
+  PendingViews pendingViews_;
+  std::optional<PendingReveal> pendingReveal_;
+  std::vector<Bytes> pendingExpansions_;
+  std::optional<Bytes> missingPlace_;
+  bool searchLimitReached_ = false;
+  ServerToolsSummary tools_;
+  const std::shared_ptr<MainClock> clock_ = MainClock::standard();
 };
 
 }  // namespace tessaly::app

@@ -1,0 +1,345 @@
+// A server window's folder kept in step with the real core against the
+// real sshd of the core's test support: folders left open come back when
+// the window opens again, a file made on the server shows after a
+// refresh, names are renamed in place (Escape and the same name send
+// nothing), a name that is not UTF-8 shows its Latin-1 reading and is
+// renamed in its folder of the same bytes, and every column shows its
+// text. Each main state is saved as a PNG.
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "models/bridge/live_browser.h"
+#include "models/bridge/texts.h"
+#include "models/common/user_defaults.h"
+#include "models/folders/server_format.h"
+#include "models/server/server_windows.h"
+#include "support/sshd.h"
+#include "support/test_accounts.h"
+#include "tests/common/window_helpers.h"
+#include "tests/folders/outline_rows.h"
+#include "windows/desktop/question_sheets.h"
+#include "windows/folders/folder_content.h"
+#include "windows/folders/name_cell.h"
+#include "windows/server/server_frame.h"
+#include "windows/server/server_window.h"
+
+namespace tessaly::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* PASSWORD = "s3cret-Pass";
+
+class FolderShown : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (tessaly::testing::TestAccounts::unavailable()) return;
+    accounts_ = new tessaly::testing::TestAccounts;
+    server_ = new tessaly::testing::SshServer;
+    account_ = &accounts_->create({PASSWORD});
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete accounts_;
+    server_ = nullptr;
+    accounts_ = nullptr;
+  }
+
+  void SetUp() override {
+    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
+    setCurrentTexts(Texts::forLanguage("en"));
+    setProblemTextsLanguage("en");
+    ASSERT_TRUE(folder.isValid());
+    place = account_->home / ("shown-" + std::to_string(::getpid()) + "-" + std::to_string(++made_));
+    make(place);
+    make(place / "sub1");
+    make(place / "sub2");
+    file(place / "sub1" / "one.txt", "one\n");
+    file(place / "sub2" / "two.txt", "two\n");
+    file(place / "report.final.txt", std::string(1500, 'r'));
+    delegate = launchApp(folder, platform);
+    ASSERT_FALSE(delegate->launchError());
+  }
+  void TearDown() override {
+    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
+    if (window) window->closeWindow();
+    delegate.reset();
+    testing::drain();
+    if (!place.empty()) fs::remove_all(place);
+  }
+
+  void make(const fs::path& path) {
+    fs::create_directories(path);
+    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
+  }
+  void file(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
+  }
+
+  // The connection saved once per test.
+  const std::string& connection() {
+    if (!id.empty()) return id;
+    ConnectionRecord record = delegate->services()->connections().newConnection();
+    record.name = "Shown";
+    record.host = "127.0.0.1";
+    record.port = server_->port();
+    record.user = account_->name;
+    std::optional<ConnectionRecord> done;
+    delegate->services()->connections().save(record, [&](auto result) {
+      if (result) done = *result;
+    });
+    if (testing::runUntil([&] { return done.has_value(); })) id = done->id;
+    return id;
+  }
+  // Opens the connection's window, answering what the server asks, and
+  // shows `shown` in it.
+  ServerWindow* open(const Bytes& shown) {
+    const std::string& opened = connection();
+    if (opened.empty()) return nullptr;
+    delegate->services()->open(opened, OpenPlacement::front);
+    auto* frame = shownWindow<ServerFrame>();
+    window = frame ? frame->current() : nullptr;
+    if (!window) return nullptr;
+    for (int answered = 0; answered < 2 && !window->session(); ++answered) {
+      QuestionSheet* sheet = nullptr;
+      testing::runUntil([&] {
+        sheet = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          if (auto* shownSheet = dynamic_cast<QuestionSheet*>(top); shownSheet && shownSheet->isVisible()) {
+            sheet = shownSheet;
+          }
+        }
+        return sheet || window->session();
+      });
+      if (!sheet) break;
+      QPointer<QuestionSheet> asking(sheet);
+      if (sheet->windowTitle().contains(QString::fromStdString(texts::connectPasswordTitle("Shown")))) {
+        QTest::keyClicks(sheet->fields().at(0), PASSWORD);
+      }
+      QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+      testing::runUntil([&] { return !asking; });
+    }
+    if (!testing::runUntil([&] { return window->session() && window->folderShown(); }, 20000)) return nullptr;
+    window->showFolder(shown);
+    frame->resize(1100, 560);
+    if (!testing::runUntil([&] { return row("report.final.txt").isValid(); })) return nullptr;
+    return window;
+  }
+
+  QModelIndex row(const QString& name, const QModelIndex& parent = {}) const {
+    if (!parent.isValid()) return testing::outlineRow(window->rows(), name);
+    const QAbstractItemModel* model = window->rows()->model();
+    for (int at = 0; at < model->rowCount(parent); ++at) {
+      const QModelIndex under = model->index(at, 0, parent);
+      if (under.data().toString() == name) return under;
+    }
+    return {};
+  }
+  // The rows under an open folder row.
+  bool openWith(const QString& folderName, const QString& child) const {
+    const QModelIndex at = row(folderName);
+    return at.isValid() && window->rows()->isExpanded(at) && row(child, at).isValid();
+  }
+  // Closes the window and opens the connection's window again on `shown`.
+  void reopen(const Bytes& shown) {
+    window->closeWindow();
+    window = nullptr;
+    ASSERT_TRUE(testing::runUntil([] { return ServerWindows::registry().empty(); }));
+    ASSERT_TRUE(open(shown));
+  }
+  // Whether a name is being edited in place.
+  bool editing() const {
+    QLineEdit* field = window->rows()->cells()->nameField();
+    return field && field->isVisible();
+  }
+  // Edits the name of a row in place, as F2 does.
+  QLineEdit* editName(const QString& name) {
+    window->rows()->selectOnly(row(name));
+    window->frame()->activateWindow();
+    if (!QTest::qWaitForWindowActive(window->frame())) return nullptr;
+    window->rows()->setFocus();
+    QTest::keyClick(window->rows(), Qt::Key_F2);
+    QLineEdit* field = nullptr;
+    testing::runUntil([&] {
+      field = window->rows()->cells()->nameField();
+      return field && field->isVisible();
+    });
+    return field;
+  }
+
+  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
+  static inline tessaly::testing::SshServer* server_ = nullptr;
+  static inline const tessaly::testing::TestAccount* account_ = nullptr;
+  static inline int made_ = 0;
+  QTemporaryDir folder;
+  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
+  std::unique_ptr<AppDelegate> delegate;
+  ServerWindow* window = nullptr;
+  std::string id;
+  fs::path place;
+};
+
+TEST_F(FolderShown, TwoFoldersLeftOpenOpenAgainWithTheWindow) {
+  ASSERT_TRUE(open(Bytes(place.string())));
+  for (const char* name : {"sub1", "sub2"}) window->rows()->expand(row(name));
+  ASSERT_TRUE(testing::runUntil([&] { return openWith("sub1", "one.txt") && openWith("sub2", "two.txt"); }));
+  const Bytes real = *window->folderShown();
+  const std::vector<Bytes> kept = window->liveSession()->browser()->expandedFolders();
+  EXPECT_EQ(kept, (std::vector<Bytes>{join_path(real, "sub1"), join_path(real, "sub2")}));
+  EXPECT_TRUE(userDefaults()->contains(QString::fromStdString(expandedFoldersKey(id))));
+  screenshot(window->frame(), "folder-shown-two-open");
+
+  reopen(real);
+  EXPECT_TRUE(testing::runUntil([&] { return openWith("sub1", "one.txt") && openWith("sub2", "two.txt"); }));
+  screenshot(window->frame(), "folder-shown-open-again");
+
+  // One gone from the server is dropped; one closed is forgotten.
+  fs::remove_all(place / "sub1");
+  reopen(real);
+  ASSERT_TRUE(testing::runUntil([&] { return openWith("sub2", "two.txt") && window->pendingExpansions().empty(); }));
+  EXPECT_FALSE(row("sub1").isValid());
+  EXPECT_EQ(window->liveSession()->browser()->expandedFolders(), std::vector<Bytes>{join_path(real, "sub2")});
+  window->rows()->collapse(row("sub2"));
+  EXPECT_TRUE(window->liveSession()->browser()->expandedFolders().empty());
+}
+
+TEST_F(FolderShown, AFileMadeOnTheServerShowsAfterARefreshWithTheCountUnderTheOutline) {
+  ASSERT_TRUE(open(Bytes(place.string())));
+  ASSERT_TRUE(testing::runUntil([&] { return window->folderStatus.get() == FolderStatus{texts::browseCount(3), false}; }))
+      << window->folderStatus.get().count;
+  file(place / "fresh.txt", "new\n");
+  window->liveSession()->browser()->refresh(*window->folderShown());
+  ASSERT_TRUE(testing::runUntil([&] { return row("fresh.txt").isValid(); }));
+  EXPECT_TRUE(testing::runUntil([&] { return window->folderStatus.get().count == texts::browseCount(4); }));
+  window->rows()->selectOnly(row("fresh.txt"));
+  EXPECT_EQ(window->folderStatus.get().count, texts::browseCountChosen(4, "1"));
+  // The folder of the rows: a file's folder, a folder itself.
+  EXPECT_EQ(window->folderForRows(window->rows()->selectedItems()), window->folderShown());
+  window->rows()->selectOnly(row("sub1"));
+  EXPECT_EQ(window->folderForRows(window->rows()->selectedItems()), join_path(*window->folderShown(), "sub1"));
+  EXPECT_EQ(window->titleForPath(*window->folderShown()), place.filename().string());
+  EXPECT_TRUE(window->isPathInside(join_path(*window->folderShown(), "sub1"), *window->folderShown()));
+  // A new item waited for: once listed it is selected and put into renaming.
+  make(place / "made here");
+  const Bytes made = join_path(*window->folderShown(), "made here");
+  window->setPendingReveal({made, true, MainClock::standard()->now() + NEW_ITEM_WAIT});
+  window->liveSession()->browser()->refresh(*window->folderShown());
+  ASSERT_TRUE(testing::runUntil([&] { return editing(); }));
+  EXPECT_FALSE(window->pendingReveal());
+  ASSERT_EQ(window->rows()->selectedItems().size(), 1u);
+  EXPECT_EQ(window->rows()->selectedItems()[0]->path, made);
+  EXPECT_EQ(window->rows()->cells()->nameField()->selectedText(), "made here");
+  QTest::keyClick(window->rows()->cells()->nameField(), Qt::Key_Escape);
+  // One that never comes is given up without a word once its time is up.
+  window->setPendingReveal({join_path(*window->folderShown(), "never"), true, MainClock::standard()->now()});
+  window->liveSession()->browser()->refresh(*window->folderShown());
+  EXPECT_TRUE(testing::runUntil([&] { return !window->pendingReveal(); }));
+  // Once connected the probe has answered: this server runs commands.
+  EXPECT_TRUE(testing::runUntil([&] { return window->serverTools().commands; }));
+}
+
+TEST_F(FolderShown, ARowRenamedInPlaceIsRenamedOnTheServer) {
+  ASSERT_TRUE(open(Bytes(place.string())));
+  QLineEdit* field = editName("report.final.txt");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->text(), "report.final.txt");
+  EXPECT_EQ(field->selectedText(), "report.final");
+  screenshot(window->frame(), "folder-shown-rename-field");
+
+  // Escape puts the old name back and sends nothing.
+  QTest::keyClicks(field, "nothing");
+  QTest::keyClick(field, Qt::Key_Escape);
+  ASSERT_TRUE(testing::runUntil([&] { return !editing(); }));
+  testing::drain();
+  EXPECT_TRUE(row("report.final.txt").isValid());
+  EXPECT_TRUE(fs::exists(place / "report.final.txt"));
+
+  // The same name sends nothing either.
+  field = editName("report.final.txt");
+  ASSERT_TRUE(field);
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return !editing(); }));
+  EXPECT_TRUE(fs::exists(place / "report.final.txt"));
+
+  field = editName("report.final.txt");
+  ASSERT_TRUE(field);
+  QTest::keyClicks(field, "summary");
+  EXPECT_EQ(field->text(), "summary.txt");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(place / "summary.txt"); }));
+  EXPECT_FALSE(fs::exists(place / "report.final.txt"));
+  EXPECT_TRUE(testing::runUntil([&] { return row("summary.txt").isValid() && !row("report.final.txt").isValid(); }));
+}
+
+TEST_F(FolderShown, ANameNotInUtf8ShowsItsLatin1ReadingAndIsRenamedInItsFolder) {
+  const fs::path odd = place / "d\xe9p";
+  make(odd);
+  file(odd / "caf\xe9.txt", "old\n");
+  file(odd / "report.final.txt", "r\n");
+  ASSERT_TRUE(open(Bytes(odd.string())));
+  const QString shown = QString::fromUtf8("caf\xc3\xa9.txt");
+  ASSERT_TRUE(testing::runUntil([&] { return row(shown).isValid(); }));
+  EXPECT_EQ(row(shown).data(Qt::ToolTipRole).toString().toStdString(), texts::browseOldName());
+  EXPECT_EQ(window->titleForPath(*window->folderShown()), "d\xc3\xa9p");
+  QLineEdit* field = editName(shown);
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->selectedText(), QString::fromUtf8("caf\xc3\xa9"));
+  field->selectAll();
+  QTest::keyClicks(field, "renamed.txt");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(odd / "renamed.txt"); }));
+  EXPECT_FALSE(fs::exists(odd / "caf\xe9.txt"));
+  EXPECT_TRUE(testing::runUntil([&] { return row("renamed.txt").isValid(); }));
+}
+
+TEST_F(FolderShown, EveryColumnShowsItsTextAndTheHeaderMenuChoosesThem) {
+  file(place / ".hidden-notes", "h\n");
+  ::symlink("nowhere-at-all", (place / "broken-link").c_str());
+  ASSERT_EQ(::lchown((place / "broken-link").c_str(), account_->uid, account_->gid), 0);
+  ASSERT_TRUE(open(Bytes(place.string())));
+  fs::permissions(place / "report.final.txt", fs::perms(0644), fs::perm_options::replace);
+  window->liveSession()->browser()->refresh(*window->folderShown());
+  ASSERT_TRUE(testing::runUntil([&] { return row("broken-link").isValid(); }));
+  QHeaderView* header = window->rows()->header();
+  QMenu menu;
+  window->content()->fillHeaderMenu(menu);
+  QList<QAction*> actions = menu.actions();
+  ASSERT_EQ(actions.size(), 9);
+  EXPECT_TRUE(actions[7]->isSeparator());
+  EXPECT_EQ(actions[8]->text().toStdString(), texts::serverMenuFoldersFirst());
+  for (int at = 0; at < 7; ++at) {
+    const int column = at + 1;
+    EXPECT_EQ(actions[at]->isChecked(), !header->isSectionHidden(column)) << at;
+    if (!actions[at]->isChecked()) actions[at]->trigger();
+  }
+  for (int column = 1; column < FOLDER_COLUMN_COUNT - 1; ++column) EXPECT_FALSE(header->isSectionHidden(column));
+  window->frame()->resize(1900, 560);
+  testing::drain();
+
+  const QModelIndex report = row("report.final.txt");
+  EXPECT_EQ(report.siblingAtColumn(int(FolderColumn::size)).data().toString().toStdString(), formatBytes(1500));
+  EXPECT_EQ(report.siblingAtColumn(int(FolderColumn::rights)).data().toString(), "644");
+  EXPECT_EQ(report.siblingAtColumn(int(FolderColumn::rights)).data(Qt::ToolTipRole).toString(), "rw-r--r--");
+  EXPECT_EQ(report.siblingAtColumn(int(FolderColumn::owner)).data().toString().toStdString(), account_->name);
+  EXPECT_EQ(row("sub1").siblingAtColumn(int(FolderColumn::size)).data().toString(), "--");
+  const QModelIndex top = window->rows()->model()->index(0, 0);
+  EXPECT_EQ(top.siblingAtColumn(int(FolderColumn::rights)).data().toString(), "");
+  EXPECT_EQ(row("broken-link").data(Qt::ToolTipRole).toString().toStdString(),
+            texts::browseBrokenLink("nowhere-at-all"));
+  const std::string voice = report.data(Qt::AccessibleTextRole).toString().toStdString();
+  EXPECT_EQ(voice.rfind("report.final.txt", 0), 0u) << voice;
+  screenshot(window->frame(), "folder-shown-every-column");
+}
+
+}  // namespace
+}  // namespace tessaly::app

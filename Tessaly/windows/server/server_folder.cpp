@@ -1,0 +1,309 @@
+// The folder a server window shows, kept in step with the server: the
+// doorbells of its folder views applied in one flush per turn of the event
+// loop, then the pending reveal, the path bar, the count under the outline
+// and the inspector; the folders left open remembered and opened again;
+// the probe of the server's tools; a name typed in place sent to the
+// server.
+#include <QItemSelectionModel>
+#include <QPointer>
+
+#include "models/bridge/texts.h"
+#include "models/common/main_thread.h"
+#include "models/common/text_util.h"
+#include "windows/folders/folder_picker_dialog.h"
+#include "windows/server/server_sidebar.h"
+#include "windows/server/server_window.h"
+#include "windows/transfers/transfers_button.h"
+#include "windows/transfers/window_transfers.h"
+
+namespace tessaly::app {
+namespace {
+
+bool stillListing(const FolderLoadState& state) {
+  return std::holds_alternative<FolderLoadState::Loading>(state.value) ||
+         std::holds_alternative<FolderLoadState::Refreshing>(state.value) ||
+         std::holds_alternative<FolderLoadState::WaitingForConnection>(state.value);
+}
+
+// Work for later that does nothing once the window has gone or closed.
+template <class Body>
+std::function<void()> held(ServerWindow* window, Body body) {
+  return [window = QPointer<ServerWindow>(window), body = std::move(body)] {
+    if (window && window->hasWindow()) body(*window);
+  };
+}
+
+}  // namespace
+
+std::optional<ServerPlace> ServerWindow::serverPlace() const {
+  if (!live_) return std::nullopt;
+  return ServerPlace{live_->session()->home()};
+}
+
+std::string ServerWindow::titleForPath(const Bytes& path) const { return app::titleForPath(path, serverPlace(), name_); }
+
+std::optional<Bytes> ServerWindow::rootPath() const { return app::rootPath(serverPlace()); }
+
+bool ServerWindow::isPathInside(const Bytes& path, const Bytes& folder) const {
+  return app::isPathInside(path, folder, live_ != nullptr);
+}
+
+std::optional<Bytes> ServerWindow::folderForRows(const std::vector<RowItem*>& rows) const {
+  return app::folderForRows(rows, content_->tree(), live_ != nullptr);
+}
+
+// The history moves when a reveal that asks it is shown.
+void ServerWindow::showFolder(Bytes folder, std::optional<Bytes> select) {
+  if (!live_) return;
+  if (!folder_ || *folder_ != folder) live_->browser()->goTo(folder);
+  setFolder(folder);
+  if (select) setPendingReveal({join_path(folder, *select)});
+}
+
+void ServerWindow::setFolder(const Bytes& folder) {
+  if (!live_) return;
+  folder_ = folder;
+  showCurrentFolder();
+}
+
+void ServerWindow::showCurrentFolder() {
+  if (!live_ || !folder_) return;
+  viewState_->searching.set(false);
+  const Bytes folder = *folder_;
+  auto browser = live_->browser();
+  pendingExpansions_ = expansionsUnder(browser->expandedFolders(), folder, true);
+  // What rang for the listings of the former folder has nobody to read it.
+  pendingViews_.clear();
+  listing_ = browser->folder(folder);
+  content_->setRoot(listing_, false);
+  revealPending();
+  sessionOverlays_.listingStarted();
+  inspectedRows_.clear();
+  reloadSidebar();
+  sidebar_->controller().markPlaceForPath();
+  refreshPathBar();
+  updateFolderStatus();
+  refreshCenter();
+  updateInspector();
+  refreshControls();
+}
+
+void ServerWindow::folderViewChanged(std::uint64_t view) {
+  // A folder picker open on the window lists folders of its own.
+  if (frame_) {
+    for (FolderPickerDialog* picker : frame_->findChildren<FolderPickerDialog*>()) {
+      if (picker->isVisible()) picker->controller()->listingRang(view);
+    }
+  }
+  // Every doorbell that reaches the event loop before the flush runs joins it.
+  if (pendingViews_.ring(view)) postToMain(held(this, [](ServerWindow& window) { window.flushPendingViews(); }));
+}
+
+void ServerWindow::flushPendingViews() {
+  const std::set<std::uint64_t> views = pendingViews_.take();
+  if (views.empty()) return;
+  const auto applied = content_->applyChanges(views);
+  revealPending();
+  if (applied.empty()) return updateInspector();
+  const std::shared_ptr<FolderNode>& root = content_->tree().root();
+  for (const auto& [node, changes] : applied) {
+    if (node != root) continue;
+    searchLimitReached_ = changes.limitReached;
+    refreshPathBar();
+    updateFolderStatus();
+    refreshCenter();
+    inspectRows(selectedRows());
+    refreshControls();
+    return;
+  }
+  const FolderNode* counted = content_->tree().insertionNode();
+  for (const auto& [node, changes] : applied) {
+    if (node.get() == counted) {
+      updateFolderStatus();
+      break;
+    }
+  }
+  inspectRows(selectedRows());
+}
+
+// The top row is the folder shown itself: it is there at once, but shown
+// only once its folder is listed, and missing when the folder is gone. It
+// is not selected: the window shows the folder, and its rows stay for the
+// user to choose (what is selected is what the window reopens on).
+RevealOutcome ServerWindow::revealInOutline(const Bytes& path, bool select, bool rename) {
+  const std::shared_ptr<RowItem>& top = content_->tree().rootItem();
+  if (top && listing_ && path == top->path) {
+    const FolderLoadState state = listing_->state();
+    if (stillListing(state)) return {RevealOutcome::Waiting{}};
+    if (std::holds_alternative<FolderLoadState::Gone>(state.value)) return {RevealOutcome::Missing{path}};
+    return {RevealOutcome::Shown{}};
+  }
+  return content_->tree().reveal(path, select, rename);
+}
+
+void ServerWindow::setPendingReveal(PendingReveal reveal) {
+  pendingReveal_ = std::move(reveal);
+  revealPending();
+}
+
+std::optional<Bytes> ServerWindow::pendingRevealPath() const {
+  if (!pendingReveal_) return std::nullopt;
+  return pendingReveal_->path;
+}
+
+void ServerWindow::revealPending() {
+  if (!live_) return;
+  const std::size_t expected = pendingExpansions_.size();
+  pendingExpansions_ = advanceExpansions(pendingExpansions_, [this](const Bytes& path) {
+    return revealInOutline(path, false, false);
+  });
+  // Those found missing are forgotten.
+  if (pendingExpansions_.size() < expected) saveExpandedFolders();
+  if (!pendingReveal_) return;
+  const PendingReveal reveal = *pendingReveal_;
+  const RevealOutcome outcome = revealInOutline(reveal.path, true, reveal.edit);
+  auto browser = live_->browser();
+  switch (afterReveal(reveal, outcome, clock_->now(), browser->showHidden())) {
+    case RevealNext::wait: return;
+    case RevealNext::shown:
+      pendingReveal_.reset();
+      if (reveal.remember) browser->goTo(reveal.path);
+      if (reveal.place) checkSyncPoint(reveal.path, false);
+      selectionChanged();
+      return;
+    case RevealNext::showHidden:
+      // For every window of the session: its views list the hidden rows too.
+      browser->setShowHidden(true);
+      return;
+    case RevealNext::giveUp:
+      pendingReveal_.reset();
+      if (reveal.place) showMissingPlace(reveal.path);
+      return;
+  }
+}
+
+// An edited file shows selected in its folder; any other place is a
+// folder, shown at the top of the outline and recorded in the history once
+// it is listed.
+void ServerWindow::navigate(const Bytes& path, bool remember, bool place) {
+  if (!live_) return;
+  missingPlace_.reset();
+  const Bytes real = live_->session()->real_path(path);
+  for (const EditSummary& edit : live_->edits()) {
+    if (edit.path != path) continue;
+    if (auto parent = parent_path(real)) return showFolder(*parent, name_of(real));
+  }
+  setFolder(real);
+  setPendingReveal({real, false, std::nullopt, remember, place});
+}
+
+void ServerWindow::checkSyncPoint(const Bytes& path, bool missing) {
+  if (!live_) return;
+  for (const SyncPointSummary& point : live_->sync().syncPoints()) {
+    if (point.folder == path && point.serverMissing != missing) {
+      postToMain(held(this, [id = point.id](ServerWindow& window) {
+        if (window.live_) window.live_->sync().lookAtPoint(id);
+      }));
+    }
+  }
+}
+
+void ServerWindow::showMissingPlace(const Bytes& path) {
+  checkSyncPoint(path, true);
+  content_->select({}, false);
+  missingPlace_ = path;
+  updateInspector();
+  sidebar_->controller().markPlaceForPath();
+  refreshControls();
+}
+
+void ServerWindow::selectionChanged() {
+  if (!rows_->selectionModel()->selectedRows().isEmpty()) missingPlace_.reset();
+  refreshPathBar();
+  updateFolderStatus();
+  inspectRows(selectedRows());
+  sidebar_->controller().markPlaceForPath();
+  refreshControls();
+}
+
+// The folders still waiting for their parents' listings stay remembered:
+// closing the window before they opened keeps them.
+void ServerWindow::saveExpandedFolders() {
+  if (!live_ || content_->tree().isSearch()) return;
+  std::vector<Bytes> open = content_->tree().expandedPaths();
+  for (const Bytes& waiting : pendingExpansions_) {
+    if (std::find(open.begin(), open.end(), waiting) == open.end()) open.push_back(waiting);
+  }
+  live_->browser()->setExpandedFolders(open);
+  updateFolderStatus();
+}
+
+void ServerWindow::updateFolderStatus() {
+  ServerWindows::saveRestoration();
+  FolderStatusFacts facts;
+  const FolderNode* node = content_->tree().insertionNode();
+  facts.hasNode = node && live_;
+  if (facts.hasNode) {
+    facts.rows = node->slotCount();
+    facts.hidden = node->listing()->hidden();
+    facts.state = node->listing()->state();
+    facts.search = content_->tree().isSearch();
+    facts.showsHidden = live_->browser()->showHidden();
+  }
+  facts.chosen = std::size_t(rows_->selectionModel()->selectedRows().size());
+  facts.connecting = isConnecting_;
+  folderStatus.set(app::folderStatus(facts));
+}
+
+void ServerWindow::refreshCenter() {
+  const std::shared_ptr<FolderNode>& root = content_->tree().root();
+  if (!listing_ || !root || !live_) return sessionOverlays_.refreshCenter(std::nullopt);
+  CenterFacts facts;
+  facts.rows = root->slotCount();
+  facts.state = listing_->state();
+  facts.hidden = listing_->hidden();
+  facts.showHidden = live_->browser()->showHidden();
+  const std::optional<Bytes> parent = parent_path(listing_->path());
+  facts.parentTitle = parent ? lastPathComponent(display_path(*parent)) : "/";
+  sessionOverlays_.refreshCenter(facts);
+}
+
+void ServerWindow::refreshPathBar() {
+  if (pathBarRefresh) pathBarRefresh();
+}
+
+void ServerWindow::refreshControls() {
+  transfers_->button()->setEnabled(live_ != nullptr);
+  if (controlsRefresh) controlsRefresh();
+}
+
+// Once per connection; a window gone before the answer writes nothing.
+void ServerWindow::probeTools() {
+  if (!live_) return;
+  std::weak_ptr<ServerWindow> weak = shared_from_this();
+  live_->session()->tools([weak](api::Outcome<ServerTools> probed) {
+    std::optional<ServerTools> tools;
+    if (probed && *probed) tools = **probed;
+    postToMain([weak, tools] {
+      const auto self = weak.lock();
+      if (!self || self->closed_) return;
+      self->tools_ = ServerToolsSummary::fromProbe(tools);
+      self->refreshControls();
+    });
+  });
+}
+
+// The row keeps its name until the core reports the rename.
+void ServerWindow::commitRename(const RowItem& item, std::string name) {
+  if (!mayChangeServer()) return;
+  operations()->rename(item.path, std::move(name),
+                       [weak = std::weak_ptr<ServerWindow>(shared_from_this()),
+                        old = item.row.display](Expected<Bytes> renamed) {
+                         const auto window = weak.lock();
+                         if (renamed || !window || window->closed_ || !window->live_) return;
+                         const ServerProblem problem = problemFromError(renamed.error(), window->live_->context());
+                         window->showProblem(texts::opRenameFailedTitle(old), problem, problem.text());
+                       });
+}
+
+}  // namespace tessaly::app
