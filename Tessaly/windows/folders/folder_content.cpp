@@ -71,6 +71,21 @@ void FolderContent::makeColumns() {
   QObject::connect(header, &QHeaderView::sectionMoved, this, [this] { keepColumns(); });
 }
 
+void FolderContent::setTrashView(QWidget* view) {
+  trashView_ = view;
+  view->setParent(this);
+  view->hide();
+  layout()->addWidget(view);
+}
+
+void FolderContent::setTrashShown(bool shown) {
+  if (!trashView_) return;
+  trashView_->setVisible(shown);
+  overlays_->setVisible(!shown);
+}
+
+bool FolderContent::trashShown() const { return trashView_ && !trashView_->isHidden(); }
+
 void FolderContent::keepColumns() { userDefaults()->setValue(COLUMNS_KEY, outline_->header()->saveState()); }
 
 void FolderContent::resizeEvent(QResizeEvent* event) {
