@@ -179,7 +179,7 @@ ServerTrashView::ServerTrashView(TrashViewModel& model, QWidget* parent) : QWidg
   auto* titleRow = new QHBoxLayout;
   auto* lines = new QVBoxLayout;
   lines->setSpacing(2);
-  auto* title = new QLabel(QString::fromStdString(texts::trashViewTitle()), header);
+  auto* title = plainLabel(texts::trashViewTitle(), header);
   QFont headline = title->font();
   headline.setBold(true);
   title->setFont(headline);
@@ -206,7 +206,7 @@ ServerTrashView::ServerTrashView(TrashViewModel& model, QWidget* parent) : QWidg
   auto* warningSymbol = new QLabel(warning_);
   const int symbolSize = fontMetrics().height();
   warningSymbol->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(symbolSize));
-  auto* warningText = new QLabel(QString::fromStdString(texts::trashViewOff()), warning_);
+  auto* warningText = plainLabel(texts::trashViewOff(), warning_);
   warningText->setWordWrap(true);
   makeSecondary(warningText);
   warningLayout->addWidget(warningSymbol, 0, Qt::AlignTop);
@@ -227,7 +227,7 @@ ServerTrashView::ServerTrashView(TrashViewModel& model, QWidget* parent) : QWidg
   auto* emptySymbol = new QLabel(emptyState_);
   emptySymbol->setPixmap(QIcon::fromTheme("user-trash", style()->standardIcon(QStyle::SP_TrashIcon)).pixmap(EMPTY_SYMBOL));
   emptySymbol->setAlignment(Qt::AlignCenter);
-  auto* emptyTitle = new QLabel(QString::fromStdString(texts::trashViewEmpty()), emptyState_);
+  auto* emptyTitle = plainLabel(texts::trashViewEmpty(), emptyState_);
   QFont big = emptyTitle->font();
   big.setBold(true);
   big.setPointSizeF(big.pointSizeF() * 1.3);
