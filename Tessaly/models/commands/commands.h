@@ -17,7 +17,8 @@ enum class Command {
   showManual, showNews, contact, showAbout, checkForUpdates, showReleaseNotes,
   openItems, getInfo, duplicateItems, focusSearch, toggleInspector,
   editRights, applyRightsInside, restoreWebRights, renameItem,
-  linkSyncFolder, synchronizeFolder, fetchSyncFolder, removeSyncFolder
+  linkSyncFolder, synchronizeFolder, fetchSyncFolder, removeSyncFolder,
+  deleteNow, emptyTrash
 };
 
 struct CommandState {

@@ -339,7 +339,8 @@ TEST_F(SidebarLive, PlacesOfTheSessionShowAsRowsAndOpenTheirFolders) {
   click(*section(SidebarSection::server)->children[0]);
   ASSERT_TRUE(testing::runUntil([&] { return window->folderShown() == home; }));
   click(trash);
-  ASSERT_TRUE(testing::runUntil([&] { return window->folderShown() == window->session()->trash_folder(); }));
+  // The trash shows in its own view, in place of the folder.
+  ASSERT_TRUE(testing::runUntil([&] { return window->trashShown(); }));
   EXPECT_EQ(controller.selection().selectedIndexes().value(0), model.indexOf(&trash));
 
   // An empty section's invitation explains it in a popover.

@@ -123,6 +123,21 @@ void FolderContent::fillHeaderMenu(QMenu& menu) {
   }
 }
 
+void FolderContent::setTrashView(QWidget* view) {
+  trashView_ = view;
+  view->setParent(this);
+  view->hide();
+  layout()->addWidget(view);
+}
+
+void FolderContent::setTrashShown(bool shown) {
+  if (!trashView_) return;
+  trashView_->setVisible(shown);
+  overlays_->setVisible(!shown);
+}
+
+bool FolderContent::trashShown() const { return trashView_ && !trashView_->isHidden(); }
+
 void FolderContent::keepColumns() { userDefaults()->setValue(COLUMNS_KEY, outline_->header()->saveState()); }
 
 void FolderContent::resizeEvent(QResizeEvent* event) {

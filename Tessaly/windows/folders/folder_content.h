@@ -54,6 +54,11 @@ class FolderContent : public QWidget, private TreeOutline {
   std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> applyChanges(const std::set<std::uint64_t>& views);
   // The headers show the core's order now.
   void applyBrowserOrder();
+  // The server trash's view, kept hidden here until it is shown in place
+  // of the folder outline and its overlays.
+  void setTrashView(QWidget* view);
+  void setTrashShown(bool shown);
+  bool trashShown() const;
 
   // TreeOutline, for the window's commands too.
   std::vector<RowItem*> selectedItems() const override { return outline_->selectedItems(); }
@@ -81,6 +86,7 @@ class FolderContent : public QWidget, private TreeOutline {
   FolderTree tree_;
   FolderOutlineView* outline_ = nullptr;
   ServerOverlayFrame* overlays_ = nullptr;
+  QWidget* trashView_ = nullptr;
   bool showingOrder_ = false;
 };
 

@@ -62,6 +62,7 @@ void ServerWindow::showFolder(Bytes folder, std::optional<Bytes> select) {
 
 void ServerWindow::setFolder(const Bytes& folder) {
   if (!live_) return;
+  if (trashShown_) leaveTrash();
   folder_ = folder;
   showCurrentFolder();
 }

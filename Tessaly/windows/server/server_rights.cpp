@@ -9,6 +9,7 @@
 #include "models/common/running_task.h"
 #include "windows/commands/rights_actions.h"
 #include "windows/desktop/alert_dialog.h"
+#include "windows/inspector/rights_dialog.h"
 #include "windows/server/server_window.h"
 
 namespace tessaly::app {
@@ -124,7 +125,8 @@ void ServerWindow::showRightsSheet(bool inside) {
     return held ? held->session()->visitors_reach(paths) : std::vector<bool>(paths.size(), false);
   };
   std::optional<RightsSheetPlan> plan = planRightsSheet(std::move(rows), folder_, inside, live_->session()->home(), reach);
-  if (plan) presentRightsSheet(frame_, shared_from_this(), std::move(*plan));
+  if (!plan) return;
+  presentSheet([&](QWidget* parent) { return presentRightsSheet(parent, shared_from_this(), std::move(*plan)); });
 }
 
 }  // namespace tessaly::app

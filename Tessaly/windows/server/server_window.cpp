@@ -20,6 +20,7 @@
 #include "models/common/main_thread.h"
 #include "models/common/text_util.h"
 #include "models/common/user_defaults.h"
+#include "models/folders/folder_picker.h"
 #include "models/desktop/app_events.h"
 #include "models/desktop/questions.h"
 #include "models/server/sidebar_rail.h"
@@ -73,6 +74,7 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
   buildSplit();
   wireModels();
   buildTransfers();
+  buildTrash();
   frame_ = new ServerFrame;
   if (dressFrame_) dressFrame_(frame_);
   frame_->addTab(this);
@@ -326,6 +328,7 @@ void ServerWindow::becameKey() {
 
 std::optional<CommandState> ServerWindow::validate(Command command) {
   if (auto sync = validateSync(command)) return sync;
+  if (auto trash = validateTrash(command)) return trash;
   switch (command) {
     case Command::newTab:
     case Command::closeWindow: return CommandState{true};
@@ -356,6 +359,7 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
 
 void ServerWindow::perform(Command command) {
   if (performSync(command)) return;
+  if (performTrash(command)) return;
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::closeWindow: closeWindow(); break;
@@ -612,14 +616,6 @@ std::optional<Bytes> ServerWindow::singleSelectedRow() const {
 
 void ServerWindow::showRoot() {
   if (live_) showFolder(parse_path("/", live_->session()->home(), live_->session()->home()));
-}
-
-// The trash folder shows as a folder; its size is read again for the
-// sidebar.
-void ServerWindow::showTrash() {
-  if (!live_) return;
-  live_->operations()->loadTrash(weakly([](ServerWindow& window, Expected<TrashSummary>) { window.reloadSidebar(); }));
-  showFolder(live_->session()->trash_folder());
 }
 
 void ServerWindow::focusFolderOutline() { rows_->setFocus(); }

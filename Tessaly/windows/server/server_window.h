@@ -25,6 +25,7 @@
 #include "models/server/server_sidebar.h"
 #include "models/server/server_view_state.h"
 #include "models/server/server_windows.h"
+#include "models/server/sheet_presenter.h"
 #include "models/server/session_overlays.h"
 #include "models/trash_sync/sync_commands.h"
 #include "models/trash_sync/trash_view_model.h"
@@ -32,13 +33,16 @@
 #include "models/transfers/transfers_panel_model.h"
 #include "windows/folders/folder_content.h"
 
+class QDialog;
 class QSplitter;
 
 namespace tessaly::app {
 
+class FolderPickerController;
 class InspectorView;
 class ServerOverlayFrame;
 class ServerSidebarView;
+class ServerTrashView;
 class WindowTransfers;
 
 class ServerWindow : public QWidget,
@@ -77,11 +81,11 @@ class ServerWindow : public QWidget,
   void editChanged(std::uint64_t number, EditChange change) override;
   void sessionInfoChanged() override;
   void domainsChanged() override;
-  void trashChanged() override { reloadSidebar(); }
+  void trashChanged() override;
 
   // What the sidebar reads of the window and asks of it.
   std::optional<SidebarSource> sidebarSource() override { return sidebarSourceOf(live_.get()); }
-  bool trashShown() const override { return false; }
+  bool trashShown() const override { return trashShown_; }
   std::optional<Bytes> folderForSelection() const override;
   std::optional<Bytes> singleSelectedRow() const override;
   std::optional<Bytes> pendingRevealPath() const override;
@@ -180,6 +184,20 @@ class ServerWindow : public QWidget,
   std::function<void()> pathBarRefresh;
   std::function<void()> controlsRefresh;
 
+  // --- The server trash in the window, its commands, and the one presenter
+  // of the window's sheets (server_trash.cpp).
+  // Back where they were without a folder, else into it.
+  void restoreFromTrash(std::vector<TrashItemRef> refs, std::optional<Bytes> folder);
+  void confirmDeleteForGood(std::vector<TrashItemRef> refs);
+  void confirmEmptyTrash();
+  // The folder picker that restores the items into the folder chosen.
+  void chooseRestoreFolder(std::vector<TrashItemRef> refs);
+  // Every sheet of the window: showing one ends the one shown.
+  void dismissSheets();
+  void presentSheet(const std::function<QDialog*(QWidget* parent)>& open);
+  ServerTrashView* trashView() const { return trashView_; }
+  std::shared_ptr<FolderPickerController> folderPicker() const { return folderPicker_.lock(); }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -227,6 +245,18 @@ class ServerWindow : public QWidget,
   std::optional<Bytes> insideFolder() const;
   std::optional<Bytes> webRightsFolder() const;
   void showRightsSheet(bool inside);
+  // The server trash (server_trash.cpp).
+  void buildTrash();
+  void wireTrashModel();
+  void leaveTrash();
+  std::optional<CommandState> validateTrash(Command command);
+  bool performTrash(Command command);
+  void runListedOperation(WindowOperation operation);
+  bool trashShown_ = false;
+  std::uint64_t nextOperation_ = 1;
+  SheetPresenter sheets_;
+  std::weak_ptr<FolderPickerController> folderPicker_;
+  ServerTrashView* trashView_ = nullptr;
 
   const std::string id_;
   const std::string name_;

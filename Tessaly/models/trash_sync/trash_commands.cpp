@@ -1,0 +1,110 @@
+#include "models/trash_sync/trash_commands.h"
+
+#include "api/records.h"
+#include "models/bridge/texts.h"
+#include "models/common/text_util.h"
+#include "models/folders/server_format.h"
+
+namespace tessaly::app {
+namespace {
+
+// The work of an operation whose outcome says nothing more than itself.
+template <class Call>
+std::function<void(Answered<WindowOperation::Done>)> outcomeWork(Call call, std::string doneText = {}) {
+  return [call = std::move(call), doneText = std::move(doneText)](Answered<WindowOperation::Done> done) {
+    call([done, doneText](Expected<OperationOutcome> outcome) {
+      if (!outcome) return done(tl::unexpected(outcome.error()));
+      done(WindowOperation::Done{std::move(*outcome), doneText});
+    });
+  };
+}
+
+AlertSpec confirmation(std::string message, std::string informative, std::string action) {
+  AlertSpec alert;
+  alert.style = AlertSpec::Style::warning;
+  alert.message = std::move(message);
+  alert.informative = std::move(informative);
+  // Cancel is the default button: Return never deletes.
+  alert.buttons = {texts::commonCancel(), std::move(action)};
+  alert.destructive = TRASH_CONFIRM;
+  alert.escape = 0;
+  return alert;
+}
+
+}  // namespace
+
+std::string trashItemsName(const std::vector<TrashItemRef>& refs, const DisplayPath& displayPath) {
+  if (refs.size() == 1) return lastPathComponent(displayPath(refs.front().path));
+  return texts::inspectorMany(std::int64_t(refs.size()));
+}
+
+AlertSpec deleteForGoodAlert(const std::vector<TrashItemRef>& refs, const DisplayPath& displayPath) {
+  if (refs.size() == 1) {
+    return confirmation(texts::deleteOneTitle(lastPathComponent(displayPath(refs.front().path))),
+                        texts::deleteOneText(), texts::deleteDelete());
+  }
+  return confirmation(texts::deleteManyTitle(std::int64_t(refs.size())), texts::deleteManyText(),
+                      texts::deleteDelete());
+}
+
+AlertSpec emptyTrashAlert(std::uint64_t trashBytes) {
+  return confirmation(texts::trashEmptyTitle(), texts::trashEmptyText(formatBytes(trashBytes)),
+                      texts::trashEmptyButton());
+}
+
+WindowOperation restoreOperation(std::shared_ptr<ServerOperating> operations, std::vector<TrashItemRef> refs,
+                                 std::optional<Bytes> folder, const std::string& name) {
+  WindowOperation operation;
+  operation.title = texts::serverOperationRestoring(name);
+  operation.failureTitle = texts::trashRestoreFailed(name);
+  operation.work = outcomeWork([operations, refs = std::move(refs), folder = std::move(folder)](
+                                   Answered<OperationOutcome> done) {
+    if (folder) operations->restoreInto(refs, *folder, ConflictRule::ask, std::move(done));
+    else operations->restore(refs, ConflictRule::ask, std::move(done));
+  });
+  return operation;
+}
+
+WindowOperation forgetOperation(std::shared_ptr<ServerOperating> operations, std::vector<TrashItemRef> refs,
+                                const std::string& name) {
+  WindowOperation operation;
+  operation.title = texts::serverOperationDeleting(name);
+  operation.failureTitle = texts::deleteFailedTitle(name);
+  operation.work = outcomeWork([operations, refs = std::move(refs)](Answered<OperationOutcome> done) {
+    operations->forget(refs, std::move(done));
+  });
+  return operation;
+}
+
+WindowOperation emptyTrashOperation(std::shared_ptr<ServerOperating> operations) {
+  WindowOperation operation;
+  operation.title = texts::serverOperationEmptyingTrash();
+  operation.listed = true;
+  operation.failureTitle = texts::trashEmptyFailed();
+  operation.work = outcomeWork([operations](Answered<OperationOutcome> done) { operations->emptyTrash(std::move(done)); },
+                               texts::serverOperationEmptiedTrash());
+  return operation;
+}
+
+std::optional<RestoreIntoSetup> restoreIntoSetup(const std::vector<TrashItemRef>& refs,
+                                                 const RestoreIntoServer& server) {
+  if (refs.empty()) return std::nullopt;
+  RestoreIntoSetup setup;
+  // The folder the first item came from; the home for an item at the top.
+  const std::optional<Bytes> from = parent_path(refs.front().path);
+  setup.start = server.realPath(from ? *from : server.home);
+  setup.title = refs.size() == 1 ? texts::trashRestoreIntoTitle(lastPathComponent(server.displayPath(refs.front().path)))
+                                 : texts::trashRestoreIntoTitleMany(std::int64_t(refs.size()));
+  setup.actionTitle = texts::trashRestore();
+  // holds_home(a, b): b is a or lies inside it.
+  setup.root = holds_home(server.home, setup.start) ? server.home : Bytes("/");
+  return setup;
+}
+
+std::optional<std::string> restoreIntoRefusal(const Bytes& folder,
+                                              const std::function<bool(const Bytes&)>& restoresInto) {
+  if (restoresInto(folder)) return std::nullopt;
+  return texts::trashRestoreIntoRefused();
+}
+
+}  // namespace tessaly::app

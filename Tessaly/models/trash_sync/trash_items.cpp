@@ -1,0 +1,79 @@
+#include "models/trash_sync/trash_items.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+
+namespace tessaly::app {
+namespace {
+
+// Standard Base64 with its padding, every character of it read: what
+// Qt's lenient decoding would skip or complete is refused.
+std::optional<Bytes> strictBase64(const QString& text) {
+  const QByteArray encoded = text.toLatin1();
+  if (encoded.size() % 4 != 0 || QString::fromLatin1(encoded) != text) return std::nullopt;
+  const QByteArray::FromBase64Result result =
+      QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+  if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok) return std::nullopt;
+  // Bits left over in the last character would decode all the same.
+  if (result.decoded.toBase64() != encoded) return std::nullopt;
+  return Bytes(result.decoded.constData(), std::size_t(result.decoded.size()));
+}
+
+}  // namespace
+
+std::optional<std::string> trashItemsPropertyList(const std::string& connection,
+                                                  const std::vector<TrashItemRef>& refs) {
+  if (refs.empty()) return std::nullopt;
+  QJsonArray items;
+  for (const TrashItemRef& ref : refs) {
+    QJsonObject item;
+    item.insert("lot", QString::fromStdString(ref.lot));
+    const QByteArray path(ref.path.data(), qsizetype(ref.path.size()));
+    item.insert("path", QString::fromLatin1(path.toBase64()));
+    items.append(item);
+  }
+  QJsonObject root;
+  root.insert("connection", QString::fromStdString(connection));
+  root.insert("items", items);
+  return QJsonDocument(root).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::optional<TrashItemsDrop> readTrashItems(std::string_view data) {
+  QJsonParseError error;
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray(data.data(), qsizetype(data.size())), &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+  const QJsonObject root = document.object();
+  const QJsonValue connection = root.value("connection");
+  const QJsonValue items = root.value("items");
+  if (!connection.isString() || !items.isArray()) return std::nullopt;
+  // Every element an object of texts, or the whole is not ours.
+  for (const QJsonValue& element : items.toArray()) {
+    if (!element.isObject()) return std::nullopt;
+    const QJsonObject object = element.toObject();
+    for (auto field = object.begin(); field != object.end(); ++field) {
+      if (!field.value().isString()) return std::nullopt;
+    }
+  }
+  TrashItemsDrop drop{connection.toString().toStdString(), {}};
+  for (const QJsonValue& element : items.toArray()) {
+    const QJsonObject object = element.toObject();
+    if (!object.contains("lot") || !object.contains("path")) continue;
+    std::optional<Bytes> path = strictBase64(object.value("path").toString());
+    if (!path) continue;
+    drop.items.push_back({object.value("lot").toString().toStdString(), std::move(*path)});
+  }
+  if (drop.items.empty()) return std::nullopt;
+  return drop;
+}
+
+std::optional<TrashItemsDrop> readTrashItemsPasteboard(const QMimeData* mime) {
+  if (!mime || !mime->hasFormat(TRASH_ITEMS_TYPE)) return std::nullopt;
+  const QByteArray data = mime->data(TRASH_ITEMS_TYPE);
+  return readTrashItems(std::string_view(data.constData(), std::size_t(data.size())));
+}
+
+}  // namespace tessaly::app

@@ -1,0 +1,373 @@
+// The server trash in a server window over the real core, against the real
+// sshd of the core's test support: two files and a folder deleted make one
+// lot, shown in place of the folder outline; a second deletion adds a lot
+// through the trash's notice; one item goes back where it was, the folder
+// into another folder chosen in the picker (which refuses the trash, and
+// which a second sheet closes), the last one is deleted for good after its
+// question (Return cancels), and the trash is emptied with its line in the
+// transfers panel. The server's trash folder is checked at each step. An
+// item whose name is not UTF-8 shows its display form and goes back byte
+// for byte. The trash with two lots, the restore-into picker and the empty
+// trash are saved as PNGs.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "models/bridge/texts.h"
+#include "models/common/text_util.h"
+#include "models/folders/server_format.h"
+#include "models/folders/folder_picker.h"
+#include "models/server/server_windows.h"
+#include "support/sshd.h"
+#include "support/test_accounts.h"
+#include "tests/common/window_helpers.h"
+#include "windows/desktop/alert_dialog.h"
+#include "windows/desktop/question_sheets.h"
+#include "windows/folders/folder_content.h"
+#include "windows/folders/folder_picker_dialog.h"
+#include "windows/server/server_frame.h"
+#include "windows/server/server_window.h"
+#include "windows/trash_sync/server_trash_view.h"
+
+namespace tessaly::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* PASSWORD = "s3cret-Pass";
+constexpr const char* TRASH_FOLDER = ".tessaly-trash";
+
+class TrashWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (tessaly::testing::TestAccounts::unavailable()) return;
+    accounts_ = new tessaly::testing::TestAccounts;
+    server_ = new tessaly::testing::SshServer;
+    account_ = &accounts_->create({PASSWORD});
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete accounts_;
+    server_ = nullptr;
+    accounts_ = nullptr;
+  }
+
+  void SetUp() override {
+    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
+    setCurrentTexts(Texts::forLanguage("en"));
+    setProblemTextsLanguage("en");
+    ASSERT_TRUE(folder.isValid());
+    work = account_->home / ("work-" + std::to_string(++made_));
+    owned(work);
+    delegate = launchApp(folder, platform);
+    ASSERT_FALSE(delegate->launchError());
+  }
+  void TearDown() override {
+    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
+    if (window) window->closeWindow();
+    delegate.reset();
+    testing::drain();
+    if (!work.empty()) fs::remove_all(work);
+  }
+
+  void owned(const fs::path& path) {
+    fs::create_directories(path);
+    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
+  }
+  void ownedFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
+  }
+
+  // A window of the suite's account on the work folder.
+  ServerWindow* openWindow() {
+    ConnectionRecord record = delegate->services()->connections().newConnection();
+    record.name = "Trash";
+    record.host = "127.0.0.1";
+    record.port = server_->port();
+    record.user = account_->name;
+    std::optional<ConnectionRecord> done;
+    delegate->services()->connections().save(record, [&](auto result) {
+      if (result) done = *result;
+    });
+    if (!testing::runUntil([&] { return done.has_value(); })) return nullptr;
+    delegate->services()->open(done->id, OpenPlacement::front);
+    auto* frame = shownWindow<ServerFrame>();
+    window = frame ? frame->current() : nullptr;
+    if (!window) return nullptr;
+    if (!confirm(texts::connectHostKeyNewTitle("127.0.0.1"))) return nullptr;
+    if (!confirm(texts::connectPasswordTitle(record.name), PASSWORD)) return nullptr;
+    if (!testing::runUntil([&] { return window->session() && window->folderShown(); })) return nullptr;
+    window->showFolder(Bytes(work.string()));
+    frame->resize(980, 600);
+    return window;
+  }
+  bool confirm(const std::string& title, const std::string& typed = {}) {
+    auto* sheet = shownWindow<QuestionSheet>(
+        [&](QuestionSheet* shown) { return shown->windowTitle().contains(QString::fromStdString(title)); });
+    if (!sheet) return false;
+    QPointer<QuestionSheet> open(sheet);
+    if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    return testing::runUntil([&] { return !open; });
+  }
+
+  // Into the trash as one gesture, as the Delete command sends them.
+  bool trashed(std::vector<Bytes> paths) {
+    std::optional<bool> went;
+    window->liveSession()->operations()->deleteItems(std::move(paths), [&](Expected<OperationOutcome> done) {
+      went = done && done->failed.empty();
+    });
+    return testing::runUntil([&] { return went.has_value(); }) && *went;
+  }
+  std::size_t lotsShown() const {
+    const auto& contents = window->trashModel().contents.get();
+    return contents ? contents->lots.size() : 0;
+  }
+  // The lots on the server: one folder each in the trash folder.
+  std::size_t lotsOnServer() const {
+    std::size_t lots = 0;
+    const fs::path trash = account_->home / TRASH_FOLDER;
+    if (!fs::exists(trash)) return 0;
+    for (const auto& entry : fs::directory_iterator(trash)) lots += entry.is_directory() ? 1 : 0;
+    return lots;
+  }
+  // Whether some lot holds the item that was at `path`.
+  bool heldByTrash(const fs::path& path) const {
+    const fs::path trash = account_->home / TRASH_FOLDER;
+    if (!fs::exists(trash)) return false;
+    for (const auto& entry : fs::directory_iterator(trash)) {
+      if (entry.is_directory() && fs::exists(entry.path() / path.relative_path())) return true;
+    }
+    return false;
+  }
+  // The item row of `path`, wherever its lot is.
+  std::optional<TrashViewModel::Row> itemRow(const Bytes& path) const {
+    for (const auto& lot : window->trashModel().rows()) {
+      for (const auto& item : *lot.children) {
+        if (item.refs.front().path == path) return item;
+      }
+    }
+    return std::nullopt;
+  }
+  void selectRow(const std::string& id) {
+    ServerTrashView* view = window->trashView();
+    const QModelIndex index = view->indexOf(id);
+    ASSERT_TRUE(index.isValid()) << id;
+    view->outline()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(window->trashModel().selection.get(), std::set<std::string>{id});
+  }
+  bool showsText(QWidget* alert, const std::string& text) {
+    for (QLabel* label : alert->findChildren<QLabel*>()) {
+      if (label->text().toStdString() == text) return true;
+    }
+    return false;
+  }
+  QPushButton* alertButton(AlertDialog* alert, const std::string& title) {
+    for (QPushButton* button : alert->findChildren<QPushButton*>()) {
+      if (button->text().toStdString() == title) return button;
+    }
+    return nullptr;
+  }
+
+  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
+  static inline tessaly::testing::SshServer* server_ = nullptr;
+  static inline const tessaly::testing::TestAccount* account_ = nullptr;
+  static inline int made_ = 0;
+  QTemporaryDir folder;
+  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
+  std::unique_ptr<AppDelegate> delegate;
+  ServerWindow* window = nullptr;
+  fs::path work;
+};
+
+TEST_F(TrashWindow, DeletedItemsComeBackWhereTheyWereOrIntoAFolderAndGoForGood) {
+  owned(work / "dir");
+  owned(work / "dest");
+  ownedFile(work / "a.txt", "alpha\n");
+  ownedFile(work / "b.txt", "beta\n");
+  ownedFile(work / "c.txt", "gamma\n");
+  ownedFile(work / "dir" / "inner.txt", "inner\n");
+  ASSERT_TRUE(openWindow());
+  const Bytes w = work.string();
+  ASSERT_TRUE(trashed({w + "/a.txt", w + "/b.txt", w + "/dir"}));
+  EXPECT_EQ(lotsOnServer(), 1u);
+  EXPECT_TRUE(heldByTrash(work / "dir" / "inner.txt"));
+
+  // The trash in place of the outline, one lot of three items.
+  window->showTrash();
+  EXPECT_TRUE(window->trashShown());
+  ServerTrashView* view = window->trashView();
+  ASSERT_TRUE(view->isVisible());
+  EXPECT_FALSE(window->rows()->isVisible());
+  ASSERT_TRUE(testing::runUntil([&] { return lotsShown() == 1; }));
+  const auto first = window->trashModel().rows().at(0);
+  EXPECT_EQ(first.title, texts::trashLotDeleted("a.txt, b.txt, dir"));
+  EXPECT_EQ(first.children->size(), 3u);
+  EXPECT_FALSE(view->restoreButton()->isEnabled());
+  EXPECT_TRUE(view->emptyButton()->isEnabled());
+
+  // A second deletion reaches the model through the trash's notice.
+  ASSERT_TRUE(trashed({w + "/c.txt"}));
+  ASSERT_TRUE(testing::runUntil([&] { return lotsShown() == 2; }));
+  EXPECT_EQ(lotsOnServer(), 2u);
+  const auto& lots = window->trashModel().contents.get()->lots;
+  EXPECT_GE(lots[0].date, lots[1].date) << "newest first";
+  for (int lot = 0; lot < 2; ++lot) view->outline()->expand(view->outline()->model()->index(lot, 0));
+  screenshot(window->frame(), "trash-two-lots");
+
+  // Back where it was.
+  selectRow(itemRow(w + "/a.txt")->id);
+  EXPECT_TRUE(view->restoreButton()->isEnabled());
+  QTest::mouseClick(view->restoreButton(), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(work / "a.txt") && !itemRow(w + "/a.txt"); }, 20000));
+  EXPECT_FALSE(heldByTrash(work / "a.txt"));
+  EXPECT_TRUE(window->trashModel().selection.get().empty()) << "the item gone leaves the selection";
+
+  // Into another folder, chosen in the picker.
+  selectRow(itemRow(w + "/dir")->id);
+  QTest::mouseClick(view->restoreIntoButton(), Qt::LeftButton);
+  auto* picker = shownWindow<FolderPickerDialog>();
+  ASSERT_TRUE(picker);
+  QPointer<FolderPickerDialog> shownPicker(picker);
+  std::shared_ptr<FolderPickerController> chooser = window->folderPicker();
+  ASSERT_EQ(chooser, picker->controller());
+  EXPECT_EQ(chooser->titleText(), texts::trashRestoreIntoTitle("dir"));
+  EXPECT_EQ(chooser->actionTitle(), texts::trashRestore());
+  const Bytes home = window->session()->real_path(window->session()->home());
+  EXPECT_EQ(chooser->root().path, home) << "the items came from under the home";
+  const Bytes start = window->session()->real_path(w);
+  ASSERT_TRUE(testing::runUntil([&] { return chooser->selected() && chooser->selected()->path == start; }, 20000));
+  screenshot(picker, "trash-restore-into");
+
+  // The trash itself is refused, and the picker stays.
+  std::optional<std::optional<std::string>> refused;
+  chooser->accept(window->session()->trash_folder(), [&](std::optional<std::string> why) { refused = why; });
+  ASSERT_TRUE(testing::runUntil([&] { return refused.has_value(); }));
+  EXPECT_EQ(*refused, texts::trashRestoreIntoRefused());
+  EXPECT_TRUE(shownPicker && shownPicker->isVisible());
+
+  // A second sheet closes the first.
+  window->confirmEmptyTrash();
+  auto* question = shownWindow<AlertDialog>();
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(testing::runUntil([&] { return !shownPicker || !shownPicker->isVisible(); }));
+  QPointer<AlertDialog> shownQuestion(question);
+  QTest::keyClick(question, Qt::Key_Escape);
+  ASSERT_TRUE(testing::runUntil([&] { return !shownQuestion || !shownQuestion->isVisible(); }));
+  EXPECT_EQ(lotsOnServer(), 2u) << "the question was cancelled";
+
+  QTest::mouseClick(view->restoreIntoButton(), Qt::LeftButton);
+  picker = shownWindow<FolderPickerDialog>([&](FolderPickerDialog* shown) { return shown != shownPicker; });
+  ASSERT_TRUE(picker);
+  shownPicker = picker;
+  chooser = window->folderPicker();
+  const Bytes dest = window->session()->real_path(w + "/dest");
+  chooser->revealFolder(dest);
+  ASSERT_TRUE(testing::runUntil([&] { return chooser->selected() && chooser->selected()->path == dest; }, 20000));
+  chooser->acceptSelected();
+  ASSERT_TRUE(testing::runUntil([&] { return !shownPicker || !shownPicker->isVisible(); }));
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(work / "dest" / "dir" / "inner.txt") && !itemRow(w + "/dir"); },
+                                20000));
+  EXPECT_FALSE(fs::exists(work / "dir"));
+  EXPECT_FALSE(heldByTrash(work / "dir"));
+
+  // For good, after its question; Return cancels it.
+  selectRow(itemRow(w + "/b.txt")->id);
+  window->perform(Command::deleteNow);
+  question = shownWindow<AlertDialog>();
+  ASSERT_TRUE(question);
+  EXPECT_TRUE(showsText(question, texts::deleteOneTitle("b.txt")));
+  shownQuestion = question;
+  QTest::keyClick(question, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return !shownQuestion || !shownQuestion->isVisible(); }));
+  testing::drain();
+  EXPECT_TRUE(heldByTrash(work / "b.txt")) << "Return chose Cancel";
+
+  const std::vector<TrashItemRef> last = window->trashModel().selectedRefs();
+  ASSERT_EQ(last.size(), 1u);
+  window->confirmDeleteForGood(last);
+  question = shownWindow<AlertDialog>();
+  ASSERT_TRUE(question);
+  QPushButton* remove = alertButton(question, texts::deleteDelete());
+  ASSERT_TRUE(remove);
+  QTest::mouseClick(remove, Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !heldByTrash(work / "b.txt") && !itemRow(w + "/b.txt"); }, 20000));
+  EXPECT_FALSE(fs::exists(work / "b.txt"));
+
+  // Emptied, its line first in the transfers panel from the start.
+  ASSERT_GE(lotsShown(), 1u);
+  QTest::mouseClick(view->emptyButton(), Qt::LeftButton);
+  question = shownWindow<AlertDialog>();
+  ASSERT_TRUE(question);
+  QPushButton* empty = alertButton(question, texts::trashEmptyButton());
+  ASSERT_TRUE(empty);
+  QTest::mouseClick(empty, Qt::LeftButton);
+  const auto& lines = window->transfersModel().operations.get();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().title, texts::serverOperationEmptyingTrash());
+  ASSERT_TRUE(testing::runUntil([&] { return lotsOnServer() == 0 && lotsShown() == 0; }, 20000));
+  ASSERT_TRUE(testing::runUntil([&] { return !window->transfersModel().operations.get().front().running(); }));
+  const auto* done = std::get_if<TransfersPanelModel::Operation::Done>(&window->transfersModel().operations.get().front().state);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->text, texts::serverOperationEmptiedTrash());
+  EXPECT_TRUE(view->emptyState()->isVisible());
+  EXPECT_FALSE(view->emptyButton()->isEnabled());
+  screenshot(window->frame(), "trash-empty");
+
+  // Showing a folder again leaves the trash.
+  window->showFolder(w);
+  EXPECT_FALSE(window->trashShown());
+  EXPECT_FALSE(view->isVisible());
+  EXPECT_TRUE(window->rows()->isVisible());
+}
+
+TEST_F(TrashWindow, AnItemNamedInBytesThatAreNotUtf8ShowsItsDisplayFormAndGoesBackExactly) {
+  const std::string odd = "caf\xe9.txt";
+  ownedFile(work / odd, "odd\n");
+  ASSERT_TRUE(openWindow());
+  const Bytes path = work.string() + "/" + odd;
+  ASSERT_TRUE(trashed({path}));
+  window->showTrash();
+  ASSERT_TRUE(testing::runUntil([&] { return itemRow(path).has_value(); }));
+  const auto row = *itemRow(path);
+  EXPECT_EQ(row.title, lastPathComponent(display_path(path)));
+  EXPECT_EQ(QString::fromStdString(row.title).toUtf8().toStdString(), row.title) << "shown as valid text";
+  selectRow(row.id);
+  // The context menu of the row offers the three commands.
+  ServerTrashView* view = window->trashView();
+  const QPoint at = view->outline()->visualRect(view->indexOf(row.id)).center();
+  std::unique_ptr<QMenu> menu(view->makeContextMenu(at));
+  ASSERT_EQ(menu->actions().size(), 3);
+  EXPECT_EQ(menu->actions()[0]->text().toStdString(), texts::trashRestore());
+  EXPECT_TRUE(menu->actions()[2]->isEnabled());
+  std::unique_ptr<QMenu> nowhere(view->makeContextMenu(QPoint(5, view->outline()->viewport()->height() - 2)));
+  EXPECT_FALSE(nowhere->actions()[0]->isEnabled()) << "on no row";
+  menu->actions()[0]->trigger();
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(work / odd) && !itemRow(path); }, 20000));
+  std::string text;
+  std::getline(std::ifstream(work / odd), text);
+  EXPECT_EQ(text, "odd");
+}
+
+TEST(TrashWindowAlone, ShowingTheTrashOfAWindowNotConnectedDoesNothing) {
+  setCurrentTexts(Texts::forLanguage("en"));
+  auto window = std::make_shared<ServerWindow>("C-1", "Nowhere", std::nullopt);
+  window->showTrash();
+  EXPECT_FALSE(window->trashShown());
+  EXPECT_FALSE(window->content()->trashShown());
+  window->trashChanged();
+  EXPECT_EQ(window->trashModel().contents.get(), std::nullopt);
+  window->closeWindow();
+}
+
+}  // namespace
+}  // namespace tessaly::app
