@@ -32,6 +32,7 @@
 #include "windows/server/server_frame.h"
 #include "windows/server/server_overlays.h"
 #include "windows/server/server_sidebar.h"
+#include "windows/server/server_toolbar.h"
 #include "windows/transfers/transfers_button.h"
 #include "windows/transfers/window_transfers.h"
 
@@ -73,6 +74,7 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
   buildSplit();
   wireModels();
   buildTransfers();
+  buildToolbar();
   frame_ = new ServerFrame;
   if (dressFrame_) dressFrame_(frame_);
   frame_->addTab(this);
@@ -80,7 +82,9 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
 
 ServerWindow::~ServerWindow() {
   if (frame_) frame_->removeTab(this);
-  // The panes go before the models they show.
+  // The panes go before the models they show; the toolbar with the
+  // window's own buttons.
+  delete toolbar_;
   delete split_;
 }
 
@@ -193,6 +197,7 @@ void ServerWindow::buildSplit() {
     ServerWindows::saveRestoration();
     inspectRows(selectedRows());
     sidebar_->controller().markPlaceForPath();
+    refreshControls();
   });
 }
 
@@ -268,7 +273,7 @@ void ServerWindow::wireModels() {
   actions.dismissBanner = weakly([](ServerWindow& window) { window.viewState_->banner.set(std::nullopt); });
 }
 
-// The transfers' button stands above the split until the window has its toolbar.
+// The transfers' button stands in the toolbar.
 void ServerWindow::buildTransfers() {
   WindowTransfers::Hooks hooks;
   QPointer<ServerWindow> self(this);
@@ -281,7 +286,6 @@ void ServerWindow::buildTransfers() {
   });
   transfers_ = std::make_unique<WindowTransfers>(*transfersModel_, this, std::move(hooks));
   transfers_->button()->setEnabled(false);
-  static_cast<QVBoxLayout*>(layout())->insertWidget(0, transfers_->bar());
 }
 
 const QObject* ServerWindow::windowObject() const { return closed_ ? nullptr : frame_.data(); }
@@ -323,6 +327,7 @@ void ServerWindow::becameKey() {
 }
 
 std::optional<CommandState> ServerWindow::validate(Command command) {
+  if (auto state = validateToolbar(command)) return state;
   switch (command) {
     case Command::newTab:
     case Command::closeWindow: return CommandState{true};
@@ -344,14 +349,13 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
     case Command::getInfo:
     case Command::toggleInspector: return CommandState{true};
     // The commands of the folder views, not there yet.
-    case Command::duplicateItems:
-    case Command::focusSearch:
-    case Command::toggleToolbar: return CommandState{false};
+    case Command::duplicateItems: return CommandState{false};
     default: return validateEditing(command);
   }
 }
 
 void ServerWindow::perform(Command command) {
+  if (performToolbar(command)) return;
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::closeWindow: closeWindow(); break;
@@ -439,6 +443,8 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   sessionStateChanged(ServerSessionState::fromCore(live_->session()->state(), live_->context()));
   transfersChanged(live_->transfers()->snapshot());
   transfers_->button()->setEnabled(true);
+  showToolbarTag();
+  refreshControls();
 }
 
 void ServerWindow::connectionFailed(const ServerProblem& problem) {
@@ -487,15 +493,20 @@ void ServerWindow::showFolder(Bytes folder, std::optional<Bytes> select) {
   if (!folder_ || *folder_ != folder) browser->goTo(folder);
   folder_ = folder;
   pendingSelect_ = std::move(select);
+  // A search ends; the field's text filters the folder shown now.
+  leaveSearch();
+  content_->tree().setFilterText("");
   listing_ = browser->folder(folder);
   pendingViews_.clear();
   content_->setRoot(listing_, false);
+  if (!filterText_.empty()) content_->tree().setFilterText(filterText_);
   sessionOverlays_.listingStarted();
   readRows();
   inspectedRows_.clear();
   updateInspector();
   reloadSidebar();
   ServerWindows::saveRestoration();
+  refreshControls();
 }
 
 void ServerWindow::folderViewChanged(std::uint64_t view) {
@@ -533,6 +544,7 @@ void ServerWindow::readRows() {
   facts.showHidden = live_ && live_->browser()->showHidden();
   const std::optional<Bytes> parent = parent_path(listing_->path());
   facts.parentTitle = parent ? lastPathComponent(display_path(*parent)) : "/";
+  searchFacts(facts);
   sessionOverlays_.refreshCenter(facts);
   // A listing page that changed nothing of the selection draws nothing.
   inspectRows(selectedRows());

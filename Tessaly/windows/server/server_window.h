@@ -26,15 +26,18 @@
 #include "models/server/server_windows.h"
 #include "models/server/session_overlays.h"
 #include "models/trash_sync/trash_view_model.h"
+#include "windows/desktop/news_button.h"
 #include "windows/server/server_frame.h"
 #include "models/transfers/transfers_panel_model.h"
 #include "windows/folders/folder_content.h"
 
+class QLineEdit;
 class QSplitter;
 
 namespace tessaly::app {
 
 class InspectorView;
+class ServerToolbar;
 class ServerOverlayFrame;
 class ServerSidebarView;
 class WindowTransfers;
@@ -107,8 +110,8 @@ class ServerWindow : public QWidget,
   void renameSelection() override;
   void deleteKey() override;
   void togglePreview() override {}
-  bool showsSearchOrFilter() const override { return false; }
-  void clearSearch() override {}
+  bool showsSearchOrFilter() const override;
+  void clearSearch() override;
   void typeSelect(const QString& typed, bool continuing) override;
   void collapseAll() override;
 
@@ -148,6 +151,24 @@ class ServerWindow : public QWidget,
   // Draws the inspector again from what the window shows; `readDetailsAgain`
   // after what may change a single item's details on the server.
   void updateInspector(bool readDetailsAgain = false) override;
+
+  // The toolbar, its news button and its search field (server_toolbar_window.cpp).
+  ServerToolbar* toolbar() const { return toolbar_; }
+  NewsButton* newsButton() const { return newsButton_; }
+  QLineEdit* searchField() const { return searchField_; }
+  NewsPopover* newsPopover() const { return newsPopover_; }
+  const std::shared_ptr<FolderListing>& searchListing() const { return searchListing_; }
+  const std::string& filterText() const { return filterText_; }
+  // The items validated again after a change of what the window shows.
+  void refreshControls();
+  void pulseNewsButton();
+  void showNews() override;
+  void showNewsPopover();
+  bool newsItemVisible() const;
+  bool presentPendingNews();
+  // The search field's text filters the folder shown; Return searches it.
+  void filterChanged(const std::string& text);
+  void searchChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -197,6 +218,21 @@ class ServerWindow : public QWidget,
   std::optional<Bytes> insideFolder() const;
   std::optional<Bytes> webRightsFolder() const;
   void showRightsSheet(bool inside);
+  // The toolbar's side (server_toolbar_window.cpp).
+  void buildToolbar();
+  void showToolbarTag();
+  std::optional<CommandState> validateToolbar(Command command);
+  bool performToolbar(Command command);
+  bool searchFieldKey(int key);
+  std::optional<Bytes> searchFolder() const;
+  void leaveSearch();
+  void searchFacts(CenterFacts& facts) const;
+  ServerToolbar* toolbar_ = nullptr;
+  NewsButton* newsButton_ = nullptr;
+  QLineEdit* searchField_ = nullptr;
+  QPointer<NewsPopover> newsPopover_;
+  std::string filterText_;
+  std::shared_ptr<FolderListing> searchListing_;
 
   const std::string id_;
   const std::string name_;
