@@ -130,9 +130,12 @@ std::optional<std::vector<std::string>> ToolbarModel::offerNewTextFile(const std
 }
 
 std::vector<std::string> ToolbarModel::arrangement() {
-  const QVariant saved = userDefaults()->value(ARRANGEMENT_KEY);
-  // What this version does not know is left out as it is read.
-  return offered(saved.isValid() ? cleaned(fromSettings(saved.toStringList())) : defaultItems(), false);
+  auto defaults = userDefaults();
+  // An empty toolbar is kept as a key without a value; what this version
+  // does not know is left out as it is read.
+  const bool saved = defaults->contains(ARRANGEMENT_KEY);
+  return offered(saved ? cleaned(fromSettings(defaults->value(ARRANGEMENT_KEY).toStringList())) : defaultItems(),
+                 false);
 }
 
 void ToolbarModel::setArrangement(const std::vector<std::string>& items) {

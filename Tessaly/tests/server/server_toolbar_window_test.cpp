@@ -229,6 +229,13 @@ TEST_F(ToolbarWindow, TheSearchFieldFiltersSearchesOnReturnAndClearsOnEscape) {
   EXPECT_TRUE(window->viewState()->searching.get());
   testing::runUntil([&] { return !std::holds_alternative<FolderLoadState::Loading>(window->searchListing()->state().value); }, 20000);
   screenshot(window->frame(), "server-toolbar-search");
+  // The scope chosen under the field runs the search again, in the home.
+  const std::shared_ptr<FolderListing> first = window->searchListing();
+  window->viewState()->actions.setSearchInHome(true);
+  ASSERT_TRUE(window->searchListing());
+  EXPECT_NE(window->searchListing(), first);
+  EXPECT_TRUE(window->viewState()->searchInHome.get());
+  ASSERT_TRUE(testing::runUntil([&] { return names().count("deep.log") == 1; }, 20000));
 
   QTest::keyClick(field, Qt::Key_Escape);
   EXPECT_FALSE(window->searchListing());
@@ -237,6 +244,13 @@ TEST_F(ToolbarWindow, TheSearchFieldFiltersSearchesOnReturnAndClearsOnEscape) {
   EXPECT_FALSE(window->viewState()->searching.get());
   EXPECT_TRUE(window->rows()->header()->isSectionHidden(int(FolderColumn::location)));
   EXPECT_TRUE(testing::runUntil([&] { return names() == std::set<std::string>{"app.log", "logs", "notes.txt"}; }));
+
+  // The centre's clear button of a filter that finds nothing clears it.
+  QTest::keyClicks(field, "zzz");
+  ASSERT_TRUE(testing::runUntil([&] { return names().empty(); }));
+  window->viewState()->actions.clearFilter();
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_TRUE(testing::runUntil([&] { return names().size() == 3; }));
 
   // Return with an empty field searches nothing.
   field->setFocus();

@@ -71,6 +71,9 @@ TEST_F(Toolbar, AnArrangementKeepsItsKnownItemsInOrderEachOnceButTheSpaces) {
   EXPECT_EQ(ToolbarModel::arrangement(), (Items{SEARCH, REFRESH}));
   ToolbarModel::setArrangement({REFRESH, "nonsense", REFRESH, NEWS});
   EXPECT_EQ(kept(), (Items{REFRESH, NEWS}));
+  // Everything taken out stays out.
+  ToolbarModel::setArrangement({});
+  EXPECT_EQ(ToolbarModel::arrangement(), Items{});
 }
 
 TEST_F(Toolbar, TheNewTextFileItemIsOfferedOnce) {

@@ -134,6 +134,19 @@ void ServerWindow::buildToolbar() {
   parts.arranged = [self] {
     if (self) self->pulseNewsButton();
   };
+  // The overlays' buttons of the filter and the search.
+  auto& actions = viewState_->actions;
+  actions.clearFilter = [self] {
+    if (self && !self->closed_) self->clearSearch();
+  };
+  actions.stopSearch = [self] {
+    if (self && !self->closed_ && self->searchListing_) self->searchListing_->stop();
+  };
+  actions.setSearchInHome = [self](bool inHome) {
+    if (!self || self->closed_) return;
+    self->viewState_->searchInHome.set(inHome);
+    if (self->searchListing_) self->searchChanged();
+  };
   toolbar_ = new ServerToolbar(std::move(parts), this);
   static_cast<QVBoxLayout*>(layout())->insertWidget(0, toolbar_);
   toolbar_->arrange(ToolbarModel::arrangement());
@@ -242,8 +255,9 @@ void ServerWindow::filterChanged(const std::string& text) {
 
 void ServerWindow::searchChanged() {
   if (!live_ || filterText_.empty()) return;
-  const std::optional<Bytes> start = viewState_->searchInHome.get() ? std::optional<Bytes>(live_->browser()->home())
-                                                                   : searchFolder();
+  // Again in another scope: the folder behind the results.
+  std::optional<Bytes> start = searchListing_ ? folder_ : searchFolder();
+  if (viewState_->searchInHome.get()) start = live_->browser()->home();
   if (!start) return;
   leaveSearch();
   content_->tree().setFilterText("");
