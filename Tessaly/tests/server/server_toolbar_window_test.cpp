@@ -252,6 +252,14 @@ TEST_F(ToolbarWindow, TheSearchFieldFiltersSearchesOnReturnAndClearsOnEscape) {
   EXPECT_TRUE(field->text().isEmpty());
   EXPECT_TRUE(testing::runUntil([&] { return names().size() == 3; }));
 
+  // Another folder shown ends the filter.
+  QTest::keyClicks(field, "deep");
+  ASSERT_TRUE(testing::runUntil([&] { return names().empty(); }));
+  window->showFolder(Bytes((account_->home / "logs").string()));
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_TRUE(window->filterText().empty());
+  EXPECT_TRUE(testing::runUntil([&] { return names() == std::set<std::string>{"deep.log"}; }));
+
   // Return with an empty field searches nothing.
   field->setFocus();
   QTest::keyClick(field, Qt::Key_Return);

@@ -246,7 +246,11 @@ bool ServerWindow::searchFieldKey(int key) {
 }
 
 void ServerWindow::filterChanged(const std::string& text) {
-  if (searchListing_ && folder_) showFolder(*folder_);
+  if (searchListing_ && folder_) {
+    keepsFilter_ = true;
+    showFolder(*folder_);
+    keepsFilter_ = false;
+  }
   filterText_ = text;
   content_->tree().setFilterText(filterText_);
   readRows();
@@ -288,16 +292,10 @@ std::optional<Bytes> ServerWindow::searchFolder() const {
 bool ServerWindow::showsSearchOrFilter() const { return searchListing_ != nullptr || !filterText_.empty(); }
 
 void ServerWindow::clearSearch() {
-  const bool searched = searchListing_ != nullptr;
-  filterText_.clear();
-  if (searchField_ && !searchField_->text().isEmpty()) {
-    const QSignalBlocker quiet(searchField_);
-    searchField_->clear();
-  }
-  if (searched && folder_) {
+  if (searchListing_ && folder_) {
     showFolder(*folder_);
   } else {
-    content_->tree().setFilterText("");
+    endSearchForFolder();
     readRows();
     updateInspector();
   }
@@ -309,6 +307,18 @@ void ServerWindow::leaveSearch() {
   searchListing_->stop();
   searchListing_.reset();
   viewState_->searching.set(false);
+}
+
+void ServerWindow::endSearchForFolder() {
+  leaveSearch();
+  // The listing left keeps no filter of the window's.
+  content_->tree().setFilterText("");
+  if (keepsFilter_) return;
+  filterText_.clear();
+  if (searchField_ && !searchField_->text().isEmpty()) {
+    const QSignalBlocker quiet(searchField_);
+    searchField_->clear();
+  }
 }
 
 void ServerWindow::searchFacts(CenterFacts& facts) const {

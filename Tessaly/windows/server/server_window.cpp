@@ -493,13 +493,11 @@ void ServerWindow::showFolder(Bytes folder, std::optional<Bytes> select) {
   if (!folder_ || *folder_ != folder) browser->goTo(folder);
   folder_ = folder;
   pendingSelect_ = std::move(select);
-  // A search ends; the field's text filters the folder shown now.
-  leaveSearch();
-  content_->tree().setFilterText("");
+  // Another folder ends a search or a filter.
+  endSearchForFolder();
   listing_ = browser->folder(folder);
   pendingViews_.clear();
   content_->setRoot(listing_, false);
-  if (!filterText_.empty()) content_->tree().setFilterText(filterText_);
   sessionOverlays_.listingStarted();
   readRows();
   inspectedRows_.clear();

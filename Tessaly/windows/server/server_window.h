@@ -226,6 +226,7 @@ class ServerWindow : public QWidget,
   bool searchFieldKey(int key);
   std::optional<Bytes> searchFolder() const;
   void leaveSearch();
+  void endSearchForFolder();
   void searchFacts(CenterFacts& facts) const;
   ServerToolbar* toolbar_ = nullptr;
   NewsButton* newsButton_ = nullptr;
@@ -233,6 +234,8 @@ class ServerWindow : public QWidget,
   QPointer<NewsPopover> newsPopover_;
   std::string filterText_;
   std::shared_ptr<FolderListing> searchListing_;
+  // The field's text stays while the folder comes back to be filtered.
+  bool keepsFilter_ = false;
 
   const std::string id_;
   const std::string name_;
