@@ -18,7 +18,9 @@ enum class Command {
   openItems, getInfo, duplicateItems, focusSearch, toggleInspector,
   editRights, applyRightsInside, restoreWebRights, renameItem,
   linkSyncFolder, synchronizeFolder, fetchSyncFolder, removeSyncFolder,
-  deleteNow, emptyTrash
+  deleteNow, emptyTrash,
+  goBack, goForward, newFolder, newTextFile, uploadItems, downloadItems, openWebAddress, copyWebAddresses,
+  refresh, quickLook, addBookmark, showTransfers
 };
 
 struct CommandState {

@@ -47,6 +47,12 @@ QPixmap symbol(const QString& name, QColor colour, int side, const QWidget* widg
       {"house", "user-home"},
       {"externaldrive", "drive-harddisk"},
       {"trash", "user-trash"},
+      {"chevron.left", "go-previous"},
+      {"chevron.right", "go-next"},
+      {"folder.badge.plus", "folder-new"},
+      {"doc.badge.plus", "document-new"},
+      {"arrow.clockwise", "view-refresh"},
+      {"magnifyingglass", "edit-find"},
   };
   if (auto themed = THEMED.find(name); themed != THEMED.end() && QIcon::hasThemeIcon(themed->second)) {
     const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;

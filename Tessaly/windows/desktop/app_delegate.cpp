@@ -28,6 +28,7 @@
 #include "windows/desktop/question_sheets.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
+#include "windows/server/server_toolbar.h"
 #include "windows/settings/settings_window_controller.h"
 
 namespace tessaly::app {
@@ -96,6 +97,7 @@ AppDelegate::AppDelegate(Options options) {
   }
   services_ = std::make_shared<AppServices>(core);
   newsModel_ = std::make_shared<NewsModel>(services_->news());
+  installServerToolbarServices(newsModel_, this);
   std::weak_ptr<AppServices> services = services_;
   services_->onOpen = [services](const std::string& id, OpenPlacement placement) {
     auto held = services.lock();
@@ -247,8 +249,9 @@ void AppDelegate::showNews() {
   auto target = ServerWindows::frontServerWindow();
   if (!target) {
     // No server window: the news page itself, once it is known.
-    if (newsModel_->reading()) return;
-    if (const auto& home = newsModel_->digest().home) QDesktopServices::openUrl(QUrl(qs(*home)));
+    if (auto home = newsHomeToOpen(newsModel_->reading(), newsModel_->digest().home)) {
+      QDesktopServices::openUrl(QUrl(qs(*home)));
+    }
     return;
   }
   target->bringToFront();

@@ -17,6 +17,7 @@
 #include "models/bridge/live_core.h"
 #include "models/bridge/texts.h"
 #include "shell/desktop_motion.h"
+#include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
 
@@ -110,7 +111,7 @@ QString clampedText(const QString& text, const QFont& font, int width, int lines
 
 NewsButton::NewsButton(QWidget* parent) : QToolButton(parent) {
   setObjectName("newsButton");
-  setIcon(QIcon::fromTheme("network-wireless", style()->standardIcon(QStyle::SP_MessageBoxInformation)));
+  setIcon(QIcon(symbol("dot.radiowaves.up.forward", palette().color(QPalette::ButtonText), 20, this)));
   setAccessibleName(qs(texts::newsTitle()));
   setToolTip(plainToolTip(texts::newsHelp()));
   setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -168,18 +169,20 @@ bool NewsButton::pulseRunning() const {
   return animation_ && animation_->state() == QAbstractAnimation::Running;
 }
 
-void NewsButton::follow(const NewsModel& model) {
-  setUnseen(model.digest().unseen);
-  setToolTip(plainToolTip(model.digest().unseen ? texts::newsUnseen() : texts::newsHelp()));
-  if (model.pulsing() != pulsing_) {
-    pulsing_ = model.pulsing();
-    if (pulsing_) pulse();
+NewsButtonChange NewsButton::follow(const NewsModel* model) {
+  const NewsButtonChange change =
+      pulses_.follow(model != nullptr, model && model->digest().unseen, model && model->pulsing(),
+                     model ? model->pulseRequests() : 0);
+  setUnseen(change.unseen);
+  setAccessibleName(qs(change.label));
+  setToolTip(plainToolTip(change.unseen ? texts::newsUnseen() : texts::newsHelp()));
+  if (change.endless) {
+    if (*change.endless) pulse();
     else stopPulse();
   }
-  if (model.pulseRequests() != pulseRequestsShown_) {
-    pulseRequestsShown_ = model.pulseRequests();
-    pulse(3);
-  }
+  // Both pulses are one animation: a later one replaces one still running.
+  if (change.pulseThree) pulse(NewsPulses::REQUESTED_PULSES);
+  return change;
 }
 
 std::function<void(const std::string&)>& NewsPopover::opener() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "models/desktop/news_model.h"
+#include "models/server/toolbar_model.h"
 
 class QGraphicsOpacityEffect;
 class QPropertyAnimation;
@@ -31,16 +32,20 @@ class NewsButton : public QToolButton {
   bool unseen() const { return unseen_; }
   void setUnseen(bool unseen);
   // The owner's record of whether the endless pulse runs.
-  bool pulsing() const { return pulsing_; }
+  bool pulsing() const { return pulses_.pulsing(); }
+  // The model's count of pulse requests this button last acted on.
+  std::int64_t pulsesShown() const { return pulses_.shown(); }
   // The opacity pulse: `repeats` times, or without end; nothing when the
   // desktop wants no motion.
   void pulse(std::optional<int> repeats = std::nullopt);
   void stopPulse();
   bool pulseRunning() const;
 
-  // Keeps the button in step with the model: its dot, its endless pulse,
-  // and a short pulse for each new request.
-  void follow(const NewsModel& model);
+  // Keeps the button in step with the model (none: no news model): its
+  // dot, its endless pulse, and three pulses once per change of the
+  // model's requests seen. Gives what changed, its label among it.
+  NewsButtonChange follow(const NewsModel* model);
+  NewsButtonChange follow(const NewsModel& model) { return follow(&model); }
 
   // Whether the desktop wants motion; tests set their own.
   static std::function<bool()>& motionAllowed();
@@ -50,8 +55,7 @@ class NewsButton : public QToolButton {
 
  private:
   bool unseen_ = false;
-  bool pulsing_ = false;
-  std::int64_t pulseRequestsShown_ = 0;
+  NewsPulses pulses_;
   QGraphicsOpacityEffect* effect_ = nullptr;
   QPropertyAnimation* animation_ = nullptr;
 };

@@ -63,6 +63,8 @@ void ServerWindow::showFolder(Bytes folder, std::optional<Bytes> select) {
 void ServerWindow::setFolder(const Bytes& folder) {
   if (!live_) return;
   if (trashShown_) leaveTrash();
+  // Another folder ends a search or a filter.
+  endSearchForFolder();
   folder_ = folder;
   showCurrentFolder();
 }
@@ -266,7 +268,14 @@ void ServerWindow::refreshCenter() {
   facts.showHidden = live_->browser()->showHidden();
   const std::optional<Bytes> parent = parent_path(listing_->path());
   facts.parentTitle = parent ? lastPathComponent(display_path(*parent)) : "/";
+  searchFacts(facts);
   sessionOverlays_.refreshCenter(facts);
+}
+
+void ServerWindow::refreshShownRows() {
+  refreshCenter();
+  updateFolderStatus();
+  inspectRows(selectedRows());
 }
 
 void ServerWindow::refreshPathBar() {
@@ -275,6 +284,7 @@ void ServerWindow::refreshPathBar() {
 
 void ServerWindow::refreshControls() {
   transfers_->button()->setEnabled(live_ != nullptr);
+  if (toolbar_ && !closed_) toolbar_->validateItems();
   if (controlsRefresh) controlsRefresh();
 }
 

@@ -33,6 +33,7 @@
 #include "windows/server/server_frame.h"
 #include "windows/server/server_overlays.h"
 #include "windows/server/server_sidebar.h"
+#include "windows/server/server_toolbar.h"
 #include "windows/transfers/transfers_button.h"
 #include "windows/transfers/window_transfers.h"
 
@@ -75,6 +76,7 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
   wireModels();
   buildTransfers();
   buildTrash();
+  buildToolbar();
   frame_ = new ServerFrame;
   if (dressFrame_) dressFrame_(frame_);
   frame_->addTab(this);
@@ -82,7 +84,9 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
 
 ServerWindow::~ServerWindow() {
   if (frame_) frame_->removeTab(this);
-  // The panes go before the models they show.
+  // The panes go before the models they show; the toolbar with the
+  // window's own buttons.
+  delete toolbar_;
   delete split_;
 }
 
@@ -272,7 +276,7 @@ void ServerWindow::wireModels() {
   actions.dismissBanner = weakly([](ServerWindow& window) { window.viewState_->banner.set(std::nullopt); });
 }
 
-// The transfers' button stands above the split until the window has its toolbar.
+// The transfers' button stands in the toolbar.
 void ServerWindow::buildTransfers() {
   WindowTransfers::Hooks hooks;
   QPointer<ServerWindow> self(this);
@@ -285,7 +289,6 @@ void ServerWindow::buildTransfers() {
   });
   transfers_ = std::make_unique<WindowTransfers>(*transfersModel_, this, std::move(hooks));
   transfers_->button()->setEnabled(false);
-  static_cast<QVBoxLayout*>(layout())->insertWidget(0, transfers_->bar());
 }
 
 const QObject* ServerWindow::windowObject() const { return closed_ ? nullptr : frame_.data(); }
@@ -329,6 +332,7 @@ void ServerWindow::becameKey() {
 std::optional<CommandState> ServerWindow::validate(Command command) {
   if (auto sync = validateSync(command)) return sync;
   if (auto trash = validateTrash(command)) return trash;
+  if (auto state = validateToolbar(command)) return state;
   switch (command) {
     case Command::newTab:
     case Command::closeWindow: return CommandState{true};
@@ -350,9 +354,7 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
     case Command::getInfo:
     case Command::toggleInspector: return CommandState{true};
     // The commands of the folder views, not there yet.
-    case Command::duplicateItems:
-    case Command::focusSearch:
-    case Command::toggleToolbar: return CommandState{false};
+    case Command::duplicateItems: return CommandState{false};
     default: return validateEditing(command);
   }
 }
@@ -360,6 +362,7 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
 void ServerWindow::perform(Command command) {
   if (performSync(command)) return;
   if (performTrash(command)) return;
+  if (performToolbar(command)) return;
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::closeWindow: closeWindow(); break;
@@ -447,6 +450,8 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   probeTools();
   sessionStateChanged(ServerSessionState::fromCore(live_->session()->state(), live_->context()));
   transfersChanged(live_->transfers()->snapshot());
+  transfers_->button()->setEnabled(true);
+  showToolbarTag();
   refreshControls();
 }
 

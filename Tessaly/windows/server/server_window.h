@@ -29,17 +29,20 @@
 #include "models/server/session_overlays.h"
 #include "models/trash_sync/sync_commands.h"
 #include "models/trash_sync/trash_view_model.h"
+#include "windows/desktop/news_button.h"
 #include "windows/server/server_frame.h"
 #include "models/transfers/transfers_panel_model.h"
 #include "windows/folders/folder_content.h"
 
 class QDialog;
+class QLineEdit;
 class QSplitter;
 
 namespace tessaly::app {
 
 class FolderPickerController;
 class InspectorView;
+class ServerToolbar;
 class ServerOverlayFrame;
 class ServerSidebarView;
 class ServerTrashView;
@@ -114,8 +117,8 @@ class ServerWindow : public QWidget,
   void renameSelection() override;
   void deleteKey() override;
   void togglePreview() override {}
-  bool showsSearchOrFilter() const override { return false; }
-  void clearSearch() override {}
+  bool showsSearchOrFilter() const override;
+  void clearSearch() override;
   void typeSelect(const QString& typed, bool continuing) override;
   void collapseAll() override;
 
@@ -198,6 +201,24 @@ class ServerWindow : public QWidget,
   ServerTrashView* trashView() const { return trashView_; }
   std::shared_ptr<FolderPickerController> folderPicker() const { return folderPicker_.lock(); }
 
+  // The toolbar, its news button and its search field (server_toolbar_window.cpp).
+  ServerToolbar* toolbar() const { return toolbar_; }
+  NewsButton* newsButton() const { return newsButton_; }
+  QLineEdit* searchField() const { return searchField_; }
+  NewsPopover* newsPopover() const { return newsPopover_; }
+  const std::shared_ptr<FolderListing>& searchListing() const { return searchListing_; }
+  const std::string& filterText() const { return filterText_; }
+  // The items validated again after a change of what the window shows.
+  void refreshControls();
+  void pulseNewsButton();
+  void showNews() override;
+  void showNewsPopover();
+  bool newsItemVisible() const;
+  bool presentPendingNews();
+  // The search field's text filters the folder shown; Return searches it.
+  void filterChanged(const std::string& text);
+  void searchChanged();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -257,6 +278,25 @@ class ServerWindow : public QWidget,
   SheetPresenter sheets_;
   std::weak_ptr<FolderPickerController> folderPicker_;
   ServerTrashView* trashView_ = nullptr;
+
+  // The toolbar's side (server_toolbar_window.cpp).
+  void buildToolbar();
+  void showToolbarTag();
+  std::optional<CommandState> validateToolbar(Command command);
+  bool performToolbar(Command command);
+  bool searchFieldKey(int key);
+  std::optional<Bytes> searchFolder() const;
+  void leaveSearch();
+  void endSearchForFolder();
+  void searchFacts(CenterFacts& facts) const;
+  ServerToolbar* toolbar_ = nullptr;
+  NewsButton* newsButton_ = nullptr;
+  QLineEdit* searchField_ = nullptr;
+  QPointer<NewsPopover> newsPopover_;
+  std::string filterText_;
+  std::shared_ptr<FolderListing> searchListing_;
+  // The field's text stays while the folder comes back to be filtered.
+  bool keepsFilter_ = false;
 
   const std::string id_;
   const std::string name_;
@@ -328,7 +368,8 @@ class ServerWindow : public QWidget,
   RevealOutcome revealInOutline(const Bytes& path, bool select, bool rename);
   void refreshCenter();
   void refreshPathBar();
-  void refreshControls();
+  // What the rows shown say again: the centre, the count, the inspector.
+  void refreshShownRows();
   void probeTools();
   void checkSyncPoint(const Bytes& path, bool missing);
   PendingViews pendingViews_;

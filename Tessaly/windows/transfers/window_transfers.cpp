@@ -6,7 +6,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QUrl>
@@ -16,12 +15,6 @@
 #include "windows/transfers/transfers_panel_view.h"
 
 namespace tessaly::app {
-namespace {
-
-constexpr int BAR_MARGIN = 3;
-
-}  // namespace
-
 void revealLocalFile(const std::string& path) {
   const QString file = QString::fromStdString(path);
   const QUrl folder = QUrl::fromLocalFile(QFileInfo(file).absolutePath());
@@ -42,12 +35,7 @@ void revealLocalFile(const std::string& path) {
 }
 
 WindowTransfers::WindowTransfers(TransfersPanelModel& model, QWidget* window, Hooks hooks)
-    : model_(model), window_(window), hooks_(std::move(hooks)), bar_(new QWidget(window)), button_(new TransfersButton(bar_)) {
-  bar_->setObjectName("transfersBar");
-  auto* strip = new QHBoxLayout(bar_);
-  strip->setContentsMargins(BAR_MARGIN, BAR_MARGIN, BAR_MARGIN, BAR_MARGIN);
-  strip->addStretch(1);
-  strip->addWidget(button_);
+    : model_(model), window_(window), hooks_(std::move(hooks)), button_(new TransfersButton(window)) {
   QObject::connect(button_, &TransfersButton::clicked, button_, [this] { toggle(); });
   auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), window);
   // The window may be one tab of several: the key works in the tab shown.
@@ -65,7 +53,7 @@ WindowTransfers::~WindowTransfers() {
   for (auto& [observers, token] : watching_) observers->forget(token);
   // The panel and the button show the model: they go first.
   delete popup_.data();
-  delete bar_;
+  delete button_.data();
 }
 
 TransfersPopup* WindowTransfers::popup() const { return popup_ && popup_->isVisible() ? popup_.data() : nullptr; }
@@ -76,9 +64,10 @@ void WindowTransfers::toggle() {
     popup_->close();
     return;
   }
-  if (!button_->isEnabled()) return;
+  if (!button_ || !button_->isEnabled()) return;
   if (!popup_) popup_ = new TransfersPopup(model_, window_);
-  popup_->showUnder(button_);
+  // Without the button in the toolbar, under the window's top right.
+  popup_->showUnder(button_->isVisible() ? static_cast<QWidget*>(button_) : window_.data());
 }
 
 void WindowTransfers::installActions() {
@@ -108,7 +97,7 @@ void WindowTransfers::installActions() {
 }
 
 void WindowTransfers::updateButton() {
-  button_->setState(TransfersButtonState::of(model_));
+  if (button_) button_->setState(TransfersButtonState::of(model_));
 }
 
 }  // namespace tessaly::app

@@ -12,12 +12,12 @@
 
 #include "models/bridge/live_transfers.h"
 #include "models/transfers/transfers_panel_model.h"
+#include "windows/transfers/transfers_button.h"
 
 class QWidget;
 
 namespace tessaly::app {
 
-class TransfersButton;
 class TransfersPopup;
 
 class WindowTransfers {
@@ -35,10 +35,8 @@ class WindowTransfers {
   WindowTransfers(TransfersPanelModel& model, QWidget* window, Hooks hooks);
   ~WindowTransfers();
 
+  // The button, which the window's toolbar shows.
   TransfersButton* button() const { return button_; }
-  // Where the window shows the button for now: a strip with the button at
-  // its right end.
-  QWidget* bar() const { return bar_; }
   // The panel when it is open, else none.
   TransfersPopup* popup() const;
   // Opens the panel under the button, or closes it when it is open.
@@ -51,8 +49,7 @@ class WindowTransfers {
   TransfersPanelModel& model_;
   QPointer<QWidget> window_;
   Hooks hooks_;
-  QWidget* bar_;
-  TransfersButton* button_;
+  QPointer<TransfersButton> button_;
   QPointer<TransfersPopup> popup_;
   std::vector<std::pair<Observers*, Observers::Token>> watching_;
   // Whether this object still stands, for the closures the model keeps.

@@ -1,0 +1,376 @@
+// The server window's toolbar over the real core, against the real sshd of
+// the core's test support: its default items, the search field that
+// filters the folder shown, searches the server on Return and clears on
+// Escape, the customise dialog whose arrangement every window follows
+// after a relaunch too, and the news button. Each main state is saved as
+// a PNG.
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "models/bridge/texts.h"
+#include "models/folders/folder_outline_model.h"
+#include "models/folders/server_format.h"
+#include "models/server/server_windows.h"
+#include "models/server/toolbar_model.h"
+#include "support/sshd.h"
+#include "support/test_accounts.h"
+#include "tests/common/window_helpers.h"
+#include "windows/desktop/news_button.h"
+#include "windows/common/plain_text.h"
+#include "windows/desktop/question_sheets.h"
+#include "windows/server/server_frame.h"
+#include "windows/server/server_toolbar.h"
+#include "windows/server/server_window.h"
+#include "windows/transfers/window_transfers.h"
+
+namespace tessaly::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace toolbar;
+
+constexpr const char* PASSWORD = "s3cret-Pass";
+
+class ToolbarWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (tessaly::testing::TestAccounts::unavailable()) return;
+    accounts_ = new tessaly::testing::TestAccounts;
+    server_ = new tessaly::testing::SshServer;
+    account_ = &accounts_->create({PASSWORD});
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete accounts_;
+    server_ = nullptr;
+    accounts_ = nullptr;
+  }
+
+  void SetUp() override {
+    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
+    setCurrentTexts(Texts::forLanguage("en"));
+    setProblemTextsLanguage("en");
+    ASSERT_TRUE(folder.isValid());
+    // The home: two logs, one of them deeper down, and a note.
+    const fs::path home = account_->home;
+    fs::create_directories(home / "logs");
+    std::ofstream(home / "app.log") << "started\n";
+    std::ofstream(home / "notes.txt") << "nothing\n";
+    std::ofstream(home / "logs" / "deep.log") << "deeper\n";
+    for (const fs::path& path : {home / "logs", home / "app.log", home / "notes.txt", home / "logs" / "deep.log"}) {
+      ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
+    }
+    launch();
+  }
+  void TearDown() override {
+    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
+    if (window) window->closeWindow();
+    delegate.reset();
+    testing::drain();
+  }
+
+  void launch() {
+    delegate = launchApp(folder, platform);
+    ASSERT_FALSE(delegate->launchError());
+  }
+
+  // A window of the suite's account, its home shown, the server's key and
+  // the password answered; the connection is saved once, then reopened.
+  ServerWindow* openHome() {
+    if (connectionId.empty()) {
+      ConnectionRecord record = delegate->services()->connections().newConnection();
+      record.name = "Logs";
+      record.host = "127.0.0.1";
+      record.port = server_->port();
+      record.user = account_->name;
+      record.tag.tint = ConnectionTint::blue;
+      record.tag.label = "Staging";
+      std::optional<ConnectionRecord> done;
+      delegate->services()->connections().save(record, [&](auto result) {
+        if (result) done = *result;
+      });
+      if (!testing::runUntil([&] { return done.has_value(); })) return nullptr;
+      connectionId = done->id;
+    }
+    delegate->services()->open(connectionId, OpenPlacement::front);
+    auto* frame = shownWindow<ServerFrame>();
+    window = frame ? frame->current() : nullptr;
+    if (!window) return nullptr;
+    if (!hostKeyAnswered) {
+      if (!confirm(texts::connectHostKeyNewTitle("127.0.0.1"))) return nullptr;
+      hostKeyAnswered = true;
+    }
+    // Asked unless the keyring kept it.
+    const QString asked = QString::fromStdString(texts::connectPasswordTitle("Logs"));
+    QuestionSheet* sheet = nullptr;
+    testing::runUntil([&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* shown = dynamic_cast<QuestionSheet*>(top);
+        if (shown && shown->isVisible() && shown->windowTitle().contains(asked)) sheet = shown;
+      }
+      return sheet || window->session();
+    }, 20000);
+    if (sheet && !confirm(texts::connectPasswordTitle("Logs"), PASSWORD)) return nullptr;
+    if (!testing::runUntil([&] { return window->session() && window->folderShown(); })) return nullptr;
+    window->showFolder(Bytes(account_->home.string()));
+    frame->resize(1120, 600);
+    if (!testing::runUntil([&] { return names() == std::set<std::string>{"app.log", "logs", "notes.txt"}; })) {
+      return nullptr;
+    }
+    return window;
+  }
+  bool confirm(const std::string& title, const std::string& typed = {}) {
+    auto* sheet = shownWindow<QuestionSheet>(
+        [&](QuestionSheet* shown) { return shown->windowTitle().contains(QString::fromStdString(title)); });
+    if (!sheet) return false;
+    QPointer<QuestionSheet> open(sheet);
+    if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    return testing::runUntil([&] { return !open; });
+  }
+
+  // The names of the rows under the folder's top row, or of a search's
+  // rows at the top level.
+  std::set<std::string> names() const {
+    const QAbstractItemModel* model = window->rows()->model();
+    const QModelIndex top = window->searchListing() ? QModelIndex() : model->index(0, 0);
+    std::set<std::string> found;
+    for (int row = 0; row < model->rowCount(top); ++row) {
+      found.insert(model->index(row, 0, top).data().toString().toStdString());
+    }
+    return found;
+  }
+  void activate() {
+    window->frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+  }
+
+  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
+  static inline tessaly::testing::SshServer* server_ = nullptr;
+  static inline const tessaly::testing::TestAccount* account_ = nullptr;
+  QTemporaryDir folder;
+  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
+  std::unique_ptr<AppDelegate> delegate;
+  ServerWindow* window = nullptr;
+  std::string connectionId;
+  bool hostKeyAnswered = false;
+};
+
+TEST_F(ToolbarWindow, TheDefaultItemsStandInOrderEachEnabledByTheWindowsValidation) {
+  ASSERT_TRUE(openHome());
+  ServerToolbar* bar = window->toolbar();
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->items(), ToolbarModel::defaultItems());
+  EXPECT_TRUE(bar->isVisible());
+  // The transfers button left its strip for the toolbar.
+  EXPECT_EQ(window->transfers().button()->parentWidget(), bar);
+  EXPECT_TRUE(window->transfers().button()->isEnabled());
+  // Labels and tips are the keys' texts; the commands not built yet stay
+  // disabled, as their validation answers.
+  QAction* newFolder = bar->itemAction(NEW_FOLDER);
+  ASSERT_TRUE(newFolder);
+  EXPECT_EQ(newFolder->text().toStdString(), texts::serverMenuNewFolder());
+  EXPECT_EQ(newFolder->toolTip(), plainToolTip(texts::serverMenuNewFolder()));
+  EXPECT_FALSE(newFolder->icon().isNull());
+  EXPECT_EQ(newFolder->isEnabled(), stateIn({window}, Command::newFolder).enabled);
+  ASSERT_TRUE(bar->itemAction(CONNECTIONS));
+  EXPECT_TRUE(bar->itemAction(CONNECTIONS)->isEnabled());
+  EXPECT_TRUE(bar->itemAction(TOGGLE_SIDEBAR)->isEnabled());
+  EXPECT_FALSE(bar->itemAction(REFRESH));
+  EXPECT_TRUE(window->searchField()->isEnabled());
+  EXPECT_EQ(window->searchField()->placeholderText().toStdString(), texts::serverSearchPlaceholder());
+  EXPECT_TRUE(window->findChild<QWidget*>("toolbarTagView"));
+  // The connections item goes to the application.
+  bar->itemAction(CONNECTIONS)->trigger();
+  EXPECT_TRUE(testing::runUntil([&] { return delegate->connectionsWindow() && delegate->connectionsWindow()->isVisible(); }));
+  if (delegate->connectionsWindow()) delegate->connectionsWindow()->hide();
+  activate();
+  screenshot(window->frame(), "server-toolbar-default");
+  screenshot(bar, "server-toolbar-default-bar");
+}
+
+TEST_F(ToolbarWindow, TheSearchFieldFiltersSearchesOnReturnAndClearsOnEscape) {
+  ASSERT_TRUE(openHome());
+  activate();
+  QLineEdit* field = window->searchField();
+  // Ctrl+F puts the keyboard in it.
+  window->rows()->setFocus();
+  QTest::keyClick(window->rows(), Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
+
+  QTest::keyClicks(field, "log");
+  EXPECT_EQ(window->filterText(), "log");
+  ASSERT_TRUE(testing::runUntil([&] { return names() == std::set<std::string>{"app.log", "logs"}; }));
+  screenshot(window->frame(), "server-toolbar-filtered");
+
+  // Down: the keyboard goes to the rows; the filter stays.
+  QTest::keyClick(field, Qt::Key_Down);
+  EXPECT_TRUE(window->rows()->hasFocus());
+  EXPECT_EQ(field->text(), "log");
+
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(window->searchListing());
+  ASSERT_TRUE(testing::runUntil([&] { return names().count("deep.log") == 1; }, 20000));
+  EXPECT_TRUE(names().count("app.log"));
+  EXPECT_FALSE(names().count("notes.txt"));
+  EXPECT_FALSE(window->rows()->header()->isSectionHidden(int(FolderColumn::location)));
+  EXPECT_TRUE(window->viewState()->searching.get());
+  testing::runUntil([&] { return !std::holds_alternative<FolderLoadState::Loading>(window->searchListing()->state().value); }, 20000);
+  screenshot(window->frame(), "server-toolbar-search");
+  // The scope chosen under the field runs the search again, in the home.
+  const std::shared_ptr<FolderListing> first = window->searchListing();
+  window->viewState()->actions.setSearchInHome(true);
+  ASSERT_TRUE(window->searchListing());
+  EXPECT_NE(window->searchListing(), first);
+  EXPECT_TRUE(window->viewState()->searchInHome.get());
+  ASSERT_TRUE(testing::runUntil([&] { return names().count("deep.log") == 1; }, 20000));
+
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_FALSE(window->searchListing());
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_FALSE(field->hasFocus());
+  EXPECT_FALSE(window->viewState()->searching.get());
+  EXPECT_TRUE(window->rows()->header()->isSectionHidden(int(FolderColumn::location)));
+  EXPECT_TRUE(testing::runUntil([&] { return names() == std::set<std::string>{"app.log", "logs", "notes.txt"}; }));
+
+  // The centre's clear button of a filter that finds nothing clears it.
+  QTest::keyClicks(field, "zzz");
+  ASSERT_TRUE(testing::runUntil([&] { return names().empty(); }));
+  window->viewState()->actions.clearFilter();
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_TRUE(testing::runUntil([&] { return names().size() == 3; }));
+
+  // Another folder shown ends the filter.
+  QTest::keyClicks(field, "deep");
+  ASSERT_TRUE(testing::runUntil([&] { return names().empty(); }));
+  window->showFolder(Bytes((account_->home / "logs").string()));
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_TRUE(window->filterText().empty());
+  EXPECT_TRUE(testing::runUntil([&] { return names() == std::set<std::string>{"deep.log"}; }));
+
+  // Return with an empty field searches nothing.
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_FALSE(window->searchListing());
+}
+
+TEST_F(ToolbarWindow, ACustomisedToolbarIsEveryWindowsAndOutlivesARelaunch) {
+  ASSERT_TRUE(openHome());
+  activate();
+  customizeServerToolbar(window->frame());
+  auto* dialog = shownWindow<QDialog>([](QDialog* shown) { return shown->objectName() == "toolbarCustomize"; });
+  ASSERT_TRUE(dialog);
+  auto* allowed = dialog->findChild<QListWidget*>("toolbarAllowed");
+  auto* current = dialog->findChild<QListWidget*>("toolbarCurrent");
+  ASSERT_TRUE(allowed && current);
+  EXPECT_EQ(current->count(), int(ToolbarModel::defaultItems().size()));
+  const auto refresh = allowed->findItems(qs(texts::serverMenuRefresh()), Qt::MatchExactly);
+  ASSERT_EQ(refresh.size(), 1);
+  allowed->setCurrentItem(refresh.front());
+  auto* add = dialog->findChild<QPushButton*>("toolbarAdd");
+  ASSERT_TRUE(add->isEnabled());
+  QTest::mouseClick(add, Qt::LeftButton);
+  // At the end, and the window's toolbar has it at once.
+  EXPECT_EQ(current->item(current->count() - 1)->text().toStdString(), texts::serverMenuRefresh());
+  EXPECT_TRUE(window->toolbar()->itemAction(REFRESH));
+  // Twice is refused; a space may come again.
+  allowed->setCurrentItem(refresh.front());
+  EXPECT_FALSE(add->isEnabled());
+  screenshot(dialog, "server-toolbar-customise");
+
+  // Taking the news item out and moving the search up.
+  const auto news = current->findItems(qs(texts::newsTitle()), Qt::MatchExactly);
+  ASSERT_EQ(news.size(), 1);
+  current->setCurrentItem(news.front());
+  QTest::mouseClick(dialog->findChild<QPushButton*>("toolbarRemove"), Qt::LeftButton);
+  EXPECT_FALSE(window->toolbar()->itemAction(NEWS));
+  EXPECT_FALSE(window->newsItemVisible());
+  QTest::mouseClick(dialog->findChild<QPushButton*>("toolbarClose"), Qt::LeftButton);
+
+  std::vector<std::string> expected = ToolbarModel::defaultItems();
+  expected.erase(std::find(expected.begin(), expected.end(), NEWS));
+  expected.push_back(REFRESH);
+  EXPECT_EQ(window->toolbar()->items(), expected);
+
+  // Relaunched, a new window has the same.
+  window->closeWindow();
+  window = nullptr;
+  delegate.reset();
+  testing::drain();
+  launch();
+  ASSERT_TRUE(openHome());
+  EXPECT_EQ(window->toolbar()->items(), expected);
+  EXPECT_TRUE(window->toolbar()->itemAction(REFRESH));
+
+  // Restore Defaults brings the defaults back.
+  customizeServerToolbar(window->frame());
+  dialog = shownWindow<QDialog>([](QDialog* shown) { return shown->objectName() == "toolbarCustomize"; });
+  ASSERT_TRUE(dialog);
+  QTest::mouseClick(dialog->findChild<QPushButton*>("toolbarDefaults"), Qt::LeftButton);
+  EXPECT_EQ(window->toolbar()->items(), ToolbarModel::defaultItems());
+  dialog->close();
+}
+
+TEST_F(ToolbarWindow, TheWebAddressItemOpensOnAClickAndCopiesFromItsMenu) {
+  ASSERT_TRUE(openHome());
+  std::vector<std::string> items = ToolbarModel::defaultItems();
+  items.insert(items.begin() + 1, WEB_ADDRESS);
+  ToolbarModel::setArrangement(items);
+  QToolButton* button = window->toolbar()->itemButton(WEB_ADDRESS);
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->toolTip(), plainToolTip(texts::serverMenuOpenWebAddress()));
+  ASSERT_TRUE(button->menu());
+  ASSERT_EQ(button->menu()->actions().size(), 1);
+  EXPECT_EQ(button->menu()->actions().front()->text().toStdString(), texts::serverMenuCopyWebAddress());
+  // No web address here: both commands answer disabled until they exist.
+  EXPECT_EQ(button->isEnabled(), stateIn({window}, Command::openWebAddress).enabled);
+}
+
+TEST_F(ToolbarWindow, TheNewsButtonShowsItsDotAndOpensThePopup) {
+  ASSERT_TRUE(openHome());
+  activate();
+  NewsButton* button = window->newsButton();
+  ASSERT_TRUE(window->newsItemVisible());
+  EXPECT_EQ(button->size(), QSize(NewsButton::WIDTH, NewsButton::HEIGHT));
+  // The application's news model reaches the window: each change follows.
+  const std::shared_ptr<NewsModel> model = delegate->newsModel();
+  ASSERT_TRUE(model);
+  ASSERT_TRUE(model->onChange);
+  EXPECT_EQ(button->pulsesShown(), model->pulseRequests());
+  button->setUnseen(true);
+  screenshot(window->toolbar(), "server-toolbar-news-dot");
+  button->setUnseen(false);
+
+  // A click opens the popup under the button; no post is pending, and a
+  // dialog on the window keeps one from opening by itself.
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return window->newsPopover() && window->newsPopover()->isVisible(); }));
+  EXPECT_FALSE(window->presentPendingNews());
+  window->newsPopover()->close();
+  ASSERT_TRUE(testing::runUntil([&] { return !window->newsPopover(); }));
+
+  // Without the news item, the news command opens nothing in the window.
+  std::vector<std::string> items = ToolbarModel::defaultItems();
+  items.erase(std::find(items.begin(), items.end(), NEWS));
+  ToolbarModel::setArrangement(items);
+  EXPECT_FALSE(window->newsItemVisible());
+  window->showNewsPopover();
+  testing::drain();
+  EXPECT_FALSE(window->newsPopover());
+  EXPECT_FALSE(window->presentPendingNews());
+}
+
+}  // namespace
+}  // namespace tessaly::app
