@@ -20,6 +20,7 @@
 namespace tessaly::app {
 
 class ServerOverlayFrame;
+class ServerPathBar;
 class ServerViewState;
 
 class FolderContent : public QWidget, private TreeOutline {
@@ -44,6 +45,8 @@ class FolderContent : public QWidget, private TreeOutline {
   FolderOutlineModel& model() { return model_; }
   FolderTree& tree() { return tree_; }
   ServerOverlayFrame* overlays() const { return overlays_; }
+  // The path bar under the outline; the window feeds it.
+  ServerPathBar* pathBar() const { return pathBar_; }
 
   void setRoot(std::shared_ptr<FolderListing> listing, bool isSearch);
   // The changes of those views, applied; see FolderTree::applyChanges.
@@ -74,6 +77,7 @@ class FolderContent : public QWidget, private TreeOutline {
   FolderTree tree_;
   FolderOutlineView* outline_ = nullptr;
   ServerOverlayFrame* overlays_ = nullptr;
+  ServerPathBar* pathBar_ = nullptr;
   bool showingOrder_ = false;
 };
 

@@ -23,8 +23,10 @@
 #include "models/inspector/inspector_model.h"
 #include "models/server/server_sidebar.h"
 #include "models/server/server_view_state.h"
+#include "models/server/path_bar_feed.h"
 #include "models/server/server_windows.h"
 #include "models/server/session_overlays.h"
+#include "models/server/window_news.h"
 #include "models/trash_sync/trash_view_model.h"
 #include "windows/server/server_frame.h"
 #include "models/transfers/transfers_panel_model.h"
@@ -36,6 +38,7 @@ namespace tessaly::app {
 
 class InspectorView;
 class ServerOverlayFrame;
+class ServerPathBar;
 class ServerSidebarView;
 class WindowTransfers;
 
@@ -70,11 +73,13 @@ class ServerWindow : public QWidget,
   void sessionStateChanged(ServerSessionState state) override;
   void folderViewChanged(std::uint64_t view) override;
   void transfersChanged(TransfersSnapshot snapshot) override;
-  void editFailed() override { reloadSidebar(); }
+  void editFailed() override;
   void editChanged(std::uint64_t number, EditChange change) override;
   void sessionInfoChanged() override;
   void domainsChanged() override;
   void trashChanged() override { reloadSidebar(); }
+  void siteFailed(SiteFailure failure) override;
+  void siteRecovered(Bytes folder) override;
 
   // What the sidebar reads of the window and asks of it.
   std::optional<SidebarSource> sidebarSource() override { return sidebarSourceOf(live_.get()); }
@@ -130,6 +135,7 @@ class ServerWindow : public QWidget,
   FolderContent* content() const { return content_; }
   ServerOverlayFrame* overlays() const { return overlayFrame_; }
   InspectorView* inspector() const { return inspectorView_; }
+  ServerPathBar* pathBar() const;
   const std::shared_ptr<ServerViewState>& viewState() const { return viewState_; }
   InspectorModel& inspectorModel() { return *inspectorModel_; }
   TransfersPanelModel& transfersModel() { return *transfersModel_; }
@@ -168,7 +174,6 @@ class ServerWindow : public QWidget,
   void moveSidebarDivider(int width);
   void connected(std::shared_ptr<ServerSession> live);
   void connectionFailed(const ServerProblem& problem);
-  void askQuestion();
   void readRows();
   void reloadSidebar();
   void openRow(const QModelIndex& row);
@@ -197,9 +202,13 @@ class ServerWindow : public QWidget,
   std::optional<Bytes> insideFolder() const;
   std::optional<Bytes> webRightsFolder() const;
   void showRightsSheet(bool inside);
+  // The path bar, the session's news and its questions (server_news.cpp).
+  void updatePathBar();
+  QuestionQueue::Hooks questionHooks();
 
   const std::string id_;
-  const std::string name_;
+  // Follows the stored connection when it is renamed.
+  std::string name_;
   const std::optional<Bytes> startFolder_;
   std::function<void(ServerFrame*)> dressFrame_;
   QPointer<ServerFrame> frame_;
@@ -207,6 +216,11 @@ class ServerWindow : public QWidget,
 
   const std::shared_ptr<ServerViewState> viewState_;
   SessionOverlays sessionOverlays_;
+  // The banners of failing sites, and the session's questions one at a time.
+  SiteBanners siteBanners_;
+  QuestionQueue questions_;
+  // What the path bar shows: drawn again only when it changes.
+  std::vector<PathSegment> pathSegments_;
   const std::unique_ptr<InspectorModel> inspectorModel_;
   const std::unique_ptr<InspectorFeed> inspectorFeed_;
   std::vector<InspectedRow> inspectedRows_;
@@ -225,8 +239,6 @@ class ServerWindow : public QWidget,
   bool isConnecting_ = false;
   std::optional<ServerProblem> failure_;
   std::uint64_t attempt_ = 0;
-  std::deque<std::pair<ServerQuestion, std::function<void(ServerAnswer)>>> questions_;
-  bool asking_ = false;
   bool rowsDue_ = false;
   bool sidebarRail_ = false;
   UndoStack undo_;
