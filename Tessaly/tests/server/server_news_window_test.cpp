@@ -118,6 +118,7 @@ class WindowNews : public ::testing::Test {
       if (result) done = *result;
     });
     if (!testing::runUntil([&] { return done.has_value(); })) return nullptr;
+    stored = *done;
     delegate->services()->open(done->id, OpenPlacement::front);
     auto* frame = shownWindow<ServerFrame>();
     window = frame ? frame->current() : nullptr;
@@ -180,7 +181,17 @@ class WindowNews : public ::testing::Test {
   std::shared_ptr<QuestionPresenting> kept;
   std::shared_ptr<CountingPresenter> counting;
   ServerWindow* window = nullptr;
+  ConnectionRecord stored;
   fs::path docs;
+};
+
+// Hears what the window would have read out.
+class HeardAnnouncements : public Announcer {
+ public:
+  void announce(const std::string& text, AnnouncementPriority priority) override {
+    heard.emplace_back(text, priority);
+  }
+  std::vector<std::pair<std::string, AnnouncementPriority>> heard;
 };
 
 TEST_F(WindowNews, ThePathBarAndTheInspectorFollowAFileAFolderTwoFilesAndNothing) {
@@ -319,6 +330,46 @@ TEST_F(WindowNews, TheBannersOfAnEditThatFailedAndOfAFailingSite) {
   EXPECT_LT(title->text().size(), 200);
   EXPECT_LE(banner->height(), 80);
   screenshot(window->frame(), "banner-site-failed-long");
+}
+
+TEST_F(WindowNews, EndedTransfersAreReadOutInFrontAndARenamedConnectionRetitlesTheWindow) {
+  ASSERT_TRUE(openOnDocs());
+  auto heard = std::make_shared<HeardAnnouncements>();
+  const std::shared_ptr<Announcer> silent = announcer();
+  announcer() = heard;
+  window->bringToFront();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+  ASSERT_TRUE(window->isFront());
+  TransferLine line;
+  line.id = 41;
+  line.direction = TransferDirection::upload;
+  line.name = "a.bin";
+  line.state.value = TransferLineState::Running{};
+  TransfersSnapshot running;
+  running.items = {line};
+  window->transfersChanged(running);
+  TransfersSnapshot ended = running;
+  ended.items[0].state.value = TransferLineState::Done{};
+  window->transfersChanged(ended);
+  window->transfersChanged(ended);
+  announcer() = silent;
+  ASSERT_EQ(heard->heard.size(), 1u) << "once, when it ended";
+  EXPECT_EQ(heard->heard[0].first, texts::transferNotifyUploadedText("a.bin", "Docs"));
+  EXPECT_EQ(heard->heard[0].second, AnnouncementPriority::medium);
+  EXPECT_EQ(window->transfersModel().snapshot.get(), ended);
+
+  // The stored connection renamed: the window, its panel and its tab follow.
+  stored.name = "Docs on the test server";
+  std::optional<ConnectionRecord> saved;
+  delegate->services()->connections().save(stored, [&](auto result) {
+    if (result) saved = *result;
+  });
+  ASSERT_TRUE(testing::runUntil([&] { return saved && window->connectionName() == "Docs on the test server"; }));
+  EXPECT_TRUE(window->frame()->windowTitle().contains("Docs on the test server"));
+  EXPECT_EQ(window->transfersModel().connectionName.get(), "Docs on the test server");
+  const auto* here = std::get_if<M::Here>(&inspected());
+  ASSERT_TRUE(here);
+  EXPECT_EQ(here->connection, "Docs on the test server");
 }
 
 }  // namespace
