@@ -172,4 +172,10 @@ CopyPreview CopyPreview::fromCore(const transfer::CopyPreview& preview) {
   return out;
 }
 
+std::map<std::uint64_t, TransferLineState> lineStates(const TransfersSnapshot& snapshot) {
+  std::map<std::uint64_t, TransferLineState> states;
+  for (const TransferLine& line : snapshot.items) states.emplace(line.id, line.state);
+  return states;
+}
+
 }  // namespace tessaly::app

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -194,6 +195,9 @@ struct TransfersSnapshot {
 
   static TransfersSnapshot fromCore(const QueueSnapshot& snapshot, const ProblemContext& context);
 };
+
+// The states of a snapshot's lines, by id.
+std::map<std::uint64_t, TransferLineState> lineStates(const TransfersSnapshot& snapshot);
 
 // What copying one thing from another server would do; nothing written.
 struct CopyPreview {

@@ -5,6 +5,7 @@
 #include "api/browse.h"
 #include "models/bridge/texts.h"
 #include "models/common/text_util.h"
+#include "models/server/server_paths.h"
 
 namespace tessaly::app {
 namespace {
@@ -54,11 +55,7 @@ InspectorFeed::InspectorFeed(InspectorModel& model)
 
 InspectorFeed::~InspectorFeed() { *self_ = nullptr; }
 
-std::string InspectorFeed::titleForPath(BytesView path, BytesView home) {
-  if (!home.empty() && path == home) return texts::serverSidebarHomeTitle();
-  if (path == "/") return texts::serverSidebarRoot();
-  return lastPathComponent(display_path(path));
-}
+std::string InspectorFeed::titleForPath(BytesView path, BytesView home) { return app::titleForPath(path, home); }
 
 bool InspectorFeed::update(const InspectorSource& source, bool readDetailsAgain) {
   live_ = source.live;
@@ -115,7 +112,8 @@ void InspectorFeed::fillRights(const std::vector<InspectedRow>& rows, bool folde
 
 InspectorModel::Here InspectorFeed::hereOf(const InspectorSource& source) const {
   InspectorModel::Here here;
-  const Bytes folder = source.folder.value_or(live_->browser()->current());
+  // During a search no folder is shown: the tree's root stands for it.
+  const Bytes folder = source.folder.value_or(live_->browser()->root());
   const Bytes& home = live_->browser()->home();
   here.folder = titleForPath(folder, home);
   here.path = display_path(folder);

@@ -107,12 +107,6 @@ AlertSpec removeSyncPointAlert(const SyncPointSummary& point) {
   return alert;
 }
 
-std::map<std::uint64_t, TransferLineState> lineStates(const TransfersSnapshot& snapshot) {
-  std::map<std::uint64_t, TransferLineState> states;
-  for (const TransferLine& line : snapshot.items) states.emplace(line.id, line.state);
-  return states;
-}
-
 template <class F>
 auto SyncCommands::weakly(F body) {
   return [weak = weak_from_this(), body = std::move(body)](auto&&... arguments) {

@@ -147,7 +147,5 @@ class SyncCommands : public std::enable_shared_from_this<SyncCommands> {
   std::map<std::uint64_t, Started> syncsStarted_;
 };
 
-// The states of a snapshot's lines, by id.
-std::map<std::uint64_t, TransferLineState> lineStates(const TransfersSnapshot& snapshot);
 
 }  // namespace tessaly::app

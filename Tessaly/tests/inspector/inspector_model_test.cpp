@@ -515,5 +515,80 @@ TEST_F(InspectorFed, WithoutASessionOnlyTheReadinessIsWritten) {
   EXPECT_TRUE(one()) << "the rest keeps what it held";
 }
 
+// A row of the folder shown, read again after files were made in it.
+TEST_F(InspectorFed, TwoFilesOf1500And2500AndAFolderCountThreeAnd4000Bytes) {
+  write(folder_ / "one.bin", std::string(1500, '1'));
+  write(folder_ / "two.bin", std::string(2500, '2'));
+  live_->browser()->refresh(folder_.string());
+  ASSERT_TRUE(testing::runUntil(
+      [&] { return listing_->takeChanges(), listing_->indexOf("one.bin") && listing_->indexOf("two.bin"); }, WAIT_MS));
+  feed_.update(source({row("one.bin"), row("two.bin"), row("docs")}));
+  EXPECT_EQ(model_.selection.get(), (M::Selection{M::Many{3, 4000}}));
+  EXPECT_EQ(feed_.inspected(), std::nullopt);
+}
+
+TEST_F(InspectorFed, AFileOfADomainsFolderHasItsAddressAndNoDomainPointOrBookmark) {
+  // The site's marker goes into the folder: the account writes there.
+  ASSERT_EQ(::chown(folder_.c_str(), account_->uid, account_->gid), 0);
+  std::optional<Expected<DomainSummary>> tied;
+  live_->domains()->associate(folder_.string(), "https://www.example.test",
+                              [&](Expected<DomainSummary> done) { tied = std::move(done); });
+  ASSERT_TRUE(testing::runUntil([&] { return tied.has_value(); }, WAIT_MS));
+  ASSERT_TRUE(*tied) << problemFromError(tied->error(), {}).text();
+  write(folder_ / "index.html", "<p>hello</p>");
+  live_->browser()->refresh(folder_.string());
+  ASSERT_TRUE(testing::runUntil([&] { return listing_->takeChanges(), listing_->indexOf("index.html").has_value(); },
+                                WAIT_MS));
+  live_->addBookmark(folder_.string() + "/index.html", std::nullopt);
+
+  feed_.update(source({row("index.html")}));
+  ASSERT_TRUE(one());
+  ASSERT_TRUE(one()->webAddress);
+  EXPECT_NE(one()->webAddress->url.find("index.html"), std::string::npos) << one()->webAddress->url;
+  EXPECT_FALSE(one()->domain) << "a file is no domain's folder";
+  EXPECT_FALSE(one()->sync);
+  EXPECT_FALSE(one()->bookmark) << "only a folder shows its bookmark";
+  EXPECT_TRUE(one()->linkable);
+
+  // A folder inside the domain's folder: its address, not the domain.
+  feed_.update(source({row("docs")}));
+  ASSERT_TRUE(one());
+  EXPECT_TRUE(one()->webAddress);
+  EXPECT_FALSE(one()->domain);
+}
+
+TEST_F(InspectorFed, TheHomeAndTheRootWhichHoldsItAreNotLinkable) {
+  const Bytes home = live_->browser()->home();
+  struct Case {
+    const char* name;
+    Bytes path;
+    bool linkable;
+  };
+  const std::vector<Case> cases = {
+      {"the home folder's own row", home, false},
+      {"the server's root", "/", false},
+      {"a folder inside the home", folder_.string() + "/docs", true},
+  };
+  for (const Case& c : cases) {
+    InspectedRow folder{rowNamed(name_of(c.path), FolderRowKind::folder), c.path};
+    feed_.update(source({folder}));
+    ASSERT_TRUE(one()) << c.name;
+    EXPECT_EQ(one()->linkable, c.linkable) << c.name;
+  }
+}
+
+TEST_F(InspectorFed, NothingSelectedShowsTheFolderShownWithTheServersSummary) {
+  feed_.update(source({row("plain.txt")}));
+  feed_.update(source({}));
+  const auto* here = std::get_if<M::Here>(&model_.selection.get());
+  ASSERT_TRUE(here);
+  EXPECT_EQ(here->folder, folder_.filename().string());
+  EXPECT_EQ(here->connection, "Web");
+  ASSERT_TRUE(here->summary);
+  EXPECT_EQ(here->summary->home, live_->browser()->home());
+  EXPECT_EQ(here->summary->port, connection_.port);
+  EXPECT_EQ(feed_.inspected(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tessaly::app

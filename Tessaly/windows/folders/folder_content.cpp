@@ -11,6 +11,7 @@
 #include "windows/folders/name_cell.h"
 #include "windows/connections/public_address_link.h"
 #include "windows/server/server_overlays.h"
+#include "windows/server/server_path_bar.h"
 
 namespace tessaly::app {
 namespace {
@@ -38,6 +39,8 @@ FolderContent::FolderContent(std::shared_ptr<ServerViewState> state, Hooks hooks
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(overlays_);
+  pathBar_ = new ServerPathBar(this);
+  layout->addWidget(pathBar_);
   makeColumns();
   // A folder opened by its triangle is listed; closed, its listing goes,
   // and opening it again lists it anew.

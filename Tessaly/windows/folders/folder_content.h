@@ -22,6 +22,7 @@ class QMenu;
 namespace tessaly::app {
 
 class ServerOverlayFrame;
+class ServerPathBar;
 class ServerViewState;
 
 class FolderContent : public QWidget, private TreeOutline {
@@ -48,6 +49,8 @@ class FolderContent : public QWidget, private TreeOutline {
   FolderOutlineModel& model() { return model_; }
   FolderTree& tree() { return tree_; }
   ServerOverlayFrame* overlays() const { return overlays_; }
+  // The path bar under the outline; the window feeds it.
+  ServerPathBar* pathBar() const { return pathBar_; }
 
   void setRoot(std::shared_ptr<FolderListing> listing, bool isSearch);
   // The changes of those views, applied; see FolderTree::applyChanges.
@@ -87,6 +90,7 @@ class FolderContent : public QWidget, private TreeOutline {
   FolderOutlineView* outline_ = nullptr;
   ServerOverlayFrame* overlays_ = nullptr;
   QWidget* trashView_ = nullptr;
+  ServerPathBar* pathBar_ = nullptr;
   bool showingOrder_ = false;
 };
 

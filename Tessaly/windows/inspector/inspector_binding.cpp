@@ -7,6 +7,7 @@
 
 #include "models/bridge/texts.h"
 #include "models/bridge/live_core.h"
+#include "models/server/path_copies.h"
 #include "windows/common/plain_text.h"
 
 namespace tessaly::app {
@@ -36,9 +37,7 @@ void bindInspector(InspectorModel& model, InspectorFeed& feed, InspectorWindow w
   };
   actions.copyPath = [hooks, copy] {
     if (!hooks->alive()) return;
-    std::string text;
-    for (const std::string& path : hooks->selectedPaths()) text += (text.empty() ? "" : "\n") + path;
-    copy(text);
+    copy(joinedLines(hooks->selectedPaths()));
   };
   actions.copyText = copy;
   actions.copyLocal = copy;

@@ -20,7 +20,7 @@ struct InspectorWindow {
   std::function<std::shared_ptr<ServerSession>()> live;
   // The window's validation of the command behind a button.
   std::function<bool(InspectorCommand)> allows;
-  // The display paths of the selected rows, else of the folder shown.
+  // The lines Copy Path copies (pathLinesToCopy).
   std::function<std::vector<std::string>()> selectedPaths;
   std::function<void(const std::string&)> toast;
   // The places changed: the sidebar and the inspector are drawn again.

@@ -171,9 +171,8 @@ ServerBannerView::ServerBannerView(std::shared_ptr<ServerViewState> state, QWidg
   row->addWidget(icon_, 0, Qt::AlignVCenter);
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
-  title_ = plainLabel("", this);
+  title_ = new ElidedLabel(Qt::ElideRight, this);
   title_->setObjectName("bannerTitle");
-  title_->setWordWrap(true);
   QFont medium = title_->font();
   medium.setWeight(QFont::Medium);
   title_->setFont(medium);
@@ -263,7 +262,7 @@ void ServerBannerView::refresh() {
       },
       banner->value);
   icon_->setPixmap(symbol(look.symbol, look.colour, ICON, this));
-  title_->setText(qs(look.title));
+  title_->setWholeText(qs(look.title));
   subtitle_->setText(qs(look.subtitle.value_or("")));
   subtitle_->setVisible(look.subtitle.has_value());
   for (QPushButton* button : all_)

@@ -14,6 +14,7 @@
 
 #include "models/common/observable.h"
 #include "models/server/server_view_state.h"
+#include "windows/common/elided_label.h"
 
 class QAbstractButton;
 class QGraphicsOpacityEffect;
@@ -65,7 +66,8 @@ class ServerBannerView : public QWidget {
 
   StateWatch watch_;
   QLabel* icon_;
-  QLabel* title_;
+  // One line, cut when it is too long: a site's cause may be any length.
+  ElidedLabel* title_;
   QLabel* subtitle_;
   std::vector<QPushButton*> all_;
   QPushButton *retryNow_, *reconnect_, *resend_, *openSite_, *close_;

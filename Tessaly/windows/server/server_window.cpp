@@ -23,6 +23,7 @@
 #include "models/folders/folder_picker.h"
 #include "models/desktop/app_events.h"
 #include "models/desktop/questions.h"
+#include "models/server/path_copies.h"
 #include "models/server/sidebar_rail.h"
 #include "windows/common/item_icons.h"
 #include "windows/common/plain_text.h"
@@ -40,8 +41,6 @@
 namespace tessaly::app {
 namespace {
 
-// How often a question waits for another sheet of its window to go.
-constexpr int QUESTION_RETRY_MS = 300;
 // The panes' widths in a window with no split kept.
 constexpr int CONTENT_WIDTH = 640;
 constexpr int INSPECTOR_WIDTH = 260;
@@ -65,6 +64,8 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
       dressFrame_(std::move(dressFrame)),
       viewState_(std::make_shared<ServerViewState>()),
       sessionOverlays_(*viewState_, MainClock::standard(), overlayHooks()),
+      siteBanners_(*viewState_),
+      questions_(questionHooks()),
       inspectorModel_(std::make_unique<InspectorModel>()),
       inspectorFeed_(std::make_unique<InspectorFeed>(*inspectorModel_)),
       transfersModel_(std::make_unique<TransfersPanelModel>()),
@@ -163,6 +164,10 @@ SessionOverlays::Hooks ServerWindow::overlayHooks() {
   hooks.lossBegan = [self] {
     if (self && self->live_) desktopNotices().lossBegan(*self, self->live_->transfers()->snapshot());
   };
+  // An edit's banner held back by the connection's may show now.
+  hooks.restoredEnded = [self] {
+    if (self && !self->closed_) self->editFailed();
+  };
   return hooks;
 }
 
@@ -214,10 +219,9 @@ void ServerWindow::bindInspectorModel() {
     return self->live_ && !(changes && self->live_->session()->read_only());
   };
   hooks.selectedPaths = [self] {
-    std::vector<std::string> paths;
-    for (const InspectedRow& row : self->inspectedRows_) paths.push_back(display_path(row.path));
-    if (paths.empty() && self->folder_) paths.push_back(display_path(*self->folder_));
-    return paths;
+    std::vector<Bytes> paths;
+    for (const InspectedRow& row : self->inspectedRows_) paths.push_back(row.path);
+    return pathLinesToCopy(self->live_ != nullptr, paths, self->folder_);
   };
   hooks.toast = [self](const std::string& text) { self->viewState_->showToast(text); };
   hooks.placesChanged = [self] {
@@ -453,6 +457,7 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   transfers_->button()->setEnabled(true);
   showToolbarTag();
   refreshControls();
+  editFailed();
 }
 
 void ServerWindow::connectionFailed(const ServerProblem& problem) {
@@ -478,33 +483,12 @@ void ServerWindow::sessionStateChanged(ServerSessionState state) {
   if (std::holds_alternative<ServerSessionState::Ready>(state.value)) lookAtSyncPoints();
 }
 
-void ServerWindow::transfersChanged(TransfersSnapshot snapshot) {
-  // The connection's first window alone tells the desktop, once.
-  if (isFirstWindowOfConnection()) {
-    desktopNotices().showProgress();
-    desktopNotices().notifyTransferFinished(snapshot, name_);
-  }
-  const auto previous = lineStates(transfersModel_->snapshot.get());
-  transfersModel_->snapshot.set(snapshot);
-  syncCommands().syncEventArrived(snapshot, previous);
-}
-
 void ServerWindow::editChanged(std::uint64_t number, EditChange change) { tellEditNews(*this, number, change); }
 
 // The counts come later, in the background; the session's news of its
 // connection tells when one is known.
 void ServerWindow::lookAtSyncPoints() {
   if (live_) live_->sync().lookAtPoints();
-}
-
-void ServerWindow::sessionInfoChanged() {
-  reloadSidebar();
-  updateInspector(true);
-}
-
-void ServerWindow::domainsChanged() {
-  reloadSidebar();
-  updateInspector(true);
 }
 
 void ServerWindow::inspectRows(std::vector<InspectedRow> rows) {
@@ -520,6 +504,7 @@ void ServerWindow::updateInspector(bool readDetailsAgain) {
   source.missingPlace = missingPlace_;
   source.selected = inspectedRows_;
   inspectorFeed_->update(source, readDetailsAgain);
+  updatePathBar();
 }
 
 // The top row stands for the folder shown, which the inspector shows when
@@ -662,39 +647,12 @@ void ServerWindow::mousePressEvent(QMouseEvent* event) {
   QWidget::mousePressEvent(event);
 }
 
-void ServerWindow::ask(ServerQuestion question, std::function<void(ServerAnswer)> reply) {
-  if (sessionOverlays_.declinesQuestions() || closed_) return reply({ServerAnswer::Cancel{}});
-  questions_.emplace_back(std::move(question), std::move(reply));
-  askQuestion();
-}
-
-void ServerWindow::askQuestion() {
-  if (asking_ || questions_.empty() || !frame_) return;
-  if (hasAttachedSheet(frame_)) {
-    QTimer::singleShot(QUESTION_RETRY_MS, this, weakly([](ServerWindow& window) { window.askQuestion(); }));
-    return;
-  }
-  auto [question, reply] = std::move(questions_.front());
-  questions_.pop_front();
-  asking_ = true;
-  bringToFront();
-  questionPresenter()->present(std::move(question), frame_,
-                               [window = QPointer<ServerWindow>(this), reply = std::move(reply)](ServerAnswer answer) {
-                                 reply(std::move(answer));
-                                 if (window && !window->closed_) {
-                                   window->asking_ = false;
-                                   window->askQuestion();
-                                 }
-                               });
-}
-
 void ServerWindow::closeWindow() {
   if (closed_) return;
   closed_ = true;
   const auto self = shared_from_this();
   // What waits for an answer is answered Cancel: nobody is left to ask.
-  auto waiting = std::move(questions_);
-  for (auto& [question, reply] : waiting) reply({ServerAnswer::Cancel{}});
+  questions_.cancelWaiting();
   listing_.reset();
   sidebar_->controller().server = nullptr;
   // The window goes at once; its close goes on in the core, which keeps the

@@ -24,10 +24,12 @@
 #include "models/server/folder_shown.h"
 #include "models/server/server_sidebar.h"
 #include "models/server/server_view_state.h"
+#include "models/server/path_bar_feed.h"
 #include "models/server/server_windows.h"
 #include "models/server/sheet_presenter.h"
 #include "models/server/session_overlays.h"
 #include "models/trash_sync/sync_commands.h"
+#include "models/server/window_news.h"
 #include "models/trash_sync/trash_view_model.h"
 #include "windows/desktop/news_button.h"
 #include "windows/server/server_frame.h"
@@ -44,6 +46,7 @@ class FolderPickerController;
 class InspectorView;
 class ServerToolbar;
 class ServerOverlayFrame;
+class ServerPathBar;
 class ServerSidebarView;
 class ServerTrashView;
 class WindowTransfers;
@@ -80,11 +83,13 @@ class ServerWindow : public QWidget,
   void sessionStateChanged(ServerSessionState state) override;
   void folderViewChanged(std::uint64_t view) override;
   void transfersChanged(TransfersSnapshot snapshot) override;
-  void editFailed() override { reloadSidebar(); }
+  void editFailed() override;
   void editChanged(std::uint64_t number, EditChange change) override;
   void sessionInfoChanged() override;
   void domainsChanged() override;
   void trashChanged() override;
+  void siteFailed(SiteFailure failure) override;
+  void siteRecovered(Bytes folder) override;
 
   // What the sidebar reads of the window and asks of it.
   std::optional<SidebarSource> sidebarSource() override { return sidebarSourceOf(live_.get()); }
@@ -140,6 +145,7 @@ class ServerWindow : public QWidget,
   FolderContent* content() const { return content_; }
   ServerOverlayFrame* overlays() const { return overlayFrame_; }
   InspectorView* inspector() const { return inspectorView_; }
+  ServerPathBar* pathBar() const;
   const std::shared_ptr<ServerViewState>& viewState() const { return viewState_; }
   InspectorModel& inspectorModel() { return *inspectorModel_; }
   TransfersPanelModel& transfersModel() { return *transfersModel_; }
@@ -238,7 +244,6 @@ class ServerWindow : public QWidget,
   void moveSidebarDivider(int width);
   void connected(std::shared_ptr<ServerSession> live);
   void connectionFailed(const ServerProblem& problem);
-  void askQuestion();
   void reloadSidebar();
   void openRow(const QModelIndex& row);
   // What a command of the rows acts on: the selected rows, from the top.
@@ -298,8 +303,13 @@ class ServerWindow : public QWidget,
   // The field's text stays while the folder comes back to be filtered.
   bool keepsFilter_ = false;
 
+  // The path bar, the session's news and its questions (server_news.cpp).
+  void updatePathBar();
+  QuestionQueue::Hooks questionHooks();
+
   const std::string id_;
-  const std::string name_;
+  // Follows the stored connection when it is renamed.
+  std::string name_;
   const std::optional<Bytes> startFolder_;
   std::function<void(ServerFrame*)> dressFrame_;
   QPointer<ServerFrame> frame_;
@@ -307,6 +317,11 @@ class ServerWindow : public QWidget,
 
   const std::shared_ptr<ServerViewState> viewState_;
   SessionOverlays sessionOverlays_;
+  // The banners of failing sites, and the session's questions one at a time.
+  SiteBanners siteBanners_;
+  QuestionQueue questions_;
+  // What the path bar shows: drawn again only when it changes.
+  std::vector<PathSegment> pathSegments_;
   const std::unique_ptr<InspectorModel> inspectorModel_;
   const std::unique_ptr<InspectorFeed> inspectorFeed_;
   std::vector<InspectedRow> inspectedRows_;
@@ -322,8 +337,6 @@ class ServerWindow : public QWidget,
   bool isConnecting_ = false;
   std::optional<ServerProblem> failure_;
   std::uint64_t attempt_ = 0;
-  std::deque<std::pair<ServerQuestion, std::function<void(ServerAnswer)>>> questions_;
-  bool asking_ = false;
   bool sidebarRail_ = false;
   UndoStack undo_;
 

@@ -1,0 +1,226 @@
+#include "windows/server/server_path_bar.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <algorithm>
+
+#include "models/bridge/texts.h"
+#include "windows/common/plain_text.h"
+
+namespace tessaly::app {
+namespace {
+
+constexpr int LEADING = 8;
+constexpr int SPINNER_GAP = 8;
+constexpr int COUNT_GAP = 6;
+constexpr int TRAILING = 10;
+constexpr int SPINNER_STROKES = 8;
+constexpr int SPINNER_STEP_MS = 80;
+// The desktop's small text beside its regular one.
+constexpr double SMALL_FONT_SHARE = 11.0 / 13.0;
+
+QFont smallFont(QFont font) {
+  if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * SMALL_FONT_SHARE);
+  else font.setPixelSize(std::max(9, int(font.pixelSize() * SMALL_FONT_SHARE)));
+  return font;
+}
+
+}  // namespace
+
+// ---- The spinner ----
+
+PathBarSpinner::PathBarSpinner(QWidget* parent) : QWidget(parent) {
+  setFixedSize(SIZE, SIZE);
+  setVisible(false);
+  timer_.setInterval(SPINNER_STEP_MS);
+  QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+    step_ = (step_ + 1) % SPINNER_STROKES;
+    update();
+  });
+}
+
+void PathBarSpinner::start() {
+  if (!timer_.isActive()) timer_.start();
+  setVisible(true);
+}
+
+void PathBarSpinner::stop() {
+  timer_.stop();
+  setVisible(false);
+}
+
+void PathBarSpinner::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(width() / 2.0, height() / 2.0);
+  QColor colour = palette().color(QPalette::WindowText);
+  const double outer = SIZE / 2.0 - 1;
+  for (int i = 0; i < SPINNER_STROKES; ++i) {
+    // The stroke of this step darkest, the ones behind it fading.
+    const int behind = (step_ - i + SPINNER_STROKES) % SPINNER_STROKES;
+    colour.setAlphaF(1.0 - 0.8 * behind / double(SPINNER_STROKES - 1));
+    painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.save();
+    painter.rotate(360.0 * i / SPINNER_STROKES);
+    painter.drawLine(QPointF(0, -outer * 0.45), QPointF(0, -outer));
+    painter.restore();
+  }
+}
+
+// ---- The bar ----
+
+ServerPathBar::ServerPathBar(QWidget* parent) : QWidget(parent) {
+  setObjectName("serverPathBar");
+  setFixedHeight(HEIGHT);
+  setFont(smallFont(font()));
+  setAccessibleName(qs(texts::serverPathBar()));
+
+  strip_ = new QWidget(this);
+  strip_->setObjectName("pathSegments");
+  // The segments give way first when room runs short.
+  strip_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  stripLayout_ = new QHBoxLayout(strip_);
+  stripLayout_->setContentsMargins(0, 0, 0, 0);
+  stripLayout_->setSpacing(0);
+  stripLayout_->addStretch(1);
+
+  spinner_ = new PathBarSpinner(this);
+  count_ = secondaryLabel("", this);
+  count_->setObjectName("pathCount");
+  count_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+
+  auto* row = new QHBoxLayout(this);
+  // One point from the top: the separator's line along the top edge.
+  row->setContentsMargins(LEADING, 1, TRAILING, 0);
+  row->setSpacing(0);
+  row->addWidget(strip_, 1, Qt::AlignVCenter);
+  row->addSpacing(SPINNER_GAP);
+  row->addWidget(spinner_, 0, Qt::AlignVCenter);
+  row->addSpacing(COUNT_GAP);
+  row->addWidget(count_, 0, Qt::AlignVCenter);
+}
+
+void ServerPathBar::setPath(std::vector<Segment> segments) {
+  segments_ = std::move(segments);
+  // A click on a segment may be what brings new segments: the button goes
+  // once its click is over.
+  for (QWidget* old : std::vector<QWidget*>(buttons_.begin(), buttons_.end())) chevrons_.push_back(old);
+  for (QWidget* old : chevrons_) {
+    stripLayout_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+  }
+  buttons_.clear();
+  chevrons_.clear();
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    const Segment& segment = segments_[i];
+    if (i > 0) {
+      auto* chevron = secondaryLabel("›", strip_);
+      chevron->setContentsMargins(2, 0, 2, 0);
+      chevrons_.push_back(chevron);
+      stripLayout_->insertWidget(stripLayout_->count() - 1, chevron);
+    }
+    auto* button = new QToolButton(strip_);
+    button->setObjectName("pathSegment");
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setIconSize(QSize(ICON, ICON));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setText(plainMenuText(segment.title));
+    button->setToolTip(plainToolTip(segment.title));
+    button->setAccessibleName(qs(segment.title));
+    if (!segment.image.isNull()) button->setIcon(segmentImage(segment.image));
+    QObject::connect(button, &QToolButton::clicked, this, [this, i] { choose(i); });
+    buttons_.push_back(button);
+    stripLayout_->insertWidget(stripLayout_->count() - 1, button);
+  }
+  fitSegments();
+}
+
+void ServerPathBar::setCount(const std::string& text) {
+  count_->setText(qs(text));
+  count_->setFixedWidth(count_->sizeHint().width());
+}
+
+void ServerPathBar::choose(std::size_t index) {
+  if (index < segments_.size() && onChoose) onChoose(segments_[index].path);
+}
+
+std::optional<std::size_t> ServerPathBar::segmentAt(QPoint point) const {
+  for (std::size_t i = 0; i < buttons_.size() && i < segments_.size(); ++i) {
+    const QToolButton* button = buttons_[i];
+    if (button->isVisible() && button->geometry().contains(strip_->mapFrom(this, point))) return i;
+  }
+  return std::nullopt;
+}
+
+QIcon ServerPathBar::segmentImage(const QIcon& image) {
+  const QList<QSize> sizes = image.availableSizes();
+  QSize size = sizes.isEmpty() ? QSize() : *std::max_element(sizes.begin(), sizes.end(), [](QSize a, QSize b) {
+    return a.width() * a.height() < b.width() * b.height();
+  });
+  if (size.width() <= 0 || size.height() <= 0 || size.width() == size.height()) return image;
+  const double scale = std::min(double(ICON) / size.width(), double(ICON) / size.height());
+  // Drawn at twice the points, for screens that show two pixels a point.
+  constexpr int RATIO = 2;
+  QPixmap square(ICON * RATIO, ICON * RATIO);
+  square.fill(Qt::transparent);
+  {
+    QPainter painter(&square);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF drawn(size.width() * scale * RATIO, size.height() * scale * RATIO);
+    const QRectF target(QPointF((square.width() - drawn.width()) / 2, (square.height() - drawn.height()) / 2), drawn);
+    painter.drawPixmap(target, image.pixmap(size), QRectF(QPointF(0, 0), QSizeF(image.pixmap(size).size())));
+  }
+  square.setDevicePixelRatio(RATIO);
+  return QIcon(square);
+}
+
+void ServerPathBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.drawLine(0, 0, width(), 0);
+}
+
+void ServerPathBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitSegments();
+}
+
+void ServerPathBar::fitSegments() {
+  if (buttons_.empty()) return;
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    buttons_[i]->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    buttons_[i]->setText(plainMenuText(segments_[i].title));
+    buttons_[i]->setVisible(true);
+  }
+  for (QWidget* chevron : chevrons_) chevron->setVisible(true);
+  const int room = width() - LEADING - TRAILING - SPINNER_GAP - COUNT_GAP - spinner_->sizeHint().width() -
+                   count_->sizeHint().width();
+  const auto needed = [this] {
+    int total = 0;
+    for (QToolButton* button : buttons_) total += button->isVisibleTo(strip_) ? button->sizeHint().width() : 0;
+    for (QWidget* chevron : chevrons_) total += chevron->isVisibleTo(strip_) ? chevron->sizeHint().width() : 0;
+    return total;
+  };
+  for (std::size_t i = 0; i + 1 < buttons_.size() && needed() > room; ++i) {
+    if (buttons_[i]->icon().isNull()) continue;
+    buttons_[i]->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
+  // Then the upper ones go, from the top, each with the mark after it.
+  for (std::size_t i = 0; i + 1 < buttons_.size() && needed() > room; ++i) {
+    buttons_[i]->setVisible(false);
+    if (i < chevrons_.size()) chevrons_[i]->setVisible(false);
+  }
+  if (const int over = needed() - room; over > 0) {
+    QToolButton* last = buttons_.back();
+    const QString whole = plainMenuText(segments_.back().title);
+    const int textWidth = last->fontMetrics().horizontalAdvance(whole);
+    last->setText(last->fontMetrics().elidedText(whole, Qt::ElideMiddle, std::max(0, textWidth - over)));
+  }
+}
+
+}  // namespace tessaly::app
