@@ -12,6 +12,7 @@
 #include "models/common/text_util.h"
 #include "windows/folders/folder_picker_dialog.h"
 #include "windows/server/server_sidebar.h"
+#include "windows/server/server_toolbar.h"
 #include "windows/server/server_window.h"
 #include "windows/transfers/transfers_button.h"
 #include "windows/transfers/window_transfers.h"
