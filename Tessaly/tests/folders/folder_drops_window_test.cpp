@@ -236,6 +236,17 @@ TEST_F(Drops, ALocalFileDroppedOnAFolderIsUploadedThere) {
   EXPECT_TRUE(testing::runUntil([&] { return fs::exists(top / "sub" / "sent.txt"); }, 20000));
   testing::drain();
   EXPECT_TRUE(window->transfers().popup());
+
+  // Below the rows, with nothing selected, it goes into the folder shown,
+  // the whole outline drawn as the target.
+  window->rows()->clearSelection();
+  const QPoint below(60, window->rows()->viewport()->height() - 40);
+  ASSERT_FALSE(window->rows()->indexAt(below).isValid());
+  EXPECT_EQ(hover(window, data, below), Qt::CopyAction);
+  EXPECT_TRUE(window->drops()->highlightShown());
+  EXPECT_FALSE(window->drops()->highlightedRow());
+  EXPECT_EQ(drop(window, data, below), Qt::CopyAction);
+  EXPECT_TRUE(testing::runUntil([&] { return fs::exists(top / "sent.txt"); }, 20000));
 }
 
 TEST_F(Drops, TrashItemsDroppedOnAFolderGoBackIntoIt) {
