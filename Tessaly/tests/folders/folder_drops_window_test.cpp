@@ -309,16 +309,19 @@ TEST_F(Drops, AReadOnlyWindowTakesNoDropAtAll) {
 TEST_F(Drops, DroppedPathsNoServerHoldsEndInAProblemShown) {
   ServerWindow* window = openWindow("Odd paths", *here_, *hereAccount_, top);
   ASSERT_TRUE(window);
-  const std::vector<Bytes> odd = {(top / std::string(100'000, 'x')).string(),
-                                  top.string() + std::string("/a.txt\0b", 8)};
-  for (const Bytes& path : odd) {
+  const Bytes holdingNul = top.string() + std::string("/a.txt\0b", 8);
+  // A name too long for a title keeps its two ends.
+  const std::vector<std::pair<Bytes, std::string>> odd = {
+      {(top / std::string(100'000, 'x')).string(), std::string(40, 'x') + "\u2026" + std::string(40, 'x')},
+      {holdingNul, lastPathComponent(display_path(holdingNul))}};
+  for (const auto& [path, shown] : odd) {
     QMimeData data;
     writeServerItems(data, window->connectionId(), {path});
     EXPECT_EQ(hoverAndDrop(window, data, pointOf(window, "sub")), Qt::MoveAction);
     auto* alert = shownWindow<AlertDialog>();
     ASSERT_TRUE(alert) << path.size();
-    EXPECT_EQ(alert->findChild<QLabel*>("alertMessage")->text().toStdString(),
-              texts::opMoveFailedTitle(lastPathComponent(display_path(path))));
+    EXPECT_EQ(alert->findChild<QLabel*>("alertMessage")->text().toStdString(), texts::opMoveFailedTitle(shown));
+    screenshot(alert, "drop-odd-path-problem-" + std::to_string(path.size()));
     QPointer<AlertDialog> open(alert);
     alert->done(1000);
     ASSERT_TRUE(testing::runUntil([&] { return !open; }));

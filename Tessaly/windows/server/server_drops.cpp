@@ -17,9 +17,24 @@
 namespace tessaly::app {
 namespace {
 
+// The longest name a title gives whole; a longer one (a dropped path may
+// name anything) keeps its two ends.
+constexpr qsizetype NAME_SHOWN = 80;
+
+std::string nameOf(const Bytes& path) {
+  const std::string name = lastPathComponent(display_path(path));
+  const QList<uint> points = QString::fromStdString(name).toUcs4();
+  if (points.size() <= NAME_SHOWN) return name;
+  const qsizetype end = NAME_SHOWN / 2;
+  QList<uint> kept = points.first(end);
+  kept.append(U'\u2026');
+  kept.append(points.last(end));
+  return QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size()).toStdString();
+}
+
 // What an activity names: one item by its name, several by their count.
 std::string subjectOf(const std::vector<Bytes>& paths) {
-  if (paths.size() == 1) return lastPathComponent(display_path(paths.front()));
+  if (paths.size() == 1) return nameOf(paths.front());
   return texts::inspectorMany(std::int64_t(paths.size()));
 }
 
@@ -150,7 +165,7 @@ void ServerWindow::moveDroppedItems(std::vector<Bytes> paths, Bytes folder) {
   std::shared_ptr<ServerOperating> operations = this->operations();
   if (!operations || paths.empty()) return;
   const std::string subject = subjectOf(paths);
-  const std::string first = lastPathComponent(display_path(paths.front()));
+  const std::string first = nameOf(paths.front());
   runOperation(windowOperation(texts::serverOperationMoving(subject), texts::opMoveFailedTitle(first),
                                [operations, paths = std::move(paths), folder = std::move(folder)](auto done) {
                                  operations->moveItems(paths, folder, ConflictRule::ask, std::move(done));
