@@ -4,6 +4,7 @@
 
 #include "api/browse.h"
 #include "models/bridge/texts.h"
+#include "models/folders/drop_decision.h"
 #include "models/folders/folder_cells.h"
 #include "models/folders/server_format.h"
 
@@ -234,6 +235,12 @@ Qt::ItemFlags FolderOutlineModel::flags(const QModelIndex& index) const {
     if (!item || !item->children) flags |= Qt::ItemNeverHasChildren;
   }
   if (FolderColumn(index.column()) == FolderColumn::name && index.internalPointer()) flags |= Qt::ItemIsEditable;
+  // Asked of every row, as the view lays them out: a row not read yet is
+  // not read for this; the drag leaves out the rows that cannot go.
+  if (auto* node = static_cast<FolderNode*>(index.internalPointer())) {
+    const RowItem* item = node->filled(std::uint32_t(index.row()));
+    if (!item || dragsRow(*item)) flags |= Qt::ItemIsDragEnabled;
+  }
   return flags;
 }
 

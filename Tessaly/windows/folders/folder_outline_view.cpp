@@ -162,4 +162,8 @@ void FolderOutlineView::contextMenuEvent(QContextMenuEvent* event) {
   clicked_ = QPersistentModelIndex();
 }
 
+void FolderOutlineView::startDrag(Qt::DropActions) {
+  if (dragStarter_) dragStarter_();
+}
+
 }  // namespace tessaly::app

@@ -9,6 +9,7 @@
 
 #include <QTreeView>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -57,11 +58,14 @@ class FolderOutlineView : public QTreeView {
   void selectOnly(const QModelIndex& index);
   // The items of the selected rows, from the top.
   std::vector<RowItem*> selectedItems() const;
+  // Makes the drag of the selected rows (its drags and drops are their own).
+  void setDragStarter(std::function<void()> start) { dragStarter_ = std::move(start); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyboardSearch(const QString&) override {}
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void startDrag(Qt::DropActions) override;
 
  private:
   void leave(bool forward);
@@ -72,6 +76,7 @@ class FolderOutlineView : public QTreeView {
   QPersistentModelIndex clicked_;
   QString typed_;
   std::optional<std::chrono::steady_clock::time_point> typedAt_;
+  std::function<void()> dragStarter_;
 };
 
 }  // namespace tessaly::app

@@ -181,6 +181,7 @@ void ServerWindow::buildSplit() {
   rows_ = content_->outline();
   rows_->setActions(this);
   rows_->viewport()->installEventFilter(this);
+  setUpDrops();
   overlayFrame_ = content_->overlays();
   inspectorView_ = new InspectorView(*inspectorModel_, split_);
   inspectorView_->setMinimumWidth(INSPECTOR_MIN_WIDTH);

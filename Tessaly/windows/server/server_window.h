@@ -35,9 +35,11 @@
 #include "windows/server/server_frame.h"
 #include "models/transfers/transfers_panel_model.h"
 #include "windows/folders/folder_content.h"
+#include "windows/folders/outline_drops.h"
 
 class QDialog;
 class QLineEdit;
+class QMimeData;
 class QSplitter;
 
 namespace tessaly::app {
@@ -306,6 +308,31 @@ class ServerWindow : public QWidget,
   // The path bar, the session's news and its questions (server_news.cpp).
   void updatePathBar();
   QuestionQueue::Hooks questionHooks();
+
+ public:
+  // Drag and drop of the folder outline (server_drops.cpp).
+  OutlineDrops* drops() const { return drops_; }
+  // The selected rows a drag takes, as server items; none when none goes.
+  std::unique_ptr<QMimeData> dragData() const;
+  // What a drop of `data` into `folder` of this server would do, and the
+  // drop carried out (false when it is refused); every place that takes
+  // drops into a folder of the window goes through these.
+  DropOperation validateDropIntoFolder(const QMimeData& data, bool copyHeld, const Bytes& folder) const;
+  bool acceptDropIntoFolder(const QMimeData& data, bool copyHeld, const Bytes& folder);
+  // Another server's items copied into `folder` through this computer, from
+  // the server of `source`.
+  void copyFromOtherServer(std::vector<Bytes> paths, std::shared_ptr<ServerWindowController> source, Bytes folder);
+
+ private:
+  void setUpDrops();
+  DropWindowState dropWindowState() const;
+  bool performDrop(DropOperation operation, const DraggedItems& dragged, const Bytes& folder);
+  void copyDroppedItems(std::vector<Bytes> paths, Bytes folder);
+  void moveDroppedItems(std::vector<Bytes> paths, Bytes folder);
+  void uploadDroppedFiles(QList<QUrl> files, Bytes folder);
+  void restoreDroppedTrash(std::vector<TrashItemRef> items, Bytes folder);
+  void showTransfersPanel();
+  OutlineDrops* drops_ = nullptr;
 
   const std::string id_;
   // Follows the stored connection when it is renamed.
