@@ -56,7 +56,7 @@ DropAction dropActionOf(DropOperation operation) {
 
 DraggedItems readDraggedItems(const QMimeData& data) {
   DraggedItems dragged;
-  dragged.trash = readTrashItemsPasteboard(data);
+  dragged.trash = readTrashItemsPasteboard(&data);
   dragged.server = readServerItems(data);
   if (data.hasUrls()) {
     for (const QUrl& url : data.urls()) {

@@ -16,6 +16,7 @@
 
 #include "models/folders/folder_node.h"
 #include "models/folders/server_items.h"
+#include "models/trash_sync/trash_items.h"
 
 class QMimeData;
 
@@ -34,7 +35,7 @@ std::vector<Bytes> draggedPaths(const std::vector<RowItem*>& rows);
 
 // What a drag carries that a server folder takes.
 struct DraggedItems {
-  std::optional<TrashItems> trash;
+  std::optional<TrashItemsDrop> trash;
   std::optional<ServerItems> server;
   QList<QUrl> localFiles;  // file addresses only
 };

@@ -10,8 +10,6 @@ namespace {
 
 const QString CONNECTION_KEY = QStringLiteral("connection");
 const QString PATH_KEY = QStringLiteral("path");
-const QString ITEMS_KEY = QStringLiteral("items");
-const QString LOT_KEY = QStringLiteral("lot");
 
 // A text the object holds under `key`; none when it holds none there.
 std::optional<std::string> textAt(const QJsonObject& object, const QString& key) {
@@ -82,30 +80,6 @@ std::optional<ServerItems> readServerItems(const QMimeData& data) {
   const QString type = QString::fromLatin1(SERVER_ITEMS_TYPE);
   if (!data.hasFormat(type)) return std::nullopt;
   return decodeServerItems(data.data(type));
-}
-
-std::optional<TrashItems> decodeTrashItems(const QByteArray& payload) {
-  const QJsonDocument document = QJsonDocument::fromJson(payload);
-  if (!document.isObject()) return std::nullopt;
-  const QJsonObject object = document.object();
-  const std::optional<std::string> connection = textAt(object, CONNECTION_KEY);
-  if (!connection || !object.value(ITEMS_KEY).isArray()) return std::nullopt;
-  std::vector<TrashItemRef> items;
-  for (const QJsonValue& value : object.value(ITEMS_KEY).toArray()) {
-    const QJsonObject item = value.toObject();
-    const std::optional<std::string> lot = textAt(item, LOT_KEY);
-    std::optional<Bytes> path = pathAt(item);
-    if (!lot || !path) continue;
-    items.push_back({*lot, std::move(*path)});
-  }
-  if (items.empty()) return std::nullopt;
-  return TrashItems{*connection, std::move(items)};
-}
-
-std::optional<TrashItems> readTrashItemsPasteboard(const QMimeData& data) {
-  const QString type = QString::fromLatin1(TRASH_ITEMS_TYPE);
-  if (!data.hasFormat(type)) return std::nullopt;
-  return decodeTrashItems(data.data(type));
 }
 
 }  // namespace tessaly::app

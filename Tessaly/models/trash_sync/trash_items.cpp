@@ -6,23 +6,9 @@
 #include <QJsonObject>
 #include <QMimeData>
 
+#include "models/folders/server_items.h"
+
 namespace tessaly::app {
-namespace {
-
-// Standard Base64 with its padding, every character of it read: what
-// Qt's lenient decoding would skip or complete is refused.
-std::optional<Bytes> strictBase64(const QString& text) {
-  const QByteArray encoded = text.toLatin1();
-  if (encoded.size() % 4 != 0 || QString::fromLatin1(encoded) != text) return std::nullopt;
-  const QByteArray::FromBase64Result result =
-      QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-  if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok) return std::nullopt;
-  // Bits left over in the last character would decode all the same.
-  if (result.decoded.toBase64() != encoded) return std::nullopt;
-  return Bytes(result.decoded.constData(), std::size_t(result.decoded.size()));
-}
-
-}  // namespace
 
 std::optional<std::string> trashItemsPropertyList(const std::string& connection,
                                                   const std::vector<TrashItemRef>& refs) {
@@ -31,8 +17,7 @@ std::optional<std::string> trashItemsPropertyList(const std::string& connection,
   for (const TrashItemRef& ref : refs) {
     QJsonObject item;
     item.insert("lot", QString::fromStdString(ref.lot));
-    const QByteArray path(ref.path.data(), qsizetype(ref.path.size()));
-    item.insert("path", QString::fromLatin1(path.toBase64()));
+    item.insert("path", QString::fromStdString(encodeBase64(ref.path)));
     items.append(item);
   }
   QJsonObject root;
@@ -62,7 +47,7 @@ std::optional<TrashItemsDrop> readTrashItems(std::string_view data) {
   for (const QJsonValue& element : items.toArray()) {
     const QJsonObject object = element.toObject();
     if (!object.contains("lot") || !object.contains("path")) continue;
-    std::optional<Bytes> path = strictBase64(object.value("path").toString());
+    std::optional<Bytes> path = decodeStrictBase64(object.value("path").toString().toStdString());
     if (!path) continue;
     drop.items.push_back({object.value("lot").toString().toStdString(), std::move(*path)});
   }

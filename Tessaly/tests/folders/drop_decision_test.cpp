@@ -78,16 +78,16 @@ TEST(TrashItems, TheTrashViewsItemsAreReadWithTheSameSkipRules) {
   struct Case {
     const char* name;
     std::string payload;
-    std::optional<TrashItems> read;
+    std::optional<TrashItemsDrop> read;
   };
   const Case cases[] = {
       {"two items", R"({"connection":"c-here","items":[{"lot":"L1","path":")" + a + R"("},{"lot":"L2","path":")" + b +
                         R"("}]})",
-       TrashItems{HERE, {{"L1", "/srv/a"}, {"L2", "/srv/b"}}}},
+       TrashItemsDrop{HERE, {{"L1", "/srv/a"}, {"L2", "/srv/b"}}}},
       {"an item without a lot or with a bad path is skipped",
        R"({"connection":"c-here","items":[{"path":")" + a + R"("},{"lot":"L1","path":"a b"},{"lot":"L2","path":")" + b +
            R"("}]})",
-       TrashItems{HERE, {{"L2", "/srv/b"}}}},
+       TrashItemsDrop{HERE, {{"L2", "/srv/b"}}}},
       {"no connection", R"({"items":[{"lot":"L1","path":")" + a + R"("}]})", std::nullopt},
       {"no item left", R"({"connection":"c-here","items":[{"lot":"L1"}]})", std::nullopt},
       {"malformed", R"({"connection":"c-here","items":{}})", std::nullopt},
@@ -95,9 +95,10 @@ TEST(TrashItems, TheTrashViewsItemsAreReadWithTheSameSkipRules) {
   for (const Case& one : cases) {
     QMimeData data;
     data.setData("com.marlowen.tessaly.trash-items", QByteArray::fromStdString(one.payload));
-    EXPECT_EQ(readTrashItemsPasteboard(data), one.read) << one.name;
+    EXPECT_EQ(readTrashItemsPasteboard(&data), one.read) << one.name;
   }
-  EXPECT_EQ(readTrashItemsPasteboard(QMimeData()), std::nullopt) << "without the type";
+  const QMimeData none;
+  EXPECT_EQ(readTrashItemsPasteboard(&none), std::nullopt) << "without the type";
 }
 
 FolderRow rowOf(std::string name, FolderRowKind kind) {
@@ -200,7 +201,7 @@ DraggedItems server(std::string connection, std::vector<Bytes> paths) {
 
 DraggedItems trash(std::string connection) {
   DraggedItems dragged;
-  dragged.trash = TrashItems{std::move(connection), {{"L1", "/home/u/.tessaly-trash/L1/a"}}};
+  dragged.trash = TrashItemsDrop{std::move(connection), {{"L1", "/home/u/.tessaly-trash/L1/a"}}};
   return dragged;
 }
 

@@ -173,15 +173,7 @@ void ServerWindow::moveDroppedItems(std::vector<Bytes> paths, Bytes folder) {
 }
 
 void ServerWindow::restoreDroppedTrash(std::vector<TrashItemRef> items, Bytes folder) {
-  std::shared_ptr<ServerOperating> operations = this->operations();
-  if (!operations || items.empty()) return;
-  std::vector<Bytes> paths;
-  for (const TrashItemRef& item : items) paths.push_back(item.path);
-  const std::string subject = subjectOf(paths);
-  runOperation(windowOperation(texts::serverOperationRestoring(subject), texts::trashRestoreFailed(subject),
-                               [operations, items = std::move(items), folder = std::move(folder)](auto done) {
-                                 operations->restoreInto(items, folder, ConflictRule::ask, std::move(done));
-                               }));
+  restoreFromTrash(std::move(items), std::move(folder));
 }
 
 // Each name already there is asked about by the queue.
