@@ -193,6 +193,7 @@ void ServerWindow::buildSplit() {
     ServerWindows::saveRestoration();
     inspectRows(selectedRows());
     sidebar_->controller().markPlaceForPath();
+    refreshPreview();
   });
 }
 
@@ -759,6 +760,7 @@ void ServerWindow::closeWindow() {
   auto waiting = std::move(questions_);
   for (auto& [question, reply] : waiting) reply({ServerAnswer::Cancel{}});
   listing_.reset();
+  preview_.windowClosed();
   sidebar_->controller().server = nullptr;
   // The window goes at once; its close goes on in the core, which keeps the
   // window's hold until the last window's edits have sent what they could

@@ -21,6 +21,7 @@
 #include "models/commands/undo_stack.h"
 #include "models/inspector/inspector_feed.h"
 #include "models/inspector/inspector_model.h"
+#include "models/server/server_preview.h"
 #include "models/server/server_sidebar.h"
 #include "models/server/server_view_state.h"
 #include "models/server/server_windows.h"
@@ -29,6 +30,7 @@
 #include "windows/server/server_frame.h"
 #include "models/transfers/transfers_panel_model.h"
 #include "windows/folders/folder_content.h"
+#include "windows/server/preview_window.h"
 
 class QSplitter;
 
@@ -47,6 +49,7 @@ class ServerWindow : public QWidget,
                      public SidebarWindow,
                      public RightsWindow,
                      public FolderOutlineActions,
+                     public PreviewWindowSide,
                      public std::enable_shared_from_this<ServerWindow> {
  public:
   // `dressFrame` is given each frame made for it (its menus).
@@ -106,7 +109,7 @@ class ServerWindow : public QWidget,
   void openSelection() override;
   void renameSelection() override;
   void deleteKey() override;
-  void togglePreview() override {}
+  void togglePreview() override;
   bool showsSearchOrFilter() const override { return false; }
   void clearSearch() override {}
   void typeSelect(const QString& typed, bool continuing) override;
@@ -148,6 +151,16 @@ class ServerWindow : public QWidget,
   // Draws the inspector again from what the window shows; `readDetailsAgain`
   // after what may change a single item's details on the server.
   void updateInspector(bool readDetailsAgain = false) override;
+
+  // The preview of the selected files in the shared preview window
+  // (server_preview.cpp).
+  std::vector<PreviewRow> previewRows() const override;
+  std::shared_ptr<ServerOperating> previewOperations() const override { return const_cast<ServerWindow*>(this)->operations(); }
+  ServerPreview& preview() override { return preview_; }
+  void makeKey() override { bringToFront(); }
+  void outlineKeyDown(int key) override;
+  const QObject* previewHost() const override { return frame_.data(); }
+  void refreshPreview();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -237,6 +250,8 @@ class ServerWindow : public QWidget,
   FolderOutlineView* rows_ = nullptr;
   ServerOverlayFrame* overlayFrame_ = nullptr;
   InspectorView* inspectorView_ = nullptr;
+
+  ServerPreview preview_{sharedPreviewPanel};
 };
 
 }  // namespace tessaly::app
