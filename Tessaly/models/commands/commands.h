@@ -16,7 +16,8 @@ enum class Command {
   toggleToolbar, toggleSidebar, minimize, zoom,
   showManual, showNews, contact, showAbout, checkForUpdates, showReleaseNotes,
   openItems, getInfo, duplicateItems, focusSearch, toggleInspector,
-  editRights, applyRightsInside, restoreWebRights, renameItem
+  editRights, applyRightsInside, restoreWebRights, renameItem,
+  refresh
 };
 
 struct CommandState {

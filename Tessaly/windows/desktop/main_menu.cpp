@@ -132,6 +132,7 @@ MainMenu::MainMenu(std::string appName, Recent recent, Responder* delegate)
   make(Command::editRights, texts::serverMenuRights(), {});
   make(Command::applyRightsInside, texts::inspectorApplyInside(), {});
   make(Command::restoreWebRights, texts::serverMenuWebRights(), {});
+  make(Command::refresh, texts::serverMenuRefresh(), QKeySequence(Qt::Key_F5));
   // Keys act on what the items would show: their states follow the focus.
   connect(qApp, &QApplication::focusChanged, this, [this] { validate(nullptr); });
   // And on what may have changed since, such as an undo step that a
@@ -262,6 +263,8 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   for (Command c : {Command::openItems, Command::getInfo, Command::duplicateItems, Command::focusSearch}) {
     window->addAction(action(c));
   }
+  // F5 lists a server window's folder again.
+  if (serverWindow) window->addAction(action(Command::refresh));
 }
 
 }  // namespace tessaly::app

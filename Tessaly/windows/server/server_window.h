@@ -21,6 +21,7 @@
 #include "models/commands/undo_stack.h"
 #include "models/inspector/inspector_feed.h"
 #include "models/inspector/inspector_model.h"
+#include "models/server/server_closing.h"
 #include "models/server/server_preview.h"
 #include "models/server/server_sidebar.h"
 #include "models/server/server_view_state.h"
@@ -33,6 +34,11 @@
 #include "windows/server/preview_window.h"
 
 class QSplitter;
+
+namespace tessaly::app {
+class AlertDialog;
+class RunningTask;
+}  // namespace tessaly::app
 
 namespace tessaly::app {
 
@@ -161,6 +167,25 @@ class ServerWindow : public QWidget,
   void outlineKeyDown(int key) override;
   const QObject* previewHost() const override { return frame_.data(); }
   void refreshPreview();
+
+  // Closing asks first about the work still running; a window brought to
+  // the front catches up (server_closing.cpp).
+  // Whether it closes now; else it asks, and closes later when told to.
+  bool shouldClose();
+  // Closes when nothing is to be asked, else asks.
+  void requestClose();
+  // A long command of the window, listed until it ends.
+  void keepOperation(std::string title, const std::shared_ptr<RunningTask>& task);
+
+ private:
+  CloseFacts closeFacts();
+  void confirmCloseWithOperations(const std::vector<std::string>& titles);
+  void confirmCloseWithTransfers(std::uint32_t active);
+  bool confirmCloseWithEdits();
+  void catchUp();
+  bool closesDespiteOperations_ = false;
+  std::uint64_t nextOperation_ = 1;
+  QPointer<AlertDialog> closeQuestion_;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
