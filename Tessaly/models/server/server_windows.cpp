@@ -110,6 +110,7 @@ std::function<void()> showConnectionsForNewTab = nothing;
 std::function<void(std::function<void(std::optional<std::string>)>)> lookUpPublicAddress = noAddress;
 std::function<void()> noteConnectionOpened = nothing;
 std::function<bool()> serverTrashEnabled = trashOn;
+std::function<void()> readNews = nothing;
 ConnectionEditorHook showConnectionEditor;
 
 void resetHooks() {
@@ -125,6 +126,7 @@ void resetHooks() {
   lookUpPublicAddress = noAddress;
   noteConnectionOpened = nothing;
   serverTrashEnabled = trashOn;
+  readNews = nothing;
   showConnectionEditor = nullptr;
 }
 

@@ -156,6 +156,8 @@ extern std::function<void()> showConnectionsForNewTab;
 extern std::function<void(std::function<void(std::optional<std::string>)> done)> lookUpPublicAddress;
 extern std::function<void()> noteConnectionOpened;
 extern std::function<bool()> serverTrashEnabled;
+// Reads the news again; nothing by default.
+extern std::function<void()> readNews;
 // Opens the connection's editor as a sheet of that window; absent by default.
 using ConnectionEditorHook = std::function<void(const std::string& id, QWidget* window)>;
 extern ConnectionEditorHook showConnectionEditor;

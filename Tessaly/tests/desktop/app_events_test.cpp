@@ -14,47 +14,13 @@
 #include "models/desktop/app_updater.h"
 #include "models/desktop/quit_question.h"
 #include "models/server/server_windows.h"
+#include "tests/common/stub_session.h"
 #include "tests/common/wait.h"
 
 namespace tessaly::app {
 namespace {
 
-// A live session of which only the edits are read.
-class StubSession : public ServerSession {
- public:
-  std::vector<EditSummary> editList;
-
-  const std::shared_ptr<Session>& session() const override { return session_; }
-  const Connection& connection() const override { return connection_; }
-  const ProblemContext& context() const override { return context_; }
-  const std::shared_ptr<TrashGauge>& trash() const override { return trash_; }
-  std::shared_ptr<FolderBrowsing> browser() const override { return nullptr; }
-  std::shared_ptr<TransfersQueueing> transfers() const override { return nullptr; }
-  std::shared_ptr<ServerOperating> operations() const override { return nullptr; }
-  std::shared_ptr<DomainsManaging> domains() const override { return nullptr; }
-  SyncPointsManaging& sync() override { std::abort(); }
-  std::vector<ServerBookmark> bookmarks() const override { return {}; }
-  void addBookmark(Bytes, std::optional<std::size_t>) override {}
-  void labelBookmark(BytesView, std::string) override {}
-  void removeBookmark(BytesView) override {}
-  void moveBookmarks(std::size_t, std::size_t) override {}
-  std::vector<EditSummary> edits() const override { return editList; }
-  std::vector<UnsentEditSummary> unsentEdits() const override { return {}; }
-  void resumeEdit(std::string, Answered<void>) override {}
-  void resolveEdit(std::shared_ptr<EditSession>, EditResolution, std::function<void()>) override {}
-  void restoreEditVersion(std::shared_ptr<EditSession>, std::uint32_t, std::function<void(bool)>) override {}
-  void sendEditInstead(std::shared_ptr<EditSession>, std::string, std::function<void(bool)>) override {}
-  void finishEdit(std::shared_ptr<EditSession>, std::function<void(bool)>) override {}
-  void serverCopyOfEdit(std::uint64_t, Answered<QUrl>) override {}
-  void completePath(std::string, Bytes, std::function<void(std::vector<std::string>)>) override {}
-  void close(std::function<void()>) override {}
-
- private:
-  std::shared_ptr<Session> session_;
-  Connection connection_;
-  ProblemContext context_;
-  std::shared_ptr<TrashGauge> trash_;
-};
+using testing::StubSession;
 
 // A window of the registry with a session or none.
 class Window : public ServerWindowController {

@@ -98,6 +98,10 @@ AppDelegate::AppDelegate(Options options) {
   services_ = std::make_shared<AppServices>(core);
   newsModel_ = std::make_shared<NewsModel>(services_->news());
   installServerToolbarServices(newsModel_, this);
+  // A server window brought to the front reads the news again.
+  ServerWindows::readNews = [news = std::weak_ptr<NewsModel>(newsModel_)] {
+    if (auto held = news.lock()) held->read();
+  };
   std::weak_ptr<AppServices> services = services_;
   services_->onOpen = [services](const std::string& id, OpenPlacement placement) {
     auto held = services.lock();

@@ -136,6 +136,7 @@ MainMenu::MainMenu(std::string appName, Recent recent, Responder* delegate)
   make(Command::fetchSyncFolder, texts::syncFetch(), {});
   make(Command::linkSyncFolder, texts::syncLink(), {});
   make(Command::removeSyncFolder, texts::syncRemove(), {});
+  make(Command::refresh, texts::serverMenuRefresh(), QKeySequence(Qt::Key_F5));
   // Keys act on what the items would show: their states follow the focus.
   connect(qApp, &QApplication::focusChanged, this, [this] { validate(nullptr); });
   // And on what may have changed since, such as an undo step that a
@@ -268,6 +269,8 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   for (Command c : {Command::openItems, Command::getInfo, Command::duplicateItems, Command::focusSearch}) {
     window->addAction(action(c));
   }
+  // F5 lists a server window's folder again.
+  if (serverWindow) window->addAction(action(Command::refresh));
 }
 
 }  // namespace tessaly::app

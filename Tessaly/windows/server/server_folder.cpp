@@ -228,6 +228,7 @@ void ServerWindow::selectionChanged() {
   inspectRows(selectedRows());
   sidebar_->controller().markPlaceForPath();
   refreshControls();
+  refreshPreview();
 }
 
 // The folders still waiting for their parents' listings stay remembered:

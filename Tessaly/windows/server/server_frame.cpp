@@ -46,7 +46,7 @@ ServerFrame::ServerFrame() {
     chosen();
   });
   QObject::connect(bar_, &QTabBar::tabCloseRequested, this, [this](int index) {
-    if (auto* tab = static_cast<ServerWindow*>(stack_->widget(index))) tab->closeWindow();
+    if (auto* tab = static_cast<ServerWindow*>(stack_->widget(index))) tab->requestClose();
   });
 }
 
@@ -153,6 +153,15 @@ void ServerFrame::perform(Command command) {
 }
 
 void ServerFrame::closeEvent(QCloseEvent* event) {
+  // From the desktop's title bar each tab asks first, as its own close
+  // does; the application's quit has asked already.
+  if (event->spontaneous()) {
+    for (ServerWindow* tab : tabs()) {
+      if (tab->shouldClose()) continue;
+      select(tab);
+      return event->ignore();
+    }
+  }
   closing_ = true;
   for (ServerWindow* tab : tabs()) tab->closeWindow();
   closing_ = false;

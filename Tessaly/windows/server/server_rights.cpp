@@ -18,6 +18,7 @@ std::shared_ptr<ServerOperating> ServerWindow::operations() { return live_ && !c
 
 std::function<void()> ServerWindow::beginActivity(std::string title, std::function<void()> stop) {
   auto task = std::make_shared<RunningTask>(std::move(stop));
+  keepOperation(title, task);
   viewState_->beginActivity(std::move(title), task);
   return [task] { task->finish(); };
 }

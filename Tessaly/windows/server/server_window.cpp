@@ -330,8 +330,7 @@ void ServerWindow::addTab(ServerWindowController& other) {
 
 void ServerWindow::becameKey() {
   ServerWindows::serverWindowActivated(this);
-  lookAtSyncPoints();
-  reloadSidebar();
+  catchUp();
 }
 
 std::optional<CommandState> ServerWindow::validate(Command command) {
@@ -358,6 +357,7 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
     }
     case Command::getInfo:
     case Command::toggleInspector: return CommandState{true};
+    case Command::refresh: return CommandState{folder_ && live_ && live_->session()->state().is<SessionState::Ready>()};
     // The commands of the folder views, not there yet.
     case Command::duplicateItems: return CommandState{false};
     default: return validateEditing(command);
@@ -370,7 +370,7 @@ void ServerWindow::perform(Command command) {
   if (performToolbar(command)) return;
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
-    case Command::closeWindow: closeWindow(); break;
+    case Command::closeWindow: requestClose(); break;
     case Command::toggleSidebar: toggleSidebarKeepingWidth(); break;
     case Command::openItems:
       for (RowItem* item : actionItems()) {
@@ -385,6 +385,9 @@ void ServerWindow::perform(Command command) {
     case Command::deleteItems: deleteItems(); break;
     case Command::getInfo: inspectorView_->takeFocus(); break;
     case Command::toggleInspector: inspectorView_->setVisible(!inspectorView_->isVisible()); break;
+    case Command::refresh:
+      if (live_ && folder_) live_->browser()->refresh(*folder_);
+      break;
     default: performEditing(command); break;
   }
 }
@@ -655,13 +658,15 @@ void ServerWindow::closeWindow() {
   // What waits for an answer is answered Cancel: nobody is left to ask.
   questions_.cancelWaiting();
   listing_.reset();
+  preview_.windowClosed();
   sidebar_->controller().server = nullptr;
+  // A session that opens after this is let go of as it arrives.
   // The window goes at once; its close goes on in the core, which keeps the
   // window's hold until the last window's edits have sent what they could
   // and the session has ended. What they could not send the core keeps for
   // the connection's next opening, where it is offered: the report has
   // nobody left to read it here.
-  if (live_) live_->close([] {});
+  giveUpWindowWork([this] { isConnecting_ = false; }, [this] { inspectorFeed_->stopSize(); }, operationTasks, live_);
   if (frame_) frame_->removeTab(this);
   frame_ = nullptr;
   ServerWindows::serverWindowClosed(this);

@@ -22,6 +22,8 @@
 #include "models/inspector/inspector_feed.h"
 #include "models/inspector/inspector_model.h"
 #include "models/server/folder_shown.h"
+#include "models/server/server_closing.h"
+#include "models/server/server_preview.h"
 #include "models/server/server_sidebar.h"
 #include "models/server/server_view_state.h"
 #include "models/server/path_bar_feed.h"
@@ -36,11 +38,17 @@
 #include "models/transfers/transfers_panel_model.h"
 #include "windows/folders/folder_content.h"
 #include "windows/folders/outline_drops.h"
+#include "windows/server/preview_window.h"
 
 class QDialog;
 class QLineEdit;
 class QMimeData;
 class QSplitter;
+
+namespace tessaly::app {
+class AlertDialog;
+class RunningTask;
+}  // namespace tessaly::app
 
 namespace tessaly::app {
 
@@ -62,6 +70,7 @@ class ServerWindow : public QWidget,
                      public RightsWindow,
                      public FolderOutlineActions,
                      public SyncWindow,
+                     public PreviewWindowSide,
                      public std::enable_shared_from_this<ServerWindow> {
  public:
   // `dressFrame` is given each frame made for it (its menus).
@@ -123,7 +132,7 @@ class ServerWindow : public QWidget,
   void openSelection() override;
   void renameSelection() override;
   void deleteKey() override;
-  void togglePreview() override {}
+  void togglePreview() override;
   bool showsSearchOrFilter() const override;
   void clearSearch() override;
   void typeSelect(const QString& typed, bool continuing) override;
@@ -226,6 +235,34 @@ class ServerWindow : public QWidget,
   // The search field's text filters the folder shown; Return searches it.
   void filterChanged(const std::string& text);
   void searchChanged();
+
+  // The preview of the selected files in the shared preview window
+  // (server_preview.cpp).
+  std::vector<PreviewRow> previewRows() const override;
+  std::shared_ptr<ServerOperating> previewOperations() const override { return const_cast<ServerWindow*>(this)->operations(); }
+  ServerPreview& preview() override { return preview_; }
+  void makeKey() override { bringToFront(); }
+  void outlineKeyDown(int key) override;
+  const QObject* previewHost() const override { return frame_.data(); }
+  void refreshPreview();
+
+  // Closing asks first about the work still running; a window brought to
+  // the front catches up (server_closing.cpp).
+  // Whether it closes now; else it asks, and closes later when told to.
+  bool shouldClose();
+  // Closes when nothing is to be asked, else asks.
+  void requestClose();
+  // A long command of the window, listed until it ends.
+  void keepOperation(std::string title, const std::shared_ptr<RunningTask>& task);
+
+ private:
+  CloseFacts closeFacts();
+  void confirmCloseWithOperations(const std::vector<std::string>& titles);
+  void confirmCloseWithTransfers(std::uint32_t active);
+  bool confirmCloseWithEdits();
+  void catchUp();
+  bool closesDespiteOperations_ = false;
+  QPointer<AlertDialog> closeQuestion_;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -419,6 +456,9 @@ class ServerWindow : public QWidget,
   bool searchLimitReached_ = false;
   ServerToolsSummary tools_;
   const std::shared_ptr<MainClock> clock_ = MainClock::standard();
+
+  // The shared preview window, fed by this window while it shows it.
+  ServerPreview preview_{sharedPreviewPanel};
 };
 
 }  // namespace tessaly::app
