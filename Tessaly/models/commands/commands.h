@@ -16,12 +16,14 @@ enum class Command {
   toggleToolbar, toggleSidebar, minimize, zoom,
   showManual, showNews, contact, showAbout, checkForUpdates, showReleaseNotes,
   openItems, getInfo, duplicateItems, focusSearch, toggleInspector,
-  editRights, applyRightsInside, restoreWebRights, renameItem
+  editRights, applyRightsInside, restoreWebRights, renameItem,
+  newFolder, newTextFile, quickLook, uploadItems, downloadItems, downloadItemsTo, compressItems, decompressItem, deleteNow, moveItemsHere, copyPaths, copyWebAddresses, copyNames, copyScpAddresses, togglePathBar, toggleHiddenFiles, toggleFoldersFirst, sortBy, goBack, goForward, goToParent, collapseAll, goHome, goRoot, goToFolder, goToPlace, addBookmark, revealInFolder, openWebAddress, openWith, associateDomain, checkDomain, dissociateDomain, synchronizeFolder, fetchSyncFolder, linkSyncFolder, removeSyncFolder, computeSize, emptyFolder, emptyTrash, refresh, reconnect, disconnect, editConnection, showTransfers
 };
 
 struct CommandState {
   bool enabled = true;
   std::optional<std::string> title;  // a title the answerer gives the item
+  std::optional<bool> checked;       // its check mark, for the toggles
   bool operator==(const CommandState&) const = default;
 };
 

@@ -12,6 +12,12 @@ namespace {
 constexpr std::array<const char*, FOLDER_COLUMN_COUNT> IDENTIFIERS = {
     "name", "size", "modified", "kind", "rights", "owner", "group", "webAddress", "location"};
 
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+bool holdsFiles(FolderRowKind kind) { return kind == FolderRowKind::file || kind == FolderRowKind::linkToFile; }
+
+}  // namespace
+
 std::string columnTitle(FolderColumn column) {
   switch (column) {
     case FolderColumn::name: return texts::serverColumnName();
@@ -26,12 +32,6 @@ std::string columnTitle(FolderColumn column) {
   }
   return {};
 }
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-bool holdsFiles(FolderRowKind kind) { return kind == FolderRowKind::file || kind == FolderRowKind::linkToFile; }
-
-}  // namespace
 
 std::string columnIdentifier(FolderColumn column) { return IDENTIFIERS.at(std::size_t(column)); }
 

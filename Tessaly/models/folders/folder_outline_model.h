@@ -27,6 +27,8 @@ inline constexpr int FOLDER_COLUMN_COUNT = 9;
 // The column's identifier ("name", "size", ...), and the column of one.
 std::string columnIdentifier(FolderColumn column);
 std::optional<FolderColumn> columnOfIdentifier(std::string_view identifier);
+// The column's title, as its header and the menus show it.
+std::string columnTitle(FolderColumn column);
 // Size and rights read from the right.
 bool columnIsRightAligned(FolderColumn column);
 

@@ -73,6 +73,7 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
   buildSplit();
   wireModels();
   buildTransfers();
+  buildCommands();
   frame_ = new ServerFrame;
   if (dressFrame_) dressFrame_(frame_);
   frame_->addTab(this);
@@ -94,7 +95,7 @@ FolderContent::Hooks ServerWindow::contentHooks() {
     return address->display;
   };
   hooks.rows.rename = [self](const RowItem& item, std::string name) {
-    if (!self || !self->live_ || !self->mayChangeServer()) return;
+    if (!self || !self->live_ || self->refusedKey(Command::renameItem)) return;
     self->live_->operations()->rename(item.path, std::move(name), self->weakly([](ServerWindow& window, Expected<Bytes> renamed) {
       if (!renamed) window.viewState_->showToast(problemFromError(renamed.error(), window.live_->context()).text());
     }));
@@ -201,11 +202,7 @@ void ServerWindow::bindInspectorModel() {
   QPointer<ServerWindow> self(this);
   hooks.alive = [self] { return self && !self->closed_; };
   hooks.live = [self] { return self->live_; };
-  hooks.allows = [self](InspectorCommand command) {
-    // A read-only connection's window refuses what would change its server.
-    const bool changes = command != InspectorCommand::computeSize;
-    return self->live_ && !(changes && self->live_->session()->read_only());
-  };
+  hooks.allows = [self](InspectorCommand command) { return self->live_ && self->inspectorAllows(command); };
   hooks.selectedPaths = [self] {
     std::vector<std::string> paths;
     for (const InspectedRow& row : self->inspectedRows_) paths.push_back(display_path(row.path));
@@ -323,35 +320,16 @@ void ServerWindow::becameKey() {
 }
 
 std::optional<CommandState> ServerWindow::validate(Command command) {
+  if (auto state = validateServerCommand(command)) return state;
   switch (command) {
-    case Command::newTab:
     case Command::closeWindow: return CommandState{true};
-    case Command::toggleSidebar: return CommandState{true, toggleSidebarTitle(sidebarIsNarrow())};
-    case Command::openItems: {
-      const std::vector<RowItem*> items = actionItems();
-      return CommandState{std::any_of(items.begin(), items.end(),
-                                      [](const RowItem* item) { return !item->isRoot && isFolder(item->row.kind); })};
-    }
-    case Command::renameItem: {
-      const std::vector<RowItem*> items = actionItems();
-      return CommandState{mayChangeServer() && items.size() == 1 && !items[0]->isRoot};
-    }
-    case Command::deleteItems: {
-      const std::vector<RowItem*> items = actionItems();
-      return CommandState{mayChangeServer() && !items.empty() &&
-                          std::none_of(items.begin(), items.end(), [](const RowItem* item) { return item->isRoot; })};
-    }
-    case Command::getInfo:
-    case Command::toggleInspector: return CommandState{true};
-    // The commands of the folder views, not there yet.
-    case Command::duplicateItems:
-    case Command::focusSearch:
     case Command::toggleToolbar: return CommandState{false};
     default: return validateEditing(command);
   }
 }
 
 void ServerWindow::perform(Command command) {
+  if (performServerCommand(command)) return;
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::closeWindow: closeWindow(); break;
@@ -439,6 +417,7 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   sessionStateChanged(ServerSessionState::fromCore(live_->session()->state(), live_->context()));
   transfersChanged(live_->transfers()->snapshot());
   transfers_->button()->setEnabled(true);
+  readServerTools();
 }
 
 void ServerWindow::connectionFailed(const ServerProblem& problem) {
@@ -584,7 +563,9 @@ std::optional<Bytes> ServerWindow::restorationPath() const {
 
 void ServerWindow::openRow(const QModelIndex& row) {
   RowItem* item = content_->model().itemAt(row);
-  if (!item || item->isRoot || !isFolder(item->row.kind)) return;
+  if (!item || item->isRoot) return;
+  // Files open with the editing of files; a folder asks the command's rule.
+  if (!isFolder(item->row.kind) || refusedKey(Command::openItems)) return;
   // A folder row opens and closes in place.
   const QModelIndex first = row.siblingAtColumn(0);
   if (rows_->isExpanded(first)) return rows_->collapse(first);
@@ -759,6 +740,7 @@ void ServerWindow::closeWindow() {
   auto waiting = std::move(questions_);
   for (auto& [question, reply] : waiting) reply({ServerAnswer::Cancel{}});
   listing_.reset();
+  operationFrame_->stopAll();
   sidebar_->controller().server = nullptr;
   // The window goes at once; its close goes on in the core, which keeps the
   // window's hold until the last window's edits have sent what they could
