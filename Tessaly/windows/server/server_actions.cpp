@@ -157,17 +157,8 @@ bool ServerWindow::performServerCommand(Command command) {
       if (live_) live_->browser()->refreshShown();
       return true;
     case C::showTransfers: transfers_->toggle(); return true;
-    case C::goBack:
-    case C::goForward: {
-      if (!live_) return true;
-      auto browser = live_->browser();
-      const std::optional<Bytes> folder = command == C::goBack ? browser->back() : browser->forward();
-      if (folder) {
-        folder_ = *folder;  // the history stands there already
-        showFolder(*folder);
-      }
-      return true;
-    }
+    case C::goBack: walkHistory(Qt::BackButton); return true;
+    case C::goForward: walkHistory(Qt::ForwardButton); return true;
     case C::goToParent: viewState_->actions.goToParent(); return true;
     case C::goHome:
       if (live_) showFolder(live_->session()->home());
