@@ -353,5 +353,25 @@ TEST_F(ServerCommands, FailedItemsAreReportedLineByLine) {
   EXPECT_TRUE(testing::runUntil([&] { return !open; }));
 }
 
+TEST_F(ServerCommands, ATextFieldKeepsItsOwnEditingKeys) {
+  ASSERT_TRUE(openOnSite());
+  selectRow("notes.txt");
+  ASSERT_TRUE(window->validate(Command::renameItem)->enabled);
+  window->perform(Command::renameItem);
+  QLineEdit* editor = nullptr;
+  ASSERT_TRUE(testing::runUntil([&] { return (editor = window->rows()->findChild<QLineEdit*>()) && editor->isVisible(); }));
+  editor->setFocus();
+  QTest::keyClick(editor, Qt::Key_Home);
+  QTest::keyClick(editor, Qt::Key_Delete);
+  QTest::keyClick(editor, Qt::Key_Delete, Qt::ShiftModifier);
+  testing::drain();
+  EXPECT_LT(editor->text().size(), QString("notes.txt").size()) << "the field's Delete, not the trash's";
+  EXPECT_TRUE(fs::exists(site / "notes.txt"));
+  EXPECT_FALSE(hasAttachedSheet(window->frame()));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  testing::drain();
+  EXPECT_TRUE(fs::exists(site / "notes.txt"));
+}
+
 }  // namespace
 }  // namespace tessaly::app
