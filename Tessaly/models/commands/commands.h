@@ -17,15 +17,19 @@ enum class Command {
   showManual, showNews, contact, showAbout, checkForUpdates, showReleaseNotes,
   openItems, getInfo, duplicateItems, focusSearch, toggleInspector,
   editRights, applyRightsInside, restoreWebRights, renameItem,
-  linkSyncFolder, synchronizeFolder, fetchSyncFolder, removeSyncFolder,
-  deleteNow, emptyTrash,
-  goBack, goForward, newFolder, newTextFile, uploadItems, downloadItems, openWebAddress, copyWebAddresses,
-  refresh, quickLook, addBookmark, showTransfers
+  linkSyncFolder, synchronizeFolder, fetchSyncFolder, removeSyncFolder, deleteNow, emptyTrash,
+  goBack, goForward, newFolder, newTextFile, uploadItems, downloadItems, openWebAddress,
+  copyWebAddresses, refresh, quickLook, addBookmark, showTransfers, downloadItemsTo, compressItems,
+  decompressItem, moveItemsHere, copyPaths, copyNames, copyScpAddresses, togglePathBar,
+  toggleHiddenFiles, toggleFoldersFirst, sortBy, goToParent, collapseAll, goHome, goRoot,
+  goToFolder, goToPlace, revealInFolder, openWith, associateDomain, checkDomain, dissociateDomain,
+  computeSize, emptyFolder, reconnect, disconnect, editConnection
 };
 
 struct CommandState {
   bool enabled = true;
   std::optional<std::string> title;  // a title the answerer gives the item
+  std::optional<bool> checked;       // its check mark, for the toggles
   bool operator==(const CommandState&) const = default;
 };
 

@@ -21,6 +21,12 @@ struct WindowOperation {
   bool listed = false;
   std::string failureTitle;
   std::function<void(Answered<Done>)> work;
+  // What stops the work (a cancellation of the core's call); without it a
+  // stopped command ends when the core answers.
+  std::function<void()> stop;
+  // True when the command took the problem over itself (with a question of
+  // its own): the frame then says nothing of it.
+  std::function<bool(const ServerProblem&)> handlesProblem;
 };
 
 }  // namespace tessaly::app

@@ -12,6 +12,7 @@
 
 #include "models/bridge/texts.h"
 #include "windows/common/plain_text.h"
+#include "windows/desktop/server_menu_bar.h"
 
 namespace tessaly::app {
 namespace {
@@ -132,11 +133,6 @@ MainMenu::MainMenu(std::string appName, Recent recent, Responder* delegate)
   make(Command::editRights, texts::serverMenuRights(), {});
   make(Command::applyRightsInside, texts::inspectorApplyInside(), {});
   make(Command::restoreWebRights, texts::serverMenuWebRights(), {});
-  make(Command::synchronizeFolder, texts::syncSynchronize(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
-  make(Command::fetchSyncFolder, texts::syncFetch(), {});
-  make(Command::linkSyncFolder, texts::syncLink(), {});
-  make(Command::removeSyncFolder, texts::syncRemove(), {});
-  make(Command::refresh, texts::serverMenuRefresh(), QKeySequence(Qt::Key_F5));
   // Keys act on what the items would show: their states follow the focus.
   connect(qApp, &QApplication::focusChanged, this, [this] { validate(nullptr); });
   // And on what may have changed since, such as an undo step that a
@@ -184,6 +180,31 @@ void MainMenu::validate(QMenu* menu) {
     // An item reads its own title unless its answerer says otherwise.
     action->setText(state.title ? plainMenuText(*state.title) : titles_.at(command));
   }
+  QWidget* window = QApplication::activeWindow();
+  if (menu && window) return validateServerItems(window, menu->findChildren<QAction*>());
+  // Not by walking the window: this runs while widgets are being destroyed.
+  auto found = serverItems_.find(window);
+  if (found == serverItems_.end()) return;
+  QList<QAction*> items;
+  for (const QPointer<QAction>& item : found->second) {
+    if (item) items.push_back(item);
+  }
+  validateServerItems(window, items);
+}
+
+void MainMenu::validateServerItems(QWidget* window, const QList<QAction*>& items) {
+  const std::vector<Responder*> chain = chainOf(window);
+  for (QAction* item : items) {
+    const std::optional<Command> command = ServerMenuBar::commandOf(item);
+    if (!command) continue;
+    const CommandState state = stateIn(chain, *command);
+    item->setEnabled(state.enabled);
+    if (state.checked) {
+      item->setCheckable(true);
+      item->setChecked(*state.checked);
+    }
+    if (state.title) item->setText(plainMenuText(*state.title));
+  }
 }
 
 void MainMenu::fillOpenRecent(QMenu* menu) {
@@ -201,7 +222,10 @@ void MainMenu::fillOpenRecent(QMenu* menu) {
 
 void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWindow) {
   controllers_[window] = controller;
-  connect(window, &QObject::destroyed, this, [this, window] { controllers_.erase(window); });
+  connect(window, &QObject::destroyed, this, [this, window] {
+    controllers_.erase(window);
+    serverItems_.erase(window);
+  });
   auto* bar = new QMenuBar(window);
   auto menu = [&](const std::string& title) {
     QMenu* m = bar->addMenu(qs(title));
@@ -226,9 +250,9 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   editMenu->addAction(action(Command::undo));
   editMenu->addAction(action(Command::redo));
   editMenu->addSeparator();
-  for (Command c : {Command::cut, Command::copy, Command::paste, Command::selectAll, Command::deleteItems}) {
-    editMenu->addAction(action(c));
-  }
+  for (Command c : {Command::cut, Command::copy, Command::paste, Command::selectAll}) editMenu->addAction(action(c));
+  // A server window's delete is its own, in its File menu.
+  if (!serverWindow) editMenu->addAction(action(Command::deleteItems));
   placeholder(editMenu, edit);
   editMenu->addSeparator();
   editMenu->addAction(action(Command::showSettings));
@@ -237,18 +261,13 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   placeholder(viewMenu, view);
   viewMenu->addSeparator();
   viewMenu->addAction(action(Command::toggleToolbar));
-  viewMenu->addAction(action(Command::toggleSidebar));
-  viewMenu->addAction(action(Command::toggleInspector));
+  if (!serverWindow) {
+    viewMenu->addAction(action(Command::toggleSidebar));
+    viewMenu->addAction(action(Command::toggleInspector));
+  }
   for (auto [title, place] : {std::pair{texts::menuGo(), go}, std::pair{texts::menuServer(), server}}) {
     QMenu* m = menu(title);
     placeholder(m, place);
-    if (place == server && serverWindow) {
-      for (Command c : {Command::editRights, Command::applyRightsInside, Command::restoreWebRights,
-                        Command::synchronizeFolder, Command::fetchSyncFolder, Command::linkSyncFolder,
-                        Command::removeSyncFolder}) {
-        m->addAction(action(c));
-      }
-    }
     new ShownWhileFilled(m);
   }
   QMenu* windowMenu = menu(texts::menuWindow());
@@ -265,6 +284,17 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   helpMenu->addAction(action(Command::checkForUpdates));
   helpMenu->addAction(action(Command::showAbout));
   window->setMenuBar(bar);
+  if (serverWindow) {
+    // The server commands, with their own keys, after the placeholders.
+    ServerMenuBar::install(bar, [this, window](Command command) { performIn(chainOf(window), command); });
+    for (QAction* item : bar->findChildren<QAction*>()) {
+      if (ServerMenuBar::commandOf(item)) serverItems_[window].emplace_back(item);
+    }
+    for (QMenu* m : bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+      connect(m, &QMenu::aboutToShow, this, [this, window, m] { validateServerItems(window, m->findChildren<QAction*>()); });
+    }
+    return;
+  }
   // Keys reach the window's actions even with no menu open.
   for (Command c : {Command::openItems, Command::getInfo, Command::duplicateItems, Command::focusSearch}) {
     window->addAction(action(c));

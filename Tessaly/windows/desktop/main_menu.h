@@ -5,10 +5,13 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "models/commands/commands.h"
 #include "models/bridge/records.h"
@@ -43,6 +46,8 @@ class MainMenu : public QObject {
   // The items of `menu`, or of every menu when it is null.
   void validate(QMenu* menu);
   void fillOpenRecent(QMenu* menu);
+  // The server commands' items among `items`, as `window`'s chain answers.
+  void validateServerItems(QWidget* window, const QList<QAction*>& items);
 
   std::string appName_;
   Recent recent_;
@@ -50,6 +55,9 @@ class MainMenu : public QObject {
   std::map<Command, QAction*> actions_;
   std::map<Command, QString> titles_;
   std::map<QWidget*, Responder*> controllers_;
+  // The server commands' items of each server window, validated with the
+  // keys.
+  std::map<QWidget*, std::vector<QPointer<QAction>>> serverItems_;
 };
 
 }  // namespace tessaly::app

@@ -1,7 +1,5 @@
 // The server window's rights commands and its undo history: what enables
-// them, the rows and the folder they take, and what the flows of the
-// commands ask of the window (its activities, its operations, its alert of
-// a failure, its undo steps).
+// them, and the rows and the folder they take.
 #include <QPointer>
 
 #include "api/records.h"
@@ -13,51 +11,6 @@
 #include "windows/server/server_window.h"
 
 namespace tessaly::app {
-
-std::shared_ptr<ServerOperating> ServerWindow::operations() { return live_ && !closed_ ? live_->operations() : nullptr; }
-
-std::function<void()> ServerWindow::beginActivity(std::string title, std::function<void()> stop) {
-  auto task = std::make_shared<RunningTask>(std::move(stop));
-  keepOperation(title, task);
-  viewState_->beginActivity(std::move(title), task);
-  return [task] { task->finish(); };
-}
-
-// The operation as an activity of the window; its failure, or the first of
-// the items that failed, told by the window's alert. Its line in the
-// transfers panel and the report of what it did come with the panel's
-// operations.
-void ServerWindow::runOperation(WindowOperation operation) {
-  auto cancelled = std::make_shared<bool>(false);
-  auto ended = beginActivity(operation.title, [cancelled] { *cancelled = true; });
-  std::weak_ptr<ServerWindow> weak = shared_from_this();
-  operation.work([weak, ended, cancelled, failureTitle = operation.failureTitle](Expected<WindowOperation::Done> done) {
-    ended();
-    auto self = weak.lock();
-    if (!self || self->closed_) return;
-    self->flushPendingViews();
-    self->updateInspector(true);
-    if (!done) {
-      if (*cancelled || isCancellation(done.error())) return;
-      const ServerProblem problem = problemFromError(done.error(), self->live_ ? self->live_->context() : ProblemContext{});
-      return self->showProblem(failureTitle, problem, problem.text());
-    }
-    const auto& failed = done->first.failed;
-    if (!failed.empty()) self->showProblem(failureTitle, failed.front().problem, failed.front().problem.text());
-  });
-}
-
-void ServerWindow::showProblem(std::string title, ServerProblem problem, std::string text) {
-  if (!frame_ || closed_) return;
-  AlertSpec alert;
-  alert.style = AlertSpec::Style::warning;
-  alert.message = std::move(title);
-  alert.informative = std::move(text);
-  alert.buttons = {texts::commonClose()};
-  alert.escape = 0;
-  if (problem.details) alert.accessory = *problem.details;
-  AlertDialog::runAsSheet(alert, frame_, [](int) {});
-}
 
 bool ServerWindow::changesAllowed() const {
   return live_ && !closed_ && live_->session()->state().is<SessionState::Ready>() && !live_->session()->read_only();

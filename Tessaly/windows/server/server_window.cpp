@@ -78,6 +78,7 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
   buildTransfers();
   buildTrash();
   buildToolbar();
+  buildCommands();
   frame_ = new ServerFrame;
   if (dressFrame_) dressFrame_(frame_);
   frame_->addTab(this);
@@ -101,7 +102,8 @@ FolderContent::Hooks ServerWindow::contentHooks() {
     return address->display;
   };
   hooks.rows.rename = [self](const RowItem& item, std::string name) {
-    if (self) self->commitRename(item, std::move(name));
+    if (!self || self->refusedKey(Command::renameItem)) return;
+    self->commitRename(item, std::move(name));
   };
   hooks.rows.session = [self]() -> std::optional<CellSession> {
     if (!self || !self->live_) return std::nullopt;
@@ -214,11 +216,7 @@ void ServerWindow::bindInspectorModel() {
   QPointer<ServerWindow> self(this);
   hooks.alive = [self] { return self && !self->closed_; };
   hooks.live = [self] { return self->live_; };
-  hooks.allows = [self](InspectorCommand command) {
-    // A read-only connection's window refuses what would change its server.
-    const bool changes = command != InspectorCommand::computeSize;
-    return self->live_ && !(changes && self->live_->session()->read_only());
-  };
+  hooks.allows = [self](InspectorCommand command) { return self->live_ && self->inspectorAllows(command); };
   hooks.selectedPaths = [self] {
     std::vector<Bytes> paths;
     for (const InspectedRow& row : self->inspectedRows_) paths.push_back(row.path);
@@ -337,29 +335,10 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
   if (auto sync = validateSync(command)) return sync;
   if (auto trash = validateTrash(command)) return trash;
   if (auto state = validateToolbar(command)) return state;
+  if (auto state = validateServerCommand(command)) return state;
   switch (command) {
-    case Command::newTab:
     case Command::closeWindow: return CommandState{true};
-    case Command::toggleSidebar: return CommandState{true, toggleSidebarTitle(sidebarIsNarrow())};
-    case Command::openItems: {
-      const std::vector<RowItem*> items = actionItems();
-      return CommandState{std::any_of(items.begin(), items.end(),
-                                      [](const RowItem* item) { return !item->isRoot && isFolder(item->row.kind); })};
-    }
-    case Command::renameItem: {
-      const std::vector<RowItem*> items = actionItems();
-      return CommandState{mayChangeServer() && items.size() == 1 && !items[0]->isRoot};
-    }
-    case Command::deleteItems: {
-      const std::vector<RowItem*> items = actionItems();
-      return CommandState{mayChangeServer() && !items.empty() &&
-                          std::none_of(items.begin(), items.end(), [](const RowItem* item) { return item->isRoot; })};
-    }
-    case Command::getInfo:
-    case Command::toggleInspector: return CommandState{true};
-    case Command::refresh: return CommandState{folder_ && live_ && live_->session()->state().is<SessionState::Ready>()};
-    // The commands of the folder views, not there yet.
-    case Command::duplicateItems: return CommandState{false};
+    case Command::toggleToolbar: return CommandState{false};
     default: return validateEditing(command);
   }
 }
@@ -368,6 +347,7 @@ void ServerWindow::perform(Command command) {
   if (performSync(command)) return;
   if (performTrash(command)) return;
   if (performToolbar(command)) return;
+  if (performServerCommand(command)) return;
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::closeWindow: requestClose(); break;
@@ -462,6 +442,7 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   showToolbarTag();
   refreshControls();
   editFailed();
+  readServerTools();
 }
 
 void ServerWindow::connectionFailed(const ServerProblem& problem) {
@@ -533,7 +514,9 @@ std::optional<Bytes> ServerWindow::restorationPath() const {
 
 void ServerWindow::openRow(const QModelIndex& row) {
   RowItem* item = content_->model().itemAt(row);
-  if (!item || item->isRoot || !isFolder(item->row.kind)) return;
+  if (!item || item->isRoot) return;
+  // Files open with the editing of files; a folder asks the command's rule.
+  if (!isFolder(item->row.kind) || refusedKey(Command::openItems)) return;
   // A folder row opens and closes in place.
   const QModelIndex first = row.siblingAtColumn(0);
   if (rows_->isExpanded(first)) return rows_->collapse(first);
@@ -659,6 +642,7 @@ void ServerWindow::closeWindow() {
   questions_.cancelWaiting();
   listing_.reset();
   preview_.windowClosed();
+  operationFrame_->stopAll();
   sidebar_->controller().server = nullptr;
   // A session that opens after this is let go of as it arrives.
   // The window goes at once; its close goes on in the core, which keeps the

@@ -17,6 +17,8 @@
 
 #include "models/bridge/live_connector.h"
 #include "models/commands/commands.h"
+#include "models/commands/operation_frame.h"
+#include "models/commands/server_validation.h"
 #include "models/commands/rights_commands.h"
 #include "models/commands/undo_stack.h"
 #include "models/inspector/inspector_feed.h"
@@ -370,6 +372,35 @@ class ServerWindow : public QWidget,
   void restoreDroppedTrash(std::vector<TrashItemRef> items, Bytes folder);
   void showTransfersPanel();
   OutlineDrops* drops_ = nullptr;
+
+ public:
+  // The server commands: the one rule's facts, what the window performs,
+  // the frame of long commands, problems and failures (server_actions.cpp).
+  static const std::set<Command>& performedHere();
+  // `readClipboard`: with what the clipboard holds.
+  WindowFacts commandFacts(bool readClipboard = false) const;
+  // None for a command that is not the server commands'.
+  std::optional<CommandState> validateServerCommand(Command command);
+  // False for a command whose body is elsewhere.
+  bool performServerCommand(Command command);
+  void goToPlace(const Bytes& path);
+  // The inspector's buttons, by the same rule.
+  bool inspectorAllows(InspectorCommand command) const;
+  void showProblem(const std::string& title, const ServerProblem& problem, const std::optional<std::string>& text,
+                   std::function<void()> then);
+  void reportFailures(const OperationOutcome& outcome, const std::string& title);
+  OperationFrame& operationFrame() { return *operationFrame_; }
+
+ protected:
+  // A server command's key that no item took: refused by the rule (a beep),
+  // or carried out.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void buildCommands();
+  void readServerTools();
+  std::unique_ptr<OperationFrame> operationFrame_;
+  std::optional<ServerTools> tools_;
 
   const std::string id_;
   // Follows the stored connection when it is renamed.

@@ -37,10 +37,7 @@ void revealLocalFile(const std::string& path) {
 WindowTransfers::WindowTransfers(TransfersPanelModel& model, QWidget* window, Hooks hooks)
     : model_(model), window_(window), hooks_(std::move(hooks)), button_(new TransfersButton(window)) {
   QObject::connect(button_, &TransfersButton::clicked, button_, [this] { toggle(); });
-  auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), window);
-  // The window may be one tab of several: the key works in the tab shown.
-  shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-  QObject::connect(shortcut, &QShortcut::activated, button_, [this] { toggle(); });
+  // Its key (Ctrl+J) is the window's Show Transfers command, in its menu.
   installActions();
   for (Observers* observers : {&model_.snapshot.observers(), &model_.operations.observers()}) {
     watching_.emplace_back(observers, observers->observe([this] { updateButton(); }));

@@ -1,0 +1,377 @@
+// The server commands in a server window over the real core and the real
+// sshd: the menus after their placeholders, once however often they are
+// installed; a read-only window whose changing items are all disabled and
+// whose keys change nothing; a long command's line and alert; the problem
+// alert with a megabyte of details and the report of failed items. Each
+// menu and alert is saved as a PNG.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "models/bridge/texts.h"
+#include "models/commands/server_menus.h"
+#include "models/folders/server_format.h"
+#include "support/sshd.h"
+#include "support/test_accounts.h"
+#include "tests/common/window_helpers.h"
+#include "tests/folders/outline_rows.h"
+#include "windows/desktop/alert_dialog.h"
+#include "windows/desktop/question_sheets.h"
+#include "windows/desktop/server_menu_bar.h"
+#include "windows/server/server_frame.h"
+#include "windows/server/server_window.h"
+
+namespace tessaly::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* PASSWORD = "s3cret-Pass";
+
+class ServerCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (tessaly::testing::TestAccounts::unavailable()) return;
+    accounts_ = new tessaly::testing::TestAccounts;
+    server_ = new tessaly::testing::SshServer;
+    account_ = &accounts_->create({PASSWORD});
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete accounts_;
+    server_ = nullptr;
+    accounts_ = nullptr;
+  }
+
+  void SetUp() override {
+    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
+    setCurrentTexts(Texts::forLanguage("en"));
+    setProblemTextsLanguage("en");
+    ASSERT_TRUE(folder.isValid());
+    site = account_->home / ("site-" + std::to_string(++made_));
+    fs::create_directories(site / "img");
+    std::ofstream(site / "index.html") << "<p>hello</p>\n";
+    std::ofstream(site / "notes.txt") << "notes\n";
+    for (const fs::path& path : {site, site / "img", site / "index.html", site / "notes.txt"}) {
+      ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
+    }
+    delegate = launchApp(folder, platform);
+    ASSERT_FALSE(delegate->launchError());
+  }
+  void TearDown() override {
+    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
+    if (window) window->closeWindow();
+    delegate.reset();
+    testing::drain();
+    if (!site.empty()) fs::remove_all(site);
+  }
+
+  ServerWindow* openOnSite(bool readOnly = false) {
+    ConnectionRecord record = delegate->services()->connections().newConnection();
+    record.name = readOnly ? "Looked at" : "Site";
+    record.host = "127.0.0.1";
+    record.port = server_->port();
+    record.user = account_->name;
+    record.tag.readOnly = readOnly;
+    std::optional<ConnectionRecord> done;
+    delegate->services()->connections().save(record, [&](auto result) {
+      if (result) done = *result;
+    });
+    if (!testing::runUntil([&] { return done.has_value(); })) return nullptr;
+    delegate->services()->open(done->id, OpenPlacement::front);
+    auto* frame = shownWindow<ServerFrame>();
+    window = frame ? frame->current() : nullptr;
+    if (!window) return nullptr;
+    if (!confirm(texts::connectHostKeyNewTitle("127.0.0.1"))) return nullptr;
+    if (!confirm(texts::connectPasswordTitle(record.name), PASSWORD)) return nullptr;
+    if (!testing::runUntil([&] { return window->session() && window->folderShown(); })) return nullptr;
+    window->showFolder(Bytes(site.string()));
+    frame->resize(900, 560);
+    if (!testing::runUntil([&] { return rowCount() >= 3; })) return nullptr;
+    frame->activateWindow();
+    if (!QTest::qWaitForWindowActive(frame)) return nullptr;
+    window->rows()->setFocus();
+    return window;
+  }
+  bool confirm(const std::string& title, const std::string& typed = {}) {
+    auto* sheet = shownWindow<QuestionSheet>(
+        [&](QuestionSheet* shown) { return shown->windowTitle().contains(QString::fromStdString(title)); });
+    if (!sheet) return false;
+    QPointer<QuestionSheet> open(sheet);
+    if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    return testing::runUntil([&] { return !open; });
+  }
+  int rowCount() const {
+    const QAbstractItemModel* model = window->rows()->model();
+    return model->rowCount(model->index(0, 0));
+  }
+  void selectRow(const std::string& name) {
+    window->rows()->selectOnly(testing::outlineRow(window->rows(), QString::fromStdString(name)));
+  }
+  QMenu* menuTitled(const std::string& title) {
+    for (QAction* top : window->frame()->menuBar()->actions()) {
+      if (top->menu() && top->text() == QString::fromStdString(title)) return top->menu();
+    }
+    return nullptr;
+  }
+  // The server items of a menu, in order: titles, "|" for a separator.
+  static std::vector<std::string> serverItems(QMenu* menu) {
+    std::vector<std::string> items;
+    for (QAction* item : menu->actions()) {
+      if (item->data() != QVariant(ServerMenus::ITEM_TAG)) continue;
+      items.push_back(item->isSeparator() ? "|" : item->text().toStdString());
+    }
+    return items;
+  }
+  // Opens `menu` from the bar, saves it, and closes it.
+  void shootMenu(QMenu* menu, const std::string& name) {
+    window->frame()->menuBar()->setActiveAction(menu->menuAction());
+    ASSERT_TRUE(testing::runUntil([&] { return menu->isVisible(); }));
+    screenshot(menu, name);
+    menu->hide();
+    window->frame()->menuBar()->setActiveAction(nullptr);
+    testing::drain();
+    window->rows()->setFocus();
+  }
+  AlertDialog* shownAlert() { return shownWindow<AlertDialog>(); }
+  static QPushButton* buttonTitled(QWidget* dialog, const std::string& title) {
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+      if (button->text().remove('&') == QString::fromStdString(title)) return button;
+    }
+    return nullptr;
+  }
+
+  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
+  static inline tessaly::testing::SshServer* server_ = nullptr;
+  static inline const tessaly::testing::TestAccount* account_ = nullptr;
+  static inline int made_ = 0;
+  QTemporaryDir folder;
+  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
+  std::unique_ptr<AppDelegate> delegate;
+  ServerWindow* window = nullptr;
+  fs::path site;
+};
+
+TEST_F(ServerCommands, TheMenusStandOnceAfterTheirPlaceholdersAndFollowTheRule) {
+  ASSERT_TRUE(openOnSite());
+  QMenu* file = menuTitled(texts::menuFile());
+  ASSERT_TRUE(file);
+  const std::vector<std::string> once = serverItems(file);
+  ASSERT_FALSE(once.empty());
+  EXPECT_EQ(once.front(), texts::serverMenuNewFolder());
+  EXPECT_EQ(once.back(), texts::serverMenuDeleteNow());
+  // Installing again replaces the items.
+  ServerFrame* frame = window->frame();
+  ServerMenuBar::install(frame->menuBar(), [frame](Command command) { performIn({frame}, command); });
+  testing::drain();
+  EXPECT_EQ(serverItems(file), once);
+  const QList<QAction*> items = file->actions();
+  for (qsizetype at = 0; at < items.size(); ++at) {
+    if (items[at]->data() == QVariant(ServerMenus::PLACEHOLDER_TAG)) {
+      ASSERT_LT(at + 1, items.size());
+      EXPECT_EQ(items[at + 1]->text().toStdString(), texts::serverMenuNewFolder()) << "right after the placeholder";
+    }
+  }
+
+  // Nothing selected: the folder shown takes new folders, nothing is deleted.
+  selectRow("notes.txt");
+  window->rows()->clearSelection();
+  shootMenu(file, "server-menu-file");
+  auto item = [&](QMenu* menu, const std::string& title) -> QAction* {
+    for (QAction* action : menu->actions()) {
+      if (action->text().toStdString() == title) return action;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(item(file, texts::serverMenuTrash()));
+  EXPECT_FALSE(item(file, texts::serverMenuTrash())->isEnabled());
+  EXPECT_FALSE(item(file, texts::serverMenuNewFolder())->isEnabled()) << "no body yet: disabled, never doing nothing";
+  EXPECT_TRUE(item(file, texts::serverMenuGetInfo())->isEnabled());
+
+  for (const std::string& title : {texts::menuEdit(), texts::menuView(), texts::menuGo(), texts::menuServer(),
+                                   texts::menuWindow()}) {
+    QMenu* menu = menuTitled(title);
+    ASSERT_TRUE(menu) << title;
+    EXPECT_FALSE(serverItems(menu).empty()) << title;
+    shootMenu(menu, "server-menu-" + QString::fromStdString(title).toLower().toStdString());
+  }
+  QMenu* server = menuTitled(texts::menuServer());
+  EXPECT_TRUE(item(server, texts::serverMenuRefresh())->isEnabled());
+  EXPECT_FALSE(item(server, texts::serverMenuReconnect())->isEnabled()) << "ready";
+  QMenu* view = menuTitled(texts::menuView());
+  QAction* hidden = item(view, texts::serverMenuShowHidden());
+  ASSERT_TRUE(hidden);
+  EXPECT_TRUE(hidden->isCheckable());
+  EXPECT_FALSE(hidden->isChecked());
+
+  // Ctrl+H shows the hidden files, and its item is checked at the next look.
+  auto browser = window->liveSession()->browser();
+  window->frame()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+  window->rows()->setFocus();
+  QTest::keyClick(window->rows(), Qt::Key_H, Qt::ControlModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return browser->showHidden(); }));
+  shootMenu(view, "server-menu-view-hidden-shown");
+  EXPECT_TRUE(hidden->isChecked());
+
+  // Selecting a file enables its deletion; the bookmarks submenu says none.
+  selectRow("notes.txt");
+  shootMenu(file, "server-menu-file-one-file");
+  EXPECT_TRUE(item(file, texts::serverMenuTrash())->isEnabled());
+  QMenu* go = menuTitled(texts::menuGo());
+  QAction* bookmarks = item(go, texts::menuGoBookmarks());
+  ASSERT_TRUE(bookmarks && bookmarks->menu());
+  ServerMenuBar::refill(bookmarks->menu(), ServerMenus::Filled::bookmarks);
+  ASSERT_EQ(bookmarks->menu()->actions().size(), 1);
+  EXPECT_EQ(bookmarks->menu()->actions()[0]->text().toStdString(), texts::menuGoBookmarksNone());
+  EXPECT_FALSE(bookmarks->menu()->actions()[0]->isEnabled());
+}
+
+TEST_F(ServerCommands, AReadOnlyWindowDisablesEveryChangingItemAndItsKeysChangeNothing) {
+  ASSERT_TRUE(openOnSite(true));
+  selectRow("notes.txt");
+  testing::drain();
+  for (const std::string& title : {texts::menuFile(), texts::menuEdit(), texts::menuServer()}) {
+    QMenu* menu = menuTitled(title);
+    ASSERT_TRUE(menu);
+    window->frame()->menuBar()->setActiveAction(menu->menuAction());
+    ASSERT_TRUE(testing::runUntil([&] { return menu->isVisible(); }));
+    if (title == texts::menuFile()) screenshot(menu, "server-menu-file-read-only");
+    for (QAction* action : menu->findChildren<QAction*>()) {
+      const std::optional<Command> command = ServerMenuBar::commandOf(action);
+      if (command && readOnlyCommands().contains(*command)) {
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+      }
+    }
+    menu->hide();
+    testing::drain();
+  }
+  for (Command command : readOnlyCommands()) {
+    const std::optional<CommandState> state = window->validate(command);
+    EXPECT_TRUE(!state || !state->enabled) << int(command);
+  }
+  EXPECT_FALSE(window->inspectorAllows(InspectorCommand::editRights));
+  EXPECT_FALSE(window->inspectorAllows(InspectorCommand::checkDomain));
+
+  QTest::keyClick(window->rows(), Qt::Key_F2);
+  QTest::keyClick(window->rows(), Qt::Key_Delete);
+  QTest::keyClick(window->rows(), Qt::Key_Delete, Qt::ShiftModifier);
+  testing::drain();
+  EXPECT_FALSE(window->rows()->findChild<QLineEdit*>());
+  EXPECT_FALSE(hasAttachedSheet(window->frame()));
+  EXPECT_TRUE(fs::exists(site / "notes.txt"));
+  EXPECT_TRUE(fs::exists(site / "img"));
+  // A folder still opens by a double click: showing it changes nothing.
+  const QModelIndex img = testing::outlineRow(window->rows(), "img");
+  window->rows()->selectOnly(img);
+  EXPECT_TRUE(window->validate(Command::openItems)->enabled);
+}
+
+TEST_F(ServerCommands, ALongCommandHasItsLineAndItsAlert) {
+  ASSERT_TRUE(openOnSite());
+  auto operations = window->operations();
+  ASSERT_TRUE(operations);
+  auto deleting = [&](Bytes path) {
+    WindowOperation op;
+    op.title = "Deleting";
+    op.listed = true;
+    op.failureTitle = "The item could not be deleted";
+    op.work = [operations, path](Answered<WindowOperation::Done> done) {
+      operations->deleteNow({path}, [done](Expected<OperationOutcome> outcome) {
+        if (!outcome) return done(tl::unexpected(outcome.error()));
+        done(WindowOperation::Done{*outcome, "Deleted"});
+      });
+    };
+    return op;
+  };
+  window->runOperation(deleting(Bytes((site / "notes.txt").string())));
+  EXPECT_EQ(window->transfersModel().operations.get().size(), 1u);
+  EXPECT_EQ(window->operationTasks.size(), 1u);
+  ASSERT_TRUE(testing::runUntil([&] { return window->operationTasks.empty(); }));
+  EXPECT_FALSE(fs::exists(site / "notes.txt"));
+  const auto lines = window->transfersModel().operations.get();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].state, decltype(TransfersPanelModel::Operation::state)(TransfersPanelModel::Operation::Done{"Deleted"}));
+  EXPECT_FALSE(hasAttachedSheet(window->frame()));
+
+  // The same again: the item is missing now; the command ends, and the
+  // report of its failed item tells why.
+  window->runOperation(deleting(Bytes((site / "notes.txt").string())));
+  ASSERT_TRUE(testing::runUntil([&] { return window->operationTasks.empty(); }));
+  AlertDialog* alert = shownAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(window->transfersModel().operations.get().size(), 2u) << "the newest line on top";
+  screenshot(alert, "server-operation-failed");
+  QPointer<AlertDialog> open(alert);
+  QTest::mouseClick(buttonTitled(alert, texts::commonClose()), Qt::LeftButton);
+  EXPECT_TRUE(testing::runUntil([&] { return !open; }));
+}
+
+TEST_F(ServerCommands, AProblemsDetailsAreCopiedWholeAndShownCut) {
+  ASSERT_TRUE(openOnSite());
+  std::string details;
+  for (int line = 0; details.size() < 1024 * 1024; ++line) details += "line " + std::to_string(line) + " of the log\n";
+  ServerProblem problem{"problem.refused", {}, false, details, false};
+  window->showProblem("The folder could not be emptied", problem, std::nullopt, {});
+  AlertDialog* alert = shownAlert();
+  ASSERT_TRUE(alert);
+  screenshot(alert, "server-problem-details");
+  EXPECT_LT(alert->sizeHint().height(), 700);
+  QPushButton* copy = buttonTitled(alert, texts::commonCopyDetails());
+  ASSERT_TRUE(copy);
+  EXPECT_FALSE(buttonTitled(alert, texts::trashEmpty())) << "no full trash here";
+  QPointer<AlertDialog> open(alert);
+  QTest::mouseClick(copy, Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), details);
+  EXPECT_EQ(window->viewState()->toast(), texts::commonDetailsCopied());
+}
+
+TEST_F(ServerCommands, FailedItemsAreReportedLineByLine) {
+  ASSERT_TRUE(openOnSite());
+  OperationOutcome outcome;
+  outcome.failed.push_back({(site / "a.txt").string(), ServerProblem{"problem.refused", {}, false, std::nullopt, false}});
+  outcome.failed.push_back({(site / "b.txt").string(), ServerProblem{"problem.missing", {{"name", "b.txt"}, {"folder", site.string()}}, false, std::nullopt, false}});
+  window->reportFailures(outcome, "2 items could not be deleted");
+  AlertDialog* alert = shownAlert();
+  ASSERT_TRUE(alert);
+  screenshot(alert, "server-failure-report");
+  EXPECT_EQ(alert->findChildren<QPushButton*>().size(), 1) << "close alone: no details, no full trash";
+  QPointer<AlertDialog> open(alert);
+  QTest::mouseClick(buttonTitled(alert, texts::commonClose()), Qt::LeftButton);
+  EXPECT_TRUE(testing::runUntil([&] { return !open; }));
+}
+
+TEST_F(ServerCommands, ATextFieldKeepsItsOwnEditingKeys) {
+  ASSERT_TRUE(openOnSite());
+  selectRow("notes.txt");
+  ASSERT_TRUE(window->validate(Command::renameItem)->enabled);
+  window->perform(Command::renameItem);
+  QLineEdit* editor = nullptr;
+  ASSERT_TRUE(testing::runUntil([&] { return (editor = window->rows()->findChild<QLineEdit*>()) && editor->isVisible(); }));
+  editor->setFocus();
+  QTest::keyClick(editor, Qt::Key_Home);
+  QTest::keyClick(editor, Qt::Key_Delete);
+  QTest::keyClick(editor, Qt::Key_Delete, Qt::ShiftModifier);
+  testing::drain();
+  EXPECT_LT(editor->text().size(), QString("notes.txt").size()) << "the field's Delete, not the trash's";
+  EXPECT_TRUE(fs::exists(site / "notes.txt"));
+  EXPECT_FALSE(hasAttachedSheet(window->frame()));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  testing::drain();
+  EXPECT_TRUE(fs::exists(site / "notes.txt"));
+}
+
+}  // namespace
+}  // namespace tessaly::app

@@ -1,0 +1,312 @@
+// The server window's commands as the menus, the keys, the toolbar and the
+// context menus reach them: the facts the one rule reads, the commands the
+// window performs (the others show disabled until the window can do them),
+// the simple ones among them, and the frame of the long ones: their lines
+// in the transfers panel, their stop, their problem alerts and the report
+// of the items that failed.
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "api/records.h"
+#include "models/bridge/texts.h"
+#include "models/common/main_thread.h"
+#include "models/common/running_task.h"
+#include "models/commands/server_menus.h"
+#include "models/server/sidebar_rail.h"
+#include "windows/desktop/alert_dialog.h"
+#include "windows/inspector/inspector_view.h"
+#include "windows/server/server_window.h"
+#include "windows/transfers/window_transfers.h"
+
+namespace tessaly::app {
+namespace {
+
+using C = Command;
+
+RowFacts factsOf(const RowItem& item) { return RowFacts{item.path, item.row.kind, item.row.display, item.isRoot}; }
+
+bool isFolderKind(FolderRowKind kind) { return kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder; }
+
+// The commands the rule answers for a server window; the others (undo,
+// closing, the application's own) are answered elsewhere.
+const std::set<Command>& ruledCommands() {
+  static const std::set<Command> commands = [] {
+    std::set<Command> all = {C::copy, C::paste, C::copyNames, C::copyScpAddresses, C::goToPlace, C::openWith, C::sortBy};
+    for (const auto& entry : ServerMenus::entries()) {
+      if (entry) all.insert(entry->command);
+    }
+    return all;
+  }();
+  return commands;
+}
+
+}  // namespace
+
+// The commands this window can carry out now. A command the rule would
+// enable but that is missing here stays disabled, so that no item does
+// nothing; each command joins the set when its work is built.
+const std::set<Command>& ServerWindow::performedHere() {
+  static const std::set<Command> commands = {
+      C::newTab,      C::openItems,   C::getInfo,        C::toggleInspector,   C::toggleSidebar,
+      C::renameItem,  C::deleteItems, C::editRights,     C::applyRightsInside, C::restoreWebRights,
+      C::refresh,     C::showTransfers, C::goBack,       C::goForward,         C::goToParent,
+      C::goHome,      C::goRoot,      C::goToPlace,      C::toggleHiddenFiles, C::toggleFoldersFirst,
+      C::collapseAll, C::addBookmark, C::reconnect,      C::editConnection,
+  };
+  return commands;
+}
+
+WindowFacts ServerWindow::commandFacts(bool readClipboard) const {
+  WindowFacts facts;
+  const std::shared_ptr<Session> session = live_ && !closed_ ? live_->session() : nullptr;
+  facts.hasSession = session != nullptr;
+  if (session) {
+    facts.ready = session->state().is<SessionState::Ready>();
+    facts.readOnly = session->read_only();
+    facts.home = session->home();
+  }
+  std::weak_ptr<ServerSession> weak = live_;
+  if (facts.hasSession) {
+    const auto browser = live_->browser();
+    facts.hasBrowser = true;
+    facts.canGoBack = browser->canGoBack();
+    facts.canGoForward = browser->canGoForward();
+    facts.showHidden = browser->showHidden();
+    facts.foldersFirst = browser->order().folders_first;
+    if (const std::optional<TrashSummary> trash = live_->operations()->trashSummary()) {
+      facts.trashBatches = trash->lots.size();
+    }
+    facts.hasWebAddress = [weak](const Bytes& path) {
+      auto live = weak.lock();
+      return live && live->browser()->webAddress(path).has_value();
+    };
+    facts.domainFolderOf = [weak](const Bytes& path) -> std::optional<Bytes> {
+      auto live = weak.lock();
+      if (!live) return std::nullopt;
+      const std::optional<DomainSummary> domain = live->browser()->domainOf(path);
+      if (!domain) return std::nullopt;
+      return domain->folder;
+    };
+    facts.visitorsReach = [weak](const Bytes& path) {
+      auto live = weak.lock();
+      if (!live) return false;
+      const std::vector<bool> reached = live->session()->visitors_reach({path});
+      return !reached.empty() && reached.front();
+    };
+    facts.emptyRefused = [weak](const Bytes& path) {
+      auto live = weak.lock();
+      return !live || live->operations()->emptyRefused(path);
+    };
+  }
+  facts.hasContent = content_ != nullptr;
+  facts.rootPath = folder_;
+  if (content_) {
+    for (const RowItem* item : actionItems()) facts.rows.push_back(factsOf(*item));
+    for (const RowItem* item : rows_->selectedItems()) facts.selected.push_back(factsOf(*item));
+    facts.canCollapseAll = content_->tree().canCollapseAll();
+  }
+  facts.trashShown = trashShown();
+  facts.trashSelection = !trashModel_->selection.get().empty();
+  if (tools_) facts.tools = {tools_->commands, tools_->zip, tools_->unzip, tools_->tar};
+  facts.connectionId = id_;
+  facts.editConnectionHook = static_cast<bool>(ServerWindows::showConnectionEditor);
+  // Asking the clipboard may wait on the application that holds it: only
+  // for the commands that read it.
+  if (const QMimeData* clipboard = readClipboard ? QGuiApplication::clipboard()->mimeData() : nullptr) {
+    const QList<QUrl> urls = clipboard->urls();
+    facts.clipboardFiles = !urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+  }
+  facts.connectionReady = [](const std::string& connection) {
+    for (const auto& window : ServerWindows::serverWindowsForConnection(connection)) {
+      const auto live = window->liveSession();
+      if (live && live->session()->state().is<SessionState::Ready>()) return true;
+    }
+    return false;
+  };
+  return facts;
+}
+
+std::optional<CommandState> ServerWindow::validateServerCommand(Command command) {
+  if (!ruledCommands().contains(command)) return std::nullopt;
+  const WindowFacts facts = commandFacts(command == C::paste || command == C::moveItemsHere);
+  CommandState state;
+  state.enabled = performedHere().contains(command) && validateAction(facts, command);
+  // Opening a file starts an edit, which this window does not do yet: only
+  // folders open.
+  if (command == C::openItems) {
+    state.enabled = state.enabled && std::any_of(facts.rows.begin(), facts.rows.end(), [](const RowFacts& row) {
+                      return !row.isRoot && isFolderKind(row.kind);
+                    });
+  }
+  if (performedHere().contains(command)) state.checked = checkState(facts, command);
+  if (command == C::deleteItems) {
+    if (facts.trashShown) state.title = texts::trashRestore();
+    else state.title = ServerWindows::serverTrashEnabled() ? texts::serverMenuTrash() : texts::serverMenuDelete();
+  }
+  if (command == C::toggleSidebar) state.title = toggleSidebarTitle(sidebarIsNarrow());
+  return state;
+}
+
+// The bodies of the simple commands; the others are the window's perform.
+bool ServerWindow::performServerCommand(Command command) {
+  switch (command) {
+    case C::refresh:
+      if (live_) live_->browser()->refreshShown();
+      return true;
+    case C::showTransfers: transfers_->toggle(); return true;
+    case C::goBack: walkHistory(Qt::BackButton); return true;
+    case C::goForward: walkHistory(Qt::ForwardButton); return true;
+    case C::goToParent: viewState_->actions.goToParent(); return true;
+    case C::goHome:
+      if (live_) showFolder(live_->session()->home());
+      return true;
+    case C::goRoot: showRoot(); return true;
+    case C::toggleHiddenFiles: viewState_->actions.showHidden(); return true;
+    case C::toggleFoldersFirst:
+      if (live_) {
+        auto browser = live_->browser();
+        browse::Order order = browser->order();
+        order.folders_first = !order.folders_first;
+        browser->setOrder(order);
+        content_->applyBrowserOrder();
+      }
+      return true;
+    case C::collapseAll: collapseAll(); return true;
+    case C::addBookmark: {
+      if (!live_) return true;
+      const WindowFacts facts = commandFacts();
+      std::optional<Bytes> folder;
+      if (facts.rows.size() == 1 && isFolderKind(facts.rows.front().kind)) folder = facts.rows.front().path;
+      else if (facts.rows.empty()) folder = folderForRows(facts, facts.selected);
+      if (folder) live_->addBookmark(*folder, std::nullopt);
+      reloadSidebar();
+      return true;
+    }
+    case C::reconnect:
+      if (live_) live_->session()->retry();
+      else connect(false);
+      return true;
+    case C::editConnection: viewState_->actions.editConnection(); return true;
+    default: return false;
+  }
+}
+
+// The items take their keys first; a key comes here when its item was
+// disabled, or when no item holds it.
+void ServerWindow::keyPressEvent(QKeyEvent* event) {
+  const std::optional<Command> command = ServerMenus::matchKey(event->key(), event->modifiers());
+  if (!command) return QWidget::keyPressEvent(event);
+  event->accept();
+  if (!refusedKey(*command)) perform(*command);
+}
+
+void ServerWindow::goToPlace(const Bytes& path) {
+  const std::optional<CommandState> state = validate(C::goToPlace);
+  if (!state || !state->enabled) return QApplication::beep();
+  navigate(path, true, true);
+}
+
+bool ServerWindow::inspectorAllows(InspectorCommand command) const {
+  const WindowFacts facts = commandFacts();
+  switch (command) {
+    case InspectorCommand::editRights: return validateAction(facts, C::editRights);
+    case InspectorCommand::computeSize: return validateAction(facts, C::computeSize);
+    case InspectorCommand::checkDomain: return validateAction(facts, C::checkDomain);
+    case InspectorCommand::associate: return validateAction(facts, C::associateDomain);
+    case InspectorCommand::dissociate: return validateAction(facts, C::dissociateDomain);
+    // The synchronisation views answer for their points; here only what a
+    // read-only connection refuses.
+    case InspectorCommand::synchronize:
+      return !(facts.readOnly && readOnlyCommands().contains(C::synchronizeFolder));
+    case InspectorCommand::fetchSync: return true;
+  }
+  return false;
+}
+
+void ServerWindow::buildCommands() {
+  OperationFrame::Hooks hooks;
+  QPointer<ServerWindow> self(this);
+  hooks.alive = [self] { return self && !self->closed_; };
+  hooks.beginActivity = [self](std::string title, std::function<void()> stop) -> std::function<void()> {
+    if (!self) return [] {};
+    return self->beginActivity(std::move(title), std::move(stop));
+  };
+  hooks.flushPendingViews = [self] {
+    if (!self) return;
+    self->flushPendingViews();
+    self->updateInspector(true);
+  };
+  hooks.reportFailures = [self](const OperationOutcome& outcome, const std::string& title) {
+    if (self) self->reportFailures(outcome, title);
+  };
+  hooks.showProblem = [self](const std::string& title, const ServerProblem& problem) {
+    if (self) self->showProblem(title, problem, std::nullopt, {});
+  };
+  hooks.context = [self] { return self && self->live_ ? self->live_->context() : ProblemContext{}; };
+  operationFrame_ = std::make_unique<OperationFrame>(*transfersModel_, operationTasks, std::move(hooks));
+}
+
+void ServerWindow::readServerTools() {
+  if (!live_) return;
+  live_->session()->tools([self = QPointer<ServerWindow>(this)](api::Outcome<ServerTools> tools) {
+    if (!tools || !*tools) return;
+    runOnMainQueue([self, found = **tools] {
+      if (self && !self->closed_) self->tools_ = found;
+    });
+  });
+}
+
+std::shared_ptr<ServerOperating> ServerWindow::operations() { return live_ && !closed_ ? live_->operations() : nullptr; }
+
+std::function<void()> ServerWindow::beginActivity(std::string title, std::function<void()> stop) {
+  auto task = std::make_shared<RunningTask>(std::move(stop));
+  viewState_->beginActivity(std::move(title), task);
+  return [task] { task->finish(); };
+}
+
+void ServerWindow::runOperation(WindowOperation operation) { operationFrame_->run(std::move(operation)); }
+
+void ServerWindow::showProblem(std::string title, ServerProblem problem, std::string text) {
+  showProblem(title, problem, std::optional<std::string>(std::move(text)), {});
+}
+
+void ServerWindow::showProblem(const std::string& title, const ServerProblem& problem,
+                               const std::optional<std::string>& text, std::function<void()> then) {
+  if (!frame_ || closed_) return;
+  const RoledAlert alert = problemAlert(title, problem, text, performedHere().contains(C::emptyTrash));
+  QPointer<ServerWindow> self(this);
+  AlertDialog::runAsSheet(alert.spec, frame_, [self, alert, problem, then = std::move(then)](int index) {
+    const std::optional<AlertRole> role = alert.roleOf(FIRST_BUTTON + index);
+    const bool alive = self && !self->closed_;
+    if (alive && role == AlertRole::copyDetails && problem.details) {
+      // The details whole, however much the alert showed of them.
+      QGuiApplication::clipboard()->setText(QString::fromStdString(*problem.details));
+      self->viewState_->showToast(texts::commonDetailsCopied());
+    }
+    if (then) then();
+    // A missing item: its folder is listed again, so that it goes.
+    if (alive && problem.code == "problem.missing" && self->live_) {
+      const WindowFacts facts = self->commandFacts();
+      if (const std::optional<Bytes> folder = folderForRows(facts, facts.selected)) {
+        self->live_->browser()->refresh(*folder);
+      }
+    }
+  });
+}
+
+void ServerWindow::reportFailures(const OperationOutcome& outcome, const std::string& title) {
+  if (outcome.failed.empty() || !frame_ || closed_) return;
+  // Deleting for good what could not go to the trash is offered once the
+  // window can do it.
+  if (!outcome.notTrashed.empty() && performedHere().contains(C::deleteNow)) {
+    const RoledAlert alert = failureReportAlert(title, outcome);
+    AlertDialog::runAsSheet(alert.spec, frame_, [](int) {});
+    return;
+  }
+  showProblem(title, outcome.failed.front().problem, failureReportText(outcome), {});
+}
+
+}  // namespace tessaly::app
