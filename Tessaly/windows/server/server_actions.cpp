@@ -110,7 +110,7 @@ WindowFacts ServerWindow::commandFacts(bool readClipboard) const {
   }
   facts.trashShown = trashShown();
   facts.trashSelection = !trashModel_->selection.get().empty();
-  if (tools_) facts.tools = {tools_->commands, tools_->zip, tools_->unzip, tools_->tar};
+  facts.tools = {tools_.commands, tools_.zip, tools_.unzip, tools_.tar};
   facts.connectionId = id_;
   facts.editConnectionHook = static_cast<bool>(ServerWindows::showConnectionEditor);
   // Asking the clipboard may wait on the application that holds it: only
@@ -180,7 +180,7 @@ bool ServerWindow::performServerCommand(Command command) {
       const WindowFacts facts = commandFacts();
       std::optional<Bytes> folder;
       if (facts.rows.size() == 1 && isFolderKind(facts.rows.front().kind)) folder = facts.rows.front().path;
-      else if (facts.rows.empty()) folder = folderForRows(facts, facts.selected);
+      else if (facts.rows.empty()) folder = tessaly::app::folderForRows(facts, facts.selected);
       if (folder) live_->addBookmark(*folder, std::nullopt);
       reloadSidebar();
       return true;
@@ -249,16 +249,6 @@ void ServerWindow::buildCommands() {
   operationFrame_ = std::make_unique<OperationFrame>(*transfersModel_, operationTasks, std::move(hooks));
 }
 
-void ServerWindow::readServerTools() {
-  if (!live_) return;
-  live_->session()->tools([self = QPointer<ServerWindow>(this)](api::Outcome<ServerTools> tools) {
-    if (!tools || !*tools) return;
-    runOnMainQueue([self, found = **tools] {
-      if (self && !self->closed_) self->tools_ = found;
-    });
-  });
-}
-
 std::shared_ptr<ServerOperating> ServerWindow::operations() { return live_ && !closed_ ? live_->operations() : nullptr; }
 
 std::function<void()> ServerWindow::beginActivity(std::string title, std::function<void()> stop) {
@@ -290,7 +280,7 @@ void ServerWindow::showProblem(const std::string& title, const ServerProblem& pr
     // A missing item: its folder is listed again, so that it goes.
     if (alive && problem.code == "problem.missing" && self->live_) {
       const WindowFacts facts = self->commandFacts();
-      if (const std::optional<Bytes> folder = folderForRows(facts, facts.selected)) {
+      if (const std::optional<Bytes> folder = tessaly::app::folderForRows(facts, facts.selected)) {
         self->live_->browser()->refresh(*folder);
       }
     }

@@ -442,7 +442,6 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   showToolbarTag();
   refreshControls();
   editFailed();
-  readServerTools();
 }
 
 void ServerWindow::connectionFailed(const ServerProblem& problem) {

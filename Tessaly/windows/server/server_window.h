@@ -398,9 +398,7 @@ class ServerWindow : public QWidget,
 
  private:
   void buildCommands();
-  void readServerTools();
   std::unique_ptr<OperationFrame> operationFrame_;
-  std::optional<ServerTools> tools_;
 
   const std::string id_;
   // Follows the stored connection when it is renamed.
