@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <set>
 
 #include "api/records.h"
 #include "models/bridge/texts.h"
@@ -153,9 +154,19 @@ std::optional<CommandState> ServerWindow::validateServerCommand(Command command)
 // The bodies of the simple commands; the others are the window's perform.
 bool ServerWindow::performServerCommand(Command command) {
   switch (command) {
-    case C::refresh:
-      if (live_) live_->browser()->refreshShown();
+    case C::refresh: {
+      // The folder shown, and the folder of each selected item, listed
+      // again whatever their listings' age.
+      if (!live_) return true;
+      std::set<Bytes> folders;
+      if (folder_) folders.insert(*folder_);
+      for (const RowItem* item : actionItems()) {
+        if (item->isRoot) continue;
+        if (const std::optional<Bytes> parent = parent_path(item->path)) folders.insert(*parent);
+      }
+      for (const Bytes& folder : folders) live_->browser()->refresh(folder);
       return true;
+    }
     case C::showTransfers: transfers_->toggle(); return true;
     case C::goBack: walkHistory(Qt::BackButton); return true;
     case C::goForward: walkHistory(Qt::ForwardButton); return true;

@@ -4,6 +4,7 @@
 // and the inspector; the folders left open remembered and opened again;
 // the probe of the server's tools; a name typed in place sent to the
 // server.
+#include <QDialog>
 #include <QItemSelectionModel>
 #include <QPointer>
 
@@ -95,8 +96,11 @@ void ServerWindow::showCurrentFolder() {
 void ServerWindow::folderViewChanged(std::uint64_t view) {
   // A folder picker open on the window lists folders of its own.
   if (frame_) {
-    for (FolderPickerDialog* picker : frame_->findChildren<FolderPickerDialog*>()) {
-      if (picker->isVisible()) picker->controller()->listingRang(view);
+    // The dialog class declares no meta-object of its own: a cast by
+    // meta-object would take any dialog for a picker.
+    for (QDialog* dialog : frame_->findChildren<QDialog*>()) {
+      auto* picker = dynamic_cast<FolderPickerDialog*>(dialog);
+      if (picker && picker->isVisible() && picker->controller()) picker->controller()->listingRang(view);
     }
   }
   // Every doorbell that reaches the event loop before the flush runs joins it.

@@ -42,7 +42,12 @@ void ServerWindow::editSyncPoint(const std::string& id) { syncCommands().editSyn
 
 void ServerWindow::confirmRemoveSyncPoint(const std::string& id) { syncCommands().confirmRemoveSyncPoint(id); }
 
-std::optional<CommandState> ServerWindow::validateSync(Command command) { return syncCommands().validate(command); }
+std::optional<CommandState> ServerWindow::validateSync(Command command) {
+  // While the window is being made (its toolbar validates its items) it is
+  // not yet held: its commands would keep no way back to it.
+  if (weak_from_this().expired()) return validateSyncAction(command, {});
+  return syncCommands().validate(command);
+}
 
 bool ServerWindow::performSync(Command command) {
   if (!validateSync(command)) return false;
