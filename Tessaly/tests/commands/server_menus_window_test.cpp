@@ -23,6 +23,7 @@
 #include "models/folders/server_format.h"
 #include "support/sshd.h"
 #include "support/test_accounts.h"
+#include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
 #include "windows/desktop/alert_dialog.h"
@@ -36,28 +37,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* PASSWORD = "s3cret-Pass";
 
-class ServerCommands : public ::testing::Test {
+class ServerCommands : public testing::LiveWindowBed {
  protected:
-  static void SetUpTestSuite() {
-    if (tessaly::testing::TestAccounts::unavailable()) return;
-    accounts_ = new tessaly::testing::TestAccounts;
-    server_ = new tessaly::testing::SshServer;
-    account_ = &accounts_->create({PASSWORD});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete accounts_;
-    server_ = nullptr;
-    accounts_ = nullptr;
-  }
+  static void SetUpTestSuite() { startSuite(false); }
+  static void TearDownTestSuite() { endSuite(); }
 
   void SetUp() override {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    setCurrentTexts(Texts::forLanguage("en"));
-    setProblemTextsLanguage("en");
-    ASSERT_TRUE(folder.isValid());
+    LiveWindowBed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     site = account_->home / ("site-" + std::to_string(++made_));
     fs::create_directories(site / "img");
     std::ofstream(site / "index.html") << "<p>hello</p>\n";
@@ -65,52 +53,23 @@ class ServerCommands : public ::testing::Test {
     for (const fs::path& path : {site, site / "img", site / "index.html", site / "notes.txt"}) {
       ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
     }
-    delegate = launchApp(folder, platform);
-    ASSERT_FALSE(delegate->launchError());
   }
   void TearDown() override {
-    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
-    if (window) window->closeWindow();
-    delegate.reset();
-    testing::drain();
+    LiveWindowBed::TearDown();
     if (!site.empty()) fs::remove_all(site);
   }
 
   ServerWindow* openOnSite(bool readOnly = false) {
-    ConnectionRecord record = delegate->services()->connections().newConnection();
-    record.name = readOnly ? "Looked at" : "Site";
-    record.host = "127.0.0.1";
-    record.port = server_->port();
-    record.user = account_->name;
-    record.tag.readOnly = readOnly;
-    std::optional<ConnectionRecord> done;
-    delegate->services()->connections().save(record, [&](auto result) {
-      if (result) done = *result;
-    });
-    if (!testing::runUntil([&] { return done.has_value(); })) return nullptr;
-    delegate->services()->open(done->id, OpenPlacement::front);
-    auto* frame = shownWindow<ServerFrame>();
-    window = frame ? frame->current() : nullptr;
+    window = openSignedIn(readOnly ? "Looked at" : "Site",
+                          [readOnly](ConnectionRecord& record) { record.tag.readOnly = readOnly; });
     if (!window) return nullptr;
-    if (!confirm(texts::connectHostKeyNewTitle("127.0.0.1"))) return nullptr;
-    if (!confirm(texts::connectPasswordTitle(record.name), PASSWORD)) return nullptr;
-    if (!testing::runUntil([&] { return window->session() && window->folderShown(); })) return nullptr;
     window->showFolder(Bytes(site.string()));
-    frame->resize(900, 560);
+    window->frame()->resize(900, 560);
     if (!testing::runUntil([&] { return rowCount() >= 3; })) return nullptr;
-    frame->activateWindow();
-    if (!QTest::qWaitForWindowActive(frame)) return nullptr;
+    window->frame()->activateWindow();
+    if (!QTest::qWaitForWindowActive(window->frame())) return nullptr;
     window->rows()->setFocus();
     return window;
-  }
-  bool confirm(const std::string& title, const std::string& typed = {}) {
-    auto* sheet = shownWindow<QuestionSheet>(
-        [&](QuestionSheet* shown) { return shown->windowTitle().contains(QString::fromStdString(title)); });
-    if (!sheet) return false;
-    QPointer<QuestionSheet> open(sheet);
-    if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    return testing::runUntil([&] { return !open; });
   }
   int rowCount() const {
     const QAbstractItemModel* model = window->rows()->model();
@@ -152,13 +111,7 @@ class ServerCommands : public ::testing::Test {
     return nullptr;
   }
 
-  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
-  static inline tessaly::testing::SshServer* server_ = nullptr;
-  static inline const tessaly::testing::TestAccount* account_ = nullptr;
   static inline int made_ = 0;
-  QTemporaryDir folder;
-  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
-  std::unique_ptr<AppDelegate> delegate;
   ServerWindow* window = nullptr;
   fs::path site;
 };

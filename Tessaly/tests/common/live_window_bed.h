@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,13 +68,15 @@ class LiveWindowBed : public ::testing::Test {
   }
 
   // A connection to the suite's account, through the proxy when there is
-  // one; its id, empty when it was not saved.
-  std::string saveConnection(const std::string& name) {
+  // one, changed by `adjust`; its id, empty when it was not saved.
+  std::string saveConnection(const std::string& name,
+                             const std::function<void(ConnectionRecord&)>& adjust = {}) {
     ConnectionRecord record = delegate->services()->connections().newConnection();
     record.name = name;
     record.host = "127.0.0.1";
     record.port = proxy_ ? proxy_->port() : server_->port();
     record.user = account_->name;
+    if (adjust) adjust(record);
     std::optional<ConnectionRecord> saved;
     delegate->services()->connections().save(record, [&](auto result) {
       if (result) saved = *result;
@@ -95,8 +98,9 @@ class LiveWindowBed : public ::testing::Test {
     return runUntil([&] { return !open; });
   }
   // A window of a new connection, signed in and showing its home.
-  ServerWindow* openSignedIn(const std::string& name) {
-    const std::string id = saveConnection(name);
+  ServerWindow* openSignedIn(const std::string& name,
+                             const std::function<void(ConnectionRecord&)>& adjust = {}) {
+    const std::string id = saveConnection(name, adjust);
     if (id.empty()) return nullptr;
     delegate->services()->open(id, OpenPlacement::front);
     auto* frame = shownWindow<ServerFrame>();

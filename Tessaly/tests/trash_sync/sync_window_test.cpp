@@ -29,6 +29,7 @@
 #include "models/commands/commands.h"
 #include "support/sshd.h"
 #include "support/test_accounts.h"
+#include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "windows/common/plain_text.h"
 #include "windows/desktop/alert_dialog.h"
@@ -44,7 +45,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* PASSWORD = "s3cret-Pass";
 constexpr int FILES = 10;
 constexpr int RUN_MS = 60000;
 
@@ -58,29 +58,17 @@ std::size_t filesIn(const fs::path& folder) {
   return count;
 }
 
-class Syncing : public ::testing::Test {
+class Syncing : public testing::LiveWindowBed {
  protected:
-  static void SetUpTestSuite() {
-    if (tessaly::testing::TestAccounts::unavailable()) return;
-    accounts_ = new tessaly::testing::TestAccounts;
-    server_ = new tessaly::testing::SshServer;
-    account_ = &accounts_->create({PASSWORD});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete accounts_;
-    server_ = nullptr;
-    accounts_ = nullptr;
-  }
+  static void SetUpTestSuite() { startSuite(false); }
+  static void TearDownTestSuite() { endSuite(); }
 
   void SetUp() override {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
 #ifndef TSY_RELAY_PROGRAM
     GTEST_SKIP() << "the relay program is not built";
 #endif
-    setCurrentTexts(Texts::forLanguage("en"));
-    setProblemTextsLanguage("en");
-    ASSERT_TRUE(folder.isValid());
+    LiveWindowBed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(localDir.isValid());
     local = fs::path(localDir.path().toStdString()) / "site";
     fs::create_directories(local);
@@ -92,51 +80,20 @@ class Syncing : public ::testing::Test {
       std::ofstream(file) << "page " << number << "\n";
       ASSERT_EQ(::chown(file.c_str(), account_->uid, account_->gid), 0);
     }
-    delegate = launchApp(folder, std::make_shared<MemoryPlatform>());
-    ASSERT_FALSE(delegate->launchError());
   }
   void TearDown() override {
-    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
-    if (window) window->closeWindow();
-    delegate.reset();
-    testing::drain();
+    LiveWindowBed::TearDown();
     if (!site.empty()) fs::remove_all(site);
   }
 
   // A window of a connection to the suite's account showing the site's
   // folder, nothing selected: the folder the commands act on.
   ServerWindow* openOnSite() {
-    ConnectionRecord record = delegate->services()->connections().newConnection();
-    record.name = "Site";
-    record.host = "127.0.0.1";
-    record.port = server_->port();
-    record.user = account_->name;
-    std::optional<ConnectionRecord> done;
-    delegate->services()->connections().save(record, [&](auto result) {
-      if (result) done = *result;
-    });
-    if (!testing::runUntil([&] { return done.has_value(); })) return nullptr;
-    delegate->services()->open(done->id, OpenPlacement::front);
-    auto* frame = shownWindow<ServerFrame>();
-    window = frame ? frame->current() : nullptr;
+    window = openSignedIn("Site");
     if (!window) return nullptr;
-    if (!confirm(texts::connectHostKeyNewTitle("127.0.0.1"))) return nullptr;
-    if (!confirm(texts::connectPasswordTitle(record.name), PASSWORD)) return nullptr;
-    if (!testing::runUntil([&] { return window->session() && window->folderShown() && window->sessionReady(); })) {
-      return nullptr;
-    }
     window->showFolder(Bytes(site.string()));
-    frame->resize(900, 560);
+    window->frame()->resize(900, 560);
     return window;
-  }
-  bool confirm(const std::string& title, const std::string& typed = {}) {
-    auto* sheet = shownWindow<QuestionSheet>(
-        [&](QuestionSheet* shown) { return shown->windowTitle().contains(QString::fromStdString(title)); });
-    if (!sheet) return false;
-    QPointer<QuestionSheet> open(sheet);
-    if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    return testing::runUntil([&] { return !open; });
   }
   bool enabled(Command command) { return stateIn({window}, command).enabled; }
   std::vector<SyncPointSummary> points() { return window->syncService()->syncPoints(); }
@@ -177,15 +134,10 @@ class Syncing : public ::testing::Test {
     return false;
   }
 
-  inline static tessaly::testing::TestAccounts* accounts_ = nullptr;
-  inline static tessaly::testing::SshServer* server_ = nullptr;
-  inline static const tessaly::testing::TestAccount* account_ = nullptr;
   inline static int made_ = 0;
-  QTemporaryDir folder;
   QTemporaryDir localDir;
   fs::path local;
   fs::path site;
-  std::unique_ptr<AppDelegate> delegate;
   ServerWindow* window = nullptr;
 };
 

@@ -28,6 +28,7 @@
 #include "models/server/server_windows.h"
 #include "support/sshd.h"
 #include "support/test_accounts.h"
+#include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/desktop/question_sheets.h"
@@ -42,39 +43,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* PASSWORD = "s3cret-Pass";
 constexpr const char* TRASH_FOLDER = ".tessaly-trash";
 
-class TrashWindow : public ::testing::Test {
+class TrashWindow : public testing::LiveWindowBed {
  protected:
-  static void SetUpTestSuite() {
-    if (tessaly::testing::TestAccounts::unavailable()) return;
-    accounts_ = new tessaly::testing::TestAccounts;
-    server_ = new tessaly::testing::SshServer;
-    account_ = &accounts_->create({PASSWORD});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete accounts_;
-    server_ = nullptr;
-    accounts_ = nullptr;
-  }
+  static void SetUpTestSuite() { startSuite(false); }
+  static void TearDownTestSuite() { endSuite(); }
 
   void SetUp() override {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    setCurrentTexts(Texts::forLanguage("en"));
-    setProblemTextsLanguage("en");
-    ASSERT_TRUE(folder.isValid());
+    LiveWindowBed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     work = account_->home / ("work-" + std::to_string(++made_));
     owned(work);
-    delegate = launchApp(folder, platform);
-    ASSERT_FALSE(delegate->launchError());
   }
   void TearDown() override {
-    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
-    if (window) window->closeWindow();
-    delegate.reset();
-    testing::drain();
+    LiveWindowBed::TearDown();
     if (!work.empty()) fs::remove_all(work);
   }
 
@@ -89,35 +72,11 @@ class TrashWindow : public ::testing::Test {
 
   // A window of the suite's account on the work folder.
   ServerWindow* openWindow() {
-    ConnectionRecord record = delegate->services()->connections().newConnection();
-    record.name = "Trash";
-    record.host = "127.0.0.1";
-    record.port = server_->port();
-    record.user = account_->name;
-    std::optional<ConnectionRecord> done;
-    delegate->services()->connections().save(record, [&](auto result) {
-      if (result) done = *result;
-    });
-    if (!testing::runUntil([&] { return done.has_value(); })) return nullptr;
-    delegate->services()->open(done->id, OpenPlacement::front);
-    auto* frame = shownWindow<ServerFrame>();
-    window = frame ? frame->current() : nullptr;
+    window = openSignedIn("Trash");
     if (!window) return nullptr;
-    if (!confirm(texts::connectHostKeyNewTitle("127.0.0.1"))) return nullptr;
-    if (!confirm(texts::connectPasswordTitle(record.name), PASSWORD)) return nullptr;
-    if (!testing::runUntil([&] { return window->session() && window->folderShown(); })) return nullptr;
     window->showFolder(Bytes(work.string()));
-    frame->resize(980, 600);
+    window->frame()->resize(980, 600);
     return window;
-  }
-  bool confirm(const std::string& title, const std::string& typed = {}) {
-    auto* sheet = shownWindow<QuestionSheet>(
-        [&](QuestionSheet* shown) { return shown->windowTitle().contains(QString::fromStdString(title)); });
-    if (!sheet) return false;
-    QPointer<QuestionSheet> open(sheet);
-    if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    return testing::runUntil([&] { return !open; });
   }
 
   // Into the trash as one gesture, as the Delete command sends them.
@@ -178,13 +137,7 @@ class TrashWindow : public ::testing::Test {
     return nullptr;
   }
 
-  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
-  static inline tessaly::testing::SshServer* server_ = nullptr;
-  static inline const tessaly::testing::TestAccount* account_ = nullptr;
   static inline int made_ = 0;
-  QTemporaryDir folder;
-  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
-  std::unique_ptr<AppDelegate> delegate;
   ServerWindow* window = nullptr;
   fs::path work;
 };
