@@ -24,6 +24,7 @@
 #include "models/server/server_windows.h"
 #include "support/sshd.h"
 #include "support/test_accounts.h"
+#include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
 #include "windows/desktop/question_sheets.h"
@@ -37,28 +38,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* PASSWORD = "s3cret-Pass";
 
-class FolderShown : public ::testing::Test {
+class FolderShown : public testing::LiveWindowBed {
  protected:
-  static void SetUpTestSuite() {
-    if (tessaly::testing::TestAccounts::unavailable()) return;
-    accounts_ = new tessaly::testing::TestAccounts;
-    server_ = new tessaly::testing::SshServer;
-    account_ = &accounts_->create({PASSWORD});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete accounts_;
-    server_ = nullptr;
-    accounts_ = nullptr;
-  }
+  static void SetUpTestSuite() { startSuite(false); }
+  static void TearDownTestSuite() { endSuite(); }
 
   void SetUp() override {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    setCurrentTexts(Texts::forLanguage("en"));
-    setProblemTextsLanguage("en");
-    ASSERT_TRUE(folder.isValid());
+    LiveWindowBed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     place = account_->home / ("shown-" + std::to_string(::getpid()) + "-" + std::to_string(++made_));
     make(place);
     make(place / "sub1");
@@ -66,14 +54,9 @@ class FolderShown : public ::testing::Test {
     file(place / "sub1" / "one.txt", "one\n");
     file(place / "sub2" / "two.txt", "two\n");
     file(place / "report.final.txt", std::string(1500, 'r'));
-    delegate = launchApp(folder, platform);
-    ASSERT_FALSE(delegate->launchError());
   }
   void TearDown() override {
-    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
-    if (window) window->closeWindow();
-    delegate.reset();
-    testing::drain();
+    LiveWindowBed::TearDown();
     if (!place.empty()) fs::remove_all(place);
   }
 
@@ -88,17 +71,7 @@ class FolderShown : public ::testing::Test {
 
   // The connection saved once per test.
   const std::string& connection() {
-    if (!id.empty()) return id;
-    ConnectionRecord record = delegate->services()->connections().newConnection();
-    record.name = "Shown";
-    record.host = "127.0.0.1";
-    record.port = server_->port();
-    record.user = account_->name;
-    std::optional<ConnectionRecord> done;
-    delegate->services()->connections().save(record, [&](auto result) {
-      if (result) done = *result;
-    });
-    if (testing::runUntil([&] { return done.has_value(); })) id = done->id;
+    if (id.empty()) id = saveConnection("Shown");
     return id;
   }
   // Opens the connection's window, answering what the server asks, and
@@ -177,13 +150,7 @@ class FolderShown : public ::testing::Test {
     return field;
   }
 
-  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
-  static inline tessaly::testing::SshServer* server_ = nullptr;
-  static inline const tessaly::testing::TestAccount* account_ = nullptr;
   static inline int made_ = 0;
-  QTemporaryDir folder;
-  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
-  std::unique_ptr<AppDelegate> delegate;
   ServerWindow* window = nullptr;
   std::string id;
   fs::path place;
