@@ -25,6 +25,7 @@
 #include "models/server/window_news.h"
 #include "support/sshd.h"
 #include "support/test_accounts.h"
+#include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
 #include "windows/connections/public_address_link.h"
@@ -42,7 +43,6 @@ namespace fs = std::filesystem;
 using M = InspectorModel;
 using Banner = ServerViewState::Banner;
 
-constexpr const char* PASSWORD = "s3cret-Pass";
 
 // Counts the questions put on screen and the answers they gave.
 class CountingPresenter : public QuestionPresenting {
@@ -62,26 +62,14 @@ class CountingPresenter : public QuestionPresenting {
   std::shared_ptr<QuestionPresenting> inner_;
 };
 
-class WindowNews : public ::testing::Test {
+class WindowNews : public testing::LiveWindowBed {
  protected:
-  static void SetUpTestSuite() {
-    if (tessaly::testing::TestAccounts::unavailable()) return;
-    accounts_ = new tessaly::testing::TestAccounts;
-    server_ = new tessaly::testing::SshServer;
-    account_ = &accounts_->create({PASSWORD});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete accounts_;
-    server_ = nullptr;
-    accounts_ = nullptr;
-  }
+  static void SetUpTestSuite() { startSuite(false); }
+  static void TearDownTestSuite() { endSuite(); }
 
   void SetUp() override {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    setCurrentTexts(Texts::forLanguage("en"));
-    setProblemTextsLanguage("en");
-    ASSERT_TRUE(folder.isValid());
+    LiveWindowBed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     docs = account_->home / ("docs-" + std::to_string(++made_));
     fs::create_directories(docs / "inner");
     std::ofstream(docs / "a.bin") << std::string(1500, 'a');
@@ -90,18 +78,13 @@ class WindowNews : public ::testing::Test {
       ASSERT_EQ(::chown(entry.path().c_str(), account_->uid, account_->gid), 0);
     }
     ASSERT_EQ(::chown(docs.c_str(), account_->uid, account_->gid), 0);
-    delegate = launchApp(folder, platform);
-    ASSERT_FALSE(delegate->launchError());
     kept = questionPresenter();
     counting = std::make_shared<CountingPresenter>(kept);
     questionPresenter() = counting;
   }
   void TearDown() override {
-    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
-    if (window) window->closeWindow();
     if (kept) questionPresenter() = kept;
-    delegate.reset();
-    testing::drain();
+    LiveWindowBed::TearDown();
     if (!docs.empty()) fs::remove_all(docs);
   }
 
@@ -135,10 +118,7 @@ class WindowNews : public ::testing::Test {
     if (!testing::runUntil([&] { return rowCount() == 3; })) return nullptr;
     return window;
   }
-  QuestionSheet* sheetTitled(const std::string& title) {
-    return shownWindow<QuestionSheet>(
-        [&](QuestionSheet* shown) { return shown->windowTitle().contains(QString::fromStdString(title)); });
-  }
+  using LiveWindowBed::confirm;
   bool confirm(QuestionSheet* sheet, const std::string& typed = {}) {
     if (!sheet) return false;
     QPointer<QuestionSheet> open(sheet);
@@ -171,13 +151,7 @@ class WindowNews : public ::testing::Test {
   const M::Selection& inspected() { return window->inspectorModel().selection.get(); }
   Bytes path(const std::string& name) const { return docs.string() + "/" + name; }
 
-  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
-  static inline tessaly::testing::SshServer* server_ = nullptr;
-  static inline const tessaly::testing::TestAccount* account_ = nullptr;
   static inline int made_ = 0;
-  QTemporaryDir folder;
-  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
-  std::unique_ptr<AppDelegate> delegate;
   std::shared_ptr<QuestionPresenting> kept;
   std::shared_ptr<CountingPresenter> counting;
   ServerWindow* window = nullptr;
