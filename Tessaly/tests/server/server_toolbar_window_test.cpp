@@ -25,6 +25,7 @@
 #include "models/server/toolbar_model.h"
 #include "support/sshd.h"
 #include "support/test_accounts.h"
+#include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "windows/desktop/news_button.h"
 #include "windows/common/plain_text.h"
@@ -40,28 +41,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace toolbar;
 
-constexpr const char* PASSWORD = "s3cret-Pass";
 
-class ToolbarWindow : public ::testing::Test {
+class ToolbarWindow : public testing::LiveWindowBed {
  protected:
-  static void SetUpTestSuite() {
-    if (tessaly::testing::TestAccounts::unavailable()) return;
-    accounts_ = new tessaly::testing::TestAccounts;
-    server_ = new tessaly::testing::SshServer;
-    account_ = &accounts_->create({PASSWORD});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete accounts_;
-    server_ = nullptr;
-    accounts_ = nullptr;
-  }
+  static void SetUpTestSuite() { startSuite(false); }
+  static void TearDownTestSuite() { endSuite(); }
 
   void SetUp() override {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    setCurrentTexts(Texts::forLanguage("en"));
-    setProblemTextsLanguage("en");
-    ASSERT_TRUE(folder.isValid());
+    LiveWindowBed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // The home: two logs, one of them deeper down, and a note.
     const fs::path home = account_->home;
     fs::create_directories(home / "logs");
@@ -71,13 +59,6 @@ class ToolbarWindow : public ::testing::Test {
     for (const fs::path& path : {home / "logs", home / "app.log", home / "notes.txt", home / "logs" / "deep.log"}) {
       ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
     }
-    launch();
-  }
-  void TearDown() override {
-    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
-    if (window) window->closeWindow();
-    delegate.reset();
-    testing::drain();
   }
 
   void launch() {
@@ -89,19 +70,11 @@ class ToolbarWindow : public ::testing::Test {
   // the password answered; the connection is saved once, then reopened.
   ServerWindow* openHome() {
     if (connectionId.empty()) {
-      ConnectionRecord record = delegate->services()->connections().newConnection();
-      record.name = "Logs";
-      record.host = "127.0.0.1";
-      record.port = server_->port();
-      record.user = account_->name;
-      record.tag.tint = ConnectionTint::blue;
-      record.tag.label = "Staging";
-      std::optional<ConnectionRecord> done;
-      delegate->services()->connections().save(record, [&](auto result) {
-        if (result) done = *result;
+      connectionId = saveConnection("Logs", [](ConnectionRecord& record) {
+        record.tag.tint = ConnectionTint::blue;
+        record.tag.label = "Staging";
       });
-      if (!testing::runUntil([&] { return done.has_value(); })) return nullptr;
-      connectionId = done->id;
+      if (connectionId.empty()) return nullptr;
     }
     delegate->services()->open(connectionId, OpenPlacement::front);
     auto* frame = shownWindow<ServerFrame>();
@@ -130,15 +103,6 @@ class ToolbarWindow : public ::testing::Test {
     }
     return window;
   }
-  bool confirm(const std::string& title, const std::string& typed = {}) {
-    auto* sheet = shownWindow<QuestionSheet>(
-        [&](QuestionSheet* shown) { return shown->windowTitle().contains(QString::fromStdString(title)); });
-    if (!sheet) return false;
-    QPointer<QuestionSheet> open(sheet);
-    if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    return testing::runUntil([&] { return !open; });
-  }
 
   // The names of the rows under the folder's top row, or of a search's
   // rows at the top level.
@@ -156,12 +120,6 @@ class ToolbarWindow : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window->frame()));
   }
 
-  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
-  static inline tessaly::testing::SshServer* server_ = nullptr;
-  static inline const tessaly::testing::TestAccount* account_ = nullptr;
-  QTemporaryDir folder;
-  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
-  std::unique_ptr<AppDelegate> delegate;
   ServerWindow* window = nullptr;
   std::string connectionId;
   bool hostKeyAnswered = false;
