@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "runtime/runtime.h"
@@ -63,6 +65,42 @@ TEST(AskApp, ReplyDroppedUnansweredGivesNoAnswer) {
   auto platform = std::make_shared<MemoryPlatform>();  // no handler: the reply is dropped
   EXPECT_EQ(ask(rt, platform),
             HttpResult(HttpFailed{HttpFailure::Other, "the app gave no answer"}));
+}
+
+// The interface layer may answer after the runtime that asked has ended
+// (the app quitting while a site's test waits): the answer then goes
+// nowhere, and nothing of the ended runtime is touched.
+TEST(AskApp, AnAnswerAfterItsRuntimeEndedGoesNowhere) {
+  auto platform = std::make_shared<MemoryPlatform>();
+  std::mutex mutex;
+  std::shared_ptr<HttpReply> kept;
+  platform->set_http([&](const HttpRequest&, std::shared_ptr<HttpReply> reply) {
+    std::lock_guard lock(mutex);
+    kept = std::move(reply);
+  });
+  // Set when the coroutine that asked is let go.
+  struct Sentinel {
+    std::atomic<bool>* ended;
+    ~Sentinel() { *ended = true; }
+  };
+  std::atomic<bool> ended{false};
+  {
+    api::Runtime rt;
+    ASSERT_TRUE(rt.spawn(
+        [platform, &ended]() -> asio::awaitable<void> {
+          Sentinel sentinel{&ended};
+          (void)co_await ask_app(platform, kRequest);
+        },
+        [](std::exception_ptr) {}));
+    ASSERT_TRUE(testing::eventually([&] {
+      std::lock_guard lock(mutex);
+      return kept != nullptr;
+    }, 5s));
+  }
+  EXPECT_TRUE(ended) << "the asking coroutine ends with its runtime, not with the answer";
+  std::lock_guard lock(mutex);
+  kept->give(HttpResponse{200, "https://example.invalid/late", "{}"});
+  kept.reset();
 }
 
 TEST(MemoryPlatform, KeychainAndTrashFollowTheirMode) {
