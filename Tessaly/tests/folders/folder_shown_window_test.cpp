@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QLabel>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include "windows/folders/folder_content.h"
 #include "windows/folders/name_cell.h"
 #include "windows/server/server_frame.h"
+#include "windows/server/server_path_bar.h"
 #include "windows/server/server_window.h"
 
 namespace tessaly::app {
@@ -190,6 +192,10 @@ TEST_F(FolderShown, AFileMadeOnTheServerShowsAfterARefreshWithTheCountUnderTheOu
   EXPECT_TRUE(testing::runUntil([&] { return window->folderStatus.get().count == texts::browseCount(4); }));
   window->rows()->selectOnly(row("fresh.txt"));
   EXPECT_EQ(window->folderStatus.get().count, texts::browseCountChosen(4, "1"));
+  // The count stands at the end of the path bar, the spinner still.
+  ASSERT_TRUE(window->pathBar());
+  EXPECT_EQ(window->pathBar()->count()->text().toStdString(), texts::browseCountChosen(4, "1"));
+  EXPECT_FALSE(window->pathBar()->spinner()->isSpinning());
   // The folder of the rows: a file's folder, a folder itself.
   EXPECT_EQ(window->folderForRows(window->rows()->selectedItems()), window->folderShown());
   window->rows()->selectOnly(row("sub1"));

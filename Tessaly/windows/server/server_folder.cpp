@@ -12,6 +12,7 @@
 #include "models/common/main_thread.h"
 #include "models/common/text_util.h"
 #include "windows/folders/folder_picker_dialog.h"
+#include "windows/server/server_path_bar.h"
 #include "windows/server/server_sidebar.h"
 #include "windows/server/server_toolbar.h"
 #include "windows/server/server_window.h"
@@ -261,7 +262,14 @@ void ServerWindow::updateFolderStatus() {
   }
   facts.chosen = std::size_t(rows_->selectionModel()->selectedRows().size());
   facts.connecting = isConnecting_;
-  folderStatus.set(app::folderStatus(facts));
+  const FolderStatus status = app::folderStatus(facts);
+  folderStatus.set(status);
+  // The count and the spinner stand at the end of the path bar.
+  if (ServerPathBar* bar = content_->pathBar()) {
+    bar->setCount(status.count);
+    if (status.spinning) bar->spinner()->start();
+    else bar->spinner()->stop();
+  }
 }
 
 void ServerWindow::refreshCenter() {
