@@ -126,4 +126,14 @@ std::optional<browse::OrderKey> orderKeyFromIdentifier(std::string_view identifi
   return std::nullopt;
 }
 
+bool isFolderKind(FolderRowKind kind) {
+  return kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder;
+}
+
+bool stillListing(const FolderLoadState& state) {
+  return std::holds_alternative<FolderLoadState::Loading>(state.value) ||
+         std::holds_alternative<FolderLoadState::Refreshing>(state.value) ||
+         std::holds_alternative<FolderLoadState::WaitingForConnection>(state.value);
+}
+
 }  // namespace tessaly::app

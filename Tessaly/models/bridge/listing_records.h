@@ -23,6 +23,8 @@ namespace tessaly::app {
 enum class FolderRowKind { file, folder, linkToFile, linkToFolder, brokenLink, other };
 
 FolderRowKind kindFromCore(browse::RowKind kind);
+// A folder or a link to one: a row that opens as a folder.
+bool isFolderKind(FolderRowKind kind);
 
 // What the transfer queue does with a row; its direction is not shown.
 struct RowTransfer {
@@ -99,6 +101,9 @@ struct FolderLoadState {
                                   std::int64_t now);
   static FolderLoadState fromCore(const browse::FolderState& state, const ProblemContext& context);
 };
+
+// A listing still to come: loading, refreshing or waiting for the connection.
+bool stillListing(const FolderLoadState& state);
 
 // What changed in a listing since the window last read it; the index lists
 // in the core's orders (removed last to first, the others first to last).

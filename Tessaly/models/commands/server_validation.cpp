@@ -8,7 +8,6 @@ namespace {
 
 using C = Command;
 
-bool isFolderKind(FolderRowKind kind) { return kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder; }
 
 bool allFolders(const std::vector<RowFacts>& rows) {
   return !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const RowFacts& row) { return isFolderKind(row.kind); });

@@ -12,16 +12,8 @@ namespace {
 // Linux's PATH_MAX: no server takes a longer path through SFTP.
 constexpr std::size_t LONGEST_PATH = 4096;
 
-bool isFolderKind(FolderRowKind kind) {
-  return kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder;
-}
 
 // Where a listing stands before it ended once.
-bool stillListing(const FolderLoadState& state) {
-  return std::holds_alternative<FolderLoadState::Loading>(state.value) ||
-         std::holds_alternative<FolderLoadState::Refreshing>(state.value) ||
-         std::holds_alternative<FolderLoadState::WaitingForConnection>(state.value);
-}
 
 }  // namespace
 

@@ -11,11 +11,6 @@ bool opensAsFolder(const FolderRow& row) {
   return row.kind == FolderRowKind::folder || row.kind == FolderRowKind::linkToFolder;
 }
 
-bool stillListing(const FolderLoadState& state) {
-  return std::holds_alternative<FolderLoadState::Loading>(state.value) ||
-         std::holds_alternative<FolderLoadState::Refreshing>(state.value) ||
-         std::holds_alternative<FolderLoadState::WaitingForConnection>(state.value);
-}
 
 constexpr std::pair<FolderColumn, browse::OrderKey> SORTED_COLUMNS[] = {
     {FolderColumn::name, browse::OrderKey::Name},       {FolderColumn::size, browse::OrderKey::Size},

@@ -139,9 +139,6 @@ const char* kindRawName(FolderRowKind kind) {
   return "other";
 }
 
-bool isFolderKind(FolderRowKind kind) {
-  return kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder;
-}
 
 std::vector<std::string> basePicture(FolderRowKind kind, const std::string& extension) {
   if (isFolderKind(kind)) return {"folder", PICTURE_FOLDER};

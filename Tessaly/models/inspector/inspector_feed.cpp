@@ -10,9 +10,6 @@
 namespace tessaly::app {
 namespace {
 
-bool isFolderKind(FolderRowKind kind) {
-  return kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder;
-}
 
 bool ready(const ServerSession& live) { return live.session()->state().is<SessionState::Ready>(); }
 

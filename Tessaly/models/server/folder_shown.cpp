@@ -8,7 +8,7 @@ namespace {
 
 bool opensAsFolder(FolderRowKind kind) { return kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder; }
 
-bool stillListing(const FolderLoadState& state) {
+bool loadingOrRefreshing(const FolderLoadState& state) {
   return std::holds_alternative<FolderLoadState::Loading>(state.value) ||
          std::holds_alternative<FolderLoadState::Refreshing>(state.value);
 }
@@ -86,7 +86,7 @@ FolderStatus folderStatus(const FolderStatusFacts& facts) {
   if (!facts.hasNode) return {"", facts.connecting};
   const auto rows = std::int64_t(facts.rows);
   bool busy = false;
-  if (stillListing(facts.state)) {
+  if (loadingOrRefreshing(facts.state)) {
     if (!facts.search) return {texts::browseReading(rows), true};
     busy = true;
   }

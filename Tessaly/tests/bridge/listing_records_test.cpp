@@ -12,7 +12,7 @@ namespace {
 const std::string PARTIAL = partial_suffix();
 constexpr std::int64_t NOW = 1'700'000'123;
 
-ProblemContext context() { return {"Web", "web.example", 22, "me", false, nullptr}; }
+ProblemContext listingContext() { return {"Web", "web.example", 22, "me", false, nullptr}; }
 
 browse::Row row(Bytes name) {
   browse::Row r;
@@ -133,18 +133,18 @@ TEST(FolderStates, EveryCoreStateReadsAsTheWindowsState) {
       {"ready", S::Ready{1'600'000'000}, {L::Ready{1'600'000'000}}},
       {"refreshing", S::Refreshing{}, {L::Refreshing{}}},
       {"waiting", S::WaitingForConnection{}, {L::WaitingForConnection{}}},
-      {"failed", S::Failed{denied}, {L::Failed{ServerProblem::fromCore(denied, context())}}},
+      {"failed", S::Failed{denied}, {L::Failed{ServerProblem::fromCore(denied, listingContext())}}},
       {"gone", S::Gone{}, {L::Gone{}}},
       {"a search that ended", S::Searched{12, false, 1, false}, {L::Ready{NOW}}},
       {"a search at its limit", S::Searched{1000, true, 0, false}, {L::Ready{NOW}}},
       {"a search stopped", S::Searched{3, false, 0, true}, {L::Stopped{}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(L::fromCore(c.core, context(), NOW), c.shown) << c.what;
+    EXPECT_EQ(L::fromCore(c.core, listingContext(), NOW), c.shown) << c.what;
   }
   // The listing's time of a finished search is the time it was read.
   const auto before = std::chrono::system_clock::now();
-  const L read = L::fromCore(S::Searched{1, false, 0, false}, context());
+  const L read = L::fromCore(S::Searched{1, false, 0, false}, listingContext());
   const auto* ready = std::get_if<L::Ready>(&read.value);
   ASSERT_TRUE(ready);
   EXPECT_GE(ready->listedAt, std::chrono::duration_cast<std::chrono::seconds>(
@@ -159,7 +159,7 @@ TEST(FolderChanges, TheListsComeAsTheCoreGivesThemAndASearchSaysItsLimit) {
   core.count = 40;
   core.hidden = 2;
   core.state = browse::FolderState::Ready{100};
-  FolderChangeSet shown = FolderChangeSet::fromCore(core, context(), NOW);
+  FolderChangeSet shown = FolderChangeSet::fromCore(core, listingContext(), NOW);
   EXPECT_EQ(shown, (FolderChangeSet{false, {9, 4, 1}, {0, 2}, {3, 5}, 40, 2,
                                     {FolderLoadState::Ready{100}}, false}));
 
@@ -167,13 +167,13 @@ TEST(FolderChanges, TheListsComeAsTheCoreGivesThemAndASearchSaysItsLimit) {
   core.reset = true;
   core.count = 1000;
   core.state = browse::FolderState::Searched{1000, true, 0, false};
-  shown = FolderChangeSet::fromCore(core, context(), NOW);
+  shown = FolderChangeSet::fromCore(core, listingContext(), NOW);
   EXPECT_TRUE(shown.reset);
   EXPECT_TRUE(shown.limitReached);
   EXPECT_EQ(shown.state, FolderLoadState{FolderLoadState::Ready{NOW}});
 
   core.state = browse::FolderState::Searched{4, false, 0, true};
-  shown = FolderChangeSet::fromCore(core, context(), NOW);
+  shown = FolderChangeSet::fromCore(core, listingContext(), NOW);
   EXPECT_FALSE(shown.limitReached);
   EXPECT_EQ(shown.state, FolderLoadState{FolderLoadState::Stopped{}});
 }

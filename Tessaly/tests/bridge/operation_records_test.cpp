@@ -20,7 +20,7 @@ std::shared_ptr<TrashGauge> gauge() {
   }();
   return held;
 }
-ProblemContext context() { return {"Web", "web.example", 2222, "me", false, gauge()}; }
+ProblemContext operationContext() { return {"Web", "web.example", 2222, "me", false, gauge()}; }
 
 TEST(OperationOutcomes, EachReportGivesItsCountsChangesFailuresAndTheItemsTheTrashRefused) {
   struct Case {
@@ -49,7 +49,7 @@ TEST(OperationOutcomes, EachReportGivesItsCountsChangesFailuresAndTheItemsTheTra
       {"every failure refused by the trash", allTrash, 0, 0, {"/srv/g"}, {"/srv/g"}},
   };
   for (const Case& c : cases) {
-    const OperationOutcome outcome = OperationOutcome::fromCore(c.report, context());
+    const OperationOutcome outcome = OperationOutcome::fromCore(c.report, operationContext());
     EXPECT_EQ(outcome.done, c.done) << c.name;
     EXPECT_EQ(outcome.skipped, c.skipped) << c.name;
     std::vector<std::string> failed;
@@ -59,11 +59,11 @@ TEST(OperationOutcomes, EachReportGivesItsCountsChangesFailuresAndTheItemsTheTra
     EXPECT_EQ(outcome.created, c.report.changes.created) << c.name;
     EXPECT_EQ(outcome.trashed, c.report.trashed) << c.name;
   }
-  const OperationOutcome outcome = OperationOutcome::fromCore(partly, context());
+  const OperationOutcome outcome = OperationOutcome::fromCore(partly, operationContext());
   EXPECT_EQ(outcome.moved, (std::vector<MovedItem>{{"/srv/a", "/srv/x/a"}}));
   // Each failure worded with the window's placeholders.
   const ServerProblem& exists = outcome.failed[0].problem;
-  EXPECT_EQ(exists, ServerProblem::fromCore(Problem::Exists{"/srv/d"}, context()));
+  EXPECT_EQ(exists, ServerProblem::fromCore(Problem::Exists{"/srv/d"}, operationContext()));
   EXPECT_EQ(exists.arguments.at("connection"), "Web");
   EXPECT_EQ(exists.arguments.at("port"), "2222");
 }
@@ -245,13 +245,13 @@ TEST(EditSummaries, EachCoreStateGivesItsCaseAndAFinishedEditNone) {
       {"waiting", {EditState::WaitingForConnection{}}, S{P::waitingForConnection}},
       {"failed",
        {EditState::Failed{Problem::NoSpace{"/srv/www/index.html"}}},
-       S{S::Failed{ServerProblem::fromCore(Problem::NoSpace{"/srv/www/index.html"}, context())}}},
+       S{S::Failed{ServerProblem::fromCore(Problem::NoSpace{"/srv/www/index.html"}, operationContext())}}},
       {"emptied", {EditState::Doubt{EditDoubt::Emptied}}, S{P::emptied}},
       {"byte order mark", {EditState::Doubt{EditDoubt::ByteOrderMark}}, S{P::byteOrderMark}},
       {"finished", {EditState::Finished{}}, std::nullopt},
   };
   for (const Case& c : cases) {
-    std::optional<EditSummary> summary = EditSummary::fromCore(status("states-of-edits", c.state), context());
+    std::optional<EditSummary> summary = EditSummary::fromCore(status("states-of-edits", c.state), operationContext());
     ASSERT_EQ(summary.has_value(), c.expected.has_value()) << c.name;
     if (summary) {
       EXPECT_EQ(summary->state, *c.expected) << c.name;
@@ -259,17 +259,17 @@ TEST(EditSummaries, EachCoreStateGivesItsCaseAndAFinishedEditNone) {
   }
   // A full disk's failure says what the trash holds of it.
   const auto failed = EditSummary::fromCore(
-      status("states-of-edits", {EditState::Failed{Problem::NoSpace{"/srv"}}}), context());
+      status("states-of-edits", {EditState::Failed{Problem::NoSpace{"/srv"}}}), operationContext());
   EXPECT_EQ(std::get<S::Failed>(failed->state.value).problem.arguments.at("trash"), formatBytes(2'000'000));
 }
 
 TEST(EditSummaries, TheSummaryCarriesItsNumberFileVersionsAndWhatWasNotSent) {
   EditStatus edit = status("carried-edit", {EditState::Watching{}});
-  const std::optional<EditSummary> summary = EditSummary::fromCore(edit, context());
+  const std::optional<EditSummary> summary = EditSummary::fromCore(edit, operationContext());
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->id, editNumber("carried-edit"));
-  EXPECT_EQ(EditSummary::fromCore(edit, context())->id, summary->id) << "read twice, one number";
-  EXPECT_NE(EditSummary::fromCore(status("another-edit", {}), context())->id, summary->id);
+  EXPECT_EQ(EditSummary::fromCore(edit, operationContext())->id, summary->id) << "read twice, one number";
+  EXPECT_NE(EditSummary::fromCore(status("another-edit", {}), operationContext())->id, summary->id);
   EXPECT_EQ(summary->path, "/srv/www/index.html");
   EXPECT_EQ(summary->name, "index.html");
   EXPECT_EQ(summary->serverModified, 1'700'000'100);

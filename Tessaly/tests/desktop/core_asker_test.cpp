@@ -24,7 +24,7 @@ struct Answered {
 
 // A server window that answers each question as it is told, noting where it
 // was asked.
-class Window : public ServerAsking {
+class AskingWindow : public ServerAsking {
  public:
   std::vector<ServerQuestion> asked;
   bool onMain = false;
@@ -47,7 +47,7 @@ class Sheets : public QuestionAsking {
 Q secret() { return {Q::Secret{"c1", "me", "h", asker::SecretKind::Password, std::nullopt, false}}; }
 
 TEST(CoreAsker, AQuestionFromACoreThreadIsShownOnTheMainThreadAndAnsweredBack) {
-  auto window = std::make_shared<Window>();
+  auto window = std::make_shared<AskingWindow>();
   auto asker = CoreAsker::forServerWindow(window, {}, "h");
   Answered answered;
   auto reply = answered.reply();
@@ -63,7 +63,7 @@ TEST(CoreAsker, AQuestionFromACoreThreadIsShownOnTheMainThreadAndAnsweredBack) {
 }
 
 TEST(CoreAsker, AQuestionForAWindowThatIsGoneIsAnsweredCancel) {
-  auto window = std::make_shared<Window>();
+  auto window = std::make_shared<AskingWindow>();
   auto asker = CoreAsker::forServerWindow(window, {}, "h");
   window.reset();
   Answered answered;

@@ -113,8 +113,8 @@ FolderRow rowOf(std::string name, FolderRowKind kind) {
 
 // The folder shown, /srv, with a subfolder, a file and a broken link, and
 // the folder /srv/sub open under its row with one file.
-struct Tree {
-  Tree() {
+struct DropTree {
+  DropTree() {
     auto listing = std::make_shared<testing::GivenListing>(std::vector<FolderRow>{
         rowOf("sub", FolderRowKind::folder), rowOf("f.txt", FolderRowKind::file),
         rowOf("gone", FolderRowKind::brokenLink), rowOf("odd", FolderRowKind::other)});
@@ -136,7 +136,7 @@ struct Tree {
 };
 
 TEST(DropDecision, OnlyServerItemsOfTheirOwnKindsAreDragged) {
-  Tree tree;
+  DropTree tree;
   EXPECT_TRUE(dragsRow(*tree.at(0)));
   EXPECT_TRUE(dragsRow(*tree.at(1)));
   EXPECT_FALSE(dragsRow(*tree.at(2))) << "a broken link";
@@ -147,7 +147,7 @@ TEST(DropDecision, OnlyServerItemsOfTheirOwnKindsAreDragged) {
 }
 
 TEST(DropDecision, ADropLandsInAFolderRowTheFolderOfAFileOrTheSelectionsFolder) {
-  Tree tree;
+  DropTree tree;
   struct Case {
     const char* name;
     const RowItem* proposed;
@@ -173,7 +173,7 @@ TEST(DropDecision, ADropLandsInAFolderRowTheFolderOfAFileOrTheSelectionsFolder) 
 }
 
 TEST(DropDecision, TheSelectionDesignatesAFolder) {
-  Tree tree;
+  DropTree tree;
   EXPECT_EQ(designatedFolder({}, tree.top.get(), false), Bytes("/srv")) << "nothing selected: the folder shown";
   EXPECT_EQ(designatedFolder({tree.sub}, tree.top.get(), false), Bytes("/srv/sub")) << "one folder";
   EXPECT_EQ(designatedFolder({tree.inSub()}, tree.top.get(), false), Bytes("/srv/sub")) << "one file: its folder";
@@ -269,7 +269,7 @@ TEST(DropDecision, AnotherServersItemsDropOnceOneOfItsWindowsIsReadyAgain) {
 }
 
 TEST(DropDecision, TheOutlinesPlanRefusesAnEmptyAreaDuringASearchAndShowsTheDragOperation) {
-  Tree tree;
+  DropTree tree;
   const DraggedItems file = server(HERE, {"/srv/f.txt"});
   const DropPlan onSub = planOutlineDrop(readyWindow(), file, false, tree.sub, "/srv");
   ASSERT_TRUE(onSub.target);

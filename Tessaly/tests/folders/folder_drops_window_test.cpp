@@ -43,7 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* PASSWORD = "s3cret-Pass";
+constexpr const char* DROPS_PASSWORD = "s3cret-Pass";
 constexpr Qt::DropActions OFFERED = Qt::CopyAction | Qt::MoveAction;
 
 bool writeFile(const fs::path& path, const std::string& text, const tessaly::testing::TestAccount& owner) {
@@ -58,8 +58,8 @@ class Drops : public ::testing::Test {
     accounts_ = new tessaly::testing::TestAccounts;
     here_ = new tessaly::testing::SshServer;
     there_ = new tessaly::testing::SshServer;
-    hereAccount_ = &accounts_->create({PASSWORD});
-    thereAccount_ = &accounts_->create({PASSWORD});
+    hereAccount_ = &accounts_->create({DROPS_PASSWORD});
+    thereAccount_ = &accounts_->create({DROPS_PASSWORD});
   }
   static void TearDownTestSuite() {
     delete here_;
@@ -115,7 +115,7 @@ class Drops : public ::testing::Test {
     if (!opened) return nullptr;
     windows.push_back(opened);
     if (!confirm(texts::connectHostKeyNewTitle("127.0.0.1"))) return nullptr;
-    if (!confirm(texts::connectPasswordTitle(name), PASSWORD)) return nullptr;
+    if (!confirm(texts::connectPasswordTitle(name), DROPS_PASSWORD)) return nullptr;
     if (!testing::runUntil([&] { return opened->session() && opened->folderShown(); })) return nullptr;
     opened->showFolder(Bytes(shown.string()));
     frame->resize(900, 520);

@@ -221,7 +221,7 @@ TEST_F(Tree, AResetWhoseOpenFolderIsGoneLeavesItClosed) {
   EXPECT_EQ(item("/srv/www"), nullptr);
 }
 
-struct RevealCase {
+struct TreeRevealCase {
   const char* name;
   Bytes path;
   bool wwwLoading;
@@ -231,14 +231,14 @@ struct RevealCase {
 };
 
 TEST_F(Tree, RevealOpensTheFoldersOnTheWayAndSelectsTheRow) {
-  const RevealCase cases[] = {
+  const TreeRevealCase cases[] = {
       {"a file two levels down", "/srv/www/a.txt", false, false, {RevealOutcome::Shown{}}, {"/srv/www/a.txt"}},
       {"while its folder is listed", "/srv/www/a.txt", true, false, {RevealOutcome::Waiting{}}, {}},
       {"missing from its folder", "/srv/www/a.txt", false, true, {RevealOutcome::Missing{"/srv/www/a.txt"}}, {}},
       {"the folder shown", "/srv", false, false, {RevealOutcome::Shown{}}, {"/srv"}},
       {"a path elsewhere", "/etc", false, false, {RevealOutcome::Shown{}}, {"/srv"}},
   };
-  for (const RevealCase& test : cases) {
+  for (const TreeRevealCase& test : cases) {
     SCOPED_TRACE(test.name);
     folders["/srv/www"] = {rowOf(51, "a.txt"), rowOf(52, "index.html")};
     if (test.wwwWithoutFile) folders["/srv/www"].erase(folders["/srv/www"].begin());

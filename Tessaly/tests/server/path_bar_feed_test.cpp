@@ -23,15 +23,15 @@ PathBarSource::Selected selected(const Bytes& path, FolderRowKind kind = FolderR
 }
 
 // What is compared of a segment: title, icon, path.
-struct Shown {
+struct BarShown {
   std::string title;
   Icon icon;
   Bytes path;
-  bool operator==(const Shown&) const = default;
+  bool operator==(const BarShown&) const = default;
 };
 
-std::vector<Shown> shownOf(const std::vector<PathSegment>& segments) {
-  std::vector<Shown> shown;
+std::vector<BarShown> shownOf(const std::vector<PathSegment>& segments) {
+  std::vector<BarShown> shown;
   for (const PathSegment& segment : segments) shown.push_back({segment.title, segment.icon, segment.path});
   return shown;
 }
@@ -56,7 +56,7 @@ TEST_F(PathBar, SegmentsRunFromTheTopOfTheOutlineToWhatIsSelected) {
   struct Case {
     const char* name;
     PathBarSource source;
-    std::vector<Shown> segments;
+    std::vector<BarShown> segments;
   };
   PathBarSource file = shownFolder("/home/u/docs");
   file.selected = {selected("/home/u/docs/a.txt")};

@@ -51,7 +51,7 @@
 namespace tessaly::app {
 namespace {
 
-constexpr const char* PASSWORD = "s3cret-Pass";
+constexpr const char* WINDOW_PASSWORD = "s3cret-Pass";
 
 // The chosen tab of the server window shown.
 ServerWindow* shownServerWindow() {
@@ -69,7 +69,7 @@ class Opening : public ::testing::Test {
     options.extra_config = {"Match all", "AuthorizedKeysFile .ssh/authorized_keys"};
     server_ = new tessaly::testing::SshServer(options);
     proxy_ = new tessaly::testing::FaultProxy(server_->port());
-    account_ = &accounts_->create({PASSWORD});
+    account_ = &accounts_->create({WINDOW_PASSWORD});
     std::ofstream(account_->home / "hello.txt") << "hi\n";
     std::ofstream(account_->home / "notes <b>.md") << "\n";
     // A name cannot hold "/": the opening tag alone is what Qt would take
@@ -146,7 +146,7 @@ class Opening : public ::testing::Test {
     confirm(key);
     QuestionSheet* password = question(texts::connectPasswordTitle(record.name));
     if (!password) return nullptr;
-    confirm(password, PASSWORD);
+    confirm(password, WINDOW_PASSWORD);
     if (!testing::runUntil([&] { return ready(window); })) return nullptr;
     return window;
   }
@@ -172,7 +172,7 @@ class Opening : public ::testing::Test {
     }
     QuestionSheet* password = question(texts::connectPasswordTitle(name));
     ASSERT_TRUE(password);
-    confirm(password, PASSWORD);
+    confirm(password, WINDOW_PASSWORD);
   }
   static bool listed(ServerWindow* window, const QString& name) {
     return window->session() && window->session()->state().is<SessionState::Ready>() &&
@@ -238,7 +238,7 @@ TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
   EXPECT_TRUE(refused->isVisible());
   EXPECT_TRUE(again->findChild<QCheckBox*>("remember")->isChecked());
   screenshot(again, "question-password-refused");
-  confirm(again, PASSWORD);
+  confirm(again, WINDOW_PASSWORD);
 
   ASSERT_TRUE(testing::runUntil([&] {
     return window->session() && window->session()->state().is<SessionState::Ready>() &&
@@ -372,7 +372,7 @@ TEST_F(Opening, AnEmptyFolderAndOneWithOnlyHiddenItemsSayWhatTheyHold) {
   ASSERT_TRUE(window);
   QuestionSheet* password = question(texts::connectPasswordTitle("Hidden"));
   ASSERT_TRUE(password);
-  confirm(password, PASSWORD);
+  confirm(password, WINDOW_PASSWORD);
   ASSERT_TRUE(testing::runUntil([&] {
     return center(window) && *center(window) == ServerViewState::Center{ServerViewState::Center::OnlyHidden{1}};
   }));
@@ -441,7 +441,7 @@ TEST_F(Opening, AnEditorsTryGivesTheHomeAndAReplacedServerKeyGivesTheAlarm) {
   ConnectionRecord record = saved("Shop");
   ConnectionEditSheet* sheet = editor(record);
   ASSERT_TRUE(sheet);
-  QTest::keyClicks(sheet->findChild<QLineEdit*>("password"), PASSWORD);
+  QTest::keyClicks(sheet->findChild<QLineEdit*>("password"), WINDOW_PASSWORD);
   QTest::mouseClick(sheet->findChild<QPushButton*>("try"), Qt::LeftButton);
   QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
   ASSERT_TRUE(key);
@@ -492,7 +492,7 @@ TEST_F(Opening, AKeyMadeAndInstalledFromTheEditorSignsTheNextTryIn) {
   ConnectionRecord record = saved("Keyed");
   ConnectionEditSheet* sheet = editor(record);
   ASSERT_TRUE(sheet);
-  QTest::keyClicks(sheet->findChild<QLineEdit*>("password"), PASSWORD);
+  QTest::keyClicks(sheet->findChild<QLineEdit*>("password"), WINDOW_PASSWORD);
   QTest::mouseClick(sheet->findChild<QPushButton*>("keyCreate"), Qt::LeftButton);
   auto* keys = shownWindow<CreateKeySheet>();
   ASSERT_TRUE(keys);

@@ -15,19 +15,19 @@ namespace {
 using namespace std::chrono_literals;
 using Banner = ServerViewState::Banner;
 using Center = ServerViewState::Center;
-using S = ServerSessionState;
+using Flow = ServerSessionState;
 using Phase = SessionOverlays::Phase;
 
-ServerProblem problem(std::string code) {
+ServerProblem flowProblem(std::string code) {
   return {std::move(code), {{"host", "web.example"}}, true, std::nullopt, false};
 }
-S reconnecting(std::uint32_t next, std::optional<ServerProblem> why = std::nullopt) {
-  return {S::Reconnecting{1, next, std::move(why)}};
+Flow reconnecting(std::uint32_t next, std::optional<ServerProblem> why = std::nullopt) {
+  return {Flow::Reconnecting{1, next, std::move(why)}};
 }
-const S READY{S::Ready{}};
-const S CONNECTING{S::Connecting{}};
-const S CLOSED{S::Closed{}};
-S needsUser() { return {S::NeedsUser{problem("problem.loginRefused")}}; }
+const Flow READY{Flow::Ready{}};
+const Flow CONNECTING{Flow::Connecting{}};
+const Flow CLOSED{Flow::Closed{}};
+Flow needsUser() { return {Flow::NeedsUser{flowProblem("problem.loginRefused")}}; }
 
 Banner lost(std::optional<std::uint32_t> seconds, std::optional<std::string> why = std::nullopt) {
   return {Banner::Lost{seconds, std::move(why)}};
@@ -65,30 +65,30 @@ TEST_F(SessionFlow, TheBannerFollowsTheSessionAsItsTableSays) {
   struct Case {
     const char* name;
     std::optional<Banner> before;
-    S event;
+    Flow event;
     std::optional<Banner> atOnce;
     std::optional<Banner> afterASecond;
     std::optional<Banner> afterThreeMore;
   };
-  const auto five = lost(5, problem("problem.unreachable").text());
+  const auto five = lost(5, flowProblem("problem.unreachable").text());
   const Case cases[] = {
-      {"first loss over nothing", std::nullopt, reconnecting(5, problem("problem.unreachable")),
+      {"first loss over nothing", std::nullopt, reconnecting(5, flowProblem("problem.unreachable")),
        std::nullopt, five, five},
       {"first loss over an edit", EDIT_FAILED, reconnecting(0), EDIT_FAILED, lost(std::nullopt),
        lost(std::nullopt)},
       {"first loss over a site", SITE_FAILED, reconnecting(0), SITE_FAILED, lost(std::nullopt),
        lost(std::nullopt)},
       {"first loss over restored", RESTORED, reconnecting(3), std::nullopt, lost(3), lost(3)},
-      {"later report", lost(std::nullopt), reconnecting(5, problem("problem.unreachable")), five, five,
+      {"later report", lost(std::nullopt), reconnecting(5, flowProblem("problem.unreachable")), five, five,
        five},
       {"needs the user over nothing", std::nullopt, needsUser(),
-       Banner{Banner::NeedsUser{problem("problem.loginRefused").text()}},
-       Banner{Banner::NeedsUser{problem("problem.loginRefused").text()}},
-       Banner{Banner::NeedsUser{problem("problem.loginRefused").text()}}},
+       Banner{Banner::NeedsUser{flowProblem("problem.loginRefused").text()}},
+       Banner{Banner::NeedsUser{flowProblem("problem.loginRefused").text()}},
+       Banner{Banner::NeedsUser{flowProblem("problem.loginRefused").text()}}},
       {"needs the user over a site", SITE_FAILED, needsUser(),
-       Banner{Banner::NeedsUser{problem("problem.loginRefused").text()}},
-       Banner{Banner::NeedsUser{problem("problem.loginRefused").text()}},
-       Banner{Banner::NeedsUser{problem("problem.loginRefused").text()}}},
+       Banner{Banner::NeedsUser{flowProblem("problem.loginRefused").text()}},
+       Banner{Banner::NeedsUser{flowProblem("problem.loginRefused").text()}},
+       Banner{Banner::NeedsUser{flowProblem("problem.loginRefused").text()}}},
       {"ready after lost", lost(2), READY, RESTORED, RESTORED, std::nullopt},
       {"ready after needs the user", Banner{Banner::NeedsUser{"x"}}, READY, RESTORED, RESTORED,
        std::nullopt},
@@ -152,15 +152,15 @@ TEST_F(SessionFlow, TheRestoredBannerGoesAfterItsTimeEvenWhenTheSessionClosesMea
 }
 
 TEST_F(SessionFlow, TheLostBannerShowsWhatTheSessionSaysWhenItsWaitEnds) {
-  std::optional<S> present = reconnecting(0);
+  std::optional<Flow> present = reconnecting(0);
   SessionOverlays::Hooks h;
   h.presentState = [&] { return present; };
   SessionOverlays machine(state, clock, h);
   machine.sessionStateChanged(reconnecting(0));
   clock->advance(500ms);
-  present = reconnecting(7, problem("problem.timedOut"));
+  present = reconnecting(7, flowProblem("problem.timedOut"));
   clock->advance(500ms);
-  EXPECT_EQ(state.banner.get(), lost(7, problem("problem.timedOut").text()));
+  EXPECT_EQ(state.banner.get(), lost(7, flowProblem("problem.timedOut").text()));
 
   // The session is back though its news has not come yet: nothing shows.
   ServerViewState other(clock);
@@ -227,7 +227,7 @@ TEST_F(SessionFlow, AnAttemptShowsConnectingAfterHalfASecondAndItsEndsTheirCentr
   flow.attemptStarted("Web");
   clock->advance(500ms);
   EXPECT_EQ(state.center.get(), (Center{Center::Connecting{"Web"}}));
-  const ServerProblem refused = problem("problem.loginRefused");
+  const ServerProblem refused = flowProblem("problem.loginRefused");
   flow.attemptFailed("Web", refused);
   EXPECT_EQ(flow.phase(), Phase::failed);
   EXPECT_EQ(flow.failure(), refused);
@@ -249,7 +249,7 @@ TEST_F(SessionFlow, AWindowOpenedAtLaunchDeclinesItsFirstAttemptsQuestionsOnly) 
 
   // A failure keeps it; a success clears it.
   flow.attemptStarted("Web", true);
-  flow.attemptFailed("Web", problem("problem.unreachable"));
+  flow.attemptFailed("Web", flowProblem("problem.unreachable"));
   EXPECT_TRUE(flow.declinesQuestions());
   flow.attemptStarted("Web", true);
   flow.attemptSucceeded();
@@ -285,8 +285,8 @@ TEST_F(SessionFlow, TheCentreOverTheFolderIsChosenByItsListing) {
        Center{Center::Empty{}}},
       {"search stopped", [](CenterFacts& f) { f.state = {FolderLoadState::Stopped{}}; f.searching = true; f.filterText = "x"; },
        Center{Center::SearchNone{"x", ""}}},
-      {"failed", [](CenterFacts& f) { f.state = {FolderLoadState::Failed{problem("problem.denied")}}; },
-       Center{Center::FolderFailed{problem("problem.denied").text()}}},
+      {"failed", [](CenterFacts& f) { f.state = {FolderLoadState::Failed{flowProblem("problem.denied")}}; },
+       Center{Center::FolderFailed{flowProblem("problem.denied").text()}}},
       {"gone", [](CenterFacts& f) { f.state = {FolderLoadState::Gone{}}; f.parentTitle = "www"; },
        Center{Center::Gone{"www"}}},
       {"gone at the root", [](CenterFacts& f) { f.state = {FolderLoadState::Gone{}}; f.parentTitle = "/"; },
@@ -338,7 +338,7 @@ TEST_F(SessionFlow, TheConnectionsCentreStaysWhileItConnectsOrItsFailureShows) {
   clock->advance(500ms);
   flow.refreshCenter(folder());
   EXPECT_EQ(state.center.get(), (Center{Center::Connecting{"Web"}}));
-  flow.attemptFailed("Web", problem("problem.unreachable"));
+  flow.attemptFailed("Web", flowProblem("problem.unreachable"));
   const auto failed = state.center.get();
   flow.refreshCenter(folder());
   EXPECT_EQ(state.center.get(), failed);

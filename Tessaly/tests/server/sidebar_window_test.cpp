@@ -35,7 +35,7 @@
 namespace tessaly::app {
 namespace {
 
-constexpr const char* PASSWORD = "s3cret-Pass";
+constexpr const char* SIDEBAR_PASSWORD = "s3cret-Pass";
 
 // A window of a session with no domains, points, bookmarks or edits.
 class PlainWindow : public SidebarWindow {
@@ -150,7 +150,7 @@ TEST(SidebarWidgets, ReturnInAPopoverClosesItThenRunsItsButton) {
 }
 
 // The chosen tab of the server window shown.
-ServerWindow* shownServerWindow() {
+ServerWindow* sidebarServerWindow() {
   auto* frame = shownWindow<ServerFrame>();
   return frame ? frame->current() : nullptr;
 }
@@ -161,7 +161,7 @@ class SidebarLive : public ::testing::Test {
     if (tessaly::testing::TestAccounts::unavailable()) return;
     accounts_ = new tessaly::testing::TestAccounts;
     server_ = new tessaly::testing::SshServer(tessaly::testing::SshServerOptions{});
-    account_ = &accounts_->create({PASSWORD});
+    account_ = &accounts_->create({SIDEBAR_PASSWORD});
     for (const char* name : {"site", "logs", "docs"}) {
       std::filesystem::create_directories(account_->home / name);
       EXPECT_EQ(::chown((account_->home / name).c_str(), account_->uid, account_->gid), 0);
@@ -216,12 +216,12 @@ class SidebarLive : public ::testing::Test {
     });
     if (!testing::runUntil([&] { return done.has_value(); })) return nullptr;
     delegate->services()->open(done->id, OpenPlacement::front);
-    ServerWindow* window = shownServerWindow();
+    ServerWindow* window = sidebarServerWindow();
     if (!window) return nullptr;
     if (QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"))) confirm(key);
     QuestionSheet* password = question(texts::connectPasswordTitle("Web"));
     if (!password) return nullptr;
-    confirm(password, PASSWORD);
+    confirm(password, SIDEBAR_PASSWORD);
     if (!testing::runUntil([&] { return window->session() && window->session()->state().is<SessionState::Ready>(); })) {
       return nullptr;
     }

@@ -15,7 +15,7 @@ namespace tessaly::app {
 namespace {
 
 using namespace std::chrono_literals;
-using S = TransferLineState;
+using Line = TransferLineState;
 using Banner = ServerViewState::Banner;
 
 class EndedAndBanners : public ::testing::Test {
@@ -29,7 +29,7 @@ ServerProblem problemSaying(const std::string& text) {
   return problem;
 }
 
-TransferLine line(std::uint64_t id, TransferDirection direction, S state) {
+TransferLine line(std::uint64_t id, TransferDirection direction, Line state) {
   TransferLine made;
   made.id = id;
   made.direction = direction;
@@ -44,7 +44,7 @@ TransferLine line(std::uint64_t id, TransferDirection direction, S state) {
 
 struct EndedCase {
   const char* name;
-  std::optional<S> before;  // none: the line is new in this snapshot
+  std::optional<Line> before;  // none: the line is new in this snapshot
   TransferLine now;
   std::vector<std::string> texts;
 };
@@ -52,27 +52,27 @@ struct EndedCase {
 TEST_F(EndedAndBanners, EachTransferThatEndedSinceTheLastSnapshotIsReadOutOnce) {
   const ServerProblem full = problemSaying("The disk is full.");
   const std::vector<EndedCase> cases = {
-      {"upload done", S{S::Running{}}, line(1, TransferDirection::upload, S{S::Done{}}),
+      {"upload done", Line{Line::Running{}}, line(1, TransferDirection::upload, Line{Line::Done{}}),
        {texts::transferNotifyUploadedText("report.pdf", "Web")}},
-      {"upload failed, its problem after one space", S{S::Running{}},
-       line(1, TransferDirection::upload, S{S::Failed{full}}),
+      {"upload failed, its problem after one space", Line{Line::Running{}},
+       line(1, TransferDirection::upload, Line{Line::Failed{full}}),
        {texts::transferNotifyNotSentText("report.pdf", "Web") + " The disk is full."}},
-      {"download with remarks", S{S::Preparing{}}, line(1, TransferDirection::download, S{S::DoneWithRemarks{}}),
+      {"download with remarks", Line{Line::Preparing{}}, line(1, TransferDirection::download, Line{Line::DoneWithRemarks{}}),
        {texts::transferNotifyDownloadedText("report.pdf", "Downloads")}},
-      {"download failed", S{S::WaitingForConnection{1}}, line(1, TransferDirection::download, S{S::Failed{full}}),
+      {"download failed", Line{Line::WaitingForConnection{1}}, line(1, TransferDirection::download, Line{Line::Failed{full}}),
        {texts::transferNotifyNotDownloadedText("report.pdf") + " The disk is full."}},
-      {"copy from another server", S{S::Asking{}}, line(1, TransferDirection::fromOtherServer, S{S::Done{}}),
+      {"copy from another server", Line{Line::Asking{}}, line(1, TransferDirection::fromOtherServer, Line{Line::Done{}}),
        {texts::transferNotifyCopiedText("report.pdf", "Backup", "Web")}},
-      {"copy to another server: that one tells it", S{S::Running{}},
-       line(1, TransferDirection::toOtherServer, S{S::Done{}}), {}},
-      {"cancelled: never", S{S::Running{}}, line(1, TransferDirection::upload, S{S::Cancelled{}}), {}},
-      {"ended already before", S{S::Done{}}, line(1, TransferDirection::upload, S{S::Done{}}), {}},
-      {"failed before, done now: not again", S{S::Failed{full}}, line(1, TransferDirection::upload, S{S::Done{}}), {}},
-      {"still running", S{S::Waiting{}}, line(1, TransferDirection::upload, S{S::Running{}}), {}},
-      {"new and ended at once: no state before it", std::nullopt, line(1, TransferDirection::upload, S{S::Done{}}), {}},
+      {"copy to another server: that one tells it", Line{Line::Running{}},
+       line(1, TransferDirection::toOtherServer, Line{Line::Done{}}), {}},
+      {"cancelled: never", Line{Line::Running{}}, line(1, TransferDirection::upload, Line{Line::Cancelled{}}), {}},
+      {"ended already before", Line{Line::Done{}}, line(1, TransferDirection::upload, Line{Line::Done{}}), {}},
+      {"failed before, done now: not again", Line{Line::Failed{full}}, line(1, TransferDirection::upload, Line{Line::Done{}}), {}},
+      {"still running", Line{Line::Waiting{}}, line(1, TransferDirection::upload, Line{Line::Running{}}), {}},
+      {"new and ended at once: no state before it", std::nullopt, line(1, TransferDirection::upload, Line{Line::Done{}}), {}},
   };
   for (const EndedCase& c : cases) {
-    std::map<std::uint64_t, S> previous;
+    std::map<std::uint64_t, Line> previous;
     if (c.before) previous.emplace(1, *c.before);
     TransfersSnapshot snapshot;
     snapshot.items = {c.now};
@@ -82,11 +82,11 @@ TEST_F(EndedAndBanners, EachTransferThatEndedSinceTheLastSnapshotIsReadOutOnce) 
 
 TEST_F(EndedAndBanners, SeveralLinesAreReadOutInTheSnapshotsOrder) {
   TransfersSnapshot before;
-  before.items = {line(7, TransferDirection::upload, S{S::Running{}}), line(3, TransferDirection::download, S{S::Running{}})};
+  before.items = {line(7, TransferDirection::upload, Line{Line::Running{}}), line(3, TransferDirection::download, Line{Line::Running{}})};
   TransfersSnapshot after = before;
-  after.items[0].state = S{S::Done{}};
+  after.items[0].state = Line{Line::Done{}};
   after.items[0].name = "first";
-  after.items[1].state = S{S::Done{}};
+  after.items[1].state = Line{Line::Done{}};
   after.items[1].name = "second";
   const std::vector<std::string> texts = endedTransferTexts(lineStates(before), after, "Web");
   ASSERT_EQ(texts.size(), 2u);

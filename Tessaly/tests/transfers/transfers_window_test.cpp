@@ -39,7 +39,7 @@ namespace {
 
 using L = TransferLineState;
 
-constexpr const char* PASSWORD = "s3cret-Pass";
+constexpr const char* TRANSFERS_PASSWORD = "s3cret-Pass";
 
 // The panel and whatever it draws over, as the screen shows them.
 void screenshotOfScreen(const QRect& area, QScreen* screen, const std::string& name) {
@@ -251,7 +251,7 @@ class TransfersLive : public ::testing::Test {
     accounts_ = new tessaly::testing::TestAccounts;
     server_ = new tessaly::testing::SshServer();
     proxy_ = new tessaly::testing::FaultProxy(server_->port());
-    account_ = &accounts_->create({PASSWORD});
+    account_ = &accounts_->create({TRANSFERS_PASSWORD});
     // The suite's own, not the account's: nothing can be written there.
     std::filesystem::create_directories(account_->home / "locked");
   }
@@ -300,7 +300,7 @@ class TransfersLive : public ::testing::Test {
           [&](QuestionSheet* s) { return s->windowTitle().contains(QString::fromStdString(title)); });
       if (!sheet) return nullptr;
       QPointer<QuestionSheet> open(sheet);
-      if (!sheet->fields().empty()) QTest::keyClicks(sheet->fields().at(0), PASSWORD);
+      if (!sheet->fields().empty()) QTest::keyClicks(sheet->fields().at(0), TRANSFERS_PASSWORD);
       QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
       if (!testing::runUntil([&] { return !open; })) return nullptr;
     }

@@ -16,10 +16,10 @@ namespace {
 
 constexpr std::int64_t WHEN = 1'700'000'000;
 
-TrashItemSummary file(Bytes path, std::optional<std::uint64_t> bytes = std::nullopt, bool replaced = false) {
+TrashItemSummary trashFile(Bytes path, std::optional<std::uint64_t> bytes = std::nullopt, bool replaced = false) {
   return {std::move(path), false, bytes, replaced};
 }
-TrashItemSummary folder(Bytes path) { return {std::move(path), true, std::nullopt, false}; }
+TrashItemSummary trashFolder(Bytes path) { return {std::move(path), true, std::nullopt, false}; }
 
 TrashLotSummary lot(std::string name, TrashGestureKind gesture, std::vector<TrashItemSummary> items,
                     std::optional<Bytes> subject = std::nullopt, std::optional<std::uint64_t> bytes = std::nullopt) {
@@ -45,7 +45,7 @@ TEST_F(TrashModel, WithoutContentsThereAreNoRowsAndNoReferences) {
 
 TEST_F(TrashModel, ALotRowHoldsItsItemsInOrderWithTheirIdsAndDetails) {
   show({lot("L1", TrashGestureKind::delete_,
-            {file("/home/ann/notes.txt", 1200), folder("/home/ann/site"), file("/srv/old.txt", std::nullopt, true)},
+            {trashFile("/home/ann/notes.txt", 1200), trashFolder("/home/ann/site"), trashFile("/srv/old.txt", std::nullopt, true)},
             std::nullopt, 5000)});
   const auto rows = model.rows();
   ASSERT_EQ(rows.size(), 1u);
@@ -89,7 +89,7 @@ struct TitleCase {
 
 std::vector<TrashItemSummary> items(int count) {
   std::vector<TrashItemSummary> made;
-  for (int at = 1; at <= count; ++at) made.push_back(file("/d/f" + std::to_string(at)));
+  for (int at = 1; at <= count; ++at) made.push_back(trashFile("/d/f" + std::to_string(at)));
   return made;
 }
 
@@ -117,13 +117,13 @@ TEST_F(TrashModel, EachGestureTitlesItsLot) {
 }
 
 TEST_F(TrashModel, ASynchronisationLotCountsWhatItReplacedAndDeletedAndCarriesItsNote) {
-  show({lot("s", TrashGestureKind::sync, {file("/w/a", 1, true), file("/w/b"), file("/w/c")}, Bytes("/srv/site"))});
+  show({lot("s", TrashGestureKind::sync, {trashFile("/w/a", 1, true), trashFile("/w/b"), trashFile("/w/c")}, Bytes("/srv/site"))});
   auto row = model.rows().at(0);
   EXPECT_EQ(row.title, texts::trashLotSynced("site", texts::trashLotCountReplaced(1) + " · " +
                                                          texts::trashLotCountDeleted(2)));
   EXPECT_EQ(row.note, texts::trashLotSyncNote("site"));
 
-  show({lot("s", TrashGestureKind::sync, {file("/w/a", 1, true), file("/w/b", 2, true)})});
+  show({lot("s", TrashGestureKind::sync, {trashFile("/w/a", 1, true), trashFile("/w/b", 2, true)})});
   row = model.rows().at(0);
   EXPECT_EQ(row.title, texts::trashLotSynced("a, b", texts::trashLotCountReplaced(2)))
       << "no subject: the list; all replaced: the replaced part alone";
@@ -134,8 +134,8 @@ TEST_F(TrashModel, ASynchronisationLotCountsWhatItReplacedAndDeletedAndCarriesIt
 }
 
 TEST_F(TrashModel, ReferencesFollowTheRowsEachItemOnce) {
-  show({lot("first", TrashGestureKind::delete_, {file("/a/1"), file("/a/2")}),
-        lot("second", TrashGestureKind::delete_, {file("/b/1"), file("/b/2")})});
+  show({lot("first", TrashGestureKind::delete_, {trashFile("/a/1"), trashFile("/a/2")}),
+        lot("second", TrashGestureKind::delete_, {trashFile("/b/1"), trashFile("/b/2")})});
   struct Case {
     const char* name;
     std::set<std::string> ids;
@@ -157,7 +157,7 @@ TEST_F(TrashModel, ReferencesFollowTheRowsEachItemOnce) {
 
 TEST_F(TrashModel, PathsThatAreNotUtf8ShowReplacedUntilTheWindowGivesItsForm) {
   const Bytes odd("/srv/caf\xe9.txt");
-  show({lot("L", TrashGestureKind::delete_, {file(odd)})});
+  show({lot("L", TrashGestureKind::delete_, {trashFile(odd)})});
   EXPECT_EQ(model.rows().at(0).children->at(0).title, "caf\xEF\xBF\xBD.txt");
   model.actions.displayPath = [](const Bytes&) { return std::string("/srv/caf\\xE9.txt"); };
   EXPECT_EQ(model.rows().at(0).children->at(0).title, "caf\\xE9.txt");
@@ -165,8 +165,8 @@ TEST_F(TrashModel, PathsThatAreNotUtf8ShowReplacedUntilTheWindowGivesItsForm) {
 }
 
 TEST_F(TrashModel, ADragCarriesTheSelectionOrTheRowAloneAndNothingWithoutAConnection) {
-  show({lot("first", TrashGestureKind::delete_, {file("/a/1"), file("/a/2")}),
-        lot("second", TrashGestureKind::delete_, {file("/b/1")})});
+  show({lot("first", TrashGestureKind::delete_, {trashFile("/a/1"), trashFile("/a/2")}),
+        lot("second", TrashGestureKind::delete_, {trashFile("/b/1")})});
   const auto rows = model.rows();
   model.selection.set({"lot:second", trashItemId("first", "/a/1")});
   EXPECT_EQ(model.dragItem(rows[1]), std::nullopt) << "no connection, no data";
@@ -185,11 +185,11 @@ TEST_F(TrashModel, ADragCarriesTheSelectionOrTheRowAloneAndNothingWithoutAConnec
 }
 
 TEST_F(TrashModel, ANoticeKeepsOnlyTheSelectedRowsThatRemain) {
-  show({lot("first", TrashGestureKind::delete_, {file("/a/1")}), lot("second", TrashGestureKind::delete_, {file("/b/1")})});
+  show({lot("first", TrashGestureKind::delete_, {trashFile("/a/1")}), lot("second", TrashGestureKind::delete_, {trashFile("/b/1")})});
   int told = 0;
   model.selection.observers().observe([&] { ++told; });
   model.selection.set({"lot:first", trashItemId("first", "/a/1"), trashItemId("second", "/b/1")});
-  show({lot("second", TrashGestureKind::delete_, {file("/b/1")})});
+  show({lot("second", TrashGestureKind::delete_, {trashFile("/b/1")})});
   model.keepExistingSelection();
   EXPECT_EQ(model.selection.get(), (std::set<std::string>{trashItemId("second", "/b/1")}));
   EXPECT_EQ(told, 2);

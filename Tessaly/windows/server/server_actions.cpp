@@ -29,7 +29,6 @@ using C = Command;
 
 RowFacts factsOf(const RowItem& item) { return RowFacts{item.path, item.row.kind, item.row.display, item.isRoot}; }
 
-bool isFolderKind(FolderRowKind kind) { return kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder; }
 
 // The commands the rule answers for a server window; the others (undo,
 // closing, the application's own) are answered elsewhere.

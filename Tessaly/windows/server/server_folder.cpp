@@ -22,11 +22,6 @@
 namespace tessaly::app {
 namespace {
 
-bool stillListing(const FolderLoadState& state) {
-  return std::holds_alternative<FolderLoadState::Loading>(state.value) ||
-         std::holds_alternative<FolderLoadState::Refreshing>(state.value) ||
-         std::holds_alternative<FolderLoadState::WaitingForConnection>(state.value);
-}
 
 // Work for later that does nothing once the window has gone or closed.
 template <class Body>

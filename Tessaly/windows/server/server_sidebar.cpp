@@ -34,7 +34,7 @@ constexpr int PLACE_BADGE_Y = 1;
 constexpr qreal RAIL_BADGE_POINTS = 9;
 
 // The system's small font, for details, badges and invitations.
-QFont smallFont(const QFont& base) {
+QFont sidebarFont(const QFont& base) {
   QFont font = base;
   font.setPointSizeF(base.pointSizeF() * 0.85);
   return font;
@@ -131,7 +131,7 @@ QSize PlaceRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 
 QRect PlaceRowDelegate::badgeRect(const QStyleOptionViewItem& option, const PlaceLook& look) {
   const QFont base = option.font;
-  const QFont small = smallFont(base);
+  const QFont small = sidebarFont(base);
   const QFont badge = badgeFont(base, small.pointSizeF());
   const QRect r = option.rect;
   const int titleHeight = std::max(QFontMetrics(base).height(), QFontMetrics(badge).height() + 2 * PLACE_BADGE_Y);
@@ -150,7 +150,7 @@ void PlaceRowDelegate::paintLook(QPainter* painter, const QStyleOptionViewItem& 
   const bool selected = option.state & QStyle::State_Selected;
   const bool active = option.state & QStyle::State_Active;
   const QFont base = option.font;
-  const QFont small = smallFont(base);
+  const QFont small = sidebarFont(base);
   const QRect r = option.rect;
   const QFontMetrics titleMetrics(base);
   const QFontMetrics detailMetrics(small);
@@ -228,7 +228,7 @@ class SidebarDelegate : public PlaceRowDelegate {
     if (!item || item->is<SidebarItem::Section>()) return;
     if (auto none = std::get_if<SidebarItem::None>(&item->kind)) {
       painter->save();
-      painter->setFont(smallFont(option.font));
+      painter->setFont(sidebarFont(option.font));
       painter->setPen(secondaryTextColour(option.palette));
       const QRect room = option.rect.adjusted(INVITE_LEADING, 0, -INVITE_TRAILING, 0);
       painter->drawText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, qs(sectionInviteText(none->section)));
@@ -293,7 +293,7 @@ SectionHeader::SectionHeader(SidebarSection section, QWidget* parent) : QWidget(
   icon->setPixmap(tintedPicture(sectionIcon(section), secondaryTextColour(palette()), HEADER_ICON, this));
   auto* title = plainLabel(sectionTitle(section), this);
   title->setObjectName("sectionTitle");
-  QFont font = smallFont(title->font());
+  QFont font = sidebarFont(title->font());
   font.setWeight(QFont::DemiBold);
   title->setFont(font);
   makeSecondary(title);
@@ -400,7 +400,7 @@ RailPlacesPopup::RailPlacesPopup(const std::string& title, std::vector<SidebarPl
   layout->setSpacing(4);
   QLabel* heading = secondaryLabel(title, this);
   heading->setObjectName("railPlacesTitle");
-  QFont font = smallFont(heading->font());
+  QFont font = sidebarFont(heading->font());
   font.setWeight(QFont::DemiBold);
   heading->setFont(font);
   layout->addWidget(heading);
@@ -536,7 +536,7 @@ int ServerSidebarView::rowHeight() const { return std::max(24, outline_->fontMet
 
 double ServerSidebarView::inviteTextHeight(const std::string& text) const {
   const int width = inviteTextWidth(outline_->viewport()->width(), 1, outline_->indentation());
-  const QFontMetricsF metrics(smallFont(outline_->font()));
+  const QFontMetricsF metrics(sidebarFont(outline_->font()));
   return metrics.boundingRect(QRectF(0, 0, width, 100000), Qt::TextWordWrap, qs(text)).height();
 }
 

@@ -16,7 +16,7 @@
 namespace tessaly::app {
 namespace {
 
-constexpr int ICON_SIDE = 16;
+constexpr int BUTTON_ICON_SIDE = 16;
 constexpr qreal RING_WIDTH = 2;
 constexpr qreal MARK_SIDE = 7;
 constexpr qreal MARK_INSET = 2;
@@ -76,8 +76,8 @@ TransfersButton::TransfersButton(QWidget* parent) : QToolButton(parent) {
   setFixedSize(WIDTH, HEIGHT);
   setAutoRaise(true);
   setToolButtonStyle(Qt::ToolButtonIconOnly);
-  setIconSize(QSize(ICON_SIDE, ICON_SIDE));
-  setIcon(QIcon(symbol(SYMBOL_TRANSFERS, palette().color(QPalette::ButtonText), ICON_SIDE, this)));
+  setIconSize(QSize(BUTTON_ICON_SIDE, BUTTON_ICON_SIDE));
+  setIcon(QIcon(symbol(SYMBOL_TRANSFERS, palette().color(QPalette::ButtonText), BUTTON_ICON_SIDE, this)));
   setToolTip(plainToolTip(texts::serverToolbarTransfers()));
   setAccessibleName(qs(texts::serverToolbarTransfers()));
   setFocusPolicy(Qt::TabFocus);

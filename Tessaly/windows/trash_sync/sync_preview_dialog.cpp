@@ -20,7 +20,7 @@
 namespace tessaly::app {
 namespace {
 
-constexpr int WIDTH = 520;
+constexpr int PREVIEW_WIDTH = 520;
 
 void makeCallout(QWidget* widget) {
   QFont font = widget->font();
@@ -164,7 +164,7 @@ SyncPreviewDialog::SyncPreviewDialog(std::shared_ptr<SyncPreviewSheetModel> mode
   buttons->addWidget(action_);
   layout->addLayout(buttons);
 
-  setFixedWidth(WIDTH);
+  setFixedWidth(PREVIEW_WIDTH);
   for (Observers* observers : {&model_->stateObservers(), &model_->tag.observers(), &model_->stopped.observers(),
                                &model_->keepDeleted.observers(), &model_->skipPreview.observers(),
                                &model_->deletionsConfirmed.observers()}) {

@@ -17,7 +17,6 @@ namespace tessaly::rsync {
 namespace {
 
 using Clock = sftp::Throughput::Clock;
-constexpr std::uint32_t NO_STATUS = 255;
 // How long a channel ended from this side waits for the server's command to
 // end before it is closed: a server rsync that hears the end of its input
 // saves its partial file and exits, and only what comes after that exit may

@@ -16,6 +16,9 @@
 
 namespace tessaly::rsync {
 
+// The exit status sent when rsync gave none (it was killed by a signal).
+inline constexpr std::uint32_t NO_STATUS = 255;
+
 // How much of rsync's input may be on its way to the server: probes (a
 // keepalive that wants a reply) confirm what was written before them, and
 // their round trips move the window.

@@ -27,7 +27,6 @@ namespace {
 constexpr auto TUPLE = asio::experimental::as_tuple(asio::use_awaitable);
 
 constexpr std::size_t MOST_SOCKET_PATH = 103;
-constexpr std::uint32_t NO_STATUS = 255;
 constexpr std::uint32_t NOT_RUN = 126;
 
 using Acceptor = asio::local::stream_protocol::acceptor;

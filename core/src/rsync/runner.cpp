@@ -29,7 +29,7 @@ extern char** environ;
 namespace tessaly::rsync {
 namespace {
 
-constexpr auto TUPLE = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto AS_TUPLE = asio::experimental::as_tuple(asio::use_awaitable);
 
 using Descriptor = asio::posix::stream_descriptor;
 using namespace std::chrono_literals;
@@ -98,7 +98,7 @@ asio::awaitable<std::optional<int>> wait_exit(Child& child,
     if (error != 0) co_return std::nullopt;
     if (limit && std::chrono::steady_clock::now() >= until) co_return std::nullopt;
     timer.expires_after(EXIT_POLL);
-    co_await timer.async_wait(TUPLE);
+    co_await timer.async_wait(AS_TUPLE);
   }
 }
 
@@ -116,7 +116,7 @@ struct Streams {
 asio::awaitable<void> write_list(std::shared_ptr<Streams> streams, Bytes list) {
   if (!streams->input) co_return;
   (void)co_await asio::async_write(*streams->input, asio::buffer(list),
-                                   TUPLE);
+                                   AS_TUPLE);
   std::error_code ignored;
   streams->input->close(ignored);
 }
@@ -126,7 +126,7 @@ asio::awaitable<void> read_output(std::shared_ptr<Streams> streams, LineReader r
   char piece[READ_PIECE];
   for (;;) {
     auto [error, n] = co_await streams->output->async_read_some(
-        asio::buffer(piece), TUPLE);
+        asio::buffer(piece), AS_TUPLE);
     if (n > 0) lines.feed(BytesView(piece, n), reader);
     if (error) break;
   }
@@ -137,7 +137,7 @@ asio::awaitable<void> read_errors(std::shared_ptr<Streams> streams) {
   char piece[READ_PIECE];
   for (;;) {
     auto [error, n] = co_await streams->error->async_read_some(
-        asio::buffer(piece), TUPLE);
+        asio::buffer(piece), AS_TUPLE);
     streams->errors.append(piece, n);
     if (error) break;
   }
@@ -291,7 +291,7 @@ asio::awaitable<Result<RunOutcome>> run(Programs programs, std::shared_ptr<Relay
     asio::steady_timer timer(co_await asio::this_coro::executor);
     while (run->done.load() < run->connections.load() && std::chrono::steady_clock::now() < until) {
       timer.expires_after(EXIT_POLL);
-      co_await timer.async_wait(TUPLE);
+      co_await timer.async_wait(AS_TUPLE);
     }
     co_return fail(Problem::Cancelled{});
   }

@@ -16,7 +16,7 @@
 namespace tessaly::session {
 namespace {
 
-void note(const Shared& shared, const Problem& problem) {
+void note_failed_run(const Shared& shared, const Problem& problem) {
   if (shared.journal()) shared.journal()->note_problem(problem, shared.home());
 }
 
@@ -92,7 +92,7 @@ asio::awaitable<Result<mirror::SyncPreview>> preview_sync(std::shared_ptr<Shared
                                                           signals::Node cancel) {
   auto job = sync_job(*shared, id, direction, keep_deleted, {});
   if (!job) {
-    note(*shared, job.error());
+    note_failed_run(*shared, job.error());
     co_return fail(job.error());
   }
   const bool sending = direction == queue::SyncDirection::ToServer;
@@ -102,7 +102,7 @@ asio::awaitable<Result<mirror::SyncPreview>> preview_sync(std::shared_ptr<Shared
   auto preview = co_await queue_sync::preview_point(std::move(*job), *link,
                                                     std::move(cancel));
   if (!preview) {
-    note(*shared, preview.error());
+    note_failed_run(*shared, preview.error());
     co_return fail(preview.error());
   }
   const auto point = find_point(*shared, id);
@@ -120,7 +120,7 @@ Result<std::uint64_t> synchronize(const std::shared_ptr<Shared>& shared, const s
     return fail(Problem::ReadOnly{});
   auto job = sync_job(*shared, id, direction, keep_deleted, std::move(seen));
   if (!job) {
-    note(*shared, job.error());
+    note_failed_run(*shared, job.error());
     return fail(job.error());
   }
   auto queue = shared->queue();

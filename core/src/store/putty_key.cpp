@@ -68,7 +68,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 // Standard base64 with its padding; none for any other text.
-std::optional<std::string> unbase64(std::string_view text) {
+std::optional<std::string> decode_padded_base64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::string out(text.size() / 4 * 3, '\0');
   const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -82,7 +82,7 @@ std::optional<std::string> unbase64(std::string_view text) {
 }
 
 // The first SSH string of a key blob: the algorithm that it names.
-std::optional<std::string_view> blob_algorithm(std::string_view blob) {
+std::optional<std::string_view> first_blob_string(std::string_view blob) {
   if (blob.size() < 4) return std::nullopt;
   const auto* b = reinterpret_cast<const unsigned char*>(blob.data());
   const std::uint32_t length = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
@@ -312,8 +312,8 @@ std::optional<PuttyKeyFacts> putty_key_facts(std::string_view text) {
     return std::nullopt;
   std::string encoded;
   for (std::size_t i = 0; i < count; ++i) encoded += lines[4 + i];
-  auto blob = unbase64(encoded);
-  if (!blob || blob_algorithm(*blob) != std::string_view(facts.algorithm)) return std::nullopt;
+  auto blob = decode_padded_base64(encoded);
+  if (!blob || first_blob_string(*blob) != std::string_view(facts.algorithm)) return std::nullopt;
   facts.public_blob = std::move(*blob);
   return facts;
 }

@@ -41,7 +41,7 @@ EditorChoice normalized_choice(const EditorChoice& choice) {
   return choice;
 }
 
-Value optional_string(const std::optional<std::string>& text) {
+Value string_or_null(const std::optional<std::string>& text) {
   return text ? Value::string(*text) : Value::null();
 }
 
@@ -132,8 +132,8 @@ std::string write(const Settings& s, std::uint32_t format) {
   }
   Value document = Value::object();
   document.add("format", Value::integer(format));
-  document.add("language", optional_string(s.language));
-  document.add("download_folder", optional_string(s.download_folder));
+  document.add("language", string_or_null(s.language));
+  document.add("download_folder", string_or_null(s.download_folder));
   document.add("ask_download_folder", Value::boolean(s.ask_download_folder));
   document.add("editor", write_editor_choice(s.editor));
   document.add("editors", std::move(editors));

@@ -18,23 +18,23 @@ namespace fs = std::filesystem;
 using testing::KeptEditBed;
 using testing::TempDir;
 
-constexpr const char* CONNECTION = testing::KEPT_CONNECTION;
-constexpr const char* ID_A = testing::KEPT_ID_A;
-constexpr const char* ID_B = testing::KEPT_ID_B;
-constexpr const char* ID_C = testing::KEPT_ID_C;
+constexpr const char* KEPT_CONNECTION_ID = testing::KEPT_CONNECTION;
+constexpr const char* KEPT_A = testing::KEPT_ID_A;
+constexpr const char* KEPT_B = testing::KEPT_ID_B;
+constexpr const char* KEPT_C = testing::KEPT_ID_C;
 
 class KeptEdits : public ::testing::Test {
  protected:
   // An edit whose copy holds `content` where the server was last given `sent`.
   KeptEditBed edit(const char* id, std::string_view content, std::string_view sent,
                    std::string server_path = "/var/www/page.html",
-                   std::string connection = CONNECTION) {
+                   std::string connection = KEPT_CONNECTION_ID) {
     return KeptEditBed::make(editing_, id, std::move(connection), std::move(server_path),
                              "page.html", content, sent);
   }
   std::vector<std::string> unsent_ids() const {
     std::vector<std::string> ids;
-    for (const auto& u : unsent_edits(editing_, CONNECTION)) ids.push_back(u.id);
+    for (const auto& u : unsent_edits(editing_, KEPT_CONNECTION_ID)) ids.push_back(u.id);
     return ids;
   }
 
@@ -43,34 +43,34 @@ class KeptEdits : public ::testing::Test {
 };
 
 TEST_F(KeptEdits, AChangedCopyIsUnsentWithWhatTheAppShows) {
-  auto bed = edit(ID_A, "mine, longer", "server's");
+  auto bed = edit(KEPT_A, "mine, longer", "server's");
   bed.record.server_modified = 1'699'000'000;
   bed.record.editor.value = EditorChoice::Internal{};
   bed.write_record();
 
-  auto unsent = unsent_edits(editing_, CONNECTION);
+  auto unsent = unsent_edits(editing_, KEPT_CONNECTION_ID);
   ASSERT_EQ(unsent.size(), 1u);
-  EXPECT_EQ(unsent[0], (UnsentEdit{ID_A, CONNECTION, "/var/www/page.html", "/var/www/page.html",
+  EXPECT_EQ(unsent[0], (UnsentEdit{KEPT_A, KEPT_CONNECTION_ID, "/var/www/page.html", "/var/www/page.html",
                                    bed.copy.string(), 12, 1'700'000'000, 8, 1'699'000'000,
                                    EditorChoice{EditorChoice::Internal{}}, {}}));
 }
 
 TEST_F(KeptEdits, ACopyEqualToTheServersIsUnsentOnlyWithAFileSavedUnderAnotherName) {
-  auto bed = edit(ID_A, "same", "same");
+  auto bed = edit(KEPT_A, "same", "same");
   EXPECT_TRUE(unsent_ids().empty());
   TempDir::write(bed.paths.folder / "page.html~", "leftover");
   TempDir::write(bed.paths.folder / ".DS_Store", "");
   EXPECT_TRUE(unsent_ids().empty());
   TempDir::write(bed.paths.folder / "page copy.html", "saved as");
-  auto unsent = unsent_edits(editing_, CONNECTION);
+  auto unsent = unsent_edits(editing_, KEPT_CONNECTION_ID);
   ASSERT_EQ(unsent.size(), 1u);
   EXPECT_EQ(unsent[0].saved_as, std::vector<std::string>{"page copy.html"});
 }
 
 TEST_F(KeptEdits, LeftOutAreOtherConnectionsHeldEditsMissingCopiesAndBadRecords) {
-  edit(ID_A, "changed", "sent", "/a", "another connection");
-  auto held = edit(ID_B, "changed", "sent", "/b");
-  auto gone = edit(ID_C, "changed", "sent", "/c");
+  edit(KEPT_A, "changed", "sent", "/a", "another connection");
+  auto held = edit(KEPT_B, "changed", "sent", "/b");
+  auto gone = edit(KEPT_C, "changed", "sent", "/c");
   fs::remove(gone.copy);
   testing::LockHolder other_app(held.paths.lock);
   EXPECT_TRUE(unsent_ids().empty());
@@ -88,22 +88,22 @@ TEST_F(KeptEdits, LeftOutAreOtherConnectionsHeldEditsMissingCopiesAndBadRecords)
 }
 
 TEST_F(KeptEdits, AreSortedByDisplayInTheOrderOfNamesThenById) {
-  edit(ID_C, "changed", "sent", "/srv/file10");
-  edit(ID_B, "changed", "sent", "/srv/File9");
-  edit(ID_A, "changed", "sent", "/srv/file10");
-  EXPECT_EQ(unsent_ids(), (std::vector<std::string>{ID_B, ID_A, ID_C}));
+  edit(KEPT_C, "changed", "sent", "/srv/file10");
+  edit(KEPT_B, "changed", "sent", "/srv/File9");
+  edit(KEPT_A, "changed", "sent", "/srv/file10");
+  EXPECT_EQ(unsent_ids(), (std::vector<std::string>{KEPT_B, KEPT_A, KEPT_C}));
 }
 
 TEST_F(KeptEdits, DiscardingRemovesAnIdsFilesWhateverItsConnectionUnlessHeld) {
-  auto other = edit(ID_A, "changed", "sent", "/a", "another connection");
-  discard_unsent(editing_, ID_A);
+  auto other = edit(KEPT_A, "changed", "sent", "/a", "another connection");
+  discard_unsent(editing_, KEPT_A);
   EXPECT_FALSE(fs::exists(other.paths.folder));
   EXPECT_FALSE(fs::exists(other.paths.record));
 
-  auto held = edit(ID_B, "changed", "sent");
+  auto held = edit(KEPT_B, "changed", "sent");
   auto lock = held.paths.take_lock();
   ASSERT_TRUE(lock);
-  discard_unsent(editing_, ID_B);
+  discard_unsent(editing_, KEPT_B);
   EXPECT_TRUE(fs::exists(held.copy));
   EXPECT_TRUE(fs::exists(held.paths.record));
 
@@ -162,7 +162,7 @@ TEST_F(KeptEdits, CleaningRemovesOnlyWhatIsSurelyDone) {
 }
 
 TEST_F(KeptEdits, CleaningLeavesAHeldEditWhole) {
-  auto held = edit(ID_A, "same", "same");
+  auto held = edit(KEPT_A, "same", "same");
   fs::create_directories(held.paths.sending);
   testing::LockHolder other_app(held.paths.lock);
   clean_kept_edits(editing_);
@@ -172,7 +172,7 @@ TEST_F(KeptEdits, CleaningLeavesAHeldEditWhole) {
 }
 
 TEST_F(KeptEdits, CleaningKeepsACopyThatCannotBeExamined) {
-  auto hidden = edit(ID_A, "mine", "server's");
+  auto hidden = edit(KEPT_A, "mine", "server's");
   fs::create_directories(hidden.paths.sending);
   // The edit's folder without rights: its copy is there, only unseen.
   const auto report = testing::as_unprivileged(dir_.path(), [&] {

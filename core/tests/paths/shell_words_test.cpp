@@ -14,14 +14,14 @@
 namespace tessaly {
 namespace {
 
-struct Unary {
+struct QuotedCase {
   const char* name;
   Bytes input;
   Bytes expected;
 };
 
 TEST(ShellWords, QuoteMakesOneSingleQuotedWord) {
-  const Unary cases[] = {
+  const QuotedCase cases[] = {
       {"empty", "", "''"},
       {"plain", "abc", "'abc'"},
       {"single quote", "l'\xc3\xa9t\xc3\xa9", "'l'\\''\xc3\xa9t\xc3\xa9'"},
@@ -37,7 +37,7 @@ TEST(ShellWords, QuoteMakesOneSingleQuotedWord) {
 }
 
 TEST(ShellWords, DashSafeKeepsPathsFromBeingOptions) {
-  const Unary cases[] = {
+  const QuotedCase cases[] = {
       {"empty", "", "."},           {"leading dash", "-rf", "./-rf"}, {"lone dash", "-", "./-"},
       {"absolute", "/-rf", "/-rf"}, {"relative", "a/-b", "a/-b"},
   };
@@ -56,7 +56,7 @@ TEST(ShellWords, CommandArgAppendsOneWordAndASpace) {
 }
 
 TEST(Commands, RemoveCommand) {
-  const Unary cases[] = {
+  const QuotedCase cases[] = {
       {"path with space", "/srv/a b", "rm -rf -- '/srv/a b' "},
       {"relative with slash", "a/", "rm -rf -- 'a' "},
       {"root kept", "/", "rm -rf -- '/' "},
@@ -184,12 +184,12 @@ std::vector<Bytes> awkward_words(std::uint32_t seed, int count) {
   return words;
 }
 
-class RealShell : public testing::TestWithParam<const char*> {};
+class RealShell : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealShell, ReadsEachQuotedWordBackByteForByte) {
   for (const Bytes& word : awkward_words(20240611, 150)) {
     const auto run = test::run_shell(GetParam(), "printf %s " + paths::quote(word));
-    ASSERT_EQ(run.status, 0) << testing::PrintToString(word);
+    ASSERT_EQ(run.status, 0) << ::testing::PrintToString(word);
     ASSERT_EQ(run.out, word);
   }
 }
@@ -206,12 +206,12 @@ TEST_P(RealShell, KeepsCommandArgsAsSeparateWords) {
       expected.append(paths::dash_safe(words[i])).push_back('\0');
     }
     const auto run = test::run_shell(GetParam(), command);
-    ASSERT_EQ(run.status, 0) << testing::PrintToString(command);
-    ASSERT_EQ(run.out, expected) << testing::PrintToString(command);
+    ASSERT_EQ(run.status, 0) << ::testing::PrintToString(command);
+    ASSERT_EQ(run.out, expected) << ::testing::PrintToString(command);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, RealShell, testing::Values("/bin/dash", "/bin/bash"),
+INSTANTIATE_TEST_SUITE_P(Shells, RealShell, ::testing::Values("/bin/dash", "/bin/bash"),
                          [](const auto& info) {
                            return Bytes(info.param).substr(Bytes(info.param).rfind('/') + 1);
                          });

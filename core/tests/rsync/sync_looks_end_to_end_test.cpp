@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-void write(const fs::path& path, const std::string& text) {
+void write_file(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
   // Equal files of both sides look equal to rsync only with equal times.
@@ -45,7 +45,7 @@ void write(const fs::path& path, const std::string& text) {
   ASSERT_EQ(::utimes(path.c_str(), times), 0);
 }
 
-std::uint32_t files_of(const std::vector<mirror::SyncItem>& items) {
+std::uint32_t file_count(const std::vector<mirror::SyncItem>& items) {
   return static_cast<std::uint32_t>(std::count_if(
       items.begin(), items.end(), [](const mirror::SyncItem& item) { return !item.folder; }));
 }
@@ -167,13 +167,13 @@ TEST_F(SyncLooksEndToEnd, ALookCountsWhatSendingThePointWouldSendAndRemove) {
   std::vector<std::string> ids;
   for (const Case& c : cases) {
     ids.push_back(save_point(c.name, c.keeps_deleted));
-    write(local(c.name) / "same.txt", "same");
-    write(server(c.name) / "same.txt", "same");
-    for (const std::string& file : c.here) write(local(c.name) / file, file);
-    for (const std::string& file : c.there) write(server(c.name) / file, file);
+    write_file(local(c.name) / "same.txt", "same");
+    write_file(server(c.name) / "same.txt", "same");
+    for (const std::string& file : c.here) write_file(local(c.name) / file, file);
+    for (const std::string& file : c.there) write_file(server(c.name) / file, file);
   }
   // A changed file is replaced: it counts as a file sent, beside the new one.
-  write(local("kept") / "same.txt", "changed here");
+  write_file(local("kept") / "same.txt", "changed here");
   give_to_account();
   mark();
 
@@ -191,7 +191,7 @@ TEST_F(SyncLooksEndToEnd, ALookCountsWhatSendingThePointWouldSendAndRemove) {
                                     cases[i].keeps_deleted);
     });
     ASSERT_TRUE(shown) << shown.error().fmt();
-    EXPECT_EQ(files_of(shown->to_send) + files_of(shown->to_replace), expected.files);
+    EXPECT_EQ(file_count(shown->to_send) + file_count(shown->to_replace), expected.files);
     EXPECT_EQ(shown->to_delete.size(), expected.deleted);
   }
   // Every window hears of each look's end, the other windows' too.
@@ -201,7 +201,7 @@ TEST_F(SyncLooksEndToEnd, ALookCountsWhatSendingThePointWouldSendAndRemove) {
 
 TEST_F(SyncLooksEndToEnd, APointIsNotLookedAtAgainSoonUnlessNamedAndItsCountStaysMeanwhile) {
   const std::string id = save_point("site");
-  write(local("site") / "one.txt", "one");
+  write_file(local("site") / "one.txt", "one");
   give_to_account();
   mark();
 
@@ -215,7 +215,7 @@ TEST_F(SyncLooksEndToEnd, APointIsNotLookedAtAgainSoonUnlessNamedAndItsCountStay
 
   // Within 30 seconds of its end, nothing looks at the point again: with
   // one more file here, the count stays for well past what a look takes.
-  write(local("site") / "two.txt", "two");
+  write_file(local("site") / "two.txt", "two");
   look_at_points();
   look_at_points();
   std::this_thread::sleep_for(std::max<Clock::duration>(1s, 3 * took));
@@ -236,8 +236,8 @@ TEST_F(SyncLooksEndToEnd, APointIsNotLookedAtAgainSoonUnlessNamedAndItsCountStay
 
 TEST_F(SyncLooksEndToEnd, AFailedLookLeavesNoCountAndAGoneServerFolderIsTold) {
   const std::string id = save_point("site");
-  write(local("site") / "one.txt", "one");
-  write(server("site") / "old.txt", "old");
+  write_file(local("site") / "one.txt", "one");
+  write_file(server("site") / "old.txt", "old");
   give_to_account();
   mark();
   look_at_points();
@@ -255,7 +255,7 @@ TEST_F(SyncLooksEndToEnd, AFailedLookLeavesNoCountAndAGoneServerFolderIsTold) {
       [&] { return session_->preview_sync(id, mirror::SyncDirection::ToServer, false); });
   ASSERT_TRUE(shown) << shown.error().fmt();
   EXPECT_TRUE(shown->server_missing);
-  EXPECT_EQ(pending(id), (SyncPending{id, files_of(shown->to_send) + files_of(shown->to_replace),
+  EXPECT_EQ(pending(id), (SyncPending{id, file_count(shown->to_send) + file_count(shown->to_replace),
                                       static_cast<std::uint32_t>(shown->to_delete.size()),
                                       std::nullopt, true}));
   EXPECT_EQ(pending(id)->files, 1u);
@@ -271,7 +271,7 @@ TEST_F(SyncLooksEndToEnd, AFailedLookLeavesNoCountAndAGoneServerFolderIsTold) {
   EXPECT_EQ(core_->diagnostics(), journal);
 
   // A removed point keeps its last count.
-  write(local("site") / "one.txt", "one");
+  write_file(local("site") / "one.txt", "one");
   mark();
   look_at_point(id);
   ASSERT_TRUE(heard(1));
@@ -295,7 +295,7 @@ TEST_F(SyncLooksEndToEnd, WhileTheSessionReconnectsNothingIsLookedAt) {
   ASSERT_TRUE(observer->wait_for<SessionState::Ready>(WAIT));
   fs::create_directories(local("site"));
   fs::create_directories(server("site"));
-  write(local("site") / "one.txt", "one");
+  write_file(local("site") / "one.txt", "one");
   give_to_account();
   SyncPoint point = SyncPoint::make(server("site").string(), local("site").string());
   const std::size_t before_save = observer->connections().size();
@@ -332,7 +332,7 @@ TEST_F(SyncLooksEndToEnd, WhileTheSessionReconnectsNothingIsLookedAt) {
 // the windows have left, the state and its table of looks go.
 TEST_F(SyncLooksEndToEnd, ALookUnderWayWhenTheWindowsLeaveEndsAndTheTableGoes) {
   const std::string id = save_point("site");
-  write(local("site") / "one.txt", "one");
+  write_file(local("site") / "one.txt", "one");
   give_to_account();
   std::weak_ptr<session::Shared> shared = session_->shared();
   look_at_points();

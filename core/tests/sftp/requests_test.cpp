@@ -9,7 +9,7 @@ template <class B>
 class RequestsTest : public SftpTest<B> {};
 TYPED_TEST_SUITE(RequestsTest, Backends, BackendName);
 
-Bytes be32(std::uint32_t v) {
+Bytes u32_bytes(std::uint32_t v) {
   Bytes b;
   wire::put_u32(b, v);
   return b;
@@ -212,7 +212,7 @@ TYPED_TEST(RequestsTest, SetModeSendsTheRightsWithTheItemsTypeBits) {
   const auto seen = this->tap_->requests().back();
   Bytes path_part;
   wire::put_string(path_part, f);
-  EXPECT_EQ(seen.body, path_part + be32(attr::PERMISSIONS) + be32(TYPE_FILE | 04755));
+  EXPECT_EQ(seen.body, path_part + u32_bytes(attr::PERMISSIONS) + u32_bytes(TYPE_FILE | 04755));
 }
 
 TYPED_TEST(RequestsTest, RightsOfNoneOnAFileAndAFolderReadBackAsNone) {

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/sftp_streams.h"
 #include "support/test_accounts.h"
 
 namespace tessaly::testing {
@@ -25,12 +26,11 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* SSHD = "/usr/sbin/sshd";
-constexpr const char* SFTP_SERVER = "/usr/lib/openssh/sftp-server";
 // sshd as root refuses to start without its privilege separation folder.
 constexpr const char* PRIVSEP_FOLDER = "/run/sshd";
 // A port found free can be taken by someone else before sshd binds it.
 constexpr int PORT_ATTEMPTS = 5;
-constexpr auto START_LIMIT = 10s;
+constexpr auto SSHD_START_LIMIT = 10s;
 // Rounds of freezing a server's process tree before it is ended.
 constexpr int FREEZE_ROUNDS = 50;
 // Rounds of 1 ms of waiting for its ended processes to be gone.
@@ -198,7 +198,7 @@ bool SshServer::start_once() {
       std::vector<std::string>{SSHD, "-D", "-e", "-f", config_path().string()});
   const std::string ready =
       "Server listening on " + options_.address + " port " + std::to_string(port_) + ".";
-  auto deadline = std::chrono::steady_clock::now() + START_LIMIT;
+  auto deadline = std::chrono::steady_clock::now() + SSHD_START_LIMIT;
   while (std::chrono::steady_clock::now() < deadline) {
     std::string err = sshd_->err();
     if (err.find(ready) != std::string::npos) return true;

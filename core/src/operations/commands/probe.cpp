@@ -16,7 +16,7 @@ constexpr std::string_view DU_BYTES = "du-bytes";
 constexpr std::string_view SYSTEM = "system=";
 constexpr std::string_view RSYNC = "rsync=";
 
-constexpr std::string_view WHITE = " \t\n\v\f\r";
+constexpr std::string_view WORD_GAPS = " \t\n\v\f\r";
 
 // Calls each(line) for every line of text cut at line feeds, a carriage
 // return before one dropped.
@@ -36,8 +36,8 @@ void each_line(std::string_view text, F each) {
 std::vector<std::string_view> words_of(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t at = 0;
-  while ((at = line.find_first_not_of(WHITE, at)) != std::string_view::npos) {
-    std::size_t end = line.find_first_of(WHITE, at);
+  while ((at = line.find_first_not_of(WORD_GAPS, at)) != std::string_view::npos) {
+    std::size_t end = line.find_first_of(WORD_GAPS, at);
     if (end == std::string_view::npos) end = line.size();
     words.push_back(line.substr(at, end - at));
     at = end;

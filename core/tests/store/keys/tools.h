@@ -24,7 +24,7 @@ extern char** environ;
 
 namespace tessaly::testing {
 
-inline constexpr std::chrono::seconds TOOL_LIMIT{30};
+inline constexpr std::chrono::seconds KEYGEN_LIMIT{30};
 
 struct ToolRun {
   int status = -1;  // exit status, or -1 when the program did not end by itself
@@ -36,7 +36,7 @@ struct ToolRun {
 // env, and standard input from /dev/null. Killed at the limit.
 inline ToolRun run_tool(const std::vector<std::string>& argv,
                         const std::map<std::string, std::string>& env = {},
-                        std::chrono::milliseconds limit = TOOL_LIMIT) {
+                        std::chrono::milliseconds limit = KEYGEN_LIMIT) {
   ToolRun run;
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return run;

@@ -37,7 +37,7 @@ class BinPlatform : public MemoryPlatform {
   fs::path bin_;
 };
 
-SyncPoint point(std::string id, Bytes server, std::string local) {
+SyncPoint stored_point(std::string id, Bytes server, std::string local) {
   SyncPoint p;
   p.id = std::move(id);
   p.server = std::move(server);
@@ -55,7 +55,7 @@ Connection connection(std::string id, std::string name, std::vector<SyncPoint> p
   return c;
 }
 
-Problem refused(PointIssue issue, std::string path) {
+Problem refusal(PointIssue issue, std::string path) {
   return Problem::SyncPointRefused{issue, std::move(path)};
 }
 
@@ -79,8 +79,8 @@ class SyncStore : public ::testing::Test {
   std::vector<Connection> initial() const {
     return {connection("c1", "Site", {www_, blog_}),
             connection("c2", "Edited",
-                       {point("shop", "/srv/www/shop", local("shop")),
-                        point("www", "/srv/www", local("www"))}),
+                       {stored_point("shop", "/srv/www/shop", local("shop")),
+                        stored_point("www", "/srv/www", local("www"))}),
             connection("c3", "Empty", {})};
   }
 
@@ -146,8 +146,8 @@ class SyncStore : public ::testing::Test {
   fs::path bin_ = dir_ / "bin";
   std::shared_ptr<BinPlatform> platform_ = std::make_shared<BinPlatform>(bin_);
   std::shared_ptr<Store> store_;
-  SyncPoint www_ = point("www", "/srv/www", local("www"));
-  SyncPoint blog_ = point("blog", "/srv/blog", local("blog"));
+  SyncPoint www_ = stored_point("www", "/srv/www", local("www"));
+  SyncPoint blog_ = stored_point("blog", "/srv/blog", local("blog"));
 };
 
 TEST_F(SyncStore, ANewPointIsTidiedDrawsAnIdAndComesLast) {
@@ -158,14 +158,14 @@ TEST_F(SyncStore, ANewPointIsTidiedDrawsAnIdAndComesLast) {
     SyncPoint given;
     SyncPoint stored;  // but its id
   };
-  SyncPoint messy = point("", "/srv/new///", "  " + local("new") + " \t");
+  SyncPoint messy = stored_point("", "/srv/new///", "  " + local("new") + " \t");
   messy.label = "  my   new\u00a0 site  ";
   messy.excluded = {" *.log ", "   ", "cache/", "", "\tcache/"};
   messy.keeps_deleted = true;
   messy.skips_preview = true;
   messy.last_run = 99;  // a save never dates a point
   messy.last_result = SyncResult{9, 9, 9, false};
-  SyncPoint tidy = point("", "/srv/new", local("new"));
+  SyncPoint tidy = stored_point("", "/srv/new", local("new"));
   tidy.label = "my new site";
   tidy.excluded = {"*.log", "cache/", "cache/"};
   tidy.keeps_deleted = true;
@@ -187,16 +187,16 @@ TEST_F(SyncStore, ANewPointIsTidiedDrawsAnIdAndComesLast) {
          return p;
        }(),
        tidy},
-      {"the root alone keeps its slash", "c3", "", point("", "///", local("all")),
-       point("", "/", local("all"))},
+      {"the root alone keeps its slash", "c3", "", stored_point("", "///", local("all")),
+       stored_point("", "/", local("all"))},
       // Points of different connections are never compared.
-      {"a folder another connection has", "c3", "/home/u", point("", "/srv/www", local("w")),
-       point("", "/srv/www", local("w"))},
+      {"a folder another connection has", "c3", "/home/u", stored_point("", "/srv/www", local("w")),
+       stored_point("", "/srv/www", local("w"))},
       // Kept in the form the checks compare: its last name is a folder's.
-      {"dot steps go", "c3", "/home/u", point("", "/srv/./old/../new/.", local("n")),
-       point("", "/srv/new", local("n"))},
-      {"a parent step names the parent", "c3", "/home/u", point("", "/srv/site/..", local("s")),
-       point("", "/srv", local("s"))},
+      {"dot steps go", "c3", "/home/u", stored_point("", "/srv/./old/../new/.", local("n")),
+       stored_point("", "/srv/new", local("n"))},
+      {"a parent step names the parent", "c3", "/home/u", stored_point("", "/srv/site/..", local("s")),
+       stored_point("", "/srv", local("s"))},
   };
   for (const Case& c : cases) {
     start(initial());
@@ -235,37 +235,37 @@ TEST_F(SyncStore, ASaveRefusesInItsOrderAndChangesNothing) {
       {"local of white space", "c1", "/home/u", "/srv/new", " \t\u3000", no_local},
       {"empty local before held home", "nope", "/home/u", "/", "", no_local},
       {"held home before wide local", "c1", "/home/u", "/", "/",
-       refused(PointIssue::HoldsHome, "/")},
+       refusal(PointIssue::HoldsHome, "/")},
       {"the home, slash given", "c1", "/home/u", "/home/u/", site,
-       refused(PointIssue::HoldsHome, "/home/u")},
+       refusal(PointIssue::HoldsHome, "/home/u")},
       {"the folder of all homes", "c1", "/home/u", "/home", site,
-       refused(PointIssue::HoldsHome, "/home")},
-      {"wide local", "c1", "/home/u", "/srv/new", "/", refused(PointIssue::LocalTooWide, "/")},
+       refusal(PointIssue::HoldsHome, "/home")},
+      {"wide local", "c1", "/home/u", "/srv/new", "/", refusal(PointIssue::LocalTooWide, "/")},
       {"the user's own folder", "c1", "/home/u", "/srv/new", " " + (dir_ / "home").string() + "/ ",
-       refused(PointIssue::LocalTooWide, (dir_ / "home").string() + "/")},
+       refusal(PointIssue::LocalTooWide, (dir_ / "home").string() + "/")},
       {"wide local before unknown connection", "nope", "/home/u", "/srv/new", "/",
-       refused(PointIssue::LocalTooWide, "/")},
+       refusal(PointIssue::LocalTooWide, "/")},
       {"unknown connection before a clash", "nope", "/home/u", "/srv/www", site,
        Problem::ConnectionUnknown{"nope"}},
       {"same folder, slash given", "c1", "/home/u", "/srv/www/", site, Problem::Exists{"/srv/www"}},
       {"inside another", "c1", "/home/u", "/srv/www/shop", site,
-       refused(PointIssue::Nested, "/srv/www")},
+       refusal(PointIssue::Nested, "/srv/www")},
       {"holds others, the first named", "c1", "/home/u", "/srv", site,
-       refused(PointIssue::Nested, "/srv/www")},
-      {"the root, home unknown", "c1", "", "/", site, refused(PointIssue::Nested, "/srv/www")},
+       refusal(PointIssue::Nested, "/srv/www")},
+      {"the root, home unknown", "c1", "", "/", site, refusal(PointIssue::Nested, "/srv/www")},
       {"equal to one, nested with an earlier", "c2", "/home/u", "/srv/www", site,
        Problem::Exists{"/srv/www"}},
       {"same folder once normal", "c1", "/home/u", "/srv/www/.", site,
        Problem::Exists{"/srv/www"}},
       {"inside another once normal", "c1", "/home/u", "/srv/old/../www/x", site,
-       refused(PointIssue::Nested, "/srv/www")},
+       refusal(PointIssue::Nested, "/srv/www")},
       {"the home once normal", "c1", "/home/u", "/home/u/www/..", site,
-       refused(PointIssue::HoldsHome, "/home/u")},
+       refusal(PointIssue::HoldsHome, "/home/u")},
   };
   const auto list = store_->connections();
   const std::string bytes = written();
   for (const Case& c : cases) {
-    auto saved = save(c.connection, c.home, point("", c.server, c.local));
+    auto saved = save(c.connection, c.home, stored_point("", c.server, c.local));
     ASSERT_FALSE(saved) << c.what;
     EXPECT_EQ(saved.error(), c.problem) << c.what << ": " << saved.error().fmt();
   }
@@ -278,10 +278,10 @@ TEST_F(SyncStore, TheStoresRefusalComesAfterThePointsOwnTests) {
   TempDir::write(file(), "{\"format\": 2, \"connections\": []}");
   open();
   const Problem newer = Problem::StoreNewer{"connections.json"};
-  EXPECT_EQ(save("c1", "/home/u", point("", "", local("x"))).error(), Problem::Missing{""});
-  EXPECT_EQ(save("c1", "/home/u", point("", "/srv/x", "/")).error(),
-            refused(PointIssue::LocalTooWide, "/"));
-  EXPECT_EQ(save("c1", "/home/u", point("", "/srv/x", local("x"))).error(), newer);
+  EXPECT_EQ(save("c1", "/home/u", stored_point("", "", local("x"))).error(), Problem::Missing{""});
+  EXPECT_EQ(save("c1", "/home/u", stored_point("", "/srv/x", "/")).error(),
+            refusal(PointIssue::LocalTooWide, "/"));
+  EXPECT_EQ(save("c1", "/home/u", stored_point("", "/srv/x", local("x"))).error(), newer);
   EXPECT_EQ(remove("c1", "www").error(), newer);
   EXPECT_EQ(note_run("c1", "www", SyncResult{}).error(), newer);
 }
