@@ -17,6 +17,7 @@
 #include <QContextMenuEvent>
 #include <QDirIterator>
 #include <QDragEnterEvent>
+#include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMenu>
@@ -305,9 +306,20 @@ TEST_F(PlacesLive, DropsOntoPlacesAndSegmentsGoIntoTheirFolders) {
   writeServerItems(foreign, "another-connection", {docs});
   EXPECT_FALSE(dragAndDrop(rows, rectOf(child(S::bookmarks, 0)).topLeft() + QPoint(20, 1), foreign));
 
-  // The second bookmark dragged above the first.
+  // The second bookmark dragged above the first: while it hovers, a line
+  // shows where it would go.
   const std::unique_ptr<QMimeData> dragged = window->sidebarDrops()->bookmarkData(1);
-  EXPECT_TRUE(dragAndDrop(rows, rectOf(child(S::bookmarks, 0)).topLeft() + QPoint(20, 1), *dragged));
+  const QPoint aboveFirst = rectOf(child(S::bookmarks, 0)).topLeft() + QPoint(20, 1);
+  QDragEnterEvent hover(aboveFirst, Qt::MoveAction, dragged.get(), Qt::LeftButton, {});
+  QApplication::sendEvent(rows, &hover);
+  EXPECT_TRUE(hover.isAccepted());
+  EXPECT_EQ(hover.dropAction(), Qt::MoveAction);
+  EXPECT_TRUE(window->sidebarDrops()->indicatorShown());
+  screenshot(sidebar, "sidebar-bookmark-drag");
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(rows, &leave);
+  EXPECT_FALSE(window->sidebarDrops()->indicatorShown());
+  EXPECT_TRUE(dragAndDrop(rows, aboveFirst, *dragged));
   EXPECT_EQ(bookmarkPaths(), (std::vector<Bytes>{logs, site}));
 
   // A local file onto a synchronisation point goes up into its folder.
