@@ -89,8 +89,9 @@ class ServerPathBar : public QWidget {
   std::optional<std::size_t> segmentAt(QPoint point) const;
 
   // An icon as a segment shows it: one wider than high, or higher than
-  // wide, drawn into a square of ICON points, scaled to fit and centred;
-  // a square one, or one with no size, as it is.
+  // wide, drawn into a square of ICON points, scaled to fit and centred
+  // (a template, drawn as a mask, stays one); a square one, or one with no
+  // size, as it is.
   static QIcon segmentImage(const QIcon& image);
 
  protected:
