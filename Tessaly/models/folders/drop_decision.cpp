@@ -54,6 +54,15 @@ DropAction dropActionOf(DropOperation operation) {
   return DropAction::none;
 }
 
+Qt::DropAction qtDropAction(DropAction action) {
+  switch (action) {
+    case DropAction::copy: return Qt::CopyAction;
+    case DropAction::move: return Qt::MoveAction;
+    case DropAction::none: break;
+  }
+  return Qt::IgnoreAction;
+}
+
 DraggedItems readDraggedItems(const QMimeData& data) {
   DraggedItems dragged;
   dragged.trash = readTrashItemsPasteboard(&data);

@@ -26,6 +26,8 @@ enum class DropOperation { none, restore, move, copy, copyFromOtherServer, uploa
 // The drag operation a drop shows: a restore and a move move, the others copy.
 enum class DropAction { none, copy, move };
 DropAction dropActionOf(DropOperation operation);
+// The same as the drag and drop events say it.
+Qt::DropAction qtDropAction(DropAction action);
 
 // Whether a row goes into a drag of the outline: neither the top row nor a
 // broken link nor an item of another kind.

@@ -22,15 +22,6 @@ constexpr int SCROLL_MARGIN = 16;
 constexpr int SCROLL_EVERY_MS = 50;
 constexpr int SCROLL_STEP = 12;
 
-Qt::DropAction qtAction(DropAction action) {
-  switch (action) {
-    case DropAction::copy: return Qt::CopyAction;
-    case DropAction::move: return Qt::MoveAction;
-    case DropAction::none: break;
-  }
-  return Qt::IgnoreAction;
-}
-
 }  // namespace
 
 // The target's outline, over the rows and letting the mouse through.
@@ -146,7 +137,7 @@ bool OutlineDrops::hover(QDropEvent& event) {
     return false;
   }
   showHighlight(*plan.target);
-  event.setDropAction(qtAction(dropActionOf(plan.operation)));
+  event.setDropAction(qtDropAction(dropActionOf(plan.operation)));
   event.accept();
   return true;
 }
@@ -160,7 +151,7 @@ void OutlineDrops::drop(QDropEvent& event) {
     event.ignore();
     return;
   }
-  event.setDropAction(qtAction(dropActionOf(plan.operation)));
+  event.setDropAction(qtDropAction(dropActionOf(plan.operation)));
   event.accept();
 }
 

@@ -1,13 +1,21 @@
 #include "windows/server/server_path_bar.h"
 
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QToolButton>
 #include <algorithm>
 
 #include "models/bridge/texts.h"
+#include "models/folders/server_items.h"
+#include "models/trash_sync/trash_items.h"
 #include "windows/common/plain_text.h"
 
 namespace tessaly::app {
@@ -21,6 +29,11 @@ constexpr int SPINNER_STROKES = 8;
 constexpr int SPINNER_STEP_MS = 80;
 // The desktop's small text beside its regular one.
 constexpr double SMALL_FONT_SHARE = 11.0 / 13.0;
+
+// What a segment takes: file addresses, server items, trash items.
+bool takesDrop(const QMimeData* data) {
+  return data && (data->hasUrls() || data->hasFormat(SERVER_ITEMS_TYPE) || data->hasFormat(TRASH_ITEMS_TYPE));
+}
 
 QFont smallFont(QFont font) {
   if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * SMALL_FONT_SHARE);
@@ -77,6 +90,7 @@ ServerPathBar::ServerPathBar(QWidget* parent) : QWidget(parent) {
   setFixedHeight(HEIGHT);
   setFont(smallFont(font()));
   setAccessibleName(qs(texts::serverPathBar()));
+  setAcceptDrops(true);
 
   strip_ = new QWidget(this);
   strip_->setObjectName("pathSegments");
@@ -157,6 +171,68 @@ std::optional<std::size_t> ServerPathBar::segmentAt(QPoint point) const {
   return std::nullopt;
 }
 
+QMenu* ServerPathBar::menuAt(QPoint point) {
+  const std::optional<std::size_t> at = segmentAt(point);
+  if (!at) return nullptr;
+  auto* menu = new QMenu(this);
+  menu->setObjectName("pathSegmentMenu");
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QAction* copy = menu->addAction(qs(texts::serverMenuCopyPath()));
+  const Bytes& path = segments_[*at].path;
+  copy->setData(QByteArray(path.data(), qsizetype(path.size())));
+  QObject::connect(copy, &QAction::triggered, this, [this, copy] {
+    // Only a path is copied, whatever else an item might carry.
+    const QVariant value = copy->data();
+    if (value.metaType() != QMetaType::fromType<QByteArray>()) return;
+    if (onCopyPath) onCopyPath(value.toByteArray().toStdString());
+  });
+  return menu;
+}
+
+void ServerPathBar::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = menuAt(event->pos());
+  if (!menu) return event->ignore();
+  if (shownMenu_) shownMenu_->close();
+  shownMenu_ = menu;
+  menu->popup(event->globalPos());
+  event->accept();
+}
+
+bool ServerPathBar::dragOver(QDropEvent& event, bool perform) {
+  const std::optional<std::size_t> at = segmentAt(event.position().toPoint());
+  DropAction action = DropAction::none;
+  if (at && onDrop && takesDrop(event.mimeData())) {
+    const bool copyHeld = event.modifiers().testFlag(Qt::ControlModifier);
+    action = onDrop(*event.mimeData(), copyHeld, segments_[*at].path, perform);
+  }
+  if (action == DropAction::none) {
+    markDropSegment(std::nullopt);
+    event.ignore();
+    return false;
+  }
+  markDropSegment(perform ? std::nullopt : at);
+  event.setDropAction(qtDropAction(action));
+  event.accept();
+  return true;
+}
+
+// Entering is taken for whatever a segment may take, so that each move is
+// asked again over the segment it reaches.
+void ServerPathBar::dragEnterEvent(QDragEnterEvent* event) {
+  if (!takesDrop(event->mimeData()) || !onDrop) return event->ignore();
+  if (!dragOver(*event, false)) event->accept();
+}
+
+void ServerPathBar::dragMoveEvent(QDragMoveEvent* event) { dragOver(*event, false); }
+
+void ServerPathBar::dragLeaveEvent(QDragLeaveEvent*) { markDropSegment(std::nullopt); }
+
+void ServerPathBar::dropEvent(QDropEvent* event) { dragOver(*event, true); }
+
+void ServerPathBar::markDropSegment(std::optional<std::size_t> index) {
+  for (std::size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setDown(index == i);
+}
+
 QIcon ServerPathBar::segmentImage(const QIcon& image) {
   const QList<QSize> sizes = image.availableSizes();
   QSize size = sizes.isEmpty() ? QSize() : *std::max_element(sizes.begin(), sizes.end(), [](QSize a, QSize b) {
@@ -176,7 +252,10 @@ QIcon ServerPathBar::segmentImage(const QIcon& image) {
     painter.drawPixmap(target, image.pixmap(size), QRectF(QPointF(0, 0), QSizeF(image.pixmap(size).size())));
   }
   square.setDevicePixelRatio(RATIO);
-  return QIcon(square);
+  QIcon fitted(square);
+  // A template stays one, to be tinted as the style tints it.
+  fitted.setIsMask(image.isMask());
+  return fitted;
 }
 
 void ServerPathBar::paintEvent(QPaintEvent*) {

@@ -207,6 +207,7 @@ void ServerWindow::buildSplit() {
   QObject::connect(rows_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& row) { openRow(row); });
   // Where it would open again follows the selection.
   sidebar_->controller().server = this;
+  bindPlaceGestures();
   QObject::connect(rows_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                    [this] { selectionChanged(); });
 }

@@ -61,6 +61,8 @@ class ServerOverlayFrame;
 class ServerPathBar;
 class ServerSidebarView;
 class ServerTrashView;
+class SidebarDrops;
+class SidebarPlaceMenu;
 class WindowTransfers;
 
 class ServerWindow : public QWidget,
@@ -488,6 +490,17 @@ class ServerWindow : public QWidget,
 
   // The shared preview window, fed by this window while it shows it.
   ServerPreview preview_{sharedPreviewPanel};
+
+  // The places' context menus, bookmarks dragged and drops onto places and
+  // path segments (server_place_menus.cpp).
+ public:
+  SidebarPlaceMenu* placeMenu() const { return placeMenu_; }
+  SidebarDrops* sidebarDrops() const { return sidebarDrops_; }
+
+ private:
+  void bindPlaceGestures();
+  SidebarPlaceMenu* placeMenu_ = nullptr;
+  SidebarDrops* sidebarDrops_ = nullptr;
 };
 
 }  // namespace tessaly::app
