@@ -50,9 +50,9 @@ class FakePanel : public PreviewPanel {
   void present() override { ++presents; }
 };
 
-class FakeWindow : public PreviewWindowSide {
+class FakePreviewWindow : public PreviewWindowSide {
  public:
-  explicit FakeWindow(FakePanel& panel) : preview_([&panel](bool) -> PreviewPanel* { return &panel; }) {}
+  explicit FakePreviewWindow(FakePanel& panel) : preview_([&panel](bool) -> PreviewPanel* { return &panel; }) {}
   std::vector<PreviewRow> rows;
   std::shared_ptr<HeldPreviews> operations = std::make_shared<HeldPreviews>();
   bool hasSession = true;
@@ -85,8 +85,8 @@ std::vector<std::string> titles(const ServerPreview& preview) {
 class Preview : public ::testing::Test {
  protected:
   FakePanel panel;
-  std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>(panel);
-  std::shared_ptr<FakeWindow> other = std::make_shared<FakeWindow>(panel);
+  std::shared_ptr<FakePreviewWindow> window = std::make_shared<FakePreviewWindow>(panel);
+  std::shared_ptr<FakePreviewWindow> other = std::make_shared<FakePreviewWindow>(panel);
 };
 
 TEST_F(Preview, NothingSelectedGivesNoItem) {

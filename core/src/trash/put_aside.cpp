@@ -12,7 +12,7 @@ namespace tessaly::trash {
 
 namespace {
 
-constexpr std::size_t CHUNK = 64;
+constexpr std::size_t ITEMS_PER_ROUND = 64;
 
 Weight weight_of(std::uint64_t bytes) { return Weight{bytes > TRASH_CAP, bytes}; }
 
@@ -44,13 +44,13 @@ asio::awaitable<Result<void>> put_aside(const work::Context& context, TrashGestu
                                         OperationReport& report, signals::Node cancel) {
   auto& sftp = context.sftp();
   Lot lot = new_lot(context.home(), gesture, std::move(subject));
-  for (std::size_t start = 0; start < items.size(); start += CHUNK) {
+  for (std::size_t start = 0; start < items.size(); start += ITEMS_PER_ROUND) {
     if (cancel->is_cancelled()) {
       for (std::size_t i = start; i < items.size(); ++i) report.skipped.push_back(items[i].path);
       report.stopped = true;
       break;
     }
-    const std::size_t end = std::min(items.size(), start + CHUNK);
+    const std::size_t end = std::min(items.size(), start + ITEMS_PER_ROUND);
     // The places one after the other: they share the lot's known folders.
     std::vector<Result<void>> results(end - start);
     std::vector<std::pair<Bytes, Bytes>> moves;

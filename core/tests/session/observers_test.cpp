@@ -24,7 +24,7 @@ using testing::Recorder;
 using Clock = std::chrono::steady_clock;
 
 // Long enough that the few sends of a test never span it on a loaded machine.
-constexpr milliseconds INTERVAL{200};
+constexpr milliseconds OBSERVER_INTERVAL{200};
 
 auto call_is(std::string window, std::string call) {
   return [window = std::move(window), call = std::move(call)](const CallLog::Entry& entry) {
@@ -37,7 +37,7 @@ class ObserversThreadTest : public ::testing::Test {
   void SetUp() override { start(); }
 
   void start(milliseconds stop_wait = ObserversThread::STOP_WAIT) {
-    auto started = ObserversThread::start(INTERVAL, stop_wait);
+    auto started = ObserversThread::start(OBSERVER_INTERVAL, stop_wait);
     thread = std::move(started.thread);
     sender = std::move(started.sender);
   }
@@ -155,8 +155,8 @@ TEST_F(ObserversThreadTest, ABusyViewIsToldAtOnceThenOnceOneIntervalLater) {
 
   const auto seven = log->of("A", "folder 7");
   ASSERT_EQ(seven.size(), 2u);
-  EXPECT_GE(seven[1].at - start, INTERVAL);
-  EXPECT_LT(seven[1].at - seven[0].at, INTERVAL * 3);
+  EXPECT_GE(seven[1].at - start, OBSERVER_INTERVAL);
+  EXPECT_LT(seven[1].at - seven[0].at, OBSERVER_INTERVAL * 3);
   // Another view rings on its own, at once.
   const auto eight = log->of("A", "folder 8");
   ASSERT_EQ(eight.size(), 1u);
