@@ -1,16 +1,19 @@
 // Uploads, downloads, duplicates, copies and moves in a server window over
 // the real core, against the real sshd of the core's test support: a local
 // folder of fifty files dropped on a folder asks first, then every file
-// arrives (Cancel sends nothing); a dropped file that vanished ends as a
-// failed line while the rest arrive; a site folder dropped on its domain's
-// folder offers its contents; two files downloaded twice arrive the second
-// time under kept-both names; a duplicate lands beside its file; a folder
-// copied into a sibling goes to the server trash on undo and comes back on
-// redo; a dropped move asks first and moves back on undo. The folder
-// question and the site question are saved as PNGs.
+// arrives (Cancel sends nothing); the upload panel sends files and folders
+// chosen together; a dropped file that vanished ends as a failed line while
+// the rest arrive; a site folder dropped on its domain's folder offers its
+// contents; two files downloaded twice arrive the second time under
+// kept-both names, and with the settings asking at each download Download
+// asks for the folder; a duplicate lands beside its file; a folder copied
+// into a sibling goes to the server trash on undo and comes back on redo; a
+// dropped move asks first and moves back on undo. The folder question, the
+// site question and the upload panel are saved as PNGs.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <tuple>
@@ -267,6 +270,29 @@ TEST_F(TransferCommands, TwoFilesDownloadedTwiceArriveTheSecondTimeKeepingBoth) 
   EXPECT_FALSE(shownWindow<AlertDialog>({}, 200)) << "nothing asked";
   std::ifstream first(downloads / "a.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "alpha");
+}
+
+TEST_F(TransferCommands, DownloadAsksForAFolderWhenTheSettingsAskAtEachDownload) {
+  ownedFile(work / "a.txt", "alpha");
+  AppPreferences preferences = delegate->services()->settings().preferences();
+  preferences.askDownloadFolder = true;
+  std::optional<bool> saved;
+  delegate->services()->settings().setPreferences(preferences, [&](auto result) { saved = result.has_value(); });
+  ASSERT_TRUE(testing::runUntil([&] { return saved.has_value(); }));
+  ASSERT_TRUE(*saved);
+  ASSERT_TRUE(openWindow({"a.txt"}));
+  select({"a.txt"});
+  window->perform(Command::downloadItems);
+  auto* panel = shownWindow<QFileDialog>();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+  const fs::path chosen = fs::path(local.path().toStdString()) / "chosen";
+  fs::create_directories(chosen);
+  panel->setDirectory(QString::fromStdString(chosen.string()));
+  QPointer<QFileDialog> open(panel);
+  static_cast<QDialog*>(panel)->accept();
+  ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+  EXPECT_TRUE(testing::runUntil([&] { return fs::exists(chosen / "a.txt"); }, WAIT_MS));
 }
 
 TEST_F(TransferCommands, ADuplicateLandsBesideItsFile) {
