@@ -94,6 +94,11 @@ class ServerSession {
   // read.
   virtual void completePath(std::string text, Bytes current,
                             std::function<void(std::vector<std::string>)> done) = 0;
+  // Where Download puts what it fetches (the settings' folder, else the
+  // system's downloads), and whether the settings ask for a folder at each
+  // download instead.
+  virtual std::string downloadFolder() const = 0;
+  virtual bool asksDownloadFolder() const = 0;
   // The window's hold ends; the last one closes the session once its edits
   // sent what they could.
   virtual void close(std::function<void()> done) = 0;
@@ -143,6 +148,8 @@ class LiveSession : public ServerSession,
 
   void completePath(std::string text, Bytes current,
                     std::function<void(std::vector<std::string>)> done) override;
+  std::string downloadFolder() const override { return core_->download_folder(); }
+  bool asksDownloadFolder() const override { return core_->settings().ask_download_folder; }
   void close(std::function<void()> done) override;
 
   // The news of the session: the stored connection changed. While the

@@ -9,10 +9,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "models/bridge/texts.h"
 #include "models/folders/server_format.h"
@@ -123,6 +127,17 @@ class LiveWindowBed : public ::testing::Test {
   QTemporaryDir folder;
   std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
   std::unique_ptr<AppDelegate> delegate;
+
+  // --- Items a test makes on the server: folders and files of the suite's
+  // account.
+  static void ownedFolder(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path);
+    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0) << path;
+  }
+  static void ownedFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0) << path;
+  }
 };
 
 }  // namespace tessaly::app::testing

@@ -39,6 +39,8 @@ class StubSession : public ServerSession {
   void finishEdit(std::shared_ptr<EditSession>, std::function<void(bool)>) override {}
   void serverCopyOfEdit(std::uint64_t, Answered<QUrl>) override {}
   void completePath(std::string, Bytes, std::function<void(std::vector<std::string>)>) override {}
+  std::string downloadFolder() const override { return {}; }
+  bool asksDownloadFolder() const override { return false; }
   void close(std::function<void()> done) override {
     closed();
     done();

@@ -1,11 +1,11 @@
 // Drops into the folder outline of a server window over the real core,
 // against two real sshd servers of the core's test support, with drag
 // events made by the test: a row dragged onto a subfolder moves there on
-// the server and, with Ctrl held, is copied; the folder hovered is outlined;
-// a local file dropped is uploaded; trash items dropped go back into the
-// folder; another server's rows are copied between the two servers; a
-// read-only window takes no drop; dropped paths the server cannot have end
-// in the window's alert of a problem.
+// the server once its question is answered and, with Ctrl held, is copied;
+// the folder hovered is outlined; a local file dropped is uploaded; trash
+// items dropped go back into the folder; another server's rows are copied
+// between the two servers; a read-only window takes no drop; dropped paths
+// the server cannot have end in the window's alert of a problem.
 #include <gtest/gtest.h>
 
 #include <QDragEnterEvent>
@@ -177,6 +177,18 @@ class Drops : public ::testing::Test {
   static inline const tessaly::testing::TestAccount* hereAccount_ = nullptr;
   static inline const tessaly::testing::TestAccount* thereAccount_ = nullptr;
   static inline int made_ = 0;
+  // The question before a dropped move, answered with Move.
+  static bool answerMove(const std::string& message) {
+    auto* question = shownWindow<AlertDialog>([&](AlertDialog* alert) {
+      auto* label = alert->findChild<QLabel*>("alertMessage");
+      return label && label->text().toStdString() == message;
+    });
+    if (!question) return false;
+    QPointer<AlertDialog> open(question);
+    question->done(1000);
+    return testing::runUntil([&] { return !open || !open->isVisible(); });
+  }
+
   QTemporaryDir folder;
   std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
   std::unique_ptr<AppDelegate> delegate;
@@ -208,6 +220,8 @@ TEST_F(Drops, ARowDraggedOntoASubfolderMovesThereAndWithCtrlIsCopied) {
   EXPECT_FALSE(window->drops()->highlightShown());
 
   EXPECT_EQ(hoverAndDrop(window, *a, pointOf(window, "sub")), Qt::MoveAction);
+  // A move asks first.
+  ASSERT_TRUE(answerMove(texts::dropMoveTitleOne("a.txt", "sub")));
   EXPECT_TRUE(testing::runUntil([&] { return fs::exists(top / "sub" / "a.txt") && !fs::exists(top / "a.txt"); }));
   EXPECT_FALSE(window->drops()->highlightShown());
 
@@ -318,6 +332,7 @@ TEST_F(Drops, DroppedPathsNoServerHoldsEndInAProblemShown) {
     QMimeData data;
     writeServerItems(data, window->connectionId(), {path});
     EXPECT_EQ(hoverAndDrop(window, data, pointOf(window, "sub")), Qt::MoveAction);
+    ASSERT_TRUE(answerMove(texts::dropMoveTitleOne(shown, "sub")));
     auto* alert = shownWindow<AlertDialog>();
     ASSERT_TRUE(alert) << path.size();
     EXPECT_EQ(alert->findChild<QLabel*>("alertMessage")->text().toStdString(), texts::opMoveFailedTitle(shown));

@@ -55,6 +55,7 @@ const std::set<Command>& ServerWindow::performedHere() {
       C::refresh,     C::showTransfers, C::goBack,       C::goForward,         C::goToParent,
       C::goHome,      C::goRoot,      C::goToPlace,      C::toggleHiddenFiles, C::toggleFoldersFirst,
       C::collapseAll, C::addBookmark, C::reconnect,      C::editConnection,
+      C::uploadItems, C::downloadItems, C::downloadItemsTo, C::duplicateItems,
   };
   return commands;
 }

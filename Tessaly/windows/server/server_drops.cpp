@@ -9,34 +9,13 @@
 
 #include "models/bridge/texts.h"
 #include "models/common/main_thread.h"
-#include "models/common/text_util.h"
+#include "models/commands/transfer_commands.h"
 #include "windows/server/server_window.h"
 #include "windows/transfers/transfers_button.h"
 #include "windows/transfers/window_transfers.h"
 
 namespace tessaly::app {
 namespace {
-
-// The longest name a title gives whole; a longer one (a dropped path may
-// name anything) keeps its two ends.
-constexpr qsizetype NAME_SHOWN = 80;
-
-std::string nameOf(const Bytes& path) {
-  const std::string name = lastPathComponent(display_path(path));
-  const QList<uint> points = QString::fromStdString(name).toUcs4();
-  if (points.size() <= NAME_SHOWN) return name;
-  const qsizetype end = NAME_SHOWN / 2;
-  QList<uint> kept = points.first(end);
-  kept.append(U'\u2026');
-  kept.append(points.last(end));
-  return QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size()).toStdString();
-}
-
-// What an activity names: one item by its name, several by their count.
-std::string subjectOf(const std::vector<Bytes>& paths) {
-  if (paths.size() == 1) return nameOf(paths.front());
-  return texts::inspectorMany(std::int64_t(paths.size()));
-}
 
 // The first open window of that connection whose session is ready.
 std::shared_ptr<ServerWindowController> readyWindowOf(const std::string& connection) {
@@ -45,21 +24,6 @@ std::shared_ptr<ServerWindowController> readyWindowOf(const std::string& connect
     if (live && live->session()->state().is<SessionState::Ready>()) return window;
   }
   return nullptr;
-}
-
-// An operation of the window over one call of its session.
-using OutcomeCall = std::function<void(Answered<OperationOutcome>)>;
-WindowOperation windowOperation(std::string title, std::string failureTitle, OutcomeCall call) {
-  WindowOperation operation;
-  operation.title = std::move(title);
-  operation.failureTitle = std::move(failureTitle);
-  operation.work = [call = std::move(call)](Answered<WindowOperation::Done> done) {
-    call([done](Expected<OperationOutcome> outcome) {
-      if (!outcome) return done(tl::unexpected(std::move(outcome.error())));
-      done(WindowOperation::Done{std::move(*outcome), std::string()});
-    });
-  };
-  return operation;
 }
 
 }  // namespace
@@ -132,7 +96,7 @@ bool ServerWindow::performDrop(DropOperation operation, const DraggedItems& drag
       return true;
     case DropOperation::move:
       if (!dragged.server) return false;
-      later([paths = dragged.server->paths, folder](ServerWindow& window) { window.moveDroppedItems(paths, folder); });
+      later([paths = dragged.server->paths, folder](ServerWindow& window) { window.moveDropped(paths, folder); });
       return true;
     case DropOperation::copyFromOtherServer: {
       if (!dragged.server) return false;
@@ -151,37 +115,26 @@ bool ServerWindow::performDrop(DropOperation operation, const DraggedItems& drag
   return false;
 }
 
+// A copy on the server, undone into the server trash under the name of a
+// paste; a paste of this server's items comes here too.
 void ServerWindow::copyDroppedItems(std::vector<Bytes> paths, Bytes folder) {
-  std::shared_ptr<ServerOperating> operations = this->operations();
-  if (!operations || paths.empty()) return;
-  const std::string subject = subjectOf(paths);
-  runOperation(windowOperation(texts::serverOperationCopying(subject), texts::serverOperationCopyFailedTitle(),
-                               [operations, paths = std::move(paths), folder = std::move(folder)](auto done) {
-                                 operations->copyItems(paths, folder, ConflictRule::ask, std::move(done));
-                               }));
+  if (!live_ || closed_) return;
+  duplicateOrCopy(weak_from_this(), std::move(paths), std::move(folder), std::nullopt);
 }
 
+// The move itself, its question asked already (a drop) or none to ask (a
+// move here of this server's items).
 void ServerWindow::moveDroppedItems(std::vector<Bytes> paths, Bytes folder) {
-  std::shared_ptr<ServerOperating> operations = this->operations();
-  if (!operations || paths.empty()) return;
-  const std::string subject = subjectOf(paths);
-  const std::string first = nameOf(paths.front());
-  runOperation(windowOperation(texts::serverOperationMoving(subject), texts::opMoveFailedTitle(first),
-                               [operations, paths = std::move(paths), folder = std::move(folder)](auto done) {
-                                 operations->moveItems(paths, folder, ConflictRule::ask, std::move(done));
-                               }));
+  if (!live_ || closed_) return;
+  runMove(weak_from_this(), std::move(paths), std::move(folder));
 }
 
 void ServerWindow::restoreDroppedTrash(std::vector<TrashItemRef> items, Bytes folder) {
   restoreFromTrash(std::move(items), std::move(folder));
 }
 
-// Each name already there is asked about by the queue.
-void ServerWindow::uploadDroppedFiles(QList<QUrl> files, Bytes folder) {
-  if (!live_ || closed_ || files.isEmpty()) return;
-  live_->transfers()->upload(files, folder, conflictsOf(ConflictRule::ask));
-  showTransfersPanel();
-}
+// Files go at once, folders after a question (server_transfers_commands.cpp).
+void ServerWindow::uploadDroppedFiles(QList<QUrl> files, Bytes folder) { uploadDropped(std::move(files), std::move(folder)); }
 
 // Straight into the queue, each name already there asked about; the queue
 // reads the source through that window's session.

@@ -349,6 +349,7 @@ void ServerWindow::perform(Command command) {
   if (performTrash(command)) return;
   if (performToolbar(command)) return;
   if (performServerCommand(command)) return;
+  if (performTransfers(command)) return;
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::closeWindow: requestClose(); break;

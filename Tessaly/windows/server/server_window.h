@@ -20,6 +20,7 @@
 #include "models/commands/operation_frame.h"
 #include "models/commands/server_validation.h"
 #include "models/commands/rights_commands.h"
+#include "models/commands/transfer_commands.h"
 #include "models/commands/undo_stack.h"
 #include "models/inspector/inspector_feed.h"
 #include "models/inspector/inspector_model.h"
@@ -72,6 +73,7 @@ class ServerWindow : public QWidget,
                      public Responder,
                      public SidebarWindow,
                      public RightsWindow,
+                     public TransferCommandsWindow,
                      public FolderOutlineActions,
                      public SyncWindow,
                      public PreviewWindowSide,
@@ -441,6 +443,23 @@ class ServerWindow : public QWidget,
   FolderOutlineView* rows_ = nullptr;
   ServerOverlayFrame* overlayFrame_ = nullptr;
   InspectorView* inspectorView_ = nullptr;
+
+  // Uploads, downloads, duplicates, and the copies and moves of the drops
+  // (server_transfers_commands.cpp).
+ public:
+  // Local items dropped on `folder`: files go at once, folders after a
+  // question (or the offer to send a site's contents).
+  void uploadDropped(QList<QUrl> files, Bytes folder);
+  // This server's items dropped on `folder`: moved after a question.
+  void moveDropped(std::vector<Bytes> paths, Bytes folder);
+
+ private:
+  bool performTransfers(Command command);
+  UploadDestination uploadDestination(const Bytes& folder) const;
+  void uploadFiles(const QList<QUrl>& files, const Bytes& folder);
+  void uploadWithPanel();
+  void downloadRows(Command command);
+  void chooseDownloadFolder(std::vector<Bytes> paths, ConflictRule rule);
 
   // Synchronisation points: the four commands, the point and preview
   // sheets, the follow-up of the runs this window queued, the inspector's

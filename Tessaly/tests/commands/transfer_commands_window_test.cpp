@@ -1,0 +1,349 @@
+// Uploads, downloads, duplicates, copies and moves in a server window over
+// the real core, against the real sshd of the core's test support: a local
+// folder of fifty files dropped on a folder asks first, then every file
+// arrives (Cancel sends nothing); the upload panel sends files and folders
+// chosen together; a dropped file that vanished ends as a failed line while
+// the rest arrive; a site folder dropped on its domain's folder offers its
+// contents; two files downloaded twice arrive the second time under
+// kept-both names, and with the settings asking at each download Download
+// asks for the folder; a duplicate lands beside its file; a folder copied
+// into a sibling goes to the server trash on undo and comes back on redo; a
+// dropped move asks first and moves back on undo. The folder question, the
+// site question and the upload panel are saved as PNGs.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <tuple>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "models/bridge/texts.h"
+#include "models/folders/server_items.h"
+#include "tests/common/live_window_bed.h"
+#include "tests/common/window_helpers.h"
+#include "tests/folders/outline_rows.h"
+#include "windows/desktop/alert_dialog.h"
+#include "windows/server/server_window.h"
+#include "windows/transfers/window_transfers.h"
+#include "windows/server/upload_panel.h"
+
+namespace tessaly::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* TRASH_FOLDER = ".tessaly-trash";
+constexpr int WAIT_MS = 60000;
+
+class TransferCommands : public testing::LiveWindowBed {
+ protected:
+  static void SetUpTestSuite() { startSuite(false); }
+  static void TearDownTestSuite() { endSuite(); }
+
+  void SetUp() override {
+    LiveWindowBed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(local.isValid());
+    work = account_->home / ("transfers-" + std::to_string(++made_));
+    ownedFolder(work);
+  }
+  void TearDown() override {
+    LiveWindowBed::TearDown();
+    if (!work.empty()) fs::remove_all(work);
+  }
+
+  static void localFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  }
+
+  // A window on the work folder, its rows listed.
+  ServerWindow* openWindow(std::initializer_list<const char*> rows = {}) {
+    window = openSignedIn("Transfers");
+    if (!window) return nullptr;
+    window->showFolder(Bytes(work.string()));
+    window->frame()->resize(980, 600);
+    for (const char* name : rows) {
+      if (!testing::runUntil([&] { return row(name).isValid(); })) return nullptr;
+    }
+    return window;
+  }
+  QModelIndex row(const char* name) const { return testing::outlineRow(window->rows(), name); }
+  void select(std::initializer_list<const char*> names) {
+    QItemSelectionModel* selection = window->rows()->selectionModel();
+    selection->clearSelection();
+    for (const char* name : names) testing::selectRowNamed(window->rows(), name);
+    selection->setCurrentIndex(row(*names.begin()), QItemSelectionModel::NoUpdate);
+  }
+  AlertDialog* alertSaying(const std::string& message) {
+    return shownWindow<AlertDialog>([&](AlertDialog* alert) {
+      for (QLabel* label : alert->findChildren<QLabel*>()) {
+        if (label->text().toStdString() == message) return true;
+      }
+      return false;
+    });
+  }
+  static QPushButton* button(QWidget* alert, const std::string& title) {
+    for (QPushButton* shown : alert->findChildren<QPushButton*>()) {
+      if (shown->text().toStdString() == title) return shown;
+    }
+    return nullptr;
+  }
+  bool press(AlertDialog* alert, const std::string& title) {
+    QPushButton* shown = button(alert, title);
+    if (!shown) return false;
+    QPointer<AlertDialog> open(alert);
+    QTest::mouseClick(shown, Qt::LeftButton);
+    return testing::runUntil([&] { return !open; });
+  }
+  static std::size_t filesIn(const fs::path& folder) {
+    std::size_t files = 0;
+    if (!fs::exists(folder)) return 0;
+    for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file() ? 1 : 0;
+    return files;
+  }
+  // Whether some batch of the server trash holds what was at `path`.
+  bool heldByTrash(const fs::path& path) const {
+    const fs::path trash = account_->home / TRASH_FOLDER;
+    if (!fs::exists(trash)) return false;
+    for (const auto& entry : fs::directory_iterator(trash)) {
+      if (entry.is_directory() && fs::exists(entry.path() / path.relative_path())) return true;
+    }
+    return false;
+  }
+  bool transfersEnded() const {
+    const TransfersSnapshot snapshot = window->liveSession()->transfers()->snapshot();
+    return !snapshot.items.empty() && std::all_of(snapshot.items.begin(), snapshot.items.end(), [](const TransferLine& line) {
+      return line.state.ended();
+    });
+  }
+  bool undoable(const std::string& name) {
+    const std::optional<CommandState> state = window->validate(Command::undo);
+    return state && state->enabled && state->title == texts::menuEditUndoNamed(name);
+  }
+  bool redoable(const std::string& name) {
+    const std::optional<CommandState> state = window->validate(Command::redo);
+    return state && state->enabled && state->title == texts::menuEditRedoNamed(name);
+  }
+
+  static inline int made_ = 0;
+  QTemporaryDir local;
+  fs::path work;
+  ServerWindow* window = nullptr;
+};
+
+TEST_F(TransferCommands, ADroppedFolderOfFiftyFilesAsksFirstThenEveryFileArrives) {
+  const fs::path pictures = fs::path(local.path().toStdString()) / "pictures";
+  for (int i = 0; i < 50; ++i) localFile(pictures / ("picture-" + std::to_string(i) + ".txt"), std::to_string(i));
+  ASSERT_TRUE(openWindow());
+  const QList<QUrl> dropped{QUrl::fromLocalFile(QString::fromStdString(pictures.string()))};
+
+  // Cancel sends nothing.
+  window->uploadDropped(dropped, Bytes(work.string()));
+  AlertDialog* question = alertSaying(texts::dropUploadTitleOne("pictures", work.filename().string()));
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(press(question, texts::commonCancel()));
+  testing::runUntil([] { return false; }, 300);
+  EXPECT_FALSE(fs::exists(work / "pictures"));
+  EXPECT_TRUE(window->liveSession()->transfers()->snapshot().items.empty());
+
+  window->uploadDropped(dropped, Bytes(work.string()));
+  question = alertSaying(texts::dropUploadTitleOne("pictures", work.filename().string()));
+  ASSERT_TRUE(question);
+  screenshot(question->window(), "upload-folder-question");
+  ASSERT_TRUE(press(question, texts::dropUploadSend()));
+  ASSERT_TRUE(testing::runUntil([&] { return filesIn(work / "pictures") == 50 && transfersEnded(); }, WAIT_MS))
+      << filesIn(work / "pictures") << " files arrived";
+  std::ifstream last(work / "pictures" / "picture-49.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(last), {}), "49");
+  EXPECT_TRUE(window->transfers().popup()) << "the transfers are shown";
+}
+
+TEST_F(TransferCommands, TheUploadPanelSendsTheFilesAndFoldersChosenTogether) {
+  const fs::path chosen = fs::path(local.path().toStdString());
+  localFile(chosen / "loose.txt", "loose");
+  localFile(chosen / "bundle" / "inner.txt", "inner");
+  localFile(chosen / "left.txt", "left");
+  ASSERT_TRUE(openWindow());
+  ASSERT_TRUE(window->validate(Command::uploadItems)->enabled);
+  window->perform(Command::uploadItems);
+  auto* panel = shownWindow<UploadPanel>();
+  ASSERT_TRUE(panel);
+  panel->setDirectory(local.path());
+  QAbstractItemView* view = nullptr;
+  QFileSystemModel* model = nullptr;
+  for (QAbstractItemView* shown : panel->findChildren<QAbstractItemView*>()) {
+    auto* files = qobject_cast<QFileSystemModel*>(shown->model());
+    if (files && shown->isVisible()) std::tie(view, model) = std::pair(shown, files);
+  }
+  ASSERT_TRUE(view && model);
+  const auto index = [&](const char* name) { return model->index(QString::fromStdString((chosen / name).string())); };
+  ASSERT_TRUE(testing::runUntil([&] { return index("bundle").isValid() && index("loose.txt").isValid(); }));
+  view->selectionModel()->select(index("bundle"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  view->selectionModel()->select(index("loose.txt"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  screenshot(panel, "upload-panel");
+  QPointer<UploadPanel> open(panel);
+  panel->accept();
+  ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+  ASSERT_TRUE(testing::runUntil(
+      [&] { return fs::exists(work / "bundle" / "inner.txt") && fs::exists(work / "loose.txt") && transfersEnded(); },
+      WAIT_MS));
+  EXPECT_FALSE(fs::exists(work / "left.txt"));
+}
+
+TEST_F(TransferCommands, ADroppedFileThatVanishedFailsAndTheRestArrive) {
+  const fs::path kept = fs::path(local.path().toStdString()) / "kept.txt";
+  localFile(kept, "kept");
+  const fs::path gone = fs::path(local.path().toStdString()) / "gone.txt";
+  ASSERT_TRUE(openWindow());
+  window->uploadDropped({QUrl::fromLocalFile(QString::fromStdString(gone.string())),
+                         QUrl::fromLocalFile(QString::fromStdString(kept.string()))},
+                        Bytes(work.string()));
+  EXPECT_FALSE(shownWindow<AlertDialog>({}, 300)) << "files alone go without a question";
+  ASSERT_TRUE(testing::runUntil([&] { return transfersEnded(); }, WAIT_MS));
+  EXPECT_TRUE(fs::exists(work / "kept.txt"));
+  EXPECT_FALSE(fs::exists(work / "gone.txt"));
+  const TransfersSnapshot snapshot = window->liveSession()->transfers()->snapshot();
+  const auto failed = std::count_if(snapshot.items.begin(), snapshot.items.end(), [](const TransferLine& line) {
+    return std::holds_alternative<TransferLineState::Failed>(line.state.value);
+  });
+  EXPECT_EQ(failed, 1);
+}
+
+TEST_F(TransferCommands, ASiteFolderOnItsDomainsFolderOffersToSendItsContents) {
+  const fs::path site = fs::path(local.path().toStdString()) / "new-site";
+  localFile(site / "index.html", "<h1>hello</h1>");
+  localFile(site / "about.html", "about");
+  localFile(site / "index.html~", "old");
+  ASSERT_TRUE(openWindow());
+  std::optional<Expected<DomainSummary>> tied;
+  window->liveSession()->domains()->associate(Bytes(work.string()), "https://www.example.test",
+                                              [&](Expected<DomainSummary> done) { tied = done; });
+  ASSERT_TRUE(testing::runUntil([&] { return tied.has_value(); }));
+  ASSERT_TRUE(*tied);
+  ASSERT_TRUE(testing::runUntil([&] { return window->liveSession()->browser()->domainOf(Bytes(work.string())).has_value(); }));
+
+  window->uploadDropped({QUrl::fromLocalFile(QString::fromStdString(site.string()))}, Bytes(work.string()));
+  AlertDialog* question = alertSaying(texts::dropSiteTitle("new-site", work.filename().string()));
+  ASSERT_TRUE(question);
+  screenshot(question->window(), "upload-site-question");
+  ASSERT_TRUE(press(question, texts::dropSiteContents()));
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(work / "about.html") && transfersEnded(); }, WAIT_MS));
+  EXPECT_TRUE(fs::exists(work / "index.html")) << "the home page lands at the domain's address";
+  EXPECT_FALSE(fs::exists(work / "index.html~")) << "kept here";
+  EXPECT_FALSE(fs::exists(work / "new-site"));
+
+  // The folder itself lands one level down.
+  window->uploadDropped({QUrl::fromLocalFile(QString::fromStdString(site.string()))}, Bytes(work.string()));
+  question = alertSaying(texts::dropSiteTitle("new-site", work.filename().string()));
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(press(question, texts::dropSiteFolder()));
+  EXPECT_TRUE(testing::runUntil([&] { return fs::exists(work / "new-site" / "about.html"); }, WAIT_MS));
+}
+
+TEST_F(TransferCommands, TwoFilesDownloadedTwiceArriveTheSecondTimeKeepingBoth) {
+  ownedFile(work / "a.txt", "alpha");
+  ownedFile(work / "b.txt", "beta");
+  ASSERT_TRUE(openWindow({"a.txt", "b.txt"}));
+  // The settings name no folder: the system's downloads.
+  const fs::path downloads = window->liveSession()->downloadFolder();
+  EXPECT_TRUE(fs::equivalent(downloads, fs::path(folder.path().toStdString()))) << downloads;
+  const auto fetched = [&] {
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(downloads)) files += entry.path().extension() == ".txt";
+    return files;
+  };
+  select({"a.txt", "b.txt"});
+  ASSERT_TRUE(window->validate(Command::downloadItems)->enabled);
+  window->perform(Command::downloadItems);
+  ASSERT_TRUE(testing::runUntil([&] { return fetched() == 2 && transfersEnded(); }, WAIT_MS));
+  window->perform(Command::downloadItems);
+  ASSERT_TRUE(testing::runUntil([&] { return fetched() == 4 && transfersEnded(); }, WAIT_MS)) << fetched() << " files";
+  EXPECT_FALSE(shownWindow<AlertDialog>({}, 200)) << "nothing asked";
+  std::ifstream first(downloads / "a.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "alpha");
+}
+
+TEST_F(TransferCommands, DownloadAsksForAFolderWhenTheSettingsAskAtEachDownload) {
+  ownedFile(work / "a.txt", "alpha");
+  AppPreferences preferences = delegate->services()->settings().preferences();
+  preferences.askDownloadFolder = true;
+  std::optional<bool> saved;
+  delegate->services()->settings().setPreferences(preferences, [&](auto result) { saved = result.has_value(); });
+  ASSERT_TRUE(testing::runUntil([&] { return saved.has_value(); }));
+  ASSERT_TRUE(*saved);
+  ASSERT_TRUE(openWindow({"a.txt"}));
+  select({"a.txt"});
+  window->perform(Command::downloadItems);
+  auto* panel = shownWindow<QFileDialog>();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+  const fs::path chosen = fs::path(local.path().toStdString()) / "chosen";
+  fs::create_directories(chosen);
+  panel->setDirectory(QString::fromStdString(chosen.string()));
+  QPointer<QFileDialog> open(panel);
+  static_cast<QDialog*>(panel)->accept();
+  ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+  EXPECT_TRUE(testing::runUntil([&] { return fs::exists(chosen / "a.txt"); }, WAIT_MS));
+}
+
+TEST_F(TransferCommands, ADuplicateLandsBesideItsFile) {
+  ownedFile(work / "notes.txt", "notes");
+  ASSERT_TRUE(openWindow({"notes.txt"}));
+  select({"notes.txt"});
+  window->perform(Command::duplicateItems);
+  ASSERT_TRUE(testing::runUntil([&] { return filesIn(work) == 2; }, WAIT_MS));
+  ASSERT_TRUE(testing::runUntil([&] { return undoable(texts::serverMenuDuplicate()); }));
+}
+
+TEST_F(TransferCommands, AFolderCopiedIntoASiblingGoesToTheTrashOnUndoAndComesBackOnRedo) {
+  ownedFolder(work / "drafts");
+  ownedFile(work / "drafts" / "one.txt", "one");
+  ownedFolder(work / "archive");
+  ASSERT_TRUE(openWindow({"drafts", "archive"}));
+  QMimeData dragged;
+  writeServerItems(dragged, window->connectionId(), {Bytes((work / "drafts").string())});
+  ASSERT_TRUE(window->acceptDropIntoFolder(dragged, true, Bytes((work / "archive").string())));
+  const fs::path copy = work / "archive" / "drafts";
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(copy / "one.txt"); }, WAIT_MS));
+  ASSERT_TRUE(testing::runUntil([&] { return undoable(texts::serverMenuPaste()); }));
+  EXPECT_TRUE(window->transfersModel().operations.get().empty()) << "a copy adds no line";
+
+  window->perform(Command::undo);
+  ASSERT_TRUE(testing::runUntil([&] { return !fs::exists(copy); }, WAIT_MS));
+  EXPECT_TRUE(testing::runUntil([&] { return heldByTrash(copy / "one.txt"); }));
+  EXPECT_TRUE(fs::exists(work / "drafts" / "one.txt")) << "the original stays";
+  ASSERT_TRUE(testing::runUntil([&] { return redoable(texts::serverMenuPaste()); }));
+
+  window->perform(Command::redo);
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(copy / "one.txt"); }, WAIT_MS));
+  EXPECT_FALSE(heldByTrash(copy / "one.txt"));
+}
+
+TEST_F(TransferCommands, ADroppedMoveAsksFirstAndUndoMovesItBack) {
+  ownedFile(work / "report.txt", "report");
+  ownedFolder(work / "archive");
+  ASSERT_TRUE(openWindow({"report.txt", "archive"}));
+  QMimeData dragged;
+  writeServerItems(dragged, window->connectionId(), {Bytes((work / "report.txt").string())});
+  ASSERT_TRUE(window->acceptDropIntoFolder(dragged, false, Bytes((work / "archive").string())));
+  AlertDialog* question = alertSaying(texts::dropMoveTitleOne("report.txt", "archive"));
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(press(question, texts::dropMoveMove()));
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(work / "archive" / "report.txt"); }, WAIT_MS));
+  ASSERT_TRUE(testing::runUntil([&] { return undoable(texts::serverUndoMove()); }));
+  window->perform(Command::undo);
+  EXPECT_TRUE(testing::runUntil([&] { return fs::exists(work / "report.txt"); }, WAIT_MS));
+  EXPECT_FALSE(fs::exists(work / "archive" / "report.txt"));
+}
+
+}  // namespace
+}  // namespace tessaly::app

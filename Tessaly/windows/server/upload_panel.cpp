@@ -1,0 +1,50 @@
+#include "windows/server/upload_panel.h"
+
+#include <QAbstractItemView>
+#include <QDialogButtonBox>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
+#include <QPushButton>
+
+namespace tessaly::app {
+
+UploadPanel::UploadPanel(QWidget* parent, const QString& prompt) : QFileDialog(parent) {
+  setOption(QFileDialog::DontUseNativeDialog);
+  setFileMode(QFileDialog::ExistingFiles);
+  setAcceptMode(QFileDialog::AcceptOpen);
+  setLabelText(QFileDialog::Accept, prompt);
+  setWindowTitle(prompt);
+  setWindowModality(Qt::WindowModal);
+  setAttribute(Qt::WA_DeleteOnClose);
+  // Qt's dialog names its button Open while a folder is selected; here the
+  // button sends what is selected, folders too, so it keeps its prompt.
+  auto keepPrompt = [this, prompt] {
+    auto* box = findChild<QDialogButtonBox*>();
+    if (QPushButton* accept = box ? box->button(QDialogButtonBox::Open) : nullptr) accept->setText(prompt);
+  };
+  for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) {
+    if (!view->selectionModel()) continue;
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, keepPrompt, Qt::QueuedConnection);
+  }
+  connect(this, &QFileDialog::currentChanged, this, keepPrompt, Qt::QueuedConnection);
+}
+
+QList<QUrl> UploadPanel::chosen() const { return chosen_.isEmpty() ? selectedUrls() : chosen_; }
+
+void UploadPanel::accept() {
+  chosen_.clear();
+  // The dialog's list and detail views show the same model; the one on
+  // screen holds the selection.
+  for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) {
+    auto* model = qobject_cast<QFileSystemModel*>(view->model());
+    if (!model || !view->isVisible() || !view->selectionModel()) continue;
+    for (const QModelIndex& row : view->selectionModel()->selectedRows()) {
+      chosen_.append(QUrl::fromLocalFile(model->filePath(row)));
+    }
+    if (!chosen_.isEmpty()) break;
+  }
+  if (chosen_.isEmpty()) return QFileDialog::accept();
+  QDialog::accept();
+}
+
+}  // namespace tessaly::app
