@@ -183,17 +183,6 @@ void ServerWindow::uploadDroppedFiles(QList<QUrl> files, Bytes folder) {
   showTransfersPanel();
 }
 
-// Straight into the queue, each name already there asked about; the queue
-// reads the source through that window's session.
-void ServerWindow::copyFromOtherServer(std::vector<Bytes> paths, std::shared_ptr<ServerWindowController> source,
-                                       Bytes folder) {
-  if (!live_ || closed_ || paths.empty() || !source) return;
-  const std::shared_ptr<ServerSession> from = source->liveSession();
-  if (!from) return;
-  live_->transfers()->copyFrom(*from->transfers(), paths, folder, conflictsOf(ConflictRule::ask));
-  showTransfersPanel();
-}
-
 void ServerWindow::showTransfersPanel() {
   if (transfers_ && !transfers_->popup() && frame_ && transfers_->button()->window()) transfers_->toggle();
 }

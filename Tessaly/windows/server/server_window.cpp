@@ -347,6 +347,7 @@ void ServerWindow::perform(Command command) {
   if (performSync(command)) return;
   if (performTrash(command)) return;
   if (performToolbar(command)) return;
+  if (performClipboard(command)) return;
   if (performServerCommand(command)) return;
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
