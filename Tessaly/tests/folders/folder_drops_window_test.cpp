@@ -31,6 +31,7 @@
 #include "support/test_accounts.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
+#include "windows/commands/copy_sheet_dialog.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/folders/outline_drops.h"
@@ -295,6 +296,11 @@ TEST_F(Drops, AnotherServersRowsAreCopiedBetweenTheTwoServers) {
   std::unique_ptr<QMimeData> c = dragOf(other, "c.txt");
   ASSERT_TRUE(c);
   EXPECT_EQ(hoverAndDrop(window, *c, pointOf(window, "sub")), Qt::CopyAction);
+  // The copy sheet previews the item first; Copy queues it.
+  auto* sheet = shownWindow<CopySheetDialog>();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->model().lines().size(), 1u);
+  QTest::mouseClick(sheet->copyButton(), Qt::LeftButton);
   EXPECT_TRUE(testing::runUntil([&] { return fs::exists(top / "sub" / "c.txt"); }, 20000));
   EXPECT_TRUE(fs::exists(theirs / "c.txt"));
 

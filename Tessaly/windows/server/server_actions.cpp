@@ -16,6 +16,7 @@
 #include "models/common/main_thread.h"
 #include "models/common/running_task.h"
 #include "models/commands/server_menus.h"
+#include "models/folders/server_items.h"
 #include "models/server/sidebar_rail.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/inspector/inspector_view.h"
@@ -56,6 +57,7 @@ const std::set<Command>& ServerWindow::performedHere() {
       C::goHome,      C::goRoot,      C::goToPlace,      C::toggleHiddenFiles, C::toggleFoldersFirst,
       C::collapseAll, C::addBookmark, C::reconnect,      C::editConnection,
       C::uploadItems, C::downloadItems, C::downloadItemsTo, C::duplicateItems,
+      C::copy,        C::paste,       C::moveItemsHere,
   };
   return commands;
 }
@@ -119,6 +121,7 @@ WindowFacts ServerWindow::commandFacts(bool readClipboard) const {
   if (const QMimeData* clipboard = readClipboard ? QGuiApplication::clipboard()->mimeData() : nullptr) {
     const QList<QUrl> urls = clipboard->urls();
     facts.clipboardFiles = !urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+    if (const std::optional<ServerItems> items = readServerItems(*clipboard)) facts.clipboardServerItems = items->connection;
   }
   facts.connectionReady = [](const std::string& connection) {
     for (const auto& window : ServerWindows::serverWindowsForConnection(connection)) {

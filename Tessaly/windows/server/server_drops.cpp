@@ -136,17 +136,6 @@ void ServerWindow::restoreDroppedTrash(std::vector<TrashItemRef> items, Bytes fo
 // Files go at once, folders after a question (server_transfers_commands.cpp).
 void ServerWindow::uploadDroppedFiles(QList<QUrl> files, Bytes folder) { uploadDropped(std::move(files), std::move(folder)); }
 
-// Straight into the queue, each name already there asked about; the queue
-// reads the source through that window's session.
-void ServerWindow::copyFromOtherServer(std::vector<Bytes> paths, std::shared_ptr<ServerWindowController> source,
-                                       Bytes folder) {
-  if (!live_ || closed_ || paths.empty() || !source) return;
-  const std::shared_ptr<ServerSession> from = source->liveSession();
-  if (!from) return;
-  live_->transfers()->copyFrom(*from->transfers(), paths, folder, conflictsOf(ConflictRule::ask));
-  showTransfersPanel();
-}
-
 void ServerWindow::showTransfersPanel() {
   if (transfers_ && !transfers_->popup() && frame_ && transfers_->button()->window()) transfers_->toggle();
 }

@@ -348,6 +348,7 @@ void ServerWindow::perform(Command command) {
   if (performSync(command)) return;
   if (performTrash(command)) return;
   if (performToolbar(command)) return;
+  if (performClipboard(command)) return;
   if (performServerCommand(command)) return;
   if (performTransfers(command)) return;
   switch (command) {

@@ -18,6 +18,7 @@
 #include "models/bridge/live_connector.h"
 #include "models/commands/commands.h"
 #include "models/commands/operation_frame.h"
+#include "models/commands/server_clipboard.h"
 #include "models/commands/server_validation.h"
 #include "models/commands/rights_commands.h"
 #include "models/commands/transfer_commands.h"
@@ -460,6 +461,20 @@ class ServerWindow : public QWidget,
   void uploadWithPanel();
   void downloadRows(Command command);
   void chooseDownloadFolder(std::vector<Bytes> paths, ConflictRule rule);
+
+  // Copy, paste and Move Here of server items through the clipboard
+  // (server_clipboard.cpp); the copy between servers with its sheet is
+  // copyFromOtherServer (server_cross_copy.cpp).
+ public:
+  // The first open window of that connection whose session is ready.
+  static std::shared_ptr<ServerWindowController> readyWindowOfConnection(const std::string& connection);
+
+ private:
+  bool performClipboard(Command command);
+  void copyRowsToClipboard();
+  void pasteFromClipboard();
+  void moveClipboardItemsHere();
+  PasteWindow pasteWindow() const;
 
   // Synchronisation points: the four commands, the point and preview
   // sheets, the follow-up of the runs this window queued, the inspector's
