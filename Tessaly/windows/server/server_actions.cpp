@@ -56,6 +56,8 @@ const std::set<Command>& ServerWindow::performedHere() {
       C::refresh,     C::showTransfers, C::goBack,       C::goForward,         C::goToParent,
       C::goHome,      C::goRoot,      C::goToPlace,      C::toggleHiddenFiles, C::toggleFoldersFirst,
       C::collapseAll, C::addBookmark, C::reconnect,      C::editConnection,
+      C::deleteNow,   C::emptyFolder, C::copyPaths,      C::copyNames,         C::copyScpAddresses,
+      C::copyWebAddresses, C::openWebAddress,
   };
   return commands;
 }
@@ -304,7 +306,10 @@ void ServerWindow::reportFailures(const OperationOutcome& outcome, const std::st
   // window can do it.
   if (!outcome.notTrashed.empty() && performedHere().contains(C::deleteNow)) {
     const RoledAlert alert = failureReportAlert(title, outcome);
-    AlertDialog::runAsSheet(alert.spec, frame_, [](int) {});
+    QPointer<ServerWindow> self(this);
+    AlertDialog::runAsSheet(alert.spec, frame_, [self, alert, paths = outcome.notTrashed](int index) {
+      if (self && alert.roleOf(FIRST_BUTTON + index) == AlertRole::deleteNow) self->deleteNotTrashed(paths);
+    });
     return;
   }
   showProblem(title, outcome.failed.front().problem, failureReportText(outcome), {});
