@@ -4,7 +4,6 @@
 
 #include "api/constants.h"
 #include "models/bridge/texts.h"
-#include "models/common/text_util.h"
 #include "models/folders/server_format.h"
 
 namespace tessaly::app {
@@ -87,6 +86,26 @@ UndoStep trashStep(const DeleteHooks& hooks, std::vector<Bytes> paths, std::stri
             std::move(call), std::move(next), std::move(answer));
   };
   return {name, std::move(run)};
+}
+
+// The large-gesture question, when that is what ended the operation;
+// `again` runs it anew with the button chosen.
+std::function<bool(const ServerProblem&)> askingWhenLarge(DeleteHooks hooks, std::string message,
+                                                          std::function<void(int)> again) {
+  return [hooks = std::move(hooks), message = std::move(message), again = std::move(again)](const ServerProblem& problem) {
+    if (!isLargeForTrash(problem) || !hooks.alive || !hooks.alive() || !hooks.ask) return false;
+    hooks.ask(largeForTrashAlert(message, problem), [again](int response) {
+      if (response == LARGE_INTO_TRASH || response == LARGE_DELETE_NOW) again(response);
+    });
+    return true;
+  };
+}
+
+// What went into a trash batch can be put back.
+void registerRestore(const DeleteHooks& hooks, const OperationOutcome& outcome, const std::string& name,
+                     const std::string& subject) {
+  if (!outcome.trashed || !hooks.alive || !hooks.alive() || !hooks.registerUndo) return;
+  hooks.registerUndo(restoreStep(hooks, *outcome.trashed, name, subject));
 }
 
 }  // namespace
@@ -191,9 +210,7 @@ WindowOperation deleteOperation(const DeleteHooks& hooks, DeleteRequest request)
     if (!operations) return done(tl::unexpected(Failure{TaskCancelled{}}));
     auto answered = [hooks, subject, done](Expected<OperationOutcome> outcome) {
       if (!outcome) return done(tl::unexpected(std::move(outcome.error())));
-      if (outcome->trashed && hooks.alive && hooks.alive() && hooks.registerUndo) {
-        hooks.registerUndo(restoreStep(hooks, *outcome->trashed, texts::serverMenuTrash(), subject));
-      }
+      registerRestore(hooks, *outcome, texts::serverMenuTrash(), subject);
       std::string text = outcome->trashed ? texts::serverOperationTrashed(outcome->done)
                                           : texts::serverOperationDeleted(outcome->done);
       done(WindowOperation::Done{std::move(*outcome), std::move(text)});
@@ -205,17 +222,12 @@ WindowOperation deleteOperation(const DeleteHooks& hooks, DeleteRequest request)
   };
   // Too much for the trash: nothing went; the user chooses the trash
   // anyway or for good.
-  operation.handlesProblem = [hooks, request](const ServerProblem& problem) {
-    if (!isLargeForTrash(problem) || !hooks.alive || !hooks.alive() || !hooks.ask) return false;
-    hooks.ask(largeForTrashAlert(largeMessage(request.targets), problem), [hooks, request](int response) {
-      if (response != LARGE_INTO_TRASH && response != LARGE_DELETE_NOW) return;
-      DeleteRequest again = request;
-      again.forGood = response == LARGE_DELETE_NOW;
-      again.large = response == LARGE_INTO_TRASH;
-      runDelete(hooks, std::move(again));
-    });
-    return true;
-  };
+  operation.handlesProblem = askingWhenLarge(hooks, largeMessage(request.targets), [hooks, request](int response) {
+    DeleteRequest again = request;
+    again.forGood = response == LARGE_DELETE_NOW;
+    again.large = response == LARGE_INTO_TRASH;
+    runDelete(hooks, std::move(again));
+  });
   return operation;
 }
 
@@ -240,24 +252,17 @@ WindowOperation emptyOperation(const DeleteHooks& hooks, EmptyRequest request) {
     if (!operations) return done(tl::unexpected(Failure{TaskCancelled{}}));
     auto answered = [hooks, name = request.name, done](Expected<OperationOutcome> outcome) {
       if (!outcome) return done(tl::unexpected(std::move(outcome.error())));
-      if (outcome->trashed && hooks.alive && hooks.alive() && hooks.registerUndo) {
-        hooks.registerUndo(restoreStep(hooks, *outcome->trashed, texts::serverMenuEmptyFolder(), name));
-      }
+      registerRestore(hooks, *outcome, texts::serverMenuEmptyFolder(), name);
       done(WindowOperation::Done{std::move(*outcome), texts::serverOperationEmptied(name)});
     };
     if (request.into) operations->emptyFolderAs(request.folder, *request.into, std::move(answered));
     else operations->emptyFolder(request.folder, std::move(answered));
   };
-  operation.handlesProblem = [hooks, request](const ServerProblem& problem) {
-    if (!isLargeForTrash(problem) || !hooks.alive || !hooks.alive() || !hooks.ask) return false;
-    hooks.ask(largeForTrashAlert(texts::deleteContentTitle(request.name), problem), [hooks, request](int response) {
-      if (response != LARGE_INTO_TRASH && response != LARGE_DELETE_NOW) return;
-      EmptyRequest again = request;
-      again.into = response == LARGE_INTO_TRASH;
-      runEmpty(hooks, std::move(again));
-    });
-    return true;
-  };
+  operation.handlesProblem = askingWhenLarge(hooks, texts::deleteContentTitle(request.name), [hooks, request](int response) {
+    EmptyRequest again = request;
+    again.into = response == LARGE_INTO_TRASH;
+    runEmpty(hooks, std::move(again));
+  });
   return operation;
 }
 
