@@ -253,6 +253,27 @@ TEST_F(Deleting, ANameThatLooksLikeMarkupShowsAsItIs) {
   EXPECT_TRUE(fs::exists(work / MARKUP));
 }
 
+TEST_F(Deleting, PathsAndNamesAreCopiedOneLineEachAndNoSiteCopiesNothing) {
+  ownedFile(work / "a.txt");
+  ownedFile(work / "b c.txt");
+  ASSERT_TRUE(openOnWork(2));
+  select({"a.txt", "b c.txt"});
+  window->perform(Command::copyPaths);
+  const Bytes folder = *window->folderShown();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+            display_path(join_path(folder, "a.txt")) + "\n" + display_path(join_path(folder, "b c.txt")));
+  EXPECT_EQ(window->viewState()->toast(), texts::serverPathCopied());
+  window->perform(Command::copyNames);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "a.txt\nb c.txt");
+  // No site above them: the web-address commands are off, and do nothing.
+  EXPECT_FALSE(window->validate(Command::copyWebAddresses)->enabled);
+  EXPECT_FALSE(window->validate(Command::openWebAddress)->enabled);
+  window->viewState()->showToast("");
+  window->perform(Command::copyWebAddresses);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "a.txt\nb c.txt");
+  EXPECT_EQ(window->viewState()->toast().value_or(""), "");
+}
+
 TEST_F(Deleting, TheScpAddressPastedIntoAShellBringsTheFileAndRunsNothingElse) {
   const std::string name = "a b$(x)";
   ownedFile(work / name, "payload\n");
