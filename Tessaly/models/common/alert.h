@@ -19,6 +19,13 @@ struct AlertField {
   bool operator==(const AlertField&) const = default;
 };
 
+// A paragraph of an alert's scrolling accessory text: plain, or in bold.
+struct AlertParagraph {
+  std::string text;
+  bool bold = false;
+  bool operator==(const AlertParagraph&) const = default;
+};
+
 struct AlertSpec {
   enum class Style { informational, warning, critical };
   Style style = Style::warning;
@@ -33,6 +40,10 @@ struct AlertSpec {
   std::vector<AlertField> fields;
   std::optional<std::string> suppression;
   bool suppressionOn = false;
+  // Under the texts, a read-only scrolling text of these paragraphs (none
+  // when empty), this many pixels high; its text is never read as markup.
+  std::vector<AlertParagraph> accessoryText;
+  int accessoryTextHeight = 0;
 };
 
 // How an alert ended: the index of its button (-1: closed without one),

@@ -120,6 +120,19 @@ class LiveWindowBed : public ::testing::Test {
     return window;
   }
 
+  // A folder and a file of the suite's account on the server; a file's
+  // `size`, when given, is made sparse: as heavy as it says, on no disk.
+  static void ownedFolder(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path);
+    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
+  }
+  static void ownedFile(const std::filesystem::path& path, const std::string& text = "x\n",
+                        std::uintmax_t size = 0) {
+    std::ofstream(path) << text;
+    if (size) std::filesystem::resize_file(path, size);
+    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
+  }
+
   static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
   static inline tessaly::testing::SshServer* server_ = nullptr;
   static inline tessaly::testing::FaultProxy* proxy_ = nullptr;

@@ -30,6 +30,7 @@
 #include "tests/common/window_helpers.h"
 #include "tests/folders/given_listing.h"
 #include "tests/folders/outline_rows.h"
+#include "windows/desktop/alert_dialog.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/folders/folder_content.h"
 #include "windows/folders/name_cell.h"
@@ -221,13 +222,18 @@ TEST_F(Outline, RenameAndDeleteKeysGoThroughTheWindowsCommands) {
   EXPECT_FALSE(fs::exists(many / numbered(3)));
   ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(outline, "renamed.txt").isValid(); }));
 
-  // Delete: while the move into the trash is to be asked, the window's
-  // delete leaves the row; with no question, into the server's trash.
+  // Delete: while the move into the trash is to be asked, the window asks
+  // first (Return cancels); with no question, into the server's trash.
   focusOutline();
   outline->selectOnly(testing::outlineRow(outline, QString::fromStdString(numbered(4))));
   QTest::keyClick(outline, Qt::Key_Delete);
+  QPointer<AlertDialog> question = shownWindow<AlertDialog>();
+  ASSERT_TRUE(question);
+  QTest::keyClick(question, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return !question || !question->isVisible(); }));
   testing::drain();
   EXPECT_TRUE(fs::exists(many / numbered(4)));
+  focusOutline();
   AppPreferences preferences = delegate->services()->settings().preferences();
   preferences.confirmTrash = false;
   std::optional<bool> saved;

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "models/desktop/bundle.h"
@@ -48,6 +50,21 @@ AlertDialog::AlertDialog(const AlertSpec& alert, QWidget* parent) : QDialog(pare
     accessory->setTextInteractionFlags(Qt::TextSelectableByMouse);
     accessory->setObjectName("alertAccessory");
     texts->addWidget(accessory);
+  }
+  if (!alert.accessoryText.empty()) {
+    accessoryText_ = new QTextEdit(this);
+    accessoryText_->setObjectName("alertAccessoryText");
+    accessoryText_->setReadOnly(true);
+    accessoryText_->setAcceptRichText(false);
+    accessoryText_->setFrameShape(QFrame::NoFrame);
+    // Its text lines up with the texts above it.
+    accessoryText_->document()->setDocumentMargin(0);
+    accessoryText_->viewport()->setAutoFillBackground(false);
+    accessoryText_->setStyleSheet("QTextEdit { background: transparent; }");
+    accessoryText_->setMinimumWidth(300);
+    accessoryText_->setFixedHeight(alert.accessoryTextHeight > 0 ? alert.accessoryTextHeight : 60);
+    setAccessoryText(alert.accessoryText);
+    texts->addWidget(accessoryText_);
   }
   for (const AlertField& each : alert.fields) {
     auto* field = new QLineEdit(this);
@@ -100,6 +117,24 @@ AlertDialog::AlertDialog(const AlertSpec& alert, QWidget* parent) : QDialog(pare
   setMinimumWidth(420);
   if (!fields_.empty()) fields_.front()->setFocus();
   else if (defaultButton) defaultButton->setFocus();
+}
+
+// Each paragraph goes in through the cursor as text with its weight: names
+// from a server never pass through a markup reader.
+void AlertDialog::setAccessoryText(const std::vector<AlertParagraph>& paragraphs) {
+  if (!accessoryText_) return;
+  accessoryText_->clear();
+  QTextCursor cursor(accessoryText_->document());
+  QTextCharFormat plain;
+  plain.setFontWeight(QFont::Normal);
+  QTextCharFormat bold;
+  bold.setFontWeight(QFont::Bold);
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    // The blank line between paragraphs.
+    if (i > 0) cursor.insertText("\n\n", plain);
+    cursor.insertText(QString::fromStdString(paragraphs[i].text), paragraphs[i].bold ? bold : plain);
+  }
+  accessoryText_->moveCursor(QTextCursor::Start);
 }
 
 void AlertDialog::reject() {

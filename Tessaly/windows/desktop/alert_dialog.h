@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QTextEdit;
 
 #include "models/common/alert.h"
 
@@ -26,10 +27,15 @@ class AlertDialog : public QDialog {
                                     std::function<void(const AlertOutcome&)> answer);
 
   AlertOutcome outcome(int code) const;
+  // The scrolling accessory text, none without one; its paragraphs can be
+  // replaced while the alert shows.
+  QTextEdit* accessoryText() const { return accessoryText_; }
+  void setAccessoryText(const std::vector<AlertParagraph>& paragraphs);
 
  private:
   QCheckBox* suppression_ = nullptr;
   std::vector<QLineEdit*> fields_;
+  QTextEdit* accessoryText_ = nullptr;
   int escape_ = -1;
 
  protected:

@@ -58,6 +58,8 @@ const std::set<Command>& ServerWindow::performedHere() {
       C::collapseAll, C::addBookmark, C::reconnect,      C::editConnection,
       C::uploadItems, C::downloadItems, C::downloadItemsTo, C::duplicateItems,
       C::copy,        C::paste,       C::moveItemsHere,
+      C::deleteNow,   C::emptyFolder, C::copyPaths,      C::copyNames,         C::copyScpAddresses,
+      C::copyWebAddresses, C::openWebAddress,
   };
   return commands;
 }
@@ -307,7 +309,10 @@ void ServerWindow::reportFailures(const OperationOutcome& outcome, const std::st
   // window can do it.
   if (!outcome.notTrashed.empty() && performedHere().contains(C::deleteNow)) {
     const RoledAlert alert = failureReportAlert(title, outcome);
-    AlertDialog::runAsSheet(alert.spec, frame_, [](int) {});
+    QPointer<ServerWindow> self(this);
+    AlertDialog::runAsSheet(alert.spec, frame_, [self, alert, paths = outcome.notTrashed](int index) {
+      if (self && alert.roleOf(FIRST_BUTTON + index) == AlertRole::deleteNow) self->deleteNotTrashed(paths);
+    });
     return;
   }
   showProblem(title, outcome.failed.front().problem, failureReportText(outcome), {});

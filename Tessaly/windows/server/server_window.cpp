@@ -349,6 +349,7 @@ void ServerWindow::perform(Command command) {
   if (performTrash(command)) return;
   if (performToolbar(command)) return;
   if (performClipboard(command)) return;
+  if (performDeleting(command) || performCopyTexts(command)) return;
   if (performServerCommand(command)) return;
   if (performTransfers(command)) return;
   switch (command) {
@@ -549,22 +550,6 @@ void ServerWindow::renameSelection() {
 
 void ServerWindow::deleteKey() {
   if (!refusedKey(Command::deleteItems)) perform(Command::deleteItems);
-}
-
-// Into the server's trash when the core would neither ask nor delete for
-// good; the confirmations of the other deletions are the window's delete
-// command's, and until it asks them such rows are refused.
-void ServerWindow::deleteItems() {
-  if (!mayChangeServer()) return;
-  std::vector<Bytes> paths;
-  for (const RowItem* item : actionItems()) paths.push_back(item->path);
-  if (paths.empty()) return;
-  auto operations = live_->operations();
-  const DeletePlanSummary plan = operations->planDelete(paths);
-  if (!plan.trash || plan.asks) return QApplication::beep();
-  operations->deleteItems(std::move(paths), weakly([](ServerWindow& window, Expected<OperationOutcome> done) {
-    if (!done) window.viewState_->showToast(problemFromError(done.error(), window.live_->context()).text());
-  }));
 }
 
 void ServerWindow::typeSelect(const QString& typed, bool continuing) {

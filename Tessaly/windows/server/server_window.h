@@ -17,6 +17,7 @@
 
 #include "models/bridge/live_connector.h"
 #include "models/commands/commands.h"
+#include "models/commands/delete_commands.h"
 #include "models/commands/operation_frame.h"
 #include "models/commands/server_clipboard.h"
 #include "models/commands/server_validation.h"
@@ -535,6 +536,22 @@ class ServerWindow : public QWidget,
   void bindPlaceGestures();
   SidebarPlaceMenu* placeMenu_ = nullptr;
   SidebarDrops* sidebarDrops_ = nullptr;
+
+  // Deleting and emptying (server_deleting.cpp); the texts copied of items
+  // and their web pages opened (server_copy_paths.cpp).
+ public:
+  // Asks, then deletes for good, what could not go to the server trash.
+  void deleteNotTrashed(std::vector<Bytes> paths);
+  // A question of these commands as the window's sheet; the dialog shown.
+  AlertDialog* askDeleting(const AlertSpec& alert, std::function<void(int)> answer);
+
+ private:
+  bool performDeleting(Command command);
+  bool performCopyTexts(Command command);
+  void deleteNowItems();
+  void emptyFolder();
+  void confirmDelete(const DeleteTargets& targets, const DeletePlanSummary& plan, bool forGood);
+  DeleteHooks deleteHooks();
 };
 
 }  // namespace tessaly::app

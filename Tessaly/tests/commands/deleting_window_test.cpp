@@ -1,0 +1,318 @@
+// Deleting, emptying and the copied addresses in a server window over the
+// real core and the real sshd: a folder of twenty files asked about with
+// its counts, into the server trash and back by Undo; a file deleted now
+// with no undo; a folder emptied; a gesture heavier than the trash keeps
+// asked about again; a name that looks like markup shown as it is; and the
+// scp address of a file with shell characters in its name, run by a shell
+// with scp, bringing the file and running nothing else. The trash question
+// of one folder and of two files, and the large-gesture question are
+// saved as PNGs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextEdit>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "models/bridge/texts.h"
+#include "models/commands/delete_commands.h"
+#include "support/sshd.h"
+#include "support/sshd_tools.h"
+#include "support/test_accounts.h"
+#include "tests/common/live_window_bed.h"
+#include "tests/common/window_helpers.h"
+#include "tests/folders/outline_rows.h"
+#include "windows/desktop/alert_dialog.h"
+#include "windows/server/server_frame.h"
+#include "windows/server/server_window.h"
+
+namespace tessaly::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Deleting : public testing::LiveWindowBed {
+ protected:
+  static void SetUpTestSuite() { startSuite(false); }
+  static void TearDownTestSuite() { endSuite(); }
+
+  void SetUp() override {
+    LiveWindowBed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    work = account_->home / ("deleting-" + std::to_string(++made_));
+    ownedFolder(work);
+  }
+  void TearDown() override {
+    LiveWindowBed::TearDown();
+    if (!work.empty()) fs::remove_all(work);
+  }
+
+  ServerWindow* openOnWork(std::size_t rows) {
+    window = openSignedIn("Deleting");
+    if (!window) return nullptr;
+    window->showFolder(Bytes(work.string()));
+    window->frame()->resize(900, 560);
+    if (!testing::runUntil([&] { return rowCount() >= int(rows); })) return nullptr;
+    window->frame()->activateWindow();
+    if (!QTest::qWaitForWindowActive(window->frame())) return nullptr;
+    window->rows()->setFocus();
+    return window;
+  }
+  int rowCount() const {
+    const QAbstractItemModel* model = window->rows()->model();
+    return model->rowCount(model->index(0, 0));
+  }
+  void select(const std::vector<std::string>& names) {
+    window->rows()->selectionModel()->clearSelection();
+    for (const std::string& name : names) {
+      ASSERT_TRUE(testing::outlineRow(window->rows(), QString::fromStdString(name)).isValid()) << name;
+      testing::selectRowNamed(window->rows(), QString::fromStdString(name));
+    }
+    testing::drain();
+  }
+  AlertDialog* alertSaying(const std::string& message) {
+    return shownWindow<AlertDialog>([&](AlertDialog* alert) {
+      auto* label = alert->findChild<QLabel*>("alertMessage");
+      return label && label->text().toStdString() == message;
+    });
+  }
+  static QPushButton* buttonTitled(QWidget* dialog, const std::string& title) {
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+      if (button->text().remove('&') == QString::fromStdString(title)) return button;
+    }
+    return nullptr;
+  }
+  // Presses the button and waits for the alert to go.
+  bool answer(AlertDialog* alert, const std::string& button) {
+    QPushButton* pressed = buttonTitled(alert, button);
+    if (!pressed) return false;
+    QPointer<AlertDialog> open(alert);
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    return testing::runUntil([&] { return !open || !open->isVisible(); });
+  }
+  std::optional<std::string> undoName() {
+    const std::optional<CommandState> state = window->validate(Command::undo);
+    if (!state || !state->enabled) return std::nullopt;
+    return state->title;
+  }
+
+  static inline int made_ = 0;
+  ServerWindow* window = nullptr;
+  fs::path work;
+};
+
+TEST_F(Deleting, AFolderGoesToTheTrashAfterItsQuestionAndUndoBringsItBack) {
+  ownedFolder(work / "photos");
+  for (int i = 0; i < 20; ++i) ownedFile(work / "photos" / ("p" + std::to_string(i) + ".jpg"));
+  ownedFile(work / "keep.txt");
+  ASSERT_TRUE(openOnWork(2));
+  select({"photos"});
+  window->perform(Command::deleteItems);
+  AlertDialog* alert = alertSaying(texts::trashFolderTitle("photos"));
+  ASSERT_TRUE(alert);
+  EXPECT_TRUE(alert->findChild<QLabel*>("alertInformative")->text().toStdString() ==
+              texts::trashOneText(std::to_string(trash_days())));
+  QTextEdit* summary = alert->accessoryText();
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->height(), 60) << "one item: no names listed";
+  // Never listed: counted on the server while the question shows.
+  ASSERT_TRUE(testing::runUntil([&] { return summary->toPlainText().toStdString() != texts::serverDeleteCounting(); }));
+  EXPECT_TRUE(summary->toPlainText().contains(QString::fromStdString(countText(20)))) << summary->toPlainText().toStdString();
+  screenshot(alert, "delete-trash-confirmation");
+
+  // Return answers Cancel.
+  QPointer<AlertDialog> open(alert);
+  QTest::keyClick(alert, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+  testing::drain();
+  EXPECT_TRUE(fs::exists(work / "photos"));
+
+  window->perform(Command::deleteItems);
+  alert = alertSaying(texts::trashFolderTitle("photos"));
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(answer(alert, texts::trashButton()));
+  ASSERT_TRUE(testing::runUntil([&] { return !fs::exists(work / "photos"); }, 20000));
+  ASSERT_TRUE(testing::runUntil([&] { return undoName().has_value(); }));
+  EXPECT_EQ(undoName(), texts::menuEditUndoNamed(texts::serverMenuTrash()));
+  ASSERT_TRUE(testing::runUntil([&] { return !testing::outlineRow(window->rows(), "photos").isValid(); }));
+
+  // Ctrl+Z: back where it was, all twenty.
+  window->perform(Command::undo);
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(work / "photos" / "p19.jpg"); }, 20000));
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(work / "photos")) files += entry.is_regular_file();
+  EXPECT_EQ(files, 20u);
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "photos").isValid(); }));
+}
+
+TEST_F(Deleting, DeleteNowAsksAlwaysAndLeavesNoUndo) {
+  ownedFile(work / "old.log");
+  ownedFile(work / "keep.txt");
+  ASSERT_TRUE(openOnWork(2));
+  select({"old.log"});
+  const std::optional<std::string> before = undoName();
+  window->perform(Command::deleteNow);
+  AlertDialog* alert = alertSaying(texts::deleteOneTitle("old.log"));
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->findChild<QLabel*>("alertInformative")->text().toStdString(), texts::deleteOneText());
+  ASSERT_TRUE(answer(alert, texts::deleteDelete()));
+  ASSERT_TRUE(testing::runUntil([&] { return !fs::exists(work / "old.log"); }, 20000));
+  ASSERT_TRUE(testing::runUntil([&] { return !testing::outlineRow(window->rows(), "old.log").isValid(); }));
+  EXPECT_EQ(undoName(), before) << "a deletion for good registers no undo";
+  EXPECT_TRUE(fs::exists(work / "keep.txt"));
+
+  // What could not go to the trash is offered for good, asked as a file.
+  OperationOutcome outcome;
+  const Bytes kept = (work / "keep.txt").string();
+  outcome.failed.push_back({kept, ServerProblem{"problem.refused", {}, false, std::nullopt, false}});
+  outcome.notTrashed = {kept};
+  window->reportFailures(outcome, texts::deleteFailedTitle("keep.txt"));
+  AlertDialog* report = alertSaying(texts::deleteFailedTitle("keep.txt"));
+  ASSERT_TRUE(report && answer(report, texts::serverMenuDeleteNow()));
+  alert = alertSaying(texts::deleteOneTitle("keep.txt"));
+  ASSERT_TRUE(alert && answer(alert, texts::deleteDelete()));
+  ASSERT_TRUE(testing::runUntil([&] { return !fs::exists(work / "keep.txt"); }, 20000));
+}
+
+TEST_F(Deleting, EmptyingAFolderKeepsTheFolder) {
+  ownedFolder(work / "cache");
+  ownedFolder(work / "cache" / "inner");
+  ownedFile(work / "cache" / "a.tmp");
+  ownedFile(work / "cache" / "inner" / "b.tmp");
+  ASSERT_TRUE(openOnWork(1));
+  select({"cache"});
+  ASSERT_TRUE(window->validate(Command::emptyFolder)->enabled);
+  window->perform(Command::emptyFolder);
+  AlertDialog* alert = alertSaying(texts::deleteContentTitle("cache"));
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(answer(alert, texts::deleteContentEmpty()));
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(work / "cache") && fs::is_empty(work / "cache"); }, 20000));
+}
+
+TEST_F(Deleting, AGestureHeavierThanTheTrashKeepsIsAskedAboutAgain) {
+  ownedFile(work / "huge.iso", "x", 600'000'000);
+  ASSERT_TRUE(openOnWork(1));
+  select({"huge.iso"});
+  auto largeQuestion = [&] {
+    return shownWindow<AlertDialog>([&](AlertDialog* shown) {
+      return buttonTitled(shown, texts::trashLargeDeleteNow()) != nullptr;
+    });
+  };
+  // Its weight known, the core leaves the question to the refusal: nothing
+  // went, and the question offers the trash anyway or for good.
+  window->perform(Command::deleteItems);
+  AlertDialog* large = largeQuestion();
+  ASSERT_TRUE(large);
+  EXPECT_TRUE(fs::exists(work / "huge.iso"));
+  EXPECT_EQ(large->findChild<QLabel*>("alertMessage")->text().toStdString(), texts::trashOneTitle("huge.iso"));
+  EXPECT_TRUE(buttonTitled(large, texts::trashButton()));
+  screenshot(large, "delete-large-gesture");
+  ASSERT_TRUE(answer(large, texts::commonCancel()));
+  testing::drain();
+  EXPECT_TRUE(fs::exists(work / "huge.iso")) << "cancelling leaves it in place";
+
+  window->perform(Command::deleteItems);
+  large = largeQuestion();
+  ASSERT_TRUE(large && answer(large, texts::trashLargeDeleteNow()));
+  ASSERT_TRUE(testing::runUntil([&] { return !fs::exists(work / "huge.iso"); }, 20000));
+  EXPECT_FALSE(undoName()) << "deleted for good: nothing to undo";
+}
+
+// A name cannot hold a slash: markup without one.
+constexpr const char* MARKUP = "<b>x<br>&amp;";
+
+TEST_F(Deleting, ANameThatLooksLikeMarkupShowsAsItIs) {
+  ownedFile(work / MARKUP);
+  ownedFile(work / "y.txt");
+  ASSERT_TRUE(openOnWork(2));
+  select({MARKUP, "y.txt"});
+  window->perform(Command::deleteItems);
+  AlertDialog* alert = alertSaying(texts::trashManyTitle(2));
+  ASSERT_TRUE(alert);
+  QTextEdit* summary = alert->accessoryText();
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->height(), 120) << "names listed";
+  screenshot(alert, "delete-many-confirmation");
+  EXPECT_TRUE(summary->toPlainText().contains((std::string(MARKUP) + "\ny.txt").c_str())) << summary->toPlainText().toStdString();
+  ASSERT_TRUE(answer(alert, texts::commonCancel()));
+
+  select({MARKUP});
+  window->perform(Command::deleteNow);
+  alert = alertSaying(texts::deleteOneTitle(MARKUP));
+  ASSERT_TRUE(alert) << "the message names it literally";
+  EXPECT_EQ(alert->findChild<QLabel*>("alertMessage")->textFormat(), Qt::PlainText);
+  ASSERT_TRUE(answer(alert, texts::commonCancel()));
+  EXPECT_TRUE(fs::exists(work / MARKUP));
+}
+
+TEST_F(Deleting, PathsAndNamesAreCopiedOneLineEachAndNoSiteCopiesNothing) {
+  ownedFile(work / "a.txt");
+  ownedFile(work / "b c.txt");
+  ASSERT_TRUE(openOnWork(2));
+  select({"a.txt", "b c.txt"});
+  window->perform(Command::copyPaths);
+  const Bytes folder = *window->folderShown();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+            display_path(join_path(folder, "a.txt")) + "\n" + display_path(join_path(folder, "b c.txt")));
+  EXPECT_EQ(window->viewState()->toast(), texts::serverPathCopied());
+  window->perform(Command::copyNames);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "a.txt\nb c.txt");
+  // No site above them: the web-address commands are off, and do nothing.
+  EXPECT_FALSE(window->validate(Command::copyWebAddresses)->enabled);
+  EXPECT_FALSE(window->validate(Command::openWebAddress)->enabled);
+  window->viewState()->showToast("");
+  window->perform(Command::copyWebAddresses);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "a.txt\nb c.txt");
+  EXPECT_EQ(window->viewState()->toast().value_or(""), "");
+}
+
+TEST_F(Deleting, TheScpAddressPastedIntoAShellBringsTheFileAndRunsNothingElse) {
+  const std::string name = "a b$(x)";
+  ownedFile(work / name, "payload\n");
+  ASSERT_TRUE(openOnWork(1));
+  select({name});
+  QGuiApplication::clipboard()->setText("before");
+  window->perform(Command::copyScpAddresses);
+  const std::string address = QGuiApplication::clipboard()->text().toStdString();
+  EXPECT_EQ(address.front(), '\'') << address;
+
+  // A key of the test's own for scp, and a command `x` that would leave a
+  // mark if a shell ran it.
+  const fs::path local = fs::path(folder.path().toStdString());
+  const tessaly::testing::KeyFiles key =
+      tessaly::testing::make_key(local / "scp_key", tessaly::testing::KeyType::Ed25519);
+  server_->authorize(account_->name, key);
+  fs::create_directories(local / "bin");
+  const fs::path mark = local / "ran";
+  std::ofstream(local / "bin" / "x") << "#!/bin/sh\ntouch '" << mark.string() << "'\n";
+  fs::permissions(local / "bin" / "x", fs::perms::owner_all);
+  const fs::path arrived = local / "arrived";
+  const std::string command = "scp -F /dev/null -o BatchMode=yes -o UserKnownHostsFile=/dev/null"
+                              " -o StrictHostKeyChecking=no -o IdentitiesOnly=yes -o IdentityAgent=none"
+                              " -o LogLevel=ERROR -i '" + key.private_key.string() + "' -P " +
+                              std::to_string(server_->port()) + " " + address + " '" + arrived.string() + "'";
+  QProcess shell;
+  QStringList environment = QProcess::systemEnvironment();
+  environment.replaceInStrings(QRegularExpression("^PATH=(.*)"),
+                               QString::fromStdString("PATH=" + (local / "bin").string() + ":\\1"));
+  shell.setEnvironment(environment);
+  shell.start("sh", {"-c", QString::fromStdString(command)});
+  ASSERT_TRUE(shell.waitForFinished(30000));
+  EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+  std::ifstream copied(arrived);
+  std::string text;
+  std::getline(copied, text);
+  EXPECT_EQ(text, "payload");
+  EXPECT_FALSE(fs::exists(mark)) << "the shell ran what the name holds";
+}
+
+}  // namespace
+}  // namespace tessaly::app
