@@ -5,14 +5,19 @@
 // key and the password answered.
 #pragma once
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "models/bridge/texts.h"
 #include "models/folders/server_format.h"
@@ -21,6 +26,7 @@
 #include "support/sshd.h"
 #include "support/test_accounts.h"
 #include "tests/common/window_helpers.h"
+#include "windows/desktop/alert_dialog.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
@@ -123,6 +129,34 @@ class LiveWindowBed : public ::testing::Test {
   QTemporaryDir folder;
   std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
   std::unique_ptr<AppDelegate> delegate;
+
+  // --- Items of the suite's account, and the alerts the windows show.
+  // The folder with those it makes, up to the account's home, the account's.
+  static void ownedFolder(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path);
+    for (std::filesystem::path at = path; at != account_->home && at.has_parent_path(); at = at.parent_path()) {
+      ASSERT_EQ(::chown(at.c_str(), account_->uid, account_->gid), 0) << at;
+    }
+  }
+  static void ownedFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0) << path;
+  }
+  // The shown alert with a text that says `text`, once there is one.
+  static AlertDialog* alertSaying(const std::string& text) {
+    return shownWindow<AlertDialog>([&](AlertDialog* alert) {
+      for (QLabel* label : alert->findChildren<QLabel*>()) {
+        if (label->text().toStdString() == text) return true;
+      }
+      return false;
+    });
+  }
+  static QPushButton* alertButton(QWidget* alert, const std::string& title) {
+    for (QPushButton* button : alert->findChildren<QPushButton*>()) {
+      if (button->text().toStdString() == title) return button;
+    }
+    return nullptr;
+  }
 };
 
 }  // namespace tessaly::app::testing
