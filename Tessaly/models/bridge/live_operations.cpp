@@ -173,6 +173,16 @@ void LiveOperations::decompress(Bytes archive, ConflictRule rule, Answered<Bytes
                                                       }));
 }
 
+void ServerOperating::planDecompress(Bytes, Answered<DecompressPlan> done) {
+  done(tl::unexpected(Failure{ServerProblem{ServerProblem::refusedCode()}}));
+}
+
+void LiveOperations::planDecompress(Bytes archive, Answered<DecompressPlan> done) {
+  session_->plan_decompress(std::move(archive), nullptr,
+                            answering<DecompressPlan, DecompressPlan>(context_, std::move(done),
+                                                                      [](DecompressPlan plan) { return plan; }));
+}
+
 void LiveOperations::info(Bytes path, Answered<ItemDetails> done) {
   session_->info(path, answering<ItemInfo, ItemDetails>(context_, std::move(done), [path](const ItemInfo& read) {
     return ItemDetails::fromCore(read, path);

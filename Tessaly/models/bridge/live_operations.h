@@ -66,6 +66,10 @@ class ServerOperating {
   virtual void compress(std::vector<Bytes> paths, bool tarGz, Answered<Bytes> done) = 0;
   // The path to select afterwards.
   virtual void decompress(Bytes archive, ConflictRule rule, Answered<Bytes> done) = 0;
+  // What unpacking the archive would take, and whether to ask first; it
+  // changes nothing. Operations that cannot read it answer a failure, which
+  // unpacks without a question.
+  virtual void planDecompress(Bytes archive, Answered<DecompressPlan> done);
   virtual void info(Bytes path, Answered<ItemDetails> done) = 0;
   virtual void folderSize(Bytes path, Answered<FolderSizeSummary> done) = 0;
   // The local copy to show, as a file address.
@@ -110,6 +114,7 @@ class LiveOperations : public ServerOperating {
   void setRights(std::vector<Bytes> paths, RightsChange change, Answered<OperationOutcome> done) override;
   void compress(std::vector<Bytes> paths, bool tarGz, Answered<Bytes> done) override;
   void decompress(Bytes archive, ConflictRule rule, Answered<Bytes> done) override;
+  void planDecompress(Bytes archive, Answered<DecompressPlan> done) override;
   void info(Bytes path, Answered<ItemDetails> done) override;
   void folderSize(Bytes path, Answered<FolderSizeSummary> done) override;
   void preview(Bytes path, Answered<QUrl> done) override;

@@ -5,6 +5,7 @@
 // key and the password answered.
 #pragma once
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "support/sshd.h"
 #include "support/test_accounts.h"
 #include "tests/common/window_helpers.h"
+#include "windows/desktop/alert_dialog.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
@@ -120,19 +122,6 @@ class LiveWindowBed : public ::testing::Test {
     return window;
   }
 
-  // A folder and a file of the suite's account on the server; a file's
-  // `size`, when given, is made sparse: as heavy as it says, on no disk.
-  static void ownedFolder(const std::filesystem::path& path) {
-    std::filesystem::create_directories(path);
-    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
-  }
-  static void ownedFile(const std::filesystem::path& path, const std::string& text = "x\n",
-                        std::uintmax_t size = 0) {
-    std::ofstream(path) << text;
-    if (size) std::filesystem::resize_file(path, size);
-    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
-  }
-
   static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
   static inline tessaly::testing::SshServer* server_ = nullptr;
   static inline tessaly::testing::FaultProxy* proxy_ = nullptr;
@@ -141,15 +130,36 @@ class LiveWindowBed : public ::testing::Test {
   std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
   std::unique_ptr<AppDelegate> delegate;
 
-  // --- Items a test makes on the server: folders and files of the suite's
-  // account.
+  // --- Items of the suite's account, and the alerts the windows show.
+  // A folder, with those it makes up to the account's home, the account's.
   static void ownedFolder(const std::filesystem::path& path) {
     std::filesystem::create_directories(path);
+    for (std::filesystem::path at = path; at != account_->home && at.has_parent_path(); at = at.parent_path()) {
+      ASSERT_EQ(::chown(at.c_str(), account_->uid, account_->gid), 0) << at;
+    }
+  }
+  // A file of the account; its `size`, when given, is made sparse: as heavy
+  // as it says, on no disk.
+  static void ownedFile(const std::filesystem::path& path, const std::string& text = "x\n",
+                        std::uintmax_t size = 0) {
+    std::ofstream(path, std::ios::binary) << text;
+    if (size) std::filesystem::resize_file(path, size);
     ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0) << path;
   }
-  static void ownedFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path) << text;
-    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0) << path;
+  // The shown alert with a text that says `text`, once there is one.
+  static AlertDialog* alertSaying(const std::string& text) {
+    return shownWindow<AlertDialog>([&](AlertDialog* alert) {
+      for (QLabel* label : alert->findChildren<QLabel*>()) {
+        if (label->text().toStdString() == text) return true;
+      }
+      return false;
+    });
+  }
+  static QPushButton* alertButton(QWidget* alert, const std::string& title) {
+    for (QPushButton* button : alert->findChildren<QPushButton*>()) {
+      if (button->text().toStdString() == title) return button;
+    }
+    return nullptr;
   }
 };
 

@@ -630,18 +630,24 @@ TEST_F(Opening, AWindowOpenAtQuitComesBackAtItsSelectedRowsFolder) {
   ASSERT_TRUE(window);
   signIn("Web then", true);
   ASSERT_TRUE(testing::runUntil([&] { return listed(window, "docs"); }));
-  window->rows()->setCurrentIndex(testing::outlineRow(window->rows(), "docs"));
+  // Return opens the folder in place.
+  const QModelIndex docsRow = testing::outlineRow(window->rows(), "docs");
+  window->rows()->setCurrentIndex(docsRow);
   QTest::keyClick(window->rows(), Qt::Key_Return);
-  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "b.txt"); }));
-  testing::selectRowNamed(window->rows(), "b.txt");
-  const Bytes shown = *window->folderShown();
-  EXPECT_EQ(window->restorationPath(), join_path(shown, "b.txt"));
+  ASSERT_TRUE(testing::runUntil([&] { return window->rows()->isExpanded(docsRow.siblingAtColumn(0)); }));
+  const Bytes shown = join_path(*window->folderShown(), "docs");
+  const Bytes chosen = join_path(shown, "b.txt");
+  window->navigate(shown, true, false);
+  ASSERT_TRUE(testing::runUntil([&] { return window->singleSelectedRow() == shown; }));
   // The mouse's back button goes back to the home, forward to the folder.
   QTest::mouseClick(window->rows()->viewport(), Qt::BackButton);
-  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "hello.txt"); }));
+  ASSERT_TRUE(testing::runUntil([&] { return window->rows()->selectedItems().size() == 1 &&
+                                             window->rows()->selectedItems()[0]->isRoot; }));
   QTest::mouseClick(window->rows()->viewport(), Qt::ForwardButton);
-  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "b.txt"); }));
-  testing::selectRowNamed(window->rows(), "b.txt");
+  ASSERT_TRUE(testing::runUntil([&] { return window->singleSelectedRow() == shown; }));
+  window->navigate(chosen, false, false);
+  ASSERT_TRUE(testing::runUntil([&] { return window->singleSelectedRow() == chosen; }));
+  EXPECT_EQ(window->restorationPath(), chosen);
   record.name = "Web now";
   std::optional<ConnectionRecord> renamed;
   delegate->services()->connections().save(record, [&](auto result) {

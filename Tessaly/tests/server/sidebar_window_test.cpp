@@ -318,20 +318,21 @@ TEST_F(SidebarLive, PlacesOfTheSessionShowAsRowsAndOpenTheirFolders) {
   ServerFrame* frame = window->frame();
   screenshot(frame, "sidebar-places");
 
-  // A click on a place shows its folder and leaves the keyboard in the rows.
+  // A click on a place shows its folder (one under the folder shown
+  // selected in place) and leaves the keyboard in the rows.
   auto click = [&](const SidebarItem& item) {
     QTest::mouseClick(sidebar->outline()->viewport(), Qt::LeftButton, {}, rowOf(item).center());
   };
   click(plain);
-  ASSERT_TRUE(testing::runUntil([&] { return window->folderShown() == logs; }));
+  ASSERT_TRUE(testing::runUntil([&] { return window->folderShown() == home && window->singleSelectedRow() == logs; }));
   EXPECT_TRUE(window->rows()->hasFocus() || !frame->isActiveWindow());
   click(domain);
-  ASSERT_TRUE(testing::runUntil([&] { return window->folderShown() == site; }));
+  ASSERT_TRUE(testing::runUntil([&] { return window->singleSelectedRow() == site; }));
   // The site's folder is also the labelled bookmark's; the site stays chosen.
   EXPECT_EQ(controller.selection().selectedIndexes().value(0), model.indexOf(&domain));
   click(edit);
   ASSERT_TRUE(testing::runUntil([&] {
-    return window->folderShown() == site && window->singleSelectedRow() == join_path(site, "index.html");
+    return window->singleSelectedRow() == join_path(site, "index.html");
   }));
   EXPECT_EQ(controller.selection().selectedIndexes().value(0), model.indexOf(&edit));
   click(*section(SidebarSection::server)->children[1]);

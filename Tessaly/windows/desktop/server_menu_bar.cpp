@@ -83,6 +83,10 @@ void fillOpenWith(QMenu* menu, ServerWindow& window) {
   const DesktopApps apps = DesktopApps::read(XdgFolders::fromEnvironment());
   for (const DesktopApp* app : apps.forType(name, OPEN_WITH_LIMIT)) {
     QAction* item = commandItem(menu, plainMenuText(app->name), Command::openWith, [](Command) {});
+    QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
+    QObject::connect(item, &QAction::triggered, item, [self = QPointer<ServerWindow>(&window), id = app->id] {
+      if (self) self->openWith(id);
+    });
     item->setData(QString::fromStdString(app->id));
     item->setIcon(QIcon::fromTheme(QString::fromStdString(app->icon)));
     menu->addAction(item);

@@ -60,6 +60,7 @@ const std::set<Command>& ServerWindow::performedHere() {
       C::copy,        C::paste,       C::moveItemsHere,
       C::deleteNow,   C::emptyFolder, C::copyPaths,      C::copyNames,         C::copyScpAddresses,
       C::copyWebAddresses, C::openWebAddress,
+      C::revealInFolder, C::quickLook, C::openWith, C::compressItems, C::decompressItem,
   };
   return commands;
 }
@@ -140,13 +141,6 @@ std::optional<CommandState> ServerWindow::validateServerCommand(Command command)
   const WindowFacts facts = commandFacts(command == C::paste || command == C::moveItemsHere);
   CommandState state;
   state.enabled = performedHere().contains(command) && validateAction(facts, command);
-  // Opening a file starts an edit, which this window does not do yet: only
-  // folders open.
-  if (command == C::openItems) {
-    state.enabled = state.enabled && std::any_of(facts.rows.begin(), facts.rows.end(), [](const RowFacts& row) {
-                      return !row.isRoot && isFolderKind(row.kind);
-                    });
-  }
   if (performedHere().contains(command)) state.checked = checkState(facts, command);
   if (command == C::deleteItems) {
     if (facts.trashShown) state.title = texts::trashRestore();
@@ -173,13 +167,6 @@ bool ServerWindow::performServerCommand(Command command) {
       return true;
     }
     case C::showTransfers: transfers_->toggle(); return true;
-    case C::goBack: walkHistory(Qt::BackButton); return true;
-    case C::goForward: walkHistory(Qt::ForwardButton); return true;
-    case C::goToParent: viewState_->actions.goToParent(); return true;
-    case C::goHome:
-      if (live_) showFolder(live_->session()->home());
-      return true;
-    case C::goRoot: showRoot(); return true;
     case C::toggleHiddenFiles: viewState_->actions.showHidden(); return true;
     case C::toggleFoldersFirst:
       if (live_) {

@@ -186,19 +186,14 @@ void ServerWindow::revealPending() {
   }
 }
 
-// An edited file shows selected in its folder; any other place is a
-// folder, shown at the top of the outline and recorded in the history once
-// it is listed.
+// An edited file shows selected in its folder, out of the history, which
+// keeps folders.
 void ServerWindow::navigate(const Bytes& path, bool remember, bool place) {
   if (!live_) return;
-  missingPlace_.reset();
-  const Bytes real = live_->session()->real_path(path);
   for (const EditSummary& edit : live_->edits()) {
-    if (edit.path != path) continue;
-    if (auto parent = parent_path(real)) return showFolder(*parent, name_of(real));
+    if (edit.path == path) remember = place = false;
   }
-  setFolder(real);
-  setPendingReveal({real, false, std::nullopt, remember, place});
+  navigateTo(*this, path, remember, place);
 }
 
 void ServerWindow::checkSyncPoint(const Bytes& path, bool missing) {

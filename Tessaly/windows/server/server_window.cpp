@@ -346,6 +346,7 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
 
 void ServerWindow::perform(Command command) {
   if (performSync(command)) return;
+  if (performOpening(command)) return;
   if (performTrash(command)) return;
   if (performToolbar(command)) return;
   if (performClipboard(command)) return;
@@ -356,11 +357,6 @@ void ServerWindow::perform(Command command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::closeWindow: requestClose(); break;
     case Command::toggleSidebar: toggleSidebarKeepingWidth(); break;
-    case Command::openItems:
-      for (RowItem* item : actionItems()) {
-        if (!item->isRoot && isFolder(item->row.kind)) return showFolder(item->path);
-      }
-      break;
     case Command::renameItem:
       if (const std::vector<RowItem*> items = actionItems(); items.size() == 1) {
         content_->beginRename(*items[0]);
@@ -515,18 +511,6 @@ std::optional<Bytes> ServerWindow::restorationPath() const {
   return restorationPathOf(firstSelectedPath(), folder_, startFolder_);
 }
 
-void ServerWindow::openRow(const QModelIndex& row) {
-  RowItem* item = content_->model().itemAt(row);
-  if (!item || item->isRoot) return;
-  // Files open with the editing of files; a folder asks the command's rule.
-  if (!isFolder(item->row.kind) || refusedKey(Command::openItems)) return;
-  // A folder row opens and closes in place.
-  const QModelIndex first = row.siblingAtColumn(0);
-  if (rows_->isExpanded(first)) return rows_->collapse(first);
-  content_->model().open(first);
-  rows_->expand(first);
-}
-
 void ServerWindow::collapseAll() { content_->tree().collapseAll(); }
 
 std::vector<RowItem*> ServerWindow::actionItems() const { return content_->tree().actionItems(); }
@@ -578,10 +562,6 @@ std::optional<Bytes> ServerWindow::singleSelectedRow() const {
   return rows.front().first;
 }
 
-void ServerWindow::showRoot() {
-  if (live_) showFolder(parse_path("/", live_->session()->home(), live_->session()->home()));
-}
-
 void ServerWindow::focusFolderOutline() { rows_->setFocus(); }
 
 // Bookmarks offer the one selected row, points the target folder; the
@@ -594,19 +574,6 @@ SidebarInvite ServerWindow::sidebarInviteMenu(SidebarSection section) {
                             weakly([path = target.value_or(Bytes())](ServerWindow& window) {
                               if (window.live_) window.live_->addBookmark(path, std::nullopt);
                             }));
-}
-
-bool ServerWindow::walkHistory(Qt::MouseButton button) {
-  if (button != Qt::BackButton && button != Qt::ForwardButton) return false;
-  if (!live_) return true;
-  auto browser = live_->browser();
-  const std::optional<Bytes> folder = button == Qt::BackButton ? browser->back() : browser->forward();
-  // The history stands there already: the folder is not recorded again.
-  if (folder) {
-    setFolder(*folder);
-    setPendingReveal({*folder});
-  }
-  return true;
 }
 
 bool ServerWindow::eventFilter(QObject* watched, QEvent* event) {

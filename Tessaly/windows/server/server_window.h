@@ -18,6 +18,9 @@
 #include "models/bridge/live_connector.h"
 #include "models/commands/commands.h"
 #include "models/commands/delete_commands.h"
+
+#include "models/commands/navigation_commands.h"
+#include "models/commands/opening_commands.h"
 #include "models/commands/operation_frame.h"
 #include "models/commands/server_clipboard.h"
 #include "models/commands/server_validation.h"
@@ -79,6 +82,8 @@ class ServerWindow : public QWidget,
                      public FolderOutlineActions,
                      public SyncWindow,
                      public PreviewWindowSide,
+                     public NavigationWindow,
+                     public OpeningWindow,
                      public std::enable_shared_from_this<ServerWindow> {
  public:
   // `dressFrame` is given each frame made for it (its menus).
@@ -118,7 +123,7 @@ class ServerWindow : public QWidget,
   std::optional<Bytes> pendingRevealPath() const override;
   std::optional<Bytes> missingPlace() const override { return missingPlace_; }
   void navigate(const Bytes& path, bool remember, bool place) override;
-  void showHome(const Bytes& home) override { showFolder(home); }
+  void showHome(const Bytes& home) override;
   void showRoot() override;
   void showTrash() override;
   void focusFolderOutline() override;
@@ -476,6 +481,37 @@ class ServerWindow : public QWidget,
   void pasteFromClipboard();
   void moveClipboardItemsHere();
   PasteWindow pasteWindow() const;
+
+  // Going anywhere on the server and opening what is there: navigation,
+  // Open, Open With, a double click, the archive commands (server_opening.cpp).
+ public:
+  std::shared_ptr<FolderBrowsing> navigationBrowser() override;
+  Bytes sessionHome() const override;
+  Bytes corePath(const Bytes& path) const override;
+  Bytes serverRoot() const override;
+  std::optional<Bytes> outlineTop() const override;
+  bool liesInside(const Bytes& path, const Bytes& folder) const override;
+  void forgetMissingPlace() override { missingPlace_.reset(); }
+  void leaveTrashShown() override;
+  bool searchOrFilterShown() const override { return showsSearchOrFilter(); }
+  void endSearchAndFilter() override { clearSearch(); }
+  void showAtTop(const Bytes& folder) override { setFolder(folder); }
+  void revealWhenListed(PendingReveal reveal) override { setPendingReveal(std::move(reveal)); }
+  void selectTopRow() override;
+  std::vector<NavigationRow> navigationSelection() const override;
+  void controlsChanged() override { refreshControls(); }
+  bool openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) override;
+  void askAlert(AlertSpec alert, std::function<void(int)> answer) override;
+  void revealMade(const Bytes& path) override;
+  bool serverHasZip() const override { return tools_.zip; }
+  // The rows the command applies to opened; `doubleClick`: archives unpack.
+  void openRows(bool doubleClick);
+  // The first row opened with that application (a desktop-file id).
+  void openWith(const std::string& application);
+
+ private:
+  bool performOpening(Command command);
+  std::vector<OpenedRow> openedRows() const;
 
   // Synchronisation points: the four commands, the point and preview
   // sheets, the follow-up of the runs this window queued, the inspector's

@@ -1,7 +1,7 @@
 // Archives made and opened on a real sshd by its zip, tar and unzip:
 // archives crafted to climb out of their folder (names and links), names
-// that unzip would read as wildcards, empty archives, and items named like
-// options.
+// that unzip would read as wildcards, empty archives, items named like
+// options or holding a line feed.
 #include "operations/archive/archive.h"
 
 #include "api/session.h"
@@ -191,6 +191,27 @@ TEST_F(Archives, ItemsNamedLikeOptionsArePackedAndOpened) {
     EXPECT_EQ(TempDir::read(top_ / "out/Archive/-m"), "em");
     EXPECT_EQ(TempDir::read(top_ / "out/Archive/-d/inner"), "in");
     fs::remove_all(top_ / "out");
+  }
+}
+
+TEST_F(Archives, ANameHoldingALineFeedComesBackUnchanged) {
+  const std::string name = "two\nlines.txt";
+  for (const ArchiveFormat format : {ArchiveFormat::Zip, ArchiveFormat::TarGz}) {
+    SCOPED_TRACE(format == ArchiveFormat::Zip ? "zip" : "tar.gz");
+    put("in/" + name, "first");
+    put("in/-dash", "second");
+    own(top_ / "in");
+    auto made = compress({at("in/" + name), at("in/-dash")}, format);
+    ASSERT_TRUE(made) << made.error().fmt();
+    fs::remove(top_ / "in" / name);
+    fs::remove(top_ / "in" / "-dash");
+    const std::string archive = fs::path(made->archive).filename().string();
+    auto opened = decompress("in/" + archive);
+    ASSERT_TRUE(opened) << opened.error().fmt();
+    EXPECT_EQ(opened->path, std::optional<Bytes>(at("in/Archive")));
+    EXPECT_EQ(TempDir::read(top_ / "in/Archive" / name), "first");
+    EXPECT_EQ(TempDir::read(top_ / "in/Archive/-dash"), "second");
+    fs::remove_all(top_ / "in");
   }
 }
 

@@ -453,7 +453,10 @@ commands::ShellCommand open_command(const Located& located, BytesView work) {
       paths::command_arg(work_word, work);
       Bytes inner =
           "if unzip -v 2>/dev/null | grep UNICODE_SUPPORT >/dev/null; then u=-UU; else u=; fi; "
-          "unzip $u -q -o " +
+          // Names keep their control characters (a line feed, say), which
+          // unzip would otherwise drop, where it can be told so.
+          "if unzip -hh 2>/dev/null | grep -e '-\\^' >/dev/null; then c='-^'; else c=; fi; "
+          "unzip $u $c -q -o " +
           source.word + "-d " + work_word + "; [ $? -le 1 ]";
       command.push("{ ").push(around_zip(located.archive, source, inner)).push("; } ");
       break;

@@ -1,0 +1,214 @@
+#include "models/commands/navigation_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/folders/scripted_folders.h"
+
+namespace tessaly::app {
+namespace {
+
+const Bytes HOME = "/home/u";
+
+// A browser with a history as the core keeps it: going to a folder forgets
+// what lay ahead.
+class HistoryBrowser : public testing::ScriptedBrowser {
+ public:
+  HistoryBrowser() : ScriptedBrowser(HOME) {}
+  std::vector<Bytes> history{HOME};
+  std::size_t at = 0;
+
+  const Bytes& current() const override { return history[at]; }
+  bool canGoBack() const override { return at > 0; }
+  bool canGoForward() const override { return at + 1 < history.size(); }
+  void goTo(Bytes folder) override {
+    if (folder == history[at]) return;
+    history.resize(at + 1);
+    history.push_back(std::move(folder));
+    at = history.size() - 1;
+  }
+  std::optional<Bytes> back() override {
+    if (!canGoBack()) return std::nullopt;
+    return history[--at];
+  }
+  std::optional<Bytes> forward() override {
+    if (!canGoForward()) return std::nullopt;
+    return history[++at];
+  }
+};
+
+// A window whose listings arrive at once: a reveal is shown as it is asked,
+// and one that asks it enters the history.
+class NavigatedWindow : public NavigationWindow {
+ public:
+  std::shared_ptr<HistoryBrowser> browser = std::make_shared<HistoryBrowser>();
+  bool connected = true;
+  std::optional<Bytes> top = HOME;
+  std::vector<NavigationRow> selected;
+  std::vector<Bytes> shownAtTop;
+  std::vector<PendingReveal> reveals;
+  int topSelections = 0;
+  bool searching = false;
+  int searchesEnded = 0;
+  bool trashShown = false;
+  bool missingPlace = true;
+
+  std::shared_ptr<FolderBrowsing> navigationBrowser() override { return connected ? browser : nullptr; }
+  Bytes sessionHome() const override { return HOME; }
+  Bytes corePath(const Bytes& path) const override { return path == "/home/link" ? HOME : path; }
+  Bytes serverRoot() const override { return "/"; }
+  std::optional<Bytes> outlineTop() const override { return top; }
+  bool liesInside(const Bytes& path, const Bytes& folder) const override { return isPathInside(path, folder, true); }
+  void forgetMissingPlace() override { missingPlace = false; }
+  void leaveTrashShown() override { trashShown = false; }
+  bool searchOrFilterShown() const override { return searching; }
+  void endSearchAndFilter() override {
+    searching = false;
+    ++searchesEnded;
+  }
+  void showAtTop(const Bytes& folder) override {
+    shownAtTop.push_back(folder);
+    top = folder;
+    selected.clear();
+  }
+  void revealWhenListed(PendingReveal reveal) override {
+    reveals.push_back(reveal);
+    if (reveal.remember) browser->goTo(reveal.path);
+  }
+  void selectTopRow() override { ++topSelections; }
+  std::vector<NavigationRow> navigationSelection() const override { return selected; }
+  void controlsChanged() override {}
+};
+
+PendingReveal shown(Bytes path, bool remember, bool place = false) { return {std::move(path), false, std::nullopt, remember, place}; }
+
+struct NavigateCase {
+  const char* name;
+  std::optional<Bytes> top;
+  Bytes path;
+  std::vector<Bytes> shownAtTop;  // the folder put at the top, if any
+  Bytes revealed;
+  int topSelections;
+};
+
+TEST(Navigation, AFolderUnderTheTopOpensInPlaceAndAnyOtherFromTheRoot) {
+  const NavigateCase cases[] = {
+      {"inside", HOME, "/home/u/a/b", {}, "/home/u/a/b", 0},
+      {"outside", HOME, "/etc/ssh", {"/"}, "/etc/ssh", 0},
+      {"the parent", HOME, "/home", {"/"}, "/home", 0},
+      {"a sibling sharing the start of the name", HOME, "/home/u2", {"/"}, "/home/u2", 0},
+      {"the top itself", HOME, HOME, {}, HOME, 1},
+      {"a link to the top, in the core's form", HOME, "/home/link", {}, HOME, 1},
+      {"under the root", Bytes("/"), "/var/log", {}, "/var/log", 0},
+      {"nothing shown yet", std::nullopt, "/home/u/a", {"/"}, "/home/u/a", 0},
+  };
+  for (const NavigateCase& each : cases) {
+    SCOPED_TRACE(each.name);
+    NavigatedWindow window;
+    window.top = each.top;
+    navigateTo(window, each.path, true, true);
+    EXPECT_EQ(window.shownAtTop, each.shownAtTop);
+    EXPECT_EQ(window.reveals, std::vector<PendingReveal>{shown(each.revealed, true, true)});
+    EXPECT_EQ(window.topSelections, each.topSelections);
+    EXPECT_FALSE(window.missingPlace);
+    EXPECT_EQ(window.browser->current(), each.revealed) << "remembered once shown";
+  }
+}
+
+TEST(Navigation, ItEndsASearchAndLeavesTheTrashFirst) {
+  NavigatedWindow window;
+  window.searching = true;
+  window.trashShown = true;
+  navigateTo(window, "/home/u/a", true, false);
+  EXPECT_EQ(window.searchesEnded, 1);
+  EXPECT_FALSE(window.trashShown);
+  EXPECT_EQ(window.reveals, std::vector<PendingReveal>{shown("/home/u/a", true)});
+}
+
+TEST(Navigation, WithoutASessionNothingMoves) {
+  NavigatedWindow window;
+  window.connected = false;
+  navigateTo(window, "/etc", true, true);
+  goUp(window);
+  goHomeFolder(window);
+  goServerRoot(window);
+  EXPECT_FALSE(stepThroughHistory(window, true));
+  EXPECT_TRUE(window.shownAtTop.empty());
+  EXPECT_TRUE(window.reveals.empty());
+  EXPECT_EQ(window.topSelections, 0);
+  EXPECT_TRUE(window.missingPlace);
+}
+
+TEST(Navigation, BackAfterGoingUpReturnsToTheFolderBeforeTheOneLeft) {
+  NavigatedWindow window;
+  navigateTo(window, "/home/u/a", true, false);
+  navigateTo(window, "/home/u/a/b", true, false);
+  // Up with nothing selected: the parent shows, the folder left selected
+  // in it; the history does not move.
+  window.top = Bytes("/home/u/a/b");
+  window.reveals.clear();
+  goUp(window);
+  EXPECT_EQ(window.shownAtTop, std::vector<Bytes>{"/home/u/a"});
+  EXPECT_EQ(window.reveals, std::vector<PendingReveal>{shown("/home/u/a/b", false)});
+  EXPECT_EQ(window.browser->current(), "/home/u/a/b");
+  EXPECT_FALSE(window.browser->canGoForward());
+
+  window.reveals.clear();
+  ASSERT_TRUE(stepThroughHistory(window, true));
+  EXPECT_EQ(window.reveals, std::vector<PendingReveal>{shown("/home/u/a", false)});
+  EXPECT_EQ(window.browser->current(), "/home/u/a");
+  ASSERT_TRUE(stepThroughHistory(window, false));
+  EXPECT_EQ(window.browser->current(), "/home/u/a/b");
+  EXPECT_FALSE(stepThroughHistory(window, false)) << "nothing lies ahead";
+}
+
+TEST(Navigation, GoingUpSelectsTheEnclosingRowOrShowsTheEnclosingFolder) {
+  struct Case {
+    const char* name;
+    Bytes top;
+    std::vector<NavigationRow> selected;
+    bool folderRowChosen;
+    std::vector<Bytes> shownAtTop;
+  };
+  bool chosen = false;
+  const auto choose = [&] { chosen = true; };
+  const Case cases[] = {
+      {"a nested row", HOME, {{"/home/u/a/f", false, choose}}, true, {}},
+      {"a row no row lists", HOME, {{"/home/u/f", false, {}}}, false, {}},
+      {"nothing selected", HOME, {}, false, {"/home"}},
+      {"the folder's own row", HOME, {{HOME, true, {}}}, false, {"/home"}},
+      {"two rows", HOME, {{"/home/u/f", false, choose}, {"/home/u/g", false, choose}}, false, {"/home"}},
+      {"nothing selected at the root", Bytes("/"), {}, false, {}},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    chosen = false;
+    NavigatedWindow window;
+    window.top = each.top;
+    window.selected = each.selected;
+    goUp(window);
+    EXPECT_EQ(chosen, each.folderRowChosen);
+    EXPECT_EQ(window.shownAtTop, each.shownAtTop);
+    if (!each.shownAtTop.empty()) {
+      EXPECT_EQ(window.reveals, std::vector<PendingReveal>{shown(each.top, false)});
+    } else {
+      EXPECT_TRUE(window.reveals.empty());
+    }
+    EXPECT_EQ(window.browser->history, std::vector<Bytes>{HOME}) << "going up is not in the history";
+  }
+}
+
+TEST(Navigation, HomeAndRootShowTheFolderWithItsRowSelectedAndEnterTheHistory) {
+  NavigatedWindow window;
+  window.top = Bytes("/srv/www");
+  goServerRoot(window);
+  EXPECT_EQ(window.shownAtTop, std::vector<Bytes>{"/"});
+  EXPECT_EQ(window.topSelections, 1);
+  EXPECT_FALSE(window.missingPlace);
+  goHomeFolder(window);
+  EXPECT_EQ(window.shownAtTop, (std::vector<Bytes>{"/", HOME}));
+  EXPECT_EQ(window.topSelections, 2);
+  EXPECT_EQ(window.browser->history, (std::vector<Bytes>{HOME, "/", HOME}));
+}
+
+}  // namespace
+}  // namespace tessaly::app

@@ -1,0 +1,256 @@
+// Going anywhere and opening what is there in a server window over the real
+// core, against the real sshd of the core's test support: home, down three
+// folders, up, back and forward, a folder outside, the root; two files and a folder packed
+// into an archive, deleted and unpacked again under the same names (one
+// holding a line feed, one beginning with "-"); the question before a large
+// archive, which Return answers Cancel; a text file opened in a fake editor
+// of a desktop entry of the test's own, and a large one after its question.
+// The two questions are saved as PNGs.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "models/bridge/texts.h"
+#include "models/folders/server_format.h"
+#include "tests/common/live_window_bed.h"
+#include "tests/common/window_helpers.h"
+#include "tests/folders/desktop_bed.h"
+#include "windows/desktop/alert_dialog.h"
+#include "windows/folders/folder_content.h"
+#include "windows/server/server_window.h"
+
+namespace tessaly::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OpeningWindowTest : public testing::LiveWindowBed {
+ protected:
+  static void SetUpTestSuite() { startSuite(false); }
+  static void TearDownTestSuite() { endSuite(); }
+
+  void SetUp() override {
+    LiveWindowBed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    work = account_->home / ("opening-" + std::to_string(++made_));
+    ownedFolder(work);
+  }
+  void TearDown() override {
+    LiveWindowBed::TearDown();
+    if (!work.empty()) fs::remove_all(work);
+  }
+
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  ServerWindow* openWindow() {
+    window = openSignedIn("Opening");
+    if (!window) return nullptr;
+    window->frame()->resize(980, 600);
+    return window;
+  }
+  // A path of the test's folder in the core's form.
+  Bytes at(const std::string& relative = {}) const {
+    const fs::path path = relative.empty() ? work : work / relative;
+    return window->session()->real_path(Bytes(path.string()));
+  }
+  std::optional<Bytes> selectedPath() const {
+    const std::vector<RowItem*> items = window->rows()->selectedItems();
+    if (items.size() != 1) return std::nullopt;
+    return items.front()->path;
+  }
+  bool selects(const Bytes& path, const std::optional<Bytes>& top = std::nullopt) const {
+    return testing::runUntil([&] {
+      return selectedPath() == path && (!top || window->outlineTop() == top);
+    });
+  }
+  bool enabled(Command command) const {
+    const std::optional<CommandState> state = window->validate(command);
+    return state && state->enabled;
+  }
+  // The rows of the folder at the top with these names selected, once
+  // listed.
+  bool selectNamed(const std::vector<std::string>& names) {
+    std::vector<RowItem*> items;
+    const bool listed = testing::runUntil([&] {
+      items.clear();
+      const std::shared_ptr<FolderNode>& node = window->content()->tree().root();
+      if (!node) return false;
+      for (std::uint32_t slot = 0; slot < node->slotCount(); ++slot) {
+        RowItem* item = node->filled(slot);
+        if (item && std::find(names.begin(), names.end(), item->row.name) != names.end()) items.push_back(item);
+      }
+      return items.size() == names.size();
+    });
+    if (!listed) return false;
+    window->content()->select(items, false);
+    return window->rows()->selectedItems().size() == names.size();
+  }
+  static inline int made_ = 0;
+  ServerWindow* window = nullptr;
+  fs::path work;
+};
+
+TEST_F(OpeningWindowTest, HomeDownThreeFoldersUpBackAndForward) {
+  ownedFolder(work / "a" / "b");
+  ASSERT_TRUE(openWindow());
+  const Bytes home = window->session()->real_path(window->session()->home());
+
+  window->perform(Command::goHome);
+  ASSERT_TRUE(selects(home, home)) << "home shows with its own row chosen";
+
+  // Down three folders, each in place under the home and remembered.
+  for (const Bytes& folder : {at(), at("a"), at("a/b")}) {
+    window->navigate(folder, true, false);
+    ASSERT_TRUE(selects(folder, home)) << folder;
+  }
+  ASSERT_TRUE(testing::runUntil([&] { return window->liveSession()->browser()->current() == at("a/b"); }));
+
+  // Up: the row of the folder that lists it, and no step in the history.
+  window->perform(Command::goToParent);
+  ASSERT_TRUE(selects(at("a"), home));
+  EXPECT_EQ(window->liveSession()->browser()->current(), at("a/b"));
+
+  // Back twice (the second by the mouse's button), forward once.
+  window->perform(Command::goBack);
+  ASSERT_TRUE(selects(at("a"), home));
+  EXPECT_EQ(window->liveSession()->browser()->current(), at("a"));
+  QTest::mouseClick(window->rows()->viewport(), Qt::BackButton);
+  ASSERT_TRUE(selects(at(), home));
+  EXPECT_EQ(window->liveSession()->browser()->current(), at());
+  ASSERT_TRUE(enabled(Command::goForward));
+  window->perform(Command::goForward);
+  ASSERT_TRUE(selects(at("a"), home));
+
+  // A folder outside the one shown is revealed down from the root.
+  const Bytes root = window->session()->real_path("/");
+  const Bytes outside = window->session()->real_path("/usr/share");
+  window->navigate(outside, true, false);
+  ASSERT_TRUE(selects(outside, root));
+  EXPECT_EQ(window->liveSession()->browser()->current(), outside);
+  window->perform(Command::goHome);
+  ASSERT_TRUE(selects(home, home));
+  window->perform(Command::goRoot);
+  ASSERT_TRUE(selects(root, root));
+}
+
+TEST_F(OpeningWindowTest, PackedItemsComeBackUnderTheSameNames) {
+  // Names a shell or a tool would take for something else.
+  const std::string newline = "two\nlines.txt";
+  const std::string dash = "-dash.txt";
+  ownedFolder(work / "dir");
+  ownedFile(work / newline, "first\n");
+  ownedFile(work / dash, "second\n");
+  ownedFile(work / "dir" / "inner.txt", "inner\n");
+  ASSERT_TRUE(openWindow());
+  window->showFolder(at());
+  ASSERT_TRUE(selectNamed({newline, dash, "dir"}));
+  ASSERT_TRUE(testing::runUntil([&] { return enabled(Command::compressItems); })) << "the server's tools are probed";
+  window->perform(Command::compressItems);
+
+  // The archive is revealed, selected, once made.
+  ASSERT_TRUE(testing::runUntil([&] {
+    const std::optional<Bytes> chosen = selectedPath();
+    return chosen && chosen->starts_with(at("Archive"));
+  }, 30000));
+  const Bytes archive = *selectedPath();
+  EXPECT_TRUE(archive.ends_with(".zip")) << archive << ": the server has zip";
+  EXPECT_TRUE(testing::runUntil([&] {
+    const auto& lines = window->transfersModel().operations.get();
+    return lines.size() == 1 && lines.front().title == texts::archiveCompressing(texts::inspectorMany(3));
+  })) << "its line in the transfers panel";
+
+  for (const std::string& name : {newline, dash, std::string("dir")}) fs::remove_all(work / name);
+  window->liveSession()->browser()->refresh(at());
+  ASSERT_TRUE(testing::runUntil([&] { return enabled(Command::decompressItem); }));
+  window->perform(Command::decompressItem);
+
+  // What the archive gave: the items beside it, or a folder named after it.
+  const fs::path made = fs::path(archive).replace_extension();
+  const auto cameBack = [&](const fs::path& folder) {
+    return read(folder / newline) == "first\n" && read(folder / dash) == "second\n" &&
+           read(folder / "dir" / "inner.txt") == "inner\n";
+  };
+  ASSERT_TRUE(testing::runUntil([&] { return cameBack(work) || cameBack(made); }, 30000));
+}
+
+TEST_F(OpeningWindowTest, ALargeArchiveIsAskedAboutAndReturnCancels) {
+  // Zeros that take 600,000,000 bytes once opened: the plan asks.
+  const fs::path big = work / "big.tar.gz";
+  ASSERT_EQ(std::system(("head -c 600000000 /dev/zero | gzip -1 > '" + big.string() + "'").c_str()), 0);
+  ASSERT_EQ(::chown(big.c_str(), account_->uid, account_->gid), 0);
+  ASSERT_TRUE(openWindow());
+  window->showFolder(at());
+  ASSERT_TRUE(selectNamed({"big.tar.gz"}));
+  ASSERT_TRUE(testing::runUntil([&] { return enabled(Command::decompressItem); }));
+  window->perform(Command::decompressItem);
+
+  AlertDialog* alert = alertSaying(texts::archiveLargeTitle("big.tar.gz"));
+  ASSERT_TRUE(alert);
+  screenshot(alert, "large-archive-question");
+  QPointer<AlertDialog> shown(alert);
+  QTest::keyClick(alert, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return !shown; }));
+  testing::drain();
+  EXPECT_TRUE(window->transfersModel().operations.get().empty()) << "nothing is unpacked";
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(work), fs::directory_iterator()), std::vector<fs::path>{big});
+}
+
+TEST_F(OpeningWindowTest, AFileOpensInTheEditorAndALargeOneAfterItsQuestion) {
+  ownedFile(work / "notes.txt", "some notes\n");
+  ownedFile(work / "huge.log", std::string(11'000'000, 'x'));
+  testing::FakeDesktop desktop;
+  desktop.entry("fake.editor.desktop", "Fake Editor", desktop.recorder("editor") + " %f");
+  desktop.mimeapps("[Default Applications]\ntext/plain=fake.editor.desktop;\n");
+  ASSERT_TRUE(openWindow());
+  window->showFolder(at());
+
+  ASSERT_TRUE(selectNamed({"notes.txt"}));
+  ASSERT_TRUE(enabled(Command::openItems));
+  window->perform(Command::openItems);
+  const auto arguments = desktop.recorded("editor", 20000);
+  ASSERT_TRUE(arguments) << "the editor was not started";
+  ASSERT_EQ(arguments->size(), 1u);
+  EXPECT_EQ(fs::path(arguments->front()).filename(), "notes.txt");
+  EXPECT_EQ(read(arguments->front()), "some notes\n") << "the working copy's path arrives";
+
+  fs::remove(desktop.root_ / "calls" / "editor");
+  ASSERT_TRUE(selectNamed({"huge.log"}));
+  window->perform(Command::openItems);
+  AlertDialog* alert = alertSaying(texts::editBigTitle("huge.log"));
+  ASSERT_TRUE(alert);
+  screenshot(alert, "large-file-question");
+  QPushButton* open = alertButton(alert, texts::editBigOpen());
+  ASSERT_TRUE(open);
+  QTest::mouseClick(open, Qt::LeftButton);
+  const auto large = desktop.recorded("editor", 30000);
+  ASSERT_TRUE(large) << "the large file was not opened";
+  EXPECT_EQ(fs::path(large->front()).filename(), "huge.log");
+}
+
+TEST_F(OpeningWindowTest, AReadOnlyWindowEditsNothingOnADoubleClick) {
+  ownedFile(work / "notes.txt", "some notes\n");
+  testing::FakeDesktop desktop;
+  desktop.entry("fake.editor.desktop", "Fake Editor", desktop.recorder("editor") + " %f");
+  desktop.mimeapps("[Default Applications]\ntext/plain=fake.editor.desktop;\n");
+  window = openSignedIn("Read only", [](ConnectionRecord& record) { record.tag.readOnly = true; });
+  ASSERT_TRUE(window);
+  window->showFolder(at());
+  ASSERT_TRUE(selectNamed({"notes.txt"}));
+  EXPECT_FALSE(enabled(Command::openItems));
+  const QModelIndex row = window->outlineModel().indexOfItem(*window->rows()->selectedItems().front());
+  Q_EMIT window->rows()->doubleClicked(row);
+  EXPECT_FALSE(desktop.recorded("editor", 1500)) << "the edit was refused";
+}
+
+}  // namespace
+}  // namespace tessaly::app
