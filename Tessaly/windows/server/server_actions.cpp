@@ -56,6 +56,7 @@ const std::set<Command>& ServerWindow::performedHere() {
       C::refresh,     C::showTransfers, C::goBack,       C::goForward,         C::goToParent,
       C::goHome,      C::goRoot,      C::goToPlace,      C::toggleHiddenFiles, C::toggleFoldersFirst,
       C::collapseAll, C::addBookmark, C::reconnect,      C::editConnection,
+      C::goToFolder,  C::computeSize, C::associateDomain, C::checkDomain,   C::dissociateDomain,
   };
   return commands;
 }

@@ -488,6 +488,22 @@ class ServerWindow : public QWidget,
 
   // The shared preview window, fed by this window while it shows it.
   ServerPreview preview_{sharedPreviewPanel};
+
+  // Going to a typed path, a folder's size, and folders tied to web sites
+  // with the undo of each tie (server_go_to.cpp, server_domains.cpp).
+ public:
+  void showGoToFolder();
+  // The sheet that ties `path` to a web site.
+  void showDomainSheet(const Bytes& path);
+  // Computes the size of what the selection designates, into the inspector.
+  void computeSelectionSize();
+  void checkTargetDomain();
+  void confirmDissociateTarget();
+
+ private:
+  bool performDomainCommand(Command command);
+  void bindDomainActions();
+  SidebarInvite domainInviteMenu();
 };
 
 }  // namespace tessaly::app
