@@ -48,7 +48,7 @@ std::string rightsFieldOf(const RightsLook& look) {
 }
 
 InspectorFeed::InspectorFeed(InspectorModel& model)
-    : model_(model), self_(std::make_shared<InspectorFeed*>(this)) {}
+    : model_(model), sizes_(model.size), self_(std::make_shared<InspectorFeed*>(this)) {}
 
 InspectorFeed::~InspectorFeed() { *self_ = nullptr; }
 
@@ -76,8 +76,7 @@ bool InspectorFeed::update(const InspectorSource& source, bool readDetailsAgain)
     const bool fresh = inspected_ != row.path;
     if (fresh) {
       inspected_ = row.path;
-      ++sizeRun_;
-      model_.size.set({});
+      sizes_.stop();
     }
     model_.update(oneOf(source, row));
     fillRights(source.selected, isFolderKind(row.row.kind));
@@ -181,23 +180,17 @@ void InspectorFeed::startDetails(const Bytes& path) {
 void InspectorFeed::computeSize() {
   auto* shown = std::get_if<InspectorModel::One>(&model_.selection.get());
   if (!live_ || !shown || !isFolderKind(shown->row.kind)) return;
-  const std::uint64_t run = ++sizeRun_;
-  model_.size.set({InspectorModel::SizeState::Computing{}});
-  live_->operations()->folderSize(shown->path, [self = self_, run](Expected<FolderSizeSummary> size) {
-    InspectorFeed* feed = *self;
-    if (!feed || run != feed->sizeRun_) return;
-    using State = InspectorModel::SizeState;
-    if (size) return void(feed->model_.size.set({State::Done{*size}}));
-    auto* problem = std::get_if<ServerProblem>(&size.error().value);
-    if (problem && !isCancellation(size.error())) feed->model_.size.set({State::Failed{problem->text()}});
-    else feed->model_.size.set({});
+  computeSizeOf(shown->path);
+}
+
+void InspectorFeed::computeSizeOf(Bytes path) {
+  if (!live_) return;
+  sizes_.start(std::move(path), [operations = live_->operations()](Bytes path, Answered<FolderSizeSummary> done) {
+    operations->folderSize(std::move(path), std::move(done));
   });
 }
 
-void InspectorFeed::stopSize() {
-  ++sizeRun_;
-  model_.size.set({});
-}
+void InspectorFeed::stopSize() { sizes_.stop(); }
 
 void InspectorFeed::checkDomain() {
   auto* shown = std::get_if<InspectorModel::One>(&model_.selection.get());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "models/inspector/folder_size_run.h"
 #include "models/inspector/inspector_model.h"
 
 namespace tessaly::app {
@@ -50,6 +51,9 @@ class InspectorFeed {
   // The size of the single selected folder (or link to one), computed on
   // the server; a second start first stops the first.
   void computeSize();
+  // The size of `path`, whatever the selection, shown while the item
+  // inspected stays; a second start first stops the first.
+  void computeSizeOf(Bytes path);
   // Stops the computation: the size goes back to the button.
   void stopSize();
   // Tests the web domain of the single selected folder.
@@ -73,8 +77,8 @@ class InspectorFeed {
   std::optional<Bytes> inspected_;
   // Each task's number: an answer of an earlier one is dropped.
   std::uint64_t detailsRun_ = 0;
-  std::uint64_t sizeRun_ = 0;
   std::uint64_t testRun_ = 0;
+  FolderSizeRun sizes_;
   // Gone with the feed: answers that come later do nothing.
   std::shared_ptr<InspectorFeed*> self_;
 };

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +17,7 @@
 #include "models/bridge/live_connector.h"
 #include "models/common/user_defaults.h"
 #include "tests/bridge/live_bed.h"
+#include "tests/common/site_server.h"
 
 namespace tessaly::app {
 namespace {
@@ -104,37 +103,7 @@ TEST_F(LiveObjects, ASearchFindsFilesWithTheirFoldersAndStopEndsOneAsStopped) {
   EXPECT_EQ(stopped->state(), FolderLoadState{FolderLoadState::Stopped{}});
 }
 
-// A web server on the loopback that serves the folder, as the site of a
-// domain does.
-class SiteServer {
- public:
-  explicit SiteServer(const fs::path& folder) {
-    process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start("python3", {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-                               QString::fromStdString(folder.string())});
-    const QRegularExpression serving("port (\\d+)");
-    QByteArray said;
-    testing::runUntil(
-        [&] {
-          process_.waitForReadyRead(50);
-          said += process_.readAll();
-          auto match = serving.match(QString::fromUtf8(said));
-          if (match.hasMatch()) port_ = match.captured(1).toInt();
-          return port_ != 0 || process_.state() == QProcess::NotRunning;
-        },
-        WAIT_MS);
-  }
-  ~SiteServer() {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-  int port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  QProcess process_;
-  int port_ = 0;
-};
+using testing::SiteServer;
 
 TEST_F(LiveObjects, ADomainIsTiedTestedAgainstItsSiteAndItsTestGoesWithItsTie) {
   const fs::path folder = own_folder(true);

@@ -500,6 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CompletionCase{"One", "/ho", {"/home/"}, "/home/"},
                       CompletionCase{"SeveralLonger", "/h", {"/home/", "/hosts/"}, "/ho"},
                       CompletionCase{"SeveralNoLonger", "/ho", {"/home/", "/hosts/"}, "/ho"},
+                      CompletionCase{"DifferingInCaseOnly", "/ho", {"/home/", "/Home/"}, "/ho"},
                       CompletionCase{"None", "/x", {}, "/x"},
                       CompletionCase{"NeverHalfALetter", "/", {"/é1/", "/è2/"}, "/"}),
     [](const auto& info) { return info.param.name; });

@@ -1,5 +1,6 @@
 #include "windows/inspector/go_to_folder_sheet.h"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -8,8 +9,10 @@
 #include <QVBoxLayout>
 
 #include "models/bridge/texts.h"
+#include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
+#include "windows/trash_sync/symbol_line.h"
 
 namespace tessaly::app {
 
@@ -29,18 +32,19 @@ GoToFolderSheet::GoToFolderSheet(std::shared_ptr<GoToFolderModel> model, QWidget
   field_ = new QLineEdit(this);
   field_->setObjectName("goToPath");
   field_->setAccessibleName(qs(texts::serverGoToTitle()));
+  field_->setPlaceholderText(qs(texts::serverGoToPlaceholder()));
+  field_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   field_->installEventFilter(this);
   layout->addWidget(field_);
   QObject::connect(field_, &QLineEdit::textEdited, this,
                    [this](const QString& text) { model_->setText(text.toStdString()); });
 
-  problem_ = new QLabel(this);
+  problemLine_ = new SymbolLine(SYMBOL_WARNING, orangeColour(), this);
+  problemLine_->setObjectName("goToProblemLine");
+  problem_ = problemLine_->text();
   problem_->setObjectName("goToProblem");
-  problem_->setTextFormat(Qt::PlainText);
-  problem_->setWordWrap(true);
-  problem_->setStyleSheet("color: #c75300;");
-  problem_->hide();
-  layout->addWidget(problem_);
+  problemLine_->hide();
+  layout->addWidget(problemLine_);
 
   spinner_ = smallSpinner(this);
   spinner_->hide();
@@ -84,8 +88,8 @@ void GoToFolderSheet::refresh() {
   go_->setEnabled(model_->canGo());
   spinner_->setVisible(model_->busy());
   const bool problem = model_->problem().has_value();
-  problem_->setText(problem ? qs(*model_->problem()) : QString());
-  problem_->setVisible(problem);
+  problemLine_->setText(problem ? *model_->problem() : std::string());
+  problemLine_->setVisible(problem);
   fitHeightLater(this);
 }
 

@@ -13,6 +13,8 @@ class QPushButton;
 
 namespace tessaly::app {
 
+class SymbolLine;
+
 class GoToFolderSheet : public QDialog {
  public:
   GoToFolderSheet(std::shared_ptr<GoToFolderModel> model, QWidget* parent);
@@ -38,6 +40,7 @@ class GoToFolderSheet : public QDialog {
   std::shared_ptr<GoToFolderModel> model_;
   int observer_ = 0;
   QLineEdit* field_;
+  SymbolLine* problemLine_;
   QLabel* problem_;
   QWidget* spinner_;
   QPushButton* go_;

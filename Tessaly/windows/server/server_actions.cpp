@@ -61,6 +61,7 @@ const std::set<Command>& ServerWindow::performedHere() {
       C::deleteNow,   C::emptyFolder, C::copyPaths,      C::copyNames,         C::copyScpAddresses,
       C::copyWebAddresses, C::openWebAddress,
       C::revealInFolder, C::quickLook, C::openWith, C::compressItems, C::decompressItem,
+      C::goToFolder,  C::computeSize, C::associateDomain, C::checkDomain,   C::dissociateDomain,
   };
   return commands;
 }

@@ -230,6 +230,7 @@ void ServerWindow::bindInspectorModel() {
   };
   bindInspector(*inspectorModel_, *inspectorFeed_, std::move(hooks));
   bindSyncActions();
+  bindDomainActions();
   // Its rights button is the window's Edit Rights.
   inspectorModel_->actions.editRights = weakly([](ServerWindow& window) { performIn({&window}, Command::editRights); });
 }
@@ -353,6 +354,7 @@ void ServerWindow::perform(Command command) {
   if (performDeleting(command) || performCopyTexts(command)) return;
   if (performServerCommand(command)) return;
   if (performTransfers(command)) return;
+  if (performDomainCommand(command)) return;
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::closeWindow: requestClose(); break;
@@ -564,10 +566,10 @@ std::optional<Bytes> ServerWindow::singleSelectedRow() const {
 
 void ServerWindow::focusFolderOutline() { rows_->setFocus(); }
 
-// Bookmarks offer the one selected row, points the target folder; the
-// command that ties a folder to a site is not in this window yet.
+// Bookmarks offer the one selected row, points and sites the target folder.
 SidebarInvite ServerWindow::sidebarInviteMenu(SidebarSection section) {
   if (section == SidebarSection::sync) return syncInviteMenu();
+  if (section == SidebarSection::domains) return domainInviteMenu();
   if (section != SidebarSection::bookmarks) return {};
   const std::optional<Bytes> target = singleSelectedRow();
   return sidebarInviteOffer(section, target, live_ != nullptr,

@@ -588,6 +588,22 @@ class ServerWindow : public QWidget,
   void emptyFolder();
   void confirmDelete(const DeleteTargets& targets, const DeletePlanSummary& plan, bool forGood);
   DeleteHooks deleteHooks();
+
+  // Going to a typed path, a folder's size, and folders tied to web sites
+  // with the undo of each tie (server_go_to.cpp, server_domains.cpp).
+ public:
+  void showGoToFolder();
+  // The sheet that ties `path` to a web site.
+  void showDomainSheet(const Bytes& path);
+  // Computes the size of what the selection designates, into the inspector.
+  void computeSelectionSize();
+  void checkTargetDomain();
+  void confirmDissociateTarget();
+
+ private:
+  bool performDomainCommand(Command command);
+  void bindDomainActions();
+  SidebarInvite domainInviteMenu();
 };
 
 }  // namespace tessaly::app

@@ -1,0 +1,373 @@
+// Going to a typed path, a folder's size and folders tied to web sites in a
+// server window over the real core and the real sshd, the sites served on
+// the loopback by small web servers: a folder tied to its site after a
+// confirming test, then to a site that shows something else anyway; that
+// change undone; untied after the question and tied again by Undo; each
+// kind of outcome and an address that does not normalise in the sheet; Go
+// to Folder with its problem line and Tab's completion; and the size of one
+// file and of two rows' folder in the inspector. The sheets are saved as
+// PNGs.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "models/bridge/texts.h"
+#include "shell/linux_platform.h"
+#include "tests/common/live_window_bed.h"
+#include "tests/common/site_server.h"
+#include "tests/common/window_helpers.h"
+#include "tests/folders/outline_rows.h"
+#include "windows/desktop/alert_dialog.h"
+#include "windows/inspector/go_to_folder_sheet.h"
+#include "windows/server/domain_sheet_dialog.h"
+#include "windows/server/server_frame.h"
+#include "windows/server/server_window.h"
+
+namespace tessaly::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::SiteServer;
+using R = DomainTestResult;
+
+constexpr int WAIT_MS = 30000;
+
+// The keyring in memory, and the application's own GET for the sites'
+// tests.
+class WebPlatform : public MemoryPlatform {
+ public:
+  void http_get(const platform::HttpRequest& request, std::shared_ptr<platform::HttpReply> reply) override {
+    httpGet(request, std::move(reply));
+  }
+};
+
+class DomainsWindow : public testing::LiveWindowBed {
+ protected:
+  static void SetUpTestSuite() { startSuite(false); }
+  static void TearDownTestSuite() { endSuite(); }
+
+  void SetUp() override {
+    platform = std::make_shared<WebPlatform>();
+    LiveWindowBed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    work = account_->home / ("w-" + std::to_string(++made_));
+    owned(work / "site");
+    owned(work / "elsewhere");
+    ownedFile(work / "site" / "index.html", "<p>the site</p>\n");
+    ownedFile(work / "notes.txt", "ten bytes\n");
+    ownedFile(work / "other.txt", "twenty bytes, twice\n");
+  }
+  void TearDown() override {
+    LiveWindowBed::TearDown();
+    if (!work.empty()) fs::remove_all(work);
+  }
+
+  void owned(const fs::path& path) {
+    fs::create_directories(path);
+    for (fs::path at = path; at != account_->home; at = at.parent_path()) {
+      ASSERT_EQ(::chown(at.c_str(), account_->uid, account_->gid), 0);
+    }
+  }
+  void ownedFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
+  }
+
+  ServerWindow* openOnWork() {
+    window = openSignedIn("Web");
+    if (!window) return nullptr;
+    window->showFolder(Bytes(work.string()));
+    window->frame()->resize(980, 600);
+    if (!testing::runUntil([&] { return testing::outlineRow(window->rows(), "site").isValid(); }, WAIT_MS)) {
+      return nullptr;
+    }
+    return window;
+  }
+  void selectRow(const std::string& name) {
+    window->rows()->selectOnly(testing::outlineRow(window->rows(), QString::fromStdString(name)));
+  }
+  void run(Command command) {
+    const std::optional<CommandState> state = window->validate(command);
+    ASSERT_TRUE(state && state->enabled) << static_cast<int>(command);
+    window->perform(command);
+  }
+  std::optional<DomainSummary> domainOf(const fs::path& folder) {
+    std::optional<DomainSummary> domain = window->liveSession()->browser()->domainOf(folder.string());
+    if (domain && domain->folder != folder.string()) return std::nullopt;
+    return domain;
+  }
+  bool tiedTo(const fs::path& folder, const std::string& url) {
+    return testing::runUntil(
+        [&] {
+          auto domain = domainOf(folder);
+          return domain && domain->url == url;
+        },
+        WAIT_MS);
+  }
+  // The sheet's address replaced by `address` and tested with Return; its
+  // outcome once the test ended.
+  std::optional<DomainTestResult> tested(DomainSheetDialog* sheet, const std::string& address) {
+    sheet->field()->selectAll();
+    QTest::keyClicks(sheet->field(), QString::fromStdString(address));
+    QTest::keyClick(sheet->field(), Qt::Key_Return);
+    return ended(sheet);
+  }
+  std::optional<DomainTestResult> ended(DomainSheetDialog* sheet) {
+    if (!testing::runUntil([&] { return !sheet->model().testing() && sheet->model().result(); }, WAIT_MS)) {
+      return std::nullopt;
+    }
+    testing::drain();
+    return sheet->model().result();
+  }
+  static QPushButton* buttonTitled(QWidget* dialog, const std::string& title) {
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+      if (button->isVisible() && button->text().remove('&') == QString::fromStdString(title)) return button;
+    }
+    return nullptr;
+  }
+  // What the core's answers post to the main thread meanwhile runs.
+  static void settle() { testing::runUntil([] { return false; }, 500); }
+  bool closes(QWidget* sheet) {
+    QPointer<QWidget> held(sheet);
+    return testing::runUntil([&] { return !held || !held->isVisible(); }, WAIT_MS);
+  }
+
+  static inline int made_ = 0;
+  fs::path work;
+  ServerWindow* window = nullptr;
+};
+
+TEST_F(DomainsWindow, AFolderIsTiedToItsSiteThenToAnotherAnywayAndUntyingIsUndone) {
+  const fs::path site = work / "site";
+  SiteServer served(site);
+  SiteServer other(work / "elsewhere");
+  ASSERT_NE(served.port(), 0) << "no web server on the loopback";
+  ASSERT_NE(other.port(), 0);
+  ASSERT_TRUE(openOnWork());
+
+  // The sidebar's sites invite to tie the selected folder; its name reads
+  // as no site's: the sheet opens with an empty field and tests nothing.
+  selectRow("site");
+  const SidebarInvite invite = window->sidebarInviteMenu(SidebarSection::domains);
+  EXPECT_EQ(invite.button, texts::serverSidebarInviteDomain("site"));
+  ASSERT_TRUE(invite.action);
+  invite.action();
+  DomainSheetDialog* sheet = shownWindow<DomainSheetDialog>();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->width(), 480);
+  EXPECT_TRUE(sheet->field()->text().isEmpty());
+  EXPECT_FALSE(sheet->model().testing());
+  EXPECT_FALSE(sheet->checkButton()->isEnabled());
+  const std::optional<DomainTestResult> confirmed = tested(sheet, served.url());
+  ASSERT_TRUE(confirmed);
+  EXPECT_EQ(*confirmed, DomainTestResult{R::Confirmed{}});
+  EXPECT_EQ(sheet->outcomeText().toStdString(), texts::domainTestShown(served.url()));
+  EXPECT_EQ(sheet->associateButton()->text().remove('&').toStdString(), texts::domainAssociateAssociate());
+  screenshot(sheet, "domain-sheet-confirmed");
+  QTest::mouseClick(sheet->associateButton(), Qt::LeftButton);
+  ASSERT_TRUE(closes(sheet));
+  ASSERT_TRUE(tiedTo(site, served.url()));
+
+  // Check Domain tests the selected domain into the inspector.
+  run(Command::checkDomain);
+  EXPECT_TRUE(window->inspectorModel().domainChecking.get());
+  ASSERT_TRUE(testing::runUntil([&] { return !window->inspectorModel().domainChecking.get(); }, WAIT_MS));
+  EXPECT_EQ(window->liveSession()->domains()->lastTest(site.string()), DomainTestResult{R::Confirmed{}});
+
+  // A domain opens with its address, tested at once; the other site
+  // answers without the witness, and the folder is tied to it anyway.
+  run(Command::associateDomain);
+  sheet = shownWindow<DomainSheetDialog>();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->field()->text().toStdString(), served.url());
+  ASSERT_EQ(ended(sheet), DomainTestResult{R::Confirmed{}});
+  const std::optional<DomainTestResult> elsewhere = tested(sheet, other.url());
+  ASSERT_TRUE(elsewhere);
+  EXPECT_TRUE(std::holds_alternative<R::OtherContent>(elsewhere->value)) << sheet->outcomeText().toStdString();
+  const std::string host = "127.0.0.1:" + std::to_string(other.port());
+  EXPECT_EQ(sheet->outcomeText().toStdString(), texts::domainTestNotShown(host));
+  EXPECT_TRUE(sheet->findChild<QLabel*>("testLater")->isVisible());
+  EXPECT_EQ(sheet->associateButton()->text().remove('&').toStdString(), texts::domainTestAssociateAnyway());
+  screenshot(sheet, "domain-sheet-other-content");
+  QTest::mouseClick(sheet->associateButton(), Qt::LeftButton);
+  ASSERT_TRUE(closes(sheet));
+  ASSERT_TRUE(tiedTo(site, other.url()));
+  // The session lists the new address a moment before the tie's answer,
+  // which files its undo step, comes back.
+  settle();
+
+  // Undone: the previous address is back.
+  EXPECT_EQ(window->validate(Command::undo)->title, texts::menuEditUndoNamed(texts::domainAssociateAssociate()));
+  run(Command::undo);
+  ASSERT_TRUE(tiedTo(site, served.url()));
+
+  // Untied after the question (Cancel first), then tied again by Undo.
+  run(Command::dissociateDomain);
+  AlertDialog* question = shownWindow<AlertDialog>();
+  ASSERT_TRUE(question);
+  screenshot(question, "domain-dissociate-question");
+  QPushButton* untie = buttonTitled(question, texts::domainDissociateDissociate());
+  ASSERT_TRUE(untie);
+  QTest::mouseClick(untie, Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !domainOf(site); }, WAIT_MS));
+  settle();
+  EXPECT_EQ(window->validate(Command::undo)->title, texts::menuEditUndoNamed(texts::domainDissociateDissociate()));
+  run(Command::undo);
+  ASSERT_TRUE(tiedTo(site, served.url())) << "tied again to the same address";
+  settle();
+  run(Command::redo);
+  ASSERT_TRUE(testing::runUntil([&] { return !domainOf(site); }, WAIT_MS)) << "untied again";
+}
+
+TEST_F(DomainsWindow, EachOutcomeShowsInTheSheetAndABadAddressTestsNothing) {
+  const fs::path site = work / "site";
+  const fs::path locked = work / "locked";
+  owned(locked);
+  SiteServer asksPassword(SiteServer::Mode::status, "127.0.0.1", "401");
+  // Found on another host after a redirection: the site is there.
+  SiteServer servedThere(SiteServer::Mode::folder, "127.0.0.2", site.string());
+  SiteServer redirecting(SiteServer::Mode::redirect, "127.0.0.1", servedThere.url());
+  SiteServer lockedSite(locked);
+  ASSERT_TRUE(asksPassword.port() && servedThere.port() && redirecting.port() && lockedSite.port());
+  // An address where nothing answers.
+  int closedPort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    closedPort = probe.serverPort();
+  }
+  ASSERT_TRUE(openOnWork());
+
+  window->showDomainSheet(site.string());
+  DomainSheetDialog* sheet = shownWindow<DomainSheetDialog>();
+  ASSERT_TRUE(sheet);
+
+  // An address that does not normalise: the core's reason, nothing tested.
+  for (const char* bad : {"ftp://x", "http://"}) {
+    sheet->field()->selectAll();
+    QTest::keyClicks(sheet->field(), bad);
+    QTest::keyClick(sheet->field(), Qt::Key_Return);
+    testing::drain();
+    EXPECT_FALSE(sheet->model().testing()) << bad;
+    EXPECT_TRUE(sheet->problemLine()->isVisible()) << bad;
+    EXPECT_FALSE(sheet->problemLine()->text().isEmpty()) << bad;
+    EXPECT_FALSE(sheet->checkButton()->isEnabled());
+    EXPECT_FALSE(sheet->associateButton()->isEnabled());
+  }
+  screenshot(sheet, "domain-sheet-bad-address");
+
+  const std::optional<DomainTestResult> protectedSite = tested(sheet, asksPassword.url());
+  ASSERT_TRUE(protectedSite);
+  EXPECT_FALSE(sheet->problemLine()->isVisible()) << "the problem goes with a good address";
+  EXPECT_TRUE(std::holds_alternative<R::Protected>(protectedSite->value)) << sheet->outcomeText().toStdString();
+  screenshot(sheet, "domain-sheet-protected");
+
+  const std::optional<DomainTestResult> noAnswer = tested(sheet, "http://127.0.0.1:" + std::to_string(closedPort));
+  ASSERT_TRUE(noAnswer);
+  EXPECT_TRUE(std::holds_alternative<R::Unreachable>(noAnswer->value)) << sheet->outcomeText().toStdString();
+  screenshot(sheet, "domain-sheet-unreachable");
+
+  const std::optional<DomainTestResult> redirected = tested(sheet, redirecting.url());
+  ASSERT_TRUE(redirected);
+  const auto* at = std::get_if<R::ConfirmedAt>(&redirected->value);
+  ASSERT_TRUE(at) << sheet->outcomeText().toStdString();
+  ASSERT_TRUE(sheet->useButton()->isVisible());
+  screenshot(sheet, "domain-sheet-redirected");
+  QTest::mouseClick(sheet->useButton(), Qt::LeftButton);
+  EXPECT_EQ(sheet->field()->text().toStdString(), at->url);
+  EXPECT_EQ(sheet->model().result(), DomainTestResult{R::Confirmed{}});
+  EXPECT_EQ(sheet->associateButton()->text().remove('&').toStdString(), texts::domainAssociateAssociate());
+
+  // Escape gives the sheet up; a folder the witness cannot be written into.
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  ASSERT_TRUE(closes(sheet));
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  window->showDomainSheet(locked.string());
+  sheet = shownWindow<DomainSheetDialog>();
+  ASSERT_TRUE(sheet);
+  const std::optional<DomainTestResult> unwritten = tested(sheet, lockedSite.url());
+  ASSERT_TRUE(unwritten);
+  EXPECT_TRUE(std::holds_alternative<R::NotWritten>(unwritten->value)) << sheet->outcomeText().toStdString();
+  EXPECT_TRUE(sheet->outcomeText().startsWith(QString::fromStdString(texts::domainTestNotWritten())));
+  screenshot(sheet, "domain-sheet-not-written");
+  // Tied anyway, once the folder takes the site's marker.
+  ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
+  EXPECT_EQ(sheet->associateButton()->text().remove('&').toStdString(), texts::domainTestAssociateAnyway());
+  QTest::mouseClick(sheet->associateButton(), Qt::LeftButton);
+  ASSERT_TRUE(closes(sheet));
+  EXPECT_TRUE(tiedTo(locked, lockedSite.url()));
+}
+
+TEST_F(DomainsWindow, GoToFolderCompletesWithTabAndSaysWhenNothingIsThere) {
+  owned(account_->home / "a" / "b");
+  ASSERT_TRUE(openOnWork());
+  run(Command::goToFolder);
+  GoToFolderSheet* sheet = shownWindow<GoToFolderSheet>();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->width(), 440);
+  EXPECT_TRUE(sheet->field()->text().isEmpty());
+  EXPECT_FALSE(sheet->goButton()->isEnabled());
+
+  QTest::keyClicks(sheet->field(), "~/nowhere/at/all");
+  QTest::keyClick(sheet->field(), Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return sheet->problemLine()->isVisible(); }, WAIT_MS));
+  EXPECT_EQ(sheet->problemLine()->text().toStdString(), texts::serverGoToMissing());
+  screenshot(sheet, "go-to-folder-missing");
+
+  // Editing clears the line; Tab completes "a" to the folder, kept in the
+  // field.
+  sheet->field()->selectAll();
+  QTest::keyClicks(sheet->field(), "~/a");
+  EXPECT_FALSE(sheet->problemLine()->isVisible());
+  QTest::keyClick(sheet->field(), Qt::Key_Tab);
+  ASSERT_TRUE(testing::runUntil([&] { return sheet->field()->text() == "~/a/"; }, WAIT_MS))
+      << sheet->field()->text().toStdString();
+  QTest::keyClicks(sheet->field(), "b");
+  QTest::keyClick(sheet->field(), Qt::Key_Return);
+  ASSERT_TRUE(closes(sheet));
+  const Bytes there = (account_->home / "a" / "b").string();
+  ASSERT_TRUE(testing::runUntil([&] { return window->folderShown() == there; }, WAIT_MS));
+  fs::remove_all(account_->home / "a");
+}
+
+TEST_F(DomainsWindow, TheSizeOfOneRowIsItsOwnAndOfTwoRowsTheirFolders) {
+  ASSERT_TRUE(openOnWork());
+  using State = InspectorModel::SizeState;
+  auto done = [&]() -> std::optional<FolderSizeSummary> {
+    if (!testing::runUntil([&] { return std::holds_alternative<State::Done>(window->inspectorModel().size.get().value); },
+                           WAIT_MS)) {
+      return std::nullopt;
+    }
+    return std::get<State::Done>(window->inspectorModel().size.get().value).size;
+  };
+  // One row: its own size (the menus offer it for a folder; for a file the
+  // core is asked the file's own path, as the model's tests show).
+  selectRow("site");
+  run(Command::computeSize);
+  const std::optional<FolderSizeSummary> own = done();
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->files, 1u);
+  EXPECT_EQ(own->folders, 0u);
+
+  // Two rows of one folder: that folder's size.
+  selectRow("notes.txt");
+  testing::selectRowNamed(window->rows(), "other.txt");
+  ASSERT_EQ(window->rows()->selectedItems().size(), 2u);
+  window->computeSelectionSize();
+  const std::optional<FolderSizeSummary> folder = done();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->files, 3u) << "the two files and the site's page";
+  EXPECT_EQ(folder->folders, 2u);
+}
+
+}  // namespace
+}  // namespace tessaly::app
