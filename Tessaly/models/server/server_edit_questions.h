@@ -52,20 +52,25 @@ std::optional<EditQuestion> editQuestion(const EditSummary& edit);
 // What the core is told for a choice; none for the choices it is not told.
 std::optional<EditResolution> resolutionOf(EditEffect effect);
 
+// What the review and the offers ask of the window their alerts are
+// sheets of.
+struct EditSheetHooks {
+  // The window and its live session are there.
+  std::function<bool()> ready = [] { return true; };
+  // Another sheet or alert is open on the window.
+  std::function<bool()> sheetOpen = [] { return false; };
+  // Shows the alert as a sheet; `answered` gets the button's index (-1 for
+  // none).
+  std::function<void(AlertSpec, std::function<void(int)> answered)> present;
+};
+
 // Asks the waiting edits one at a time, each at most once in the window
 // until its number leaves `asked` (the application becoming active empties
 // it; the edit's news of being asked takes it out).
 class EditReview {
  public:
-  struct Hooks {
-    // The window and its live session are there.
-    std::function<bool()> ready = [] { return true; };
-    // Another sheet or alert is open on the window.
-    std::function<bool()> sheetOpen = [] { return false; };
+  struct Hooks : EditSheetHooks {
     std::function<std::vector<EditSummary>()> edits;
-    // Shows the alert as a sheet; `answered` gets the button's index (-1
-    // for none).
-    std::function<void(AlertSpec, std::function<void(int)> answered)> present;
     std::function<void(std::uint64_t number, EditResolution resolution)> resolve;
     // Opens the server's version of the edit; `opened` once it is open.
     std::function<void(std::uint64_t number, const std::string& name, std::function<void()> opened)> viewServer;
@@ -97,11 +102,8 @@ class UnsentEditOffers {
  public:
   static constexpr std::chrono::milliseconds RETRY{300};
 
-  struct Hooks {
-    std::function<bool()> ready = [] { return true; };
-    std::function<bool()> sheetOpen = [] { return false; };
+  struct Hooks : EditSheetHooks {
     std::function<std::vector<UnsentEditSummary>()> unsent;
-    std::function<void(AlertSpec, std::function<void(int)> answered)> present;
     std::function<void(const UnsentEditSummary& edit)> send;
     std::function<void(const std::string& id)> discard;
   };

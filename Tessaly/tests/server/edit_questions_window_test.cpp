@@ -70,6 +70,18 @@ class EditQuestionsLive : public testing::LiveWindowBed {
     testing::runUntil([&] { return !open; });
   }
   static void save(const std::string& copy, const std::string& text) { std::ofstream(copy, std::ios::trunc) << text; }
+  // The server out of reach, then the editor saves: the save waits, unsent.
+  static bool saveWhileAway(ServerWindow* window, const std::string& copy, const std::string& text) {
+    proxy_->refuse(true);
+    proxy_->cut();
+    save(copy, text);
+    return testing::runUntil(
+        [&] {
+          const auto edits = window->liveSession()->edits();
+          return !edits.empty() && edits.front().unsent;
+        },
+        30000);
+  }
 };
 
 TEST_F(EditQuestionsLive, AFileChangedOnTheServerAsksAndSendMinePutsTheLocalText) {
@@ -104,16 +116,7 @@ TEST_F(EditQuestionsLive, ASaveLeftUnsentIsOfferedAtTheNextLaunchAndSent) {
   const std::optional<std::string> copy = openForEditing(window, path);
   ASSERT_TRUE(copy);
   ASSERT_TRUE(editIs(window, Plain::watching));
-  // The server goes out of reach; the save cannot go.
-  proxy_->refuse(true);
-  proxy_->cut();
-  save(*copy, "saved while away\n");
-  ASSERT_TRUE(testing::runUntil(
-      [&] {
-        const auto edits = window->liveSession()->edits();
-        return !edits.empty() && edits.front().unsent;
-      },
-      30000));
+  ASSERT_TRUE(saveWhileAway(window, *copy, "saved while away\n"));
   // Quitting: the window closes anyway, and the app with it.
   window->closeWindow();
   EXPECT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
@@ -132,6 +135,29 @@ TEST_F(EditQuestionsLive, ASaveLeftUnsentIsOfferedAtTheNextLaunchAndSent) {
   press(offer, UNSENT_SEND);
   EXPECT_TRUE(testing::runUntil([&] { return fileText(onServer) == "saved while away\n"; }, 30000))
       << fileText(onServer);
+}
+
+TEST_F(EditQuestionsLive, ClosingWithASaveNotSentAsksAndWaitClosesOnceItIsSent) {
+  const fs::path onServer = serverFile("wait.txt", "first\n", 1'700'000'000);
+  ServerWindow* window = openSignedIn("Waiting");
+  ASSERT_TRUE(window);
+  QPointer<ServerFrame> frame = window->frame();
+  const std::optional<std::string> copy = openForEditing(window, window->session()->home() + "/wait.txt");
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(editIs(window, Plain::watching));
+  ASSERT_TRUE(saveWhileAway(window, *copy, "sent at last\n"));
+  window->perform(Command::closeWindow);
+  AlertDialog* asked = alertTitled(texts::editClosePendingTitle());
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->findChild<QLabel*>("alertInformative")->text().toStdString(), texts::editClosePendingText(1));
+  screenshot(asked, "edit-close-pending-question");
+  press(asked, EDITS_CLOSE_WAIT);
+  EXPECT_TRUE(frame && frame->isVisible()) << "waiting keeps the window";
+  EXPECT_TRUE(window->closesWhenEditsSent());
+  // The server back: the save goes, and the window closes by itself.
+  proxy_->refuse(false);
+  EXPECT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }, 60000));
+  EXPECT_EQ(fileText(onServer), "sent at last\n");
 }
 
 }  // namespace

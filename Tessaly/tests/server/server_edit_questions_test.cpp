@@ -12,6 +12,7 @@
 #include "models/desktop/questions.h"
 #include "models/server/server_connection_commands.h"
 #include "tests/common/fake_clock.h"
+#include "tests/common/stub_window.h"
 
 namespace tessaly::app {
 namespace {
@@ -306,31 +307,11 @@ TEST_F(EditQuestions, AChangedKeysProblemNeedsItsKeysAndReadsItsNumbersStrictly)
 
 // --- Disconnect ------------------------------------------------------------------
 
-class Window : public ServerWindowController {
- public:
-  explicit Window(std::string id) : id_(std::move(id)) {}
-  const std::string& connectionId() const override { return id_; }
-  const std::string& connectionName() const override { return id_; }
-  const std::optional<Bytes>& startFolder() const override { return start_; }
-  bool hasWindow() const override { return true; }
-  const QObject* windowObject() const override { return nullptr; }
-  void showWindow(ServerWindowController*) override {}
-  void bringToFront() override {}
-  bool isFront() const override { return false; }
-  void addTab(ServerWindowController&) override {}
-  void connect(bool) override {}
-  std::optional<Bytes> restorationPath() const override { return std::nullopt; }
-
- private:
-  std::string id_;
-  std::optional<Bytes> start_;
-};
-
 TEST_F(EditQuestions, DisconnectAsksBothTabsOfTheConnectionAndLeavesTheOtherWindow) {
   ServerWindows::resetHooks();
-  auto first = std::make_shared<Window>("alpha");
-  auto other = std::make_shared<Window>("beta");
-  auto tab = std::make_shared<Window>("alpha");
+  auto first = std::make_shared<testing::StubWindow>("alpha");
+  auto other = std::make_shared<testing::StubWindow>("beta");
+  auto tab = std::make_shared<testing::StubWindow>("alpha");
   ServerWindows::registry() = {first, other, tab};
   std::vector<ServerWindowController*> asked;
   disconnectConnection("alpha", [&](ServerWindowController& window) {

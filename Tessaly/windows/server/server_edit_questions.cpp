@@ -24,16 +24,24 @@ const ServerProblem* problemToShow(const Failure& failure) {
 
 }  // namespace
 
-EditReview& ServerWindow::editReview() {
-  if (editReview_) return *editReview_;
-  EditReview::Hooks hooks;
+// The alerts of the edits are sheets of the window, one at a time.
+EditSheetHooks ServerWindow::editSheetHooks() {
+  EditSheetHooks hooks;
   QPointer<ServerWindow> self(this);
   hooks.ready = [self] { return self && !self->closed_ && self->frame_ && self->live_; };
   hooks.sheetOpen = [self] { return self && hasAttachedSheet(self->frame_); };
-  hooks.edits = [self] { return self && self->live_ ? self->live_->edits() : std::vector<EditSummary>{}; };
   hooks.present = [self](AlertSpec alert, std::function<void(int)> answered) {
     if (self && self->frame_) AlertDialog::runAsSheet(alert, self->frame_, std::move(answered));
   };
+  return hooks;
+}
+
+EditReview& ServerWindow::editReview() {
+  if (editReview_) return *editReview_;
+  EditReview::Hooks hooks;
+  static_cast<EditSheetHooks&>(hooks) = editSheetHooks();
+  QPointer<ServerWindow> self(this);
+  hooks.edits = [self] { return self && self->live_ ? self->live_->edits() : std::vector<EditSummary>{}; };
   hooks.resolve = [self](std::uint64_t number, EditResolution resolution) {
     if (!self || !self->live_) return;
     // What follows is told by the edit's own news and state.
@@ -70,14 +78,10 @@ void ServerWindow::viewServerVersion(std::uint64_t number, const std::string& na
 UnsentEditOffers& ServerWindow::unsentOffers() {
   if (unsentOffers_) return *unsentOffers_;
   UnsentEditOffers::Hooks hooks;
+  static_cast<EditSheetHooks&>(hooks) = editSheetHooks();
   QPointer<ServerWindow> self(this);
-  hooks.ready = [self] { return self && !self->closed_ && self->frame_ && self->live_; };
-  hooks.sheetOpen = [self] { return self && hasAttachedSheet(self->frame_); };
   hooks.unsent = [self] {
     return self && self->live_ ? self->live_->unsentEdits() : std::vector<UnsentEditSummary>{};
-  };
-  hooks.present = [self](AlertSpec alert, std::function<void(int)> answered) {
-    if (self && self->frame_) AlertDialog::runAsSheet(alert, self->frame_, std::move(answered));
   };
   hooks.send = [self](const UnsentEditSummary& edit) {
     if (self) self->sendUnsentEdit(edit);

@@ -516,6 +516,7 @@ class ServerWindow : public QWidget,
  private:
   void searchIn(const Bytes& start);
   bool performViewCommand(Command command);
+  EditSheetHooks editSheetHooks();
   EditReview& editReview();
   UnsentEditOffers& unsentOffers();
   void viewServerVersion(std::uint64_t number, const std::string& name, std::function<void()> opened);
