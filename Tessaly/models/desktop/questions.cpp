@@ -1,5 +1,7 @@
 #include "models/desktop/questions.h"
 
+#include <cstdint>
+
 #include "models/common/cases.h"
 #include "models/common/text_util.h"
 
@@ -160,22 +162,35 @@ ServerKeyChange serverKeyChangeOf(const Problem::HostKeyChanged& problem) {
 
 std::optional<ServerKeyChange> serverKeyChangeOf(const ServerProblem& problem) {
   if (problem.code != Problem(Problem::HostKeyChanged{}).text_key()) return std::nullopt;
-  auto argument = [&](const char* name) {
+  auto argument = [&](const char* name) -> std::optional<std::string> {
     auto found = problem.arguments.find(name);
-    return found == problem.arguments.end() ? std::string() : found->second;
+    if (found == problem.arguments.end()) return std::nullopt;
+    return found->second;
   };
+  const std::optional<std::string> host = argument("host");
+  const std::optional<std::string> known = argument("known");
+  const std::optional<std::string> presented = argument("presented");
+  // Without the keys there is nothing to compare: no alert.
+  if (!host || !known || !presented) return std::nullopt;
   ServerKeyChange change;
-  change.host = argument("host");
-  change.port = port_of_text(argument("port"));
-  change.known = argument("known");
-  change.presented = argument("presented");
-  change.algorithm = argument("algorithm");
+  change.host = *host;
+  change.known = *known;
+  change.presented = *presented;
+  change.algorithm = argument("algorithm").value_or("");
+  // Plain decimal digits only; anything else is no port and no time.
+  auto decimal = [](const std::optional<std::string>& text, std::uint64_t limit) -> std::optional<std::uint64_t> {
+    if (!text || text->empty() || text->size() > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : *text) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + std::uint64_t(c - '0');
+    }
+    if (value > limit) return std::nullopt;
+    return value;
+  };
+  change.port = std::uint16_t(decimal(argument("port"), 65535).value_or(0));
   std::optional<std::int64_t> added;
-  try {
-    if (std::string text = argument("added"); !text.empty()) added = std::stoll(text);
-  } catch (const std::exception&) {
-    // A time that does not read as seconds is no time.
-  }
+  if (const auto seconds = decimal(argument("added"), std::uint64_t(INT64_MAX))) added = std::int64_t(*seconds);
   change.knownSince = acceptedAt(added);
   return change;
 }

@@ -5,6 +5,10 @@
 // key and the password answered.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -13,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,6 +125,32 @@ class LiveWindowBed : public ::testing::Test {
       return nullptr;
     }
     return window;
+  }
+
+  // --- Files of the suite's account on the server ---
+  // Writes `content` at `relative` under the account's home, the folders
+  // on the way made, all owned by the account; `modified` (seconds since
+  // 1970) dates the file.
+  static std::filesystem::path serverFile(const std::filesystem::path& relative, const std::string& content,
+                                          std::optional<std::int64_t> modified = std::nullopt) {
+    const std::filesystem::path path = account_->home / relative;
+    std::filesystem::path made = account_->home;
+    for (const auto& part : relative.parent_path()) {
+      made /= part;
+      std::filesystem::create_directories(made);
+      EXPECT_EQ(::lchown(made.c_str(), account_->uid, account_->gid), 0) << made;
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    EXPECT_EQ(::lchown(path.c_str(), account_->uid, account_->gid), 0) << path;
+    if (modified) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {*modified, 0}};
+      EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    }
+    return path;
+  }
+  static std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   static inline tessaly::testing::TestAccounts* accounts_ = nullptr;

@@ -15,6 +15,7 @@
 #include "models/desktop/quit_question.h"
 #include "models/server/server_windows.h"
 #include "tests/common/stub_session.h"
+#include "tests/common/stub_window.h"
 #include "tests/common/wait.h"
 
 namespace tessaly::app {
@@ -23,31 +24,7 @@ namespace {
 using testing::StubSession;
 
 // A window of the registry with a session or none.
-class Window : public ServerWindowController {
- public:
-  Window(std::string id, std::shared_ptr<StubSession> live) : id_(std::move(id)), live_(std::move(live)) {}
-  const std::string& connectionId() const override { return id_; }
-  const std::string& connectionName() const override { return id_; }
-  const std::optional<Bytes>& startFolder() const override { return start_; }
-  bool hasWindow() const override { return true; }
-  const QObject* windowObject() const override { return &object_; }
-  void showWindow(ServerWindowController*) override {}
-  void bringToFront() override {}
-  bool isFront() const override { return false; }
-  void addTab(ServerWindowController&) override {}
-  void connect(bool) override {}
-  std::optional<Bytes> restorationPath() const override { return std::nullopt; }
-  std::shared_ptr<ServerSession> liveSession() const override { return live_; }
-  void reviewEdits() override { ++reviews; }
-
-  int reviews = 0;
-
- private:
-  std::string id_;
-  std::shared_ptr<StubSession> live_;
-  std::optional<Bytes> start_;
-  QObject object_;
-};
+using Window = testing::StubWindow;
 
 class Poster : public NotificationPoster {
  public:

@@ -68,6 +68,11 @@ QMenu* sortByMenu(QWidget* parent, const std::function<void(Command)>& send) {
                               FolderColumn::rights}) {
     QAction* item = commandItem(menu, plainMenuText(columnTitle(column)), Command::sortBy, send);
     item->setData(QString::fromStdString(columnIdentifier(column)));
+    // The column goes with the command, to the window in front.
+    QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
+    QObject::connect(item, &QAction::triggered, item, [column] {
+      if (ServerWindow* window = frontWindow()) window->sortByColumn(columnIdentifier(column));
+    });
     menu->addAction(item);
   }
   return menu;

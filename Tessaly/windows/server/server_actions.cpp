@@ -20,6 +20,7 @@
 #include "models/server/sidebar_rail.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/inspector/inspector_view.h"
+#include "windows/server/server_path_bar.h"
 #include "windows/server/server_window.h"
 #include "windows/transfers/window_transfers.h"
 
@@ -62,6 +63,7 @@ const std::set<Command>& ServerWindow::performedHere() {
       C::copyWebAddresses, C::openWebAddress,
       C::revealInFolder, C::quickLook, C::openWith, C::compressItems, C::decompressItem,
       C::goToFolder,  C::computeSize, C::associateDomain, C::checkDomain,   C::dissociateDomain,
+      C::sortBy,      C::togglePathBar, C::disconnect,
   };
   return commands;
 }
@@ -110,6 +112,8 @@ WindowFacts ServerWindow::commandFacts(bool readClipboard) const {
   }
   facts.hasContent = content_ != nullptr;
   facts.rootPath = folder_;
+  facts.searchShown = searchListing_ != nullptr;
+  facts.pathBarShown = content_ && !pathBar()->isHidden();
   if (content_) {
     for (const RowItem* item : actionItems()) facts.rows.push_back(factsOf(*item));
     for (const RowItem* item : rows_->selectedItems()) facts.selected.push_back(factsOf(*item));
@@ -154,30 +158,8 @@ std::optional<CommandState> ServerWindow::validateServerCommand(Command command)
 // The bodies of the simple commands; the others are the window's perform.
 bool ServerWindow::performServerCommand(Command command) {
   switch (command) {
-    case C::refresh: {
-      // The folder shown, and the folder of each selected item, listed
-      // again whatever their listings' age.
-      if (!live_) return true;
-      std::set<Bytes> folders;
-      if (folder_) folders.insert(*folder_);
-      for (const RowItem* item : actionItems()) {
-        if (item->isRoot) continue;
-        if (const std::optional<Bytes> parent = parent_path(item->path)) folders.insert(*parent);
-      }
-      for (const Bytes& folder : folders) live_->browser()->refresh(folder);
-      return true;
-    }
     case C::showTransfers: transfers_->toggle(); return true;
     case C::toggleHiddenFiles: viewState_->actions.showHidden(); return true;
-    case C::toggleFoldersFirst:
-      if (live_) {
-        auto browser = live_->browser();
-        browse::Order order = browser->order();
-        order.folders_first = !order.folders_first;
-        browser->setOrder(order);
-        content_->applyBrowserOrder();
-      }
-      return true;
     case C::collapseAll: collapseAll(); return true;
     case C::addBookmark: {
       if (!live_) return true;

@@ -85,10 +85,6 @@ void ServerWindow::confirmCloseWithTransfers(std::uint32_t active) {
                                            });
 }
 
-// The question about edits still being sent comes with the edits' own
-// flows; until then there is nothing to ask and the window closes.
-bool ServerWindow::confirmCloseWithEdits() { return true; }
-
 // Its listings may have grown old while it was behind; the points' counts,
 // the sidebar, the inspector and the news are read again.
 void ServerWindow::catchUp() {

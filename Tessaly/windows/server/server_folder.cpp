@@ -113,6 +113,7 @@ void ServerWindow::flushPendingViews() {
   for (const auto& [node, changes] : applied) {
     if (node != root) continue;
     searchLimitReached_ = changes.limitReached;
+    searchStatusText();
     refreshPathBar();
     updateFolderStatus();
     refreshCenter();

@@ -97,6 +97,7 @@ void ServerWindow::editFailed() {
   std::vector<EditSummary> edits;
   if (live_) edits = live_->edits();
   viewState_->banner.set(bannerForEdits(viewState_->banner.get(), live_ != nullptr, edits));
+  closeWhenEditsSent();
 }
 
 void ServerWindow::siteFailed(SiteFailure failure) {

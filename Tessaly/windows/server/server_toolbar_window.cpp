@@ -230,7 +230,7 @@ bool ServerWindow::presentPendingNews() {
 bool ServerWindow::searchFieldKey(int key) {
   switch (key) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: searchChanged(); return true;
+    case Qt::Key_Enter: startSearch(); return true;
     case Qt::Key_Escape:
       clearSearch();
       // The field gives up the keyboard, to the rows.
@@ -259,17 +259,23 @@ void ServerWindow::searchChanged() {
   std::optional<Bytes> start = searchListing_ ? folder_ : searchFolder();
   if (viewState_->searchInHome.get()) start = live_->browser()->home();
   if (!start) return;
+  searchIn(*start);
+}
+
+void ServerWindow::searchIn(const Bytes& start) {
   leaveSearch();
   content_->tree().setFilterText("");
   auto browser = live_->browser();
-  searchListing_ = browser->search(*start, filterText_, browser->showHidden());
+  searchListing_ = browser->search(start, filterText_, browser->showHidden());
   listing_ = searchListing_;
+  searchLimitReached_ = false;
   pendingReveal_.reset();
   pendingViews_.clear();
-  viewState_->searchFolder.set(lastPathComponent(display_path(*start)));
+  viewState_->searchFolder.set(titleForPath(start));
   viewState_->searching.set(true);
   content_->setRoot(listing_, true);
   sessionOverlays_.listingStarted();
+  searchStatusText();
   refreshShownRows();
   inspectedRows_.clear();
   updateInspector();

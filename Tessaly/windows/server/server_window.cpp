@@ -346,6 +346,7 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
 }
 
 void ServerWindow::perform(Command command) {
+  if (performViewCommand(command)) return;
   if (performSync(command)) return;
   if (performOpening(command)) return;
   if (performTrash(command)) return;
@@ -367,9 +368,6 @@ void ServerWindow::perform(Command command) {
     case Command::deleteItems: deleteItems(); break;
     case Command::getInfo: inspectorView_->takeFocus(); break;
     case Command::toggleInspector: inspectorView_->setVisible(!inspectorView_->isVisible()); break;
-    case Command::refresh:
-      if (live_ && folder_) live_->browser()->refresh(*folder_);
-      break;
     default: performEditing(command); break;
   }
 }
@@ -444,6 +442,7 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   showToolbarTag();
   refreshControls();
   editFailed();
+  if (isFirstWindowOfConnection()) askUnsentEdits();
 }
 
 void ServerWindow::connectionFailed(const ServerProblem& problem) {

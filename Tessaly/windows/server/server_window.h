@@ -31,6 +31,7 @@
 #include "models/inspector/inspector_model.h"
 #include "models/server/folder_shown.h"
 #include "models/server/server_closing.h"
+#include "models/server/server_edit_questions.h"
 #include "models/server/server_preview.h"
 #include "models/server/server_sidebar.h"
 #include "models/server/server_view_state.h"
@@ -604,6 +605,41 @@ class ServerWindow : public QWidget,
   bool performDomainCommand(Command command);
   void bindDomainActions();
   SidebarInvite domainInviteMenu();
+
+  // The view and search commands, the connection's commands and the
+  // questions about edited files (server_view_commands.cpp,
+  // server_connection_commands.cpp, server_edit_questions.cpp).
+ public:
+  // Sorts by the column of that identifier; another identifier does nothing.
+  void sortByColumn(const std::string& identifier);
+  void togglePathBar();
+  // The trash read again when it is shown, else the designated folder.
+  void refreshDesignated();
+  // Return in the search field: a search of the server from the home or the
+  // designated folder, never while results show.
+  void startSearch();
+  // The text under the field, from the search listing as last read.
+  void searchStatusText();
+  // Every window and tab of the connection asked to close.
+  void disconnectConnection();
+  void reviewEdits() override;
+  // The edits earlier sessions left unsent, offered once each.
+  void askUnsentEdits();
+  // Closes when told to wait and the last edit is sent.
+  void closeWhenEditsSent();
+  bool closesWhenEditsSent() const { return closesWhenEditsSent_; }
+
+ private:
+  void searchIn(const Bytes& start);
+  bool performViewCommand(Command command);
+  EditSheetHooks editSheetHooks();
+  EditReview& editReview();
+  UnsentEditOffers& unsentOffers();
+  void viewServerVersion(std::uint64_t number, const std::string& name, std::function<void()> opened);
+  void sendUnsentEdit(const UnsentEditSummary& edit);
+  std::unique_ptr<EditReview> editReview_;
+  std::unique_ptr<UnsentEditOffers> unsentOffers_;
+  bool closesWhenEditsSent_ = false;
 };
 
 }  // namespace tessaly::app
