@@ -16,13 +16,6 @@ const CopyPreview* previewOf(const CopySheetModel::Line& line) {
   return ready ? &ready->preview : nullptr;
 }
 
-// The names in their order, as one text.
-std::string joined(const std::vector<std::string>& names, const char* between) {
-  QStringList list;
-  for (const std::string& name : names) list << QString::fromStdString(name);
-  return list.join(QString::fromLatin1(between)).toStdString();
-}
-
 // What a finished preview says of its item.
 std::string previewText(const CopyPreview& preview) {
   switch (preview.kind) {
@@ -165,7 +158,7 @@ CopySheetLook lookOf(const CopySheetModel& model) {
   look.totals = model.computing() ? texts::copyServersTotalSoFar(files, folders, bytes)
                                   : texts::copyServersTotal(files, folders, bytes);
   if (const std::vector<std::string> names = model.existingNames(); !names.empty()) {
-    look.existing = texts::copyServersExisting(model.arrival.connection, joined(names, ", "));
+    look.existing = texts::copyServersExisting(model.arrival.connection, joinedText(names, ", "));
   }
   if (const std::vector<TransferSkipped> skipped = model.skipped(); !skipped.empty()) {
     look.skipped = texts::copyServersSkipped(std::int64_t(skipped.size()));

@@ -4,6 +4,7 @@
 
 #include "api/constants.h"
 #include "models/bridge/texts.h"
+#include "models/common/text_util.h"
 #include "models/folders/server_format.h"
 
 namespace tessaly::app {
@@ -11,12 +12,6 @@ namespace {
 
 constexpr int NAMES_HEIGHT = 120;
 constexpr int SUMMARY_HEIGHT = 60;
-
-std::string joined(const std::vector<std::string>& parts, const std::string& between) {
-  std::string text;
-  for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? between : "") + parts[i];
-  return text;
-}
 
 // The one name, or the count of items.
 std::string subjectOf(const DeleteTargets& targets) {
@@ -131,11 +126,11 @@ std::vector<AlertParagraph> deleteMessage(const std::vector<std::string>& names,
     paragraphs.push_back({texts::serverDeleteCounts(countText(plan.files), countText(plan.folders)), false});
   }
   for (const std::string& domain : plan.domains) paragraphs.push_back({texts::deleteDomain(domain), true});
-  if (!plan.edited.empty()) paragraphs.push_back({texts::deleteEdited(joined(plan.edited, ", ")), true});
+  if (!plan.edited.empty()) paragraphs.push_back({texts::deleteEdited(joinedText(plan.edited, ", ")), true});
   for (const SensitiveSummary& item : plan.sensitive) {
     paragraphs.push_back({sensitiveKindName(item.name, item.kind), true});
   }
-  if (!names.empty()) paragraphs.push_back({joined(names, "\n"), false});
+  if (!names.empty()) paragraphs.push_back({joinedText(names, "\n"), false});
   return paragraphs;
 }
 

@@ -7,8 +7,6 @@
 namespace tessaly::app {
 namespace {
 
-bool isFolderKind(FolderRowKind kind) { return kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder; }
-
 // The problem to tell of a failure; none for one that says nothing (a stop,
 // or no server's problem).
 std::optional<ServerProblem> toldProblem(const Failure& failure) {

@@ -68,4 +68,13 @@ std::string newUuidText() {
   return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
+std::string joinedText(const std::vector<std::string>& parts, std::string_view between) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) text += between;
+    text += parts[i];
+  }
+  return text;
+}
+
 }  // namespace tessaly::app

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaly::app {
 
@@ -18,6 +19,8 @@ bool containsFolded(std::string_view text, std::string_view part);
 // The last named component of a path, trailing "/" left out; the whole
 // path when it names none ("/" gives "/", "" gives "").
 std::string lastPathComponent(std::string_view path);
+// The parts in their order, `between` between each two.
+std::string joinedText(const std::vector<std::string>& parts, std::string_view between);
 // A new random identifier in upper-case groups of 8-4-4-4-12 hexadecimal digits.
 std::string newUuidText();
 

@@ -7,6 +7,7 @@
 
 #include "api/rights.h"
 #include "models/bridge/texts.h"
+#include "models/common/text_util.h"
 #include "models/folders/server_format.h"
 
 namespace tessaly::app {
@@ -17,15 +18,6 @@ bool opensAsFolder(FolderRowKind kind) { return kind == FolderRowKind::folder ||
 std::string linkText(const FolderRow& row) {
   return row.kind == FolderRowKind::brokenLink ? texts::browseBrokenLink(*row.linkTarget)
                                                : texts::browseLink(*row.linkTarget);
-}
-
-std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += texts::serverVoiceSeparator();
-    out += part;
-  }
-  return out;
 }
 
 std::string transferText(const RowTransfer& transfer) {
@@ -84,7 +76,7 @@ std::string voiceText(const RowItem& item, const std::optional<CellSession>& ses
   if (item.isRoot && session) {
     if (item.path == session->home) return texts::serverSidebarHome(session->user);
     if (!parent_path(item.path)) return texts::serverSidebarRoot();
-    return joined({row.display, display_path(item.path)});
+    return joinedText({row.display, display_path(item.path)}, texts::serverVoiceSeparator());
   }
   const std::string kind = kindName(row);
   const std::string date = modifiedText(row.modified);
@@ -96,7 +88,7 @@ std::string voiceText(const RowItem& item, const std::optional<CellSession>& ses
   if (row.linkTarget) parts.push_back(linkText(row));
   if (row.edited) parts.push_back(texts::serverRowEdited());
   if (row.hidden) parts.push_back(texts::serverRowHidden());
-  return joined(parts);
+  return joinedText(parts, texts::serverVoiceSeparator());
 }
 
 std::pair<int, int> renameSelection(const FolderRow& row) {

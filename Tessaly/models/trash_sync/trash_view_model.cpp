@@ -17,15 +17,6 @@ constexpr const char* SEPARATOR = " · ";
 // A lot names at most this many of its items; "and n more" the rest.
 constexpr std::size_t NAMED_ITEMS = 3;
 
-std::string joined(const std::vector<std::string>& parts, const char* separator) {
-  std::string text;
-  for (const std::string& part : parts) {
-    if (!text.empty()) text += separator;
-    text += part;
-  }
-  return text;
-}
-
 std::string base64(const Bytes& bytes) {
   return QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64().toStdString();
 }
@@ -67,7 +58,7 @@ TrashViewModel::Row TrashViewModel::itemRow(const TrashLotSummary& lot, const Tr
   std::vector<std::string> detail{texts::trashItemFrom(folderOf(display))};
   if (item.bytes) detail.push_back(formatBytes(*item.bytes));
   if (item.replaced) detail.push_back(texts::trashItemReplaced());
-  row.detail = joined(detail, SEPARATOR);
+  row.detail = joinedText(detail, SEPARATOR);
   row.symbol = item.folder ? "folder" : "doc";
   row.refs = {{lot.name, item.path}};
   return row;
@@ -98,7 +89,7 @@ std::string TrashViewModel::lotTitle(const TrashLotSummary& lot) const {
     if (names.size() == NAMED_ITEMS) break;
     names.push_back(nameOf(item.path));
   }
-  std::string list = joined(names, ", ");
+  std::string list = joinedText(names, ", ");
   if (lot.items.size() > NAMED_ITEMS) {
     list = texts::trashLotMore(list, std::int64_t(lot.items.size() - NAMED_ITEMS));
   }
@@ -119,7 +110,7 @@ std::string TrashViewModel::lotTitle(const TrashLotSummary& lot) const {
       std::vector<std::string> counts;
       if (replaced > 0) counts.push_back(texts::trashLotCountReplaced(replaced));
       if (deleted > 0) counts.push_back(texts::trashLotCountDeleted(deleted));
-      return texts::trashLotSynced(subject, joined(counts, SEPARATOR));
+      return texts::trashLotSynced(subject, joinedText(counts, SEPARATOR));
     }
     case TrashGestureKind::unknown: break;
   }

@@ -11,7 +11,7 @@ namespace {
 
 using Kind = OpenStep::Kind;
 
-ServerProblem problemOf(std::string code, std::map<std::string, std::string> arguments = {}) {
+ServerProblem openingProblem(std::string code, std::map<std::string, std::string> arguments = {}) {
   return ServerProblem{std::move(code), std::move(arguments), false, std::nullopt, false};
 }
 
@@ -179,7 +179,7 @@ TEST_F(OpeningFlows, ATooLargeFileIsAskedAboutThenOpenedWithLargeFilesAllowed) {
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
     window = std::make_shared<OpenedWindow>();
-    window->ops->editAnswers = {failed<QUrl>(problemOf(ServerProblem::tooLargeCode(), each.arguments)),
+    window->ops->editAnswers = {failed<QUrl>(openingProblem(ServerProblem::tooLargeCode(), each.arguments)),
                                 QUrl::fromLocalFile("/tmp/big.log")};
     openFile(window, fileRow("/home/u/big.log", "big.log"), std::nullopt, false);
     ASSERT_EQ(window->alerts.size(), 1u);
@@ -197,7 +197,7 @@ TEST_F(OpeningFlows, ATooLargeFileIsAskedAboutThenOpenedWithLargeFilesAllowed) {
 }
 
 TEST_F(OpeningFlows, DecliningTheLargeFileChangesNothing) {
-  ops.editAnswers = {failed<QUrl>(problemOf(ServerProblem::tooLargeCode()))};
+  ops.editAnswers = {failed<QUrl>(openingProblem(ServerProblem::tooLargeCode()))};
   openFile(window, fileRow("/home/u/big.log", "big.log"), std::nullopt, false);
   ASSERT_EQ(window->answers.size(), 1u);
   window->answers[0](FIRST_BUTTON + 1);
@@ -214,9 +214,9 @@ TEST_F(OpeningFlows, AFailureToOpenIsToldTitledWithTheFilesName) {
     bool told;
   };
   const Case cases[] = {
-      {"a missing file", problemOf("problem.missing"), false, true},
-      {"too large although allowed", problemOf(ServerProblem::tooLargeCode()), true, true},
-      {"a stop", problemOf(ServerProblem::cancelledCode()), false, false},
+      {"a missing file", openingProblem("problem.missing"), false, true},
+      {"too large although allowed", openingProblem(ServerProblem::tooLargeCode()), true, true},
+      {"a stop", openingProblem(ServerProblem::cancelledCode()), false, false},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
@@ -309,7 +309,7 @@ TEST_F(OpeningFlows, ACompressionIsTitledWithItsSubjectAndRevealsTheArchive) {
 }
 
 TEST_F(OpeningFlows, AFailedCompressionIsTheOperationsFailure) {
-  ops.compressAnswer = failed<Bytes>(problemOf("problem.denied"));
+  ops.compressAnswer = failed<Bytes>(openingProblem("problem.denied"));
   compressItems(window, {fileRow("/home/u/a", "a")});
   ASSERT_EQ(window->results.size(), 1u);
   ASSERT_FALSE(window->results[0]);
@@ -351,7 +351,7 @@ TEST_F(OpeningFlows, UnpackingFollowsItsPlan) {
   };
   const Case cases[] = {
       {"a small archive unpacks at once", DecompressPlan{1000, false, 10'000'000'000, false}, std::nullopt, true},
-      {"a failed plan unpacks at once", failed<DecompressPlan>(problemOf("problem.denied")), std::nullopt, true},
+      {"a failed plan unpacks at once", failed<DecompressPlan>(openingProblem("problem.denied")), std::nullopt, true},
       {"Return on the question: Cancel", DecompressPlan{600'000'000, false, 10'000'000'000, true}, FIRST_BUTTON, false},
       {"closed without a button", DecompressPlan{600'000'000, false, 10'000'000'000, true}, -1, false},
       {"the question answered Decompress", DecompressPlan{600'000'000, false, 10'000'000'000, true}, FIRST_BUTTON + 1,
