@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +26,8 @@
 #include "windows/desktop/question_sheets.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
+
+#include <unistd.h>
 
 namespace tessaly::app::testing {
 
@@ -123,6 +127,16 @@ class LiveWindowBed : public ::testing::Test {
   QTemporaryDir folder;
   std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
   std::unique_ptr<AppDelegate> delegate;
+
+  // Items made on the server for a test, owned by the suite's account.
+  static void makeServerFolder(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path);
+    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
+  }
+  static void makeServerFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
+  }
 };
 
 }  // namespace tessaly::app::testing

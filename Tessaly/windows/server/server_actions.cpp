@@ -56,6 +56,7 @@ const std::set<Command>& ServerWindow::performedHere() {
       C::refresh,     C::showTransfers, C::goBack,       C::goForward,         C::goToParent,
       C::goHome,      C::goRoot,      C::goToPlace,      C::toggleHiddenFiles, C::toggleFoldersFirst,
       C::collapseAll, C::addBookmark, C::reconnect,      C::editConnection,
+      C::newFolder,   C::newTextFile,
   };
   return commands;
 }
@@ -105,6 +106,8 @@ WindowFacts ServerWindow::commandFacts(bool readClipboard) const {
   facts.hasContent = content_ != nullptr;
   facts.rootPath = folder_;
   if (content_) {
+    // Nothing is made in, nor revealed from, a search's rows but there.
+    facts.searchShown = content_->tree().isSearch();
     for (const RowItem* item : actionItems()) facts.rows.push_back(factsOf(*item));
     for (const RowItem* item : rows_->selectedItems()) facts.selected.push_back(factsOf(*item));
     facts.canCollapseAll = content_->tree().canCollapseAll();

@@ -79,6 +79,7 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
   buildTrash();
   buildToolbar();
   buildCommands();
+  buildNaming();
   frame_ = new ServerFrame;
   if (dressFrame_) dressFrame_(frame_);
   frame_->addTab(this);
@@ -348,6 +349,7 @@ void ServerWindow::perform(Command command) {
   if (performTrash(command)) return;
   if (performToolbar(command)) return;
   if (performServerCommand(command)) return;
+  if (performNaming(command)) return;
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::closeWindow: requestClose(); break;
@@ -596,17 +598,7 @@ void ServerWindow::showRoot() {
 
 void ServerWindow::focusFolderOutline() { rows_->setFocus(); }
 
-// Bookmarks offer the one selected row, points the target folder; the
-// command that ties a folder to a site is not in this window yet.
-SidebarInvite ServerWindow::sidebarInviteMenu(SidebarSection section) {
-  if (section == SidebarSection::sync) return syncInviteMenu();
-  if (section != SidebarSection::bookmarks) return {};
-  const std::optional<Bytes> target = singleSelectedRow();
-  return sidebarInviteOffer(section, target, live_ != nullptr,
-                            weakly([path = target.value_or(Bytes())](ServerWindow& window) {
-                              if (window.live_) window.live_->addBookmark(path, std::nullopt);
-                            }));
-}
+SidebarInvite ServerWindow::sidebarInviteMenu(SidebarSection section) { return sidebarInvitation(section); }
 
 bool ServerWindow::walkHistory(Qt::MouseButton button) {
   if (button != Qt::BackButton && button != Qt::ForwardButton) return false;

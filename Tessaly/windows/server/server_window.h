@@ -17,6 +17,8 @@
 
 #include "models/bridge/live_connector.h"
 #include "models/commands/commands.h"
+#include "models/commands/context_menus.h"
+#include "models/commands/naming_commands.h"
 #include "models/commands/operation_frame.h"
 #include "models/commands/server_validation.h"
 #include "models/commands/rights_commands.h"
@@ -44,6 +46,7 @@
 
 class QDialog;
 class QLineEdit;
+class QMenu;
 class QMimeData;
 class QSplitter;
 
@@ -70,6 +73,7 @@ class ServerWindow : public QWidget,
                      public Responder,
                      public SidebarWindow,
                      public RightsWindow,
+                     public NamingWindow,
                      public FolderOutlineActions,
                      public SyncWindow,
                      public PreviewWindowSide,
@@ -488,6 +492,38 @@ class ServerWindow : public QWidget,
 
   // The shared preview window, fed by this window while it shows it.
   ServerPreview preview_{sharedPreviewPanel};
+
+  // Right-click menus, new folders and text files, and names typed in place
+  // with their checks, warnings and undo (server_context_menu.cpp,
+  // server_creating.cpp).
+ public:
+  // The menu of a right click on a row or beside the rows, at `global`.
+  void openContextMenu(const QPoint& global, bool onRow);
+  QMenu* contextMenu() const;
+  // The warning shown under a name being edited; null when none shows.
+  QWidget* nameBubble() const { return nameBubble_; }
+  ProblemContext namingContext() const override;
+  NamingState& namingState() override { return naming_; }
+  std::string suggestName(const Bytes& folder, const std::string& base, bool isFolder) override;
+  void revealNewItem(const Bytes& path) override;
+  void showRenameMessage(std::string message, const NamedRow& row, std::string typed) override;
+  void showRenameFailure(std::string title, ServerProblem problem, const NamedRow& row, std::string typed) override;
+  void openFirstSelected() override;
+
+ private:
+  void buildNaming();
+  ContextMenuFacts contextMenuFacts() const;
+  void fillContextMenu(QMenu& menu, const std::vector<MenuEntry>& entries);
+  SidebarInvite sidebarInvitation(SidebarSection section);
+  bool performNaming(Command command);
+  // The row's name field open again showing `typed`, all of it selected;
+  // its item, none when the row is no longer in the outline.
+  RowItem* beginRenameWithName(const NamedRow& row, const std::string& typed);
+  void showNameBubble(const std::string& message, const RowItem& item);
+  void closeNameBubble();
+  NamingState naming_;
+  QPointer<QMenu> contextMenu_;
+  QPointer<QWidget> nameBubble_;
 };
 
 }  // namespace tessaly::app
