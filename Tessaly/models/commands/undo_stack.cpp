@@ -43,6 +43,10 @@ void UndoStack::perform(std::vector<UndoStep>& from, std::vector<UndoStep>& to) 
   if (from.empty()) return;
   UndoStep step = std::move(from.back());
   from.pop_back();
+  if (!step.redoable) {
+    if (step.run) step.run([](std::optional<UndoStep>) {});
+    return;
+  }
   auto answer = std::make_shared<Answer>();
   UndoStep reverse{step.name, [answer](std::function<void(std::optional<UndoStep>)> done) {
                      answer->whenKnown([answer, done = std::move(done)] {

@@ -2,8 +2,9 @@
 // files at once, under the same name, the step that reverses it, which
 // waits for the run to answer before it does anything; so undo and redo
 // alternate while the steps succeed, and a step that failed leaves a
-// reverse that does nothing. A step registered by a command clears what
-// could be redone. Main thread only.
+// reverse that does nothing; a step that is not redoable files none. A
+// step registered by a command clears what could be redone. Main thread
+// only.
 #pragma once
 
 #include <optional>

@@ -14,6 +14,9 @@ namespace tessaly::app {
 struct UndoStep {
   std::string name;
   std::function<void(std::function<void(std::optional<UndoStep>)>)> run;
+  // False for a step that cannot be done again once undone (removing what
+  // a command made): undoing it leaves nothing to redo.
+  bool redoable = true;
 };
 
 // Where a window keeps its undo steps.

@@ -149,7 +149,9 @@ TEST_F(ServerCommands, TheMenusStandOnceAfterTheirPlaceholdersAndFollowTheRule) 
   };
   ASSERT_TRUE(item(file, texts::serverMenuTrash()));
   EXPECT_FALSE(item(file, texts::serverMenuTrash())->isEnabled());
-  EXPECT_FALSE(item(file, texts::serverMenuNewFolder())->isEnabled()) << "no body yet: disabled, never doing nothing";
+  EXPECT_TRUE(item(file, texts::serverMenuNewFolder())->isEnabled()) << "the folder shown takes new folders";
+  ASSERT_TRUE(item(file, texts::serverMenuDuplicate()));
+  EXPECT_FALSE(item(file, texts::serverMenuDuplicate())->isEnabled()) << "no body yet: disabled, never doing nothing";
   EXPECT_TRUE(item(file, texts::serverMenuGetInfo())->isEnabled());
 
   for (const std::string& title : {texts::menuEdit(), texts::menuView(), texts::menuGo(), texts::menuServer(),

@@ -99,5 +99,20 @@ TEST(UndoStack, ANewStepClearsWhatCouldBeRedone) {
   EXPECT_EQ(stack.undoName(), "Change of Value");
 }
 
+TEST(UndoStack, AStepThatCannotBeRedoneLeavesNothingToRedo) {
+  Server server;
+  UndoStack stack;
+  server.value = 1;
+  UndoStep removal = server.setTo(0, 1);
+  removal.redoable = false;
+  stack.registerUndo(server.setTo(5, 6));
+  stack.registerUndo(std::move(removal));
+  stack.undo();
+  server.answerAll();
+  EXPECT_EQ(server.value, 0);
+  EXPECT_EQ(stack.redoName(), std::nullopt);
+  EXPECT_EQ(stack.undoName(), "Change of Value") << "the steps before it stay";
+}
+
 }  // namespace
 }  // namespace tessaly::app

@@ -36,6 +36,8 @@
 #include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
 
+#include <unistd.h>
+
 namespace tessaly::app::testing {
 
 class LiveWindowBed : public ::testing::Test {

@@ -158,7 +158,12 @@ void FolderOutlineView::contextMenuEvent(QContextMenuEvent* event) {
     selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   clicked_ = row;
-  QTreeView::contextMenuEvent(event);
+  if (menuOpener_) {
+    event->accept();
+    menuOpener_(event->globalPos(), row.isValid());
+  } else {
+    QTreeView::contextMenuEvent(event);
+  }
   clicked_ = QPersistentModelIndex();
 }
 

@@ -60,6 +60,9 @@ class FolderOutlineView : public QTreeView {
   std::vector<RowItem*> selectedItems() const;
   // Makes the drag of the selected rows (its drags and drops are their own).
   void setDragStarter(std::function<void()> start) { dragStarter_ = std::move(start); }
+  // Opens the right-click menu at `global`, the click on a row or beside
+  // the rows; the clicked row stays known while it runs.
+  void setMenuOpener(std::function<void(const QPoint& global, bool onRow)> open) { menuOpener_ = std::move(open); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -77,6 +80,7 @@ class FolderOutlineView : public QTreeView {
   QString typed_;
   std::optional<std::chrono::steady_clock::time_point> typedAt_;
   std::function<void()> dragStarter_;
+  std::function<void(const QPoint&, bool)> menuOpener_;
 };
 
 }  // namespace tessaly::app

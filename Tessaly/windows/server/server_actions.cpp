@@ -64,6 +64,7 @@ const std::set<Command>& ServerWindow::performedHere() {
       C::revealInFolder, C::quickLook, C::openWith, C::compressItems, C::decompressItem,
       C::goToFolder,  C::computeSize, C::associateDomain, C::checkDomain,   C::dissociateDomain,
       C::sortBy,      C::togglePathBar, C::disconnect,
+      C::newFolder,   C::newTextFile,
   };
   return commands;
 }
@@ -115,6 +116,8 @@ WindowFacts ServerWindow::commandFacts(bool readClipboard) const {
   facts.searchShown = searchListing_ != nullptr;
   facts.pathBarShown = content_ && !pathBar()->isHidden();
   if (content_) {
+    // Nothing is made in, nor revealed from, a search's rows but there.
+    facts.searchShown = content_->tree().isSearch();
     for (const RowItem* item : actionItems()) facts.rows.push_back(factsOf(*item));
     for (const RowItem* item : rows_->selectedItems()) facts.selected.push_back(factsOf(*item));
     facts.canCollapseAll = content_->tree().canCollapseAll();

@@ -82,16 +82,6 @@ void ServerWindow::bindDomainActions() {
   };
 }
 
-// The sidebar's sites section offers to tie the target folder.
-SidebarInvite ServerWindow::domainInviteMenu() {
-  const std::optional<CommandState> state = validate(C::associateDomain);
-  const std::optional<Bytes> folder = targetFolder(commandFacts());
-  QPointer<ServerWindow> self(this);
-  return sidebarInviteOffer(SidebarSection::domains, folder, state && state->enabled, [self, folder] {
-    if (self && self->hasWindow() && folder) self->showDomainSheet(*folder);
-  });
-}
-
 void ServerWindow::computeSelectionSize() {
   if (!live_ || closed_) return;
   const std::vector<RowItem*> rows = rows_->selectedItems();

@@ -309,17 +309,12 @@ void ServerWindow::probeTools() {
   });
 }
 
-// The row keeps its name until the core reports the rename.
+// The row keeps its name until the core reports the rename; the name is
+// checked and warned about first, and the rename can be undone.
 void ServerWindow::commitRename(const RowItem& item, std::string name) {
   if (!mayChangeServer()) return;
-  operations()->rename(item.path, std::move(name),
-                       [weak = std::weak_ptr<ServerWindow>(shared_from_this()),
-                        old = item.row.display](Expected<Bytes> renamed) {
-                         const auto window = weak.lock();
-                         if (renamed || !window || window->closed_ || !window->live_) return;
-                         const ServerProblem problem = problemFromError(renamed.error(), window->live_->context());
-                         window->showProblem(texts::opRenameFailedTitle(old), problem, problem.text());
-                       });
+  closeNameBubble();
+  app::commitRename(shared_from_this(), NamedRow{item.path, item.row.display, item.row.kind, item.node, item.id}, name);
 }
 
 }  // namespace tessaly::app

@@ -79,6 +79,7 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
   buildTrash();
   buildToolbar();
   buildCommands();
+  buildNaming();
   frame_ = new ServerFrame;
   if (dressFrame_) dressFrame_(frame_);
   frame_->addTab(this);
@@ -356,6 +357,7 @@ void ServerWindow::perform(Command command) {
   if (performServerCommand(command)) return;
   if (performTransfers(command)) return;
   if (performDomainCommand(command)) return;
+  if (performNaming(command)) return;
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::closeWindow: requestClose(); break;
@@ -565,17 +567,7 @@ std::optional<Bytes> ServerWindow::singleSelectedRow() const {
 
 void ServerWindow::focusFolderOutline() { rows_->setFocus(); }
 
-// Bookmarks offer the one selected row, points and sites the target folder.
-SidebarInvite ServerWindow::sidebarInviteMenu(SidebarSection section) {
-  if (section == SidebarSection::sync) return syncInviteMenu();
-  if (section == SidebarSection::domains) return domainInviteMenu();
-  if (section != SidebarSection::bookmarks) return {};
-  const std::optional<Bytes> target = singleSelectedRow();
-  return sidebarInviteOffer(section, target, live_ != nullptr,
-                            weakly([path = target.value_or(Bytes())](ServerWindow& window) {
-                              if (window.live_) window.live_->addBookmark(path, std::nullopt);
-                            }));
-}
+SidebarInvite ServerWindow::sidebarInviteMenu(SidebarSection section) { return sidebarInvitation(section); }
 
 bool ServerWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress && walkHistory(static_cast<QMouseEvent*>(event)->button())) {

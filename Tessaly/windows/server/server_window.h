@@ -21,6 +21,9 @@
 
 #include "models/commands/navigation_commands.h"
 #include "models/commands/opening_commands.h"
+
+#include "models/commands/context_menus.h"
+#include "models/commands/naming_commands.h"
 #include "models/commands/operation_frame.h"
 #include "models/commands/server_clipboard.h"
 #include "models/commands/server_validation.h"
@@ -51,6 +54,7 @@
 
 class QDialog;
 class QLineEdit;
+class QMenu;
 class QMimeData;
 class QSplitter;
 
@@ -80,6 +84,8 @@ class ServerWindow : public QWidget,
                      public SidebarWindow,
                      public RightsWindow,
                      public TransferCommandsWindow,
+
+                     public NamingWindow,
                      public FolderOutlineActions,
                      public SyncWindow,
                      public PreviewWindowSide,
@@ -604,7 +610,6 @@ class ServerWindow : public QWidget,
  private:
   bool performDomainCommand(Command command);
   void bindDomainActions();
-  SidebarInvite domainInviteMenu();
 
   // The view and search commands, the connection's commands and the
   // questions about edited files (server_view_commands.cpp,
@@ -640,6 +645,38 @@ class ServerWindow : public QWidget,
   std::unique_ptr<EditReview> editReview_;
   std::unique_ptr<UnsentEditOffers> unsentOffers_;
   bool closesWhenEditsSent_ = false;
+
+  // Right-click menus, new folders and text files, and names typed in place
+  // with their checks, warnings and undo (server_context_menu.cpp,
+  // server_creating.cpp).
+ public:
+  // The menu of a right click on a row or beside the rows, at `global`.
+  void openContextMenu(const QPoint& global, bool onRow);
+  QMenu* contextMenu() const;
+  // The warning shown under a name being edited; null when none shows.
+  QWidget* nameBubble() const { return nameBubble_; }
+  ProblemContext namingContext() const override;
+  NamingState& namingState() override { return naming_; }
+  std::string suggestName(const Bytes& folder, const std::string& base, bool isFolder) override;
+  void revealNewItem(const Bytes& path) override;
+  void showRenameMessage(std::string message, const NamedRow& row, std::string typed) override;
+  void showRenameFailure(std::string title, ServerProblem problem, const NamedRow& row, std::string typed) override;
+  void openFirstSelected() override;
+
+ private:
+  void buildNaming();
+  ContextMenuFacts contextMenuFacts() const;
+  void fillContextMenu(QMenu& menu, const std::vector<MenuEntry>& entries);
+  SidebarInvite sidebarInvitation(SidebarSection section);
+  bool performNaming(Command command);
+  // The row's name field open again showing `typed`, all of it selected;
+  // its item, none when the row is no longer in the outline.
+  RowItem* beginRenameWithName(const NamedRow& row, const std::string& typed);
+  void showNameBubble(const std::string& message, const RowItem& item);
+  void closeNameBubble();
+  NamingState naming_;
+  QPointer<QMenu> contextMenu_;
+  QPointer<QWidget> nameBubble_;
 };
 
 }  // namespace tessaly::app
