@@ -6,7 +6,6 @@
 namespace tessaly::app {
 namespace {
 
-bool isFolderKind(FolderRowKind kind) { return kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder; }
 
 // The problem an operation failed with, when it is one to tell: a stop is
 // said nowhere, and what is no server's problem is dropped.

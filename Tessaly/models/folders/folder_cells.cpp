@@ -13,7 +13,6 @@
 namespace tessaly::app {
 namespace {
 
-bool opensAsFolder(FolderRowKind kind) { return kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder; }
 
 std::string linkText(const FolderRow& row) {
   return row.kind == FolderRowKind::brokenLink ? texts::browseBrokenLink(*row.linkTarget)
@@ -33,7 +32,7 @@ std::string cellText(const RowItem& item, FolderColumn column, const std::option
   const FolderRow& row = item.row;
   switch (column) {
     case FolderColumn::name: return row.display;
-    case FolderColumn::size: return opensAsFolder(row.kind) ? "--" : formatBytes(row.size);
+    case FolderColumn::size: return isFolderKind(row.kind) ? "--" : formatBytes(row.size);
     case FolderColumn::modified: return modifiedText(row.modified);
     case FolderColumn::kind: return kindName(row);
     case FolderColumn::rights: return item.isRoot ? std::string() : rightsText(row.rights);
@@ -82,7 +81,7 @@ std::string voiceText(const RowItem& item, const std::optional<CellSession>& ses
   const std::string date = modifiedText(row.modified);
   std::vector<std::string> parts;
   if (domainAddress) parts.push_back(texts::serverRowVoiceDomain(row.display, *domainAddress, kind, date));
-  else if (opensAsFolder(row.kind)) parts.push_back(texts::serverRowVoiceFolder(row.display, kind, date));
+  else if (isFolderKind(row.kind)) parts.push_back(texts::serverRowVoiceFolder(row.display, kind, date));
   else parts.push_back(texts::serverRowVoice(row.display, kind, formatBytes(row.size), date));
   if (row.transfer) parts.push_back(transferText(*row.transfer));
   if (row.linkTarget) parts.push_back(linkText(row));
@@ -93,7 +92,7 @@ std::string voiceText(const RowItem& item, const std::optional<CellSession>& ses
 
 std::pair<int, int> renameSelection(const FolderRow& row) {
   const QString name = QString::fromStdString(row.display);
-  if (opensAsFolder(row.kind) || name.startsWith(u'.')) return {0, int(name.size())};
+  if (isFolderKind(row.kind) || name.startsWith(u'.')) return {0, int(name.size())};
   // The last extension goes, as a file browser's path rules take it: a dot
   // that ends the name starts none.
   const qsizetype dot = name.lastIndexOf(u'.');

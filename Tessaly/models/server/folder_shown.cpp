@@ -6,7 +6,6 @@
 namespace tessaly::app {
 namespace {
 
-bool opensAsFolder(FolderRowKind kind) { return kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder; }
 
 bool loadingOrRefreshing(const FolderLoadState& state) {
   return std::holds_alternative<FolderLoadState::Loading>(state.value) ||
@@ -39,7 +38,7 @@ std::optional<Bytes> folderForRows(const std::vector<RowItem*>& rows, const Fold
   if (rows.empty()) return top->path;
   if (rows.size() == 1) {
     const RowItem& row = *rows.front();
-    if (opensAsFolder(row.row.kind)) return row.path;
+    if (isFolderKind(row.row.kind)) return row.path;
     if (hasSession) {
       if (std::optional<Bytes> parent = parent_path(row.path)) return parent;
     }

@@ -12,7 +12,7 @@
 namespace tessaly::app {
 namespace {
 
-using Kind = PasteDecision::Kind;
+using PasteKind = PasteDecision::Kind;
 
 const std::string HERE = "C-HERE";
 const std::string THERE = "C-THERE";
@@ -62,21 +62,21 @@ TEST(ServerClipboard, APasteDoesWhatTheClipboardHoldsAllows) {
   const Case cases[] = {
       {"this connection's items into their own folder",
        [] { return itemsOf(HERE, {"/srv/a", "/srv/b"}); }, windowAt("/srv"),
-       {Kind::copyHere, {"/srv/a", "/srv/b"}, HERE, {}}},
+       {PasteKind::copyHere, {"/srv/a", "/srv/b"}, HERE, {}}},
       {"items of this connection copied in another of its windows",
        [] { return itemsOf(HERE, {"/home/u/x"}); }, windowAt("/srv/in"),
-       {Kind::copyHere, {"/home/u/x"}, HERE, {}}},
+       {PasteKind::copyHere, {"/home/u/x"}, HERE, {}}},
       {"another connection's items, a window of it ready",
        [] { return itemsOf(THERE, {"/etc/motd"}); }, windowAt("/srv/in"),
-       {Kind::copyFromOtherServer, {"/etc/motd"}, THERE, {}}},
+       {PasteKind::copyFromOtherServer, {"/etc/motd"}, THERE, {}}},
       {"another connection's items while it reconnects",
        [] { return itemsOf(GONE, {"/etc/motd"}); }, windowAt("/srv/in"), {}},
       {"another connection's items while it reconnects, with local files",
        [=] { return withFiles(itemsOf(GONE, {"/etc/motd"}), {file("/tmp/a")}); }, windowAt("/srv/in"),
-       {Kind::upload, {}, {}, {file("/tmp/a")}}},
+       {PasteKind::upload, {}, {}, {file("/tmp/a")}}},
       {"local files copied in the file manager",
        [=] { return withFiles(std::make_unique<QMimeData>(), {file("/tmp/a"), file("/tmp/b c")}); },
-       windowAt("/srv/in"), {Kind::upload, {}, {}, {file("/tmp/a"), file("/tmp/b c")}}},
+       windowAt("/srv/in"), {PasteKind::upload, {}, {}, {file("/tmp/a"), file("/tmp/b c")}}},
       {"addresses that are no files",
        [=] { return withFiles(std::make_unique<QMimeData>(), {QUrl("https://example.com/a")}); },
        windowAt("/srv/in"), {}},

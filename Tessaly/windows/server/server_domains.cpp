@@ -36,7 +36,6 @@ std::shared_ptr<const DomainWindow> domainWindowOf(ServerWindow* window) {
   return std::make_shared<const DomainWindow>(std::move(hooks));
 }
 
-bool opensAsFolder(FolderRowKind kind) { return kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder; }
 
 }  // namespace
 
@@ -77,7 +76,7 @@ void ServerWindow::bindDomainActions() {
     if (rows.empty()) return;
     const RowItem& first = *rows.front();
     std::optional<Bytes> folder;
-    if (!opensAsFolder(first.row.kind) && self->live_) folder = parent_path(first.path);
+    if (!isFolderKind(first.row.kind) && self->live_) folder = parent_path(first.path);
     self->showDomainSheet(folder.value_or(first.path));
   };
 }
