@@ -285,6 +285,8 @@ UndoStep trashStep(std::weak_ptr<TransferCommandsWindow> window, std::vector<Byt
                    std::string what) {
   UndoStep step;
   step.name = name;
+  // Without the server trash the undo deletes for good: nothing to redo.
+  step.redoable = ServerWindows::serverTrashEnabled();
   step.run = [window, paths = std::move(paths), name, what](std::function<void(std::optional<UndoStep>)> done) {
     const std::string title =
         ServerWindows::serverTrashEnabled() ? texts::serverOperationTrashing(what) : texts::serverOperationDeleting(what);

@@ -342,6 +342,7 @@ TEST_F(TransferFlows, UndoOfAPasteTrashesItsCopiesAndRedoBringsThemBack) {
     const std::string what = texts::inspectorMany(2);
     EXPECT_EQ(window->activities.back(), c.trashOn ? texts::serverOperationTrashing(what)
                                                    : texts::serverOperationDeleting(what));
+    EXPECT_EQ(window->undo.redoName().has_value(), c.trashOn) << c.name << ": redo offered";
     const std::size_t before = calls().size();
     window->undo.redo();
     if (c.trashOn) {
