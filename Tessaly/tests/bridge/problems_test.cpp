@@ -138,7 +138,7 @@ TEST_F(Problems, EveryProblemOfTheCoreHasAnEnglishTextWhosePlaceholdersItFills) 
 
 TEST_F(Problems, ByteCountsByPowersOfAThousand) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0 bytes"},       {999, "999 bytes"},        {1000, "1 KB"},
+      {0, "0 bytes"},       {1, "1 byte"},         {999, "999 bytes"},        {1000, "1 KB"},
       {1500, "1.5 KB"},     {999'999, "1,000 KB"},     {12'345'678, "12 MB"},
       {5'000'000'000'000, "5,000 GB"}};
   for (const auto& [count, text] : cases) EXPECT_EQ(formatBytes(count), text) << count;

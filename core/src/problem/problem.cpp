@@ -933,6 +933,12 @@ std::string_view case_name(PointIssue value) {
   return {};
 }
 
+// Out of line: every file that reads this header would otherwise build the
+// whole case variant's construction and destruction for these few lines.
+Problem Problem::lost(std::string message) { return Lost{std::move(message)}; }
+Problem Problem::reconnecting() { return Lost{std::string(RECONNECTING)}; }
+tl::unexpected<Problem> fail(Problem p) { return tl::unexpected<Problem>(std::move(p)); }
+
 std::string_view Problem::code() const { return std::visit(CodeOf{}, value_); }
 
 std::string Problem::text_key() const { return std::visit(KeyOf{}, value_); }

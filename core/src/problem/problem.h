@@ -330,9 +330,9 @@ class Problem {
   // The session then reconnects; every other problem is the operation's own.
   bool connection_gone() const { return is<TimedOut>() || is<Lost>(); }
 
-  static Problem lost(std::string message) { return Lost{std::move(message)}; }
+  static Problem lost(std::string message);
   // What a call meets while its session has no live connection.
-  static Problem reconnecting() { return Lost{std::string(RECONNECTING)}; }
+  static Problem reconnecting();
 
   bool operator==(const Problem&) const = default;
 
@@ -343,7 +343,7 @@ class Problem {
 template <class T>
 using Result = tl::expected<T, Problem>;
 
-inline tl::unexpected<Problem> fail(Problem p) { return tl::unexpected<Problem>(std::move(p)); }
+tl::unexpected<Problem> fail(Problem p);
 
 // What the interface layer gets to show a problem.
 struct ProblemMessage {
