@@ -12,7 +12,7 @@ void navigateTo(NavigationWindow& window, const Bytes& path, bool remember, bool
   // reached from the server's root, so that the outline keeps one tree.
   const std::optional<Bytes> top = window.outlineTop();
   if (!top || !window.liesInside(real, *top)) window.showAtTop(window.serverRoot());
-  window.revealWhenListed({real, false, std::nullopt, remember, place});
+  window.revealWhenListed({real, false, std::nullopt, remember, place, true});
   // The folder at the top is its own row: it is chosen as any other.
   if (window.outlineTop() == real) window.selectTopRow();
   window.controlsChanged();

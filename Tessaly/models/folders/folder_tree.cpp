@@ -180,8 +180,9 @@ RevealOutcome FolderTree::reveal(const Bytes& path, bool select, bool rename) {
     const Bytes& step = chain[at];
     const std::optional<std::uint32_t> index = node->listing()->indexOf(name_of(step));
     if (!index || *index >= node->slotCount()) {
-      if (stillListing(node->listing()->state())) return {RevealOutcome::Waiting{}};
-      return {RevealOutcome::Missing{step}};
+      const FolderLoadState state = node->listing()->state();
+      if (stillListing(state)) return {RevealOutcome::Waiting{}};
+      return {RevealOutcome::Missing{step, std::holds_alternative<FolderLoadState::Failed>(state.value)}};
     }
     item = node->item(*index).get();
     const bool last = at + 1 == chain.size();

@@ -50,6 +50,9 @@ struct RevealOutcome {
   // The walk stopped at that path, not (yet) listed.
   struct Missing {
     Bytes path;
+    // The folder that should list it could not be read (its listing
+    // failed): nothing is known of the path from this top.
+    bool unlisted = false;
     bool operator==(const Missing&) const = default;
   };
   std::variant<Shown, Waiting, Missing> value;

@@ -65,12 +65,20 @@ RevealNext afterReveal(const PendingReveal& reveal, const RevealOutcome& outcome
                        bool showsHidden) {
   if (std::holds_alternative<RevealOutcome::Waiting>(outcome.value)) return RevealNext::wait;
   if (std::holds_alternative<RevealOutcome::Shown>(outcome.value)) return RevealNext::shown;
-  const Bytes& stop = std::get<RevealOutcome::Missing>(outcome.value).path;
+  const RevealOutcome::Missing& missing = std::get<RevealOutcome::Missing>(outcome.value);
+  const Bytes& stop = missing.path;
   // A new item not listed yet is still expected until its time is up.
   if (stop == reveal.path && reveal.madeUntil && now < *reveal.madeUntil) return RevealNext::wait;
+  // Hidden rows shown would not list a folder that cannot be read.
+  if (missing.unlisted) return reveal.arrive ? RevealNext::fromNearer : RevealNext::giveUp;
   const Bytes leaf = name_of(stop);
   if (!showsHidden && !leaf.empty() && leaf.front() == '.') return RevealNext::showHidden;
   return RevealNext::giveUp;
+}
+
+Bytes nearerTop(const Bytes& path, const Bytes& stop) {
+  if (stop == path) return path;
+  return parent_path(path).value_or(path);
 }
 
 std::vector<Bytes> expansionsUnder(const std::vector<Bytes>& saved, const Bytes& folder, bool hasSession) {

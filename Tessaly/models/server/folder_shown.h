@@ -63,6 +63,9 @@ struct PendingReveal {
   std::optional<std::chrono::milliseconds> madeUntil;
   bool remember = false;  // recorded in the window's history once shown
   bool place = false;     // a place of the sidebar
+  // A going to the path: when a folder on the way cannot be listed, the
+  // path is shown from nearer it (nearerTop) rather than given up.
+  bool arrive = false;
   bool operator==(const PendingReveal&) const = default;
 };
 // How long a new item is waited for in its listing.
@@ -74,9 +77,15 @@ enum class RevealNext {
   shown,       // done: record it when asked, the selection changed
   showHidden,  // the walk stopped at a hidden name: show hidden items, wait
   giveUp,      // forget it; a place becomes the missing place
+  fromNearer,  // a folder on the way cannot be listed: show nearerTop, wait
 };
 RevealNext afterReveal(const PendingReveal& reveal, const RevealOutcome& outcome, std::chrono::milliseconds now,
                        bool showsHidden);
+// The folder to show at the top when the walk down to `path` stopped at
+// `stop` under a folder that cannot be listed (as the parents of homes
+// often are): the path's own folder, where it is revealed and selected;
+// the path itself when its folder is the one that cannot be listed.
+Bytes nearerTop(const Bytes& path, const Bytes& stop);
 
 // The saved open folders to open again under `folder`, in their order.
 std::vector<Bytes> expansionsUnder(const std::vector<Bytes>& saved, const Bytes& folder, bool hasSession);

@@ -79,7 +79,13 @@ class NavigatedWindow : public NavigationWindow {
   void controlsChanged() override {}
 };
 
-PendingReveal shown(Bytes path, bool remember, bool place = false) { return {std::move(path), false, std::nullopt, remember, place}; }
+// A going to the path, shown from nearer when a folder on the way cannot
+// be listed.
+PendingReveal shown(Bytes path, bool remember, bool place = false) {
+  return {std::move(path), false, std::nullopt, remember, place, true};
+}
+// The folder left, selected in the parent shown.
+PendingReveal leftBehind(Bytes path) { return {std::move(path), false, std::nullopt, false, false, false}; }
 
 struct NavigateCase {
   const char* name;
@@ -148,7 +154,7 @@ TEST(Navigation, BackAfterGoingUpReturnsToTheFolderBeforeTheOneLeft) {
   window.reveals.clear();
   goUp(window);
   EXPECT_EQ(window.shownAtTop, std::vector<Bytes>{"/home/u/a"});
-  EXPECT_EQ(window.reveals, std::vector<PendingReveal>{shown("/home/u/a/b", false)});
+  EXPECT_EQ(window.reveals, std::vector<PendingReveal>{leftBehind("/home/u/a/b")});
   EXPECT_EQ(window.browser->current(), "/home/u/a/b");
   EXPECT_FALSE(window.browser->canGoForward());
 
@@ -189,7 +195,7 @@ TEST(Navigation, GoingUpSelectsTheEnclosingRowOrShowsTheEnclosingFolder) {
     EXPECT_EQ(chosen, each.folderRowChosen);
     EXPECT_EQ(window.shownAtTop, each.shownAtTop);
     if (!each.shownAtTop.empty()) {
-      EXPECT_EQ(window.reveals, std::vector<PendingReveal>{shown(each.top, false)});
+      EXPECT_EQ(window.reveals, std::vector<PendingReveal>{leftBehind(each.top)});
     } else {
       EXPECT_TRUE(window.reveals.empty());
     }

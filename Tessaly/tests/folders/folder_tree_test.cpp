@@ -89,6 +89,7 @@ class Tree : public ::testing::Test {
     listing->folder = path;
     listing->view = ++views;
     if (loading.count(path)) listing->stateNow = {FolderLoadState::Loading{}};
+    if (unreadable.count(path)) listing->stateNow = {FolderLoadState::Failed{ServerProblem{"denied"}}};
     listings[path] = listing;
     return listing;
   }
@@ -123,6 +124,7 @@ class Tree : public ::testing::Test {
   std::map<Bytes, std::vector<FolderRow>> folders;
   std::map<Bytes, std::shared_ptr<GivenListing>> listings;
   std::set<Bytes> loading;  // listed behind, nothing cached yet
+  std::set<Bytes> unreadable;  // their listings fail
   std::uint64_t views = 0;
   FolderOutlineModel model;
   FolderTree tree{model, hooks()};
@@ -257,6 +259,18 @@ TEST_F(Tree, RevealOpensTheFoldersOnTheWayAndSelectsTheRow) {
       EXPECT_TRUE(outline.centred);
     }
   }
+}
+
+TEST_F(Tree, AWalkThroughAFolderThatCannotBeListedSaysWhereItStopped) {
+  // As the folder of homes often is: its users pass through it, nobody
+  // lists it.
+  folders["/srv/a"].clear();
+  unreadable.insert("/srv/a");
+  EXPECT_EQ(tree.reveal("/srv/a/deep/deeper", true, false),
+            (RevealOutcome{RevealOutcome::Missing{"/srv/a/deep", true}}));
+  EXPECT_TRUE(outline.selected.empty());
+  // A folder read whole that lacks the name: simply missing.
+  EXPECT_EQ(tree.reveal("/srv/b/none/x", true, false), (RevealOutcome{RevealOutcome::Missing{"/srv/b/none"}}));
 }
 
 TEST_F(Tree, RevealWithoutSelectingOpensTheFolderItself) {

@@ -307,9 +307,9 @@ TEST_F(DomainsWindow, EachOutcomeShowsInTheSheetAndABadAddressTestsNothing) {
   EXPECT_TRUE(tiedTo(locked, lockedSite.url()));
 }
 
-// Disabled: a typed folder outside the one shown re-roots the window at "/"
-// and is never revealed there.
-TEST_F(DomainsWindow, DISABLED_GoToFolderCompletesWithTabAndSaysWhenNothingIsThere) {
+// The folder typed lies outside the one shown: the window re-roots at "/",
+// and the account's home lies under folders it may pass but not list.
+TEST_F(DomainsWindow, GoToFolderCompletesWithTabAndSaysWhenNothingIsThere) {
   owned(account_->home / "a" / "b");
   ASSERT_TRUE(openOnWork());
   run(Command::goToFolder);
@@ -346,6 +346,20 @@ TEST_F(DomainsWindow, DISABLED_GoToFolderCompletesWithTabAndSaysWhenNothingIsThe
       WAIT_MS))
       << "shown " << window->folderShown().value_or("none") << ", selected "
       << window->rows()->selectedItems().size() << " top " << window->outlineTop().value_or("none");
+  EXPECT_EQ(window->liveSession()->browser()->current(), there) << "in the history";
+  screenshot(window->frame(), "go-to-folder-arrived");
+
+  // The home, whose own folder cannot be listed either: it shows at the top.
+  run(Command::goToFolder);
+  sheet = shownWindow<GoToFolderSheet>();
+  ASSERT_TRUE(sheet);
+  QTest::keyClicks(sheet->field(), "~");
+  QTest::keyClick(sheet->field(), Qt::Key_Return);
+  ASSERT_TRUE(closes(sheet));
+  const Bytes home = account_->home.string();
+  ASSERT_TRUE(testing::runUntil([&] { return window->folderShown() == home; }, WAIT_MS))
+      << "shown " << window->folderShown().value_or("none");
+  EXPECT_EQ(window->liveSession()->browser()->current(), home);
   fs::remove_all(account_->home / "a");
 }
 

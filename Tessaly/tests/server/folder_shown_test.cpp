@@ -177,6 +177,36 @@ TEST(Reveal, AHiddenNameOnTheWayShowsHiddenItems) {
   EXPECT_EQ(afterReveal(reveal, {RevealOutcome::Missing{"/x/cache"}}, {}, false), RevealNext::giveUp);
 }
 
+TEST(Reveal, AGoingToAPathPastAFolderThatCannotBeListedShowsItFromNearer) {
+  const Bytes path = "/srv/homes/ann/a/b";
+  PendingReveal going{path};
+  going.remember = true;
+  going.arrive = true;
+  PendingReveal up{path};  // going up: the folder left, selected in its parent
+  using M = RevealOutcome::Missing;
+  struct Case {
+    const char* name;
+    PendingReveal reveal;
+    M stop;
+    RevealNext next;
+  };
+  const Case cases[] = {
+      {"a folder on the way cannot be listed", going, M{"/srv/homes", true}, RevealNext::fromNearer},
+      {"nor can a hidden one, whatever is shown", going, M{"/srv/.homes", true}, RevealNext::fromNearer},
+      {"the path's own folder cannot be listed", going, M{path, true}, RevealNext::fromNearer},
+      {"absent from a folder listed whole", going, M{"/srv/homes"}, RevealNext::giveUp},
+      {"going up stays where it went", up, M{"/srv/homes", true}, RevealNext::giveUp},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    EXPECT_EQ(afterReveal(each.reveal, {each.stop}, {}, false), each.next);
+  }
+  // The path selected in its own folder; the path itself at the top when
+  // even its folder cannot be listed.
+  EXPECT_EQ(nearerTop(path, "/srv/homes"), "/srv/homes/ann/a");
+  EXPECT_EQ(nearerTop(path, path), path);
+}
+
 TEST(Expansions, TheSavedFoldersUnderTheFolderShownOpenAgainInTheirOrder) {
   const std::vector<Bytes> saved = {"/srv/b", "/etc", "/srv/a", "/srv/a/deep", "/srvx"};
   EXPECT_EQ(expansionsUnder(saved, "/srv", true), (std::vector<Bytes>{"/srv/b", "/srv/a", "/srv/a/deep"}));

@@ -168,7 +168,14 @@ void ServerWindow::revealPending() {
   const PendingReveal reveal = *pendingReveal_;
   const RevealOutcome outcome = revealInOutline(reveal.path, true, reveal.edit);
   auto browser = live_->browser();
-  switch (afterReveal(reveal, outcome, clock_->now(), browser->showHidden())) {
+  RevealNext next = afterReveal(reveal, outcome, clock_->now(), browser->showHidden());
+  std::optional<Bytes> nearer;
+  if (next == RevealNext::fromNearer) {
+    nearer = nearerTop(reveal.path, std::get<RevealOutcome::Missing>(outcome.value).path);
+    // Each new top lies deeper on the way: one already at the top ends it.
+    if (outlineTop() == nearer) next = RevealNext::giveUp;
+  }
+  switch (next) {
     case RevealNext::wait: return;
     case RevealNext::shown:
       pendingReveal_.reset();
@@ -183,6 +190,13 @@ void ServerWindow::revealPending() {
     case RevealNext::giveUp:
       pendingReveal_.reset();
       if (reveal.place) showMissingPlace(reveal.path);
+      return;
+    case RevealNext::fromNearer:
+      // The outline cannot reach the path from its top: it shows the path
+      // from nearer, and the reveal goes on from there (setFolder reveals
+      // again). The path at the top is chosen as navigating to it chooses it.
+      setFolder(*nearer);
+      if (*nearer == reveal.path) selectTopRow();
       return;
   }
 }
