@@ -210,6 +210,20 @@ void FolderPickerController::continueReveal() {
       if (child->path == path) next = child.get();
     }
     if (!next) {
+      // A folder that cannot be listed (the folder of homes often is not)
+      // hides the path rather than lacks it: the path is shown from its own
+      // folder, or at the top when that is the folder that cannot be listed.
+      if (current->listed && current->listing &&
+          std::holds_alternative<FolderLoadState::Failed>(current->listing->state().value)) {
+        Bytes target = *revealing_;
+        Bytes nearer = path == target ? target : parent_path(target).value_or(target);
+        if (nearer != tree_.root()->path) {
+          isRevealing_ = false;
+          setRootFolder(std::move(nearer));
+          revealing_ = std::move(target);
+          return continueReveal();
+        }
+      }
       // Not listed yet: the next flush goes on from here. Listed: the
       // folder is gone, and its deepest folder still there is chosen.
       ended = current->listed;

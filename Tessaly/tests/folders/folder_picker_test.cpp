@@ -236,6 +236,29 @@ TEST_F(Picker, ARootChangeLetsGoOfEveryListing) {
   EXPECT_EQ(picker->listingsHeld(), 1u);
 }
 
+TEST_F(Picker, APathPastAFolderThatCannotBeListedIsRevealedFromItsOwnFolder) {
+  // As the folder of homes often is: its users pass through it, nobody
+  // lists it.
+  browser->unreadable.insert("/home");
+  open(HOME).appeared();
+  list(HOME);
+  picker->revealFolder("/etc");
+  list("/");
+  picker->revealFolder(HOME + "/a/b");
+  list("/home");
+  EXPECT_EQ(picker->root().path, HOME + "/a") << "from the path's own folder";
+  list(HOME + "/a");
+  EXPECT_EQ(selectedPath(), HOME + "/a/b");
+
+  // The folder that cannot be listed is the path's own: the path is the top.
+  picker->revealFolder("/etc");
+  list("/");
+  picker->revealFolder(HOME);
+  list("/home");
+  EXPECT_EQ(picker->root().path, HOME);
+  EXPECT_EQ(selectedPath(), HOME);
+}
+
 struct GoToCase {
   std::string name;
   friend void PrintTo(const GoToCase& c, std::ostream* out) { *out << c.name; }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ class ScriptedBrowser : public FolderBrowsing {
   explicit ScriptedBrowser(Bytes home) : home_(std::move(home)) {}
 
   ScriptedTree tree;
+  // Folders whose listings fail, as a folder one may pass through but not read.
+  std::set<Bytes> unreadable;
   // Every listing opened, in order; the picker holds or dropped it.
   std::vector<std::weak_ptr<ScriptedListing>> opened;
 
@@ -75,6 +78,10 @@ class ScriptedBrowser : public FolderBrowsing {
     std::shared_ptr<ScriptedListing> listing = held(path);
     if (!listing) return std::nullopt;
     listing->rowsNow.clear();
+    if (unreadable.count(path)) {
+      listing->stateNow = {FolderLoadState::Failed{ServerProblem{"problem.denied"}}};
+      return listing->id();
+    }
     auto found = tree.find(path);
     if (found == tree.end()) {
       listing->stateNow = {FolderLoadState::Gone{}};
