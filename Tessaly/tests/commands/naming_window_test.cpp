@@ -1,10 +1,10 @@
 // A server window's right-click menus and its naming in place against the
 // real core and the real sshd of the core's test support: the menu of one
 // file and of three rows, a new folder named as it is made, a typed name
-// kept while its row is shown again, a rename onto a taken name refused
-// under the field, a changed extension warned once, a refused name never
-// sent, and Ctrl+Z renaming back on the server. The menus and the warning
-// are saved as PNGs.
+// kept while its row is shown again or replaced, a rename onto a taken
+// name refused under the field, a changed extension warned once, a refused
+// name never sent, and Ctrl+Z renaming back on the server. The menus and
+// the warning are saved as PNGs.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -234,6 +234,24 @@ TEST_F(ServerNaming, ARowShownAgainWhileItsNameIsTypedKeepsTheTypedName) {
   EXPECT_EQ(field->text().toStdString(), "e.txt");
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_TRUE(testing::runUntil([&] { return fs::exists(place / "e.txt") && !fs::exists(place / "b.txt"); }));
+}
+
+// The listing shows the rows again from scratch while a name is typed (a
+// new order, for one): the field opens again on the item's new row.
+TEST_F(ServerNaming, ATypedNameOutlivesTheRowsShownAgainFromScratch) {
+  QLineEdit* field = editName("c.txt");
+  ASSERT_TRUE(field);
+  field->selectAll();
+  QTest::keyClicks(field, "f.tx");
+  QPointer<QLineEdit> first(field);
+  window->perform(Command::toggleFoldersFirst);
+  ASSERT_TRUE(testing::runUntil([&] { return !first || !first->isVisible(); })) << "the rows were not replaced";
+  field = shownField();
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->text().toStdString(), "f.tx");
+  QTest::keyClicks(field, "t");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(testing::runUntil([&] { return fs::exists(place / "f.txt") && !fs::exists(place / "c.txt"); }));
 }
 
 TEST_F(ServerNaming, ARenameOntoATakenNameIsRefusedUnderTheFieldAndChangesNothing) {

@@ -198,6 +198,7 @@ QWidget* NameCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
   const auto* model = dynamic_cast<const FolderOutlineModel*>(index.model());
   const RowItem* item = model ? model->itemAt(index) : nullptr;
   field_ = qobject_cast<QLineEdit*>(editor);
+  editing_ = index;
   renaming_.reset();
   if (item) renaming_ = Renaming{item->path, item->row};
   return editor;
@@ -229,6 +230,12 @@ void NameCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
   const QString typed = field->text();
   if (typed == QString::fromStdString(renaming->row.display)) return;
   model->setData(index, typed, Qt::EditRole);
+}
+
+// However the view closes it.
+void NameCellDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
+  if (editor == field_) editing_ = QPersistentModelIndex();
+  QStyledItemDelegate::destroyEditor(editor, index);
 }
 
 // The base class lets the field see Return and commits later; the field

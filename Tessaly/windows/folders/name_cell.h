@@ -40,6 +40,7 @@ class NameCellDelegate : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+  void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
   // Return in the field commits at once and goes no further: the outline
   // behind the field would open the selected row with it.
   bool eventFilter(QObject* object, QEvent* event) override;
@@ -48,6 +49,8 @@ class NameCellDelegate : public QStyledItemDelegate {
                  const QModelIndex& index) override;
   // The field of the name being edited, with the name's base selected.
   QLineEdit* nameField() const { return field_; }
+  // The row of the field while it is open.
+  QModelIndex nameRow() const { return editing_; }
   void selectBaseName() const;
 
  private:
@@ -62,6 +65,7 @@ class NameCellDelegate : public QStyledItemDelegate {
   };
   mutable std::optional<Renaming> renaming_;
   mutable QPointer<QLineEdit> field_;
+  mutable QPersistentModelIndex editing_;
 };
 
 // The transfer gauge in `bounds` (12 by 12 in the cell): a disc and its
