@@ -1,9 +1,10 @@
 // A server window's right-click menus and its naming in place against the
 // real core and the real sshd of the core's test support: the menu of one
-// file and of three rows, a new folder named as it is made, a rename onto
-// a taken name refused under the field, a changed extension warned once,
-// a refused name never sent, and Ctrl+Z renaming back on the server. The
-// menus and the warning are saved as PNGs.
+// file and of three rows, a new folder named as it is made, a typed name
+// kept while its row is shown again or replaced, a rename onto a taken
+// name refused under the field, a changed extension warned once, a refused
+// name never sent, and Ctrl+Z renaming back on the server. The menus and
+// the warning are saved as PNGs.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 
 #include "models/bridge/texts.h"
 #include "tests/common/live_window_bed.h"
@@ -197,18 +199,59 @@ TEST_F(ServerNaming, ANewFolderIsMadeBesideTheFileWithItsNameOpenAndUndoneWhileE
   EXPECT_TRUE(testing::runUntil([&] { return !fs::exists(place / texts::serverNewFolderName()); }));
 }
 
-// Off for now: once the folder is made, Return in its name field never
-// reaches the field's commit under the test display (the field closes and
-// nothing is sent), while the same keys rename an older row; the flow
-// itself is covered by the model tests.
-TEST_F(ServerNaming, DISABLED_ANewFolderTypedAndReturnedIsRenamedOnTheServer) {
+// Return stays in the field: the outline behind it would open the folder
+// with the same key (it once went into the folder, and the field closed
+// before its commit).
+TEST_F(ServerNaming, ANewFolderTypedAndReturnedIsRenamedOnTheServer) {
   QTest::keyClick(window->rows(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
   QLineEdit* field = shownField();
   ASSERT_TRUE(field);
   QTest::keyClicks(field, "made by hand");
   QTest::keyClick(field, Qt::Key_Return);
+  const QModelIndex made = row(QString::fromStdString(texts::serverNewFolderName()));
+  EXPECT_FALSE(made.isValid() && window->rows()->isExpanded(made)) << "the outline saw the Return";
   ASSERT_TRUE(testing::runUntil([&] { return fs::is_directory(place / "made by hand"); }));
   EXPECT_FALSE(fs::exists(place / texts::serverNewFolderName()));
+}
+
+// The row changes on the server while its name is typed (a new size): the
+// row is shown again, and the field keeps the typed name.
+TEST_F(ServerNaming, ARowShownAgainWhileItsNameIsTypedKeepsTheTypedName) {
+  QLineEdit* field = editName("b.txt");
+  ASSERT_TRUE(field);
+  field->selectAll();
+  QTest::keyClicks(field, "e.txt");
+  {
+    std::ofstream grown(place / "b.txt", std::ios::app);
+    grown << "grown";
+  }
+  window->perform(Command::refresh);
+  ASSERT_TRUE(testing::runUntil([&] {
+    const RowItem* item = window->rows()->outlineModel()->itemAt(row("b.txt"));
+    return item && item->row.size == 10;
+  }));
+  ASSERT_TRUE(field->isVisible());
+  EXPECT_EQ(field->text().toStdString(), "e.txt");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(testing::runUntil([&] { return fs::exists(place / "e.txt") && !fs::exists(place / "b.txt"); }));
+}
+
+// The listing shows the rows again from scratch while a name is typed (a
+// new order, for one): the field opens again on the item's new row.
+TEST_F(ServerNaming, ATypedNameOutlivesTheRowsShownAgainFromScratch) {
+  QLineEdit* field = editName("c.txt");
+  ASSERT_TRUE(field);
+  field->selectAll();
+  QTest::keyClicks(field, "f.tx");
+  QPointer<QLineEdit> first(field);
+  window->perform(Command::toggleFoldersFirst);
+  ASSERT_TRUE(testing::runUntil([&] { return !first || !first->isVisible(); })) << "the rows were not replaced";
+  field = shownField();
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->text().toStdString(), "f.tx");
+  QTest::keyClicks(field, "t");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(testing::runUntil([&] { return fs::exists(place / "f.txt") && !fs::exists(place / "c.txt"); }));
 }
 
 TEST_F(ServerNaming, ARenameOntoATakenNameIsRefusedUnderTheFieldAndChangesNothing) {
@@ -228,9 +271,9 @@ TEST_F(ServerNaming, ARenameOntoATakenNameIsRefusedUnderTheFieldAndChangesNothin
   })) << "the bubble goes with its field";
 }
 
-// Off for now: under load the second Return sometimes never reaches the
-// field's commit (the same fault as the new folder's above).
-TEST_F(ServerNaming, DISABLED_AChangedExtensionIsWarnedUnderTheFieldAndReturnAgainRenames) {
+// The first Return once reached the outline too and opened the file; the
+// edited file's row, shown again, put the old name back in the field.
+TEST_F(ServerNaming, AChangedExtensionIsWarnedUnderTheFieldAndReturnAgainRenames) {
   QLabel* shown = renameShowing("a.txt", "a.md");
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->text().toStdString(),

@@ -3,7 +3,9 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QTimer>
 #include <set>
 
 #include "models/folders/outline_keys.h"
@@ -130,6 +132,41 @@ void FolderOutlineView::keyPressEvent(QKeyEvent* event) {
     case OutlineAction::expandOneLevel: expandSelectedOneLevel(); break;
   }
   event->accept();
+}
+
+// The view closes the field of a row removed; the listing replaces a row
+// by removing it and inserting the item's new row in the same change.
+void FolderOutlineView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+  QLineEdit* field = cells_->nameField();
+  const QModelIndex named = cells_->nameRow();
+  const RowItem* item = outlineModel() ? outlineModel()->itemAt(named) : nullptr;
+  if (field && item && named.parent() == parent && named.row() >= start && named.row() <= end) {
+    typedName_ = TypedName{item->path, field->text(), field->cursorPosition(), field->selectionStart(),
+                           int(field->selectedText().size())};
+    // Kept for that change alone.
+    QTimer::singleShot(0, this, [this] { typedName_.reset(); });
+  }
+  QTreeView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void FolderOutlineView::rowsInserted(const QModelIndex& parent, int start, int end) {
+  QTreeView::rowsInserted(parent, start, end);
+  FolderOutlineModel* model = outlineModel();
+  if (!typedName_ || !model) return;
+  for (int at = start; at <= end; ++at) {
+    const QModelIndex name = model->index(at, int(FolderColumn::name), parent);
+    const RowItem* item = model->itemAt(name);
+    if (!item || item->path != typedName_->path) continue;
+    const TypedName typed = *std::exchange(typedName_, std::nullopt);
+    edit(name);
+    QLineEdit* field = cells_->nameField();
+    if (!field || cells_->nameRow() != name) return;
+    field->setText(typed.text);
+    if (typed.selectionStart >= 0) field->setSelection(typed.selectionStart, typed.selectionLength);
+    else field->setCursorPosition(typed.cursor);
+    field->setFocus();
+    return;
+  }
 }
 
 void FolderOutlineView::expandSelectedOneLevel() {

@@ -69,8 +69,20 @@ class FolderOutlineView : public QTreeView {
   void keyboardSearch(const QString&) override {}
   void contextMenuEvent(QContextMenuEvent* event) override;
   void startDrag(Qt::DropActions) override;
+  // A name being typed outlives its row: when the listing shows the item
+  // in a row of its own, the field opens there again as it was.
+  void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
 
  private:
+  struct TypedName {
+    Bytes path;
+    QString text;
+    int cursor = 0;
+    int selectionStart = -1;
+    int selectionLength = 0;
+  };
+
   void leave(bool forward);
   void expandSelectedOneLevel();
 
@@ -81,6 +93,8 @@ class FolderOutlineView : public QTreeView {
   std::optional<std::chrono::steady_clock::time_point> typedAt_;
   std::function<void()> dragStarter_;
   std::function<void(const QPoint&, bool)> menuOpener_;
+  // Between the removal of the field's row and the rows inserted with it.
+  std::optional<TypedName> typedName_;
 };
 
 }  // namespace tessaly::app

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTextDocument>
 #include <QToolTip>
@@ -197,9 +198,19 @@ QWidget* NameCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
   const auto* model = dynamic_cast<const FolderOutlineModel*>(index.model());
   const RowItem* item = model ? model->itemAt(index) : nullptr;
   field_ = qobject_cast<QLineEdit*>(editor);
+  editing_ = index;
   renaming_.reset();
-  if (item) renaming_ = Renaming{item->id, item->row};
+  if (item) renaming_ = Renaming{item->path, item->row};
   return editor;
+}
+
+// The view fills the field once it is made, then again at each change of
+// its row: those would put the old name back over the typed one.
+void NameCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  const bool ours = editor == field_ && renaming_;
+  if (ours && renaming_->filled) return;
+  QStyledItemDelegate::setEditorData(editor, index);
+  if (ours) renaming_->filled = true;
 }
 
 void NameCellDelegate::selectBaseName() const {
@@ -214,11 +225,37 @@ void NameCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
   const RowItem* item = outline ? outline->itemAt(index) : nullptr;
   auto* field = qobject_cast<QLineEdit*>(editor);
   if (!outline || !field) return QStyledItemDelegate::setModelData(editor, model, index);
-  // The rows changed under the edit: another row stands there now.
-  if (!renaming || !item || item->id != renaming->id) return;
+  // The rows changed under the edit: another item stands there now.
+  if (!renaming || !item || item->path != renaming->path) return;
   const QString typed = field->text();
   if (typed == QString::fromStdString(renaming->row.display)) return;
   model->setData(index, typed, Qt::EditRole);
+}
+
+// However the view closes it.
+void NameCellDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
+  if (editor == field_) editing_ = QPersistentModelIndex();
+  QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+// The base class lets the field see Return and commits later; the field
+// ignores the key, which then reaches the outline.
+bool NameCellDelegate::eventFilter(QObject* object, QEvent* event) {
+  auto* editor = qobject_cast<QLineEdit*>(object);
+  const bool keys = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+  if (!editor || editor != field_ || !keys) return QStyledItemDelegate::eventFilter(object, event);
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return QStyledItemDelegate::eventFilter(object, event);
+  // No shortcut of the window takes the key from the field.
+  if (event->type() == QEvent::ShortcutOverride) {
+    event->accept();
+    return true;
+  }
+  // At once: a change of the rows meanwhile could close the field or put
+  // the old name back in it.
+  Q_EMIT commitData(editor);
+  Q_EMIT closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+  return true;
 }
 
 bool NameCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

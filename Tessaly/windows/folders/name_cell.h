@@ -33,27 +33,39 @@ class NameCellDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const override;
-  // A name edited in place: its field holds the name as it stood, the new
-  // one goes to the model only when it differs, on the row it was begun on.
+  // A name edited in place: its field holds the name as it stood, and
+  // keeps what is typed when the row is shown again (its pencil, a new
+  // size); the new name goes to the model only when it differs, for the
+  // item the field was opened on.
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+  void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
+  // Return in the field commits at once and goes no further: the outline
+  // behind the field would open the selected row with it.
+  bool eventFilter(QObject* object, QEvent* event) override;
   // Tool tips hold names from the server: shown as plain text.
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override;
   // The field of the name being edited, with the name's base selected.
   QLineEdit* nameField() const { return field_; }
+  // The row of the field while it is open.
+  QModelIndex nameRow() const { return editing_; }
   void selectBaseName() const;
 
  private:
   void paintName(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
-  // The row being renamed and its name before the edit.
+  // The item being renamed, by its path (the listing may show it in a row
+  // of its own later), and its row before the edit.
   struct Renaming {
-    std::uint64_t id = 0;
+    Bytes path;
     FolderRow row;
+    bool filled = false;  // the field got the name
   };
   mutable std::optional<Renaming> renaming_;
   mutable QPointer<QLineEdit> field_;
+  mutable QPersistentModelIndex editing_;
 };
 
 // The transfer gauge in `bounds` (12 by 12 in the cell): a disc and its
