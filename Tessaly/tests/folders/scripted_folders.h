@@ -14,6 +14,7 @@
 #include "models/bridge/listing_records.h"
 #include "models/bridge/live_operations.h"
 #include "models/common/main_thread.h"
+#include "tests/common/silent_operations.h"
 
 namespace tessaly::app::testing {
 
@@ -149,7 +150,7 @@ class ScriptedBrowser : public FolderBrowsing {
 
 // Answers from the browser's tree: an item is what its folder lists; the
 // top of the server and every folder of the tree are folders.
-class ScriptedOperations : public ServerOperating {
+class ScriptedOperations : public SilentOperations {
  public:
   explicit ScriptedOperations(std::shared_ptr<ScriptedBrowser> browser) : browser_(std::move(browser)) {}
 
@@ -184,35 +185,6 @@ class ScriptedOperations : public ServerOperating {
       done(made);
     });
   }
-
-  void createTextFile(Bytes, std::string, Answered<Bytes>) override {}
-  void rename(Bytes, std::string, Answered<Bytes>) override {}
-  void moveItems(std::vector<Bytes>, Bytes, ConflictRule, Answered<OperationOutcome>) override {}
-  void copyItems(std::vector<Bytes>, Bytes, ConflictRule, Answered<OperationOutcome>) override {}
-  bool emptyRefused(BytesView) const override { return false; }
-  std::vector<SensitiveSummary> sensitive(const std::vector<Bytes>&) const override { return {}; }
-  DeletePlanSummary planDelete(const std::vector<Bytes>&) const override { return {}; }
-  DeletePlanSummary planEmpty(BytesView) const override { return {}; }
-  void countDelete(std::vector<Bytes>, std::function<void(DeletePlanSummary)>) override {}
-  void countEmpty(Bytes, std::function<void(DeletePlanSummary)>) override {}
-  void deleteItems(std::vector<Bytes>, Answered<OperationOutcome>) override {}
-  void deleteItemsLarge(std::vector<Bytes>, Answered<OperationOutcome>) override {}
-  void deleteNow(std::vector<Bytes>, Answered<OperationOutcome>) override {}
-  void emptyFolder(Bytes, Answered<OperationOutcome>) override {}
-  void emptyFolderAs(Bytes, bool, Answered<OperationOutcome>) override {}
-  std::optional<TrashSummary> trashSummary() const override { return std::nullopt; }
-  void loadTrash(Answered<TrashSummary>) override {}
-  void restore(std::vector<TrashItemRef>, ConflictRule, Answered<OperationOutcome>) override {}
-  void restoreInto(std::vector<TrashItemRef>, Bytes, ConflictRule, Answered<OperationOutcome>) override {}
-  void restoreLot(std::string, Answered<OperationOutcome>) override {}
-  void forget(std::vector<TrashItemRef>, Answered<OperationOutcome>) override {}
-  void emptyTrash(Answered<OperationOutcome>) override {}
-  void setRights(std::vector<Bytes>, RightsChange, Answered<OperationOutcome>) override {}
-  void compress(std::vector<Bytes>, bool, Answered<Bytes>) override {}
-  void decompress(Bytes, ConflictRule, Answered<Bytes>) override {}
-  void folderSize(Bytes, Answered<FolderSizeSummary>) override {}
-  void preview(Bytes, Answered<QUrl>) override {}
-  void edit(Bytes, bool, Answered<QUrl>) override {}
 
  private:
   std::optional<FolderRowKind> kindOf(const Bytes& path) const {
