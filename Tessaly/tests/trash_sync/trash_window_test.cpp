@@ -11,6 +11,8 @@
 // trash are saved as PNGs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -267,6 +269,10 @@ TEST_F(TrashWindow, DeletedItemsComeBackWhereTheyWereOrIntoAFolderAndGoForGood) 
   const auto& lines = window->transfersModel().operations.get();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front().title, texts::serverOperationEmptyingTrash());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const auto& line) { return line.title == texts::serverOperationEmptyingTrash(); }),
+            1)
+      << "one line for one command";
   ASSERT_TRUE(testing::runUntil([&] { return lotsOnServer() == 0 && lotsShown() == 0; }, 20000));
   ASSERT_TRUE(testing::runUntil([&] { return !window->transfersModel().operations.get().front().running(); }));
   const auto* done = std::get_if<TransfersPanelModel::Operation::Done>(&window->transfersModel().operations.get().front().state);

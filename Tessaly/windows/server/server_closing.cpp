@@ -4,22 +4,11 @@
 #include <QPointer>
 
 #include "models/bridge/texts.h"
-#include "models/common/running_task.h"
 #include "models/server/server_closing.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/server/server_window.h"
 
 namespace tessaly::app {
-
-// A long command is listed by its number until it ends: the numbers give
-// the order in which they began.
-void ServerWindow::keepOperation(std::string title, const std::shared_ptr<RunningTask>& task) {
-  const std::uint64_t number = nextOperation_++;
-  operationTasks[number] = {std::move(title), [task] { task->cancel(); }};
-  task->whenFinished([window = QPointer<ServerWindow>(this), number] {
-    if (window) window->operationTasks.erase(number);
-  });
-}
 
 CloseFacts ServerWindow::closeFacts() {
   CloseFacts facts;

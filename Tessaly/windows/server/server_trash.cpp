@@ -155,7 +155,6 @@ bool ServerWindow::performTrash(Command command) {
 void ServerWindow::restoreFromTrash(std::vector<TrashItemRef> refs, std::optional<Bytes> folder) {
   if (!live_ || closed_ || refs.empty()) return;
   const std::string name = trashItemsName(refs, trashModel_->actions.displayPath);
-  ++nextOperation_;
   runOperation(restoreOperation(live_->operations(), std::move(refs), std::move(folder), name));
 }
 
@@ -169,7 +168,6 @@ void ServerWindow::confirmDeleteForGood(std::vector<TrashItemRef> refs) {
     return AlertDialog::runAsSheet(alert, parent, [weak, operations, refs, name](int button) {
       auto self = weak.lock();
       if (button != TRASH_CONFIRM || !self || self->closed_) return;
-      ++self->nextOperation_;
       self->runOperation(forgetOperation(operations, refs, name));
     });
   });
@@ -184,32 +182,9 @@ void ServerWindow::confirmEmptyTrash() {
     return AlertDialog::runAsSheet(emptyTrashAlert(trash ? trash->bytes : 0), parent, [weak, operations](int button) {
       auto self = weak.lock();
       if (button != TRASH_CONFIRM || !self || self->closed_) return;
-      self->runListedOperation(emptyTrashOperation(operations));
+      self->runOperation(emptyTrashOperation(operations));
     });
   });
-}
-
-// Its line first in the transfers panel before the work starts; the line
-// takes the done text, or the problem's (a cancellation's as well).
-void ServerWindow::runListedOperation(WindowOperation operation) {
-  const std::uint64_t number = nextOperation_++;
-  transfersModel_->startOperation(number, operation.title);
-  std::weak_ptr<ServerWindow> weak = shared_from_this();
-  auto work = std::move(operation.work);
-  operation.work = [work = std::move(work), weak, number](Answered<WindowOperation::Done> done) {
-    work([weak, number, done](Expected<WindowOperation::Done> result) {
-      if (auto self = weak.lock(); self && !self->closed_) {
-        if (result) {
-          self->transfersModel_->endOperation(number, result->second, false);
-        } else {
-          const ProblemContext context = self->live_ ? self->live_->context() : ProblemContext{};
-          self->transfersModel_->endOperation(number, problemFromError(result.error(), context).text(), true);
-        }
-      }
-      done(std::move(result));
-    });
-  };
-  runOperation(std::move(operation));
 }
 
 void ServerWindow::chooseRestoreFolder(std::vector<TrashItemRef> refs) {

@@ -60,7 +60,6 @@ class QSplitter;
 
 namespace tessaly::app {
 class AlertDialog;
-class RunningTask;
 }  // namespace tessaly::app
 
 namespace tessaly::app {
@@ -272,8 +271,6 @@ class ServerWindow : public QWidget,
   bool shouldClose();
   // Closes when nothing is to be asked, else asks.
   void requestClose();
-  // A long command of the window, listed until it ends.
-  void keepOperation(std::string title, const std::shared_ptr<RunningTask>& task);
 
  private:
   CloseFacts closeFacts();
@@ -336,9 +333,7 @@ class ServerWindow : public QWidget,
   void leaveTrash();
   std::optional<CommandState> validateTrash(Command command);
   bool performTrash(Command command);
-  void runListedOperation(WindowOperation operation);
   bool trashShown_ = false;
-  std::uint64_t nextOperation_ = 1;
   SheetPresenter sheets_;
   std::weak_ptr<FolderPickerController> folderPicker_;
   ServerTrashView* trashView_ = nullptr;
