@@ -37,6 +37,7 @@
 #include "windows/folders/folder_content.h"
 #include "windows/folders/folder_picker_dialog.h"
 #include "windows/server/server_frame.h"
+#include "windows/server/server_path_bar.h"
 #include "windows/server/server_window.h"
 #include "windows/trash_sync/server_trash_view.h"
 
@@ -157,12 +158,15 @@ TEST_F(TrashWindow, DeletedItemsComeBackWhereTheyWereOrIntoAFolderAndGoForGood) 
   EXPECT_EQ(lotsOnServer(), 1u);
   EXPECT_TRUE(heldByTrash(work / "dir" / "inner.txt"));
 
-  // The trash in place of the outline, one lot of three items.
+  // The trash in place of the outline, one lot of three items, and no path
+  // bar of the folder it replaced.
+  ASSERT_TRUE(window->pathBar()->isVisible());
   window->showTrash();
   EXPECT_TRUE(window->trashShown());
   ServerTrashView* view = window->trashView();
   ASSERT_TRUE(view->isVisible());
   EXPECT_FALSE(window->rows()->isVisible());
+  EXPECT_FALSE(window->pathBar()->isVisible());
   ASSERT_TRUE(testing::runUntil([&] { return lotsShown() == 1; }));
   const auto first = window->trashModel().rows().at(0);
   EXPECT_EQ(first.title, texts::trashLotDeleted("a.txt, b.txt, dir"));
@@ -282,11 +286,15 @@ TEST_F(TrashWindow, DeletedItemsComeBackWhereTheyWereOrIntoAFolderAndGoForGood) 
   EXPECT_FALSE(view->emptyButton()->isEnabled());
   screenshot(window->frame(), "trash-empty");
 
-  // Showing a folder again leaves the trash.
+  // Showing a folder again leaves the trash, and its path bar shows again.
   window->showFolder(w);
   EXPECT_FALSE(window->trashShown());
   EXPECT_FALSE(view->isVisible());
   EXPECT_TRUE(window->rows()->isVisible());
+  EXPECT_TRUE(window->pathBar()->isVisible());
+  EXPECT_GT(window->pathBar()->mapTo(window->frame(), QPoint(0, 0)).y(),
+            window->rows()->mapTo(window->frame(), QPoint(0, 0)).y())
+      << "below the rows";
 }
 
 TEST_F(TrashWindow, AnItemNamedInBytesThatAreNotUtf8ShowsItsDisplayFormAndGoesBackExactly) {

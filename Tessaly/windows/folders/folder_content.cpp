@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <array>
+#include <utility>
 
 #include "models/common/user_defaults.h"
 #include "models/folders/folder_cells.h"
@@ -130,13 +131,23 @@ void FolderContent::setTrashView(QWidget* view) {
   trashView_ = view;
   view->setParent(this);
   view->hide();
-  layout()->addWidget(view);
+  // In the outline's place, above the path bar.
+  static_cast<QVBoxLayout*>(layout())->insertWidget(0, view);
 }
 
+// The trash has no path: the path bar goes while it shows, and comes back
+// as it was (shown or hidden by the user) when it leaves.
 void FolderContent::setTrashShown(bool shown) {
   if (!trashView_) return;
+  if (shown) {
+    if (!pathBarShownBeforeTrash_) pathBarShownBeforeTrash_ = !pathBar_->isHidden();
+    pathBar_->hide();
+  } else if (pathBarShownBeforeTrash_) {
+    pathBar_->setVisible(*std::exchange(pathBarShownBeforeTrash_, std::nullopt));
+  }
   trashView_->setVisible(shown);
   overlays_->setVisible(!shown);
+  if (!shown && window()) outline_->setFocus();
 }
 
 bool FolderContent::trashShown() const { return trashView_ && !trashView_->isHidden(); }

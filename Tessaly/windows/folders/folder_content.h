@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <set>
@@ -90,6 +91,8 @@ class FolderContent : public QWidget, private TreeOutline {
   FolderOutlineView* outline_ = nullptr;
   ServerOverlayFrame* overlays_ = nullptr;
   QWidget* trashView_ = nullptr;
+  // Whether the path bar showed when the trash came up; none while it is not shown.
+  std::optional<bool> pathBarShownBeforeTrash_;
   ServerPathBar* pathBar_ = nullptr;
   bool showingOrder_ = false;
 };
