@@ -95,7 +95,12 @@ void queue_data(ChannelSink& sink, int stream, const char* bytes, std::size_t le
   // not one per SSH packet.
   if (at != sink.events.begin() && std::prev(at)->kind == kind &&
       std::prev(at)->data.size() + len <= MAX_JOINED_DATA) {
-    std::prev(at)->data.append(bytes, len);
+    Bytes& joined = std::prev(at)->data;
+    // libssh hands a busy channel a few kilobytes at a time: once an event
+    // is joined, its room is made for the most it may hold, so the bytes
+    // are copied once rather than again at every doubling of the string.
+    if (joined.capacity() < joined.size() + len) joined.reserve(MAX_JOINED_DATA);
+    joined.append(bytes, len);
   } else {
     Channel::Event e{kind};
     e.data.assign(bytes, len);
