@@ -4,6 +4,8 @@
 #include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive: a global request that wants a reply
 #include <libssh/ssh2.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -295,6 +297,9 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
     }
     c.socket_.emplace(c.strand_, socket.release());
     ssh_set_blocking(c.session_, 0);
+    // Whatever reads or writes the socket, the bytes it got tell that the
+    // server was heard, and those it sent when our acknowledgements may lag.
+    ssh_set_counters(c.session_, c.received_.get(), nullptr);
 
     for (;;) {
       int rc = ssh_connect(c.session_);
@@ -305,6 +310,7 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
         co_return fail(handshake_problem(error, c.host_, c.port_));
       }
       if (Clock::now() >= deadline) co_return fail(Problem::TimedOut{});
+      c.acknowledge_promptly();
       asio::steady_timer limit(c.strand_, deadline);
       auto readable = c.socket_->async_wait(asio::posix::descriptor_base::wait_read, kTuple);
       co_await (std::move(readable) || limit.async_wait(kTuple));
@@ -333,8 +339,6 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
     c.event_ = ssh_event_new();
     if (!c.event_ || ssh_event_add_session(c.event_, c.session_) != SSH_OK)
       co_return fail(Problem::lost("cannot watch the SSH session"));
-    // Whatever reads the socket, the bytes it got tell that the server was heard.
-    ssh_set_counters(c.session_, c.received_.get(), nullptr);
     auto pump = [client]() { return client->pump(); };
     asio::co_spawn(c.strand_, std::move(pump), asio::detached);
     co_return client;
@@ -390,6 +394,24 @@ void Client::flush_output() {
   if (received_->in_bytes != before) turn_.next();
 }
 
+void Client::acknowledge_promptly() {
+  // After we send, Linux takes the connection for a request and reply one
+  // and holds back its acknowledgement of the next small packet read, up to
+  // 40 ms, hoping to carry it on our next packet. A server that still
+  // delays its own small packets (Nagle's rule, as OpenSSH's sshd does until
+  // a session's command starts) then holds its next one until that late
+  // acknowledgement: the channel's open confirmation waits 40 ms behind the
+  // host keys the server sends after sign-in. Quick acknowledgement is
+  // turned on again after each of our sends, as the kernel turns it off
+  // then; an acknowledgement already held back goes out at once.
+#ifdef TCP_QUICKACK
+  if (!socket_ || received_->out_bytes == quick_acks_after_) return;
+  quick_acks_after_ = received_->out_bytes;
+  int on = 1;
+  ::setsockopt(socket_->native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
+}
+
 void Client::wake_pump() {
   if (!socket_) return;
   std::error_code ignored;
@@ -412,6 +434,7 @@ asio::awaitable<void> Client::pump() {
     }
     // A reader took data while a blocking step had the session.
     if (window_due_) hold_windows();
+    acknowledge_promptly();
     if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) {
       co_await (socket_->async_wait(asio::posix::descriptor_base::wait_read, kTuple) ||
                 socket_->async_wait(asio::posix::descriptor_base::wait_write, kTuple));

@@ -204,6 +204,9 @@ class Client : public std::enable_shared_from_this<Client> {
   bool poll_session(int rounds);
   // Hands what a channel wrote to the socket now.
   void flush_output();
+  // Has the kernel acknowledge what the server sends as soon as it is read,
+  // once we sent something since the last time.
+  void acknowledge_promptly();
   void remember_methods();
   // libssh settles each keepalive's reply on the call after it and sends
   // nothing then; the second call sends when the first only settled.
@@ -253,10 +256,11 @@ class Client : public std::enable_shared_from_this<Client> {
   AuthMethods methods_;
   std::uint32_t unanswered_ = 0;
   std::uint64_t heard_ = 0;  // times the server was heard from
-  // The bytes libssh has read from the socket, and as many as were counted
-  // as heard.
+  // The bytes libssh has read from the socket (and written to it), and as
+  // many as were counted as heard.
   std::unique_ptr<ssh_counter_struct> received_;
   std::uint64_t heard_bytes_ = 0;
+  std::uint64_t quick_acks_after_ = 0;  // the bytes sent when quick acks were last asked for
   bool agent_set_ = false;
   bool away_ = false;  // a step on the blocking pool has the session (strand only)
   bool disconnected_ = false;  // libssh freed the channels with its goodbye
