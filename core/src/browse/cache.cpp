@@ -192,6 +192,7 @@ void trim_changes(CachedFolder& folder, std::uint64_t now) {
 }  // namespace
 
 void note_row_at(CachedFolder& folder, std::uint64_t version, const Bytes& key, RowRef before) {
+  folder.pages_alone = false;
   if (version <= folder.changes_from) return;  // forgotten with the rest of its version
   folder.changes.push_back({version, key, std::move(before)});
   if (folder.changes.size() >= folder.trim_changes_at) trim_changes(folder, version);
@@ -203,6 +204,7 @@ void note_row(CachedFolder& folder, const Bytes& key, RowRef before) {
 }
 
 void raise_all(CachedFolder& folder) {
+  folder.pages_alone = false;
   ++folder.version;
   folder.changes.clear();
   folder.changes_from = folder.version;
@@ -212,6 +214,8 @@ void abort_listing(CachedFolder& folder) {
   if (folder.listing) folder.listing->cancel();
   folder.listing = nullptr;
 }
+
+void begin_round(CachedFolder& folder) { folder.pages_alone = !folder.listed && folder.rows.empty(); }
 
 void start_listing(Work& work, const Bytes& key, bool user_asked) {
   CachedFolder* folder = find_folder(work, key);
@@ -333,6 +337,7 @@ asio::awaitable<void> listing_task(CacheRef cache, Bytes key, std::uint64_t numb
       if (!folder || folder->listing != abort) co_return;
       connection = work.connection();
       first = !folder->listed;
+      begin_round(*folder);
     }
     if (!connection) {
       merge_listing(cache, key, fail(Problem::reconnecting()), true, number);
@@ -450,8 +455,13 @@ std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes
   const auto& changes = folder.changes;
   auto from = std::partition_point(changes.begin(), changes.end(),
                                    [version](const auto& c) { return c.version <= version; });
+  // Sized for the changes at once: this runs under the cache lock, which a
+  // listing's pages wait for.
+  const auto noted = static_cast<std::size_t>(changes.end() - from);
   std::vector<RowPatch> patch;
+  patch.reserve(noted);
   std::unordered_set<BytesView> seen;
+  seen.reserve(noted);
   for (auto it = from; it != changes.end(); ++it) {
     // The first change of a row after the version holds its record then.
     if (!seen.insert(it->key).second) continue;
@@ -518,15 +528,21 @@ std::vector<bool> merge_page(const CacheRef& cache, const Bytes& key,
   // A listing that ended meanwhile holds every row already.
   if (folder->listed) return taken;
   const Before was = before(*folder);
+  // The page's own rows leave the folder as its pages alone made it.
+  const bool pages_alone = folder->pages_alone;
   for (std::size_t i = 0; i < page.size(); ++i) {
     const sftp::Entry& entry = page[i];
     // Links wait for the complete listing, in which their targets are
     // known; a name the folder holds already is merged there too.
-    if (entry.type == sftp::ItemType::Link || folder->rows.contains(entry.name)) continue;
+    if (entry.type == sftp::ItemType::Link) continue;
+    // One look-up of the name: its place is made when it is new.
+    auto [at, made] = folder->rows.try_emplace(entry.name);
+    if (!made) continue;
+    at->second = row_names(entry, cache->next_row_id());
     note_row(*folder, entry.name, nullptr);
-    folder->rows.emplace(entry.name, row_names(entry, cache->next_row_id()));
     taken[i] = true;
   }
+  folder->pages_alone = pages_alone;
   ring_if_changed(work, *folder, was);
   return taken;
 }
@@ -594,6 +610,30 @@ class ListingMerge {
   std::unordered_map<Bytes, RowRef> rows_;
   bool changed_ = false;
 };
+
+// The end of a first listing whose pages made every row the folder holds:
+// those rows are all listed and stay as they are, so only the entries the
+// pages left (links, a name listed twice) are merged, each as a complete
+// listing merges it, in listing order. The folder's rows are not built anew.
+ListingRecord merge_left_in_place(BrowserCache& cache, const Bytes& key, CachedFolder& folder,
+                                  sftp::TakenListing taken) {
+  const std::uint64_t version = folder.version + 1;
+  bool changed = false;
+  for (auto& [place, entry] : taken.left) {
+    auto at = folder.rows.find(entry.name);
+    RowRef old = at == folder.rows.end() ? nullptr : at->second;
+    if (old && old->holds(entry)) continue;
+    note_row_at(folder, version, entry.name, old);
+    RowRef record = old ? row_from_entry(*old, entry) : row_names(entry, cache.next_row_id());
+    if (at != folder.rows.end())
+      at->second = std::move(record);
+    else
+      folder.rows.emplace(entry.name, std::move(record));
+    changed = true;
+  }
+  if (changed) folder.version = version;
+  return listing_record(key, taken.names, folder.rows);
+}
 
 // What a complete listing's end does to the folder besides its rows, once
 // they are merged (`listed`) or its problem is known.
@@ -675,6 +715,8 @@ MergeOutcome merge_taken_listing(const CacheRef& cache, const Bytes& key,
                                  std::uint64_t listing) {
   return merge_complete(cache, key, std::move(result), from_task, listing,
                         [&](CachedFolder& folder, sftp::TakenListing taken) {
+                          if (folder.pages_alone)
+                            return merge_left_in_place(*cache, key, folder, std::move(taken));
                           ListingMerge merge(*cache, folder, taken.names.size());
                           auto left = taken.left.begin();
                           for (std::size_t place = 0; place < taken.names.size(); ++place) {

@@ -103,6 +103,10 @@ struct CachedFolder {
   std::vector<RowChange> changes;
   std::uint64_t changes_from = 0;
   std::size_t trim_changes_at = 256;
+  // The running first listing found no rows, and every row since came from
+  // its pages: its end then merges the entries the pages left in place, as
+  // every row it holds was listed.
+  bool pages_alone = false;
   std::optional<MonoClock::time_point> listed;  // end of the last good listing
   std::int64_t listed_at = 0;                   // the same, in seconds since 1970
   MonoClock::time_point shown_at;

@@ -89,6 +89,9 @@ void ring_if_changed(Work& work, CachedFolder& folder, const Before& before);
 // Rings every live view of the folder (its version already raised).
 void ring_views(Work& work, CachedFolder& folder);
 void start_listing(Work& work, const Bytes& key, bool user_asked);
+// A round of the folder's listing task begins: a first listing of a folder
+// with no rows notes that its pages alone will make them.
+void begin_round(CachedFolder& folder);
 // Fresh: not stale, listed, and younger than the cache's max age.
 bool fresh(const BrowserCache& cache, const CachedFolder& folder);
 // Drops the folder's rows (raising its version when it had any) and forgets

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "browse/cache_work.h"
 #include "browse_fixture.h"
 
 namespace tessaly::browse {
@@ -380,6 +381,7 @@ TEST(TakenListing, EndsAsTheWholeListingWould) {
     std::string name;
     std::vector<sftp::Entry> before;  // rows the folder held when the listing began
     std::vector<Listed> listing;
+    std::vector<sftp::Entry> meanwhile;  // put by the app after the pages
   } cases[] = {
       {"pages took everything but the link",
        {},
@@ -395,6 +397,10 @@ TEST(TakenListing, EndsAsTheWholeListingWould) {
        {file_entry("same"), file_entry("grown", 1), file_entry("gone")},
        {{file_entry("same"), false}, {file_entry("new"), true}, {file_entry("grown", 5), false}}},
       {"nothing listed", {file_entry("gone")}, {}},
+      {"a row the app put meanwhile that the listing does not hold goes",
+       {},
+       {{file_entry("a"), true}, {link("l", sftp::ItemType::File), false}},
+       {file_entry("put")}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -404,45 +410,64 @@ TEST(TakenListing, EndsAsTheWholeListingWould) {
       std::unique_ptr<Browser> browser;
       ViewRef view;
     };
-    auto side = [&] {
+    // The pages: each entry they took became a row as it came, put by the
+    // app, or merged as a running first listing's pages are.
+    auto side = [&](bool paged) {
       Side s;
       s.cache = BrowserCache::make(rt, std::make_shared<RecordingNotifier>());
       s.browser = std::make_unique<Browser>(s.cache, 1);
       s.view = s.browser->folder("/f");
       for (const auto& e : c.before) cache_put_entry(s.cache, "/f", e);
       s.view->take_changes();
-      // The pages: each entry they took became a row as it came.
-      for (const auto& l : c.listing)
-        if (l.taken) cache_put_entry(s.cache, "/f", l.entry);
+      constexpr std::uint64_t NUMBER = 1;
+      if (paged) {
+        detail::Work work(*s.cache);
+        CachedFolder* folder = detail::find_folder(work, "/f");
+        folder->listing = signals::CancelNode::make();
+        folder->listing_id = NUMBER;
+        detail::begin_round(*folder);
+      }
+      for (const auto& l : c.listing) {
+        if (!l.taken) continue;
+        if (paged)
+          EXPECT_EQ(merge_page(s.cache, "/f", {l.entry}, NUMBER), std::vector<bool>{true});
+        else
+          cache_put_entry(s.cache, "/f", l.entry);
+      }
+      for (const auto& e : c.meanwhile) cache_put_entry(s.cache, "/f", e);
       return s;
     };
-    Side whole = side();
-    Side taken = side();
+    for (const bool paged : {false, true}) {
+      SCOPED_TRACE(paged ? "merged as pages" : "put by the app");
+      Side whole = side(false);
+      Side taken = side(paged);
 
-    std::vector<sftp::Entry> entries;
-    sftp::TakenListing names;
-    for (const auto& l : c.listing) {
-      entries.push_back(l.entry);
-      if (!l.taken) names.left.emplace_back(names.names.size(), l.entry);
-      names.names.push_back(l.entry.name);
+      std::vector<sftp::Entry> entries;
+      sftp::TakenListing names;
+      for (const auto& l : c.listing) {
+        entries.push_back(l.entry);
+        if (!l.taken) names.left.emplace_back(names.names.size(), l.entry);
+        names.names.push_back(l.entry.name);
+      }
+      const MergeOutcome a = merge_listing(whole.cache, "/f", std::move(entries), false, 0);
+      const MergeOutcome b = merge_taken_listing(taken.cache, "/f", std::move(names), false, 0);
+      EXPECT_EQ(a.record, b.record);
+      auto by_name = [](const CacheRef& cache) {
+        auto entries = cached_listing(cache, "/f").value_or(std::vector<sftp::Entry>{});
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& p, const auto& q) { return p.name < q.name; });
+        return entries;
+      };
+      EXPECT_EQ(by_name(whole.cache), by_name(taken.cache));
+      const FolderChanges x = whole.view->take_changes();
+      const FolderChanges y = taken.view->take_changes();
+      EXPECT_EQ(x.reset, y.reset);
+      EXPECT_EQ(x.removed, y.removed);
+      EXPECT_EQ(x.inserted, y.inserted);
+      EXPECT_EQ(x.changed, y.changed);
+      EXPECT_EQ(whole.view->rows(0, whole.view->count()), taken.view->rows(0, taken.view->count()));
+      EXPECT_TRUE(taken.view->state().is<FolderState::Ready>());
     }
-    const MergeOutcome a = merge_listing(whole.cache, "/f", std::move(entries), false, 0);
-    const MergeOutcome b = merge_taken_listing(taken.cache, "/f", std::move(names), false, 0);
-    EXPECT_EQ(a.record, b.record);
-    auto by_name = [](const CacheRef& cache) {
-      auto entries = cached_listing(cache, "/f").value_or(std::vector<sftp::Entry>{});
-      std::sort(entries.begin(), entries.end(), [](const auto& p, const auto& q) { return p.name < q.name; });
-      return entries;
-    };
-    EXPECT_EQ(by_name(whole.cache), by_name(taken.cache));
-    const FolderChanges x = whole.view->take_changes();
-    const FolderChanges y = taken.view->take_changes();
-    EXPECT_EQ(x.reset, y.reset);
-    EXPECT_EQ(x.removed, y.removed);
-    EXPECT_EQ(x.inserted, y.inserted);
-    EXPECT_EQ(x.changed, y.changed);
-    EXPECT_EQ(whole.view->rows(0, whole.view->count()), taken.view->rows(0, taken.view->count()));
-    EXPECT_TRUE(taken.view->state().is<FolderState::Ready>());
   }
 }
 
