@@ -4,6 +4,7 @@
 #include "models/bridge/texts.h"
 #include "models/common/main_thread.h"
 #include "models/inspector/go_to_folder.h"
+#include "models/server/folder_shown.h"
 
 namespace tessaly::app {
 
@@ -216,7 +217,7 @@ void FolderPickerController::continueReveal() {
       if (current->listed && current->listing &&
           std::holds_alternative<FolderLoadState::Failed>(current->listing->state().value)) {
         Bytes target = *revealing_;
-        Bytes nearer = path == target ? target : parent_path(target).value_or(target);
+        Bytes nearer = nearerTop(target, path);
         if (nearer != tree_.root()->path) {
           isRevealing_ = false;
           setRootFolder(std::move(nearer));
