@@ -70,9 +70,9 @@ void check_order(const std::vector<const Name*>& names, Compare cmp, std::string
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  constexpr std::size_t MAX_INPUT = 4096;
+  constexpr std::size_t INPUT_LIMIT = 4096;
   constexpr std::size_t MAX_NAMES = 3;
-  if (size > MAX_INPUT) return 0;
+  if (size > INPUT_LIMIT) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
   std::vector<Name> names;

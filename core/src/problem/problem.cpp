@@ -933,25 +933,56 @@ std::string_view case_name(PointIssue value) {
   return {};
 }
 
-// Out of line: every file that reads this header would otherwise build the
-// whole case variant's construction and destruction for these few lines.
+namespace {
+
+// The maker of each case by its index: the one place a case goes into the
+// variant.
+template <std::size_t I>
+std::shared_ptr<const Problem::Case> make_case(void* cased) {
+  using C = std::variant_alternative_t<I, Problem::Case>;
+  return std::make_shared<const Problem::Case>(std::in_place_index<I>,
+                                               std::move(*static_cast<C*>(cased)));
+}
+
+template <std::size_t... I>
+constexpr auto case_makers(std::index_sequence<I...>) {
+  return std::array<std::shared_ptr<const Problem::Case> (*)(void*), sizeof...(I)>{
+      &make_case<I>...};
+}
+
+constexpr auto CASE_MAKERS =
+    case_makers(std::make_index_sequence<std::variant_size_v<Problem::Case>>{});
+
+}  // namespace
+
+Problem::Problem(std::size_t index, void* cased)
+    : index_(index), value_(CASE_MAKERS[index](cased)) {}
+
+const void* Problem::held() const {
+  return std::visit([](const auto& c) -> const void* { return &c; }, *value_);
+}
+
+bool Problem::operator==(const Problem& other) const {
+  return value_ == other.value_ || *value_ == *other.value_;
+}
+
 Problem Problem::lost(std::string message) { return Lost{std::move(message)}; }
 Problem Problem::reconnecting() { return Lost{std::string(RECONNECTING)}; }
 tl::unexpected<Problem> fail(Problem p) { return tl::unexpected<Problem>(std::move(p)); }
 
-std::string_view Problem::code() const { return std::visit(CodeOf{}, value_); }
+std::string_view Problem::code() const { return std::visit(CodeOf{}, *value_); }
 
-std::string Problem::text_key() const { return std::visit(KeyOf{}, value_); }
+std::string Problem::text_key() const { return std::visit(KeyOf{}, *value_); }
 
 std::map<std::string, std::string> Problem::arguments() const {
   Arguments arguments;
-  std::visit(ArgumentsOf{arguments}, value_);
+  std::visit(ArgumentsOf{arguments}, *value_);
   return arguments;
 }
 
-std::string Problem::fmt() const { return std::visit(FmtOf{}, value_); }
+std::string Problem::fmt() const { return std::visit(FmtOf{}, *value_); }
 
-std::string_view Problem::case_name() const { return CASE_NAMES[value_.index()]; }
+std::string_view Problem::case_name() const { return CASE_NAMES[index_]; }
 
 ProblemMessage problem_message(Problem problem) {
   ProblemMessage message;

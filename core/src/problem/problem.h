@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -301,18 +302,34 @@ class Problem {
                    SyncPointRefused, ToolMissing, CommandFailed, ArchiveUnsafe, ArchiveUnknown,
                    TooLarge, LargeForTrash, ChangedOnServer, Emptied, ByteOrderMark>;
 
-  template <class C>
-  requires std::is_constructible_v<Case, C&&> Problem(C&& c)
-      : value_(std::forward<C>(c)) {}  // NOLINT: implicit on purpose
+  // The index of a case in Case, found without instantiating the variant.
+  template <class C, class V = Case>
+  struct IndexOf;
+  template <class C, class... Cs>
+  struct IndexOf<C, std::variant<Cs...>> {
+    static constexpr std::size_t find() {
+      constexpr bool same[] = {std::is_same_v<C, Cs>...};
+      for (std::size_t i = 0; i < sizeof...(Cs); ++i)
+        if (same[i]) return i;
+      return sizeof...(Cs);
+    }
+    static constexpr std::size_t value = find();
+    static constexpr bool found = value < sizeof...(Cs);
+  };
 
-  const Case& value() const { return value_; }
+  // Implicit on purpose: a case is a problem.
+  template <class C>
+  requires IndexOf<C>::found Problem(C c)  // NOLINT
+      : Problem(IndexOf<C>::value, &c) {}
+
+  const Case& value() const { return *value_; }
   template <class C>
   bool is() const {
-    return std::holds_alternative<C>(value_);
+    return index_ == IndexOf<C>::value;
   }
   template <class C>
   const C* as() const {
-    return std::get_if<C>(&value_);
+    return is<C>() ? static_cast<const C*>(held()) : nullptr;
   }
 
   // The case's stable code, for the journal and for support.
@@ -334,10 +351,23 @@ class Problem {
   // What a call meets while its session has no live connection.
   static Problem reconnecting();
 
-  bool operator==(const Problem&) const = default;
+  Problem(const Problem&) = default;
+  Problem& operator=(const Problem&) = default;
+  bool operator==(const Problem&) const;
 
  private:
-  Case value_;
+  // A problem holds its case behind a shared pointer to a constant, so the
+  // variant of every case is made, compared and destroyed in the problem's
+  // own source alone, not again in each file that passes a problem along
+  // (that took a quarter of their compile time), and a copy is a count.
+  // Copies stand in for moves: a moved-from problem still holds its case.
+  //
+  // Moves the case of that index out of `cased` into a new variant.
+  Problem(std::size_t index, void* cased);
+  const void* held() const;
+
+  std::size_t index_;
+  std::shared_ptr<const Case> value_;
 };
 
 template <class T>

@@ -506,5 +506,20 @@ TEST(ProblemFmt, TextsAreQuotedAndEscapedOnOneLine) {
   }
 }
 
+
+TEST(ProblemValue, CopiesAndAMovedFromProblemKeepTheirCase) {
+  Problem original = Problem::Missing{"/srv/a"};
+  Problem copy = original;
+  Problem moved = std::move(original);
+  for (const Problem* problem : {&copy, &moved, &original}) {
+    ASSERT_TRUE(problem->is<Problem::Missing>());
+    EXPECT_EQ(problem->as<Problem::Missing>()->path, "/srv/a");
+    EXPECT_FALSE(problem->is<Problem::Lost>());
+    EXPECT_EQ(problem->as<Problem::Lost>(), nullptr);
+  }
+  EXPECT_EQ(copy, moved);
+  EXPECT_NE(copy, Problem(Problem::Missing{"/srv/b"}));
+  EXPECT_NE(copy, Problem::lost("/srv/a"));
+}
 }  // namespace
 }  // namespace tessaly
