@@ -521,6 +521,13 @@ void set_listing_hook(const CacheRef& cache, ListingHook hook) {
 std::vector<bool> merge_page(const CacheRef& cache, const Bytes& key,
                              const std::vector<sftp::Entry>& page, std::uint64_t listing) {
   std::vector<bool> taken(page.size(), false);
+  // The records are made before the lock is taken, which the views' takes
+  // wait for; each draws its id once it has its place. Links wait for the
+  // complete listing, in which their targets are known. Those left unused
+  // go after the lock.
+  std::vector<std::shared_ptr<RowRecord>> made(page.size());
+  for (std::size_t i = 0; i < page.size(); ++i)
+    if (page[i].type != sftp::ItemType::Link) made[i] = std::make_shared<RowRecord>(page[i], 0);
   Work work(*cache);
   CachedFolder* folder = find_folder(work, key);
   // A page of a listing aborted or replaced meanwhile changes nothing.
@@ -531,14 +538,14 @@ std::vector<bool> merge_page(const CacheRef& cache, const Bytes& key,
   // The page's own rows leave the folder as its pages alone made it.
   const bool pages_alone = folder->pages_alone;
   for (std::size_t i = 0; i < page.size(); ++i) {
+    if (!made[i]) continue;
     const sftp::Entry& entry = page[i];
-    // Links wait for the complete listing, in which their targets are
-    // known; a name the folder holds already is merged there too.
-    if (entry.type == sftp::ItemType::Link) continue;
-    // One look-up of the name: its place is made when it is new.
-    auto [at, made] = folder->rows.try_emplace(entry.name);
-    if (!made) continue;
-    at->second = row_names(entry, cache->next_row_id());
+    // One look-up of the name: its place is made when it is new. A name
+    // the folder holds already is merged by the complete listing.
+    auto [at, placed] = folder->rows.try_emplace(entry.name);
+    if (!placed) continue;
+    made[i]->id = cache->next_row_id();
+    at->second = std::move(made[i]);
     note_row(*folder, entry.name, nullptr);
     taken[i] = true;
   }
