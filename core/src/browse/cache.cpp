@@ -279,16 +279,18 @@ ListingRecord listing_record(const Bytes& key, const std::vector<sftp::Entry>& e
 }
 
 // The same, of a listing whose pages the folder took: the types of the
-// rows they made.
+// rows they made. The rows are walked once for their folders, which are
+// few beside the names, so that a name needs a look-up only among those.
 ListingRecord listing_record(const Bytes& key, const std::vector<Bytes>& names,
                              const std::unordered_map<Bytes, RowRef>& rows) {
+  std::unordered_set<BytesView> folders;
+  for (const auto& [name, row] : rows)
+    if (row->type() == sftp::ItemType::Folder && !never_shown(name)) folders.insert(name);
   ListingRecord record;
   record.folder = key;
   for (const auto& name : names) {
     if (name == names::DOMAIN_MARKER) record.has_domain_marker = true;
-    auto at = rows.find(name);
-    if (at != rows.end() && at->second->type() == sftp::ItemType::Folder && !never_shown(name))
-      record.subfolders.push_back(name);
+    if (!folders.empty() && folders.contains(name)) record.subfolders.push_back(name);
   }
   return record;
 }
