@@ -279,16 +279,18 @@ ListingRecord listing_record(const Bytes& key, const std::vector<sftp::Entry>& e
 }
 
 // The same, of a listing whose pages the folder took: the types of the
-// rows they made.
+// rows they made. The rows are walked once for their folders, which are
+// few beside the names, so that a name needs a look-up only among those.
 ListingRecord listing_record(const Bytes& key, const std::vector<Bytes>& names,
                              const std::unordered_map<Bytes, RowRef>& rows) {
+  std::unordered_set<BytesView> folders;
+  for (const auto& [name, row] : rows)
+    if (row->type() == sftp::ItemType::Folder && !never_shown(name)) folders.insert(name);
   ListingRecord record;
   record.folder = key;
   for (const auto& name : names) {
     if (name == names::DOMAIN_MARKER) record.has_domain_marker = true;
-    auto at = rows.find(name);
-    if (at != rows.end() && at->second->type() == sftp::ItemType::Folder && !never_shown(name))
-      record.subfolders.push_back(name);
+    if (!folders.empty() && folders.contains(name)) record.subfolders.push_back(name);
   }
   return record;
 }
@@ -521,6 +523,13 @@ void set_listing_hook(const CacheRef& cache, ListingHook hook) {
 std::vector<bool> merge_page(const CacheRef& cache, const Bytes& key,
                              const std::vector<sftp::Entry>& page, std::uint64_t listing) {
   std::vector<bool> taken(page.size(), false);
+  // The records are made before the lock is taken, which the views' takes
+  // wait for; each draws its id once it has its place. Links wait for the
+  // complete listing, in which their targets are known. Those left unused
+  // go after the lock.
+  std::vector<std::shared_ptr<RowRecord>> made(page.size());
+  for (std::size_t i = 0; i < page.size(); ++i)
+    if (page[i].type != sftp::ItemType::Link) made[i] = std::make_shared<RowRecord>(page[i], 0);
   Work work(*cache);
   CachedFolder* folder = find_folder(work, key);
   // A page of a listing aborted or replaced meanwhile changes nothing.
@@ -531,14 +540,14 @@ std::vector<bool> merge_page(const CacheRef& cache, const Bytes& key,
   // The page's own rows leave the folder as its pages alone made it.
   const bool pages_alone = folder->pages_alone;
   for (std::size_t i = 0; i < page.size(); ++i) {
+    if (!made[i]) continue;
     const sftp::Entry& entry = page[i];
-    // Links wait for the complete listing, in which their targets are
-    // known; a name the folder holds already is merged there too.
-    if (entry.type == sftp::ItemType::Link) continue;
-    // One look-up of the name: its place is made when it is new.
-    auto [at, made] = folder->rows.try_emplace(entry.name);
-    if (!made) continue;
-    at->second = row_names(entry, cache->next_row_id());
+    // One look-up of the name: its place is made when it is new. A name
+    // the folder holds already is merged by the complete listing.
+    auto [at, placed] = folder->rows.try_emplace(entry.name);
+    if (!placed) continue;
+    made[i]->id = cache->next_row_id();
+    at->second = std::move(made[i]);
     note_row(*folder, entry.name, nullptr);
     taken[i] = true;
   }

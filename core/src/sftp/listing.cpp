@@ -61,12 +61,14 @@ asio::awaitable<Result<void>> SftpClient::read_dir_pages(Bytes folder, NameTaker
       break;
     }
     if (auto* page = std::get_if<reply::Name>(&*reply)) {
+      // The next READDIR goes out before the page is handed over, so that
+      // the server is never left without it while the taker works.
+      problem = co_await send_readdir(*this, *handle, queue);
       std::vector<NameEntry> kept;
       kept.reserve(page->entries.size());
       for (auto& entry : page->entries)
         if (kept_name(entry.name)) kept.push_back(std::move(entry));
       take(kept);
-      problem = co_await send_readdir(*this, *handle, queue);
       continue;
     }
     const auto* status = std::get_if<reply::Status>(&*reply);
