@@ -334,18 +334,46 @@ TEST_F(OneFile, AFullDiskFailsTheFetchAndLeavesNothingBehind) {
   fs::create_directories(disk);
   if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
     GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
-  put_file("large.bin", pattern(1'000'000));
-  const std::string to = (disk / "large.bin").string();
-  auto fetched = fetch("large.bin", to);
-  const bool partial_left = fs::exists(to + ".tsy-partial");
-  const bool arrived = fs::exists(to);
-  ::umount(disk.c_str());
-  ASSERT_FALSE(fetched);
-  const auto* local = fetched.error().as<Problem::Local>();
-  ASSERT_NE(local, nullptr) << fetched.error().fmt();
-  EXPECT_EQ(local->kind, LocalIssue::Full);
-  EXPECT_FALSE(partial_left);
-  EXPECT_FALSE(arrived);
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { ::umount(at.c_str()); }
+  } unmount{disk};
+  struct FullCase {
+    const char* label;
+    std::size_t size;
+  };
+  // A file four times what the disk takes, and one whose reads the failed
+  // write must stop long before its end.
+  const FullCase cases[] = {{"larger", 1'000'000}, {"reads_stop", 32u << 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = std::string(c.label) + ".bin";
+    put_file(name, pattern(c.size));
+    std::atomic<std::uint64_t> asked_to{0};
+    auto tap = [&](const SeenRequest& request) {
+      if (request.type == sftp::fxp::READ) {
+        sftp::wire::Cursor cursor(request.body);
+        (void)cursor.string();
+        const std::uint64_t end = cursor.u64().value_or(0) + cursor.u32().value_or(0);
+        for (std::uint64_t was = asked_to; end > was && !asked_to.compare_exchange_weak(was, end);) {
+        }
+      }
+      return TapStream::Verdict::forward();
+    };
+    const std::string to = (disk / name).string();
+    auto fetched = fetch(name, to, tap);
+    const bool partial_left = fs::exists(to + ".tsy-partial");
+    const bool arrived = fs::exists(to);
+    ASSERT_FALSE(fetched);
+    const auto* local = fetched.error().as<Problem::Local>();
+    ASSERT_NE(local, nullptr) << fetched.error().fmt();
+    EXPECT_EQ(local->kind, LocalIssue::Full);
+    EXPECT_FALSE(partial_left);
+    EXPECT_FALSE(arrived);
+    if (c.size > (16u << 20)) {
+      EXPECT_LT(asked_to.load(), c.size / 2) << "the reads stop";
+    }
+  }
 }
 
 TEST_F(OneFile, NamesAServerMakesUpNeverBecomePathsOfAWalk) {
