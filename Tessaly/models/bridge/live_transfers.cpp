@@ -44,6 +44,9 @@ void LiveTransfers::previewCopyFrom(Bytes path, TransfersQueueing& source, Bytes
       [task, handler, context = context_, done = std::move(done)](api::Outcome<transfer::CopyPreview> outcome) {
         runOnMainQueue([task, handler, context, done, outcome = std::move(outcome)]() mutable {
           if (task) task->removeHandler(handler);
+          // A preview that finished while its task was being cancelled is
+          // no longer waited for: the window hears of its stop alone.
+          if (task && task->isCancelled()) return done(tl::unexpected(Failure{TaskCancelled{}}));
           Expected<transfer::CopyPreview> preview = fromOutcome<transfer::CopyPreview>(std::move(outcome));
           if (!preview) return done(tl::unexpected(Failure{problemFromError(preview.error(), context)}));
           done(CopyPreview::fromCore(*preview));
