@@ -33,8 +33,15 @@ asio::any_io_executor Runtime::executor() { return io_->get_executor(); }
 asio::thread_pool::executor_type Runtime::blocking_executor() { return blocking_->get_executor(); }
 
 void Runtime::stop() {
-  std::unique_lock lock(state_mutex_);
-  if (stopped_.exchange(true)) return;
+  // A second call returns once the first has finished.
+  std::lock_guard stopping(stop_mutex_);
+  {
+    // Once the flag is set no spawn reaches the context. The lock is not
+    // held while the workers are joined: a task still running may be about
+    // to spawn another, and would wait on the lock for ever.
+    std::unique_lock lock(state_mutex_);
+    if (stopped_.exchange(true)) return;
+  }
   work_.reset();
   io_->stop();
   for (auto& t : workers_) {

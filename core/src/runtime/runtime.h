@@ -79,6 +79,7 @@ class Runtime {
   }
 
  private:
+  std::mutex stop_mutex_;
   std::shared_mutex state_mutex_;
   std::atomic<bool> stopped_{false};
   std::unique_ptr<asio::io_context> io_;

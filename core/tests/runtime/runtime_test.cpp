@@ -155,6 +155,29 @@ TEST(Runtime, RuntimeStoppingUnderAWaitingBodyGivesInternalFailure) {
   EXPECT_EQ(got.error().message, RUNTIME_STOPPED);
 }
 
+TEST(Runtime, StopEndsWhileARunningTaskSpawnsAnother) {
+  auto rt = std::make_unique<Runtime>();
+  std::promise<void> running;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> spawned{true};
+  auto task = [&]() -> asio::awaitable<void> {
+    running.set_value();
+    for (int i = 0; i < 2'000 && !stopping; ++i) std::this_thread::sleep_for(1ms);
+    // By now the stop waits for this worker to end.
+    std::this_thread::sleep_for(50ms);
+    spawned = rt->spawn([]() -> asio::awaitable<void> { co_return; }, [](std::exception_ptr) {});
+    co_return;
+  };
+  ASSERT_TRUE(rt->spawn(task, [](std::exception_ptr) {}));
+  ASSERT_EQ(running.get_future().wait_for(10s), std::future_status::ready);
+  auto stopped = std::async(std::launch::async, [&] {
+    stopping = true;
+    rt->stop();
+  });
+  ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready) << "the stop waited on the task";
+  EXPECT_FALSE(spawned) << "a spawn after the stop began is refused";
+}
+
 TEST(Runtime, BlockingPoolRunsOffTheWorkersAndComesBack) {
   Runtime rt;
   auto outcome = run_call<std::string>(rt, [&]() -> asio::awaitable<Result<std::string>> {
