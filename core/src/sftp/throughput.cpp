@@ -83,6 +83,12 @@ void Throughput::record(Clock::duration round_trip, std::uint64_t bytes) {
   window_ = std::clamp(window_, floor_, ceiling_);
 }
 
+double Throughput::path_bytes() const {
+  const double best = best_rate();
+  if (best <= 0) return 0;
+  return best * Seconds(smallest_round_trip_).count();
+}
+
 double Throughput::best_rate() const {
   const auto held = rates_.begin() + static_cast<std::ptrdiff_t>(rate_count_);
   return rate_count_ == 0 ? 0 : *std::max_element(rates_.begin(), held);

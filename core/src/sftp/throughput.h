@@ -64,6 +64,10 @@ class Throughput {
   // bytes. Moves the window.
   void record(Clock::duration round_trip, std::uint64_t bytes);
 
+  // The bytes the path itself holds: the best throughput seen times the
+  // shortest round trip; 0 until a throughput sample has been taken.
+  double path_bytes() const;
+
   // The bytes allowed in flight, and the most they may ever be.
   double window() const { return window_; }
   double ceiling() const { return ceiling_; }

@@ -17,6 +17,7 @@
 #include "runtime/constants.h"
 #include "sftp/throughput.h"
 #include "transfer/local_io.h"
+#include "transfer/pacing.h"
 #include "transfer/transfer.h"
 #include "trash/transfer_lot.h"
 
@@ -329,6 +330,7 @@ asio::awaitable<Result<std::uint64_t>> write_pipeline(SftpClient& client, const 
     while (!source_done && !answered) {
       const std::uint32_t chunk = pacing.chunk();
       if (in_flight > 0 && !pacing.can_send(in_flight + chunk)) break;
+      if (in_flight > 0 && in_flight + chunk > writes_room(pacing)) break;
       if (writes.size() + lengths.size() >= client.in_flight_factor()) break;
       if (node->is_cancelled()) {
         forget_writes();

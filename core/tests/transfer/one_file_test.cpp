@@ -108,6 +108,9 @@ TEST_F(OneFile, AFileIsWrittenPrivateThenTakesItsRightsBeforeItsName) {
        {std::string(sftp::FSYNC_EXTENSION), std::string(sftp::POSIX_RENAME_EXTENSION)},
        70'000},
       {"empty", {}, 0},
+      // Long enough for the window to outgrow the room unanswered WRITEs
+      // may take.
+      {"past_the_writes_room", {}, 3 << 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
