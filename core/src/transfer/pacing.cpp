@@ -11,16 +11,11 @@
 #include "transfer/pacing.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace tessaly::transfer {
 
-std::uint64_t writes_room(const sftp::Throughput& pacing) {
-  const double twice_path = 2 * pacing.path_bytes();
-  constexpr auto most = std::numeric_limits<std::uint64_t>::max();
-  const std::uint64_t room =
-      twice_path >= static_cast<double>(most) ? most : static_cast<std::uint64_t>(twice_path);
-  return std::max(room, WRITES_ROOM_FLOOR);
+double writes_room(const sftp::Throughput& pacing) {
+  return std::max(2 * pacing.path_bytes(), static_cast<double>(WRITES_ROOM_FLOOR));
 }
 
 }  // namespace tessaly::transfer

@@ -12,7 +12,7 @@ namespace tessaly::transfer {
 inline constexpr std::uint64_t WRITES_ROOM_FLOOR = 1 << 20;
 
 // The bytes of WRITEs that may be unanswered: twice what the path itself
-// holds, and at least WRITES_ROOM_FLOOR.
-std::uint64_t writes_room(const sftp::Throughput& pacing);
+// holds, and at least WRITES_ROOM_FLOOR; in bytes, as the pacing's window.
+double writes_room(const sftp::Throughput& pacing);
 
 }  // namespace tessaly::transfer

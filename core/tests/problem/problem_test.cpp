@@ -506,7 +506,6 @@ TEST(ProblemFmt, TextsAreQuotedAndEscapedOnOneLine) {
   }
 }
 
-
 TEST(ProblemValue, CopiesAndAMovedFromProblemKeepTheirCase) {
   Problem original = Problem::Missing{"/srv/a"};
   Problem copy = original;
@@ -521,5 +520,6 @@ TEST(ProblemValue, CopiesAndAMovedFromProblemKeepTheirCase) {
   EXPECT_NE(copy, Problem(Problem::Missing{"/srv/b"}));
   EXPECT_NE(copy, Problem::lost("/srv/a"));
 }
+
 }  // namespace
 }  // namespace tessaly
