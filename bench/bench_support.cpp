@@ -272,7 +272,15 @@ std::optional<RoundsWanted> rounds_wanted(int argc, char** argv, int rounds,
 
 void TimedRounds::keep_only(const std::string& text) {
   if (text.empty()) return;
-  std::erase_if(lines_, [&](const Line& l) { return l.name.find(text) == std::string::npos; });
+  std::vector<std::string> wanted;
+  std::istringstream texts(text);
+  for (std::string one; std::getline(texts, one, '|');)
+    if (!one.empty()) wanted.push_back(one);
+  std::erase_if(lines_, [&](const Line& l) {
+    return std::none_of(wanted.begin(), wanted.end(), [&](const std::string& one) {
+      return l.name.find(one) != std::string::npos;
+    });
+  });
 }
 
 void TimedRounds::run(int rounds) {

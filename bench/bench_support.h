@@ -134,8 +134,9 @@ Spread spread_of(std::vector<double> values);
 std::string shown(const Spread& spread, int decimals = 0);
 
 // The command line of a benchmark run in rounds: --rounds=N and
-// --lines=TEXT (only the lines whose name holds the text). None, after a
-// word of usage, when it holds anything else.
+// --lines=TEXT (only the lines whose name holds the text, or one of the
+// texts it joins with "|"). None, after a word of usage, when it holds
+// anything else.
 struct RoundsWanted {
   int rounds = 1;
   std::string only;

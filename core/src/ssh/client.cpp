@@ -738,6 +738,12 @@ asio::awaitable<void> Client::disconnect() {
       self->end("the connection was closed", false);
       co_return Result<void>{};
     }
+    // libssh sends at once only when a poll has found the socket writable
+    // since its last send, and buffers otherwise: a goodbye that followed a
+    // send (a channel's close, say) with no poll between would be dropped
+    // with the session's buffers, and the server would see the connection
+    // cut rather than ended.
+    self->flush_output();
     self->disconnected_ = true;
     ssh_disconnect(self->session_);
     self->close_forgotten_descriptor();

@@ -135,6 +135,34 @@ TEST_F(ClientTest, AGoodbyeClosesTheConnectionOnOurSide) {
   EXPECT_EQ(proxy.open_connections(), 0u);
 }
 
+TEST_F(ClientTest, TheGoodbyeReachesTheServerRightAfterAChannelIsLetGo) {
+  // libssh sends at once only when a poll has found the socket writable
+  // since its last send; a goodbye that follows a send with no poll
+  // between must still go out before the socket is let go.
+  std::string key_text = testing::TempDir::read(key_->private_key);
+  const std::string before = server_->log();
+  auto said = with_client<void>(
+      [key_text](std::shared_ptr<Client> c) -> asio::awaitable<Result<void>> {
+        auto in = co_await c->auth_key(account_->name, key_text, std::nullopt, Clock::now() + 15s);
+        if (!in || *in != AuthAnswer::Success) co_return fail(Problem::lost("key refused"));
+        auto channel = co_await c->open_session(Clock::now() + 15s);
+        if (!channel) co_return fail(channel.error());
+        auto started = co_await (*channel)->exec("cat > /dev/null", Clock::now() + 15s);
+        if (!started) co_return fail(started.error());
+        // Letting the channel go sends its close, with no poll after it.
+        channel->reset();
+        co_await c->disconnect();
+        co_return Result<void>{};
+      });
+  ASSERT_TRUE(said) << said.error().fmt() << server_->log();
+  // sshd writes the goodbye's reason once it has read it.
+  auto heard = [&] {
+    return server_->log().find("Received disconnect from", before.size()) != std::string::npos;
+  };
+  for (int i = 0; i < 100 && !heard(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(heard()) << server_->log().substr(before.size());
+}
+
 TEST_F(ClientTest, AGoodbyeWaitsOnlySoLongForAnAgentThatNeverAnswers) {
   // The agent takes the request for its identities and says nothing, so
   // the sign-in's blocking step keeps the session.
