@@ -13,6 +13,7 @@
 #include <limits>
 #include <variant>
 
+#include "local/descriptors.h"
 #include "paths/paths.h"
 #include "runtime/constants.h"
 #include "sftp/throughput.h"
@@ -58,12 +59,13 @@ class LocalChunks final : public Chunks {
   asio::awaitable<Result<std::optional<Piece>>> next(std::uint32_t most) override {
     // What grows while it is sent stops at the size found at opening.
     if (offset_ >= size_) co_return std::nullopt;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(most, size_ - offset_));
     Piece piece;
     piece.offset = offset_;
-    piece.bytes.resize(most);
+    piece.bytes.resize(want);
     std::size_t got = 0;
-    while (got < most) {
-      const ssize_t n = ::pread(fd_, piece.bytes.data() + got, most - got,
+    while (got < want) {
+      const ssize_t n = ::pread(fd_, piece.bytes.data() + got, want - got,
                                 static_cast<off_t>(offset_ + got));
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -565,9 +567,13 @@ asio::awaitable<Result<Sent>> send_following(SftpClient& client, Bytes target,
 asio::awaitable<Result<Sent>> send_file(SftpClient& client, Bytes target, std::string local,
                                         queue::SendOptions options, signals::Node node,
                                         PartialNote note) {
+  // A local file that cannot be read fails before anything is written; the
+  // descriptor that tells it is the one the first attempt reads.
+  local::Fd first(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!first.ok()) co_return fail(local_problem(local, errno));
   SourceOpener opener;
-  opener.open = [&local]() -> asio::awaitable<Result<std::unique_ptr<Chunks>>> {
-    const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+  opener.open = [&local, &first]() -> asio::awaitable<Result<std::unique_ptr<Chunks>>> {
+    const int fd = first.ok() ? first.release() : ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
       co_return fail(local_problem(local, errno));
     struct stat info {};
@@ -585,13 +591,6 @@ asio::awaitable<Result<Sent>> send_file(SftpClient& client, Bytes target, std::s
         static_cast<std::uint32_t>(info.st_mode) & 0777, modified);
     co_return chunks;
   };
-  // A local file that cannot be read fails before anything is written.
-  {
-    const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-      co_return fail(local_problem(local, errno));
-    ::close(fd);
-  }
   co_return co_await send_following(client, std::move(target), opener, std::move(options),
                                     std::move(node), std::move(note), true, nullptr);
 }
