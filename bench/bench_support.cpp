@@ -270,17 +270,19 @@ std::optional<RoundsWanted> rounds_wanted(int argc, char** argv, int rounds,
   return wanted;
 }
 
+bool line_wanted(std::string_view name, std::string_view only) {
+  if (only.empty()) return true;
+  for (std::size_t from = 0; from <= only.size();) {
+    const std::size_t bar = std::min(only.find('|', from), only.size());
+    const std::string_view one = only.substr(from, bar - from);
+    if (!one.empty() && name.find(one) != std::string_view::npos) return true;
+    from = bar + 1;
+  }
+  return false;
+}
+
 void TimedRounds::keep_only(const std::string& text) {
-  if (text.empty()) return;
-  std::vector<std::string> wanted;
-  std::istringstream texts(text);
-  for (std::string one; std::getline(texts, one, '|');)
-    if (!one.empty()) wanted.push_back(one);
-  std::erase_if(lines_, [&](const Line& l) {
-    return std::none_of(wanted.begin(), wanted.end(), [&](const std::string& one) {
-      return l.name.find(one) != std::string::npos;
-    });
-  });
+  std::erase_if(lines_, [&](const Line& l) { return !line_wanted(l.name, text); });
 }
 
 void TimedRounds::run(int rounds) {

@@ -143,6 +143,9 @@ struct RoundsWanted {
 };
 std::optional<RoundsWanted> rounds_wanted(int argc, char** argv, int rounds,
                                           std::string_view program);
+// Whether a line of that name is among those --lines asked for (all of them
+// when it asked for none).
+bool line_wanted(std::string_view name, std::string_view only);
 
 // Lines timed in rounds: every line once a round, each round starting one
 // line further on than the one before, so that no line always follows the

@@ -630,9 +630,9 @@ class Rounds {
   void add(std::string name, std::function<Sample()> run, std::function<void()> check = nullptr) {
     lines_.push_back({std::move(name), std::move(run), std::move(check), {}});
   }
-  // Keeps the lines whose name holds the text.
+  // Keeps the lines that --lines asked for.
   void keep_only(const std::string& text) {
-    std::erase_if(lines_, [&](const Line& l) { return l.name.find(text) == std::string::npos; });
+    std::erase_if(lines_, [&](const Line& l) { return !line_wanted(l.name, text); });
   }
 
   // Each round runs every line once, starting one line further on than the
@@ -780,19 +780,8 @@ int run(int argc, char** argv) {
   // Output piped into `head` must not end the process before the bed has
   // removed its big files and its account.
   ::signal(SIGPIPE, SIG_IGN);
-  int rounds_wanted = ROUNDS;
-  std::string only;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.rfind("--rounds=", 0) == 0) {
-      rounds_wanted = std::max(1, std::atoi(argv[i] + 9));
-    } else if (arg.rfind("--lines=", 0) == 0) {
-      only = std::string(arg.substr(8));
-    } else {
-      std::cerr << "usage: bench_sftp_vs_openssh [--rounds=N] [--lines=TEXT]\n";
-      return 2;
-    }
-  }
+  const auto wanted = bench::rounds_wanted(argc, argv, ROUNDS, "bench_sftp_vs_openssh");
+  if (!wanted) return 2;
   if (auto why = testing::TestAccounts::unavailable()) {
     std::cerr << "bench_sftp_vs_openssh needs test accounts: " << *why << "\n";
     return 1;
@@ -903,8 +892,8 @@ int run(int argc, char** argv) {
   }
   rounds.add("listing/ours", [&] { return bed.ours(list, Bed::Where::Runtime); });
   rounds.add("listing/sftp", [&] { return bed.sftp(bed.batch("listing")); });
-  if (!only.empty()) rounds.keep_only(only);
-  rounds.run(rounds_wanted);
+  rounds.keep_only(wanted->only);
+  rounds.run(wanted->rounds);
 
   print_lines(rounds, rounds.median("session/sftp", &Sample::ms));
   print_ratios(rounds);
