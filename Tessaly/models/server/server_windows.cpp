@@ -138,7 +138,6 @@ std::shared_ptr<ServerWindowController> makeAndRegister(const std::string& id, c
   auto controller = makeController(id, name, std::move(startFolder));
   if (!controller) return nullptr;
   registry().push_back(controller);
-  serverWindowsDidChange();
   return controller;
 }
 
@@ -156,6 +155,9 @@ void openServerWindow(const std::string& id, const std::string& name) {
   auto controller = makeAndRegister(id, name, std::nullopt);
   if (!controller) return;
   controller->showWindow(keyServerWindow(controller.get()));
+  // Told once the window shows: the application closes the Connections
+  // window then, and a screen left without any window would end it.
+  serverWindowsDidChange();
   controller->connect(false);
 }
 
@@ -167,6 +169,7 @@ void openAsTab(const std::string& id, const std::string& name) {
   if (!controller) return;
   front->addTab(*controller);
   controller->bringToFront();
+  serverWindowsDidChange();
   controller->connect(false);
 }
 
@@ -242,6 +245,7 @@ std::shared_ptr<ServerWindowController> restoreServerWindow(const std::string& i
   if (!serverWindowsForConnection(id).empty()) return nullptr;
   auto controller = makeAndRegister(id, *name, std::move(path));
   if (!controller) return nullptr;
+  serverWindowsDidChange();
   controller->connect(true);
   return controller;
 }

@@ -142,6 +142,7 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   auto* form = new QFormLayout;
   form->setLabelAlignment(Qt::AlignRight);
   name_ = new QLineEdit(this);
+  name_->setAccessibleName(qs(texts::connectionEditName()));
   name_->setObjectName("name");
   name_->setPlaceholderText(qs(texts::connectionEditNamePrompt()));
   nameIssue_ = issueLabel(this);
@@ -152,10 +153,12 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   serverLayout->setContentsMargins(0, 0, 0, 0);
   serverLayout->setSpacing(6);
   host_ = new QLineEdit(server);
+  host_->setAccessibleName(qs(texts::connectionEditServer()));
   host_->setObjectName("host");
   host_->setPlaceholderText(qs(texts::connectionEditServerPrompt()));
   host_->setToolTip(plainToolTip(texts::connectionEditServerHelp()));
   port_ = new QLineEdit(server);
+  port_->setAccessibleName(qs(texts::connectionEditPort()));
   port_->setObjectName("port");
   port_->setFixedWidth(64);
   port_->setPlaceholderText(QString::number(default_port()));
@@ -166,6 +169,8 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   form->addRow(qs(texts::connectionEditServer()), fieldRow(server, hostIssue_, this));
 
   user_ = new QLineEdit(this);
+
+  user_->setAccessibleName(qs(texts::connectionEditUser()));
   user_->setObjectName("user");
   userIssue_ = issueLabel(this);
   form->addRow(qs(texts::connectionEditUser()), fieldRow(user_, userIssue_, this));
@@ -187,6 +192,7 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   // The rows of each way of signing in, in the form's own columns; only the
   // chosen way's show.
   password_ = new QLineEdit(this);
+  password_->setAccessibleName(qs(texts::connectionEditPassword()));
   password_->setObjectName("password");
   password_->setEchoMode(QLineEdit::Password);
   if (model_->original().keepsPassword) password_->setPlaceholderText(qs(texts::connectionEditPasswordKept()));
@@ -200,6 +206,7 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   auto* pathLayout = new QHBoxLayout(pathRow);
   pathLayout->setContentsMargins(0, 0, 0, 0);
   keyPath_ = new QLineEdit(pathRow);
+  keyPath_->setAccessibleName(qs(texts::connectionEditKey()));
   keyPath_->setObjectName("keyPath");
   keyPath_->setPlaceholderText(qs(texts::connectionEditKeyNoneChosen()));
   auto* choose = new QPushButton(qs(texts::connectionEditKeyChoose()), pathRow);
@@ -216,6 +223,7 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   form->addRow("", createKey);
   keyCreateRow_ = createKey;
   passphrase_ = new QLineEdit(this);
+  passphrase_->setAccessibleName(qs(texts::connectionEditPassphrase()));
   passphrase_->setObjectName("passphrase");
   passphrase_->setEchoMode(QLineEdit::Password);
   passphraseIssue_ = issueLabel(this);
@@ -228,6 +236,8 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   form_ = form;
 
   startFolder_ = new QLineEdit(this);
+
+  startFolder_->setAccessibleName(qs(texts::connectionEditStartFolder()));
   startFolder_->setObjectName("startFolder");
   startFolder_->setPlaceholderText(qs(texts::connectionEditStartFolderPrompt()));
   startFolderRow_ = startFolder_;
@@ -261,6 +271,7 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   auto* labelLayout = new QVBoxLayout(labelColumn);
   labelLayout->setContentsMargins(0, 0, 0, 0);
   label_ = new QLineEdit(labelColumn);
+  label_->setAccessibleName(qs(texts::connectionEditLabel()));
   label_->setObjectName("label");
   label_->setPlaceholderText(qs(texts::connectionEditLabelPrompt()));
   labelLayout->addWidget(label_);

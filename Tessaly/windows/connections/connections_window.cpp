@@ -84,6 +84,7 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
   search_ = new QLineEdit(toolbar);
   search_->setObjectName("search");
   search_->setPlaceholderText(qs(texts::connectionsSearch()));
+  search_->setAccessibleName(qs(texts::connectionsSearch()));
   search_->setClearButtonEnabled(true);
   search_->setMaximumWidth(220);
   search_->installEventFilter(this);
@@ -295,6 +296,7 @@ QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen) {
   edit->setText("\u270e");
   edit->setAutoRaise(true);
   edit->setToolTip(plainToolTip(texts::connectionsEdit()));
+  edit->setAccessibleName(qs(texts::connectionsEdit()));
   connect(edit, &QToolButton::clicked, this, [this, id = record.id] { model_->edit(id); });
   layout->addWidget(edit);
   row->setToolTip(plainToolTip(record.host));
@@ -333,6 +335,9 @@ void ConnectionsWindow::refresh() {
   for (const auto& record : shown) {
     auto* item = new QListWidgetItem(list_);
     item->setData(Qt::UserRole, qs(record.id));
+    // The row is drawn by its widget; a screen reader says the item's name.
+    item->setData(Qt::AccessibleTextRole, qs(record.name));
+    item->setData(Qt::AccessibleDescriptionRole, qs(services_->connections().address(record)));
     QWidget* widget = row(record, open.count(record.id) > 0);
     // Rows are as wide as the list, whatever their texts: no sideways scrolling.
     item->setSizeHint(QSize(0, widget->sizeHint().height()));
@@ -461,6 +466,21 @@ void ConnectionsWindow::changeEvent(QEvent* event) {
   // Each time it comes to the front the list is read again.
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) services_->bumpRevision();
   QMainWindow::changeEvent(event);
+}
+
+void ConnectionsWindow::keyPressEvent(QKeyEvent* event) {
+  // A main window has no default button of its own: Return that no control
+  // took runs the one the window marks as default (the new connection
+  // while there is none, else Connect).
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    for (QPushButton* button : {newConnection_, connect_}) {
+      if (button->isDefault() && button->isEnabled() && button->isVisible()) {
+        button->click();
+        return event->accept();
+      }
+    }
+  }
+  QMainWindow::keyPressEvent(event);
 }
 
 void ConnectionsWindow::closeEvent(QCloseEvent* event) {

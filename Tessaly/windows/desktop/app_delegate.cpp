@@ -203,10 +203,19 @@ void AppDelegate::installDesktop(Options::Desktop desktop) {
     };
   }
   // Every way out asks first: the last window closed, and the desktop's
-  // logout.
+  // logout. Qt says "last window" whenever no window shows for a moment,
+  // as when the last server window closes just before the Connections
+  // window comes back: only the user's closing of the Connections window
+  // with no server window open ends the application, so it is judged on
+  // the next turn, once the windows have settled.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
-    if (!quitting_) perform(Command::quit);
+    if (quitting_) return;
+    QPointer<AppDelegate> delegate(this);
+    postToMain([delegate] {
+      if (!delegate || delegate->quitting_ || anyWindowShown() || !ServerWindows::registry().empty()) return;
+      delegate->perform(Command::quit);
+    });
   });
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
     if (quitting_ || !quitQuestion(countForQuit())) return;

@@ -1,0 +1,578 @@
+"""What every journey stands on: the test server, the program run as its own
+process, the accessibility tree it shows, X input, screenshots, and steps
+that say which one failed.
+
+A journey drives the program only from outside, as a user does: it reads
+windows and controls from the accessibility tree (AT-SPI), types and clicks
+through X input (xdotool), and checks the server's files over the test
+account's own files and this computer's in the journey's home. Every wait is
+bounded in time.
+"""
+
+import contextlib
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+import traceback
+
+import pyatspi
+
+OUT = os.environ.get("JOURNEY_OUT", "/tmp/journey")
+TSY = os.environ["TSY"]
+SERVER = os.environ["JOURNEY_SERVER"]
+HOME = os.environ["HOME"]
+APP_FOLDER = os.path.join(os.environ["XDG_DATA_HOME"], "com.marlowen.tessaly")
+
+# How long one wait may take before the step fails.
+WAIT = 20.0
+
+
+class JourneyFailure(Exception):
+    pass
+
+
+class AppEnded(JourneyFailure):
+    """The program ended while the journey waited for one of its windows:
+    no wait outlasts it."""
+
+
+def log(text):
+    print(f"[{time.strftime('%H:%M:%S')}] {text}", flush=True)
+
+
+def wait_until(check, what, timeout=WAIT, every=0.1):
+    """check() until it gives something true; its value, or a failure."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = check()
+            if value:
+                return value
+        except AppEnded:
+            raise
+        except (JourneyFailure, RuntimeError, LookupError) as error:
+            last_error = error
+        except Exception as error:  # AT-SPI raises GLib errors for objects gone meanwhile
+            last_error = error
+        if time.monotonic() >= deadline:
+            detail = f" ({last_error})" if last_error else ""
+            raise JourneyFailure(f"waited {timeout:.0f} s for {what}{detail}")
+        time.sleep(every)
+
+
+# ---------------------------------------------------------------- the server
+
+
+class Server:
+    """The journey server: sshd on 127.0.0.1 with throwaway accounts."""
+
+    def __init__(self, accounts=1):
+        self.process = subprocess.Popen([SERVER, str(accounts)], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        info = json.loads(line) if line else {"error": "the journey server printed nothing"}
+        if "unavailable" in info:
+            print(f"SKIPPED: {info['unavailable']}")
+            self.close()
+            sys.exit(0)
+        if "error" in info:
+            raise JourneyFailure(f"the test server did not start: {info['error']}")
+        self.port = info["port"]
+        # The fault proxy in front of sshd: a journey that needs a slow or
+        # broken path connects here.
+        self.proxy_port = info["proxy_port"]
+        self.fingerprints = info["fingerprints"]
+        self.accounts = info["accounts"]
+
+    def proxy(self, command):
+        """"delay MS", "stall", "resume" or "cut", in force once it returns."""
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline().strip()
+        if answer != "ok":
+            raise JourneyFailure(f"the proxy did not take '{command}': {answer}")
+
+    def account(self, index=0):
+        return self.accounts[index]
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def server_files(account, folder=""):
+    """The names in a folder of the account's home, as the server holds them."""
+    path = os.path.join(account["home"], folder)
+    return sorted(os.listdir(path))
+
+
+def digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def as_account(account, *command):
+    """Runs a command as the account, so that what it makes is the account's."""
+    return subprocess.run(["setpriv", f"--reuid={account['uid']}", f"--regid={account['uid']}",
+                           "--clear-groups", *command], check=True, capture_output=True, text=True)
+
+
+# --------------------------------------------------------------- the program
+
+
+class App:
+    """The built tsy, run as its own process on the journey's display."""
+
+    runs = 0
+
+    def __init__(self, *arguments):
+        App.runs += 1
+        self.stderr_path = os.path.join(OUT, f"tsy-stderr-{App.runs}.txt")
+        env = dict(os.environ)
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        env["QT_ACCESSIBILITY"] = "1"
+        env["QT_QPA_PLATFORM"] = "xcb"
+        # Animations off: a journey waits for what is shown, not for motion.
+        env["QT_QPA_PLATFORMTHEME"] = ""
+        self.stderr = open(self.stderr_path, "w")
+        self.process = subprocess.Popen([TSY, *arguments], env=env, stdout=self.stderr,
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.pid = self.process.pid
+        log(f"tsy started (pid {self.pid})")
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def exit_code(self):
+        return self.process.poll()
+
+    def wait_exit(self, timeout):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise JourneyFailure(f"tsy did not end within {timeout:.0f} s")
+
+    def must_live(self):
+        if not self.alive():
+            raise AppEnded(f"tsy ended (exit status {self.exit_code()}) while a window was expected")
+
+    def kill(self):
+        if self.alive():
+            self.process.kill()
+            self.process.wait()
+        self.stderr.close()
+
+    # The accessibility tree.
+
+    def root(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            application = desktop.getChildAtIndex(i)
+            try:
+                if application is not None and application.get_process_id() == self.pid:
+                    return application
+            except Exception:
+                continue
+        raise LookupError("tsy is not on the accessibility bus")
+
+    def windows(self):
+        """The top-level windows shown, as (role, name, accessible)."""
+        self.must_live()
+        shown = []
+        root = self.root()
+        for i in range(root.childCount):
+            window = root.getChildAtIndex(i)
+            if window is None:
+                continue
+            if window.getState().contains(pyatspi.STATE_SHOWING) or window.getState().contains(
+                    pyatspi.STATE_VISIBLE):
+                shown.append(window)
+        return shown
+
+    def window_titles(self):
+        return [w.name for w in self.windows()]
+
+    def window(self, title, timeout=WAIT):
+        """The shown window whose title contains `title`."""
+        return wait_until(lambda: next((w for w in self.windows() if title in w.name), None),
+                          f"a window titled '{title}' (shown: {self.safe_titles()})", timeout)
+
+    def alert(self, text, timeout=WAIT):
+        """The shown window, titled or not, that says `text`."""
+        def said():
+            for window in self.windows():
+                if text in window.name or find(window, "label", contains=text):
+                    return window
+            return None
+        return wait_until(said, f"a window saying '{text}' (shown: {self.safe_titles()})", timeout)
+
+    def no_alert(self, text, timeout=WAIT):
+        wait_until(lambda: not any(text in w.name or find(w, "label", contains=text) for w in self.windows()),
+                   f"the window saying '{text}' to close", timeout)
+
+    def no_window(self, title, timeout=WAIT):
+        wait_until(lambda: not any(title in w.name for w in self.windows()),
+                   f"the window '{title}' to close", timeout)
+
+    def safe_titles(self):
+        try:
+            return self.window_titles()
+        except AppEnded:
+            raise
+        except Exception as error:
+            return f"unknown: {error}"
+
+
+# ------------------------------------------------------------ the tree's nodes
+
+# Roles whose children are rows or cells: searched only when asked for.
+LARGE = {"table", "tree table", "tree", "list"}
+
+
+def descendants(node, depth=40, into_large=False):
+    if node is None or depth == 0:
+        return
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        if child is None:
+            continue
+        yield child
+        try:
+            role = child.getRoleName()
+        except Exception:
+            continue
+        if role in LARGE and not into_large:
+            continue
+        yield from descendants(child, depth - 1, into_large)
+
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def find(node, role=None, name=None, contains=None, into_large=False, shown=True):
+    """The first descendant of that role whose name is `name` (or contains `contains`)."""
+    for child in descendants(node, into_large=into_large):
+        try:
+            if role and child.getRoleName() != role:
+                continue
+            if name is not None and child.name != name:
+                continue
+            if contains is not None and contains not in (child.name or ""):
+                continue
+            if shown and not showing(child):
+                continue
+            return child
+        except Exception:
+            continue
+    return None
+
+
+def find_all(node, role=None, into_large=False, shown=True):
+    found = []
+    for child in descendants(node, into_large=into_large):
+        try:
+            if role and child.getRoleName() != role:
+                continue
+            if shown and not showing(child):
+                continue
+            found.append(child)
+        except Exception:
+            continue
+    return found
+
+
+def need(node, role=None, name=None, contains=None, into_large=False, timeout=WAIT):
+    what = f"{role or 'a control'} named '{name if name is not None else contains}'"
+    return wait_until(lambda: find(node, role, name, contains, into_large), what, timeout)
+
+
+def row_named(node, name):
+    """The outline's first cell of a row: the item's name, then what a
+    screen reader says of it after a comma."""
+    for cell in find_all(node, "table cell", into_large=True):
+        try:
+            said = cell.name or ""
+        except Exception:
+            continue
+        if said == name or said.startswith(name + ", "):
+            return cell
+    return None
+
+
+def need_row(node, name, timeout=WAIT):
+    return wait_until(lambda: row_named(node, name), f"the row of '{name}'", timeout)
+
+
+def no_row(node, name, timeout=WAIT):
+    wait_until(lambda: row_named(node, name) is None, f"the row of '{name}' to go", timeout)
+
+
+def text_of(node):
+    try:
+        return node.queryText().getText(0, -1)
+    except NotImplementedError:
+        return node.name or ""
+
+
+def names_in(node, role, into_large=False):
+    return [child.name for child in find_all(node, role, into_large)]
+
+
+def dump(node, path, depth=30):
+    """The tree as text, for the reader of a failed journey."""
+    with open(path, "w") as f:
+        def walk(n, level):
+            if n is None or level > depth:
+                return
+            try:
+                states = n.getState()
+                flags = "".join(c for c, s in (("S", pyatspi.STATE_SHOWING), ("F", pyatspi.STATE_FOCUSED),
+                                                ("E", pyatspi.STATE_ENABLED)) if states.contains(s))
+                f.write(f"{'  ' * level}[{n.getRoleName()}] {n.name!r} {flags}\n")
+                count = n.childCount
+            except Exception as error:
+                f.write(f"{'  ' * level}(gone: {error})\n")
+                return
+            if n.getRoleName() in LARGE and count > 200:
+                count = 200
+            for i in range(count):
+                try:
+                    walk(n.getChildAtIndex(i), level + 1)
+                except Exception:
+                    pass
+        walk(node, 0)
+
+
+# ------------------------------------------------------------------ X input
+
+
+def xdotool(*arguments):
+    subprocess.run(["xdotool", *map(str, arguments)], check=True, timeout=30)
+
+
+def center(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    if box.width <= 0 or box.height <= 0:
+        raise JourneyFailure(f"'{node.name}' has no place on the screen")
+    return box.x + box.width // 2, box.y + box.height // 2
+
+
+def click(node, button=1, repeat=1):
+    x, y = center(node)
+    # Not --sync: to where the pointer already is, it waits for a motion
+    # that never comes.
+    xdotool("mousemove", x, y)
+    time.sleep(0.15)
+    xdotool("click", "--repeat", repeat, "--delay", 120, button)
+    time.sleep(0.2)
+
+
+def double_click(node):
+    click(node, repeat=2)
+
+
+def press(node):
+    """A button pressed as by a click: its own action."""
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in ("Press", "press", "click", "Toggle"):
+            action.doAction(i)
+            time.sleep(0.2)
+            return
+    click(node)
+
+
+def key(*keys):
+    xdotool("key", "--clearmodifiers", *keys)
+    time.sleep(0.25)
+
+
+def type_text(text):
+    xdotool("type", "--delay", 15, "--", text)
+    time.sleep(0.2)
+
+
+def focus(node):
+    node.queryComponent().grabFocus()
+    time.sleep(0.2)
+
+
+def fill(field, text):
+    """Types into a field as a user does: clicked, emptied, typed."""
+    click(field)
+    key("ctrl+a")
+    key("BackSpace")
+    type_text(text)
+
+
+def drag(source, target, hold=0.6):
+    x1, y1 = center(source)
+    x2, y2 = center(target)
+    xdotool("mousemove", x1, y1)
+    time.sleep(0.15)
+    xdotool("mousedown", 1)
+    time.sleep(0.2)
+    steps = 12
+    for i in range(1, steps + 1):
+        xdotool("mousemove", x1 + (x2 - x1) * i // steps, y1 + (y2 - y1) * i // steps)
+        time.sleep(0.05)
+    time.sleep(hold)
+    xdotool("mouseup", 1)
+    time.sleep(0.3)
+
+
+def activate(title):
+    """Brings the window of that title to the front, as a click on it would."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
+                           capture_output=True, text=True)
+    ids = found.stdout.split()
+    if not ids:
+        raise JourneyFailure(f"no X window titled '{title}'")
+    xdotool("windowactivate", "--sync", ids[-1])
+    time.sleep(0.3)
+
+
+# -------------------------------------------------------------- screenshots
+
+
+shots = 0
+
+
+def screenshot(name):
+    global shots
+    shots += 1
+    path = os.path.join(OUT, f"{shots:02d}-{name}.png")
+    try:
+        from PIL import ImageGrab
+        ImageGrab.grab(xdisplay=os.environ["DISPLAY"]).save(path)
+    except Exception as error:
+        log(f"no screenshot: {error}")
+        return None
+    return path
+
+
+# -------------------------------------------------------------------- steps
+
+
+class Journey:
+    """A journey's steps: each is logged, a failing one says its name and
+    leaves its screenshot, the tree of the program's windows and its
+    standard error beside the log."""
+
+    def __init__(self, name):
+        self.name = name
+        self.apps = []
+        self.server = None
+        self.current = None
+
+    def app(self, *arguments):
+        app = App(*arguments)
+        self.apps.append(app)
+        return app
+
+    @contextlib.contextmanager
+    def step(self, name):
+        self.current = name
+        log(f"step: {name}")
+        started = time.monotonic()
+        try:
+            yield
+        except Exception as error:
+            self.fail(name, error)
+            raise
+        log(f"  done in {time.monotonic() - started:.1f} s")
+
+    def fail(self, name, error):
+        log(f"FAILED at step '{name}': {error}")
+        traceback.print_exc()
+        screenshot("failed")
+        for app in self.apps:
+            if app.alive():
+                try:
+                    dump(app.root(), os.path.join(OUT, f"tree-{App.runs}.txt"))
+                except Exception as dump_error:
+                    log(f"no tree: {dump_error}")
+            else:
+                log(f"tsy (pid {app.pid}) had ended with exit status {app.exit_code()}")
+        for app in self.apps:
+            app.stderr.flush()
+            try:
+                with open(app.stderr_path) as f:
+                    tail = f.read()[-4000:]
+                log(f"tsy's standard error ({app.stderr_path}):\n{tail}")
+            except OSError:
+                pass
+
+    def run(self, body):
+        status = 0
+        try:
+            body(self)
+            log(f"journey {self.name}: passed")
+        except Exception:
+            log(f"journey {self.name}: failed at step '{self.current}'")
+            status = 1
+        finally:
+            for app in self.apps:
+                app.kill()
+            if self.server:
+                self.server.close()
+        sys.exit(status)
+
+
+# ------------------------------------------------------ the user's own paths
+
+
+def save_connection(app, server, account, name, port=None, password=True):
+    """A connection made in the editor as a user makes one: Ctrl+N, the
+    fields typed, Try with the server's key trusted, Save."""
+    activate("Connections")
+    key("ctrl+n")
+    editor = app.window("New Connection")
+    fill(need(editor, "text", "Name"), name)
+    fill(need(editor, "text", "Server"), "127.0.0.1")
+    fill(need(editor, "text", "Port"), str(port or server.port))
+    fill(need(editor, "text", "User"), account["name"])
+    if password:
+        fill(need(editor, "password text", "Password"), account["password"])
+    press(need(editor, "push button", "Try"))
+    question = app.window("Trust the server key of 127.0.0.1?")
+    press(need(question, "push button", "Connect"))
+    need(editor, "label", contains="Home folder:", timeout=30)
+    press(need(editor, "push button", "Save"))
+    app.no_window("New Connection")
+
+
+def open_connection(app, name):
+    """The connection's row chosen in the Connections window and opened with
+    Return; the server window that shows."""
+    window = app.window("Connections")
+    activate("Connections")
+    click(need(window, "list item", contains=name, into_large=True))
+    key("Return")
+    server = app.window(name, timeout=30)
+    wait_until(lambda: find(server, "table cell", into_large=True), "the outline's rows", timeout=30)
+    return server

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Runs one journey as a user's desktop would hold the program: a virtual
+# display of its own (Xvfb) with the openbox window manager, a private
+# session bus with the accessibility bus and gnome-keyring serving an
+# unlocked "login" keyring, and a fresh home with its own XDG folders.
+#   run_journey.sh OUT JOURNEY.py [arguments]
+# OUT receives the journey's log, its screenshots and the program's standard
+# error. Without Xvfb, openbox, dbus-run-session, gnome-keyring or pyatspi
+# it says which is missing and fails.
+set -euo pipefail
+out=$1
+shift
+for tool in Xvfb openbox dbus-run-session gnome-keyring-daemon xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "run_journey: $tool is not installed (scripts/setup installs it)" >&2
+    exit 1
+  fi
+done
+# Debian's own Python, which holds the accessibility bindings.
+python=/usr/bin/python3
+if ! "$python" -c 'import pyatspi' 2>/dev/null; then
+  echo "run_journey: pyatspi is not installed (scripts/setup installs python3-pyatspi)" >&2
+  exit 1
+fi
+rm -rf "$out"
+mkdir -p "$out"
+home=$(mktemp -d)
+runtime=$(mktemp -d)
+ready=$(mktemp)
+xvfb=
+cleanup() {
+  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -rf "$home" "$runtime" "$ready"
+}
+trap cleanup EXIT
+chmod 700 "$runtime"
+keyrings=$home/.local/share/keyrings
+# A desktop user's home has its download folder.
+mkdir -p "$keyrings" "$home/.config" "$home/.cache" "$home/Downloads"
+printf '[keyring]\ndisplay-name=login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n' \
+  > "$keyrings/login.keyring"
+printf 'login' > "$keyrings/default"
+chmod 600 "$keyrings"/*
+
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+xvfb=$!
+display=
+for _ in $(seq 1 100); do
+  display=$(tr -dc 0-9 <"$ready")
+  [[ -n $display ]] && grep -q $'\n' "$ready" && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.05
+done
+if [[ -z $display ]]; then
+  echo "run_journey: Xvfb did not start" >&2
+  exit 1
+fi
+
+unset DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS SESSION_MANAGER
+export DISPLAY=":$display" HOME=$home XDG_RUNTIME_DIR=$runtime \
+  XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
+  JOURNEY_OUT=$out
+dbus-run-session -- bash -c '
+  gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1
+  openbox --sm-disable >"$JOURNEY_OUT/openbox.log" 2>&1 &
+  # The window manager holds the screen once it names itself on the root.
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.05
+  done
+  status=0
+  "$@" || status=$?
+  kill %1 2>/dev/null || true
+  exit $status' journey "$python" "$@" 2>&1 | tee "$out/journey.log"
+exit "${PIPESTATUS[0]}"
