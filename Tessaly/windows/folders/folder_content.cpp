@@ -7,9 +7,11 @@
 #include <array>
 #include <utility>
 
+#include "models/bridge/texts.h"
 #include "models/common/user_defaults.h"
 #include "models/folders/folder_cells.h"
 #include "windows/folders/name_cell.h"
+#include "windows/common/plain_text.h"
 #include "windows/connections/public_address_link.h"
 #include "windows/server/server_overlays.h"
 #include "windows/server/server_path_bar.h"
@@ -31,6 +33,7 @@ FolderContent::FolderContent(std::shared_ptr<ServerViewState> state, Hooks hooks
   setObjectName("folderContent");
   tree_.setOutline(this);
   outline_ = new FolderOutlineView;
+  outline_->setAccessibleName(qs(texts::serverOutlineVoice()));
   outline_->setModel(&model_);
   outline_->cells()->topIcon = [this](const RowItem& item) {
     return hooks_.folderIcon ? hooks_.folderIcon(item.path) : QIcon();

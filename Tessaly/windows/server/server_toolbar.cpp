@@ -36,6 +36,7 @@ class WebAddressButton : public QToolButton {
 
 ServerToolbar::ServerToolbar(Parts parts, QWidget* parent) : QToolBar(parent), parts_(std::move(parts)) {
   setObjectName("serverToolbar");
+  setWindowTitle(qs(texts::serverToolbarVoice()));
   setMovable(false);
   setFloatable(false);
   setToolButtonStyle(Qt::ToolButtonIconOnly);
