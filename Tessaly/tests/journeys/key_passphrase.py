@@ -178,7 +178,7 @@ def body(j):
         activate("Connections")
         click(need(window, "list item", contains=NAME, into_large=True))
         key("Return")
-        server = app.window(NAME, timeout=30)
+        app.window(NAME, timeout=30)
         # The server is new to this home: its key is trusted first.
         trust = app.window(HOST_KEY_QUESTION, timeout=30)
         press(need(trust, "push button", "Connect"))
@@ -231,7 +231,7 @@ def body(j):
             raise JourneyFailure(f"tsy ended with exit status {status}")
 
     app = j.app()
-    with j.step("started again, the connection opens without asking for its pass phrase"):
+    with j.step("started again, the connection signs in without asking for its pass phrase"):
         # The window of the connection comes back by itself, or is opened
         # again from the list; either way no question may show.
         def a_window():
@@ -248,11 +248,22 @@ def body(j):
             activate("Connections")
             click(need(window, "list item", contains=NAME, into_large=True))
             key("Return")
-        while_unasked(app, lambda: home_rows_shown(app), "the home folder's rows")
+        # Signed in, the window's title names the account and the server. A
+        # window that comes back by itself puts no question: only a
+        # sign-in that happened shows that the keyring gave the pass phrase.
+        signed_in = f"{NAME} \u2014 {account['name']}@127.0.0.1"
+        while_unasked(app, lambda: any(signed_in in t for t in app.window_titles()),
+                      "the window to sign in")
         if questions_shown(app, HOST_KEY_QUESTION):
             raise JourneyFailure("the trusted server key was asked about again")
+        app.must_live()
+
+    with j.step("the window shows the home folder again, and nothing is asked"):
+        try:
+            while_unasked(app, lambda: home_rows_shown(app), "the home folder's rows")
+        finally:
+            screenshot("server-window-again")
         linger_unasked(app, 3)
-        screenshot("server-window-again")
         app.must_live()
 
     with j.step("Ctrl+Q ends the program again"):

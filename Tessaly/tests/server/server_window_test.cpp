@@ -668,8 +668,10 @@ TEST_F(Opening, AWindowOpenAtQuitComesBackAtItsSelectedRowsFolder) {
   EXPECT_TRUE(again->frame()->isVisible());
   EXPECT_EQ(again->frame()->windowTitle(), "Web now");
   EXPECT_FALSE(delegate->connectionsWindow() && delegate->connectionsWindow()->isVisible());
-  ASSERT_TRUE(testing::runUntil([&] { return listed(again, "b.txt"); }));
-  EXPECT_EQ(again->folderShown(), shown);
+  // The home first, then the row gone to as any path is: revealed in the
+  // home's tree, its folder opened.
+  ASSERT_TRUE(testing::runUntil([&] { return again->singleSelectedRow() == chosen; }));
+  EXPECT_EQ(again->folderShown(), parent_path(shown));
   const std::vector<RowItem*> selected = again->rows()->selectedItems();
   ASSERT_EQ(selected.size(), 1u);
   EXPECT_EQ(selected[0]->row.display, "b.txt");

@@ -105,27 +105,30 @@ struct Case {
   std::vector<std::string> windows;
 };
 
+// The application is told of a new window once it shows: told before,
+// it closed the Connections window while no window showed, which ended the
+// program.
 TEST_F(Registry, OpensTabsFrontsAndClosesWindows) {
   const std::vector<Case> cases = {
       {"opened twice, its window comes to the front", {"open a", "open a"},
-       {"changed", "show a", "connect a", "front a"}, {"a"}},
+       {"show a", "changed", "connect a", "front a"}, {"a"}},
       {"a tab of a connection with a window brings that window", {"open a", "tab a"},
-       {"changed", "show a", "connect a", "front a"}, {"a"}},
-      {"a tab with no server window is a window", {"tab a"}, {"changed", "show a", "connect a"}, {"a"}},
+       {"show a", "changed", "connect a", "front a"}, {"a"}},
+      {"a tab with no server window is a window", {"tab a"}, {"show a", "changed", "connect a"}, {"a"}},
       {"a tab joins the window activated last", {"open a", "open b", "activate a", "tab c"},
-       {"changed", "show a", "connect a", "changed", "show b", "connect b", "changed", "tab c into a", "front c",
+       {"show a", "changed", "connect a", "show b", "changed", "connect b", "tab c into a", "front c", "changed",
         "connect c"},
        {"a", "b", "c"}},
       {"a tab with none activated joins the newest", {"open a", "open b", "tab c"},
-       {"changed", "show a", "connect a", "changed", "show b", "connect b", "changed", "tab c into b", "front c",
+       {"show a", "changed", "connect a", "show b", "changed", "connect b", "tab c into b", "front c", "changed",
         "connect c"},
        {"a", "b", "c"}},
       {"a front window whose window went takes no tab", {"open a", "windowless a", "tab b"},
-       {"changed", "show a", "connect a", "changed", "show b", "connect b"}, {"a", "b"}},
+       {"show a", "changed", "connect a", "show b", "changed", "connect b"}, {"a", "b"}},
       {"opened while a server window is key, it cascades from it", {"open a", "key a", "open b"},
-       {"changed", "show a", "connect a", "changed", "show b from a", "connect b"}, {"a", "b"}},
+       {"show a", "changed", "connect a", "show b from a", "changed", "connect b"}, {"a", "b"}},
       {"a window closed leaves the others in order, told once", {"open a", "open b", "open c", "close b"},
-       {"changed", "show a", "connect a", "changed", "show b", "connect b", "changed", "show c", "connect c",
+       {"show a", "changed", "connect a", "show b", "changed", "connect b", "show c", "changed", "connect c",
         "changed"},
        {"a", "c"}},
   };

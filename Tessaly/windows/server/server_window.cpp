@@ -429,14 +429,13 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   sessionOverlays_.attemptSucceeded();
   subtitle_ = connection_address(live_->connection());
   if (frame_) frame_->retitle();
-  // The home first; a start folder is then shown with its row selected.
+  // The home first; a start folder is then gone to as any folder is,
+  // revealed in the home's tree (or under the root when it lies outside).
+  // Showing the start folder's parent instead would put a window that
+  // showed the home itself in the folder above it, often unreadable.
   const auto browser = live_->browser();
-  if (startFolder_) {
-    if (auto parent = parent_path(*startFolder_)) showFolder(*parent, name_of(*startFolder_));
-    else showFolder(*startFolder_);
-  } else {
-    showFolder(browser->current());
-  }
+  showFolder(browser->current());
+  if (startFolder_) navigate(*startFolder_, true, false);
   probeTools();
   sessionStateChanged(ServerSessionState::fromCore(live_->session()->state(), live_->context()));
   transfersChanged(live_->transfers()->snapshot());
