@@ -1,25 +1,35 @@
 """A file's life on the server, worked on from one server window: a folder
-opened in place by its disclosure and another gone into with Return, a
-local file uploaded through the Upload command's dialog, renamed with F2, a
-new folder made and named, the file dragged into it, moved to the server
-trash with Delete and put back from the trash view. After each gesture the
-account's home holds exactly what the user expects: no partial file left,
-the trash folder holding the one lot while the file is trashed and nothing
-of it once the file is back."""
+opened in place by its disclosure, another opened with Return, a local file
+uploaded into it through the Upload command's dialog, renamed with F2, a
+new folder made beside it from the toolbar and named, the file dragged onto
+that folder's row, moved to the server trash with Delete, and put back from
+the trash view that the sidebar's Server Trash shows. After each gesture the
+account's home holds exactly what the user expects: the file's bytes
+unchanged, no partial file left, the trash folder holding the one lot while
+the file is trashed and nothing of it once the file is back. The name
+fields the user types into must say what they are to a screen reader."""
 
 import json
 import os
 import re
 import time
 
+from gi.repository import GLib
+
 from journey import *
 
 NAME = "Work server"
 LOCAL = "quarterly-draft.txt"
 RENAMED = "quarterly-report.txt"
+NEW_FOLDER = "New Folder"
 FOLDER = "Final"
 TRASH = ".tessaly-trash"
 LOT = re.compile(r"^\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_[a-z0-9]{4}$")
+
+# Controls the journey worked with that a screen reader could not name; said
+# at the end, so that one missing name does not hide what the gestures after
+# it would show.
+unnamed = []
 
 
 # ------------------------------------------------------- the server's files
@@ -38,67 +48,152 @@ def home_tree(account, under=""):
     return found
 
 
+def outside_trash(tree):
+    return {p for p in tree if p != TRASH + "/" and not p.startswith(TRASH + "/")}
+
+
 def server_holds(account, expected, what):
-    """The home outside the trash holds exactly `expected`; waits for the
-    server to settle, since the program reports before it lists again."""
-    def settled():
-        now = {p for p in home_tree(account) if not p.startswith(TRASH + "/") and p != TRASH + "/"}
-        return now == expected
+    """The home outside the trash holds exactly `expected`, and no partial
+    file anywhere. The outline may show a change a moment before the last
+    request of it has landed, so the server gets a few seconds to settle."""
     try:
-        wait_until(settled, what, timeout=15)
+        wait_until(lambda: outside_trash(home_tree(account)) == expected, what, timeout=10)
     except JourneyFailure:
-        now = sorted(home_tree(account))
-        raise JourneyFailure(f"{what}: the server holds {now}, expected {sorted(expected)}")
+        raise JourneyFailure(f"{what}: the server holds {sorted(outside_trash(home_tree(account)))}, "
+                             f"expected {sorted(expected)}")
     partial = [p for p in home_tree(account) if ".tsy-partial" in p]
     if partial:
         raise JourneyFailure(f"{what}: partial files left on the server: {partial}")
 
 
 def same_content(account, path, local):
-    server_path = os.path.join(account["home"], path)
-    if digest(server_path) != digest(local):
-        raise JourneyFailure(f"{path} on the server differs from {local}")
+    if digest(os.path.join(account["home"], path)) != digest(local):
+        raise JourneyFailure(f"{path} on the server is not the bytes of {local}")
 
 
-def trash_state(account):
-    """The trash folder's lots (folders) and manifests, and what else it holds."""
+def trash_holds_one_lot(account, item, size):
+    """The trash folder holds its .htaccess and one lot of the deletion: the
+    lot's folder with the folders that lead to the item and the item, and
+    the lot's manifest beside it naming the item where it was."""
     trash = os.path.join(account["home"], TRASH)
-    if not os.path.isdir(trash):
-        return None
-    names = sorted(os.listdir(trash))
-    lots = [n for n in names if LOT.match(n) and os.path.isdir(os.path.join(trash, n))]
-    manifests = [n for n in names if n.endswith(".json")]
-    others = [n for n in names if n not in lots and n not in manifests]
-    return lots, manifests, others
+    names = sorted(os.listdir(trash)) if os.path.isdir(trash) else []
+    lots = [n for n in names if LOT.match(n)]
+    if len(lots) != 1 or names != sorted([".htaccess", lots[0], lots[0] + ".json"]):
+        raise JourneyFailure(f"the trash folder holds {names}, not one lot, its manifest and .htaccess")
+    lot = lots[0]
+    where = os.path.join(account["home"], item)
+    parts = where.strip("/").split("/")
+    expected = {lot + "/"} | {lot + "/" + "/".join(parts[:n]) + "/" for n in range(1, len(parts))}
+    expected |= {lot + "/" + "/".join(parts), ".htaccess", lot + ".json"}
+    held = home_tree(account, TRASH)
+    if held != expected:
+        raise JourneyFailure(f"the trash holds {sorted(held)}, expected {sorted(expected)}")
+    with open(os.path.join(trash, lot + ".json")) as f:
+        manifest = json.load(f)
+    items = [{"path": where, "folder": False, "bytes": size, "how": "deleted"}]
+    if manifest.get("gesture") != "delete" or manifest.get("items") != items:
+        raise JourneyFailure(f"the lot's manifest says {manifest}, expected a deletion of {items}")
+    return lot
+
+
+def trash_holds_nothing(account):
+    held = home_tree(account, TRASH)
+    if held != {".htaccess"}:
+        raise JourneyFailure(f"the trash still holds {sorted(held)} after the restore")
 
 
 # --------------------------------------------------------------- the outline
 
 
 def disclosure(cell):
-    """The triangle left of a folder's name: the cell's box starts where the
-    name's indentation ends, and the triangle sits in that indentation."""
+    """A click on the triangle of a row: the cell's box begins where the
+    row's indentation ends, and the triangle sits at the end of it."""
     box = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    x, y = box.x - 7, box.y + box.height // 2
-    xdotool("mousemove", x, y)
+    xdotool("mousemove", box.x - 7, box.y + box.height // 2)
     time.sleep(0.15)
     xdotool("click", 1)
     time.sleep(0.3)
 
 
-def expanded(cell):
-    return cell.getState().contains(pyatspi.STATE_EXPANDED)
+def has_state(node, state):
+    try:
+        return node.getState().contains(state)
+    except Exception:
+        return False
 
 
-def selected(cell):
-    return cell.getState().contains(pyatspi.STATE_SELECTED)
-
-
-def below(upper, lower):
-    """Whether a row lies under another and indented further: the child of an opened folder."""
-    a = upper.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    b = lower.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+def under(window, folder, name):
+    """The row of `name` as a child of the row of `folder`: below it and
+    indented further. The outline shows children right under their folder."""
+    parent, child = row_named(window, folder), row_named(window, name)
+    if parent is None or child is None:
+        return False
+    a = parent.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    b = child.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     return b.y > a.y and b.x > a.x
+
+
+def need_under(window, folder, name, timeout=WAIT):
+    return wait_until(lambda: under(window, folder, name) and row_named(window, name),
+                      f"the row of '{name}' under '{folder}'", timeout)
+
+
+def opened(window, name, timeout=WAIT):
+    wait_until(lambda: has_state(row_named(window, name), pyatspi.STATE_EXPANDED),
+               f"the folder '{name}' to show opened", timeout)
+
+
+# ------------------------------------------------------------- focus events
+
+
+def field_focused_by(gesture, what, timeout=WAIT):
+    """The text field that takes the keyboard after a gesture, as a screen
+    reader learns of it: from the focus event, since an outline's name field
+    is no child of the rows."""
+    seen = []
+
+    def focused(event):
+        if event.detail1:
+            seen.append(event.source)
+
+    def field():
+        for node in seen:
+            try:
+                if node.getRoleName() in ("text", "entry"):
+                    return node
+            except Exception:
+                continue
+        return None
+
+    context = GLib.MainContext.default()
+    pyatspi.Registry.registerEventListener(focused, "object:state-changed:focused")
+    try:
+        gesture()
+        deadline = time.monotonic() + timeout
+        while field() is None and time.monotonic() < deadline:
+            while context.pending():
+                context.iteration(False)
+            time.sleep(0.02)
+    finally:
+        pyatspi.Registry.deregisterEventListener(focused, "object:state-changed:focused")
+    found = field()
+    if found is None:
+        raise JourneyFailure(f"no text field took the keyboard for {what}")
+    return found
+
+
+def check_name_field(field, text, chosen, what, shot):
+    """The field shows the item's name with the part the user replaces
+    chosen, and says what it is."""
+    content = field.queryText()
+    shown = content.getText(0, -1)
+    if shown != text:
+        raise JourneyFailure(f"the field for {what} shows '{shown}', not '{text}'")
+    selection = content.getSelection(0) if content.getNSelections() else (0, 0)
+    if shown[selection[0]:selection[1]] != chosen:
+        raise JourneyFailure(f"the field for {what} has '{shown[selection[0]:selection[1]]}' chosen, not '{chosen}'")
+    if not (field.name or "").strip():
+        unnamed.append(f"the name field for {what} ({field.getRoleName()} holding '{shown}'; {shot})")
 
 
 def body(j):
@@ -114,42 +209,41 @@ def body(j):
     os.makedirs(documents, exist_ok=True)
     local = os.path.join(documents, LOCAL)
     with open(local, "wb") as f:
-        # Large enough to travel in several writes, small enough to be quick.
+        # Several SFTP writes long, so that a partial file would have a moment to show.
         for line in range(6000):
             f.write(f"line {line}: the quarter's figures, as drafted\n".encode())
+    size = os.path.getsize(local)
+    local_digest = digest(local)
 
     app = j.app()
-    with j.step("a connection is saved and its server window opened"):
+    with j.step("a saved connection's server window shows the home's folders"):
         app.window("Connections", timeout=40)
         save_connection(app, j.server, account, NAME)
         server = open_connection(app, NAME)
         need_row(server, "projects", timeout=30)
-        need_row(server, "archive")
+        outline = need_row(server, "archive").parent
+        if not (outline.name or "").strip():
+            unnamed.append(f"the folder outline ({outline.getRoleName()} of the server window)")
         server_holds(account, before, "the home before any gesture")
 
     with j.step("the disclosure of a folder opens it in place"):
         activate(NAME)
-        archive = need_row(server, "archive")
-        disclosure(archive)
-        child = need_row(server, "2023.txt")
-        wait_until(lambda: expanded(need_row(server, "archive")), "the archive folder to show opened")
-        if not below(need_row(server, "archive"), child):
-            raise JourneyFailure("2023.txt does not show under its folder archive")
-        # In place: the window still shows the home at its top.
+        disclosure(need_row(server, "archive"))
+        opened(server, "archive")
+        need_under(server, "archive", "2023.txt")
+        # In place: the window still shows the home at the outline's top.
         need_row(server, f"Home of {account['name']}")
         screenshot("folder-opened-in-place")
         server_holds(account, before, "the home after opening a folder")
 
-    with j.step("Return on a folder goes into it"):
+    with j.step("Return on a folder opens it"):
         click(need_row(server, "projects"))
         key("Return")
-        plan = need_row(server, "plan.txt")
-        wait_until(lambda: expanded(need_row(server, "projects")), "the projects folder to show opened")
-        if not below(need_row(server, "projects"), plan):
-            raise JourneyFailure("plan.txt does not show under its folder projects")
-        screenshot("folder-gone-into")
+        opened(server, "projects")
+        need_under(server, "projects", "plan.txt")
+        screenshot("folder-opened-by-return")
 
-    with j.step("Upload sends a local file into the folder chosen"):
+    with j.step("Upload sends a local file, typed in its dialog, into the folder chosen"):
         # The folder row chosen is where the upload goes.
         click(need_row(server, "projects"))
         key("ctrl+shift+u")
@@ -158,9 +252,7 @@ def body(j):
         screenshot("upload-dialog")
         key("Return")
         app.no_window("Upload")
-        uploaded = need_row(server, LOCAL, timeout=30)
-        if not below(need_row(server, "projects"), uploaded):
-            raise JourneyFailure(f"{LOCAL} does not show under projects")
+        need_under(server, "projects", LOCAL, timeout=30)
         server_holds(account, before | {f"projects/{LOCAL}"}, "the home after the upload")
         same_content(account, f"projects/{LOCAL}", local)
         screenshot("uploaded")
@@ -170,36 +262,99 @@ def body(j):
     with j.step("F2 renames the file in place"):
         activate(NAME)
         click(need_row(server, LOCAL))
-        key("F2")
-        time.sleep(1)
-        dump(app.root(), os.path.join(OUT, "tree-rename.txt"))
-        screenshot("rename-field")
-        type_text("quarterly-report")
+        field = field_focused_by(lambda: key("F2"), "the rename")
+        shot = screenshot("rename-field")
+        # The name without its extension is chosen: typing replaces it alone.
+        check_name_field(field, LOCAL, LOCAL[:-len(".txt")], "the rename", shot)
+        type_text(RENAMED[:-len(".txt")])
         key("Return")
-        need_row(server, RENAMED, timeout=20)
+        need_under(server, "projects", RENAMED)
         no_row(server, LOCAL)
         server_holds(account, before | {f"projects/{RENAMED}"}, "the home after the rename")
         same_content(account, f"projects/{RENAMED}", local)
         screenshot("renamed")
 
-    with j.step("New Folder makes a folder beside the file, named as typed"):
+    with j.step("New Folder makes a folder beside the chosen file, named as typed"):
         click(need_row(server, RENAMED))
-        key("ctrl+shift+n")
-        time.sleep(1.5)
-        dump(app.root(), os.path.join(OUT, "tree-newfolder.txt"))
-        screenshot("new-folder-field")
-        key("ctrl+a")
+        toolbar_button = need(server, "push button", "New Folder")
+        field = field_focused_by(lambda: click(toolbar_button), "the new folder")
+        shot = screenshot("new-folder-field")
+        check_name_field(field, NEW_FOLDER, NEW_FOLDER, "the new folder", shot)
         type_text(FOLDER)
         key("Return")
-        need_row(server, FOLDER, timeout=20)
+        need_under(server, "projects", FOLDER)
+        no_row(server, NEW_FOLDER)
         server_holds(account, before | {f"projects/{RENAMED}", f"projects/{FOLDER}/"}, "the home after New Folder")
         screenshot("folder-made")
 
-    with j.step("dragging the file onto the folder moves it there"):
+    with j.step("dragging the file's row onto the folder's row moves it there, once confirmed"):
         drag(need_row(server, RENAMED), need_row(server, FOLDER))
-        time.sleep(1)
+        asked = f"Move “{RENAMED}” into “{FOLDER}”?"
+        question = app.alert(asked)
         screenshot("move-question")
-        dump(app.root(), os.path.join(OUT, "tree-move.txt"))
+        press(need(question, "push button", "Move"))
+        app.no_alert(asked)
+        no_row(server, RENAMED)
+        inside = f"projects/{FOLDER}/{RENAMED}"
+        server_holds(account, before | {f"projects/{FOLDER}/", inside}, "the home after the move")
+        same_content(account, inside, local)
+        disclosure(need_row(server, FOLDER))
+        need_under(server, FOLDER, RENAMED)
+        screenshot("moved")
+
+    with j.step("Delete moves the file to the server trash, once confirmed"):
+        click(need_row(server, RENAMED))
+        key("Delete")
+        asked = f"Move “{RENAMED}” to the server trash?"
+        question = app.alert(asked)
+        screenshot("trash-question")
+        press(need(question, "push button", "Move to Server Trash"))
+        app.no_alert(asked)
+        no_row(server, RENAMED)
+        server_holds(account, before | {f"projects/{FOLDER}/"}, "the home after Delete")
+        trash_holds_one_lot(account, inside, size)
+        screenshot("trashed")
+
+    with j.step("the sidebar's Server Trash shows the trashed file and where it was"):
+        sidebar = need(server, "tree", "Sidebar")
+        click(need(sidebar, "table cell", contains="Server Trash", into_large=True))
+        trash = need(server, "tree", "Server Trash")
+        lot = need_row(trash, f"Deleted: {RENAMED}")
+        disclosure(lot)
+        item = need_row(trash, RENAMED)
+        if f"From {home}/projects/{FOLDER}" not in item.name:
+            raise JourneyFailure(f"the trashed item does not say where it was: '{item.name}'")
+        screenshot("trash-view")
+
+    with j.step("Restore puts the file back where it was"):
+        restore = need(server, "push button", "Restore")
+        if has_state(restore, pyatspi.STATE_ENABLED):
+            raise JourneyFailure("Restore is offered with nothing chosen in the trash")
+        click(item)
+        wait_until(lambda: has_state(restore, pyatspi.STATE_ENABLED), "Restore to be offered for the chosen item")
+        press(restore)
+        need(server, "label", "The Server Trash Is Empty")
+        server_holds(account, before | {f"projects/{FOLDER}/", inside}, "the home after the restore")
+        same_content(account, inside, local)
+        trash_holds_nothing(account)
+        screenshot("restored")
+
+    with j.step("back in the home, the file shows in its folder again"):
+        click(need(sidebar, "table cell", contains=f"Home of {account['name']}", into_large=True))
+        need_row(server, FOLDER)
+        try:
+            need_under(server, FOLDER, RENAMED, timeout=3)
+        except JourneyFailure:
+            if not has_state(row_named(server, FOLDER), pyatspi.STATE_EXPANDED):
+                disclosure(need_row(server, FOLDER))
+            need_under(server, FOLDER, RENAMED)
+        if digest(local) != local_digest:
+            raise JourneyFailure(f"the local file {local} changed")
+        screenshot("back-home")
+
+    with j.step("every control worked with says what it is to a screen reader"):
+        if unnamed:
+            raise JourneyFailure("controls without an accessible name: " + "; ".join(unnamed))
 
 
 Journey("FilesAreUploadedRenamedMovedTrashedAndRestored").run(body)
