@@ -332,7 +332,7 @@ def body(j):
             raise JourneyFailure("Restore is offered with nothing chosen in the trash")
         click(item)
         wait_until(lambda: has_state(restore, pyatspi.STATE_ENABLED), "Restore to be offered for the chosen item")
-        press(restore)
+        click(restore)
         need(server, "label", "The Server Trash Is Empty")
         server_holds(account, before | {f"projects/{FOLDER}/", inside}, "the home after the restore")
         same_content(account, inside, local)
@@ -341,13 +341,8 @@ def body(j):
 
     with j.step("back in the home, the file shows in its folder again"):
         click(need(sidebar, "table cell", contains=f"Home of {account['name']}", into_large=True))
-        need_row(server, FOLDER)
-        try:
-            need_under(server, FOLDER, RENAMED, timeout=3)
-        except JourneyFailure:
-            if not has_state(row_named(server, FOLDER), pyatspi.STATE_EXPANDED):
-                disclosure(need_row(server, FOLDER))
-            need_under(server, FOLDER, RENAMED)
+        # The home is the folder shown already: the outline keeps its opened folders.
+        need_under(server, FOLDER, RENAMED)
         if digest(local) != local_digest:
             raise JourneyFailure(f"the local file {local} changed")
         screenshot("back-home")

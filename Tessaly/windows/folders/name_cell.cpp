@@ -10,10 +10,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "models/bridge/texts.h"
 #include "models/folders/folder_cells.h"
 #include "models/folders/folder_outline_model.h"
 #include "windows/common/item_icons.h"
 #include "windows/common/pictures.h"
+#include "windows/common/plain_text.h"
 
 namespace tessaly::app {
 namespace {
@@ -198,6 +200,8 @@ QWidget* NameCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
   const auto* model = dynamic_cast<const FolderOutlineModel*>(index.model());
   const RowItem* item = model ? model->itemAt(index) : nullptr;
   field_ = qobject_cast<QLineEdit*>(editor);
+  // What a screen reader says as the focus enters the field.
+  if (editor) editor->setAccessibleName(qs(texts::serverColumnName()));
   editing_ = index;
   renaming_.reset();
   if (item) renaming_ = Renaming{item->path, item->row};

@@ -415,6 +415,9 @@ TransferLineView* TransfersPanelView::lineRow(std::uint64_t id) const {
 
 TransfersPopup::TransfersPopup(TransfersPanelModel& model, QWidget* parent) : QFrame(parent, Qt::Popup) {
   setObjectName("transfersPopup");
+  // What a screen reader says as the focus enters it.
+  setWindowTitle(qs(texts::serverToolbarTransfers()));
+  setAccessibleName(qs(texts::serverToolbarTransfers()));
   setFrameShape(QFrame::StyledPanel);
   // A click on the button that opened it only closes it.
   setAttribute(Qt::WA_NoMouseReplay);

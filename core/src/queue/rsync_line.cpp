@@ -210,7 +210,11 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
         co_return fail(attrs.error());
       }
       if (!attrs && !attrs.error().is<Problem::Missing>()) co_return fail(attrs.error());
-      if (!regular) co_return co_await rest.upload(queue, job, connection, server);
+      if (!regular) {
+        // Nothing there to replace: SFTP carries it, and its line says so.
+        job.line->by_rsync = false;
+        co_return co_await rest.upload(queue, job, connection, server);
+      }
       command.options = {"--ignore-times"};
       command.source = walk.tables.files.front().source.value_or(request.local);
       command.destination = rsync::remote_arg(server);
@@ -247,8 +251,10 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
     const auto& request = std::get<queue::DownloadRequest>(job.request);
     if (!folder) {
       struct stat info {};
-      if (::stat(target.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+      if (::stat(target.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        job.line->by_rsync = false;
         co_return co_await rest.download(queue, job, connection, target.path);
+      }
       command.options = {"--ignore-times"};
       command.source = rsync::remote_arg(request.path);
       command.destination = target.path;

@@ -165,6 +165,19 @@ TEST(RsyncLine, HandsSftpWhatRsyncDidNotCarry) {
   }
 }
 
+// A large file that replaces nothing here goes by SFTP, and its line does
+// not say rsync.
+TEST(RsyncLine, ALargeFileThatReplacesNothingGoesBySftpAndItsLineSaysSo) {
+  LineBed bed("exit 0");
+  Script file;
+  file.sizes = {RSYNC_THRESHOLD};
+  bed.scripted->script(1, file);
+  bed.queue->download({"/srv/big.bin"}, bed.dir.path().string(), Conflicts::Replace, nullptr);
+  ASSERT_TRUE(bed.reaches<TransferState::Done>());
+  EXPECT_EQ(bed.scripted->calls("download"), 1);
+  EXPECT_FALSE(bed.item()->by_rsync);
+}
+
 TEST(RsyncLine, ProgressLinesMoveTheItemAndNamesItsFile) {
   ItemJob job;
   job.counter = signals::CancelNode::make();
