@@ -7,8 +7,6 @@ file that arrives in ~/Downloads has the server's SHA-256."""
 import os
 import time
 
-from gi.repository import GLib
-
 from journey import *
 
 NAME = "Slow server"
@@ -19,37 +17,6 @@ SIZE_TEXT = "210 MB"  # 200 MiB, as the program writes byte counts
 # line moves every second or so and the file would take minutes, so Stop
 # lands long before the end. At 20 ms the pipeline grows to tens of MB/s.
 WATCHING_DELAY = 30
-
-
-class Focus:
-    """Where the keyboard focus goes, as a screen reader hears it: the
-    transfers panel is a popup, and focus is how a screen reader enters it."""
-
-    def __init__(self):
-        self.last = None
-        pyatspi.Registry.registerEventListener(self.heard, "object:state-changed:focused")
-
-    def heard(self, event):
-        try:
-            if event.detail1 == 1:
-                self.last = event.source
-        except Exception:
-            pass  # gone meanwhile
-
-    def pump(self):
-        # Events come through the main loop, which nothing else runs here.
-        context = GLib.MainContext.default()
-        for _ in range(1000):
-            if not context.iteration(False):
-                break
-
-
-def top_of(node):
-    while True:
-        parent = node.parent
-        if parent is None or parent.getRoleName() == "application":
-            return node
-        node = parent
 
 
 class Panel:
@@ -139,7 +106,7 @@ def body(j):
         app.window("Connections", timeout=40)
         # Heard from the program once it is on the bus, as a screen reader
         # running on the desktop hears it.
-        focus = Focus()
+        focus = FocusEvents()
         panel = Panel(app, focus)
         save_connection(app, j.server, account, NAME, port=j.server.proxy_port)
         window = open_connection(app, NAME)

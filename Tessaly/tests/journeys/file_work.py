@@ -14,7 +14,6 @@ import os
 import re
 import time
 
-from gi.repository import GLib
 
 from journey import *
 
@@ -150,14 +149,10 @@ def field_focused_by(gesture, what, timeout=WAIT):
     """The text field that takes the keyboard after a gesture, as a screen
     reader learns of it: from the focus event, since an outline's name field
     is no child of the rows."""
-    seen = []
-
-    def focused(event):
-        if event.detail1:
-            seen.append(event.source)
+    focus = FocusEvents()
 
     def field():
-        for node in seen:
+        for node in focus.seen:
             try:
                 if node.getRoleName() in ("text", "entry"):
                     return node
@@ -165,17 +160,14 @@ def field_focused_by(gesture, what, timeout=WAIT):
                 continue
         return None
 
-    context = GLib.MainContext.default()
-    pyatspi.Registry.registerEventListener(focused, "object:state-changed:focused")
     try:
         gesture()
         deadline = time.monotonic() + timeout
         while field() is None and time.monotonic() < deadline:
-            while context.pending():
-                context.iteration(False)
+            focus.pump()
             time.sleep(0.02)
     finally:
-        pyatspi.Registry.deregisterEventListener(focused, "object:state-changed:focused")
+        focus.close()
     found = field()
     if found is None:
         raise JourneyFailure(f"no text field took the keyboard for {what}")

@@ -310,6 +310,51 @@ def need(node, role=None, name=None, contains=None, into_large=False, timeout=WA
     return wait_until(lambda: find(node, role, name, contains, into_large), what, timeout)
 
 
+class FocusEvents:
+    """Where the keyboard focus goes, as a screen reader hears it: a popup
+    and an outline's name field are no children of the windows a tree walk
+    reaches, and focus is how a screen reader enters them."""
+
+    EVENT = "object:state-changed:focused"
+
+    def __init__(self):
+        from gi.repository import GLib
+        self.context = GLib.MainContext.default()
+        self.seen = []
+        pyatspi.Registry.registerEventListener(self.heard, self.EVENT)
+
+    def heard(self, event):
+        try:
+            if event.detail1:
+                self.seen.append(event.source)
+        except Exception:
+            pass  # gone meanwhile
+
+    @property
+    def last(self):
+        return self.seen[-1] if self.seen else None
+
+    def pump(self):
+        """The events waiting, delivered: they come through the main loop,
+        which nothing else runs here."""
+        for _ in range(1000):
+            if not self.context.iteration(False):
+                break
+
+    def close(self):
+        pyatspi.Registry.deregisterEventListener(self.heard, self.EVENT)
+
+
+def top_of(node, depth=60):
+    """The window that holds a node."""
+    for _ in range(depth):
+        parent = node.parent
+        if parent is None or parent.getRoleName() == "application":
+            return node
+        node = parent
+    return node
+
+
 def row_named(node, name):
     """The outline's first cell of a row: the item's name, then what a
     screen reader says of it after a comma."""

@@ -69,7 +69,6 @@ def body(j):
     with j.step("with nothing running and two server windows open, Quit ends the program within 5 s"):
         # The slow connection's window comes back by itself; the other is opened.
         app.window(SLOW, timeout=40)
-        app.window("Connections") if any("Connections" in t for t in app.window_titles()) else None
         activate(SLOW)
         key("ctrl+k")
         app.window("Connections")
