@@ -35,9 +35,13 @@ class JourneyFailure(Exception):
     pass
 
 
-class AppEnded(JourneyFailure):
-    """The program ended while the journey waited for one of its windows:
-    no wait outlasts it."""
+class Fatal(JourneyFailure):
+    """A failure that no wait outlasts: what it waits for can no longer come
+    right."""
+
+
+class AppEnded(Fatal):
+    """The program ended while the journey waited for one of its windows."""
 
 
 def log(text):
@@ -53,7 +57,7 @@ def wait_until(check, what, timeout=WAIT, every=0.1):
             value = check()
             if value:
                 return value
-        except AppEnded:
+        except Fatal:
             raise
         except (JourneyFailure, RuntimeError, LookupError) as error:
             last_error = error

@@ -57,26 +57,12 @@ def questions_shown(app, title):
 def while_unasked(app, check, what, timeout=30):
     """check() until it gives something true, failing as soon as a pass
     phrase question shows: a kept pass phrase is never asked again."""
-    deadline = time.monotonic() + timeout
-    last_error = None
-    while True:
-        asked = questions_shown(app, PASSPHRASE_QUESTION)
-        if asked:
+    def unasked():
+        if questions_shown(app, PASSPHRASE_QUESTION):
             screenshot("asked-again")
-            raise JourneyFailure(f"the pass phrase was asked again while waiting for {what}")
-        try:
-            value = check()
-            if value:
-                return value
-        except AppEnded:
-            raise
-        except Exception as error:  # AT-SPI objects gone meanwhile
-            last_error = error
-        if time.monotonic() >= deadline:
-            detail = f" ({last_error})" if last_error else ""
-            raise JourneyFailure(f"waited {timeout:.0f} s for {what}{detail} "
-                                 f"(shown: {app.safe_titles()})")
-        time.sleep(0.1)
+            raise Fatal(f"the pass phrase was asked again while waiting for {what}")
+        return check()
+    return wait_until(unasked, what, timeout)
 
 
 def linger_unasked(app, seconds):
