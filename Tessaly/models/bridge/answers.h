@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "models/bridge/problems.h"
-#include "models/desktop/core_asker.h"
+#include "models/bridge/core_asker.h"
 
 namespace tessaly::app {
 

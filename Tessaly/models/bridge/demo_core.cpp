@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "models/desktop/core_asker.h"
+#include "models/bridge/core_asker.h"
 
 #include "models/common/main_thread.h"
 #include "models/common/text_util.h"

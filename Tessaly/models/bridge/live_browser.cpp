@@ -6,7 +6,7 @@
 #include <set>
 
 #include "models/common/user_defaults.h"
-#include "models/desktop/core_asker.h"
+#include "models/bridge/core_asker.h"
 
 namespace tessaly::app {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "api/core.h"
-#include "models/desktop/core_asker.h"
+#include "models/bridge/core_asker.h"
 #include "models/bridge/live_session.h"
 #include "models/bridge/problems.h"
 #include "models/bridge/records.h"

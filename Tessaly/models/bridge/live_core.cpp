@@ -9,8 +9,8 @@
 #include <QUrl>
 #include <clocale>
 
-#include "models/desktop/bundle.h"
-#include "models/desktop/core_asker.h"
+#include "models/common/bundle.h"
+#include "models/bridge/core_asker.h"
 #include "models/common/main_thread.h"
 #include "models/common/text_util.h"
 

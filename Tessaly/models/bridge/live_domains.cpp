@@ -1,6 +1,6 @@
 #include "models/bridge/live_domains.h"
 
-#include "models/desktop/core_asker.h"
+#include "models/bridge/core_asker.h"
 
 namespace tessaly::app {
 

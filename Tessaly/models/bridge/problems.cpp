@@ -1,6 +1,6 @@
 #include "models/bridge/problems.h"
 
-#include "models/folders/server_format.h"
+#include "models/bridge/formats.h"
 
 namespace tessaly::app {
 void TrashGauge::set(std::uint64_t bytes) {

@@ -14,9 +14,9 @@
 
 #include <tl/expected.hpp>
 
-#include "models/connections/legacy_import.h"
+#include "models/bridge/legacy_import.h"
 #include "models/common/observable.h"
-#include "models/desktop/questions.h"
+#include "models/bridge/questions.h"
 #include "models/bridge/records.h"
 
 namespace tessaly::app {

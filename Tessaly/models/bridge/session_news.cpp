@@ -3,7 +3,7 @@
 #include <map>
 
 #include "api/edit_session.h"
-#include "models/desktop/core_asker.h"
+#include "models/bridge/core_asker.h"
 
 namespace tessaly::app {
 namespace {

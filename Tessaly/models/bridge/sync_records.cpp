@@ -6,7 +6,7 @@
 #include "models/bridge/records.h"
 #include "models/bridge/texts.h"
 #include "models/common/text_util.h"
-#include "models/folders/server_format.h"
+#include "models/bridge/formats.h"
 
 namespace tessaly::app {
 namespace {

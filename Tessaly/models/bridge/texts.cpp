@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <mutex>
 
+#include "models/common/bundle.h"
+
 namespace tessaly::app {
 namespace {
 
@@ -101,11 +103,6 @@ std::string fillFormat(std::string_view format, const std::vector<std::string>& 
     out += c;
   }
   return out;
-}
-
-std::string systemLanguage() {
-  QString name = QLocale::system().name();  // "de_DE"
-  return name.left(name.indexOf('_')).toStdString();
 }
 
 std::shared_ptr<const Texts> currentTexts() {

@@ -48,8 +48,6 @@ class Texts {
 // settings' language replaces them at start.
 std::shared_ptr<const Texts> currentTexts();
 void setCurrentTexts(std::shared_ptr<const Texts> texts);
-// The language the system prefers, as a two-letter code ("en").
-std::string systemLanguage();
 
 // `format` with its "%@" and "%n$@" placeholders filled with `values`, each
 // inserted verbatim: a "%@" inside a value stays as it is. Values beyond the

@@ -15,7 +15,7 @@
 #include "api/session.h"
 #include "api/transfer_queue.h"
 #include "models/bridge/problems.h"
-#include "models/desktop/questions.h"
+#include "models/bridge/questions.h"
 
 namespace tessaly::app {
 

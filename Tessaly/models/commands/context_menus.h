@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "models/bridge/listing_records.h"
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 #include "models/commands/server_validation.h"
 #include "models/server/sidebar_rail.h"
 

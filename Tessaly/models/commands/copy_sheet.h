@@ -22,7 +22,7 @@
 #include "models/bridge/transfer_records.h"
 #include "models/common/observable.h"
 #include "models/common/task.h"
-#include "models/desktop/questions.h"
+#include "models/bridge/questions.h"
 
 namespace tessaly::app {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "models/bridge/listing_records.h"
-#include "models/server/folder_shown.h"
+#include "models/folders/folder_shown.h"
 
 namespace tessaly::app {
 

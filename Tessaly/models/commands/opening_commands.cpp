@@ -9,7 +9,7 @@ namespace {
 
 // The problem to tell of a failure; none for one that says nothing (a stop,
 // or no server's problem).
-std::optional<ServerProblem> toldProblem(const Failure& failure) {
+std::optional<ServerProblem> copyProblem(const Failure& failure) {
   const auto* problem = std::get_if<ServerProblem>(&failure.value);
   if (!problem || problem->code == ServerProblem::cancelledCode()) return std::nullopt;
   return *problem;
@@ -76,7 +76,7 @@ void openFile(std::weak_ptr<OpeningWindow> weak, OpenedRow row, std::optional<st
       window->openWorkingCopy(*copy, application);
       return;
     }
-    const std::optional<ServerProblem> problem = toldProblem(copy.error());
+    const std::optional<ServerProblem> problem = copyProblem(copy.error());
     if (!problem) return;
     if (problem->code == ServerProblem::tooLargeCode() && !largeAllowed) {
       const auto size = problem->arguments.find("size");

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 
 namespace tessaly::app {
 

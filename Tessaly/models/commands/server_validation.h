@@ -17,7 +17,7 @@
 
 #include "api/records.h"
 #include "models/bridge/listing_records.h"
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 
 namespace tessaly::app {
 

@@ -19,7 +19,7 @@
 
 #include "api/site_contents.h"
 #include "models/bridge/live_operations.h"
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 #include "models/commands/undo_step.h"
 #include "models/commands/window_operation.h"
 #include "models/common/alert.h"

@@ -1,6 +1,6 @@
 #include "models/common/user_defaults.h"
 
-#include "models/desktop/bundle.h"
+#include "models/common/bundle.h"
 
 namespace tessaly::app {
 

@@ -2,7 +2,7 @@
 
 #include "models/connections/create_key_model.h"
 #include "models/connections/public_address.h"
-#include "models/desktop/question_views.h"
+#include "models/bridge/question_views.h"
 #include "models/common/text_util.h"
 #include "models/bridge/texts.h"
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "models/desktop/bundle.h"
+#include "models/common/bundle.h"
 
 namespace tessaly::app {
 

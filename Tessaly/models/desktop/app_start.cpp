@@ -6,7 +6,7 @@
 #include <future>
 
 #include "models/bridge/texts.h"
-#include "models/desktop/bundle.h"
+#include "models/common/bundle.h"
 
 namespace tessaly::app {
 

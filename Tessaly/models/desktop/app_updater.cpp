@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "models/desktop/bundle.h"
+#include "models/common/bundle.h"
 
 namespace tessaly::app {
 

@@ -16,7 +16,7 @@
 
 #include "models/folders/folder_node.h"
 #include "models/folders/server_items.h"
-#include "models/trash_sync/trash_items.h"
+#include "models/folders/trash_items.h"
 
 class QMimeData;
 

@@ -5,7 +5,6 @@
 #include <QMimeDatabase>
 #include <QProcess>
 
-#include "models/server/server_windows.h"
 
 namespace tessaly::app {
 
@@ -37,6 +36,9 @@ const DesktopApp* defaultApplication(const QString& path, const DesktopApps& app
 
 std::function<bool(const QUrl&)> openWithDesktop = startXdgOpen;
 
+std::optional<std::string> noSettingsEditor(const std::string&) { return std::nullopt; }
+std::function<std::optional<std::string>(const std::string&)> settingsEditorFor = noSettingsEditor;
+
 bool isTextFile(const QString& path) {
   const QString name = QFileInfo(path).fileName();
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -55,7 +57,7 @@ EditorPick pickEditor(const QString& path, const std::optional<std::string>& app
   if (const DesktopApp* given = installed(apps, application)) return picked(given);
   // A chosen application since removed counts as no choice.
   const std::string name = QFileInfo(path).fileName().toStdString();
-  if (const DesktopApp* chosen = installed(apps, ServerWindows::editorForFile(name))) return picked(chosen);
+  if (const DesktopApp* chosen = installed(apps, settingsEditorFor(name))) return picked(chosen);
   if (!isTextFile(path)) return picked(defaultApplication(path, apps));
   // The user's own choice for plain text, not merely the first application
   // that claims it: the editors below are better guesses than that.

@@ -55,7 +55,7 @@ struct EditorPick {
 
 // The choice for the local file `path`: `application` (a desktop-file id
 // given by the open-with command) when it is installed, else the settings'
-// choice for the file's name (ServerWindows::editorForFile) when it is,
+// choice for the file's name (settingsEditorFor) when it is,
 // else by the rules above.
 EditorPick pickEditor(const QString& path, const std::optional<std::string>& application,
                       const DesktopApps& apps);
@@ -70,5 +70,10 @@ bool openInEditor(const QUrl& file, const std::optional<std::string>& applicatio
 // The desktop's own opener, the last resort: xdg-open, started without a
 // shell, until the application puts its own in.
 extern std::function<bool(const QUrl& file)> openWithDesktop;
+
+// The settings' editor for a file's name: none until the application puts
+// its settings in, and again once they go with it.
+extern std::function<std::optional<std::string>(const std::string& name)> settingsEditorFor;
+std::optional<std::string> noSettingsEditor(const std::string& name);
 
 }  // namespace tessaly::app

@@ -3,8 +3,8 @@
 #include "models/bridge/live_session.h"
 #include "models/bridge/texts.h"
 #include "models/common/main_thread.h"
-#include "models/inspector/go_to_folder.h"
-#include "models/server/folder_shown.h"
+#include "models/folders/go_to_folder.h"
+#include "models/folders/folder_shown.h"
 
 namespace tessaly::app {
 

@@ -5,7 +5,7 @@
 #include "api/browse.h"
 #include "models/bridge/texts.h"
 #include "models/common/text_util.h"
-#include "models/server/server_paths.h"
+#include "models/folders/server_paths.h"
 
 namespace tessaly::app {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/records.h"
-#include "models/inspector/go_to_folder.h"
+#include "models/folders/go_to_folder.h"
 
 namespace tessaly::app {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "models/server/server_paths.h"
+#include "models/folders/server_paths.h"
 
 namespace tessaly::app {
 

@@ -9,6 +9,7 @@
 #include "models/bridge/live_session.h"
 #include "models/common/main_thread.h"
 #include "models/common/user_defaults.h"
+#include "models/folders/editors.h"
 
 namespace tessaly::app {
 
@@ -93,7 +94,6 @@ bool restorationKept = false;
 
 std::optional<std::string> noName(const std::string&) { return std::nullopt; }
 void nothing() {}
-std::optional<std::string> noEditor(const std::string&) { return std::nullopt; }
 void noAddress(std::function<void(std::optional<std::string>)> done) {
   postToMain([done = std::move(done)] { done(std::nullopt); });
 }
@@ -105,7 +105,6 @@ Factory makeController;
 std::shared_ptr<ServerConnecting> serverConnector;
 std::function<std::optional<std::string>(const std::string&)> lookUpConnectionName = noName;
 std::function<void()> serverWindowsDidChange = nothing;
-std::function<std::optional<std::string>(const std::string&)> editorForFile = noEditor;
 std::function<void()> showConnectionsForNewTab = nothing;
 std::function<void(std::function<void(std::optional<std::string>)>)> lookUpPublicAddress = noAddress;
 std::function<void()> noteConnectionOpened = nothing;
@@ -121,7 +120,7 @@ void resetHooks() {
   serverConnector = nullptr;
   lookUpConnectionName = noName;
   serverWindowsDidChange = nothing;
-  editorForFile = noEditor;
+  settingsEditorFor = noSettingsEditor;
   showConnectionsForNewTab = nothing;
   lookUpPublicAddress = noAddress;
   noteConnectionOpened = nothing;

@@ -151,7 +151,6 @@ extern std::shared_ptr<ServerConnecting> serverConnector;
 // The hooks, each with its default.
 extern std::function<std::optional<std::string>(const std::string& id)> lookUpConnectionName;
 extern std::function<void()> serverWindowsDidChange;
-extern std::function<std::optional<std::string>(const std::string& name)> editorForFile;
 extern std::function<void()> showConnectionsForNewTab;
 extern std::function<void(std::function<void(std::optional<std::string>)> done)> lookUpPublicAddress;
 extern std::function<void()> noteConnectionOpened;

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "models/folders/server_items.h"
-#include "models/trash_sync/trash_items.h"
+#include "models/folders/trash_items.h"
 
 namespace tessaly::app {
 namespace {

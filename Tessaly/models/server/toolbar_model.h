@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 #include "models/common/observable.h"
 
 namespace tessaly::app {

@@ -21,7 +21,7 @@
 #include "models/bridge/session_news.h"
 #include "models/bridge/transfer_records.h"
 #include "models/common/main_clock.h"
-#include "models/desktop/questions.h"
+#include "models/bridge/questions.h"
 #include "models/server/server_view_state.h"
 
 namespace tessaly::app {

@@ -20,7 +20,7 @@
 #include "models/bridge/live_session.h"
 #include "models/bridge/sync_records.h"
 #include "models/bridge/transfer_records.h"
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 #include "models/common/alert.h"
 #include "models/trash_sync/sync_link_sheet.h"
 #include "models/trash_sync/sync_preview_sheet.h"

@@ -8,7 +8,7 @@
 #include "models/bridge/texts.h"
 #include "models/common/text_util.h"
 #include "models/folders/server_format.h"
-#include "models/trash_sync/trash_items.h"
+#include "models/folders/trash_items.h"
 
 namespace tessaly::app {
 namespace {

@@ -7,7 +7,7 @@
 #include <deque>
 
 #include "tests/common/wait.h"
-#include "models/desktop/core_asker.h"
+#include "models/bridge/core_asker.h"
 #include "models/common/main_thread.h"
 #include "models/bridge/texts.h"
 

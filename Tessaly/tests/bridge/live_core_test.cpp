@@ -10,7 +10,7 @@
 
 #include "tests/common/wait.h"
 #include "models/desktop/app_start.h"
-#include "models/desktop/bundle.h"
+#include "models/common/bundle.h"
 #include "models/bridge/live_connector.h"
 #include "models/bridge/texts.h"
 #include "models/folders/server_format.h"

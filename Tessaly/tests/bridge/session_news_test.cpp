@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "models/desktop/core_asker.h"
+#include "models/bridge/core_asker.h"
 #include "tests/common/wait.h"
 
 namespace tessaly::app {

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "tests/common/wait.h"
-#include "models/desktop/bundle.h"
+#include "models/common/bundle.h"
 #include "models/connections/public_address.h"
 #include "shell/linux_platform.h"
 

@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "tests/common/wait.h"
-#include "models/desktop/bundle.h"
+#include "models/common/bundle.h"
 #include "models/bridge/demo_core.h"
 #include "models/desktop/news_model.h"
 #include "models/bridge/texts.h"

@@ -33,7 +33,7 @@ class Editors : public testing::DesktopBed {
     return path.string();
   }
   void chooseInSettings(std::optional<std::string> id) {
-    ServerWindows::editorForFile = [id](const std::string&) { return id; };
+    settingsEditorFor = [id](const std::string&) { return id; };
   }
 
   std::vector<std::string> desktopOpened_;

@@ -8,7 +8,7 @@
 #include "models/bridge/texts.h"
 #include "models/folders/folder_picker.h"
 #include "models/folders/server_format.h"
-#include "models/inspector/go_to_folder.h"
+#include "models/folders/go_to_folder.h"
 #include "tests/common/wait.h"
 #include "tests/folders/scripted_folders.h"
 

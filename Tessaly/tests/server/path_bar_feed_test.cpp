@@ -5,7 +5,7 @@
 #include "models/bridge/texts.h"
 #include "models/server/path_bar_feed.h"
 #include "models/server/path_copies.h"
-#include "models/server/server_paths.h"
+#include "models/folders/server_paths.h"
 
 namespace tessaly::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "models/bridge/texts.h"
-#include "models/desktop/questions.h"
+#include "models/bridge/questions.h"
 #include "models/server/server_connection_commands.h"
 #include "tests/common/fake_clock.h"
 #include "tests/common/stub_window.h"

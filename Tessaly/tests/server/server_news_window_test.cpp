@@ -20,7 +20,7 @@
 #include "api/browse.h"
 #include "models/bridge/texts.h"
 #include "models/folders/server_format.h"
-#include "models/server/server_paths.h"
+#include "models/folders/server_paths.h"
 #include "models/server/server_windows.h"
 #include "models/server/window_news.h"
 #include "support/sshd.h"

@@ -17,7 +17,7 @@
 
 #include "models/bridge/live_connector.h"
 #include "models/bridge/texts.h"
-#include "models/desktop/bundle.h"
+#include "models/common/bundle.h"
 #include "models/server/server_windows.h"
 #include "models/server/session_overlays.h"
 #include "models/folders/server_format.h"

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "models/common/user_defaults.h"
+#include "models/folders/editors.h"
 #include "tests/common/wait.h"
 
 namespace tessaly::app {
@@ -156,7 +157,7 @@ TEST_F(Registry, TheFrontWindowIsTheOneActivatedLastWhileItIsOpen) {
 TEST_F(Registry, HooksAnswerTheirDefaultsUntilSet) {
   ServerWindows::resetHooks();
   EXPECT_EQ(ServerWindows::lookUpConnectionName("a"), std::nullopt);
-  EXPECT_EQ(ServerWindows::editorForFile("a.txt"), std::nullopt);
+  EXPECT_EQ(settingsEditorFor("a.txt"), std::nullopt);
   EXPECT_TRUE(ServerWindows::serverTrashEnabled());
   EXPECT_FALSE(ServerWindows::showConnectionEditor);
   EXPECT_FALSE(ServerWindows::serverConnector);

@@ -11,7 +11,7 @@
 
 #include "models/bridge/texts.h"
 #include "models/folders/server_items.h"
-#include "models/trash_sync/trash_items.h"
+#include "models/folders/trash_items.h"
 
 namespace tessaly::app {
 namespace {

@@ -29,7 +29,7 @@
 #include <QTreeWidget>
 
 #include "models/bridge/texts.h"
-#include "models/desktop/core_asker.h"
+#include "models/bridge/core_asker.h"
 #include "models/folders/server_format.h"
 #include "models/settings/settings_model.h"
 #include "support/sshd.h"

@@ -26,7 +26,7 @@
 #include "api/records.h"
 #include "models/folders/server_format.h"
 #include "models/bridge/texts.h"
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 #include "support/sshd.h"
 #include "support/test_accounts.h"
 #include "tests/common/live_window_bed.h"

@@ -22,7 +22,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "models/desktop/bundle.h"
+#include "models/common/bundle.h"
 #include "models/bridge/texts.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/connections/connection_edit_sheet.h"

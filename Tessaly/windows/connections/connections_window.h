@@ -5,7 +5,7 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 #include "models/connections/connections_model.h"
 
 class QLabel;

@@ -11,7 +11,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "models/desktop/bundle.h"
+#include "models/common/bundle.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
 

@@ -6,7 +6,7 @@
 #include <QUrl>
 
 #include "models/desktop/app_start.h"
-#include "models/desktop/bundle.h"
+#include "models/common/bundle.h"
 #include "models/desktop/quit_question.h"
 #include "models/folders/editors.h"
 #include "models/bridge/demo_core.h"
@@ -154,7 +154,7 @@ void AppDelegate::installHooks() {
     if (!record) return std::nullopt;
     return record->name;
   };
-  ServerWindows::editorForFile = [services](const std::string& name) -> std::optional<std::string> {
+  settingsEditorFor = [services](const std::string& name) -> std::optional<std::string> {
     auto held = services.lock();
     return held ? held->settings().editorFor(name) : std::nullopt;
   };

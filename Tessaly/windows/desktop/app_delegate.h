@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 #include "models/desktop/app_events.h"
 #include "models/desktop/app_updater.h"
 #include "models/desktop/news_model.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 #include "models/bridge/records.h"
 
 class QAction;

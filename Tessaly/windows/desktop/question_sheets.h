@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "models/desktop/core_asker.h"
-#include "models/desktop/question_views.h"
+#include "models/bridge/core_asker.h"
+#include "models/bridge/question_views.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 #include "models/commands/server_menus.h"
 
 class QAction;

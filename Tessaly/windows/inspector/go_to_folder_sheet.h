@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "models/inspector/go_to_folder.h"
+#include "models/folders/go_to_folder.h"
 
 class QLabel;
 class QLineEdit;

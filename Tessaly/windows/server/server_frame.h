@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <vector>
 
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 
 class QStackedWidget;
 class QTabBar;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "models/bridge/records.h"
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 #include "models/server/toolbar_model.h"
 
 class QLineEdit;

@@ -22,7 +22,7 @@
 #include "models/common/user_defaults.h"
 #include "models/folders/folder_picker.h"
 #include "models/desktop/app_events.h"
-#include "models/desktop/questions.h"
+#include "models/bridge/questions.h"
 #include "models/server/path_copies.h"
 #include "models/server/sidebar_rail.h"
 #include "windows/common/item_icons.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "models/bridge/live_connector.h"
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 #include "models/commands/delete_commands.h"
 
 #include "models/commands/navigation_commands.h"
@@ -32,7 +32,7 @@
 #include "models/commands/undo_stack.h"
 #include "models/inspector/inspector_feed.h"
 #include "models/inspector/inspector_model.h"
-#include "models/server/folder_shown.h"
+#include "models/folders/folder_shown.h"
 #include "models/server/server_closing.h"
 #include "models/server/server_edit_questions.h"
 #include "models/server/server_preview.h"

@@ -20,7 +20,7 @@
 #include "api/constants.h"
 #include "models/bridge/texts.h"
 #include "models/folders/server_format.h"
-#include "models/trash_sync/trash_items.h"
+#include "models/folders/trash_items.h"
 #include "windows/common/plain_text.h"
 
 namespace tessaly::app {

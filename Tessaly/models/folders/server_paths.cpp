@@ -1,4 +1,4 @@
-#include "models/server/server_paths.h"
+#include "models/folders/server_paths.h"
 
 #include "api/browse.h"
 #include "models/bridge/texts.h"

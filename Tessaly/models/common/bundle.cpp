@@ -1,14 +1,14 @@
-#include "models/desktop/bundle.h"
+#include "models/common/bundle.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QUrl>
 #include <mutex>
 
-#include "models/bridge/texts.h"
 
 namespace tessaly::app {
 namespace {
@@ -121,6 +121,11 @@ std::optional<NewsSourceTexts> newsSource() {
   auto feed = bundle().text("TYNewsFeedURL");
   if (!index || !feed) return std::nullopt;
   return NewsSourceTexts{*index, *feed};
+}
+
+std::string systemLanguage() {
+  QString name = QLocale::system().name();  // "de_DE"
+  return name.left(name.indexOf('_')).toStdString();
 }
 
 std::string newsLanguage() {

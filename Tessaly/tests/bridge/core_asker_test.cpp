@@ -1,4 +1,4 @@
-#include "models/desktop/core_asker.h"
+#include "models/bridge/core_asker.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using Q = asker::Question;
 using A = asker::Answer;
 
 // A reply whose answer the test reads.
-struct Answered {
+struct AskerReply {
   std::optional<A> answer;
   std::shared_ptr<asker::Reply> reply() {
     return std::make_shared<asker::Reply>([this](A a) { answer = std::move(a); });
@@ -49,7 +49,7 @@ Q secret() { return {Q::Secret{"c1", "me", "h", asker::SecretKind::Password, std
 TEST(CoreAsker, AQuestionFromACoreThreadIsShownOnTheMainThreadAndAnsweredBack) {
   auto window = std::make_shared<AskingWindow>();
   auto asker = CoreAsker::forServerWindow(window, {}, "h");
-  Answered answered;
+  AskerReply answered;
   auto reply = answered.reply();
   std::thread core([&] { asker->ask(secret(), reply); });
   core.join();
@@ -66,7 +66,7 @@ TEST(CoreAsker, AQuestionForAWindowThatIsGoneIsAnsweredCancel) {
   auto window = std::make_shared<AskingWindow>();
   auto asker = CoreAsker::forServerWindow(window, {}, "h");
   window.reset();
-  Answered answered;
+  AskerReply answered;
   asker->ask(secret(), answered.reply());
   ASSERT_TRUE(testing::runUntil([&] { return answered.answer.has_value(); }));
   EXPECT_EQ(*answered.answer, (A{A::Cancel{}}));
@@ -75,7 +75,7 @@ TEST(CoreAsker, AQuestionForAWindowThatIsGoneIsAnsweredCancel) {
 TEST(CoreAsker, AnEditorsAskerAnswersANameAlreadyThereCancelWithoutAsking) {
   auto sheets = std::make_shared<Sheets>();
   auto asker = CoreAsker::forWindow(sheets, {}, "h");
-  Answered conflict, key;
+  AskerReply conflict, key;
   asker->ask({Q::Conflict{}}, conflict.reply());
   asker->ask({Q::HostKey{"Web", "h", 22, "ssh-ed25519", "SHA256:x", false, false}}, key.reply());
   ASSERT_TRUE(testing::runUntil([&] { return conflict.answer && key.answer; }));

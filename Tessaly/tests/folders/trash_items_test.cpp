@@ -1,6 +1,6 @@
 // The data of dragged trash items: written and read back byte for byte,
 // and what the reader skips or refuses.
-#include "models/trash_sync/trash_items.h"
+#include "models/folders/trash_items.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "models/trash_sync/trash_items.h"
+#include "models/folders/trash_items.h"
 
 #include <QByteArray>
 #include <QJsonArray>

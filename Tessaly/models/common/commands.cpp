@@ -1,4 +1,4 @@
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 
 namespace tessaly::app {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "api/core.h"
-#include "models/desktop/questions.h"
+#include "models/bridge/questions.h"
 
 namespace tessaly::app {
 

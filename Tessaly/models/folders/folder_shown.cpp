@@ -1,4 +1,4 @@
-#include "models/server/folder_shown.h"
+#include "models/folders/folder_shown.h"
 
 #include "models/bridge/texts.h"
 #include "models/common/text_util.h"

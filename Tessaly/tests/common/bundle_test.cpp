@@ -1,4 +1,4 @@
-#include "models/desktop/bundle.h"
+#include "models/common/bundle.h"
 
 #include <gtest/gtest.h>
 

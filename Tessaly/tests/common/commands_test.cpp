@@ -1,4 +1,4 @@
-#include "models/commands/commands.h"
+#include "models/common/commands.h"
 
 #include <gtest/gtest.h>
 

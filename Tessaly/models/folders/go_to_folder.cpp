@@ -1,4 +1,4 @@
-#include "models/inspector/go_to_folder.h"
+#include "models/folders/go_to_folder.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "models/desktop/core_asker.h"
+#include "models/bridge/core_asker.h"
 
 #include <cstdio>
 #include <cstdlib>

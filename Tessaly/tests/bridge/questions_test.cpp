@@ -1,10 +1,10 @@
-#include "models/desktop/questions.h"
+#include "models/bridge/questions.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "models/desktop/question_views.h"
+#include "models/bridge/question_views.h"
 #include "models/bridge/texts.h"
 #include "models/folders/server_format.h"
 

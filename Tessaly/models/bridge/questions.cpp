@@ -1,4 +1,4 @@
-#include "models/desktop/questions.h"
+#include "models/bridge/questions.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "models/desktop/question_views.h"
+#include "models/bridge/question_views.h"
 
 #include "models/common/cases.h"
 #include "models/bridge/texts.h"
-#include "models/folders/server_format.h"
+#include "models/bridge/formats.h"
 
 namespace tessaly::app {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "models/common/alert.h"
-#include "models/desktop/questions.h"
+#include "models/bridge/questions.h"
 
 namespace tessaly::app {
 

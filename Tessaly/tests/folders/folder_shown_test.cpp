@@ -7,7 +7,7 @@
 #include <map>
 
 #include "models/bridge/texts.h"
-#include "models/server/folder_shown.h"
+#include "models/folders/folder_shown.h"
 #include "tests/common/fake_clock.h"
 #include "tests/folders/given_listing.h"
 

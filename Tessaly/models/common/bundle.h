@@ -46,5 +46,7 @@ struct NewsSourceTexts {
 };
 std::optional<NewsSourceTexts> newsSource();
 std::string newsLanguage();
+// The language the system prefers, as a two-letter code ("en").
+std::string systemLanguage();
 
 }  // namespace tessaly::app

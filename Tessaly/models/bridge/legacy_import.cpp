@@ -1,4 +1,4 @@
-#include "models/connections/legacy_import.h"
+#include "models/bridge/legacy_import.h"
 
 namespace tessaly::app {
 
