@@ -284,7 +284,7 @@ void ServerWindow::reportFailures(const OperationOutcome& outcome, const std::st
     const RoledAlert alert = failureReportAlert(title, outcome);
     QPointer<ServerWindow> self(this);
     AlertDialog::runAsSheet(alert.spec, frame_, [self, alert, paths = outcome.notTrashed](int index) {
-      if (self && alert.roleOf(FIRST_BUTTON + index) == AlertRole::deleteNow) self->deleteNotTrashed(paths);
+      if (self && alert.roleOf(FIRST_BUTTON + index) == AlertRole::deleteNow) self->deleting().deleteNotTrashed(paths);
     });
     return;
   }

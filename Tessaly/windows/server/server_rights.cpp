@@ -12,6 +12,8 @@
 
 namespace tessaly::app {
 
+QWidget* ServerWindow::sheetParent() const { return frame_ && !closed_ ? frame_.data() : nullptr; }
+
 bool ServerWindow::changesAllowed() const {
   return live_ && !closed_ && live_->session()->state().is<SessionState::Ready>() && !live_->session()->read_only();
 }

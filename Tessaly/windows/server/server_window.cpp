@@ -69,7 +69,8 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
       inspectorModel_(std::make_unique<InspectorModel>()),
       inspectorFeed_(std::make_unique<InspectorFeed>(*inspectorModel_)),
       transfersModel_(std::make_unique<TransfersPanelModel>()),
-      trashModel_(std::make_unique<TrashViewModel>()) {
+      trashModel_(std::make_unique<TrashViewModel>()),
+      deleting_(std::make_unique<DeletingFamily>(*this)) {
   setObjectName("serverWindow");
   setWindowTitle(plainWindowTitle(name_));
   transfersModel_->connectionName.set(name_);
@@ -353,7 +354,7 @@ void ServerWindow::perform(Command command) {
   if (performTrash(command)) return;
   if (performToolbar(command)) return;
   if (performClipboard(command)) return;
-  if (performDeleting(command) || performCopyTexts(command)) return;
+  if (deleting_->perform(command) || performCopyTexts(command)) return;
   if (performServerCommand(command)) return;
   if (performTransfers(command)) return;
   if (performDomainCommand(command)) return;
@@ -367,7 +368,6 @@ void ServerWindow::perform(Command command) {
         content_->beginRename(*items[0]);
       }
       break;
-    case Command::deleteItems: deleteItems(); break;
     case Command::getInfo: inspectorView_->takeFocus(); break;
     case Command::toggleInspector: inspectorView_->setVisible(!inspectorView_->isVisible()); break;
     default: performEditing(command); break;

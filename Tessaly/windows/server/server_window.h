@@ -50,7 +50,9 @@
 #include "models/transfers/transfers_panel_model.h"
 #include "windows/folders/folder_content.h"
 #include "windows/folders/outline_drops.h"
+#include "windows/server/deleting_family.h"
 #include "windows/server/preview_window.h"
+#include "windows/server/window_context.h"
 
 class QDialog;
 class QLineEdit;
@@ -90,6 +92,7 @@ class ServerWindow : public QWidget,
                      public PreviewWindowSide,
                      public NavigationWindow,
                      public OpeningWindow,
+                     public WindowContext,
                      public std::enable_shared_from_this<ServerWindow> {
  public:
   // `dressFrame` is given each frame made for it (its menus).
@@ -147,6 +150,13 @@ class ServerWindow : public QWidget,
   void showProblem(std::string title, ServerProblem problem, std::string text) override;
   void flushPendingViews() override;
   void registerUndo(UndoStep step) override { undo_.registerUndo(std::move(step)); }
+  // What the families of commands use of the window.
+  std::shared_ptr<ServerSession> openSession() const override { return live_ && !closed_ ? live_ : nullptr; }
+  bool changesAllowed() const override;
+  std::vector<InspectedRow> selectedRows() const override;
+  QWidget* sheetParent() const override;
+  std::weak_ptr<WindowContext> weakContext() override { return weak_from_this(); }
+  DeletingFamily& deleting() { return *deleting_; }
   // The outline's keys, each through the command's validation.
   void openSelection() override;
   void renameSelection() override;
@@ -184,7 +194,7 @@ class ServerWindow : public QWidget,
   std::shared_ptr<ServerSession> liveSession() const override { return live_; }
   // The core's session under it; none before it connects.
   std::shared_ptr<Session> session() const;
-  const std::optional<Bytes>& folderShown() const { return folder_; }
+  const std::optional<Bytes>& folderShown() const override { return folder_; }
   // Shows that folder of the server: its rows, the sidebar's mark, the
   // inspector; `select` is the name of the row to select once it is listed.
   void showFolder(Bytes folder, std::optional<Bytes> select = std::nullopt);
@@ -233,7 +243,7 @@ class ServerWindow : public QWidget,
   void chooseRestoreFolder(std::vector<TrashItemRef> refs);
   // Every sheet of the window: showing one ends the one shown.
   void dismissSheets();
-  void presentSheet(const std::function<QDialog*(QWidget* parent)>& open);
+  void presentSheet(const std::function<QDialog*(QWidget* parent)>& open) override;
   ServerTrashView* trashView() const { return trashView_; }
   std::shared_ptr<FolderPickerController> folderPicker() const { return folderPicker_.lock(); }
 
@@ -307,7 +317,6 @@ class ServerWindow : public QWidget,
   bool mayChangeServer() const;
   // A key whose command its validation refuses.
   bool refusedKey(Command command);
-  void deleteItems();
   // The mouse's back and forward buttons walk the folders' history.
   bool walkHistory(Qt::MouseButton button);
   void lookAtSyncPoints();
@@ -315,13 +324,11 @@ class ServerWindow : public QWidget,
   std::optional<Bytes> firstSelectedPath() const;
   // The selected rows' paths, each with whether it is a folder.
   std::vector<std::pair<Bytes, bool>> selectedPaths() const;
-  std::vector<InspectedRow> selectedRows() const;
   void bindInspectorModel();
   // The rights commands and the undo history (server_rights.cpp).
   std::optional<CommandState> validateEditing(Command command);
   void performEditing(Command command);
   // Connected and allowed to change the server.
-  bool changesAllowed() const;
   // The folder what it holds gets new rights; the folder whose web rights
   // are restored.
   std::optional<Bytes> insideFolder() const;
@@ -391,7 +398,7 @@ class ServerWindow : public QWidget,
   // the frame of long commands, problems and failures (server_actions.cpp).
   static const std::set<Command>& performedHere();
   // `readClipboard`: with what the clipboard holds.
-  WindowFacts commandFacts(bool readClipboard = false) const;
+  WindowFacts commandFacts(bool readClipboard = false) const override;
   // None for a command that is not the server commands'.
   std::optional<CommandState> validateServerCommand(Command command);
   // False for a command whose body is elsewhere.
@@ -575,21 +582,11 @@ class ServerWindow : public QWidget,
   SidebarPlaceMenu* placeMenu_ = nullptr;
   SidebarDrops* sidebarDrops_ = nullptr;
 
-  // Deleting and emptying (server_deleting.cpp); the texts copied of items
-  // and their web pages opened (server_copy_paths.cpp).
- public:
-  // Asks, then deletes for good, what could not go to the server trash.
-  void deleteNotTrashed(std::vector<Bytes> paths);
-  // A question of these commands as the window's sheet; the dialog shown.
-  AlertDialog* askDeleting(const AlertSpec& alert, std::function<void(int)> answer);
-
+  // The texts copied of items and their web pages opened
+  // (server_copy_paths.cpp).
  private:
-  bool performDeleting(Command command);
   bool performCopyTexts(Command command);
-  void deleteNowItems();
-  void emptyFolder();
-  void confirmDelete(const DeleteTargets& targets, const DeletePlanSummary& plan, bool forGood);
-  DeleteHooks deleteHooks();
+  const std::unique_ptr<DeletingFamily> deleting_;
 
   // Going to a typed path, a folder's size, and folders tied to web sites
   // with the undo of each tie (server_go_to.cpp, server_domains.cpp).

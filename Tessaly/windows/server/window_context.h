@@ -1,0 +1,54 @@
+// What a family of the server window's commands uses of its window, and
+// nothing more: the live session, the rows chosen and the folder shown, the
+// window's one presenter of sheets, its frame of long commands and its undo
+// history. The window implements it and makes and owns its families; a
+// family's closures hold the context weakly, so that they do nothing once
+// the window has gone.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/bridge/live_session.h"
+#include "models/commands/server_validation.h"
+#include "models/commands/undo_step.h"
+#include "models/commands/window_operation.h"
+#include "models/inspector/inspector_feed.h"
+
+class QDialog;
+class QWidget;
+
+namespace tessaly::app {
+
+class WindowContext {
+ public:
+  virtual ~WindowContext() = default;
+
+  // The live session while the window is open and connected; else null.
+  virtual std::shared_ptr<ServerSession> openSession() const = 0;
+  // Connected, ready, and allowed to change the server.
+  virtual bool changesAllowed() const = 0;
+  // The facts of the one rule of the commands: the session's state, the
+  // rows chosen, the folder shown.
+  virtual WindowFacts commandFacts(bool readClipboard = false) const = 0;
+  // The rows chosen in whichever view shows the folder.
+  virtual std::vector<InspectedRow> selectedRows() const = 0;
+  virtual const std::optional<Bytes>& folderShown() const = 0;
+
+  // Every sheet of the window: showing one ends the one shown.
+  virtual void presentSheet(const std::function<QDialog*(QWidget* parent)>& open) = 0;
+  // What the window's own alerts stand on; null once it has closed.
+  virtual QWidget* sheetParent() const = 0;
+
+  // The frame of long commands: each runs with its line and its stop.
+  virtual void runOperation(WindowOperation operation) = 0;
+  virtual void registerUndo(UndoStep step) = 0;
+
+  // The context held weakly, for closures that outlive a call.
+  virtual std::weak_ptr<WindowContext> weakContext() = 0;
+};
+
+}  // namespace tessaly::app
