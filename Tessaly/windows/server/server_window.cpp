@@ -70,7 +70,8 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
       inspectorFeed_(std::make_unique<InspectorFeed>(*inspectorModel_)),
       transfersModel_(std::make_unique<TransfersPanelModel>()),
       trashModel_(std::make_unique<TrashViewModel>()),
-      deleting_(std::make_unique<DeletingFamily>(*this)) {
+      deleting_(std::make_unique<DeletingFamily>(*this)),
+      rights_(std::make_unique<RightsFamily>(*this, [this] { return std::weak_ptr<RightsWindow>(weak_from_this()); })) {
   setObjectName("serverWindow");
   setWindowTitle(plainWindowTitle(name_));
   transfersModel_->connectionName.set(name_);

@@ -52,6 +52,7 @@
 #include "windows/folders/outline_drops.h"
 #include "windows/server/deleting_family.h"
 #include "windows/server/preview_window.h"
+#include "windows/server/rights_family.h"
 #include "windows/server/window_context.h"
 
 class QDialog;
@@ -325,15 +326,10 @@ class ServerWindow : public QWidget,
   // The selected rows' paths, each with whether it is a folder.
   std::vector<std::pair<Bytes, bool>> selectedPaths() const;
   void bindInspectorModel();
-  // The rights commands and the undo history (server_rights.cpp).
+  // The undo history, and the rights family whose changes fill it
+  // (server_rights.cpp).
   std::optional<CommandState> validateEditing(Command command);
   void performEditing(Command command);
-  // Connected and allowed to change the server.
-  // The folder what it holds gets new rights; the folder whose web rights
-  // are restored.
-  std::optional<Bytes> insideFolder() const;
-  std::optional<Bytes> webRightsFolder() const;
-  void showRightsSheet(bool inside);
   // The server trash (server_trash.cpp).
   void buildTrash();
   void wireTrashModel();
@@ -587,6 +583,7 @@ class ServerWindow : public QWidget,
  private:
   bool performCopyTexts(Command command);
   const std::unique_ptr<DeletingFamily> deleting_;
+  const std::unique_ptr<RightsFamily> rights_;
 
   // Going to a typed path, a folder's size, and folders tied to web sites
   // with the undo of each tie (server_go_to.cpp, server_domains.cpp).
