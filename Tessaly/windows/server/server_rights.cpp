@@ -8,6 +8,8 @@ namespace tessaly::app {
 
 QWidget* ServerWindow::sheetParent() const { return frame_ && !closed_ ? frame_.data() : nullptr; }
 
+void ServerWindow::showToast(const std::string& text) { viewState_->showToast(text); }
+
 bool ServerWindow::changesAllowed() const {
   return live_ && !closed_ && live_->session()->state().is<SessionState::Ready>() && !live_->session()->read_only();
 }

@@ -71,7 +71,8 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
       transfersModel_(std::make_unique<TransfersPanelModel>()),
       trashModel_(std::make_unique<TrashViewModel>()),
       deleting_(std::make_unique<DeletingFamily>(*this)),
-      rights_(std::make_unique<RightsFamily>(*this, [this] { return std::weak_ptr<RightsWindow>(weak_from_this()); })) {
+      rights_(std::make_unique<RightsFamily>(*this, [this] { return std::weak_ptr<RightsWindow>(weak_from_this()); })),
+      copyTexts_(std::make_unique<CopyTextsFamily>(*this)) {
   setObjectName("serverWindow");
   setWindowTitle(plainWindowTitle(name_));
   transfersModel_->connectionName.set(name_);
@@ -355,7 +356,7 @@ void ServerWindow::perform(Command command) {
   if (performTrash(command)) return;
   if (performToolbar(command)) return;
   if (performClipboard(command)) return;
-  if (deleting_->perform(command) || performCopyTexts(command)) return;
+  if (deleting_->perform(command) || copyTexts_->perform(command)) return;
   if (performServerCommand(command)) return;
   if (performTransfers(command)) return;
   if (performDomainCommand(command)) return;

@@ -50,6 +50,7 @@
 #include "models/transfers/transfers_panel_model.h"
 #include "windows/folders/folder_content.h"
 #include "windows/folders/outline_drops.h"
+#include "windows/server/copy_texts_family.h"
 #include "windows/server/deleting_family.h"
 #include "windows/server/preview_window.h"
 #include "windows/server/rights_family.h"
@@ -156,6 +157,7 @@ class ServerWindow : public QWidget,
   bool changesAllowed() const override;
   std::vector<InspectedRow> selectedRows() const override;
   QWidget* sheetParent() const override;
+  void showToast(const std::string& text) override;
   std::weak_ptr<WindowContext> weakContext() override { return weak_from_this(); }
   DeletingFamily& deleting() { return *deleting_; }
   // The outline's keys, each through the command's validation.
@@ -578,12 +580,11 @@ class ServerWindow : public QWidget,
   SidebarPlaceMenu* placeMenu_ = nullptr;
   SidebarDrops* sidebarDrops_ = nullptr;
 
-  // The texts copied of items and their web pages opened
-  // (server_copy_paths.cpp).
+  // The families of the window's commands, each in a file of its own.
  private:
-  bool performCopyTexts(Command command);
   const std::unique_ptr<DeletingFamily> deleting_;
   const std::unique_ptr<RightsFamily> rights_;
+  const std::unique_ptr<CopyTextsFamily> copyTexts_;
 
   // Going to a typed path, a folder's size, and folders tied to web sites
   // with the undo of each tie (server_go_to.cpp, server_domains.cpp).

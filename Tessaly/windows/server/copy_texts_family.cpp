@@ -1,8 +1,5 @@
-// The server window's commands that give text about the chosen items: their
-// paths, names, scp addresses and web addresses onto the clipboard, and
-// their web pages opened in the user's browser. They change nothing on the
-// server and run at once; what has no text (no session, no site) is passed
-// over in silence.
+#include "windows/server/copy_texts_family.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QUrl>
@@ -13,7 +10,6 @@
 #include "models/commands/copy_texts.h"
 #include "models/folders/editors.h"
 #include "models/server/path_copies.h"
-#include "windows/server/server_window.h"
 
 namespace tessaly::app {
 namespace {
@@ -23,7 +19,7 @@ void copyText(const std::string& text) { QGuiApplication::clipboard()->setText(Q
 
 }  // namespace
 
-bool ServerWindow::performCopyTexts(Command command) {
+bool CopyTextsFamily::perform(Command command) {
   switch (command) {
     case Command::copyPaths:
     case Command::copyNames:
@@ -32,44 +28,44 @@ bool ServerWindow::performCopyTexts(Command command) {
     case Command::openWebAddress: break;
     default: return false;
   }
-  if (!content_) return true;
-  const std::vector<RowItem*> items = actionItems();
+  const WindowFacts facts = window_.commandFacts();
+  if (!facts.hasContent) return true;
+  const std::shared_ptr<ServerSession> live = window_.openSession();
   std::vector<Bytes> paths;
-  for (const RowItem* item : items) paths.push_back(item->path);
+  for (const RowFacts& row : facts.rows) paths.push_back(row.path);
   switch (command) {
     case Command::copyPaths: {
       // The rule enables it for rows only; the folder shown stands in for
       // none as the path bar's copy does.
-      copyText(joinedLines(pathLinesToCopy(live_ != nullptr, paths, folder_)));
-      viewState_->showToast(texts::serverPathCopied());
+      copyText(joinedLines(pathLinesToCopy(live != nullptr, paths, window_.folderShown())));
+      window_.showToast(texts::serverPathCopied());
       return true;
     }
     case Command::copyNames: {
       std::vector<std::string> names;
-      for (const RowItem* item : items) names.push_back(item->row.display);
+      for (const RowFacts& row : facts.rows) names.push_back(row.display);
       copyText(joinedLines(names));
       return true;
     }
     case Command::copyScpAddresses:
-      copyText(joinedLines(scpAddressLines(live_ ? &live_->connection() : nullptr, paths)));
+      copyText(joinedLines(scpAddressLines(live ? &live->connection() : nullptr, paths)));
       return true;
     default: break;
   }
-  if (!live_) return true;
-  const WindowFacts facts = commandFacts();
-  const std::vector<Bytes> subjects = webSubjects(paths, tessaly::app::folderForRows(facts, facts.selected));
-  std::weak_ptr<ServerSession> weak = live_;
+  if (!live) return true;
+  const std::vector<Bytes> subjects = webSubjects(paths, folderForRows(facts, facts.selected));
+  std::weak_ptr<ServerSession> weak = live;
   const std::vector<std::string> lines = webAddressLines(subjects, [weak](const Bytes& path) -> std::optional<std::string> {
-    auto live = weak.lock();
-    if (!live) return std::nullopt;
-    std::optional<WebAddress> address = live->browser()->webAddress(path);
+    auto held = weak.lock();
+    if (!held) return std::nullopt;
+    std::optional<WebAddress> address = held->browser()->webAddress(path);
     if (!address) return std::nullopt;
     return address->url;
   });
   if (command == Command::copyWebAddresses) {
     if (lines.empty()) return true;
     copyText(joinedLines(lines));
-    viewState_->showToast(texts::domainCopied());
+    window_.showToast(texts::domainCopied());
     return true;
   }
   // One page per item; only a web page is opened, never another kind of
