@@ -36,24 +36,17 @@ namespace tessaly::app {
 namespace {
 
 namespace fs = std::filesystem;
-using tessaly::testing::SshServer;
-using tessaly::testing::TestAccount;
 
 constexpr int FILES = 30;
 
 class CopyServers : public testing::LiveWindowBed {
  protected:
+  // The source behind the proxy, the arrival on the second server.
   static void SetUpTestSuite() {
     startSuite(true);
-    if (!accounts_) return;
-    there_ = new SshServer;
-    thereAccount_ = &accounts_->create({PASSWORD});
+    startOtherServer();
   }
-  static void TearDownTestSuite() {
-    delete there_;
-    there_ = nullptr;
-    endSuite();
-  }
+  static void TearDownTestSuite() { endSuite(); }
 
   void SetUp() override {
     LiveWindowBed::SetUp();
@@ -61,18 +54,17 @@ class CopyServers : public testing::LiveWindowBed {
     const std::string n = std::to_string(++made_);
     source = account_->home / ("copy-" + n);
     arrival = thereAccount_->home / ("arrival-" + n);
-    ownedFolder(source, *account_);
-    ownedFolder(source / "site", *account_);
-    ownedFolder(source / "sub", *account_);
-    ownedFolder(source / "sub2", *account_);
-    for (int i = 0; i < FILES; ++i) ownedFile(source / "site" / fileName(i), "file " + std::to_string(i) + "\n", *account_);
+    ownedFolder(source);
+    ownedFolder(source / "site");
+    ownedFolder(source / "sub");
+    ownedFolder(source / "sub2");
+    for (int i = 0; i < FILES; ++i) ownedFile(source / "site" / fileName(i), "file " + std::to_string(i) + "\n");
     fs::create_symlink(fileName(0), source / "site" / "link");
     ASSERT_EQ(::lchown((source / "site" / "link").c_str(), account_->uid, account_->gid), 0);
-    ownedFile(source / "notes.txt", "new\n", *account_);
+    ownedFile(source / "notes.txt", "new\n");
     ownedFolder(arrival, *thereAccount_);
   }
   void TearDown() override {
-    if (proxy_) proxy_->resume();
     QGuiApplication::clipboard()->clear();
     LiveWindowBed::TearDown();
     if (!source.empty()) fs::remove_all(source);
@@ -80,42 +72,14 @@ class CopyServers : public testing::LiveWindowBed {
   }
 
   static std::string fileName(int i) { return (i < 10 ? "f0" : "f") + std::to_string(i); }
-  static void ownedFolder(const fs::path& path, const TestAccount& owner) {
-    fs::create_directories(path);
-    ASSERT_EQ(::chown(path.c_str(), owner.uid, owner.gid), 0);
-  }
-  static void ownedFile(const fs::path& path, const std::string& text, const TestAccount& owner) {
-    std::ofstream(path) << text;
-    ASSERT_EQ(::chown(path.c_str(), owner.uid, owner.gid), 0);
-  }
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
 
   // A signed-in window of a new connection showing `shown`: to the suite's
   // account through the proxy, or to the other server's account.
   ServerWindow* openOn(const std::string& name, bool otherServer, const fs::path& shown) {
-    const std::string id = saveConnection(name, [&](ConnectionRecord& record) {
-      if (!otherServer) return;
-      record.port = there_->port();
-      record.user = thereAccount_->name;
-    });
-    if (id.empty()) return nullptr;
-    delegate->services()->open(id, OpenPlacement::front);
-    auto* frame = shownWindow<ServerFrame>(
-        [&](ServerFrame* shownFrame) { return shownFrame->current() && shownFrame->current()->connectionId() == id; });
-    ServerWindow* window = frame ? frame->current() : nullptr;
+    ServerWindow* window = otherServer ? openSignedIn(name, toOtherServer) : openSignedIn(name);
     if (!window) return nullptr;
-    if (!confirm(texts::connectHostKeyNewTitle("127.0.0.1"))) return nullptr;
-    if (!confirm(texts::connectPasswordTitle(name), PASSWORD)) return nullptr;
-    if (!testing::runUntil([&] {
-          return window->session() && window->session()->state().is<SessionState::Ready>() && window->folderShown();
-        })) {
-      return nullptr;
-    }
     window->showFolder(Bytes(shown.string()));
-    frame->resize(900, 520);
+    window->frame()->resize(900, 520);
     if (!testing::runUntil([&] { return window->folderShown() == Bytes(shown.string()); })) return nullptr;
     return window;
   }
@@ -164,8 +128,6 @@ class CopyServers : public testing::LiveWindowBed {
     return files;
   }
 
-  static inline SshServer* there_ = nullptr;
-  static inline const TestAccount* thereAccount_ = nullptr;
   static inline int made_ = 0;
   fs::path source;
   fs::path arrival;
@@ -208,7 +170,7 @@ TEST_F(CopyServers, AFolderOfThirtyFilesAndALinkIsPreviewedThenCopiedThroughThis
   EXPECT_TRUE(testing::runUntil([&] { return !open; }));
   EXPECT_TRUE(testing::runUntil([&] { return filesArrived() == std::size_t(FILES); }, 60000));
   EXPECT_FALSE(fs::exists(fs::symlink_status(arrival / "site" / "link")));
-  EXPECT_TRUE(testing::runUntil([&] { return read(arrival / "site" / "f29") == "file 29\n"; }));
+  EXPECT_TRUE(testing::runUntil([&] { return fileText(arrival / "site" / "f29") == "file 29\n"; }));
   // The arriving line here, the leaving line in the window it came from.
   EXPECT_TRUE(testing::runUntil([&] { return hasLine(to, TransferDirection::fromOtherServer, true); }, 20000));
   EXPECT_TRUE(testing::runUntil([&] { return hasLine(from, TransferDirection::toOtherServer); }));
@@ -231,7 +193,7 @@ TEST_F(CopyServers, ANameAlreadyThereIsToldAndReplacedWhenTheChoiceIsLeftAsItIs)
   EXPECT_EQ(sheet->model().copyRule(), ConflictRule::replace);
   screenshot(sheet, "copy-servers-existing");
   QTest::mouseClick(sheet->copyButton(), Qt::LeftButton);
-  EXPECT_TRUE(testing::runUntil([&] { return read(arrival / "notes.txt") == "new\n"; }, 30000));
+  EXPECT_TRUE(testing::runUntil([&] { return fileText(arrival / "notes.txt") == "new\n"; }, 30000));
   EXPECT_TRUE(testing::runUntil([&] { return filesArrived() == std::size_t(FILES); }, 60000));
 }
 
@@ -277,7 +239,7 @@ TEST_F(CopyServers, LocalFilesOnTheClipboardAreUploaded) {
   QGuiApplication::clipboard()->setMimeData(data);
   to->rows()->clearSelection();
   ASSERT_TRUE(run(to, Command::paste));
-  EXPECT_TRUE(testing::runUntil([&] { return read(arrival / "from here.txt") == "from this computer\n"; }, 30000));
+  EXPECT_TRUE(testing::runUntil([&] { return fileText(arrival / "from here.txt") == "from this computer\n"; }, 30000));
 }
 
 TEST_F(CopyServers, ThisConnectionsItemsArePastedOnTheServerOrMovedHereAndTheClipboardStays) {

@@ -50,9 +50,7 @@ class ServerCommands : public testing::LiveWindowBed {
     fs::create_directories(site / "img");
     std::ofstream(site / "index.html") << "<p>hello</p>\n";
     std::ofstream(site / "notes.txt") << "notes\n";
-    for (const fs::path& path : {site, site / "img", site / "index.html", site / "notes.txt"}) {
-      ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(ownedTree(site));
   }
   void TearDown() override {
     LiveWindowBed::TearDown();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -17,6 +18,8 @@
 #include "tests/common/wait.h"
 #include "api/records.h"
 #include "windows/desktop/app_delegate.h"
+#include "windows/server/server_frame.h"
+#include "windows/server/server_window.h"
 
 namespace tessaly::app {
 
@@ -53,6 +56,20 @@ inline void screenshot(QWidget* widget, const std::string& name) {
   EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
 }
 
+// The screen's pixels over `area`: what a grab of one widget leaves out,
+// such as the popups that stand over it.
+inline void screenshotOfScreen(const QRect& area, QScreen* screen, const std::string& name) {
+  testing::drain();
+  QDir().mkpath(TESSALY_SCREENSHOTS);
+  const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  EXPECT_TRUE(shot.save(QString(TESSALY_SCREENSHOTS) + "/" + QString::fromStdString(name) + ".png"));
+}
+// The frame with whatever popup stands over it, as the screen shows them.
+inline void screenshotOfScreen(QWidget* frame, const std::string& name) {
+  testing::drain();
+  screenshotOfScreen(frame->frameGeometry(), frame->screen(), name);
+}
+
 // The first shown window of type W that `matches`, once one is there.
 template <class W>
 W* shownWindow(const std::function<bool(W*)>& matches = {}, int ms = 20000) {
@@ -67,6 +84,16 @@ W* shownWindow(const std::function<bool(W*)>& matches = {}, int ms = 20000) {
       },
       ms);
   return found;
+}
+
+// The chosen tab of the server window shown, once there is one; with
+// `connectionId`, of a frame whose chosen tab is that connection's, for the
+// tests that open several.
+inline ServerWindow* shownServerWindow(const std::string& connectionId = {}) {
+  auto* frame = shownWindow<ServerFrame>([&](ServerFrame* shown) {
+    return connectionId.empty() || (shown->current() && shown->current()->connectionId() == connectionId);
+  });
+  return frame ? frame->current() : nullptr;
 }
 
 // The application started on the folder at `path`, as the program starts

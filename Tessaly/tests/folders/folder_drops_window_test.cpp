@@ -20,23 +20,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
-#include "models/bridge/texts.h"
 #include "models/common/text_util.h"
-#include "models/folders/server_format.h"
 #include "models/folders/server_items.h"
-#include "models/server/server_windows.h"
-#include "support/sshd.h"
-#include "support/test_accounts.h"
-#include "tests/common/window_helpers.h"
+#include "tests/common/live_window_bed.h"
 #include "tests/folders/outline_rows.h"
 #include "windows/commands/copy_sheet_dialog.h"
-#include "windows/desktop/alert_dialog.h"
-#include "windows/desktop/question_sheets.h"
 #include "windows/folders/outline_drops.h"
-#include "windows/server/server_frame.h"
-#include "windows/server/server_window.h"
 #include "windows/transfers/window_transfers.h"
 
 namespace tessaly::app {
@@ -44,95 +33,47 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* DROPS_PASSWORD = "s3cret-Pass";
 constexpr Qt::DropActions OFFERED = Qt::CopyAction | Qt::MoveAction;
 
-bool writeFile(const fs::path& path, const std::string& text, const tessaly::testing::TestAccount& owner) {
-  std::ofstream(path) << text;
-  return ::chown(path.c_str(), owner.uid, owner.gid) == 0;
-}
-
-class Drops : public ::testing::Test {
+// The suite's account on the suite's sshd, and another account on a
+// second one, for the rows that cross between two servers.
+class Drops : public testing::LiveWindowBed {
  protected:
   static void SetUpTestSuite() {
-    if (tessaly::testing::TestAccounts::unavailable()) return;
-    accounts_ = new tessaly::testing::TestAccounts;
-    here_ = new tessaly::testing::SshServer;
-    there_ = new tessaly::testing::SshServer;
-    hereAccount_ = &accounts_->create({DROPS_PASSWORD});
-    thereAccount_ = &accounts_->create({DROPS_PASSWORD});
+    startSuite(false);
+    startOtherServer();
   }
-  static void TearDownTestSuite() {
-    delete here_;
-    delete there_;
-    delete accounts_;
-    here_ = there_ = nullptr;
-    accounts_ = nullptr;
-  }
+  static void TearDownTestSuite() { endSuite(); }
 
   void SetUp() override {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    setCurrentTexts(Texts::forLanguage("en"));
-    setProblemTextsLanguage("en");
-    ASSERT_TRUE(folder.isValid());
+    LiveWindowBed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     const std::string name = "drops-" + std::to_string(++made_);
-    top = hereAccount_->home / name;
-    fs::create_directories(top / "sub");
-    ASSERT_EQ(::chown(top.c_str(), hereAccount_->uid, hereAccount_->gid), 0);
-    ASSERT_EQ(::chown((top / "sub").c_str(), hereAccount_->uid, hereAccount_->gid), 0);
-    ASSERT_TRUE(writeFile(top / "a.txt", "a\n", *hereAccount_));
-    ASSERT_TRUE(writeFile(top / "b.txt", "b\n", *hereAccount_));
-    delegate = launchApp(folder, platform);
-    ASSERT_FALSE(delegate->launchError());
+    top = account_->home / name;
+    ASSERT_NO_FATAL_FAILURE(ownedFolder(top / "sub"));
+    ASSERT_NO_FATAL_FAILURE(ownedFile(top / "a.txt", "a\n"));
+    ASSERT_NO_FATAL_FAILURE(ownedFile(top / "b.txt", "b\n"));
   }
   void TearDown() override {
-    if (::testing::Test::HasFailure() && here_) std::cerr << here_->log() << there_->log();
-    for (const QPointer<ServerWindow>& open : windows) {
-      if (open) open->closeWindow();
-    }
-    delegate.reset();
-    testing::drain();
+    LiveWindowBed::TearDown();
     if (!top.empty()) fs::remove_all(top);
   }
 
   // A window of a new connection to `account` on `server`, showing `shown`.
   ServerWindow* openWindow(const std::string& name, const tessaly::testing::SshServer& server,
                            const tessaly::testing::TestAccount& account, const fs::path& shown, bool readOnly = false) {
-    ConnectionRecord record = delegate->services()->connections().newConnection();
-    record.name = name;
-    record.host = "127.0.0.1";
-    record.port = server.port();
-    record.user = account.name;
-    record.tag.readOnly = readOnly;
-    std::optional<ConnectionRecord> saved;
-    delegate->services()->connections().save(record, [&](auto result) {
-      if (result) saved = *result;
+    ServerWindow* opened = openSignedIn(name, [&](ConnectionRecord& record) {
+      record.port = server.port();
+      record.user = account.name;
+      record.tag.readOnly = readOnly;
     });
-    if (!testing::runUntil([&] { return saved.has_value(); })) return nullptr;
-    delegate->services()->open(saved->id, OpenPlacement::front);
-    auto* frame = shownWindow<ServerFrame>(
-        [&](ServerFrame* shownFrame) { return shownFrame->current() && shownFrame->current()->connectionId() == saved->id; });
-    ServerWindow* opened = frame ? frame->current() : nullptr;
     if (!opened) return nullptr;
-    windows.push_back(opened);
-    if (!confirm(texts::connectHostKeyNewTitle("127.0.0.1"))) return nullptr;
-    if (!confirm(texts::connectPasswordTitle(name), DROPS_PASSWORD)) return nullptr;
-    if (!testing::runUntil([&] { return opened->session() && opened->folderShown(); })) return nullptr;
     opened->showFolder(Bytes(shown.string()));
-    frame->resize(900, 520);
+    opened->frame()->resize(900, 520);
     if (!testing::runUntil([&] { return rowNamed(opened, "a.txt").isValid() || rowNamed(opened, "c.txt").isValid(); })) {
       return nullptr;
     }
     return opened;
-  }
-  bool confirm(const std::string& title, const std::string& typed = {}) {
-    auto* sheet = shownWindow<QuestionSheet>(
-        [&](QuestionSheet* shown) { return shown->windowTitle().contains(QString::fromStdString(title)); });
-    if (!sheet) return false;
-    QPointer<QuestionSheet> open(sheet);
-    if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    return testing::runUntil([&] { return !open; });
   }
 
   static QModelIndex rowNamed(ServerWindow* window, const char* name) {
@@ -172,11 +113,6 @@ class Drops : public ::testing::Test {
     return drop(window, data, at, keys);
   }
 
-  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
-  static inline tessaly::testing::SshServer* here_ = nullptr;
-  static inline tessaly::testing::SshServer* there_ = nullptr;
-  static inline const tessaly::testing::TestAccount* hereAccount_ = nullptr;
-  static inline const tessaly::testing::TestAccount* thereAccount_ = nullptr;
   static inline int made_ = 0;
   // The question before a dropped move, answered with Move.
   static bool answerMove(const std::string& message) {
@@ -190,15 +126,11 @@ class Drops : public ::testing::Test {
     return testing::runUntil([&] { return !open || !open->isVisible(); });
   }
 
-  QTemporaryDir folder;
-  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
-  std::unique_ptr<AppDelegate> delegate;
-  std::vector<QPointer<ServerWindow>> windows;
   fs::path top;
 };
 
 TEST_F(Drops, ARowDraggedOntoASubfolderMovesThereAndWithCtrlIsCopied) {
-  ServerWindow* window = openWindow("Drops", *here_, *hereAccount_, top);
+  ServerWindow* window = openWindow("Drops", *server_, *account_, top);
   ASSERT_TRUE(window);
   std::unique_ptr<QMimeData> a = dragOf(window, "a.txt");
   ASSERT_TRUE(a);
@@ -239,7 +171,7 @@ TEST_F(Drops, ARowDraggedOntoASubfolderMovesThereAndWithCtrlIsCopied) {
 }
 
 TEST_F(Drops, ALocalFileDroppedOnAFolderIsUploadedThere) {
-  ServerWindow* window = openWindow("Uploads", *here_, *hereAccount_, top);
+  ServerWindow* window = openWindow("Uploads", *server_, *account_, top);
   ASSERT_TRUE(window);
   QTemporaryDir local;
   ASSERT_TRUE(local.isValid());
@@ -265,7 +197,7 @@ TEST_F(Drops, ALocalFileDroppedOnAFolderIsUploadedThere) {
 }
 
 TEST_F(Drops, TrashItemsDroppedOnAFolderGoBackIntoIt) {
-  ServerWindow* window = openWindow("Trash", *here_, *hereAccount_, top);
+  ServerWindow* window = openWindow("Trash", *server_, *account_, top);
   ASSERT_TRUE(window);
   std::optional<Expected<OperationOutcome>> deleted;
   window->liveSession()->operations()->deleteItems({Bytes((top / "a.txt").string())},
@@ -286,10 +218,9 @@ TEST_F(Drops, TrashItemsDroppedOnAFolderGoBackIntoIt) {
 
 TEST_F(Drops, AnotherServersRowsAreCopiedBetweenTheTwoServers) {
   const fs::path theirs = thereAccount_->home / ("theirs-" + std::to_string(made_));
-  fs::create_directories(theirs);
-  ASSERT_EQ(::chown(theirs.c_str(), thereAccount_->uid, thereAccount_->gid), 0);
-  ASSERT_TRUE(writeFile(theirs / "c.txt", "from there\n", *thereAccount_));
-  ServerWindow* window = openWindow("Here", *here_, *hereAccount_, top);
+  ASSERT_NO_FATAL_FAILURE(ownedFolder(theirs, *thereAccount_));
+  ASSERT_NO_FATAL_FAILURE(ownedFile(theirs / "c.txt", "from there\n", *thereAccount_));
+  ServerWindow* window = openWindow("Here", *server_, *account_, top);
   ASSERT_TRUE(window);
   ServerWindow* other = openWindow("There", *there_, *thereAccount_, theirs);
   ASSERT_TRUE(other);
@@ -312,7 +243,7 @@ TEST_F(Drops, AnotherServersRowsAreCopiedBetweenTheTwoServers) {
 }
 
 TEST_F(Drops, AReadOnlyWindowTakesNoDropAtAll) {
-  ServerWindow* window = openWindow("Looked at", *here_, *hereAccount_, top, true);
+  ServerWindow* window = openWindow("Looked at", *server_, *account_, top, true);
   ASSERT_TRUE(window);
   QMimeData local;
   local.setUrls({QUrl::fromLocalFile(folder.path() + "/anything.txt")});
@@ -327,7 +258,7 @@ TEST_F(Drops, AReadOnlyWindowTakesNoDropAtAll) {
 }
 
 TEST_F(Drops, DroppedPathsNoServerHoldsEndInAProblemShown) {
-  ServerWindow* window = openWindow("Odd paths", *here_, *hereAccount_, top);
+  ServerWindow* window = openWindow("Odd paths", *server_, *account_, top);
   ASSERT_TRUE(window);
   const Bytes holdingNul = top.string() + std::string("/a.txt\0b", 8);
   // A name too long for a title keeps its two ends.

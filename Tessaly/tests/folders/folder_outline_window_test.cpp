@@ -21,28 +21,18 @@
 #include <unistd.h>
 
 #include "api/browse.h"
-#include "models/bridge/texts.h"
 #include "models/common/user_defaults.h"
-#include "models/folders/server_format.h"
-#include "models/server/server_windows.h"
-#include "support/sshd.h"
-#include "support/test_accounts.h"
-#include "tests/common/window_helpers.h"
+#include "tests/common/live_window_bed.h"
 #include "tests/folders/given_listing.h"
 #include "tests/folders/outline_rows.h"
-#include "windows/desktop/alert_dialog.h"
-#include "windows/desktop/question_sheets.h"
 #include "windows/folders/folder_content.h"
 #include "windows/folders/name_cell.h"
-#include "windows/server/server_frame.h"
-#include "windows/server/server_window.h"
 
 namespace tessaly::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* PASSWORD = "s3cret-Pass";
 constexpr int FILES = 1000;
 
 std::string numbered(int number) {
@@ -51,75 +41,33 @@ std::string numbered(int number) {
   return name;
 }
 
-class Outline : public ::testing::Test {
+class Outline : public testing::LiveWindowBed {
  protected:
-  static void SetUpTestSuite() {
-    if (tessaly::testing::TestAccounts::unavailable()) return;
-    accounts_ = new tessaly::testing::TestAccounts;
-    server_ = new tessaly::testing::SshServer;
-    account_ = &accounts_->create({PASSWORD});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete accounts_;
-    server_ = nullptr;
-    accounts_ = nullptr;
-  }
+  static void SetUpTestSuite() { startSuite(false); }
+  static void TearDownTestSuite() { endSuite(); }
 
   void SetUp() override {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    setCurrentTexts(Texts::forLanguage("en"));
-    setProblemTextsLanguage("en");
-    ASSERT_TRUE(folder.isValid());
+    LiveWindowBed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     many = account_->home / ("many-" + std::to_string(++made_));
-    fs::create_directories(many);
-    ASSERT_EQ(::chown(many.c_str(), account_->uid, account_->gid), 0);
+    ASSERT_NO_FATAL_FAILURE(ownedFolder(many));
     for (int number = 0; number < FILES; ++number) std::ofstream(many / numbered(number)) << number << "\n";
-    delegate = launchApp(folder, platform);
-    ASSERT_FALSE(delegate->launchError());
   }
   void TearDown() override {
-    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
-    if (window) window->closeWindow();
-    delegate.reset();
-    testing::drain();
+    LiveWindowBed::TearDown();
     if (!many.empty()) fs::remove_all(many);
   }
 
   // Opens a window of a connection to the suite's account on the folder of
   // many files, answering the server's key and the password.
   ServerWindow* openOnMany(bool readOnly = false) {
-    ConnectionRecord record = delegate->services()->connections().newConnection();
-    record.name = readOnly ? "Looked at" : "Many";
-    record.host = "127.0.0.1";
-    record.port = server_->port();
-    record.user = account_->name;
-    record.tag.readOnly = readOnly;
-    std::optional<ConnectionRecord> done;
-    delegate->services()->connections().save(record, [&](auto result) {
-      if (result) done = *result;
-    });
-    if (!testing::runUntil([&] { return done.has_value(); })) return nullptr;
-    delegate->services()->open(done->id, OpenPlacement::front);
-    auto* frame = shownWindow<ServerFrame>();
-    window = frame ? frame->current() : nullptr;
+    window = openSignedIn(readOnly ? "Looked at" : "Many",
+                          [&](ConnectionRecord& record) { record.tag.readOnly = readOnly; });
     if (!window) return nullptr;
-    if (!confirm(texts::connectHostKeyNewTitle("127.0.0.1"))) return nullptr;
-    if (!confirm(texts::connectPasswordTitle(record.name), PASSWORD)) return nullptr;
-    if (!testing::runUntil([&] { return window->session() && window->folderShown(); })) return nullptr;
     window->showFolder(Bytes(many.string()));
-    frame->resize(900, 560);
+    window->frame()->resize(900, 560);
     if (!testing::runUntil([&] { return rowCount() >= FILES; })) return nullptr;
     return window;
-  }
-  bool confirm(const std::string& title, const std::string& typed = {}) {
-    auto* sheet = shownWindow<QuestionSheet>(
-        [&](QuestionSheet* shown) { return shown->windowTitle().contains(QString::fromStdString(title)); });
-    if (!sheet) return false;
-    QPointer<QuestionSheet> open(sheet);
-    if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    return testing::runUntil([&] { return !open; });
   }
 
   // The rows under the top row, the folder shown.
@@ -144,13 +92,7 @@ class Outline : public ::testing::Test {
     window->rows()->setFocus();
   }
 
-  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
-  static inline tessaly::testing::SshServer* server_ = nullptr;
-  static inline const tessaly::testing::TestAccount* account_ = nullptr;
   static inline int made_ = 0;
-  QTemporaryDir folder;
-  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
-  std::unique_ptr<AppDelegate> delegate;
   ServerWindow* window = nullptr;
   fs::path many;
 };

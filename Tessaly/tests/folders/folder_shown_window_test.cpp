@@ -40,7 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 class FolderShown : public testing::LiveWindowBed {
  protected:
   static void SetUpTestSuite() { startSuite(false); }
@@ -50,25 +49,16 @@ class FolderShown : public testing::LiveWindowBed {
     LiveWindowBed::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     place = account_->home / ("shown-" + std::to_string(::getpid()) + "-" + std::to_string(++made_));
-    make(place);
-    make(place / "sub1");
-    make(place / "sub2");
-    file(place / "sub1" / "one.txt", "one\n");
-    file(place / "sub2" / "two.txt", "two\n");
-    file(place / "report.final.txt", std::string(1500, 'r'));
+    ownedFolder(place);
+    ownedFolder(place / "sub1");
+    ownedFolder(place / "sub2");
+    ownedFile(place / "sub1" / "one.txt", "one\n");
+    ownedFile(place / "sub2" / "two.txt", "two\n");
+    ownedFile(place / "report.final.txt", std::string(1500, 'r'));
   }
   void TearDown() override {
     LiveWindowBed::TearDown();
     if (!place.empty()) fs::remove_all(place);
-  }
-
-  void make(const fs::path& path) {
-    fs::create_directories(path);
-    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
-  }
-  void file(const fs::path& path, const std::string& text) {
-    std::ofstream(path) << text;
-    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
   }
 
   // The connection saved once per test.
@@ -82,8 +72,7 @@ class FolderShown : public testing::LiveWindowBed {
     const std::string& opened = connection();
     if (opened.empty()) return nullptr;
     delegate->services()->open(opened, OpenPlacement::front);
-    auto* frame = shownWindow<ServerFrame>();
-    window = frame ? frame->current() : nullptr;
+    window = shownServerWindow();
     if (!window) return nullptr;
     for (int answered = 0; answered < 2 && !window->session(); ++answered) {
       QuestionSheet* sheet = nullptr;
@@ -106,7 +95,7 @@ class FolderShown : public testing::LiveWindowBed {
     }
     if (!testing::runUntil([&] { return window->session() && window->folderShown(); }, 20000)) return nullptr;
     window->showFolder(shown);
-    frame->resize(1100, 560);
+    window->frame()->resize(1100, 560);
     if (!testing::runUntil([&] { return row("report.final.txt").isValid(); })) return nullptr;
     return window;
   }
@@ -186,7 +175,7 @@ TEST_F(FolderShown, AFileMadeOnTheServerShowsAfterARefreshWithTheCountUnderTheOu
   ASSERT_TRUE(open(Bytes(place.string())));
   ASSERT_TRUE(testing::runUntil([&] { return window->folderStatus.get() == FolderStatus{texts::browseCount(3), false}; }))
       << window->folderStatus.get().count;
-  file(place / "fresh.txt", "new\n");
+  ownedFile(place / "fresh.txt", "new\n");
   window->liveSession()->browser()->refresh(*window->folderShown());
   ASSERT_TRUE(testing::runUntil([&] { return row("fresh.txt").isValid(); }));
   EXPECT_TRUE(testing::runUntil([&] { return window->folderStatus.get().count == texts::browseCount(4); }));
@@ -203,7 +192,7 @@ TEST_F(FolderShown, AFileMadeOnTheServerShowsAfterARefreshWithTheCountUnderTheOu
   EXPECT_EQ(window->titleForPath(*window->folderShown()), place.filename().string());
   EXPECT_TRUE(window->isPathInside(join_path(*window->folderShown(), "sub1"), *window->folderShown()));
   // A new item waited for: once listed it is selected and put into renaming.
-  make(place / "made here");
+  ownedFolder(place / "made here");
   const Bytes made = join_path(*window->folderShown(), "made here");
   window->setPendingReveal({made, true, MainClock::standard()->now() + NEW_ITEM_WAIT});
   window->liveSession()->browser()->refresh(*window->folderShown());
@@ -256,9 +245,9 @@ TEST_F(FolderShown, ARowRenamedInPlaceIsRenamedOnTheServer) {
 
 TEST_F(FolderShown, ANameNotInUtf8ShowsItsLatin1ReadingAndIsRenamedInItsFolder) {
   const fs::path odd = place / "d\xe9p";
-  make(odd);
-  file(odd / "caf\xe9.txt", "old\n");
-  file(odd / "report.final.txt", "r\n");
+  ownedFolder(odd);
+  ownedFile(odd / "caf\xe9.txt", "old\n");
+  ownedFile(odd / "report.final.txt", "r\n");
   ASSERT_TRUE(open(Bytes(odd.string())));
   const QString shown = QString::fromUtf8("caf\xc3\xa9.txt");
   ASSERT_TRUE(testing::runUntil([&] { return row(shown).isValid(); }));
@@ -276,7 +265,7 @@ TEST_F(FolderShown, ANameNotInUtf8ShowsItsLatin1ReadingAndIsRenamedInItsFolder) 
 }
 
 TEST_F(FolderShown, EveryColumnShowsItsTextAndTheHeaderMenuChoosesThem) {
-  file(place / ".hidden-notes", "h\n");
+  ownedFile(place / ".hidden-notes", "h\n");
   ::symlink("nowhere-at-all", (place / "broken-link").c_str());
   ASSERT_EQ(::lchown((place / "broken-link").c_str(), account_->uid, account_->gid), 0);
   ASSERT_TRUE(open(Bytes(place.string())));

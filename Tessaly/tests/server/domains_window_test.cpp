@@ -60,8 +60,8 @@ class DomainsWindow : public testing::LiveWindowBed {
     LiveWindowBed::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     work = account_->home / ("w-" + std::to_string(++made_));
-    owned(work / "site");
-    owned(work / "elsewhere");
+    ownedFolder(work / "site");
+    ownedFolder(work / "elsewhere");
     ownedFile(work / "site" / "index.html", "<p>the site</p>\n");
     ownedFile(work / "notes.txt", "ten bytes\n");
     ownedFile(work / "other.txt", "twenty bytes, twice\n");
@@ -69,17 +69,6 @@ class DomainsWindow : public testing::LiveWindowBed {
   void TearDown() override {
     LiveWindowBed::TearDown();
     if (!work.empty()) fs::remove_all(work);
-  }
-
-  void owned(const fs::path& path) {
-    fs::create_directories(path);
-    for (fs::path at = path; at != account_->home; at = at.parent_path()) {
-      ASSERT_EQ(::chown(at.c_str(), account_->uid, account_->gid), 0);
-    }
-  }
-  void ownedFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path) << text;
-    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
   }
 
   ServerWindow* openOnWork() {
@@ -231,7 +220,7 @@ TEST_F(DomainsWindow, AFolderIsTiedToItsSiteThenToAnotherAnywayAndUntyingIsUndon
 TEST_F(DomainsWindow, EachOutcomeShowsInTheSheetAndABadAddressTestsNothing) {
   const fs::path site = work / "site";
   const fs::path locked = work / "locked";
-  owned(locked);
+  ownedFolder(locked);
   SiteServer asksPassword(SiteServer::Mode::status, "127.0.0.1", "401");
   // Found on another host after a redirection: the site is there.
   SiteServer servedThere(SiteServer::Mode::folder, "127.0.0.2", site.string());
@@ -310,7 +299,7 @@ TEST_F(DomainsWindow, EachOutcomeShowsInTheSheetAndABadAddressTestsNothing) {
 // The folder typed lies outside the one shown: the window re-roots at "/",
 // and the account's home lies under folders it may pass but not list.
 TEST_F(DomainsWindow, GoToFolderCompletesWithTabAndSaysWhenNothingIsThere) {
-  owned(account_->home / "a" / "b");
+  ownedFolder(account_->home / "a" / "b");
   ASSERT_TRUE(openOnWork());
   run(Command::goToFolder);
   GoToFolderSheet* sheet = shownWindow<GoToFolderSheet>();

@@ -253,10 +253,7 @@ class PlacesLive : public testing::LiveWindowBed {
   static void SetUpTestSuite() {
     startSuite(false);
     if (!account_) return;
-    for (const char* name : {"site", "logs", "docs"}) {
-      std::filesystem::create_directories(account_->home / name);
-      EXPECT_EQ(::chown((account_->home / name).c_str(), account_->uid, account_->gid), 0);
-    }
+    for (const char* name : {"site", "logs", "docs"}) ownedFolder(account_->home / name);
   }
   static void TearDownTestSuite() { endSuite(); }
 

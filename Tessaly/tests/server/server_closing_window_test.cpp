@@ -13,7 +13,6 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "tests/common/live_window_bed.h"
 #include "tests/folders/outline_rows.h"
@@ -39,17 +38,6 @@ class ClosingLive : public testing::LiveWindowBed {
   static void SetUpTestSuite() { startSuite(true); }
   static void TearDownTestSuite() { endSuite(); }
 
-  std::string localFile(const std::string& name, std::size_t bytes) {
-    const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
-    std::ofstream out(path, std::ios::binary);
-    std::mt19937_64 random(7);
-    std::string chunk(1 << 16, '\0');
-    for (std::size_t written = 0; written < bytes; written += chunk.size()) {
-      for (char& c : chunk) c = char(random());
-      out.write(chunk.data(), std::streamsize(std::min(chunk.size(), bytes - written)));
-    }
-    return path;
-  }
   // Starts an upload over the slowed connection and waits until it runs.
   std::uint64_t slowUpload(ServerWindow* window, const std::string& name) {
     const std::string big = localFile(name, 48u << 20);

@@ -74,10 +74,7 @@ class WindowNews : public testing::LiveWindowBed {
     fs::create_directories(docs / "inner");
     std::ofstream(docs / "a.bin") << std::string(1500, 'a');
     std::ofstream(docs / "b.bin") << std::string(2500, 'b');
-    for (const auto& entry : fs::recursive_directory_iterator(docs)) {
-      ASSERT_EQ(::chown(entry.path().c_str(), account_->uid, account_->gid), 0);
-    }
-    ASSERT_EQ(::chown(docs.c_str(), account_->uid, account_->gid), 0);
+    ASSERT_NO_FATAL_FAILURE(ownedTree(docs));
     kept = questionPresenter();
     counting = std::make_shared<CountingPresenter>(kept);
     questionPresenter() = counting;
@@ -103,10 +100,9 @@ class WindowNews : public testing::LiveWindowBed {
     if (!testing::runUntil([&] { return done.has_value(); })) return nullptr;
     stored = *done;
     delegate->services()->open(done->id, OpenPlacement::front);
-    auto* frame = shownWindow<ServerFrame>();
-    window = frame ? frame->current() : nullptr;
+    window = shownServerWindow();
     if (!window) return nullptr;
-    frame->resize(ServerFrame::WIDTH, 600);
+    window->frame()->resize(ServerFrame::WIDTH, 600);
     if (!confirm(sheetTitled(texts::connectHostKeyNewTitle("127.0.0.1")))) return nullptr;
     return sheetTitled(texts::connectPasswordTitle(record.name));
   }
@@ -117,14 +113,6 @@ class WindowNews : public testing::LiveWindowBed {
     window->showFolder(Bytes(docs.string()));
     if (!testing::runUntil([&] { return rowCount() == 3; })) return nullptr;
     return window;
-  }
-  using LiveWindowBed::confirm;
-  bool confirm(QuestionSheet* sheet, const std::string& typed = {}) {
-    if (!sheet) return false;
-    QPointer<QuestionSheet> open(sheet);
-    if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    return testing::runUntil([&] { return !open; });
   }
   static int sheetsShown() {
     int shown = 0;

@@ -21,11 +21,8 @@
 #include "models/server/server_windows.h"
 #include "models/server/session_overlays.h"
 #include "models/folders/server_format.h"
-#include "support/fault_proxy.h"
-#include "support/sshd.h"
-#include "support/test_accounts.h"
 #include "tests/common/fake_clock.h"
-#include "tests/common/window_helpers.h"
+#include "tests/common/live_window_bed.h"
 #include "windows/common/elided_label.h"
 #include "windows/common/sheet_parts.h"
 #include "windows/connections/public_address_link.h"
@@ -409,8 +406,6 @@ TEST(WaitingOctopusView, TurnsByTheClockWhileShownAndStandsStillForLessMotion) {
 
 // ---- Fed from a real session ----
 
-constexpr const char* PASSWORD = "s3cret-Pass";
-
 // A window of the test's own: the session's asker and observer, its states
 // put into the overlays as a server window puts them.
 class SessionHost : public ServerAsking, public ServerSessionObserver {
@@ -469,53 +464,28 @@ class SessionHost : public ServerAsking, public ServerSessionObserver {
   std::string password_;
 };
 
-class OverlaidSession : public ::testing::Test {
+// Each test makes an account of its own, whose password it may change.
+class OverlaidSession : public testing::LiveWindowBed {
  protected:
-  static void SetUpTestSuite() {
-    if (tessaly::testing::TestAccounts::unavailable()) return;
-    accounts_ = new tessaly::testing::TestAccounts;
-    server_ = new tessaly::testing::SshServer;
-    proxy_ = new tessaly::testing::FaultProxy(server_->port());
-  }
-  static void TearDownTestSuite() {
-    delete proxy_;
-    delete server_;
-    delete accounts_;
-    proxy_ = nullptr;
-    server_ = nullptr;
-    accounts_ = nullptr;
-  }
+  static void SetUpTestSuite() { startSuite(true); }
+  static void TearDownTestSuite() { endSuite(); }
 
   void SetUp() override {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    setCurrentTexts(Texts::forLanguage("en"));
-    setProblemTextsLanguage("en");
     WaitingOctopus::motionAllowed() = [] { return true; };
-    ASSERT_TRUE(folder.isValid());
-    proxy_->refuse(false);
-    delegate = launchApp(folder, platform);
-    ASSERT_FALSE(delegate->launchError());
+    LiveWindowBed::SetUp();
   }
   void TearDown() override {
-    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
     if (host && host->session) host->session->close([](api::Outcome<CloseReport>) {});
     host.reset();
-    delegate.reset();
-    testing::drain();
+    LiveWindowBed::TearDown();
   }
 
+  // A connection to `account` through the proxy.
   ConnectionRecord saved(const std::string& name, const tessaly::testing::TestAccount& account) {
-    ConnectionRecord record = delegate->services()->connections().newConnection();
-    record.name = name;
-    record.host = "127.0.0.1";
-    record.port = proxy_->port();
-    record.user = account.name;
-    std::optional<ConnectionRecord> done;
-    delegate->services()->connections().save(record, [&](auto result) {
-      if (result) done = *result;
-    });
-    EXPECT_TRUE(testing::runUntil([&] { return done.has_value(); }));
-    return done.value_or(record);
+    const std::optional<ConnectionRecord> record =
+        savedConnection(name, [&](ConnectionRecord& made) { made.user = account.name; });
+    EXPECT_TRUE(record.has_value());
+    return record.value_or(ConnectionRecord{});
   }
 
   // Opens the connection in a new host, looking at it while it connects.
@@ -539,12 +509,6 @@ class OverlaidSession : public ::testing::Test {
     EXPECT_EQ(host->banner(), std::nullopt);
   }
 
-  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
-  static inline tessaly::testing::SshServer* server_ = nullptr;
-  static inline tessaly::testing::FaultProxy* proxy_ = nullptr;
-  QTemporaryDir folder;
-  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
-  std::unique_ptr<AppDelegate> delegate;
   std::shared_ptr<SessionHost> host;
 };
 

@@ -47,10 +47,7 @@ class PreviewShown : public testing::LiveWindowBed {
       const std::string line(1023, 'x');
       for (std::size_t at = 0; at < BIG_TEXT; at += 1024) big << line << '\n';
     }
-    for (const auto& entry : fs::recursive_directory_iterator(shown)) {
-      ASSERT_EQ(::chown(entry.path().c_str(), account_->uid, account_->gid), 0);
-    }
-    ASSERT_EQ(::chown(shown.c_str(), account_->uid, account_->gid), 0);
+    ASSERT_NO_FATAL_FAILURE(ownedTree(shown));
   }
   void TearDown() override {
     if (PreviewWindow* preview = PreviewWindow::shared(false); preview && preview->isShown()) preview->orderOut();

@@ -77,8 +77,7 @@ class ToolbarWindow : public testing::LiveWindowBed {
       if (connectionId.empty()) return nullptr;
     }
     delegate->services()->open(connectionId, OpenPlacement::front);
-    auto* frame = shownWindow<ServerFrame>();
-    window = frame ? frame->current() : nullptr;
+    window = shownServerWindow();
     if (!window) return nullptr;
     if (!hostKeyAnswered) {
       if (!confirm(texts::connectHostKeyNewTitle("127.0.0.1"))) return nullptr;
@@ -97,7 +96,7 @@ class ToolbarWindow : public testing::LiveWindowBed {
     if (sheet && !confirm(texts::connectPasswordTitle("Logs"), PASSWORD)) return nullptr;
     if (!testing::runUntil([&] { return window->session() && window->folderShown(); })) return nullptr;
     window->showFolder(Bytes(account_->home.string()));
-    frame->resize(1120, 600);
+    window->frame()->resize(1120, 600);
     if (!testing::runUntil([&] { return names() == std::set<std::string>{"app.log", "logs", "notes.txt"}; })) {
       return nullptr;
     }

@@ -26,24 +26,14 @@
 
 #include <filesystem>
 
-#include "tests/common/wait.h"
-#include "models/server/server_windows.h"
-#include "models/bridge/texts.h"
-#include "models/folders/server_format.h"
 #include "models/common/user_defaults.h"
-#include "support/fault_proxy.h"
-#include "support/sshd.h"
-#include "support/test_accounts.h"
-#include "tests/common/window_helpers.h"
+#include "tests/common/live_window_bed.h"
 #include "tests/folders/outline_rows.h"
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/create_key_sheet.h"
-#include "windows/desktop/question_sheets.h"
 #include "windows/connections/public_address_link.h"
 #include "windows/server/server_overlays.h"
-#include "windows/server/server_frame.h"
 #include "windows/server/server_sidebar.h"
-#include "windows/server/server_window.h"
 #include "windows/common/elided_label.h"
 #include "windows/common/sheet_parts.h"
 #include "windows/inspector/rights_dialog.h"
@@ -51,105 +41,34 @@
 namespace tessaly::app {
 namespace {
 
-constexpr const char* WINDOW_PASSWORD = "s3cret-Pass";
-
-// The chosen tab of the server window shown.
-ServerWindow* shownServerWindow() {
-  auto* frame = shownWindow<ServerFrame>();
-  return frame ? frame->current() : nullptr;
-}
-
-class Opening : public ::testing::Test {
+class Opening : public testing::LiveWindowBed {
  protected:
   static void SetUpTestSuite() {
-    if (tessaly::testing::TestAccounts::unavailable()) return;
-    accounts_ = new tessaly::testing::TestAccounts;
     tessaly::testing::SshServerOptions options;
     // The keys a connection installs in the account's own file sign in too.
     options.extra_config = {"Match all", "AuthorizedKeysFile .ssh/authorized_keys"};
-    server_ = new tessaly::testing::SshServer(options);
-    proxy_ = new tessaly::testing::FaultProxy(server_->port());
-    account_ = &accounts_->create({WINDOW_PASSWORD});
+    startSuite(true, options);
+    if (!account_) return;
     std::ofstream(account_->home / "hello.txt") << "hi\n";
     std::ofstream(account_->home / "notes <b>.md") << "\n";
     // A name cannot hold "/": the opening tag alone is what Qt would take
     // for markup.
     std::ofstream(account_->home / "<b>x") << "\n";
-    for (const char* name : {"empty", "hidden-only"}) {
-      std::filesystem::create_directories(account_->home / name);
-      EXPECT_EQ(::chown((account_->home / name).c_str(), account_->uid, account_->gid), 0);
-    }
+    for (const char* name : {"empty", "hidden-only"}) ownedFolder(account_->home / name);
     std::ofstream(account_->home / "hidden-only" / ".secret") << "\n";
   }
-  static void TearDownTestSuite() {
-    delete proxy_;
-    delete server_;
-    delete accounts_;
-    proxy_ = nullptr;
-    server_ = nullptr;
-    accounts_ = nullptr;
-  }
-
-  void SetUp() override {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    setCurrentTexts(Texts::forLanguage("en"));
-    setProblemTextsLanguage("en");
-    ASSERT_TRUE(folder.isValid());
-    proxy_->set_target(server_->port());
-    delegate = launchApp(folder, platform);
-    ASSERT_FALSE(delegate->launchError());
-  }
-  void TearDown() override {
-    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
-    delegate.reset();
-    testing::drain();
-  }
+  static void TearDownTestSuite() { endSuite(); }
 
   // A connection to the suite's account through the proxy, its password
   // not kept: the first opening asks for the key and the password.
   ConnectionRecord saved(const std::string& name,
                          std::optional<std::string> startFolder = std::nullopt) {
-    ConnectionRecord record = delegate->services()->connections().newConnection();
-    record.name = name;
-    record.startFolder = std::move(startFolder);
-    record.host = "127.0.0.1";
-    record.port = proxy_->port();
-    record.user = account_->name;
-    std::optional<ConnectionRecord> done;
-    delegate->services()->connections().save(record, [&](auto result) {
-      if (result) done = *result;
-    });
-    EXPECT_TRUE(testing::runUntil([&] { return done.has_value(); }));
-    return done.value_or(record);
+    const std::optional<ConnectionRecord> record =
+        savedConnection(name, [&](ConnectionRecord& made) { made.startFolder = std::move(startFolder); });
+    EXPECT_TRUE(record.has_value());
+    return record.value_or(ConnectionRecord{});
   }
 
-  // The next question sheet whose title holds `title`.
-  static QuestionSheet* question(const std::string& title) {
-    return shownWindow<QuestionSheet>([&](QuestionSheet* sheet) {
-      return sheet->windowTitle().contains(QString::fromStdString(title));
-    });
-  }
-  static void confirm(QuestionSheet* sheet, const std::string& typed = {}) {
-    QPointer<QuestionSheet> open(sheet);
-    if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    EXPECT_TRUE(testing::runUntil([&] { return !open; }));
-  }
-
-  // Opens the connection's window and answers its server key and password.
-  ServerWindow* openSignedIn(const ConnectionRecord& record) {
-    delegate->services()->open(record.id, OpenPlacement::front);
-    auto* window = shownServerWindow();
-    if (!window) return nullptr;
-    QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
-    if (!key) return nullptr;
-    confirm(key);
-    QuestionSheet* password = question(texts::connectPasswordTitle(record.name));
-    if (!password) return nullptr;
-    confirm(password, WINDOW_PASSWORD);
-    if (!testing::runUntil([&] { return ready(window); })) return nullptr;
-    return window;
-  }
   static bool ready(ServerWindow* window) {
     return window->session() && window->session()->state().is<SessionState::Ready>();
   }
@@ -166,27 +85,18 @@ class Opening : public ::testing::Test {
   // here, then the password, remembered.
   void signIn(const std::string& name, bool newKey) {
     if (newKey) {
-      QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
+      QuestionSheet* key = sheetTitled(texts::connectHostKeyNewTitle("127.0.0.1"));
       ASSERT_TRUE(key);
-      confirm(key);
+      EXPECT_TRUE(confirm(key));
     }
-    QuestionSheet* password = question(texts::connectPasswordTitle(name));
+    QuestionSheet* password = sheetTitled(texts::connectPasswordTitle(name));
     ASSERT_TRUE(password);
-    confirm(password, WINDOW_PASSWORD);
+    EXPECT_TRUE(confirm(password, PASSWORD));
   }
   static bool listed(ServerWindow* window, const QString& name) {
     return window->session() && window->session()->state().is<SessionState::Ready>() &&
            testing::outlineRow(window->rows(), name).isValid();
   }
-  // The frame with whatever popup stands over it, as the screen shows them.
-  static void screenshotOfScreen(QWidget* frame, const std::string& name) {
-    testing::drain();
-    QDir().mkpath(TESSALY_SCREENSHOTS);
-    const QRect area = frame->frameGeometry();
-    const QPixmap shot = frame->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    EXPECT_TRUE(shot.save(QString(TESSALY_SCREENSHOTS) + "/" + QString::fromStdString(name) + ".png"));
-  }
-
   ConnectionEditSheet* editor(const ConnectionRecord& record) {
     QPointer<ConnectionEditSheet> sheet = ConnectionEditSheet::present(
         record, delegate->services(), delegate->connectionsWindow(), [](const ConnectionRecord&) {});
@@ -197,14 +107,6 @@ class Opening : public ::testing::Test {
   static bool connected(ConnectionEditSheet* sheet) {
     return std::holds_alternative<ConnectionEditModel::Connected>(sheet->model().testState());
   }
-
-  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
-  static inline tessaly::testing::SshServer* server_ = nullptr;
-  static inline tessaly::testing::FaultProxy* proxy_ = nullptr;
-  static inline const tessaly::testing::TestAccount* account_ = nullptr;
-  QTemporaryDir folder;
-  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
-  std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
@@ -221,24 +123,24 @@ TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
   // The Connections window makes way for it.
   EXPECT_TRUE(testing::runUntil([&] { return !delegate->connectionsWindow()->isVisible(); }));
 
-  QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
+  QuestionSheet* key = sheetTitled(texts::connectHostKeyNewTitle("127.0.0.1"));
   ASSERT_TRUE(key);
   screenshot(key, "question-server-key");
-  confirm(key);
+  EXPECT_TRUE(confirm(key));
 
   // A refused password is asked again, with the refusal said.
-  QuestionSheet* password = question(texts::connectPasswordTitle("Web"));
+  QuestionSheet* password = sheetTitled(texts::connectPasswordTitle("Web"));
   ASSERT_TRUE(password);
   EXPECT_FALSE(password->confirmButton()->isEnabled());
-  confirm(password, "wrong-one");
-  QuestionSheet* again = question(texts::connectPasswordTitle("Web"));
+  EXPECT_TRUE(confirm(password, "wrong-one"));
+  QuestionSheet* again = sheetTitled(texts::connectPasswordTitle("Web"));
   ASSERT_TRUE(again);
   auto* refused = again->findChild<QWidget*>("refusedNote");
   ASSERT_TRUE(refused);
   EXPECT_TRUE(refused->isVisible());
   EXPECT_TRUE(again->findChild<QCheckBox*>("remember")->isChecked());
   screenshot(again, "question-password-refused");
-  confirm(again, WINDOW_PASSWORD);
+  EXPECT_TRUE(confirm(again, PASSWORD));
 
   ASSERT_TRUE(testing::runUntil([&] {
     return window->session() && window->session()->state().is<SessionState::Ready>() &&
@@ -281,7 +183,7 @@ TEST_F(Opening, ASavedConnectionAsksItsKeyAndPasswordThenShowsTheHome) {
 // A name that looks like markup shows as it is, wherever the window shows it.
 TEST_F(Opening, AFileNamedLikeMarkupShowsLiterally) {
   ConnectionRecord record = saved("<b>x</b>");
-  ServerWindow* window = openSignedIn(record);
+  ServerWindow* window = openSaved(record);
   ASSERT_TRUE(window);
   EXPECT_EQ(window->frame()->windowTitle().toStdString(), "<b>x</b> \u2014 " + window->subtitle());
   ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "<b>x").isValid(); }));
@@ -303,7 +205,7 @@ TEST_F(Opening, AFileNamedLikeMarkupShowsLiterally) {
 
 TEST_F(Opening, ACutOfThreeSecondsShowsTheLostBannerThenTheRestoredOne) {
   ConnectionRecord record = saved("Cut");
-  ServerWindow* window = openSignedIn(record);
+  ServerWindow* window = openSaved(record);
   ASSERT_TRUE(window);
   proxy_->refuse(true);
   proxy_->cut();
@@ -325,13 +227,13 @@ TEST_F(Opening, APasswordRefusedTwiceGivesTheFailedCentreAndADeclinedOneDisconne
   delegate->services()->open(record.id, OpenPlacement::front);
   auto* window = shownServerWindow();
   ASSERT_TRUE(window);
-  QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
+  QuestionSheet* key = sheetTitled(texts::connectHostKeyNewTitle("127.0.0.1"));
   ASSERT_TRUE(key);
-  confirm(key);
+  EXPECT_TRUE(confirm(key));
   for (int i = 0; i < 2; ++i) {
-    QuestionSheet* password = question(texts::connectPasswordTitle("Web"));
+    QuestionSheet* password = sheetTitled(texts::connectPasswordTitle("Web"));
     ASSERT_TRUE(password);
-    confirm(password, "wrong-one");
+    EXPECT_TRUE(confirm(password, "wrong-one"));
   }
   ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::Failed>(); }));
   const auto& failed = std::get<ServerViewState::Center::Failed>(center(window)->value);
@@ -345,7 +247,7 @@ TEST_F(Opening, APasswordRefusedTwiceGivesTheFailedCentreAndADeclinedOneDisconne
   // Connecting again (as the reconnect command does) asks again; declining
   // gives "disconnected".
   window->viewState()->actions.retryConnection();
-  QuestionSheet* again = question(texts::connectPasswordTitle("Web"));
+  QuestionSheet* again = sheetTitled(texts::connectPasswordTitle("Web"));
   ASSERT_TRUE(again);
   QPointer<QuestionSheet> open(again);
   again->reject();
@@ -356,7 +258,7 @@ TEST_F(Opening, APasswordRefusedTwiceGivesTheFailedCentreAndADeclinedOneDisconne
 }
 
 TEST_F(Opening, AnEmptyFolderAndOneWithOnlyHiddenItemsSayWhatTheyHold) {
-  ServerWindow* window = openSignedIn(saved("Empty", (account_->real_home / "empty").string()));
+  ServerWindow* window = openSaved(saved("Empty", (account_->real_home / "empty").string()));
   ASSERT_TRUE(window);
   ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::Empty>(); }));
   screenshot(window->frame(), "server-folder-empty");
@@ -370,9 +272,9 @@ TEST_F(Opening, AnEmptyFolderAndOneWithOnlyHiddenItemsSayWhatTheyHold) {
   ASSERT_TRUE(frame);
   window = frame->current();
   ASSERT_TRUE(window);
-  QuestionSheet* password = question(texts::connectPasswordTitle("Hidden"));
+  QuestionSheet* password = sheetTitled(texts::connectPasswordTitle("Hidden"));
   ASSERT_TRUE(password);
-  confirm(password, WINDOW_PASSWORD);
+  EXPECT_TRUE(confirm(password, PASSWORD));
   ASSERT_TRUE(testing::runUntil([&] {
     return center(window) && *center(window) == ServerViewState::Center{ServerViewState::Center::OnlyHidden{1}};
   }));
@@ -387,7 +289,7 @@ TEST_F(Opening, AnEmptyFolderAndOneWithOnlyHiddenItemsSayWhatTheyHold) {
 // comes back to the front, and when its session is ready again after a cut.
 TEST_F(Opening, AServerWindowHasItsPointsCountedInFrontAndWhenReadyAgain) {
   if (!std::filesystem::exists("/usr/bin/rsync")) GTEST_SKIP() << "no rsync here";
-  ServerWindow* window = openSignedIn(saved("Site"));
+  ServerWindow* window = openSaved(saved("Site"));
   ASSERT_TRUE(window);
   const auto ready = [&] { return Opening::ready(window); };
   const std::shared_ptr<Session> session = window->session();
@@ -441,12 +343,12 @@ TEST_F(Opening, AnEditorsTryGivesTheHomeAndAReplacedServerKeyGivesTheAlarm) {
   ConnectionRecord record = saved("Shop");
   ConnectionEditSheet* sheet = editor(record);
   ASSERT_TRUE(sheet);
-  QTest::keyClicks(sheet->findChild<QLineEdit*>("password"), WINDOW_PASSWORD);
+  QTest::keyClicks(sheet->findChild<QLineEdit*>("password"), PASSWORD);
   QTest::mouseClick(sheet->findChild<QPushButton*>("try"), Qt::LeftButton);
-  QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
+  QuestionSheet* key = sheetTitled(texts::connectHostKeyNewTitle("127.0.0.1"));
   ASSERT_TRUE(key);
   screenshot(sheet, "editor-testing");
-  confirm(key);
+  EXPECT_TRUE(confirm(key));
   ASSERT_TRUE(testing::runUntil([&] { return connected(sheet); }));
   testing::drain();
   auto* banner = sheet->findChild<QWidget*>("testResult");
@@ -492,7 +394,7 @@ TEST_F(Opening, AKeyMadeAndInstalledFromTheEditorSignsTheNextTryIn) {
   ConnectionRecord record = saved("Keyed");
   ConnectionEditSheet* sheet = editor(record);
   ASSERT_TRUE(sheet);
-  QTest::keyClicks(sheet->findChild<QLineEdit*>("password"), WINDOW_PASSWORD);
+  QTest::keyClicks(sheet->findChild<QLineEdit*>("password"), PASSWORD);
   QTest::mouseClick(sheet->findChild<QPushButton*>("keyCreate"), Qt::LeftButton);
   auto* keys = shownWindow<CreateKeySheet>();
   ASSERT_TRUE(keys);
@@ -504,10 +406,10 @@ TEST_F(Opening, AKeyMadeAndInstalledFromTheEditorSignsTheNextTryIn) {
   QPointer<CreateKeySheet> open(keys);
   QTest::mouseClick(keys->findChild<QPushButton*>("confirm"), Qt::LeftButton);
   // The installation signs in by password, and first meets the server's key.
-  QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"));
+  QuestionSheet* key = sheetTitled(texts::connectHostKeyNewTitle("127.0.0.1"));
   ASSERT_TRUE(key);
   EXPECT_EQ(key->parentWidget(), keys);
-  confirm(key);
+  EXPECT_TRUE(confirm(key));
   ASSERT_TRUE(testing::runUntil([&] { return !open; }, 30000));
   ASSERT_TRUE(testing::runUntil([&] { return sheet->model().note().has_value(); }));
   EXPECT_EQ(sheet->model().note()->kind, NoteKind::success) << sheet->model().note()->text;
@@ -750,7 +652,7 @@ TEST_F(Opening, EditRightsSetsTwoFilesTo600AndUndoAndRedoTakeTheirModesBackAndFo
     ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
   }
   ConnectionRecord record = saved("Rights");
-  ServerWindow* window = openSignedIn(record);
+  ServerWindow* window = openSaved(record);
   ASSERT_TRUE(window);
   ASSERT_TRUE(testing::runUntil([&] { return listed(window, "rights-a.txt") && listed(window, "rights-b.txt"); }));
   ServerFrame* frame = window->frame();

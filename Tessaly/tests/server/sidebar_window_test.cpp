@@ -17,25 +17,14 @@
 #include <QSplitter>
 #include <QTest>
 #include <filesystem>
-#include <fstream>
-
-#include <unistd.h>
 
 #include "models/bridge/texts.h"
-#include "models/folders/server_format.h"
-#include "support/sshd.h"
-#include "support/test_accounts.h"
-#include "tests/common/window_helpers.h"
-#include "windows/desktop/question_sheets.h"
+#include "tests/common/live_window_bed.h"
 #include "windows/desktop/text_popover.h"
-#include "windows/server/server_frame.h"
 #include "windows/server/server_sidebar.h"
-#include "windows/server/server_window.h"
 
 namespace tessaly::app {
 namespace {
-
-constexpr const char* SIDEBAR_PASSWORD = "s3cret-Pass";
 
 // A window of a session with no domains, points, bookmarks or edits.
 class PlainWindow : public SidebarWindow {
@@ -149,104 +138,19 @@ TEST(SidebarWidgets, ReturnInAPopoverClosesItThenRunsItsButton) {
   EXPECT_TRUE(testing::runUntil([&] { return !popover; }));
 }
 
-// The chosen tab of the server window shown.
-ServerWindow* sidebarServerWindow() {
-  auto* frame = shownWindow<ServerFrame>();
-  return frame ? frame->current() : nullptr;
-}
-
-class SidebarLive : public ::testing::Test {
+class SidebarLive : public testing::LiveWindowBed {
  protected:
   static void SetUpTestSuite() {
-    if (tessaly::testing::TestAccounts::unavailable()) return;
-    accounts_ = new tessaly::testing::TestAccounts;
-    server_ = new tessaly::testing::SshServer(tessaly::testing::SshServerOptions{});
-    account_ = &accounts_->create({SIDEBAR_PASSWORD});
-    for (const char* name : {"site", "logs", "docs"}) {
-      std::filesystem::create_directories(account_->home / name);
-      EXPECT_EQ(::chown((account_->home / name).c_str(), account_->uid, account_->gid), 0);
-    }
-    for (const char* name : {"site/index.html", "docs/old.txt"}) {
-      std::ofstream(account_->home / name) << "hello\n";
-      EXPECT_EQ(::chown((account_->home / name).c_str(), account_->uid, account_->gid), 0);
-    }
+    startSuite(false);
+    if (!account_) return;
+    for (const char* name : {"site", "logs", "docs"}) ownedFolder(account_->home / name);
+    for (const char* name : {"site/index.html", "docs/old.txt"}) ownedFile(account_->home / name, "hello\n");
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete accounts_;
-    server_ = nullptr;
-    accounts_ = nullptr;
-  }
-
-  void SetUp() override {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    setCurrentTexts(Texts::forLanguage("en"));
-    setProblemTextsLanguage("en");
-    ASSERT_TRUE(folder.isValid());
-    delegate = launchApp(folder, platform);
-    ASSERT_FALSE(delegate->launchError());
-  }
-  void TearDown() override {
-    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
-    delegate.reset();
-    testing::drain();
-  }
-
-  static void confirm(QuestionSheet* sheet, const std::string& typed = {}) {
-    QPointer<QuestionSheet> open(sheet);
-    if (!typed.empty()) QTest::keyClicks(sheet->fields().at(0), QString::fromStdString(typed));
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    EXPECT_TRUE(testing::runUntil([&] { return !open; }));
-  }
-  static QuestionSheet* question(const std::string& title) {
-    return shownWindow<QuestionSheet>([&](QuestionSheet* sheet) {
-      return sheet->windowTitle().contains(QString::fromStdString(title));
-    });
-  }
-
-  ServerWindow* openSignedIn() {
-    ConnectionRecord record = delegate->services()->connections().newConnection();
-    record.name = "Web";
-    record.host = "127.0.0.1";
-    record.port = server_->port();
-    record.user = account_->name;
-    std::optional<ConnectionRecord> done;
-    delegate->services()->connections().save(record, [&](auto result) {
-      if (result) done = *result;
-    });
-    if (!testing::runUntil([&] { return done.has_value(); })) return nullptr;
-    delegate->services()->open(done->id, OpenPlacement::front);
-    ServerWindow* window = sidebarServerWindow();
-    if (!window) return nullptr;
-    if (QuestionSheet* key = question(texts::connectHostKeyNewTitle("127.0.0.1"))) confirm(key);
-    QuestionSheet* password = question(texts::connectPasswordTitle("Web"));
-    if (!password) return nullptr;
-    confirm(password, SIDEBAR_PASSWORD);
-    if (!testing::runUntil([&] { return window->session() && window->session()->state().is<SessionState::Ready>(); })) {
-      return nullptr;
-    }
-    return window;
-  }
-
-  // The frame with whatever popup stands over it, as the screen shows them.
-  static void screenshotOfScreen(QWidget* frame, const std::string& name) {
-    testing::drain();
-    QDir().mkpath(TESSALY_SCREENSHOTS);
-    const QRect area = frame->frameGeometry();
-    const QPixmap shot = frame->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    EXPECT_TRUE(shot.save(QString(TESSALY_SCREENSHOTS) + "/" + QString::fromStdString(name) + ".png"));
-  }
-
-  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
-  static inline tessaly::testing::SshServer* server_ = nullptr;
-  static inline const tessaly::testing::TestAccount* account_ = nullptr;
-  QTemporaryDir folder;
-  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
-  std::unique_ptr<AppDelegate> delegate;
+  static void TearDownTestSuite() { endSuite(); }
 };
 
 TEST_F(SidebarLive, PlacesOfTheSessionShowAsRowsAndOpenTheirFolders) {
-  ServerWindow* window = openSignedIn();
+  ServerWindow* window = openSignedIn("Web");
   ASSERT_TRUE(window);
   const auto live = window->liveSession();
   const Bytes home = window->session()->home();

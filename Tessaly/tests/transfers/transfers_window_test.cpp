@@ -16,20 +16,11 @@
 #include <QtMath>
 #include <QAccessible>
 #include <fstream>
-#include <random>
 
 #include "models/bridge/texts.h"
-#include "models/folders/server_format.h"
-#include "support/fault_proxy.h"
-#include "support/sshd.h"
-#include "support/test_accounts.h"
-#include "tests/common/wait.h"
-#include "tests/common/window_helpers.h"
+#include "tests/common/live_window_bed.h"
 #include "windows/common/elided_label.h"
 #include "windows/common/plain_text.h"
-#include "windows/desktop/question_sheets.h"
-#include "windows/server/server_frame.h"
-#include "windows/server/server_window.h"
 #include "windows/transfers/transfers_button.h"
 #include "windows/transfers/transfers_panel_view.h"
 #include "windows/transfers/window_transfers.h"
@@ -38,16 +29,6 @@ namespace tessaly::app {
 namespace {
 
 using L = TransferLineState;
-
-constexpr const char* TRANSFERS_PASSWORD = "s3cret-Pass";
-
-// The panel and whatever it draws over, as the screen shows them.
-void screenshotOfScreen(const QRect& area, QScreen* screen, const std::string& name) {
-  testing::drain();
-  QDir().mkpath(TESSALY_SCREENSHOTS);
-  const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-  EXPECT_TRUE(shot.save(QString(TESSALY_SCREENSHOTS) + "/" + QString::fromStdString(name) + ".png"));
-}
 
 QStringList buttonLabels(const TransferLineView* row) {
   QStringList labels;
@@ -244,84 +225,16 @@ TEST(TransfersButtonDrawing, AQuarterRingFromTwelveToThreeAndTheRedMark) {
 
 // --- Over the real core -------------------------------------------------------
 
-class TransfersLive : public ::testing::Test {
+class TransfersLive : public testing::LiveWindowBed {
  protected:
+  // Uploads go through the proxy, which slows them.
   static void SetUpTestSuite() {
-    if (tessaly::testing::TestAccounts::unavailable()) return;
-    accounts_ = new tessaly::testing::TestAccounts;
-    server_ = new tessaly::testing::SshServer();
-    proxy_ = new tessaly::testing::FaultProxy(server_->port());
-    account_ = &accounts_->create({TRANSFERS_PASSWORD});
+    startSuite(true);
+    if (!account_) return;
     // The suite's own, not the account's: nothing can be written there.
     std::filesystem::create_directories(account_->home / "locked");
   }
-  static void TearDownTestSuite() {
-    delete proxy_;
-    delete server_;
-    delete accounts_;
-    proxy_ = nullptr;
-    server_ = nullptr;
-    accounts_ = nullptr;
-  }
-  void SetUp() override {
-    TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
-    setCurrentTexts(Texts::forLanguage("en"));
-    setProblemTextsLanguage("en");
-    ASSERT_TRUE(folder.isValid());
-    proxy_->delay(std::chrono::milliseconds(0));
-    delegate = launchApp(folder, platform);
-    ASSERT_FALSE(delegate->launchError());
-  }
-  void TearDown() override {
-    proxy_->delay(std::chrono::milliseconds(0));
-    if (::testing::Test::HasFailure() && server_) std::cerr << server_->log();
-    delegate.reset();
-    testing::drain();
-  }
-
-  // Opens a window on the suite's account through the proxy, answering
-  // its server key and password.
-  ServerWindow* openSignedIn(const std::string& name) {
-    ConnectionRecord record = delegate->services()->connections().newConnection();
-    record.name = name;
-    record.host = "127.0.0.1";
-    record.port = proxy_->port();
-    record.user = account_->name;
-    std::optional<ConnectionRecord> saved;
-    delegate->services()->connections().save(record, [&](auto result) {
-      if (result) saved = *result;
-    });
-    if (!testing::runUntil([&] { return saved.has_value(); })) return nullptr;
-    delegate->services()->open(saved->id, OpenPlacement::front);
-    auto* frame = shownWindow<ServerFrame>();
-    if (!frame) return nullptr;
-    for (const std::string& title : {texts::connectHostKeyNewTitle("127.0.0.1"), texts::connectPasswordTitle(name)}) {
-      auto* sheet = shownWindow<QuestionSheet>(
-          [&](QuestionSheet* s) { return s->windowTitle().contains(QString::fromStdString(title)); });
-      if (!sheet) return nullptr;
-      QPointer<QuestionSheet> open(sheet);
-      if (!sheet->fields().empty()) QTest::keyClicks(sheet->fields().at(0), TRANSFERS_PASSWORD);
-      QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-      if (!testing::runUntil([&] { return !open; })) return nullptr;
-    }
-    ServerWindow* window = frame->current();
-    if (!testing::runUntil([&] { return window->session() && window->session()->state().is<SessionState::Ready>(); })) {
-      return nullptr;
-    }
-    return window;
-  }
-
-  std::string localFile(const std::string& name, std::size_t bytes) {
-    const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
-    std::ofstream out(path, std::ios::binary);
-    std::mt19937_64 random(7);
-    std::string chunk(1 << 16, '\0');
-    for (std::size_t written = 0; written < bytes; written += chunk.size()) {
-      for (char& c : chunk) c = char(random());
-      out.write(chunk.data(), std::streamsize(std::min(chunk.size(), bytes - written)));
-    }
-    return path;
-  }
+  static void TearDownTestSuite() { endSuite(); }
 
   static const TransferLine* lineOf(ServerWindow* window, std::uint64_t id) {
     for (const TransferLine& line : window->transfersModel().snapshot.get().items) {
@@ -334,14 +247,6 @@ class TransfersLive : public ::testing::Test {
     const TransferLine* line = lineOf(window, id);
     return line && std::holds_alternative<S>(line->state.value);
   }
-
-  static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
-  static inline tessaly::testing::SshServer* server_ = nullptr;
-  static inline tessaly::testing::FaultProxy* proxy_ = nullptr;
-  static inline const tessaly::testing::TestAccount* account_ = nullptr;
-  QTemporaryDir folder;
-  std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
-  std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(TransfersLive, ThreeUploadsStoppedFailedAndArrivedThenClearedWithTheRingFollowing) {

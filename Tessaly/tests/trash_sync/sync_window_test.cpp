@@ -73,12 +73,10 @@ class Syncing : public testing::LiveWindowBed {
     local = fs::path(localDir.path().toStdString()) / "site";
     fs::create_directories(local);
     site = account_->home / ("site-" + std::to_string(++made_));
-    fs::create_directories(site);
-    ASSERT_EQ(::chown(site.c_str(), account_->uid, account_->gid), 0);
+    ASSERT_NO_FATAL_FAILURE(ownedFolder(site));
     for (int number = 0; number < FILES; ++number) {
-      const fs::path file = site / ("page-" + std::to_string(number) + ".html");
-      std::ofstream(file) << "page " << number << "\n";
-      ASSERT_EQ(::chown(file.c_str(), account_->uid, account_->gid), 0);
+      const std::string n = std::to_string(number);
+      ASSERT_NO_FATAL_FAILURE(ownedFile(site / ("page-" + n + ".html"), "page " + n + "\n"));
     }
   }
   void TearDown() override {

@@ -57,20 +57,11 @@ class TrashWindow : public testing::LiveWindowBed {
     LiveWindowBed::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     work = account_->home / ("work-" + std::to_string(++made_));
-    owned(work);
+    ownedFolder(work);
   }
   void TearDown() override {
     LiveWindowBed::TearDown();
     if (!work.empty()) fs::remove_all(work);
-  }
-
-  void owned(const fs::path& path) {
-    fs::create_directories(path);
-    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
-  }
-  void ownedFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path) << text;
-    ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
   }
 
   // A window of the suite's account on the work folder.
@@ -146,8 +137,8 @@ class TrashWindow : public testing::LiveWindowBed {
 };
 
 TEST_F(TrashWindow, DeletedItemsComeBackWhereTheyWereOrIntoAFolderAndGoForGood) {
-  owned(work / "dir");
-  owned(work / "dest");
+  ownedFolder(work / "dir");
+  ownedFolder(work / "dest");
   ownedFile(work / "a.txt", "alpha\n");
   ownedFile(work / "b.txt", "beta\n");
   ownedFile(work / "c.txt", "gamma\n");
