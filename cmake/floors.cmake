@@ -30,3 +30,26 @@ function(tessaly_floor_of source out)
   list(GET TESSALY_FLOORS ${best} floor)
   set(${out} tessaly_${floor} PARENT_SCOPE)
 endfunction()
+
+# Every header of a floor compiles on its own with only that floor and those
+# below in sight, so a header that nobody on its floor includes cannot reach
+# up either: one source per header, each including just it, built into
+# `<floor_target>_headers`. `headers` are paths as the floor's sources
+# include them.
+function(tessaly_header_checks floor_target)
+  set(header_checks)
+  foreach(header ${ARGN})
+    string(MAKE_C_IDENTIFIER ${header} check)
+    set(check_source ${CMAKE_CURRENT_BINARY_DIR}/header_checks/${check}.cpp)
+    if(NOT EXISTS ${check_source})
+      file(WRITE ${check_source} "#include \"${header}\"\n")
+    endif()
+    list(APPEND header_checks ${check_source})
+  endforeach()
+  if(header_checks)
+    add_library(${floor_target}_headers OBJECT ${header_checks})
+    # Alone, not in batches: a header must compile by itself.
+    set_target_properties(${floor_target}_headers PROPERTIES UNITY_BUILD OFF)
+    target_link_libraries(${floor_target}_headers PRIVATE ${floor_target})
+  endif()
+endfunction()
