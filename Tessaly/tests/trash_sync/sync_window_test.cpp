@@ -94,7 +94,7 @@ class Syncing : public testing::LiveWindowBed {
     return window;
   }
   bool enabled(Command command) { return stateIn({window}, command).enabled; }
-  std::vector<SyncPointSummary> points() { return window->syncService()->syncPoints(); }
+  std::vector<SyncPointSummary> points() { return window->sync().syncService()->syncPoints(); }
   // The point linked to the test's local folder through the point sheet.
   bool linked() {
     if (!performIn({window}, Command::linkSyncFolder)) return false;

@@ -72,7 +72,8 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
       trashModel_(std::make_unique<TrashViewModel>()),
       deleting_(std::make_unique<DeletingFamily>(*this)),
       rights_(std::make_unique<RightsFamily>(*this, [this] { return std::weak_ptr<RightsWindow>(weak_from_this()); })),
-      copyTexts_(std::make_unique<CopyTextsFamily>(*this)) {
+      copyTexts_(std::make_unique<CopyTextsFamily>(*this)),
+      sync_(std::make_shared<SyncFamily>(*this)) {
   setObjectName("serverWindow");
   setWindowTitle(plainWindowTitle(name_));
   transfersModel_->connectionName.set(name_);
@@ -338,7 +339,7 @@ void ServerWindow::becameKey() {
 }
 
 std::optional<CommandState> ServerWindow::validate(Command command) {
-  if (auto sync = validateSync(command)) return sync;
+  if (auto sync = sync_->validate(command)) return sync;
   if (auto trash = validateTrash(command)) return trash;
   if (auto state = validateToolbar(command)) return state;
   if (auto state = validateServerCommand(command)) return state;
@@ -351,7 +352,7 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
 
 void ServerWindow::perform(Command command) {
   if (performViewCommand(command)) return;
-  if (performSync(command)) return;
+  if (sync_->perform(command)) return;
   if (performOpening(command)) return;
   if (performTrash(command)) return;
   if (performToolbar(command)) return;

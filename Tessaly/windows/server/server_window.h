@@ -54,6 +54,7 @@
 #include "windows/server/deleting_family.h"
 #include "windows/server/preview_window.h"
 #include "windows/server/rights_family.h"
+#include "windows/server/sync_family.h"
 #include "windows/server/window_context.h"
 
 class QDialog;
@@ -90,7 +91,6 @@ class ServerWindow : public QWidget,
 
                      public NamingWindow,
                      public FolderOutlineActions,
-                     public SyncWindow,
                      public PreviewWindowSide,
                      public NavigationWindow,
                      public OpeningWindow,
@@ -520,34 +520,18 @@ class ServerWindow : public QWidget,
   bool performOpening(Command command);
   std::vector<OpenedRow> openedRows() const;
 
-  // Synchronisation points: the four commands, the point and preview
-  // sheets, the follow-up of the runs this window queued, the inspector's
-  // and the sidebar's ways to them (server_sync.cpp).
+  // Synchronisation points: the family of their commands, and the
+  // inspector's and the sidebar's ways to them (server_sync.cpp).
  public:
   void synchronizePoint(const std::string& id, SyncWay way, bool stopped);
   void editSyncPoint(const std::string& id);
   void confirmRemoveSyncPoint(const std::string& id);
-  SyncCommands& syncCommands();
-  std::shared_ptr<SyncService> syncService() override;
-  bool sessionReady() const override;
-  bool syncReadOnly() const override;
-  std::optional<Bytes> syncHome() const override;
-  std::optional<Bytes> syncTargetFolder() const override;
-  std::string syncFolderTitle(const Bytes& folder) const override;
-  ConnectionTag syncConnectionTag() const override;
-  bool showsSheet() const override;
-  void closeSheets() override;
-  void presentSyncLinkSheet(std::shared_ptr<SyncLinkSheetModel> model) override;
-  void presentSyncPreviewSheet(std::shared_ptr<SyncPreviewSheetModel> model) override;
-  void askSync(AlertSpec alert, std::function<void(int)> answer) override;
-  void copyProblemDetails(const std::string& details) override;
+  SyncCommands& syncCommands() { return sync_->commands(); }
+  SyncFamily& sync() { return *sync_; }
 
  private:
-  std::optional<CommandState> validateSync(Command command);
-  bool performSync(Command command);
   void bindSyncActions();
   SidebarInvite syncInviteMenu();
-  std::shared_ptr<SyncCommands> syncCommands_;
 
   // The folder shown kept in step with the server (server_folder.cpp).
   std::optional<ServerPlace> serverPlace() const;
@@ -585,6 +569,7 @@ class ServerWindow : public QWidget,
   const std::unique_ptr<DeletingFamily> deleting_;
   const std::unique_ptr<RightsFamily> rights_;
   const std::unique_ptr<CopyTextsFamily> copyTexts_;
+  const std::shared_ptr<SyncFamily> sync_;
 
   // Going to a typed path, a folder's size, and folders tied to web sites
   // with the undo of each tie (server_go_to.cpp, server_domains.cpp).

@@ -42,6 +42,8 @@ class WindowContext {
   virtual void presentSheet(const std::function<QDialog*(QWidget* parent)>& open) = 0;
   // What the window's own alerts stand on; null once it has closed.
   virtual QWidget* sheetParent() const = 0;
+  // The alert of a failed command, titled `title`, telling `text`.
+  virtual void showProblem(std::string title, ServerProblem problem, std::string text) = 0;
   // A short note over the folder shown, gone by itself.
   virtual void showToast(const std::string& text) = 0;
 

@@ -1,0 +1,104 @@
+#include "windows/server/sync_family.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
+
+#include "api/records.h"
+#include "models/bridge/texts.h"
+#include "windows/common/plain_text.h"
+#include "windows/desktop/alert_dialog.h"
+#include "windows/desktop/question_sheets.h"
+#include "windows/trash_sync/sync_link_dialog.h"
+#include "windows/trash_sync/sync_preview_dialog.h"
+
+namespace tessaly::app {
+
+SyncCommands& SyncFamily::commands() {
+  if (!commands_) commands_ = std::make_shared<SyncCommands>(std::weak_ptr<SyncWindow>(weak_from_this()));
+  return *commands_;
+}
+
+std::optional<CommandState> SyncFamily::validate(Command command) {
+  // While the window is being made (its toolbar validates its items) it is
+  // not yet held: its commands would keep no way back to it.
+  if (weak_from_this().expired()) return validateSyncAction(command, {});
+  return commands().validate(command);
+}
+
+bool SyncFamily::perform(Command command) {
+  if (!validate(command)) return false;
+  return commands().perform(command);
+}
+
+std::shared_ptr<SyncService> SyncFamily::syncService() { return liveSyncService(window_.openSession()); }
+
+bool SyncFamily::sessionReady() const {
+  const std::shared_ptr<ServerSession> live = window_.openSession();
+  return live && live->session()->state().is<SessionState::Ready>();
+}
+
+bool SyncFamily::syncReadOnly() const {
+  const std::shared_ptr<ServerSession> live = window_.openSession();
+  return live && live->session()->read_only();
+}
+
+std::optional<Bytes> SyncFamily::syncHome() const {
+  const std::shared_ptr<ServerSession> live = window_.openSession();
+  if (!live) return std::nullopt;
+  return live->session()->home();
+}
+
+std::optional<Bytes> SyncFamily::syncTargetFolder() const {
+  const std::vector<InspectedRow> rows = window_.selectedRows();
+  if (rows.empty()) return window_.folderShown();
+  const FolderRowKind kind = rows.front().row.kind;
+  if (rows.size() == 1 && (kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder)) {
+    return rows.front().path;
+  }
+  return std::nullopt;
+}
+
+std::string SyncFamily::syncFolderTitle(const Bytes& folder) const {
+  const std::shared_ptr<ServerSession> live = window_.openSession();
+  return InspectorFeed::titleForPath(folder, live ? live->session()->home() : Bytes());
+}
+
+ConnectionTag SyncFamily::syncConnectionTag() const {
+  const std::shared_ptr<ServerSession> live = window_.openSession();
+  return live ? tagFromCore(live->connection()) : ConnectionTag{};
+}
+
+bool SyncFamily::showsSheet() const { return hasAttachedSheet(window_.sheetParent()); }
+
+// One sheet at a time: what is over the window goes before another comes.
+void SyncFamily::closeSheets() {
+  QWidget* parent = window_.sheetParent();
+  if (!parent) return;
+  for (QDialog* dialog : parent->findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+    if (dialog->isVisible()) dialog->done(QDialog::Rejected);
+  }
+}
+
+void SyncFamily::presentSyncLinkSheet(std::shared_ptr<SyncLinkSheetModel> model) {
+  if (QWidget* parent = window_.sheetParent()) SyncLinkDialog::present(std::move(model), parent);
+}
+
+void SyncFamily::presentSyncPreviewSheet(std::shared_ptr<SyncPreviewSheetModel> model) {
+  if (QWidget* parent = window_.sheetParent()) SyncPreviewDialog::present(std::move(model), parent);
+}
+
+void SyncFamily::askSync(AlertSpec alert, std::function<void(int)> answer) {
+  if (QWidget* parent = window_.sheetParent()) AlertDialog::runAsSheet(alert, parent, std::move(answer));
+}
+
+void SyncFamily::showProblem(std::string title, ServerProblem problem, std::string text) {
+  window_.showProblem(std::move(title), std::move(problem), std::move(text));
+}
+
+void SyncFamily::copyProblemDetails(const std::string& details) {
+  QGuiApplication::clipboard()->setText(qs(details));
+  window_.showToast(texts::commonDetailsCopied());
+}
+
+}  // namespace tessaly::app
