@@ -206,7 +206,7 @@ TEST_F(TrashWindow, DeletedItemsComeBackWhereTheyWereOrIntoAFolderAndGoForGood) 
   EXPECT_TRUE(shownPicker && shownPicker->isVisible());
 
   // A second sheet closes the first.
-  window->confirmEmptyTrash();
+  window->trash().confirmEmpty();
   auto* question = shownWindow<AlertDialog>();
   ASSERT_TRUE(question);
   ASSERT_TRUE(testing::runUntil([&] { return !shownPicker || !shownPicker->isVisible(); }));
@@ -244,7 +244,7 @@ TEST_F(TrashWindow, DeletedItemsComeBackWhereTheyWereOrIntoAFolderAndGoForGood) 
 
   const std::vector<TrashItemRef> last = window->trashModel().selectedRefs();
   ASSERT_EQ(last.size(), 1u);
-  window->confirmDeleteForGood(last);
+  window->trash().confirmDeleteForGood(last);
   question = shownWindow<AlertDialog>();
   ASSERT_TRUE(question);
   QPushButton* remove = alertButton(question, texts::deleteDelete());

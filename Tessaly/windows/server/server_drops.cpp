@@ -130,7 +130,7 @@ void ServerWindow::moveDroppedItems(std::vector<Bytes> paths, Bytes folder) {
 }
 
 void ServerWindow::restoreDroppedTrash(std::vector<TrashItemRef> items, Bytes folder) {
-  restoreFromTrash(std::move(items), std::move(folder));
+  trash_->restore(std::move(items), std::move(folder));
 }
 
 // Files go at once, folders after a question (server_transfers_commands.cpp).

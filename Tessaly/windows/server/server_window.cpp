@@ -73,7 +73,11 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
       deleting_(std::make_unique<DeletingFamily>(*this)),
       rights_(std::make_unique<RightsFamily>(*this, [this] { return std::weak_ptr<RightsWindow>(weak_from_this()); })),
       copyTexts_(std::make_unique<CopyTextsFamily>(*this)),
-      sync_(std::make_shared<SyncFamily>(*this)) {
+      sync_(std::make_shared<SyncFamily>(*this)),
+      trash_(std::make_unique<TrashFamily>(*this, *trashModel_, TrashFamily::Window{
+          [this] { return trashShown_; },
+          [this] { return sidebar_->controller().allPlaces(sidebar_->rowHeight()); },
+          [this](const std::shared_ptr<FolderPickerController>& picker) { folderPicker_ = picker; }})) {
   setObjectName("serverWindow");
   setWindowTitle(plainWindowTitle(name_));
   transfersModel_->connectionName.set(name_);
@@ -340,7 +344,7 @@ void ServerWindow::becameKey() {
 
 std::optional<CommandState> ServerWindow::validate(Command command) {
   if (auto sync = sync_->validate(command)) return sync;
-  if (auto trash = validateTrash(command)) return trash;
+  if (auto trash = trash_->validate(command)) return trash;
   if (auto state = validateToolbar(command)) return state;
   if (auto state = validateServerCommand(command)) return state;
   switch (command) {
@@ -354,7 +358,7 @@ void ServerWindow::perform(Command command) {
   if (performViewCommand(command)) return;
   if (sync_->perform(command)) return;
   if (performOpening(command)) return;
-  if (performTrash(command)) return;
+  if (trash_->perform(command)) return;
   if (performToolbar(command)) return;
   if (performClipboard(command)) return;
   if (deleting_->perform(command) || copyTexts_->perform(command)) return;

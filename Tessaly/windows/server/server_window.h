@@ -55,6 +55,7 @@
 #include "windows/server/preview_window.h"
 #include "windows/server/rights_family.h"
 #include "windows/server/sync_family.h"
+#include "windows/server/trash_family.h"
 #include "windows/server/window_context.h"
 
 class QDialog;
@@ -238,14 +239,10 @@ class ServerWindow : public QWidget,
 
   // --- The server trash in the window, its commands, and the one presenter
   // of the window's sheets (server_trash.cpp).
-  // Back where they were without a folder, else into it.
-  void restoreFromTrash(std::vector<TrashItemRef> refs, std::optional<Bytes> folder);
-  void confirmDeleteForGood(std::vector<TrashItemRef> refs);
-  void confirmEmptyTrash();
-  // The folder picker that restores the items into the folder chosen.
-  void chooseRestoreFolder(std::vector<TrashItemRef> refs);
+  // The family of the trash's commands.
+  TrashFamily& trash() { return *trash_; }
   // Every sheet of the window: showing one ends the one shown.
-  void dismissSheets();
+  void dismissSheets() override;
   void presentSheet(const std::function<QDialog*(QWidget* parent)>& open) override;
   ServerTrashView* trashView() const { return trashView_; }
   std::shared_ptr<FolderPickerController> folderPicker() const { return folderPicker_.lock(); }
@@ -336,8 +333,6 @@ class ServerWindow : public QWidget,
   void buildTrash();
   void wireTrashModel();
   void leaveTrash();
-  std::optional<CommandState> validateTrash(Command command);
-  bool performTrash(Command command);
   bool trashShown_ = false;
   SheetPresenter sheets_;
   std::weak_ptr<FolderPickerController> folderPicker_;
@@ -570,6 +565,7 @@ class ServerWindow : public QWidget,
   const std::unique_ptr<RightsFamily> rights_;
   const std::unique_ptr<CopyTextsFamily> copyTexts_;
   const std::shared_ptr<SyncFamily> sync_;
+  const std::unique_ptr<TrashFamily> trash_;
 
   // Going to a typed path, a folder's size, and folders tied to web sites
   // with the undo of each tie (server_go_to.cpp, server_domains.cpp).

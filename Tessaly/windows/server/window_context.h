@@ -40,6 +40,7 @@ class WindowContext {
 
   // Every sheet of the window: showing one ends the one shown.
   virtual void presentSheet(const std::function<QDialog*(QWidget* parent)>& open) = 0;
+  virtual void dismissSheets() = 0;
   // What the window's own alerts stand on; null once it has closed.
   virtual QWidget* sheetParent() const = 0;
   // The alert of a failed command, titled `title`, telling `text`.
