@@ -236,7 +236,7 @@ TEST_F(DomainsWindow, EachOutcomeShowsInTheSheetAndABadAddressTestsNothing) {
   }
   ASSERT_TRUE(openOnWork());
 
-  window->showDomainSheet(site.string());
+  window->domains().showSheet(site.string());
   DomainSheetDialog* sheet = shownWindow<DomainSheetDialog>();
   ASSERT_TRUE(sheet);
 
@@ -280,7 +280,7 @@ TEST_F(DomainsWindow, EachOutcomeShowsInTheSheetAndABadAddressTestsNothing) {
   QTest::keyClick(sheet, Qt::Key_Escape);
   ASSERT_TRUE(closes(sheet));
   ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
-  window->showDomainSheet(locked.string());
+  window->domains().showSheet(locked.string());
   sheet = shownWindow<DomainSheetDialog>();
   ASSERT_TRUE(sheet);
   const std::optional<DomainTestResult> unwritten = tested(sheet, lockedSite.url());

@@ -77,7 +77,16 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
       trash_(std::make_unique<TrashFamily>(*this, *trashModel_, TrashFamily::Window{
           [this] { return trashShown_; },
           [this] { return sidebar_->controller().allPlaces(sidebar_->rowHeight()); },
-          [this](const std::shared_ptr<FolderPickerController>& picker) { folderPicker_ = picker; }})) {
+          [this](const std::shared_ptr<FolderPickerController>& picker) { folderPicker_ = picker; }})),
+      domains_(std::make_unique<DomainsFamily>(*this, DomainsFamily::Window{
+          [this](const Bytes& folder) { return titleForPath(folder); },
+          [this](bool running) {
+            inspectorModel_->domainChecking.set(running);
+            if (!running) updateInspector(true);
+          },
+          [this](const std::string& title, const ServerProblem& problem) {
+            showProblem(title, problem, std::nullopt, {});
+          }})) {
   setObjectName("serverWindow");
   setWindowTitle(plainWindowTitle(name_));
   transfersModel_->connectionName.set(name_);

@@ -52,6 +52,7 @@
 #include "windows/folders/outline_drops.h"
 #include "windows/server/copy_texts_family.h"
 #include "windows/server/deleting_family.h"
+#include "windows/server/domains_family.h"
 #include "windows/server/preview_window.h"
 #include "windows/server/rights_family.h"
 #include "windows/server/sync_family.h"
@@ -566,17 +567,15 @@ class ServerWindow : public QWidget,
   const std::unique_ptr<CopyTextsFamily> copyTexts_;
   const std::shared_ptr<SyncFamily> sync_;
   const std::unique_ptr<TrashFamily> trash_;
+  const std::unique_ptr<DomainsFamily> domains_;
 
   // Going to a typed path, a folder's size, and folders tied to web sites
   // with the undo of each tie (server_go_to.cpp, server_domains.cpp).
  public:
   void showGoToFolder();
-  // The sheet that ties `path` to a web site.
-  void showDomainSheet(const Bytes& path);
   // Computes the size of what the selection designates, into the inspector.
   void computeSelectionSize();
-  void checkTargetDomain();
-  void confirmDissociateTarget();
+  DomainsFamily& domains() { return *domains_; }
 
  private:
   bool performDomainCommand(Command command);
