@@ -15,18 +15,6 @@
 #include "windows/transfers/window_transfers.h"
 
 namespace tessaly::app {
-namespace {
-
-// The first open window of that connection whose session is ready.
-std::shared_ptr<ServerWindowController> readyWindowOf(const std::string& connection) {
-  for (const auto& window : ServerWindows::serverWindowsForConnection(connection)) {
-    const std::shared_ptr<ServerSession> live = window->liveSession();
-    if (live && live->session()->state().is<SessionState::Ready>()) return window;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 void ServerWindow::setUpDrops() {
   OutlineDrops::Hooks hooks;
@@ -62,7 +50,9 @@ DropWindowState ServerWindow::dropWindowState() const {
   state.readOnly = session->read_only();
   state.connection = id_;
   state.restoresInto = [session](BytesView folder) { return session->restores_into(folder); };
-  state.otherServerReady = [](const std::string& connection) { return readyWindowOf(connection) != nullptr; };
+  state.otherServerReady = [](const std::string& connection) {
+    return TransfersFamily::readyWindowOfConnection(connection) != nullptr;
+  };
   return state;
 }
 
@@ -88,19 +78,19 @@ bool ServerWindow::performDrop(DropOperation operation, const DraggedItems& drag
     case DropOperation::none: return false;
     case DropOperation::restore:
       if (!dragged.trash) return false;
-      restoreDroppedTrash(dragged.trash->items, folder);
+      trash_->restore(dragged.trash->items, folder);
       return true;
     case DropOperation::copy:
       if (!dragged.server) return false;
-      copyDroppedItems(dragged.server->paths, folder);
+      transfersFamily_->copyHere(dragged.server->paths, folder);
       return true;
     case DropOperation::move:
       if (!dragged.server) return false;
-      later([paths = dragged.server->paths, folder](ServerWindow& window) { window.moveDropped(paths, folder); });
+      later([paths = dragged.server->paths, folder](ServerWindow& window) { window.transfersFamily_->moveDropped(paths, folder); });
       return true;
     case DropOperation::copyFromOtherServer: {
       if (!dragged.server) return false;
-      std::shared_ptr<ServerWindowController> source = readyWindowOf(dragged.server->connection);
+      std::shared_ptr<ServerWindowController> source = TransfersFamily::readyWindowOfConnection(dragged.server->connection);
       if (!source) return false;
       later([paths = dragged.server->paths, source, folder](ServerWindow& window) {
         window.copyFromOtherServer(paths, source, folder);
@@ -109,32 +99,11 @@ bool ServerWindow::performDrop(DropOperation operation, const DraggedItems& drag
     }
     case DropOperation::upload:
       if (dragged.localFiles.isEmpty()) return false;
-      later([files = dragged.localFiles, folder](ServerWindow& window) { window.uploadDroppedFiles(files, folder); });
+      later([files = dragged.localFiles, folder](ServerWindow& window) { window.transfersFamily_->uploadDropped(files, folder); });
       return true;
   }
   return false;
 }
-
-// A copy on the server, undone into the server trash under the name of a
-// paste; a paste of this server's items comes here too.
-void ServerWindow::copyDroppedItems(std::vector<Bytes> paths, Bytes folder) {
-  if (!live_ || closed_) return;
-  duplicateOrCopy(weak_from_this(), std::move(paths), std::move(folder), std::nullopt);
-}
-
-// The move itself, its question asked already (a drop) or none to ask (a
-// move here of this server's items).
-void ServerWindow::moveDroppedItems(std::vector<Bytes> paths, Bytes folder) {
-  if (!live_ || closed_) return;
-  runMove(weak_from_this(), std::move(paths), std::move(folder));
-}
-
-void ServerWindow::restoreDroppedTrash(std::vector<TrashItemRef> items, Bytes folder) {
-  trash_->restore(std::move(items), std::move(folder));
-}
-
-// Files go at once, folders after a question (server_transfers_commands.cpp).
-void ServerWindow::uploadDroppedFiles(QList<QUrl> files, Bytes folder) { uploadDropped(std::move(files), std::move(folder)); }
 
 void ServerWindow::showTransfersPanel() {
   if (transfers_ && !transfers_->popup() && frame_ && transfers_->button()->window()) transfers_->toggle();

@@ -86,6 +86,13 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
           },
           [this](const std::string& title, const ServerProblem& problem) {
             showProblem(title, problem, std::nullopt, {});
+          }})),
+      transfersFamily_(std::make_shared<TransfersFamily>(*this, TransfersFamily::Window{
+          [this] { return folderForRows(rows_->selectedItems()); },
+          [this](const Bytes& folder) { return titleForPath(folder); },
+          [this] { showTransfersPanel(); },
+          [this](std::vector<Bytes> paths, std::shared_ptr<ServerWindowController> source, Bytes folder) {
+            copyFromOtherServer(std::move(paths), std::move(source), std::move(folder));
           }})) {
   setObjectName("serverWindow");
   setWindowTitle(plainWindowTitle(name_));
@@ -369,10 +376,9 @@ void ServerWindow::perform(Command command) {
   if (performOpening(command)) return;
   if (trash_->perform(command)) return;
   if (performToolbar(command)) return;
-  if (performClipboard(command)) return;
+  if (transfersFamily_->perform(command)) return;
   if (deleting_->perform(command) || copyTexts_->perform(command)) return;
   if (performServerCommand(command)) return;
-  if (performTransfers(command)) return;
   if (performDomainCommand(command)) return;
   if (performNaming(command)) return;
   switch (command) {

@@ -25,7 +25,6 @@
 #include "models/commands/context_menus.h"
 #include "models/commands/naming_commands.h"
 #include "models/commands/operation_frame.h"
-#include "models/commands/server_clipboard.h"
 #include "models/commands/server_validation.h"
 #include "models/commands/rights_commands.h"
 #include "models/commands/transfer_commands.h"
@@ -57,6 +56,7 @@
 #include "windows/server/rights_family.h"
 #include "windows/server/sync_family.h"
 #include "windows/server/trash_family.h"
+#include "windows/server/transfers_family.h"
 #include "windows/server/window_context.h"
 
 class QDialog;
@@ -89,7 +89,6 @@ class ServerWindow : public QWidget,
                      public Responder,
                      public SidebarWindow,
                      public RightsWindow,
-                     public TransferCommandsWindow,
 
                      public NamingWindow,
                      public FolderOutlineActions,
@@ -380,10 +379,6 @@ class ServerWindow : public QWidget,
   void setUpDrops();
   DropWindowState dropWindowState() const;
   bool performDrop(DropOperation operation, const DraggedItems& dragged, const Bytes& folder);
-  void copyDroppedItems(std::vector<Bytes> paths, Bytes folder);
-  void moveDroppedItems(std::vector<Bytes> paths, Bytes folder);
-  void uploadDroppedFiles(QList<QUrl> files, Bytes folder);
-  void restoreDroppedTrash(std::vector<TrashItemRef> items, Bytes folder);
   void showTransfersPanel();
   OutlineDrops* drops_ = nullptr;
 
@@ -454,36 +449,11 @@ class ServerWindow : public QWidget,
   ServerOverlayFrame* overlayFrame_ = nullptr;
   InspectorView* inspectorView_ = nullptr;
 
-  // Uploads, downloads, duplicates, and the copies and moves of the drops
-  // (server_transfers_commands.cpp).
+  // Uploads, downloads, duplicates, copies and moves, and the clipboard's
+  // commands: their family (transfers_family.cpp).
  public:
-  // Local items dropped on `folder`: files go at once, folders after a
-  // question (or the offer to send a site's contents).
-  void uploadDropped(QList<QUrl> files, Bytes folder);
-  // This server's items dropped on `folder`: moved after a question.
-  void moveDropped(std::vector<Bytes> paths, Bytes folder);
-
- private:
-  bool performTransfers(Command command);
-  UploadDestination uploadDestination(const Bytes& folder) const;
-  void uploadFiles(const QList<QUrl>& files, const Bytes& folder);
-  void uploadWithPanel();
-  void downloadRows(Command command);
-  void chooseDownloadFolder(std::vector<Bytes> paths, ConflictRule rule);
-
-  // Copy, paste and Move Here of server items through the clipboard
-  // (server_clipboard.cpp); the copy between servers with its sheet is
-  // copyFromOtherServer (server_cross_copy.cpp).
- public:
-  // The first open window of that connection whose session is ready.
-  static std::shared_ptr<ServerWindowController> readyWindowOfConnection(const std::string& connection);
-
- private:
-  bool performClipboard(Command command);
-  void copyRowsToClipboard();
-  void pasteFromClipboard();
-  void moveClipboardItemsHere();
-  PasteWindow pasteWindow() const;
+  TransfersFamily& transferCommands() { return *transfersFamily_; }
+  void uploadDropped(QList<QUrl> files, Bytes folder) { transfersFamily_->uploadDropped(std::move(files), std::move(folder)); }
 
   // Going anywhere on the server and opening what is there: navigation,
   // Open, Open With, a double click, the archive commands (server_opening.cpp).
@@ -568,6 +538,7 @@ class ServerWindow : public QWidget,
   const std::shared_ptr<SyncFamily> sync_;
   const std::unique_ptr<TrashFamily> trash_;
   const std::unique_ptr<DomainsFamily> domains_;
+  const std::shared_ptr<TransfersFamily> transfersFamily_;
 
   // Going to a typed path, a folder's size, and folders tied to web sites
   // with the undo of each tie (server_go_to.cpp, server_domains.cpp).

@@ -27,6 +27,8 @@ class WindowContext {
  public:
   virtual ~WindowContext() = default;
 
+  virtual const std::string& connectionId() const = 0;
+  virtual const std::string& connectionName() const = 0;
   // The live session while the window is open and connected; else null.
   virtual std::shared_ptr<ServerSession> openSession() const = 0;
   // Connected, ready, and allowed to change the server.
