@@ -89,7 +89,6 @@ class ServerWindow : public QWidget,
                      public Responder,
                      public SidebarWindow,
                      public RightsWindow,
-
                      public NamingWindow,
                      public FolderOutlineActions,
                      public PreviewWindowSide,
