@@ -114,10 +114,6 @@ class Server:
                 self.process.wait()
 
 
-def server_files(account, folder=""):
-    """The names in a folder of the account's home, as the server holds them."""
-    path = os.path.join(account["home"], folder)
-    return sorted(os.listdir(path))
 
 
 def digest(path):
@@ -149,7 +145,8 @@ class App:
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env["QT_ACCESSIBILITY"] = "1"
         env["QT_QPA_PLATFORM"] = "xcb"
-        # Animations off: a journey waits for what is shown, not for motion.
+        # Qt's own dialogs and style, whatever desktop theme the machine has:
+        # the journeys find the same controls everywhere.
         env["QT_QPA_PLATFORMTHEME"] = ""
         self.stderr = open(self.stderr_path, "w")
         self.process = subprocess.Popen([TSY, *arguments], env=env, stdout=self.stderr,
@@ -387,8 +384,6 @@ def text_of(node):
         return node.name or ""
 
 
-def names_in(node, role, into_large=False):
-    return [child.name for child in find_all(node, role, into_large)]
 
 
 def dump(node, path, depth=30):
@@ -465,9 +460,6 @@ def type_text(text):
     time.sleep(0.2)
 
 
-def focus(node):
-    node.queryComponent().grabFocus()
-    time.sleep(0.2)
 
 
 def fill(field, text):

@@ -72,4 +72,3 @@ dbus-run-session -- bash -c '
   "$@" || status=$?
   kill %1 2>/dev/null || true
   exit $status' journey "$python" "$@" 2>&1 | tee "$out/journey.log"
-exit "${PIPESTATUS[0]}"

@@ -52,10 +52,7 @@ std::optional<Bytes> SyncFamily::syncHome() const {
 std::optional<Bytes> SyncFamily::syncTargetFolder() const {
   const std::vector<InspectedRow> rows = window_.selectedRows();
   if (rows.empty()) return window_.folderShown();
-  const FolderRowKind kind = rows.front().row.kind;
-  if (rows.size() == 1 && (kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder)) {
-    return rows.front().path;
-  }
+  if (rows.size() == 1 && isFolderKind(rows.front().row.kind)) return rows.front().path;
   return std::nullopt;
 }
 
