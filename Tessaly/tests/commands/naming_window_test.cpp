@@ -111,8 +111,8 @@ class ServerNaming : public testing::LiveWindowBed {
     return bubble();
   }
   QLabel* bubble() {
-    testing::runUntil([&] { return window->nameBubble() && window->nameBubble()->isVisible(); });
-    return qobject_cast<QLabel*>(window->nameBubble());
+    testing::runUntil([&] { return window->naming().nameBubble() && window->naming().nameBubble()->isVisible(); });
+    return qobject_cast<QLabel*>(window->naming().nameBubble());
   }
 
   // The window with what floats over it (a menu, the bubble) where the
@@ -267,7 +267,7 @@ TEST_F(ServerNaming, ARenameOntoATakenNameIsRefusedUnderTheFieldAndChangesNothin
   QTest::keyClick(field, Qt::Key_Escape);
   EXPECT_TRUE(testing::runUntil([&] {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return !window->nameBubble();
+    return !window->naming().nameBubble();
   })) << "the bubble goes with its field";
 }
 
@@ -301,7 +301,7 @@ TEST_F(ServerNaming, ARefusedNameIsNeverSentAndCtrlZUndoesTheFirstRename) {
     QTest::keyClick(field, Qt::Key_Escape);
     testing::runUntil([&] {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      return !window->nameBubble();
+      return !window->naming().nameBubble();
     });
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(place), fs::directory_iterator()), 4);

@@ -90,7 +90,7 @@ void fillOpenWith(QMenu* menu, ServerWindow& window) {
     QAction* item = commandItem(menu, plainMenuText(app->name), Command::openWith, [](Command) {});
     QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
     QObject::connect(item, &QAction::triggered, item, [self = QPointer<ServerWindow>(&window), id = app->id] {
-      if (self) self->openWith(id);
+      if (self) self->opening().openWith(id);
     });
     item->setData(QString::fromStdString(app->id));
     item->setIcon(QIcon::fromTheme(QString::fromStdString(app->icon)));

@@ -22,6 +22,13 @@ constexpr const char* KEY_PROPERTY = "textKey";
 
 }  // namespace
 
+void ServerWindow::buildContextMenus() {
+  QPointer<ServerWindow> self(this);
+  rows_->setMenuOpener([self](const QPoint& global, bool onRow) {
+    if (self && self->hasWindow()) self->openContextMenu(global, onRow);
+  });
+}
+
 ContextMenuFacts ServerWindow::contextMenuFacts() const {
   ContextMenuFacts facts;
   facts.hasSession = live_ && !closed_;

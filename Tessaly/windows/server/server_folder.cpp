@@ -323,12 +323,4 @@ void ServerWindow::probeTools() {
   });
 }
 
-// The row keeps its name until the core reports the rename; the name is
-// checked and warned about first, and the rename can be undone.
-void ServerWindow::commitRename(const RowItem& item, std::string name) {
-  if (!mayChangeServer()) return;
-  closeNameBubble();
-  app::commitRename(shared_from_this(), NamedRow{item.path, item.row.display, item.row.kind, item.node, item.id}, name);
-}
-
 }  // namespace tessaly::app

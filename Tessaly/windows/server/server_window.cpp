@@ -93,7 +93,26 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
           [this] { showTransfersPanel(); },
           [this](std::vector<Bytes> paths, std::shared_ptr<ServerWindowController> source, Bytes folder) {
             copyFromOtherServer(std::move(paths), std::move(source), std::move(folder));
-          }})) {
+          }})),
+      naming_(std::make_shared<NamingFamily>(*this, NamingFamily::Window{
+          [this] { return content_; },
+          [this] { return folderForRows(actionItems()); },
+          [this](PendingReveal reveal) { setPendingReveal(std::move(reveal)); },
+          [this] { flushPendingViews(); },
+          [this](std::string title, ServerProblem problem, std::function<void()> then) {
+            const std::string text = problem.text();
+            showProblem(title, problem, text, std::move(then));
+          }})),
+      opening_(std::make_shared<OpeningFamily>(*this, OpeningFamily::Window{
+          *this,
+          [this] { return content_; },
+          [this] { return actionItems(); },
+          [this](PendingReveal reveal) { setPendingReveal(std::move(reveal)); },
+          [this] { flushPendingViews(); },
+          [this] { return searchListing_ != nullptr; },
+          [this] { return tools_.zip; },
+          [this] { togglePreview(); },
+          [this](const Bytes& path) { navigate(path, true, false); }})) {
   setObjectName("serverWindow");
   setWindowTitle(plainWindowTitle(name_));
   transfersModel_->connectionName.set(name_);
@@ -103,7 +122,7 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
   buildTrash();
   buildToolbar();
   buildCommands();
-  buildNaming();
+  buildContextMenus();
   frame_ = new ServerFrame;
   if (dressFrame_) dressFrame_(frame_);
   frame_->addTab(this);
@@ -128,7 +147,7 @@ FolderContent::Hooks ServerWindow::contentHooks() {
   };
   hooks.rows.rename = [self](const RowItem& item, std::string name) {
     if (!self || self->refusedKey(Command::renameItem)) return;
-    self->commitRename(item, std::move(name));
+    self->naming_->commitRename(item, std::move(name));
   };
   hooks.rows.session = [self]() -> std::optional<CellSession> {
     if (!self || !self->live_) return std::nullopt;
@@ -229,7 +248,7 @@ void ServerWindow::buildSplit() {
   layout->setSpacing(0);
   layout->addWidget(split_, 1);
 
-  QObject::connect(rows_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& row) { openRow(row); });
+  QObject::connect(rows_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& row) { opening_->doubleClicked(row); });
   // Where it would open again follows the selection.
   sidebar_->controller().server = this;
   bindPlaceGestures();
@@ -373,14 +392,14 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
 void ServerWindow::perform(Command command) {
   if (performViewCommand(command)) return;
   if (sync_->perform(command)) return;
-  if (performOpening(command)) return;
+  if (opening_->perform(command)) return;
   if (trash_->perform(command)) return;
   if (performToolbar(command)) return;
   if (transfersFamily_->perform(command)) return;
   if (deleting_->perform(command) || copyTexts_->perform(command)) return;
   if (performServerCommand(command)) return;
   if (performDomainCommand(command)) return;
-  if (performNaming(command)) return;
+  if (naming_->perform(command)) return;
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::closeWindow: requestClose(); break;
@@ -591,14 +610,14 @@ void ServerWindow::focusFolderOutline() { rows_->setFocus(); }
 SidebarInvite ServerWindow::sidebarInviteMenu(SidebarSection section) { return sidebarInvitation(section); }
 
 bool ServerWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress && walkHistory(static_cast<QMouseEvent*>(event)->button())) {
+  if (event->type() == QEvent::MouseButtonPress && opening_->walkHistory(static_cast<QMouseEvent*>(event)->button())) {
     return true;
   }
   return QWidget::eventFilter(watched, event);
 }
 
 void ServerWindow::mousePressEvent(QMouseEvent* event) {
-  if (walkHistory(event->button())) return event->accept();
+  if (opening_->walkHistory(event->button())) return event->accept();
   QWidget::mousePressEvent(event);
 }
 

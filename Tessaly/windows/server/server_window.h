@@ -20,10 +20,8 @@
 #include "models/commands/delete_commands.h"
 
 #include "models/commands/navigation_commands.h"
-#include "models/commands/opening_commands.h"
 
 #include "models/commands/context_menus.h"
-#include "models/commands/naming_commands.h"
 #include "models/commands/operation_frame.h"
 #include "models/commands/server_validation.h"
 #include "models/commands/rights_commands.h"
@@ -52,6 +50,8 @@
 #include "windows/server/copy_texts_family.h"
 #include "windows/server/deleting_family.h"
 #include "windows/server/domains_family.h"
+#include "windows/server/naming_family.h"
+#include "windows/server/opening_family.h"
 #include "windows/server/preview_window.h"
 #include "windows/server/rights_family.h"
 #include "windows/server/sync_family.h"
@@ -89,11 +89,9 @@ class ServerWindow : public QWidget,
                      public Responder,
                      public SidebarWindow,
                      public RightsWindow,
-                     public NamingWindow,
                      public FolderOutlineActions,
                      public PreviewWindowSide,
                      public NavigationWindow,
-                     public OpeningWindow,
                      public WindowContext,
                      public std::enable_shared_from_this<ServerWindow> {
  public:
@@ -223,8 +221,6 @@ class ServerWindow : public QWidget,
   std::optional<Bytes> rootPath() const;
   bool isPathInside(const Bytes& path, const Bytes& folder) const;
   std::optional<Bytes> folderForRows(const std::vector<RowItem*>& rows) const;
-  // A name typed in place goes to the server; a failure is shown.
-  void commitRename(const RowItem& item, std::string name);
   // What the server offers: the commands that would fail are greyed out.
   const ServerToolsSummary& serverTools() const { return tools_; }
   const std::optional<PendingReveal>& pendingReveal() const { return pendingReveal_; }
@@ -310,14 +306,11 @@ class ServerWindow : public QWidget,
   void connected(std::shared_ptr<ServerSession> live);
   void connectionFailed(const ServerProblem& problem);
   void reloadSidebar();
-  void openRow(const QModelIndex& row);
   // What a command of the rows acts on: the selected rows, from the top.
   std::vector<RowItem*> actionItems() const;
   bool mayChangeServer() const;
   // A key whose command its validation refuses.
   bool refusedKey(Command command);
-  // The mouse's back and forward buttons walk the folders' history.
-  bool walkHistory(Qt::MouseButton button);
   void lookAtSyncPoints();
   void showHostKeyChanged(const ServerProblem& problem);
   std::optional<Bytes> firstSelectedPath() const;
@@ -454,8 +447,9 @@ class ServerWindow : public QWidget,
   TransfersFamily& transferCommands() { return *transfersFamily_; }
   void uploadDropped(QList<QUrl> files, Bytes folder) { transfersFamily_->uploadDropped(std::move(files), std::move(folder)); }
 
-  // Going anywhere on the server and opening what is there: navigation,
-  // Open, Open With, a double click, the archive commands (server_opening.cpp).
+  // The folder shown and its history as the navigation reaches them
+  // (server_navigation.cpp); the commands that go and open are their
+  // family's (opening_family.cpp).
  public:
   std::shared_ptr<FolderBrowsing> navigationBrowser() override;
   Bytes sessionHome() const override;
@@ -472,18 +466,7 @@ class ServerWindow : public QWidget,
   void selectTopRow() override;
   std::vector<NavigationRow> navigationSelection() const override;
   void controlsChanged() override { refreshControls(); }
-  bool openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) override;
-  void askAlert(AlertSpec alert, std::function<void(int)> answer) override;
-  void revealMade(const Bytes& path) override;
-  bool serverHasZip() const override { return tools_.zip; }
-  // The rows the command applies to opened; `doubleClick`: archives unpack.
-  void openRows(bool doubleClick);
-  // The first row opened with that application (a desktop-file id).
-  void openWith(const std::string& application);
-
- private:
-  bool performOpening(Command command);
-  std::vector<OpenedRow> openedRows() const;
+  OpeningFamily& opening() { return *opening_; }
 
   // Synchronisation points: the family of their commands, and the
   // inspector's and the sidebar's ways to them (server_sync.cpp).
@@ -586,37 +569,23 @@ class ServerWindow : public QWidget,
   std::unique_ptr<UnsentEditOffers> unsentOffers_;
   bool closesWhenEditsSent_ = false;
 
-  // Right-click menus, new folders and text files, and names typed in place
-  // with their checks, warnings and undo (server_context_menu.cpp,
-  // server_creating.cpp).
+  // Right-click menus of the rows and the sidebar's invitations
+  // (server_context_menu.cpp); new folders and text files, and names typed
+  // in place, are their family's (naming_family.cpp).
  public:
   // The menu of a right click on a row or beside the rows, at `global`.
   void openContextMenu(const QPoint& global, bool onRow);
   QMenu* contextMenu() const;
-  // The warning shown under a name being edited; null when none shows.
-  QWidget* nameBubble() const { return nameBubble_; }
-  ProblemContext namingContext() const override;
-  NamingState& namingState() override { return naming_; }
-  std::string suggestName(const Bytes& folder, const std::string& base, bool isFolder) override;
-  void revealNewItem(const Bytes& path) override;
-  void showRenameMessage(std::string message, const NamedRow& row, std::string typed) override;
-  void showRenameFailure(std::string title, ServerProblem problem, const NamedRow& row, std::string typed) override;
-  void openFirstSelected() override;
+  NamingFamily& naming() { return *naming_; }
 
  private:
-  void buildNaming();
+  void buildContextMenus();
   ContextMenuFacts contextMenuFacts() const;
   void fillContextMenu(QMenu& menu, const std::vector<MenuEntry>& entries);
   SidebarInvite sidebarInvitation(SidebarSection section);
-  bool performNaming(Command command);
-  // The row's name field open again showing `typed`, all of it selected;
-  // its item, none when the row is no longer in the outline.
-  RowItem* beginRenameWithName(const NamedRow& row, const std::string& typed);
-  void showNameBubble(const std::string& message, const RowItem& item);
-  void closeNameBubble();
-  NamingState naming_;
   QPointer<QMenu> contextMenu_;
-  QPointer<QWidget> nameBubble_;
+  const std::shared_ptr<NamingFamily> naming_;
+  const std::shared_ptr<OpeningFamily> opening_;
 };
 
 }  // namespace tessaly::app

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "models/bridge/live_session.h"
+#include "models/common/commands.h"
 #include "models/commands/server_validation.h"
 #include "models/commands/undo_step.h"
 #include "models/commands/window_operation.h"
@@ -39,6 +40,10 @@ class WindowContext {
   // The rows chosen in whichever view shows the folder.
   virtual std::vector<InspectedRow> selectedRows() const = 0;
   virtual const std::optional<Bytes>& folderShown() const = 0;
+  // The window's one rule of its commands, and a command carried out, as
+  // its menus and keys do.
+  virtual std::optional<CommandState> validate(Command command) = 0;
+  virtual void perform(Command command) = 0;
 
   // Every sheet of the window: showing one ends the one shown.
   virtual void presentSheet(const std::function<QDialog*(QWidget* parent)>& open) = 0;
