@@ -144,11 +144,11 @@ TEST_F(ViewSearchLive, SortFoldersFirstAndThePathBar) {
   ASSERT_TRUE(window);
   auto browser = window->liveSession()->browser();
   browser->setOrder({browse::OrderKey::Name, true, true});
-  window->sortByColumn("name");
+  window->view().sortByColumn("name");
   EXPECT_EQ(browser->order(), (browse::Order{browse::OrderKey::Name, false, true}));
-  window->sortByColumn("size");
+  window->view().sortByColumn("size");
   EXPECT_EQ(browser->order(), (browse::Order{browse::OrderKey::Size, true, true}));
-  window->sortByColumn("owner");
+  window->view().sortByColumn("owner");
   EXPECT_EQ(browser->order(), (browse::Order{browse::OrderKey::Size, true, true})) << "no such key";
   window->perform(Command::toggleFoldersFirst);
   EXPECT_EQ(browser->order(), (browse::Order{browse::OrderKey::Size, true, false}));

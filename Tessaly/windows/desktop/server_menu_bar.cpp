@@ -71,7 +71,7 @@ QMenu* sortByMenu(QWidget* parent, const std::function<void(Command)>& send) {
     // The column goes with the command, to the window in front.
     QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
     QObject::connect(item, &QAction::triggered, item, [column] {
-      if (ServerWindow* window = frontWindow()) window->sortByColumn(columnIdentifier(column));
+      if (ServerWindow* window = frontWindow()) window->view().sortByColumn(columnIdentifier(column));
     });
     menu->addAction(item);
   }

@@ -34,7 +34,6 @@ class NamingFamily : public NamingWindow, public std::enable_shared_from_this<Na
     std::function<std::optional<Bytes>()> chosenFolder;
     // The window tries to show and select that path once it is listed.
     std::function<void(PendingReveal)> reveal;
-    std::function<void()> flushPendingViews;
     // The alert of a failed command, and what follows its dismissal.
     std::function<void(std::string title, ServerProblem problem, std::function<void()> then)> showProblemThen;
   };
@@ -52,7 +51,7 @@ class NamingFamily : public NamingWindow, public std::enable_shared_from_this<Na
   ProblemContext namingContext() const override;
   NamingState& namingState() override { return naming_; }
   std::string suggestName(const Bytes& folder, const std::string& base, bool isFolder) override;
-  void flushPendingViews() override { own_.flushPendingViews(); }
+  void flushPendingViews() override { window_.flushPendingViews(); }
   void revealNewItem(const Bytes& path) override;
   void registerUndo(UndoStep step) override { window_.registerUndo(std::move(step)); }
   void showProblem(std::string title, ServerProblem problem, std::string text) override {

@@ -36,7 +36,6 @@ class OpeningFamily : public OpeningWindow, public std::enable_shared_from_this<
     std::function<std::vector<RowItem*>()> actionItems;
     // The window tries to show and select that path once it is listed.
     std::function<void(PendingReveal)> reveal;
-    std::function<void()> flushPendingViews;
     std::function<bool()> searchShown;
     std::function<bool()> serverHasZip;
     std::function<void()> togglePreview;
@@ -66,7 +65,7 @@ class OpeningFamily : public OpeningWindow, public std::enable_shared_from_this<
     window_.showProblem(std::move(title), std::move(problem), std::move(text));
   }
   void runOperation(WindowOperation operation) override { window_.runOperation(std::move(operation)); }
-  void flushPendingViews() override { own_.flushPendingViews(); }
+  void flushPendingViews() override { window_.flushPendingViews(); }
   void revealMade(const Bytes& path) override;
   bool serverHasZip() const override { return own_.serverHasZip(); }
 

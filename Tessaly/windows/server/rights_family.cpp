@@ -6,6 +6,11 @@
 
 namespace tessaly::app {
 
+std::shared_ptr<ServerOperating> RightsFamily::operations() {
+  const std::shared_ptr<ServerSession> live = window_.openSession();
+  return live ? live->operations() : nullptr;
+}
+
 std::optional<Bytes> RightsFamily::insideFolder() const {
   const std::shared_ptr<ServerSession> live = window_.openSession();
   const std::optional<Bytes>& shown = window_.folderShown();
@@ -41,7 +46,7 @@ bool RightsFamily::perform(Command command) {
     case Command::applyRightsInside: showSheet(true); return true;
     case Command::restoreWebRights:
       if (auto folder = webRightsFolder(); folder && window_.sheetParent()) {
-        askRestoreWebRights(window_.sheetParent(), port_(), *folder);
+        askRestoreWebRights(window_.sheetParent(), weak_from_this(), *folder);
       }
       return true;
     default: return false;
@@ -63,7 +68,7 @@ void RightsFamily::showSheet(bool inside) {
   std::optional<RightsSheetPlan> plan =
       planRightsSheet(std::move(rows), window_.folderShown(), inside, live->session()->home(), reach);
   if (!plan) return;
-  window_.presentSheet([&](QWidget* parent) { return presentRightsSheet(parent, port_(), std::move(*plan)); });
+  window_.presentSheet([&](QWidget* parent) { return presentRightsSheet(parent, weak_from_this(), std::move(*plan)); });
 }
 
 }  // namespace tessaly::app

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "models/commands/rights_commands.h"
 #include "models/common/commands.h"
@@ -15,16 +16,37 @@
 
 namespace tessaly::app {
 
-class RightsFamily {
+// It is the port through which the rights' sheet and operation reach the
+// window.
+class RightsFamily : public RightsWindow, public std::enable_shared_from_this<RightsFamily> {
  public:
-  // `port`: the window as the rights' sheet and operation reach it.
-  RightsFamily(WindowContext& window, std::function<std::weak_ptr<RightsWindow>()> port)
-      : window_(window), port_(std::move(port)) {}
+  // What the rights alone need of their window.
+  struct Window {
+    // An activity of the window, with its stop; the function given back
+    // ends it.
+    std::function<std::function<void()>(std::string title, std::function<void()> stop)> beginActivity;
+    // The inspector rebuilt; `reread`: the inspected item's details read again.
+    std::function<void(bool reread)> updateInspector;
+  };
+
+  RightsFamily(WindowContext& window, Window own) : window_(window), own_(std::move(own)) {}
 
   // None for a command that is not the rights'.
   std::optional<CommandState> validate(Command command) const;
   // False for a command that is not the rights'.
   bool perform(Command command);
+
+  std::shared_ptr<ServerOperating> operations() override;
+  std::function<void()> beginActivity(std::string title, std::function<void()> stop) override {
+    return own_.beginActivity(std::move(title), std::move(stop));
+  }
+  void runOperation(WindowOperation operation) override { window_.runOperation(std::move(operation)); }
+  void showProblem(std::string title, ServerProblem problem, std::string text) override {
+    window_.showProblem(std::move(title), std::move(problem), std::move(text));
+  }
+  void flushPendingViews() override { window_.flushPendingViews(); }
+  void updateInspector(bool reread) override { own_.updateInspector(reread); }
+  void registerUndo(UndoStep step) override { window_.registerUndo(std::move(step)); }
 
  private:
   // A single folder row itself (not a link to one); with nothing chosen,
@@ -35,7 +57,7 @@ class RightsFamily {
   void showSheet(bool inside);
 
   WindowContext& window_;
-  std::function<std::weak_ptr<RightsWindow>()> port_;
+  Window own_;
 };
 
 }  // namespace tessaly::app

@@ -93,7 +93,7 @@ bool ServerWindow::performDrop(DropOperation operation, const DraggedItems& drag
       std::shared_ptr<ServerWindowController> source = TransfersFamily::readyWindowOfConnection(dragged.server->connection);
       if (!source) return false;
       later([paths = dragged.server->paths, source, folder](ServerWindow& window) {
-        window.copyFromOtherServer(paths, source, folder);
+        window.crossCopy().copyFromOtherServer(paths, source, folder);
       });
       return true;
     }

@@ -1,5 +1,6 @@
 // The server window's toolbar, its news button and its search field: the
-// window's side of them (ServerWindow methods) and the announcer through
+// window's side of them (ServerWindow methods), the search of the server
+// the field starts with its status under it, and the announcer through
 // which the news model reaches every server window.
 #include <QAction>
 #include <QApplication>
@@ -11,6 +12,7 @@
 
 #include "models/bridge/live_core.h"
 #include "models/bridge/texts.h"
+#include "models/commands/view_commands.h"
 #include "models/common/text_util.h"
 #include "models/server/toolbar_model.h"
 #include "windows/desktop/news_button.h"
@@ -327,6 +329,30 @@ void ServerWindow::searchFacts(CenterFacts& facts) const {
   facts.searching = searchListing_ != nullptr;
   facts.searchFolder = facts.searching ? viewState_->searchFolder.get() : std::string();
   facts.filterText = filterText_;
+}
+
+void ServerWindow::startSearch() {
+  SearchStart facts;
+  facts.hasBrowser = live_ != nullptr;
+  facts.hasSession = live_ != nullptr && !closed_;
+  facts.resultsShown = searchListing_ != nullptr;
+  if (!facts.resultsShown) facts.designated = folderForRows(rows_->selectedItems());
+  facts.filterText = filterText_;
+  facts.inHome = viewState_->searchInHome.get();
+  if (live_) facts.home = live_->session()->home();
+  const std::optional<Bytes> start = searchStartFolder(facts);
+  if (!start) return;
+  searchIn(*start);
+}
+
+void ServerWindow::searchStatusText() {
+  if (!searchListing_) return;
+  const std::string scope = viewState_->searchInHome.get() ? texts::serverSidebarHomeTitle()
+                                                           : viewState_->searchFolder.get();
+  const SearchStatus status =
+      searchStatusOf(searchListing_->state(), searchListing_->count(), scope, searchLimitReached_);
+  viewState_->searchStatus.set(status.text);
+  if (viewState_->searchRunning.get() != status.running) viewState_->searchRunning.set(status.running);
 }
 
 }  // namespace tessaly::app

@@ -71,7 +71,11 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
       transfersModel_(std::make_unique<TransfersPanelModel>()),
       trashModel_(std::make_unique<TrashViewModel>()),
       deleting_(std::make_unique<DeletingFamily>(*this)),
-      rights_(std::make_unique<RightsFamily>(*this, [this] { return std::weak_ptr<RightsWindow>(weak_from_this()); })),
+      rights_(std::make_shared<RightsFamily>(*this, RightsFamily::Window{
+          [this](std::string title, std::function<void()> stop) {
+            return beginActivity(std::move(title), std::move(stop));
+          },
+          [this](bool reread) { updateInspector(reread); }})),
       copyTexts_(std::make_unique<CopyTextsFamily>(*this)),
       sync_(std::make_shared<SyncFamily>(*this)),
       trash_(std::make_unique<TrashFamily>(*this, *trashModel_, TrashFamily::Window{
@@ -92,13 +96,19 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
           [this](const Bytes& folder) { return titleForPath(folder); },
           [this] { showTransfersPanel(); },
           [this](std::vector<Bytes> paths, std::shared_ptr<ServerWindowController> source, Bytes folder) {
-            copyFromOtherServer(std::move(paths), std::move(source), std::move(folder));
+            crossCopy_->copyFromOtherServer(std::move(paths), std::move(source), std::move(folder));
           }})),
+      crossCopy_(std::make_unique<CrossCopyFamily>(*this, [this] { showTransfersPanel(); })),
+      view_(std::make_unique<ViewFamily>(*this, ViewFamily::Window{
+          [this] { return content_; },
+          [this] { return trashShown_; },
+          [this] { showTrash(); },
+          [this] { return folderForRows(rows_->selectedItems()); },
+          [this] { refreshControls(); }})),
       naming_(std::make_shared<NamingFamily>(*this, NamingFamily::Window{
           [this] { return content_; },
           [this] { return folderForRows(actionItems()); },
           [this](PendingReveal reveal) { setPendingReveal(std::move(reveal)); },
-          [this] { flushPendingViews(); },
           [this](std::string title, ServerProblem problem, std::function<void()> then) {
             const std::string text = problem.text();
             showProblem(title, problem, text, std::move(then));
@@ -108,7 +118,6 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
           [this] { return content_; },
           [this] { return actionItems(); },
           [this](PendingReveal reveal) { setPendingReveal(std::move(reveal)); },
-          [this] { flushPendingViews(); },
           [this] { return searchListing_ != nullptr; },
           [this] { return tools_.zip; },
           [this] { togglePreview(); },
@@ -390,7 +399,7 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
 }
 
 void ServerWindow::perform(Command command) {
-  if (performViewCommand(command)) return;
+  if (view_->perform(command)) return;
   if (sync_->perform(command)) return;
   if (opening_->perform(command)) return;
   if (trash_->perform(command)) return;
@@ -402,6 +411,7 @@ void ServerWindow::perform(Command command) {
   if (naming_->perform(command)) return;
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
+    case Command::disconnect: disconnectConnection(); break;
     case Command::closeWindow: requestClose(); break;
     case Command::toggleSidebar: toggleSidebarKeepingWidth(); break;
     case Command::renameItem:

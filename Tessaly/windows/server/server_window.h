@@ -48,6 +48,7 @@
 #include "windows/folders/folder_content.h"
 #include "windows/folders/outline_drops.h"
 #include "windows/server/copy_texts_family.h"
+#include "windows/server/cross_copy_family.h"
 #include "windows/server/deleting_family.h"
 #include "windows/server/domains_family.h"
 #include "windows/server/naming_family.h"
@@ -56,6 +57,7 @@
 #include "windows/server/rights_family.h"
 #include "windows/server/sync_family.h"
 #include "windows/server/trash_family.h"
+#include "windows/server/view_family.h"
 #include "windows/server/transfers_family.h"
 #include "windows/server/window_context.h"
 
@@ -88,7 +90,6 @@ class ServerWindow : public QWidget,
                      public ServerSessionObserver,
                      public Responder,
                      public SidebarWindow,
-                     public RightsWindow,
                      public FolderOutlineActions,
                      public PreviewWindowSide,
                      public NavigationWindow,
@@ -144,8 +145,8 @@ class ServerWindow : public QWidget,
   void perform(Command command) override;
 
   // What the commands that change the server ask of the window.
-  std::shared_ptr<ServerOperating> operations() override;
-  std::function<void()> beginActivity(std::string title, std::function<void()> stop) override;
+  std::shared_ptr<ServerOperating> operations();
+  std::function<void()> beginActivity(std::string title, std::function<void()> stop);
   void runOperation(WindowOperation operation) override;
   void showProblem(std::string title, ServerProblem problem, std::string text) override;
   void flushPendingViews() override;
@@ -204,7 +205,7 @@ class ServerWindow : public QWidget,
   void inspectRows(std::vector<InspectedRow> rows);
   // Draws the inspector again from what the window shows; `readDetailsAgain`
   // after what may change a single item's details on the server.
-  void updateInspector(bool readDetailsAgain = false) override;
+  void updateInspector(bool readDetailsAgain = false);
 
   // The folder shown kept in step with the server (server_folder.cpp).
   // Makes that folder the folder shown, listed afresh also when it is.
@@ -363,9 +364,8 @@ class ServerWindow : public QWidget,
   // drops into a folder of the window goes through these.
   DropOperation validateDropIntoFolder(const QMimeData& data, bool copyHeld, const Bytes& folder) const;
   bool acceptDropIntoFolder(const QMimeData& data, bool copyHeld, const Bytes& folder);
-  // Another server's items copied into `folder` through this computer, from
-  // the server of `source`.
-  void copyFromOtherServer(std::vector<Bytes> paths, std::shared_ptr<ServerWindowController> source, Bytes folder);
+  // Another server's items copied into a folder through this computer.
+  CrossCopyFamily& crossCopy() { return *crossCopy_; }
 
  private:
   void setUpDrops();
@@ -515,12 +515,14 @@ class ServerWindow : public QWidget,
   // The families of the window's commands, each in a file of its own.
  private:
   const std::unique_ptr<DeletingFamily> deleting_;
-  const std::unique_ptr<RightsFamily> rights_;
+  const std::shared_ptr<RightsFamily> rights_;
   const std::unique_ptr<CopyTextsFamily> copyTexts_;
   const std::shared_ptr<SyncFamily> sync_;
   const std::unique_ptr<TrashFamily> trash_;
   const std::unique_ptr<DomainsFamily> domains_;
   const std::shared_ptr<TransfersFamily> transfersFamily_;
+  const std::unique_ptr<CrossCopyFamily> crossCopy_;
+  const std::unique_ptr<ViewFamily> view_;
 
   // Going to a typed path, a folder's size, and folders tied to web sites
   // with the undo of each tie (server_go_to.cpp, server_domains.cpp).
@@ -534,15 +536,12 @@ class ServerWindow : public QWidget,
   bool performDomainCommand(Command command);
   void bindDomainActions();
 
-  // The view and search commands, the connection's commands and the
-  // questions about edited files (server_view_commands.cpp,
+  // The view commands are their family's (view_family.cpp); the search
+  // from the field, the connection's commands and the questions about
+  // edited files are the window's (server_toolbar_window.cpp,
   // server_connection_commands.cpp, server_edit_questions.cpp).
  public:
-  // Sorts by the column of that identifier; another identifier does nothing.
-  void sortByColumn(const std::string& identifier);
-  void togglePathBar();
-  // The trash read again when it is shown, else the designated folder.
-  void refreshDesignated();
+  ViewFamily& view() { return *view_; }
   // Return in the search field: a search of the server from the home or the
   // designated folder, never while results show.
   void startSearch();
@@ -559,7 +558,6 @@ class ServerWindow : public QWidget,
 
  private:
   void searchIn(const Bytes& start);
-  bool performViewCommand(Command command);
   EditSheetHooks editSheetHooks();
   EditReview& editReview();
   UnsentEditOffers& unsentOffers();

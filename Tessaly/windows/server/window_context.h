@@ -58,6 +58,8 @@ class WindowContext {
   // The frame of long commands: each runs with its line and its stop.
   virtual void runOperation(WindowOperation operation) = 0;
   virtual void registerUndo(UndoStep step) = 0;
+  // The listing changes the core announced, shown in the outline now.
+  virtual void flushPendingViews() = 0;
 
   // The context held weakly, for closures that outlive a call.
   virtual std::weak_ptr<WindowContext> weakContext() = 0;

@@ -1,14 +1,9 @@
-// Items of another connection's window copied into a folder of this one
-// through this computer: the copy sheet shows a line per item, filled in as
-// the core's look at each returns (nothing is written meanwhile), and Copy
-// hands the whole gesture to this session's queue, which reads the items
-// through the source window's session. The previews run side by side; the
-// sheet going, by Cancel, Copy or another sheet, stops those still running.
-#include <QPointer>
+#include "windows/server/cross_copy_family.h"
 
 #include "models/commands/copy_sheet.h"
+#include "models/server/server_windows.h"
 #include "windows/commands/copy_sheet_dialog.h"
-#include "windows/server/server_window.h"
+#include "windows/trash_sync/symbol_line.h"
 
 namespace tessaly::app {
 namespace {
@@ -27,15 +22,16 @@ void showPreview(const std::weak_ptr<CopySheetModel>& weak, std::int64_t id, Exp
 
 }  // namespace
 
-void ServerWindow::copyFromOtherServer(std::vector<Bytes> paths, std::shared_ptr<ServerWindowController> source,
-                                       Bytes folder) {
-  if (!live_ || closed_ || paths.empty() || !source) return;
+void CrossCopyFamily::copyFromOtherServer(std::vector<Bytes> paths, std::shared_ptr<ServerWindowController> source,
+                                          Bytes folder) {
+  const std::shared_ptr<ServerSession> live = window_.openSession();
+  if (!live || paths.empty() || !source) return;
   const std::shared_ptr<ServerSession> from = source->liveSession();
   if (!from) return;
-  const std::shared_ptr<TransfersQueueing> arrival = live_->transfers();
+  const std::shared_ptr<TransfersQueueing> arrival = live->transfers();
   const std::shared_ptr<TransfersQueueing> leaving = from->transfers();
   auto model = std::make_shared<CopySheetModel>(copyPlace(from->connection(), sourceFolderText(paths)),
-                                                copyPlace(live_->connection(), display_path(folder)),
+                                                copyPlace(live->connection(), display_path(folder)),
                                                 copyLines(paths));
   const std::weak_ptr<CopySheetModel> weak = model;
   for (const CopySheetModel::Line& line : model->lines()) {
@@ -45,21 +41,23 @@ void ServerWindow::copyFromOtherServer(std::vector<Bytes> paths, std::shared_ptr
       showPreview(weak, id, std::move(preview));
     });
   }
-  QPointer<ServerWindow> self(this);
-  model->cancel = [self, weak] {
+  // The family goes with its window: while the window stands, so does it.
+  const std::weak_ptr<WindowContext> context = window_.weakContext();
+  model->cancel = [context, weak] {
     if (const auto held = weak.lock()) held->stopTasks();
-    if (self) self->dismissSheets();
+    if (const auto window = context.lock()) window->dismissSheets();
   };
-  model->copy = [self, weak, arrival, leaving, paths, folder](ConflictRule rule) {
+  model->copy = [this, context, weak, arrival, leaving, paths, folder](ConflictRule rule) {
     // Held through the call: dismissing the sheet lets the model go.
     const std::shared_ptr<CopySheetModel> held = weak.lock();
     if (held) held->stopTasks();
-    if (self) self->dismissSheets();
+    const std::shared_ptr<WindowContext> window = context.lock();
+    if (window) window->dismissSheets();
     // Every item of the gesture, those whose preview failed too.
     arrival->copyFrom(*leaving, paths, folder, conflictsOf(rule));
-    if (self && !self->closed_) self->showTransfersPanel();
+    if (window && window->sheetParent()) showTransfersPanel_();
   };
-  presentSheet([&](QWidget* parent) {
+  window_.presentSheet([&](QWidget* parent) {
     auto* sheet = new CopySheetDialog(model, parent);
     openSyncSheet(sheet);
     return sheet;
