@@ -236,6 +236,28 @@ TEST_F(Syncing, AFolderIsLinkedFetchedAndItsLocalRemovalsConfirmedIntoTheServers
   EXPECT_TRUE(testing::runUntil([&] { return filesIn(trash) >= 6; }, RUN_MS)) << "into the server's trash";
 }
 
+// An alert over the window, a failure report say, is the user's to read:
+// a synchronisation's sheets close only the sheets they showed.
+TEST_F(Syncing, ItsSheetsLeaveAnAlertTheyDidNotShow) {
+  ASSERT_TRUE(openOnSite());
+  ASSERT_TRUE(linked());
+  ASSERT_TRUE(testing::runUntil([&] { return enabled(Command::fetchSyncFolder); }));
+  window->showProblem("Something failed", ServerProblem{"problem.permissionDenied"}, std::string("Read this."));
+  QPointer<AlertDialog> alert = shownWindow<AlertDialog>();
+  ASSERT_TRUE(alert);
+
+  ASSERT_TRUE(performIn({window}, Command::fetchSyncFolder));
+  QPointer<SyncPreviewDialog> preview = previewRead();
+  ASSERT_TRUE(preview);
+  EXPECT_TRUE(alert && alert->isVisible()) << "the preview sheet closed an alert it did not show";
+  // Its own sheets still go one at a time: the next replaces the preview.
+  ASSERT_TRUE(performIn({window}, Command::fetchSyncFolder));
+  ASSERT_TRUE(testing::runUntil([&] { return !preview || !preview->isVisible(); }));
+  EXPECT_TRUE(alert && alert->isVisible());
+  if (SyncPreviewDialog* again = previewRead()) again->reject();
+  if (alert) alert->done(QDialog::Rejected);
+}
+
 TEST_F(Syncing, APointWhoseLocalFolderIsAFileOpensItsSheetThenItIsLabelledAndRemoved) {
   ASSERT_TRUE(openOnSite());
   ASSERT_TRUE(linked());

@@ -68,25 +68,20 @@ ConnectionTag SyncFamily::syncConnectionTag() const {
 
 bool SyncFamily::showsSheet() const { return hasAttachedSheet(window_.sheetParent()); }
 
-// One sheet at a time: what is over the window goes before another comes.
-void SyncFamily::closeSheets() {
-  QWidget* parent = window_.sheetParent();
-  if (!parent) return;
-  for (QDialog* dialog : parent->findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
-    if (dialog->isVisible()) dialog->done(QDialog::Rejected);
-  }
-}
+// One sheet at a time, through the window's presenter: only the sheets it
+// showed go, never an alert the user has still to read.
+void SyncFamily::closeSheets() { window_.dismissSheets(); }
 
 void SyncFamily::presentSyncLinkSheet(std::shared_ptr<SyncLinkSheetModel> model) {
-  if (QWidget* parent = window_.sheetParent()) SyncLinkDialog::present(std::move(model), parent);
+  window_.presentSheet([&](QWidget* parent) { return SyncLinkDialog::present(std::move(model), parent); });
 }
 
 void SyncFamily::presentSyncPreviewSheet(std::shared_ptr<SyncPreviewSheetModel> model) {
-  if (QWidget* parent = window_.sheetParent()) SyncPreviewDialog::present(std::move(model), parent);
+  window_.presentSheet([&](QWidget* parent) { return SyncPreviewDialog::present(std::move(model), parent); });
 }
 
 void SyncFamily::askSync(AlertSpec alert, std::function<void(int)> answer) {
-  if (QWidget* parent = window_.sheetParent()) AlertDialog::runAsSheet(alert, parent, std::move(answer));
+  window_.presentSheet([&](QWidget* parent) { return AlertDialog::runAsSheet(alert, parent, std::move(answer)); });
 }
 
 void SyncFamily::showProblem(std::string title, ServerProblem problem, std::string text) {
