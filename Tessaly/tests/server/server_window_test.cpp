@@ -257,6 +257,68 @@ TEST_F(Opening, APasswordRefusedTwiceGivesTheFailedCentreAndADeclinedOneDisconne
   window->closeWindow();
 }
 
+// The real connector, whose first answer waits until the test lets it
+// go: an attempt overtaken by a newer one answers last.
+class FirstAnswerHeld : public ServerConnecting {
+ public:
+  explicit FirstAnswerHeld(std::shared_ptr<ServerConnecting> real) : real_(std::move(real)) {}
+  void connect(std::string connectionId, std::weak_ptr<ServerAsking> asker,
+               std::weak_ptr<ServerSessionObserver> observer,
+               std::function<void(Expected<std::shared_ptr<ServerSession>>)> done) override {
+    if (calls_++ > 0) return real_->connect(std::move(connectionId), std::move(asker), std::move(observer), std::move(done));
+    real_->connect(std::move(connectionId), std::move(asker), std::move(observer),
+                   [this, done](Expected<std::shared_ptr<ServerSession>> opened) {
+                     held_ = [done, opened = std::move(opened)] { done(opened); };
+                   });
+  }
+  bool holds() const { return static_cast<bool>(held_); }
+  void release() { std::exchange(held_, {})(); }
+
+ private:
+  std::shared_ptr<ServerConnecting> real_;
+  int calls_ = 0;
+  std::function<void()> held_;
+};
+
+// Reconnect stays enabled while the window connects; of two attempts, only
+// the newest speaks: the older one's failure, arriving after the newer
+// one's success, leaves the working window as it is.
+TEST_F(Opening, AnOverTakenAttemptsFailureLeavesTheConnectedWindowAlone) {
+  const std::shared_ptr<ServerConnecting> real = ServerWindows::serverConnector;
+  auto holding = std::make_shared<FirstAnswerHeld>(real);
+  ServerWindows::serverConnector = holding;
+  const std::shared_ptr<void> restore(nullptr, [real](void*) { ServerWindows::serverConnector = real; });
+  ConnectionRecord record = saved("Twice");
+  delegate->services()->open(record.id, OpenPlacement::front);
+  auto* window = shownServerWindow();
+  ASSERT_TRUE(window);
+  QuestionSheet* key = sheetTitled(texts::connectHostKeyNewTitle("127.0.0.1"));
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(confirm(key));
+  for (int i = 0; i < 2; ++i) {
+    QuestionSheet* password = sheetTitled(texts::connectPasswordTitle("Twice"));
+    ASSERT_TRUE(password);
+    EXPECT_TRUE(confirm(password, "wrong-one"));
+  }
+  ASSERT_TRUE(testing::runUntil([&] { return holding->holds(); }));
+  EXPECT_TRUE(stateIn({window}, Command::reconnect).enabled) << "while connecting";
+
+  ASSERT_TRUE(performIn({window}, Command::reconnect));
+  QuestionSheet* password = sheetTitled(texts::connectPasswordTitle("Twice"));
+  ASSERT_TRUE(password);
+  EXPECT_TRUE(confirm(password, PASSWORD));
+  ASSERT_TRUE(testing::runUntil([&] { return ready(window) && window->folderShown(); }));
+  EXPECT_FALSE(stateIn({window}, Command::reconnect).enabled) << "ready";
+
+  holding->release();
+  testing::drain();
+  EXPECT_FALSE(center(window)) << "the older attempt's failure covered a working window";
+  EXPECT_TRUE(ready(window));
+  EXPECT_TRUE(stateIn({window}, Command::goToParent).enabled);
+  screenshot(window->frame(), "server-overtaken-attempt");
+  window->closeWindow();
+}
+
 TEST_F(Opening, AnEmptyFolderAndOneWithOnlyHiddenItemsSayWhatTheyHold) {
   ServerWindow* window = openSaved(saved("Empty", (account_->real_home / "empty").string()));
   ASSERT_TRUE(window);

@@ -457,12 +457,17 @@ void ServerWindow::connect(bool declinesQuestions) {
   if (!connector || closed_) return;
   isConnecting_ = true;
   failure_.reset();
-  ++attempt_;
+  const std::uint64_t attempt = ++attempt_;
   sessionOverlays_.attemptStarted(name_, declinesQuestions);
   std::weak_ptr<ServerWindow> weak = shared_from_this();
-  connector->connect(id_, weak, weak, [weak](Expected<std::shared_ptr<ServerSession>> opened) {
+  connector->connect(id_, weak, weak, [weak, attempt](Expected<std::shared_ptr<ServerSession>> opened) {
     auto self = weak.lock();
-    if (!self || self->closed_) return;
+    // Only the newest attempt speaks for the window: an older one that
+    // succeeds lets its session go, one that fails says nothing over it.
+    if (!self || self->closed_ || attempt != self->attempt_) {
+      if (opened && *opened) (*opened)->close([] {});
+      return;
+    }
     if (opened) return self->connected(std::move(*opened));
     if (auto problem = std::get_if<ServerProblem>(&opened.error().value)) {
       return self->connectionFailed(*problem);
