@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -202,6 +203,28 @@ TEST_F(SettingsWindow, EachPageFitsItsContentWithTheTopLeftCornerKeptAndCannotBe
   EXPECT_EQ(delegate->settingsWindow(), window);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->selectedTab(), SettingsTab::servers);
+}
+
+// Escape in an open drop-down closes the drop-down alone; with none open it
+// closes the window.
+TEST_F(SettingsWindow, EscapeClosesAnOpenDropDownAloneThenTheWindow) {
+  SettingsWindowController* window = open();
+  ASSERT_TRUE(window);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto* picker = child<QComboBox>(window, "languagePicker");
+  picker->showPopup();
+  ASSERT_TRUE(testing::runUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+  // Through the window system, as a key pressed is: shortcuts are matched
+  // on that way.
+  QTest::keyClick(QApplication::activePopupWidget()->windowHandle(), Qt::Key_Escape);
+  ASSERT_TRUE(testing::runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+  testing::drain();
+  EXPECT_TRUE(window->isVisible()) << "Escape in the drop-down closed the window";
+
+  QPointer<SettingsWindowController> held(window);
+  QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+  EXPECT_TRUE(testing::runUntil([&] { return !held || !held->isVisible(); }));
 }
 
 TEST_F(SettingsWindow, TheServerTrashOffGreysOutItsConfirmationKeepingItsValueAndTheFileFollows) {

@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QStandardPaths>
 #include <QToolBar>
@@ -127,8 +128,10 @@ SettingsWindowController::SettingsWindowController(std::shared_ptr<AppServices> 
     connect(action, &QAction::triggered, this, [this, tab] { selectTab(tab); });
   }
   setCentralWidget(stack_);
+  // Escape is no shortcut: a shortcut would take it from an open drop-down,
+  // which it closes alone.
   auto* close = new QAction(this);
-  close->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)});
+  close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
   connect(close, &QAction::triggered, this, &QWidget::close);
   addAction(close);
   // A line that comes or goes on the page shown (the problem, the
@@ -136,6 +139,14 @@ SettingsWindowController::SettingsWindowController(std::shared_ptr<AppServices> 
   refit_ = model_->changed().observe([this] { fitWindowToSelectedTab(); });
   selectTab(SettingsTab::general);
   keepFrame(this, "settings");
+}
+
+void SettingsWindowController::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return event->accept();
+  }
+  QMainWindow::keyPressEvent(event);
 }
 
 SettingsWindowController::~SettingsWindowController() {

@@ -46,6 +46,10 @@ class SettingsWindowController : public QMainWindow {
   SettingsPage* page(SettingsTab tab) const { return pages_[std::size_t(tab)]; }
   QAction* tabAction(SettingsTab tab) const { return actions_[std::size_t(tab)]; }
 
+ protected:
+  // Escape that no field, list or open drop-down took closes the window.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   // The window as big as the page shown, its top-left corner where it was.
   void fitWindowToSelectedTab();
