@@ -204,6 +204,38 @@ TEST_F(RightsDialogs, TheInsideOfAFolderOfTwentyFilesTo644) {
   EXPECT_TRUE(window_->undo.empty());
 }
 
+// Everything a folder holds is never one Return away: with the inside part
+// on, Cancel is the default button, whether the sheet opened so or the
+// part was switched on.
+TEST_F(RightsDialogs, ReturnWithTheInsidePartOnCancelsAndChangesNothing) {
+  const fs::path folder = ownedFolder();
+  const fs::path page = file(folder / "page.html", 0600);
+  auto plan = planRightsSheet({}, Bytes(folder.string()), true, live_->session()->home(),
+                              [&](const std::vector<Bytes>& paths) { return live_->session()->visitors_reach(paths); });
+  ASSERT_TRUE(plan);
+  RightsDialog* sheet = open(*plan);
+  ASSERT_TRUE(sheet);
+  EXPECT_TRUE(part<QPushButton>(sheet, "cancel")->isDefault());
+  EXPECT_FALSE(part<QPushButton>(sheet, "confirm")->isDefault());
+  QTest::keyClick(sheet, Qt::Key_Return);
+  EXPECT_TRUE(closes(sheet));
+  testing::drain();
+  EXPECT_TRUE(window_->ops->calls.empty());
+  EXPECT_EQ(modeOf(page), 0600u);
+
+  fs::create_directories(folder / "site");
+  own(folder / "site");
+  RightsDialog* edit = open(planFor({folder / "site"}));
+  ASSERT_TRUE(edit);
+  EXPECT_TRUE(part<QPushButton>(edit, "confirm")->isDefault()) << "the folder's own rights";
+  QTest::mouseClick(part<QCheckBox>(edit, "inside"), Qt::LeftButton);
+  EXPECT_TRUE(part<QPushButton>(edit, "cancel")->isDefault());
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_TRUE(closes(edit));
+  testing::drain();
+  EXPECT_TRUE(window_->ops->calls.empty());
+}
+
 TEST_F(RightsDialogs, AFileOfAnotherAccountIsRefusedAsOnlyItsOwnersToChange) {
   const fs::path folder = ownedFolder();
   const fs::path theirs = folder / "theirs.txt";

@@ -123,6 +123,7 @@ RightsDialog::RightsDialog(RightsSheetInput input, std::function<void(RightsDeci
 
   SheetButtons buttons = sheetButtons(this, texts::commonCancel(), texts::rightsInsideApply());
   applyButton_ = buttons.confirm;
+  cancelButton_ = buttons.cancel;
   layout->addLayout(buttons.row);
   connect(buttons.cancel, &QPushButton::clicked, this, [this] { reject(); });
   connect(applyButton_, &QPushButton::clicked, this, [this] { confirm(); });
@@ -178,13 +179,18 @@ void RightsDialog::refresh() {
                                   risks.hides_from_visitors};
   for (std::size_t i = 0; i < shown.size(); ++i) warnings_[i]->setVisible(shown[i]);
   applyButton_->setEnabled(m.canApply());
+  // A change of everything a folder holds is never one Return away.
+  const bool wholeFolder = m.showsInside() && m.inside();
+  applyButton_->setDefault(!wholeFolder);
+  cancelButton_->setDefault(wholeFolder);
   fitHeightLater(this);
 }
 
 bool RightsDialog::eventFilter(QObject* watched, QEvent* event) {
   // Return in the digits field reads what was typed there; when that
   // changes the choice, the sheet stays so that the user sees it (and its
-  // warnings) before applying. Otherwise Return applies, as in any sheet.
+  // warnings) before applying. Otherwise Return presses the default button,
+  // as in any sheet.
   if (watched == digits_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && model_.submitDigits()) return true;

@@ -64,6 +64,7 @@ class RightsDialog : public QDialog {
   QLabel* insideNote_;
   std::array<NoteLine*, 4> warnings_{};
   QPushButton* applyButton_;
+  QPushButton* cancelButton_;
 };
 
 }  // namespace tessaly::app
