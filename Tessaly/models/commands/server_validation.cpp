@@ -3,6 +3,8 @@
 #include <QString>
 #include <algorithm>
 
+#include "models/common/bundle.h"
+
 namespace tessaly::app {
 namespace {
 
@@ -127,8 +129,9 @@ std::optional<bool> actionRule(const WindowFacts& facts, Command command) {
     case C::refresh: return session;
     case C::togglePathBar:
     case C::showTransfers:
-    case C::newTab:
-    case C::showNews: return true;
+    case C::newTab: return true;
+    // A build that names no news address has no news to show.
+    case C::showNews: return newsSource().has_value();
     case C::addBookmark:
       return session && ((single && isFolderKind(single->kind)) || (rows.empty() && selectionFolder()));
     case C::revealInFolder: return facts.searchShown && single;

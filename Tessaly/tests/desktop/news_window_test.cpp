@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "tests/common/wait.h"
+#include "models/commands/server_validation.h"
 #include "models/common/bundle.h"
 #include "models/bridge/demo_core.h"
 #include "models/desktop/news_model.h"
@@ -231,6 +232,24 @@ TEST_F(News, NewsThatCannotBeReadSayTheyAreUnavailableWithoutALink) {
   EXPECT_FALSE(popover->findChild<QPushButton*>("newsAll"));
   EXPECT_FALSE(button->unseen());
   popover->close();
+}
+
+// A build that names no news address has no news: Help › News is greyed in
+// the Connections window and in every server window, as is the toolbar's
+// button, which follows the same rule.
+TEST_F(News, TheNewsItemIsOfferedOnlyWhenTheBuildNamesItsAddresses) {
+  auto delegate = launchApp(folder, platform);
+  ASSERT_FALSE(delegate->launchError());
+  WindowFacts facts;
+  facts.hasContent = true;
+  EXPECT_TRUE(delegate->validate(Command::showNews)->enabled);
+  EXPECT_TRUE(validateAction(facts, Command::showNews));
+  BundleInfo shipped = readBundledInfo();
+  shipped.texts.erase("TYNewsIndexURL");
+  shipped.texts.erase("TYNewsFeedURL");
+  setBundle(shipped);
+  EXPECT_FALSE(delegate->validate(Command::showNews)->enabled);
+  EXPECT_FALSE(validateAction(facts, Command::showNews));
 }
 
 TEST(NewsText, LongTitlesAndSummariesKeepToTwoLines) {

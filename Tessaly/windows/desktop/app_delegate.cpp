@@ -389,8 +389,8 @@ std::optional<CommandState> AppDelegate::validate(Command command) {
     case Command::importFirstVersion:
     case Command::showSettings:
     case Command::showAbout:
-    case Command::showNews:
     case Command::quit: return CommandState{true};
+    case Command::showNews: return CommandState{newsSource().has_value()};
     case Command::checkForUpdates: return CommandState{AppUpdater::shared().canCheckForUpdates()};
     case Command::showReleaseNotes: return CommandState{releaseNotesURL().has_value()};
     // Without an address the help commands have nothing to open.
