@@ -25,6 +25,7 @@
 #include "models/server/toolbar_model.h"
 #include "support/sshd.h"
 #include "support/test_accounts.h"
+#include "models/common/bundle.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "windows/desktop/news_button.h"
@@ -44,7 +45,8 @@ using namespace toolbar;
 
 class ToolbarWindow : public testing::LiveWindowBed {
  protected:
-  static void SetUpTestSuite() { startSuite(false); }
+  // Behind the fault proxy, so that a connection can be lost.
+  static void SetUpTestSuite() { startSuite(true); }
   static void TearDownTestSuite() { endSuite(); }
 
   void SetUp() override {
@@ -155,6 +157,54 @@ TEST_F(ToolbarWindow, TheDefaultItemsStandInOrderEachEnabledByTheWindowsValidati
   activate();
   screenshot(window->frame(), "server-toolbar-default");
   screenshot(bar, "server-toolbar-default-bar");
+}
+
+// The toolbar's items follow the one rule on every change the menus
+// follow: the trash view shown and left, the connection lost and back.
+TEST_F(ToolbarWindow, ItsItemsFollowTheRuleWhileTheTrashShowsAndWhileTheConnectionIsLost) {
+  ASSERT_TRUE(openHome());
+  ServerToolbar* bar = window->toolbar();
+  ASSERT_TRUE(bar);
+  // Every item with a command enabled exactly when its command is, asked
+  // of the window and then the application, as the toolbar asks.
+  auto agree = [&] {
+    for (const std::string& id : bar->items()) {
+      const std::optional<ToolbarItemLook> look = ToolbarModel::look(id);
+      QAction* action = bar->itemAction(id);
+      if (!look || !look->command || !action) continue;
+      if (action->isEnabled() != stateIn({window, delegate.get()}, *look->command).enabled) {
+        ADD_FAILURE() << id << " enabled: " << action->isEnabled();
+        return false;
+      }
+    }
+    // The news button is the news command's.
+    return window->newsButton()->isEnabled() == stateIn({window, delegate.get()}, Command::showNews).enabled;
+  };
+  QAction* newFolder = bar->itemAction(NEW_FOLDER);
+  ASSERT_TRUE(newFolder);
+  ASSERT_TRUE(newFolder->isEnabled());
+
+  window->showTrash();
+  testing::drain();
+  EXPECT_FALSE(newFolder->isEnabled()) << "no new folder in the trash view";
+  EXPECT_TRUE(agree());
+  window->leaveTrashShown();
+  testing::drain();
+  EXPECT_TRUE(newFolder->isEnabled());
+  EXPECT_TRUE(agree());
+
+  proxy_->refuse(true);
+  proxy_->cut();
+  ASSERT_TRUE(testing::runUntil([&] { return !window->session()->state().is<SessionState::Ready>(); }, 20000));
+  // The window hears of the state on its own turn of the loop.
+  EXPECT_TRUE(testing::runUntil([&] { return !newFolder->isEnabled(); }, 5000)) << "the connection is lost";
+  EXPECT_TRUE(agree());
+  screenshot(window->frame(), "server-toolbar-connection-lost");
+  restoreProxy();
+  window->session()->retry();
+  ASSERT_TRUE(testing::runUntil([&] { return window->session()->state().is<SessionState::Ready>(); }, 30000));
+  EXPECT_TRUE(testing::runUntil([&] { return newFolder->isEnabled(); }, 5000));
+  EXPECT_TRUE(agree());
 }
 
 TEST_F(ToolbarWindow, TheSearchFieldFiltersSearchesOnReturnAndClearsOnEscape) {
@@ -296,9 +346,17 @@ TEST_F(ToolbarWindow, TheWebAddressItemOpensOnAClickAndCopiesFromItsMenu) {
 }
 
 TEST_F(ToolbarWindow, TheNewsButtonShowsItsDotAndOpensThePopup) {
+  // A build that names its news addresses (nothing listens there: the
+  // reading fails, as offline).
+  BundleInfo withNews = readBundledInfo();
+  withNews.texts["TYNewsIndexURL"] = "http://127.0.0.1:9/index.json";
+  withNews.texts["TYNewsFeedURL"] = "http://127.0.0.1:9/{lang}/feed.xml";
+  setBundle(withNews);
+  const std::shared_ptr<void> shipped(nullptr, [](void*) { setBundle(readBundledInfo()); });
   ASSERT_TRUE(openHome());
   activate();
   NewsButton* button = window->newsButton();
+  EXPECT_TRUE(button->isEnabled());
   ASSERT_TRUE(window->newsItemVisible());
   EXPECT_EQ(button->size(), QSize(NewsButton::WIDTH, NewsButton::HEIGHT));
   // The application's news model reaches the window: each change follows.
@@ -317,6 +375,11 @@ TEST_F(ToolbarWindow, TheNewsButtonShowsItsDotAndOpensThePopup) {
   EXPECT_FALSE(window->presentPendingNews());
   window->newsPopover()->close();
   ASSERT_TRUE(testing::runUntil([&] { return !window->newsPopover(); }));
+
+  // A build without them greys the button.
+  setBundle(readBundledInfo());
+  window->refreshControls();
+  EXPECT_FALSE(button->isEnabled());
 
   // Without the news item, the news command opens nothing in the window.
   std::vector<std::string> items = ToolbarModel::defaultItems();

@@ -304,6 +304,12 @@ void ServerWindow::refreshPathBar() {
 void ServerWindow::refreshControls() {
   transfers_->button()->setEnabled(live_ != nullptr);
   if (toolbar_ && !closed_) toolbar_->validateItems();
+  // The news button stands for the application's news command.
+  if (newsButton_ && !closed_) {
+    std::vector<Responder*> chain{this};
+    if (Responder* app = serverToolbarAppResponder()) chain.push_back(app);
+    newsButton_->setEnabled(stateIn(chain, Command::showNews).enabled);
+  }
   if (controlsRefresh) controlsRefresh();
 }
 

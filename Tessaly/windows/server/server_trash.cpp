@@ -42,6 +42,10 @@ void ServerWindow::buildTrash() {
     if (!self->refusedKey(command)) self->perform(command);
   };
   wireTrashModel();
+  // What the trash view's rows allow, the toolbar shows as the menus do.
+  trashModel_->selection.observers().observe([self = QPointer<ServerWindow>(this)] {
+    if (self && !self->closed_) self->refreshControls();
+  });
 }
 
 // Each closure holds the window weakly and does nothing once it is gone.
@@ -81,6 +85,7 @@ void ServerWindow::showTrash() {
   reloadSidebar();
   transfers_->button()->setEnabled(true);
   trashView_->outline()->setFocus();
+  refreshControls();
   std::weak_ptr<ServerWindow> weak = shared_from_this();
   live->operations()->loadTrash([weak](Expected<TrashSummary> read) {
     auto self = weak.lock();

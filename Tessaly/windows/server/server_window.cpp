@@ -523,6 +523,8 @@ void ServerWindow::sessionStateChanged(ServerSessionState state) {
   if (auto stuck = std::get_if<ServerSessionState::NeedsUser>(&state.value)) showHostKeyChanged(stuck->problem);
   // Connected again: what the points would send may have changed meanwhile.
   if (std::holds_alternative<ServerSessionState::Ready>(state.value)) lookAtSyncPoints();
+  // The toolbar follows what the menus would say now.
+  refreshControls();
 }
 
 void ServerWindow::editChanged(std::uint64_t number, EditChange change) { tellEditNews(*this, number, change); }
