@@ -1,7 +1,9 @@
 // HTTP GET for the core, on a thread of its own with its own network access
 // manager. Redirections are followed by hand so that each target is checked
 // (http and https only) and counted; the body is read in bounded pieces and
-// the transfer is dropped as soon as max_body bytes are in.
+// the transfer is dropped as soon as max_body bytes are in. A transfer that
+// breaks before its body is whole (or max_body bytes are in) is a failure,
+// never a response with part of a body.
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -41,6 +43,24 @@ HttpFailure failureOf(QNetworkReply::NetworkError error) {
     case QNetworkReply::SslHandshakeFailedError: return HttpFailure::CertificateRefused;
     case QNetworkReply::TooManyRedirectsError: return HttpFailure::TooManyRedirects;
     default: return HttpFailure::Other;
+  }
+}
+
+// Whether the reply's error says the transfer itself broke (connection lost,
+// refused, a body cut short, a framing QtNetwork could not read), as opposed
+// to an error QtNetwork derives from the status of a whole answer, where the
+// status is the answer.
+bool transferBroke(QNetworkReply::NetworkError error) {
+  const int code = int(error);
+  if (code >= 1 && code <= 99) return true;  // the network layer's errors
+  switch (error) {
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
+    case QNetworkReply::ProtocolFailure: return true;
+    default: return false;
   }
 }
 
@@ -115,9 +135,10 @@ class Fetch : public QObject {
     if (done_) return;
     if (redirecting()) return redirect();
     if (status() >= 0) {
+      // What arrived before a break still answers when it fills max_body.
       readSome();
-      if (!done_) respond();
-      return;
+      if (done_) return;
+      if (!transferBroke(current_->error())) return respond();
     }
     fail(failureOf(current_->error()), current_->errorString().toStdString());
   }

@@ -70,17 +70,24 @@ struct Note {
 // own sheet when its work is done or cancelled.
 class SheetHandle {
  public:
-  explicit SheetHandle(std::function<void()> end = {}) : end_(std::move(end)) {}
+  // `window` names the sheet the handle ends, for telling one sheet of a
+  // model from a later one; it is compared, never used.
+  explicit SheetHandle(std::function<void()> end = {}, const void* window = nullptr)
+      : end_(std::move(end)), window_(window) {}
   bool hasWindow() const { return static_cast<bool>(end_); }
+  // Whether the handle still ends the sheet named `window`.
+  bool holds(const void* window) const { return end_ && window_ == window; }
   void endSheet() {
     if (!end_) return;
     auto end = std::move(end_);
     end_ = nullptr;
+    window_ = nullptr;
     end();
   }
 
  private:
   std::function<void()> end_;
+  const void* window_ = nullptr;
 };
 
 }  // namespace tessaly::app

@@ -153,6 +153,9 @@ std::shared_ptr<ImportModel> ConnectionsModel::presentImport(ImportModel::Mode m
   auto host = window.lock();
   if (!host) return nullptr;
   auto model = std::make_shared<ImportModel>(services_, mode);
+  model->presentAgain = [shownOn = window](std::shared_ptr<ImportModel> again) {
+    if (auto host = shownOn.lock()) host->presentImport(std::move(again));
+  };
   host->presentImport(model);
   return model;
 }

@@ -69,17 +69,16 @@ void ImportModel::importChosen() {
     if (isChosen(project.file)) files.push_back(project.file);
   }
   setPhase(Importing{});
-  std::weak_ptr<ImportModel> weak = shared_from_this();
+  // The import holds the model to its end, whatever becomes of the sheet:
+  // the offer is recorded, the lists read again and the report kept.
+  std::shared_ptr<ImportModel> self = shared_from_this();
   // Only the launch offer takes the older version's settings too.
   services_->importer().importProjects(std::move(files), mode_ == Mode::firstLaunch,
-                                       [weak](LegacyImportReport report) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->services_->importer().markOffered([weak, report] {
-      auto self = weak.lock();
-      if (!self) return;
+                                       [self](LegacyImportReport report) {
+    self->services_->importer().markOffered([self, report] {
       self->services_->bumpRevision();
       self->setPhase(Done{report});
+      if (!self->sheet.hasWindow() && self->presentAgain) self->presentAgain(self);
     });
   });
 }

@@ -69,6 +69,9 @@ class ImportModel : public std::enable_shared_from_this<ImportModel> {
   void close() { sheet.endSheet(); }
 
   SheetHandle sheet;
+  // Puts a sheet over the model again; set by the host. An import outlives
+  // its sheet: when the sheet went while it ran, its report is shown here.
+  std::function<void(std::shared_ptr<ImportModel> model)> presentAgain;
   // The file dialog on the sheet's own window: the files chosen, none when
   // cancelled. Set by the sheet.
   std::function<void(Reply<std::optional<std::vector<std::string>>> done)> openPanel;

@@ -148,6 +148,40 @@ TEST_F(Import, OnlyTheLaunchOfferTakesTheOlderSettingsAndAnImportRecordsTheOffer
   EXPECT_EQ(core->offers, 2);
 }
 
+// The sheet holds the model alone: closed while the import runs, it lets
+// go of it, and the import still records the offer, has the lists read
+// again and keeps its report, which is shown again on a new sheet. A sheet
+// still there shows the report itself.
+TEST_F(Import, AnImportOutlivesItsSheetAndHasItsReportShownAgain) {
+  core->found = {"/old", {project("one"), project("two")}};
+  core->report.added = 2;
+  for (const bool sheetCloses : {true, false}) {
+    auto m = model(ImportModel::Mode::asked);
+    std::shared_ptr<ImportModel> shownAgain;
+    int presented = 0;
+    m->presentAgain = [&](std::shared_ptr<ImportModel> again) {
+      ++presented;
+      shownAgain = std::move(again);
+    };
+    m->load(core->found);
+    const int offers = core->offers;
+    const auto revision = services->revision().get();
+    m->importChosen();
+    std::weak_ptr<ImportModel> held = m;
+    if (sheetCloses) {
+      m->close();
+      m.reset();
+    }
+    ASSERT_TRUE(testing::runUntil([&] { return services->revision().get() > revision; })) << sheetCloses;
+    EXPECT_EQ(core->offers, offers + 1) << sheetCloses;
+    auto ended = held.lock();
+    ASSERT_TRUE(ended) << sheetCloses;
+    EXPECT_EQ(ended->phase(), ImportModel::Phase{ImportModel::Done{core->report}}) << sheetCloses;
+    EXPECT_EQ(presented, sheetCloses ? 1 : 0);
+    EXPECT_EQ(shownAgain, sheetCloses ? ended : nullptr);
+  }
+}
+
 TEST_F(Import, NeverRecordsTheOfferLaterAndCancelDoNot) {
   auto later = model(ImportModel::Mode::firstLaunch);
   later->close();

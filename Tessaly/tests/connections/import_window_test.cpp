@@ -181,6 +181,38 @@ TEST_F(Import, TheFileMenuOffersTheOlderProjectsImportsThemAndReports) {
   EXPECT_TRUE(delegate->services()->importer().offered());
 }
 
+// Escape while the import runs closes its sheet, and the import ends all
+// the same: the offer recorded, the list read again, and the report on a
+// sheet of its own.
+TEST_F(Import, AnImportWhoseSheetClosesMidwayStillEndsAndReports) {
+  placeProjects({"blog.vlon", "shop.vlon"});
+  auto delegate = launchApp(folder, platform);
+  ConnectionsWindow* w = window(*delegate);
+  dismissLaunchOffer();
+  chooseImportFromTheFileMenu(w);
+  ImportSheet* offer = sheetIn(ImportModel::Offer{});
+  ASSERT_TRUE(offer);
+  QPointer<ImportSheet> first(offer);
+  QTest::mouseClick(offer->confirmButton(), Qt::LeftButton);
+  ASSERT_EQ(offer->model().phase(), ImportModel::Phase{ImportModel::Importing{}});
+  QTest::keyClick(offer, Qt::Key_Escape);
+  ASSERT_TRUE(testing::runUntil([&] { return !first || !first->isVisible(); }));
+
+  ASSERT_TRUE(testing::runUntil([&] { return delegate->services()->importer().offered(); }));
+  EXPECT_TRUE(testing::runUntil([&] { return w->list()->count() == 2; }));
+  ImportSheet* report = shownWindow<ImportSheet>(
+      [](ImportSheet* shown) { return std::holds_alternative<ImportModel::Done>(shown->model().phase()); });
+  ASSERT_TRUE(report);
+  testing::drain();
+  auto* title = report->findChild<QLabel*>("reportTitle");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->text().toStdString(), texts::importDoneTitle(2));
+  screenshot(report, "import-report-after-escape");
+  QPointer<ImportSheet> open(report);
+  QTest::mouseClick(report->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+}
+
 TEST_F(Import, AProjectFileDroppedOnTheWindowIsReadAlone) {
   placeProjects({"blog.vlon", "shop.vlon"});
   auto delegate = launchApp(folder, platform);

@@ -9,6 +9,7 @@
 // PNGs.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,8 +18,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "models/bridge/texts.h"
 #include "shell/linux_platform.h"
@@ -42,13 +46,59 @@ using R = DomainTestResult;
 constexpr int WAIT_MS = 30000;
 
 // The keyring in memory, and the application's own GET for the sites'
-// tests.
+// tests, counting what the core asks of it.
 class WebPlatform : public MemoryPlatform {
  public:
   void http_get(const platform::HttpRequest& request, std::shared_ptr<platform::HttpReply> reply) override {
+    ++asked;
     httpGet(request, std::move(reply));
   }
+  std::atomic<int> asked{0};
 };
+
+// The names of the files made in a folder of this disk (the sshd's are
+// ours) since the watch began; a witness is gone again once its test
+// ended, so only its making tells of it.
+class MadeIn {
+ public:
+  explicit MadeIn(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~MadeIn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MadeIn(const MadeIn&) = delete;
+  MadeIn& operator=(const MadeIn&) = delete;
+  bool watching() const { return fd_ >= 0; }
+  // The names made that start with `prefix`, in the order made.
+  std::vector<std::string> names(std::string_view prefix) {
+    alignas(inotify_event) char buffer[4096];
+    for (int reads = 0; reads < 1000; ++reads) {
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0) made_.emplace_back(event->name);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+    }
+    std::vector<std::string> kept;
+    for (const std::string& name : made_) {
+      if (name.starts_with(prefix)) kept.push_back(name);
+    }
+    return kept;
+  }
+
+ private:
+  int fd_;
+  std::vector<std::string> made_;
+};
+
+// The witness files' names begin so.
+constexpr std::string_view WITNESS_PREFIX = "tessaly-";
 
 class DomainsWindow : public testing::LiveWindowBed {
  protected:
@@ -56,7 +106,8 @@ class DomainsWindow : public testing::LiveWindowBed {
   static void TearDownTestSuite() { endSuite(); }
 
   void SetUp() override {
-    platform = std::make_shared<WebPlatform>();
+    web = std::make_shared<WebPlatform>();
+    platform = web;
     LiveWindowBed::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     work = account_->home / ("w-" + std::to_string(++made_));
@@ -131,6 +182,7 @@ class DomainsWindow : public testing::LiveWindowBed {
   }
 
   static inline int made_ = 0;
+  std::shared_ptr<WebPlatform> web;
   fs::path work;
   ServerWindow* window = nullptr;
 };
@@ -294,6 +346,57 @@ TEST_F(DomainsWindow, EachOutcomeShowsInTheSheetAndABadAddressTestsNothing) {
   QTest::mouseClick(sheet->associateButton(), Qt::LeftButton);
   ASSERT_TRUE(closes(sheet));
   EXPECT_TRUE(tiedTo(locked, lockedSite.url()));
+}
+
+// Cancel and the associate button take the focus from the address field
+// when clicked; neither starts the test that leaving the field would: no
+// witness is made in the folder and the site is not asked. The sheet of the
+// domain so made then tests at once, which shows that the watch sees a test
+// when there is one.
+TEST_F(DomainsWindow, CancelAndAssociateAfterAnEditTestNothing) {
+  const fs::path site = work / "site";
+  SiteServer served(site);
+  ASSERT_NE(served.port(), 0) << "no web server on the loopback";
+  ASSERT_TRUE(openOnWork());
+  MadeIn made(site);
+  ASSERT_TRUE(made.watching());
+
+  enum class Click { cancel, associate };
+  const struct {
+    const char* name;
+    Click click;
+  } cases[] = {{"cancel", Click::cancel}, {"associate", Click::associate}};
+  for (const auto& c : cases) {
+    window->domains().showSheet(site.string());
+    DomainSheetDialog* sheet = shownWindow<DomainSheetDialog>();
+    ASSERT_TRUE(sheet) << c.name;
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet)) << c.name;
+    ASSERT_EQ(QApplication::focusWidget(), sheet->field()) << c.name;
+    sheet->field()->selectAll();
+    QTest::keyClicks(sheet->field(), QString::fromStdString(served.url()));
+    QPushButton* button = c.click == Click::cancel ? sheet->cancelButton() : sheet->associateButton();
+    // The press takes the focus, as a real click does; the release acts.
+    QTest::mousePress(button, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), button) << c.name;
+    QTest::mouseRelease(button, Qt::LeftButton);
+    ASSERT_TRUE(closes(sheet)) << c.name;
+    settle();
+    settle();
+    EXPECT_EQ(web->asked.load(), 0) << c.name;
+    EXPECT_EQ(made.names(WITNESS_PREFIX), std::vector<std::string>{}) << c.name;
+  }
+  EXPECT_TRUE(tiedTo(site, served.url())) << "associated without a test";
+
+  // Its domain now, the sheet opens with its address and tests it at once.
+  window->domains().showSheet(site.string());
+  DomainSheetDialog* sheet = shownWindow<DomainSheetDialog>();
+  ASSERT_TRUE(sheet);
+  ASSERT_EQ(ended(sheet), DomainTestResult{R::Confirmed{}});
+  EXPECT_EQ(web->asked.load(), 1);
+  EXPECT_FALSE(made.names(WITNESS_PREFIX).empty()) << "the witness, through its partial file";
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  ASSERT_TRUE(closes(sheet));
 }
 
 // The folder typed lies outside the one shown: the window re-roots at "/",

@@ -7,12 +7,15 @@
 // folders first and the path bar. The results are saved as PNGs.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QKeySequence>
 #include <QTest>
 #include <filesystem>
 
 #include "models/commands/server_menus.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/folders/outline_rows.h"
+#include "windows/server/server_overlays.h"
 #include "windows/server/server_path_bar.h"
 
 namespace tessaly::app {
@@ -137,6 +140,26 @@ TEST_F(ViewSearchLive, TextsAShellWouldReadAreSearchedAsNamesAndRunNothing) {
   ASSERT_TRUE(searchEnded(window));
   EXPECT_EQ(results(window), (std::vector<std::pair<std::string, Bytes>>{{"x-name.txt", home + "/Odd"}}))
       << "an option's look is a name";
+}
+
+// The folder searched names the scope's segment as it is: "R&D" shows its
+// ampersand and binds no Alt+D.
+TEST_F(ViewSearchLive, TheScopeSegmentShowsTheFoldersNameAsItIs) {
+  serverFile("R&D/needle.txt", "x");
+  ServerWindow* window = openSignedIn("Scope");
+  ASSERT_TRUE(window);
+  const Bytes folder = window->session()->home() + "/R&D";
+  window->showFolder(folder);
+  ASSERT_TRUE(testing::runUntil([&] { return window->folderShown() == folder; }, 30000));
+  window->viewState()->searchInHome.set(false);
+  search(window, "needle");
+  ASSERT_TRUE(searchEnded(window));
+  ASSERT_EQ(window->viewState()->searchFolder.get(), "R&D");
+  QAbstractButton* segment = window->overlays()->scope()->folderSegment();
+  ASSERT_TRUE(segment->isVisible());
+  EXPECT_EQ(segment->text(), QString::fromStdString(texts::serverSearchScopeFolder("R&D")).replace("&", "&&"));
+  EXPECT_TRUE(QKeySequence::mnemonic(segment->text()).isEmpty());
+  screenshot(window->frame(), "search-scope-ampersand");
 }
 
 TEST_F(ViewSearchLive, SortFoldersFirstAndThePathBar) {

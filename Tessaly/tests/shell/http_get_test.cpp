@@ -6,6 +6,7 @@
 #include <atomic>
 #include <future>
 #include <map>
+#include <optional>
 
 #include "shell/linux_platform.h"
 
@@ -23,9 +24,14 @@ using platform::HttpResult;
 //   /to-file      redirects to a file: address
 //   /big          sends BIG_BODY bytes in pieces, counting what went out
 //   /silent       answers nothing
+//   /cut          promises CUT_LENGTH bytes, sends CUT_SENT of them and closes
+//   /chunked      answers "hello world" in two chunks
+//   /chunked-cut  sends the first of those chunks and closes
 class LoopbackServer {
  public:
   static constexpr qint64 BIG_BODY = 256LL * 1024 * 1024;
+  static constexpr int CUT_LENGTH = 1000;
+  static constexpr int CUT_SENT = 100;
 
   LoopbackServer() {
     thread_.start();
@@ -74,6 +80,17 @@ class LoopbackServer {
     } else if (path == "/big") {
       socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(BIG_BODY) + "\r\n\r\n");
       sendBig(socket);
+    } else if (path == "/cut") {
+      socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(CUT_LENGTH) +
+                    "\r\n\r\n" + QByteArray(CUT_SENT, 'c'));
+      socket->disconnectFromHost();
+    } else if (path == "/chunked" || path == "/chunked-cut") {
+      socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nhello \r\n");
+      if (path == "/chunked") {
+        socket->write("5\r\nworld\r\n0\r\n\r\n");
+      } else {
+        socket->disconnectFromHost();
+      }
     } else if (path == "/silent") {
       // Says nothing: the client's time runs out.
     } else {
@@ -167,6 +184,35 @@ TEST_F(HttpGet, OnlyHttpAndHttpsAreAskedRedirectTargetsToo) {
   ASSERT_TRUE(std::holds_alternative<HttpFailed>(redirected));
   EXPECT_EQ(std::get<HttpFailed>(redirected).kind, HttpFailure::Other);
   EXPECT_NE(std::get<HttpFailed>(redirected).detail.find("file:"), std::string::npos);
+}
+
+// A transfer that breaks after its headers is a failure, not a response with
+// part of a body; only a body already filled up to max_body still answers.
+TEST_F(HttpGet, AnAnswerCutAfterItsHeadersIsAFailure) {
+  struct Case {
+    const char* name;
+    const char* path;
+    std::uint32_t maxBody;
+    std::optional<std::string> body;  // none: the request fails as unreachable
+  };
+  const Case cases[] = {
+      {"length promised, connection closed early", "/cut", 1000, std::nullopt},
+      {"chunks, connection closed between them", "/chunked-cut", 1000, std::nullopt},
+      {"chunks, whole", "/chunked", 1000, std::string("hello world")},
+      {"limit filled before the close", "/cut", 50, std::string(50, 'c')},
+  };
+  for (const Case& c : cases) {
+    auto result = get(request(server.url(c.path), c.maxBody));
+    if (!c.body) {
+      ASSERT_TRUE(std::holds_alternative<HttpFailed>(result)) << c.name;
+      EXPECT_EQ(std::get<HttpFailed>(result).kind, HttpFailure::Unreachable) << c.name;
+      EXPECT_FALSE(std::get<HttpFailed>(result).detail.empty()) << c.name;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<HttpResponse>(result)) << c.name;
+      EXPECT_EQ(std::get<HttpResponse>(result).status, 200) << c.name;
+      EXPECT_EQ(std::get<HttpResponse>(result).body, *c.body) << c.name;
+    }
+  }
 }
 
 TEST_F(HttpGet, AServerThatSaysNothingTimesOut) {

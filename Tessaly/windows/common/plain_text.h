@@ -44,9 +44,12 @@ inline QLabel* secondaryLabel(const std::string& text, QWidget* parent = nullptr
   return label;
 }
 
-// A menu item's or a button's text shown as it is: an ampersand would
-// otherwise mark the next letter as its shortcut and vanish.
-inline QString plainMenuText(const std::string& text) { return qs(text).replace('&', "&&"); }
+// A menu item's, a button's or a tab's text shown as it is: an ampersand
+// would otherwise mark the next letter as its shortcut and vanish. Text cut
+// to fit is cut first and then made plain, so that no cut falls between
+// the two ampersands of one.
+inline QString plainMenuText(QString text) { return text.replace('&', "&&"); }
+inline QString plainMenuText(const std::string& text) { return plainMenuText(qs(text)); }
 
 // A window title shown as it is: "[*]" would otherwise stand for the mark of
 // unsaved changes and vanish (two of them show one).

@@ -78,12 +78,17 @@ void presentAsSheetOf(QDialog* sheet, const std::shared_ptr<Model>& model) {
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   sheet->setWindowModality(Qt::WindowModal);
   QPointer<QDialog> held(sheet);
-  model->sheet = SheetHandle([held] {
-    if (held) held->done(QDialog::Accepted);
-  });
+  model->sheet = SheetHandle(
+      [held] {
+        if (held) held->done(QDialog::Accepted);
+      },
+      sheet);
   std::weak_ptr<Model> weak = model;
-  QObject::connect(sheet, &QObject::destroyed, [weak] {
-    if (auto owner = weak.lock()) owner->sheet = SheetHandle();
+  // A later sheet of the same model keeps its own handle.
+  const void* gone = sheet;
+  QObject::connect(sheet, &QObject::destroyed, [weak, gone] {
+    auto owner = weak.lock();
+    if (owner && owner->sheet.holds(gone)) owner->sheet = SheetHandle();
   });
   openSheet(sheet);
 }

@@ -214,7 +214,7 @@ QWidget* ConnectionsWindow::welcomeColumn() {
   auto* links = new QHBoxLayout;
   if (auto site = fillAddress("TYSiteURL")) {
     if (auto host = siteDisplayHost()) {
-      auto* link = new QPushButton(qs(*host), column);
+      auto* link = new QPushButton(plainMenuText(*host), column);
       link->setFlat(true);
       link->setToolTip(plainToolTip(*site));
       connect(link, &QPushButton::clicked, this, [url = *site] { QDesktopServices::openUrl(QUrl(qs(url))); });

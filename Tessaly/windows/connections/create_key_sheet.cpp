@@ -44,7 +44,7 @@ CreateKeySheet::CreateKeySheet(std::shared_ptr<CreateKeyModel> model, QWidget* p
   passphrase_->setPlaceholderText(qs(texts::keyCreatePassphrasePrompt()));
   form->addRow(qs(texts::connectionEditPassphrase()), passphrase_);
   const ConnectionRecord& connection = model_->connection();
-  install_ = new QCheckBox(qs(texts::keyCreateInstall(connection.host, connection.user)), form_);
+  install_ = new QCheckBox(plainMenuText(texts::keyCreateInstall(connection.host, connection.user)), form_);
   install_->setObjectName("install");
   form->addRow("", install_);
   form->setRowVisible(install_, model_->canInstall());

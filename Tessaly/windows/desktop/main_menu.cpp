@@ -285,7 +285,8 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   helpMenu->addAction(action(Command::showAbout));
   window->setMenuBar(bar);
   if (serverWindow) {
-    // The server commands, with their own keys, after the placeholders.
+    // The server commands, with their own keys, after the placeholders:
+    // Refresh among them, on Ctrl+R and F5 anywhere in the window.
     ServerMenuBar::install(bar, [this, window](Command command) { performIn(chainOf(window), command); });
     for (QAction* item : bar->findChildren<QAction*>()) {
       if (ServerMenuBar::commandOf(item)) serverItems_[window].emplace_back(item);
@@ -299,8 +300,6 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   for (Command c : {Command::openItems, Command::getInfo, Command::duplicateItems, Command::focusSearch}) {
     window->addAction(action(c));
   }
-  // F5 lists a server window's folder again.
-  if (serverWindow) window->addAction(action(Command::refresh));
 }
 
 }  // namespace tessaly::app

@@ -53,7 +53,7 @@ TextPopover::TextPopover(const std::string& text, const std::optional<std::strin
     // A long title gives way in its middle; its whole text stays a tooltip.
     const int room = TEXT_WIDTH - 2 * button_->fontMetrics().horizontalAdvance('M');
     const QString elided = button_->fontMetrics().elidedText(qs(*buttonTitle), Qt::ElideMiddle, room);
-    button_->setText(QString(elided).replace('&', "&&"));
+    button_->setText(plainMenuText(elided));
     if (elided != qs(*buttonTitle)) button_->setToolTip(plainToolTip(*buttonTitle));
     button_->setAccessibleName(qs(*buttonTitle));
     QObject::connect(button_, &QPushButton::clicked, this, [this] { act(); });

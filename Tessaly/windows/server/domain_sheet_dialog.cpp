@@ -1,5 +1,6 @@
 #include "windows/server/domain_sheet_dialog.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -111,6 +112,7 @@ DomainSheetDialog::DomainSheetDialog(std::shared_ptr<DomainSheetModel> model, QW
   layout->addLayout(outcome);
 
   SheetButtons buttons = sheetButtons(this, texts::commonCancel(), texts::domainAssociateAssociate());
+  cancel_ = buttons.cancel;
   associate_ = buttons.confirm;
   associate_->setObjectName("associate");
   QObject::connect(buttons.cancel, &QPushButton::clicked, this, [this] { model_->cancelSheet(); });
@@ -146,7 +148,7 @@ void DomainSheetDialog::reject() { model_->cancelSheet(); }
 bool DomainSheetDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == field_) {
     // Leaving the field, or Return in it, tests what it holds.
-    if (event->type() == QEvent::FocusOut) model_->testIfNeeded();
+    if (event->type() == QEvent::FocusOut && leftForAnotherPart()) model_->testIfNeeded();
     if (event->type() == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -156,6 +158,18 @@ bool DomainSheetDialog::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+bool DomainSheetDialog::leftForAnotherPart() const {
+  // Qt hands the focus over before it tells the field it lost it.
+  QWidget* to = QApplication::focusWidget();
+  // The focus going out of the sheet (another window, the sheet closing, a
+  // menu of the field) leaves the field where it was. Cancel and the
+  // associate button take the focus on their way to giving the sheet up or
+  // associating, neither of which waits on a test: a test started then
+  // would write its witness on the server all the same.
+  if (!to || !isAncestorOf(to)) return false;
+  return to != cancel_ && to != associate_;
 }
 
 void DomainSheetDialog::refresh() {

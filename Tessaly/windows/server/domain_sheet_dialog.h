@@ -30,6 +30,7 @@ class DomainSheetDialog : public QDialog {
   QPushButton* checkButton() const { return check_; }
   QPushButton* stopButton() const { return stop_; }
   QPushButton* useButton() const { return use_; }
+  QPushButton* cancelButton() const { return cancel_; }
   QPushButton* associateButton() const { return associate_; }
   QWidget* testingLine() const { return testing_; }
   // The outcome's line, whichever symbol it shows; empty when none shows.
@@ -44,6 +45,9 @@ class DomainSheetDialog : public QDialog {
 
  private:
   void refresh();
+  // Whether the field lost the focus to another part of the sheet that
+  // leaves it to its test.
+  bool leftForAnotherPart() const;
 
   std::shared_ptr<DomainSheetModel> model_;
   int observer_ = 0;
@@ -56,6 +60,7 @@ class DomainSheetDialog : public QDialog {
   SymbolLine* warned_;
   QPushButton* use_;
   QLabel* later_;
+  QPushButton* cancel_;
   QPushButton* associate_;
 };
 

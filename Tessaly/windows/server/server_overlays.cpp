@@ -500,8 +500,9 @@ void SearchScopeView::paintEvent(QPaintEvent*) { paintRow(this); }
 void SearchScopeView::refresh() {
   const ServerViewState& s = watch_.state();
   setVisible(s.searching.get());
-  folder_->setText(qs(texts::serverSearchScopeFolder(s.searchFolder.get())));
-  home_->setText(qs(texts::serverSearchScopeHome()));
+  // The folder's name is the server's: shown as it is, never a shortcut.
+  folder_->setText(plainMenuText(texts::serverSearchScopeFolder(s.searchFolder.get())));
+  home_->setText(plainMenuText(texts::serverSearchScopeHome()));
   (s.searchInHome.get() ? home_ : folder_)->setChecked(true);
   const bool running = s.searchRunning.get();
   spinner_->setVisible(running);

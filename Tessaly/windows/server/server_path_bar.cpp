@@ -296,9 +296,10 @@ void ServerPathBar::fitSegments() {
   }
   if (const int over = needed() - room; over > 0) {
     QToolButton* last = buttons_.back();
-    const QString whole = plainMenuText(segments_.back().title);
+    // Measured and cut as it shows, then made plain.
+    const QString whole = qs(segments_.back().title);
     const int textWidth = last->fontMetrics().horizontalAdvance(whole);
-    last->setText(last->fontMetrics().elidedText(whole, Qt::ElideMiddle, std::max(0, textWidth - over)));
+    last->setText(plainMenuText(last->fontMetrics().elidedText(whole, Qt::ElideMiddle, std::max(0, textWidth - over))));
   }
 }
 
