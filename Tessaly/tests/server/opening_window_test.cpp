@@ -14,6 +14,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <unistd.h>
 
@@ -141,6 +142,51 @@ TEST_F(OpeningWindowTest, HomeDownThreeFoldersUpBackAndForward) {
   ASSERT_TRUE(selects(home, home));
   window->perform(Command::goRoot);
   ASSERT_TRUE(selects(root, root));
+}
+
+// Every jump of the sidebar enters the history, the folder the window
+// opened at among them: Back returns to the folder shown before it.
+TEST_F(OpeningWindowTest, BackAfterASidebarJumpReturnsToTheFolderShownBefore) {
+  ownedFolder(work / "a");
+  ASSERT_TRUE(openWindow());
+  const Bytes home = window->session()->real_path(window->session()->home());
+  const Bytes root = window->session()->real_path("/");
+  ASSERT_TRUE(testing::runUntil([&] { return window->outlineTop() == home; })) << "the window opens at the home";
+
+  window->showRoot();
+  ASSERT_TRUE(selects(root, root));
+  ASSERT_TRUE(enabled(Command::goBack)) << "the home the window opened at is in the history";
+  window->perform(Command::goBack);
+  ASSERT_TRUE(selects(home, home));
+
+  window->navigate(at("a"), true, false);
+  ASSERT_TRUE(selects(at("a"), home));
+  window->showRoot();
+  ASSERT_TRUE(selects(root, root));
+  window->perform(Command::goBack);
+  ASSERT_TRUE(selects(at("a"))) << "back to the folder gone to before the jump";
+  EXPECT_EQ(window->liveSession()->browser()->current(), at("a"));
+}
+
+// Edit › Select All takes every row under the folder's own, as Ctrl+A in
+// the rows does; the count under the rows and the inspector say the same.
+TEST_F(OpeningWindowTest, SelectAllTakesTheRowsTheFolderHoldsAndNotTheFolder) {
+  for (const char* name : {"one.txt", "two.txt", "three.txt"}) ownedFile(work / name, "x\n");
+  ownedFolder(work / "inner");
+  ASSERT_TRUE(openWindow());
+  window->showFolder(at());
+  ASSERT_TRUE(testing::runUntil([&] { return window->outlineTop() == at() && window->rows()->model()->rowCount(window->rows()->model()->index(0, 0)) == 4; }));
+  ASSERT_TRUE(enabled(Command::selectAll)) << "Edit › Select All in a server window";
+  window->perform(Command::selectAll);
+  testing::drain();
+  std::set<Bytes> chosen;
+  for (const RowItem* item : window->rows()->selectedItems()) chosen.insert(item->path);
+  EXPECT_EQ(chosen, (std::set<Bytes>{at("one.txt"), at("two.txt"), at("three.txt"), at("inner")}));
+  EXPECT_EQ(window->rows()->selectionModel()->selectedRows().size(), 4);
+
+  window->showTrash();
+  testing::drain();
+  EXPECT_FALSE(enabled(Command::selectAll)) << "an empty trash has nothing to take";
 }
 
 TEST_F(OpeningWindowTest, PackedItemsComeBackUnderTheSameNames) {

@@ -36,6 +36,7 @@
 #include "windows/server/server_sidebar.h"
 #include "windows/server/server_toolbar.h"
 #include "windows/transfers/transfers_button.h"
+#include "windows/trash_sync/server_trash_view.h"
 #include "windows/transfers/window_transfers.h"
 
 namespace tessaly::app {
@@ -394,6 +395,7 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
   switch (command) {
     case Command::closeWindow: return CommandState{true};
     case Command::toggleToolbar: return CommandState{false};
+    case Command::selectAll: return CommandState{hasRowsToSelect()};
     default: return validateEditing(command);
   }
 }
@@ -412,6 +414,7 @@ void ServerWindow::perform(Command command) {
   switch (command) {
     case Command::newTab: ServerWindows::showConnectionsForNewTab(); break;
     case Command::disconnect: disconnectConnection(); break;
+    case Command::selectAll: selectAllRows(); break;
     case Command::closeWindow: requestClose(); break;
     case Command::toggleSidebar: toggleSidebarKeepingWidth(); break;
     case Command::renameItem:
@@ -423,6 +426,25 @@ void ServerWindow::perform(Command command) {
     case Command::toggleInspector: inspectorView_->setVisible(!inspectorView_->isVisible()); break;
     default: performEditing(command); break;
   }
+}
+
+// The rows a Select All takes: those of the trash view while it shows,
+// else those under the folder's own row (or a search's rows). The folder's
+// row stands for the folder shown: taking it too would make every command
+// act on the folder itself beside what it holds.
+bool ServerWindow::hasRowsToSelect() const {
+  if (trashShown_) return trashView_->outline()->model()->rowCount() > 0;
+  const QAbstractItemModel* model = rows_->model();
+  if (searchListing_) return model->rowCount() > 0;
+  return model->rowCount() > 0 && model->rowCount(model->index(0, 0)) > 0;
+}
+
+void ServerWindow::selectAllRows() {
+  if (trashShown_) return trashView_->outline()->selectAll();
+  rows_->selectAll();
+  if (searchListing_) return;
+  const QModelIndex top = rows_->model()->index(0, 0);
+  rows_->selectionModel()->select(top, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
 }
 
 bool ServerWindow::sidebarIsNarrow() const {

@@ -310,6 +310,9 @@ class ServerWindow : public QWidget,
   // What a command of the rows acts on: the selected rows, from the top.
   std::vector<RowItem*> actionItems() const;
   bool mayChangeServer() const;
+  // Edit › Select All: every row shown but the folder's own.
+  bool hasRowsToSelect() const;
+  void selectAllRows();
   // A key whose command its validation refuses.
   bool refusedKey(Command command);
   void lookAtSyncPoints();
