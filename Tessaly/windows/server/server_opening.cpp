@@ -54,18 +54,18 @@ void ServerWindow::leaveTrashShown() {
 
 void ServerWindow::selectTopRow() {
   // The top row stands for the folder shown: chosen, the inspector shows it.
-  if (const std::shared_ptr<RowItem>& top = content_->tree().rootItem()) content_->select({top.get()}, false);
+  if (const std::shared_ptr<RowItem>& top = content_->tree().rootItem()) content_->select({top}, false);
 }
 
 std::vector<NavigationRow> ServerWindow::navigationSelection() const {
   std::vector<NavigationRow> rows;
-  for (RowItem* item : rows_->selectedItems()) {
+  for (const auto& item : rows_->selectedItems()) {
     NavigationRow row{item->path, item->isRoot, {}};
     const std::shared_ptr<FolderNode> node = item->node.lock();
     if (const std::shared_ptr<RowItem> folder = node ? node->parentItem() : nullptr) {
       row.selectFolderRow = [self = QPointer<ServerWindow>(const_cast<ServerWindow*>(this)), held = std::weak_ptr<RowItem>(folder)] {
         const std::shared_ptr<RowItem> folder = held.lock();
-        if (self && folder) self->content_->select({folder.get()}, true);
+        if (self && folder) self->content_->select({folder}, true);
       };
     }
     rows.push_back(std::move(row));
@@ -96,14 +96,14 @@ void ServerWindow::revealMade(const Bytes& path) {
 
 std::vector<OpenedRow> ServerWindow::openedRows() const {
   std::vector<OpenedRow> rows;
-  for (const RowItem* item : actionItems()) rows.push_back(openedRowOf(*item));
+  for (const auto& item : actionItems()) rows.push_back(openedRowOf(*item));
   return rows;
 }
 
 void ServerWindow::openRows(bool doubleClick) {
-  const std::vector<RowItem*> items = actionItems();
+  const HeldItems items = actionItems();
   std::vector<OpenedRow> rows;
-  for (const RowItem* item : items) rows.push_back(openedRowOf(*item));
+  for (const auto& item : items) rows.push_back(openedRowOf(*item));
   const std::weak_ptr<OpeningWindow> weak = std::static_pointer_cast<OpeningWindow>(shared_from_this());
   for (const OpenStep& step : planOpen(rows, searchListing_ != nullptr, doubleClick)) {
     const OpenedRow& row = rows[step.row];
@@ -155,7 +155,7 @@ bool ServerWindow::performOpening(Command command) {
     case C::goHome: goHomeFolder(*this); return true;
     case C::goRoot: goServerRoot(*this); return true;
     case C::revealInFolder:
-      if (const std::vector<RowItem*> items = actionItems(); !items.empty()) navigate(items.front()->path, true, false);
+      if (const HeldItems items = actionItems(); !items.empty()) navigate(items.front()->path, true, false);
       return true;
     case C::openItems: openRows(false); return true;
     case C::quickLook: togglePreview(); return true;

@@ -222,7 +222,7 @@ class ServerWindow : public QWidget,
   std::string titleForPath(const Bytes& path) const;
   std::optional<Bytes> rootPath() const;
   bool isPathInside(const Bytes& path, const Bytes& folder) const;
-  std::optional<Bytes> folderForRows(const std::vector<RowItem*>& rows) const;
+  std::optional<Bytes> folderForRows(const HeldItems& rows) const;
   // A name typed in place goes to the server; a failure is shown.
   void commitRename(const RowItem& item, std::string name);
   // What the server offers: the commands that would fail are greyed out.
@@ -312,7 +312,7 @@ class ServerWindow : public QWidget,
   void reloadSidebar();
   void openRow(const QModelIndex& row);
   // What a command of the rows acts on: the selected rows, from the top.
-  std::vector<RowItem*> actionItems() const;
+  HeldItems actionItems() const;
   bool mayChangeServer() const;
   // A key whose command its validation refuses.
   bool refusedKey(Command command);
