@@ -35,9 +35,7 @@ std::string formatUnit(const std::string& number, std::string_view unitKey) {
 
 std::string formatBytes(std::uint64_t count) {
   const QLocale locale = textsLocale();
-  if (count < 1000) {
-    return formatUnit(locale.toString(qulonglong(count)).toStdString(), count == 1 ? "unit.byte" : "unit.bytes");
-  }
+  if (count < 1000) return texts::unitBytes(std::int64_t(count));
   std::uint64_t unit = 1'000'000'000;
   std::string_view key = "unit.gb";
   if (count < 1'000'000) {

@@ -1,7 +1,9 @@
 # Makes models/bridge/text_keys.h and .cpp from the table of text keys: one function
 # per key, named after it ("connection.edit.title" gives
 # texts::connectionEditTitle), taking the key's values in order, and the list
-# of every key with its values and English text.
+# of every key with its values and English text. A key followed by "[one]"
+# is the form of the key above it for a count of one: it takes the same
+# values, of which exactly one is a count, and has no function of its own.
 #   cmake -DTABLE=<keys.table> -DOUT=<folder> -P generate_texts.cmake
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${TABLE} lines ENCODING UTF-8)
@@ -30,20 +32,38 @@ namespace texts {
 set(table "")
 set(functions "")
 set(seen "")
+set(previous "")
+set(previousValues "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^[ \t]*(#|$)")
     continue()
   endif()
-  if(NOT line MATCHES "^([A-Za-z0-9.]+) +\\| +([-a-z, ]+) +\\| (.*)$")
+  if(NOT line MATCHES "^([A-Za-z0-9.]+(\\[one\\])?) +\\| +([-a-z, ]+) +\\| (.*)$")
     message(FATAL_ERROR "${TABLE}: not a line of the table: ${line}")
   endif()
   set(key ${CMAKE_MATCH_1})
-  string(STRIP "${CMAKE_MATCH_2}" values)
-  set(english "${CMAKE_MATCH_3}")
+  set(form "${CMAKE_MATCH_2}")
+  string(STRIP "${CMAKE_MATCH_3}" values)
+  set(english "${CMAKE_MATCH_4}")
   if(key IN_LIST seen)
     message(FATAL_ERROR "${TABLE}: the key ${key} stands twice")
   endif()
   list(APPEND seen ${key})
+  if(form)
+    # The form for one: under its key, with its values, one of them a count.
+    if(NOT key STREQUAL "${previous}[one]" OR NOT values STREQUAL previousValues)
+      message(FATAL_ERROR "${TABLE}: ${key} does not follow its key with the same values")
+    endif()
+    string(REGEX MATCHALL "count" counts "${values}")
+    list(LENGTH counts counted)
+    if(NOT counted EQUAL 1)
+      message(FATAL_ERROR "${TABLE}: ${key}: a form for one needs exactly one count among the values")
+    endif()
+    string(APPEND table "    {\"${key}\", \"${previousLetters}\", R\"tsy(${english})tsy\"},\n")
+    continue()
+  endif()
+  set(previous ${key})
+  set(previousValues "${values}")
   # The function's name: the key's words joined, each after the first with a
   # capital letter.
   string(REPLACE "." ";" words ${key})
@@ -84,6 +104,7 @@ foreach(line IN LISTS lines)
       endif()
     endforeach()
   endif()
+  set(previousLetters "${letters}")
   string(APPEND header "std::string ${name}(${parameters});\n")
   string(APPEND functions "std::string ${name}(${parameters}) {\n  return localized(\"${key}\", {${arguments}});\n}\n")
   string(APPEND table "    {\"${key}\", \"${letters}\", R\"tsy(${english})tsy\"},\n")

@@ -35,6 +35,14 @@ const std::map<std::string_view, std::string_view>& englishTable() {
 std::mutex currentMutex;
 std::shared_ptr<const Texts> current;
 
+// The form of a key for a count, as the table writes it: none for the
+// key's own text. English and German, the languages shipped, give 1 alone
+// a form of its own; a language with other forms adds its rule here.
+std::optional<std::string> pluralFormKey(std::string_view key, std::int64_t count) {
+  if (count != 1) return std::nullopt;
+  return std::string(key) + "[one]";
+}
+
 }  // namespace
 
 std::shared_ptr<const Texts> Texts::forLanguage(std::string language) {
@@ -44,9 +52,18 @@ std::shared_ptr<const Texts> Texts::forLanguage(std::string language) {
   return texts;
 }
 
-std::string Texts::format(std::string_view key) const {
+std::string Texts::format(std::string_view key, std::optional<std::int64_t> count) const {
+  const std::optional<std::string> form = count ? pluralFormKey(key, *count) : std::nullopt;
+  // A language's own text of the key outranks English's form for the
+  // count: a translation never reads half in English.
+  if (form) {
+    if (auto own = own_.find(*form); own != own_.end()) return own->second;
+  }
   if (auto own = own_.find(key); own != own_.end()) return own->second;
   const auto& english = englishTable();
+  if (form) {
+    if (auto it = english.find(*form); it != english.end()) return std::string(it->second);
+  }
   if (auto it = english.find(key); it != english.end()) return std::string(it->second);
   return std::string(key);
 }
@@ -54,14 +71,18 @@ std::string Texts::format(std::string_view key) const {
 std::string Texts::localized(std::string_view key, std::initializer_list<TextValue> values) const {
   QLocale locale(QString::fromStdString(language_));
   std::vector<std::string> texts;
+  std::optional<std::int64_t> count;
+  int counts = 0;
   for (const TextValue& value : values) {
     if (auto text = std::get_if<std::string_view>(&value.value)) {
       texts.emplace_back(*text);
     } else {
-      texts.push_back(locale.toString(qlonglong(std::get<std::int64_t>(value.value))).toStdString());
+      count = std::get<std::int64_t>(value.value);
+      ++counts;
+      texts.push_back(locale.toString(qlonglong(*count)).toStdString());
     }
   }
-  return fillFormat(format(key), texts);
+  return fillFormat(format(key, counts == 1 ? count : std::nullopt), texts);
 }
 
 std::string countText(std::int64_t count) {

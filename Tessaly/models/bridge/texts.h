@@ -34,7 +34,11 @@ class Texts {
 
   const std::string& language() const { return language_; }
   // The format of a key: the language's, else English, else the key itself.
-  std::string format(std::string_view key) const;
+  // With a count, the key's form for that count where the table gives one
+  // ("key[one]"), the language's own forms before English's.
+  std::string format(std::string_view key, std::optional<std::int64_t> count = std::nullopt) const;
+  // The key's format for its values, in the form of its one count when it
+  // has exactly one.
   std::string localized(std::string_view key, std::initializer_list<TextValue> values) const;
   // The formats the language's own file gives.
   const std::map<std::string, std::string, std::less<>>& translated() const { return own_; }

@@ -34,9 +34,9 @@ bool dragsRow(const RowItem& item) {
   return !item.isRoot && item.row.kind != FolderRowKind::brokenLink && item.row.kind != FolderRowKind::other;
 }
 
-std::vector<Bytes> draggedPaths(const std::vector<RowItem*>& rows) {
+std::vector<Bytes> draggedPaths(const HeldItems& rows) {
   std::vector<Bytes> paths;
-  for (const RowItem* item : rows) {
+  for (const std::shared_ptr<RowItem>& item : rows) {
     if (item && dragsRow(*item)) paths.push_back(item->path);
   }
   return paths;
@@ -96,7 +96,7 @@ DropOperation decideDrop(const DropWindowState& window, const DraggedItems& drag
   return DropOperation::none;
 }
 
-std::optional<Bytes> designatedFolder(const std::vector<RowItem*>& rows, const RowItem* topItem, bool isSearch) {
+std::optional<Bytes> designatedFolder(const HeldItems& rows, const RowItem* topItem, bool isSearch) {
   if (isSearch || !topItem) return std::nullopt;
   if (rows.empty()) return topItem->path;
   if (rows.size() == 1) {

@@ -33,7 +33,7 @@ Qt::DropAction qtDropAction(DropAction action);
 // broken link nor an item of another kind.
 bool dragsRow(const RowItem& item);
 // The paths of the rows that go into a drag, in their order.
-std::vector<Bytes> draggedPaths(const std::vector<RowItem*>& rows);
+std::vector<Bytes> draggedPaths(const HeldItems& rows);
 
 // What a drag carries that a server folder takes.
 struct DraggedItems {
@@ -66,7 +66,7 @@ DropOperation decideDrop(const DropWindowState& window, const DraggedItems& drag
 // The folder a set of rows designates: the folder shown (the top row's
 // path) for none, a folder row itself, a file's folder, the folder listing
 // the first of several rows. None during a search or without a top row.
-std::optional<Bytes> designatedFolder(const std::vector<RowItem*>& rows, const RowItem* topItem, bool isSearch);
+std::optional<Bytes> designatedFolder(const HeldItems& rows, const RowItem* topItem, bool isSearch);
 
 // Where a drop on the outline lands: the row drawn as the target (none for
 // the whole outline) and the folder.

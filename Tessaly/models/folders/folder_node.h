@@ -37,6 +37,11 @@ struct RowItem {
   mutable std::uint32_t slotHint = 0;
 };
 
+// Rows chosen or acted on, each item held. A node lets go only of the items
+// nobody else holds, so a list of any length stays whole while it is read,
+// however many items its reading makes.
+using HeldItems = std::vector<std::shared_ptr<RowItem>>;
+
 // What a node tells the outline as its slots change: each run of slots that
 // goes or comes, before and after the slots change. Removals come from the
 // highest run down, insertions from the lowest up, so that every index

@@ -101,12 +101,14 @@ std::optional<std::string> FolderOutlineModel::webAddressOf(const RowItem& item)
   return hooks_.webAddress(item);
 }
 
-RowItem* FolderOutlineModel::itemAt(const QModelIndex& index) const {
+RowItem* FolderOutlineModel::itemAt(const QModelIndex& index) const { return heldItemAt(index).get(); }
+
+std::shared_ptr<RowItem> FolderOutlineModel::heldItemAt(const QModelIndex& index) const {
   if (!index.isValid() || index.model() != this) return nullptr;
   auto* node = static_cast<FolderNode*>(index.internalPointer());
-  if (!node) return topItem_.get();
+  if (!node) return topItem_;
   if (std::uint32_t(index.row()) >= node->slotCount()) return nullptr;
-  return node->item(std::uint32_t(index.row())).get();
+  return node->item(std::uint32_t(index.row()));
 }
 
 FolderNode* FolderOutlineModel::nodeUnder(const QModelIndex& parent) const {

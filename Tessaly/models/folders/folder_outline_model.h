@@ -79,8 +79,11 @@ class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
   // The readable web address shown after the name of a folder tied to a
   // web site; none for other rows.
   std::optional<std::string> webAddressOf(const RowItem& item) const;
-  // The item of a row, made on first use; none for an invalid index.
+  // The item of a row, made on first use; none for an invalid index. The
+  // bare pointer is good until the next item is made (a node lets go of
+  // the items nobody holds): what is kept across that is held.
   RowItem* itemAt(const QModelIndex& index) const;
+  std::shared_ptr<RowItem> heldItemAt(const QModelIndex& index) const;
   // The node that lists the rows under `parent`; none when it lists none.
   FolderNode* nodeUnder(const QModelIndex& parent) const;
   // The row of an item the model shows; invalid when it shows none.

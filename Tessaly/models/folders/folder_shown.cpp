@@ -32,7 +32,7 @@ bool isPathInside(const Bytes& path, const Bytes& folder, bool hasSession) {
   return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
-std::optional<Bytes> folderForRows(const std::vector<RowItem*>& rows, const FolderTree& tree, bool hasSession) {
+std::optional<Bytes> folderForRows(const HeldItems& rows, const FolderTree& tree, bool hasSession) {
   const std::shared_ptr<RowItem>& top = tree.rootItem();
   if (tree.isSearch() || !top) return std::nullopt;
   if (rows.empty()) return top->path;

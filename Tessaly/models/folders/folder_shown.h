@@ -36,7 +36,7 @@ bool isPathInside(const Bytes& path, const Bytes& folder, bool hasSession);
 // a search or without a top row; the folder shown for no rows; a folder
 // row itself; a file's folder; for several rows the folder the first one's
 // listing shows now (it follows a rename).
-std::optional<Bytes> folderForRows(const std::vector<RowItem*>& rows, const FolderTree& tree, bool hasSession);
+std::optional<Bytes> folderForRows(const HeldItems& rows, const FolderTree& tree, bool hasSession);
 
 // The doorbells rung since the last flush: a view counts once however often
 // it rang, and one flush is scheduled until it runs.

@@ -131,10 +131,10 @@ std::optional<std::uint32_t> FolderTree::rowIndex(const RowItem& item) const {
   return node->rowsBefore(*slot, expanded);
 }
 
-std::vector<RowItem*> FolderTree::actionItems() const {
+HeldItems FolderTree::actionItems() const {
   if (!outline_) return {};
-  std::vector<RowItem*> selected = outline_->selectedItems();
-  RowItem* clicked = outline_->clickedItem();
+  HeldItems selected = outline_->selectedItems();
+  std::shared_ptr<RowItem> clicked = outline_->clickedItem();
   if (clicked && std::find(selected.begin(), selected.end(), clicked) == selected.end()) return {clicked};
   return selected;
 }
@@ -142,9 +142,9 @@ std::vector<RowItem*> FolderTree::actionItems() const {
 FolderNode* FolderTree::insertionNode() const {
   if (!root_) return nullptr;
   if (isSearch_ || !outline_) return root_.get();
-  const std::vector<RowItem*> selected = outline_->selectedItems();
+  const HeldItems selected = outline_->selectedItems();
   if (selected.empty()) return root_.get();
-  RowItem* first = selected.front();
+  const std::shared_ptr<RowItem>& first = selected.front();
   if (opensAsFolder(first->row) && first->children) return first->children.get();
   const std::shared_ptr<FolderNode> own = first->node.lock();
   return own ? own.get() : root_.get();
@@ -167,7 +167,7 @@ void FolderTree::typeSelect(const std::string& typed, bool continuing) {
   const std::shared_ptr<FolderNode> node = typing_.lock();
   if (!node || !outline_) return;
   const std::optional<std::uint32_t> at = node->listing()->firstStartingWith(typed);
-  if (at && *at < node->slotCount()) outline_->select({node->item(*at).get()}, false);
+  if (at && *at < node->slotCount()) outline_->select({node->item(*at)}, false);
 }
 
 RevealOutcome FolderTree::reveal(const Bytes& path, bool select, bool rename) {
@@ -175,7 +175,7 @@ RevealOutcome FolderTree::reveal(const Bytes& path, bool select, bool rename) {
   if (!outline_->isExpanded(*rootItem_)) outline_->expand(*rootItem_);
   const std::vector<Bytes> chain = pathChain(rootItem_->path, path);
   FolderNode* node = root_.get();
-  RowItem* item = rootItem_.get();
+  std::shared_ptr<RowItem> item = rootItem_;
   for (std::size_t at = 0; at < chain.size(); ++at) {
     const Bytes& step = chain[at];
     const std::optional<std::uint32_t> index = node->listing()->indexOf(name_of(step));
@@ -184,7 +184,7 @@ RevealOutcome FolderTree::reveal(const Bytes& path, bool select, bool rename) {
       if (stillListing(state)) return {RevealOutcome::Waiting{}};
       return {RevealOutcome::Missing{step, std::holds_alternative<FolderLoadState::Failed>(state.value)}};
     }
-    item = node->item(*index).get();
+    item = node->item(*index);
     const bool last = at + 1 == chain.size();
     if ((last && select) || !opensAsFolder(item->row)) break;
     if (!outline_->isExpanded(*item)) outline_->expand(*item);
@@ -212,22 +212,14 @@ bool FolderTree::canCollapseAll() const { return root_ && rootItem_ && !isSearch
 
 void FolderTree::collapseAll() {
   if (!root_ || !rootItem_ || isSearch_ || !outline_) return;
-  std::vector<RowItem*> tops;
-  for (RowItem* item : outline_->selectedItems()) {
-    RowItem* top = item;
+  HeldItems tops;
+  for (std::shared_ptr<RowItem> top : outline_->selectedItems()) {
     for (std::shared_ptr<FolderNode> node = top->node.lock(); node && !top->isRoot; node = top->node.lock()) {
-      const std::shared_ptr<RowItem> above = node->parentItem();
-      if (!above || above == rootItem_ || above.get() == top) break;
-      top = above.get();
+      std::shared_ptr<RowItem> above = node->parentItem();
+      if (!above || above == rootItem_ || above == top) break;
+      top = std::move(above);
     }
-    if (std::find(tops.begin(), tops.end(), top) == tops.end()) tops.push_back(top);
-  }
-  // The tops' nodes hold the items above the selection: keep them while
-  // their folders close.
-  std::vector<std::shared_ptr<RowItem>> held;
-  for (RowItem* top : tops) {
-    const std::shared_ptr<FolderNode> node = top->node.lock();
-    held.push_back(top->isRoot ? rootItem_ : node ? node->itemWithId(top->id) : nullptr);
+    if (std::find(tops.begin(), tops.end(), top) == tops.end()) tops.push_back(std::move(top));
   }
   for (RowItem* opened : expandedTopItems()) outline_->collapse(*opened);
   outline_->select(tops, false);
@@ -247,32 +239,24 @@ std::vector<Bytes> FolderTree::expandedPaths() const {
   return paths;
 }
 
-std::vector<RowItem*> FolderTree::foundAgain(const std::vector<std::shared_ptr<RowItem>>& items) const {
-  std::vector<RowItem*> found;
+HeldItems FolderTree::foundAgain(const HeldItems& items) const {
+  HeldItems found;
   for (const std::shared_ptr<RowItem>& item : items) {
     if (rowIndex(*item)) {
-      found.push_back(item.get());
+      found.push_back(item);
       continue;
     }
     const std::shared_ptr<FolderNode> node = item->node.lock();
     if (!node || !isAttached(*node)) continue;
     const std::optional<std::uint32_t> at = node->listing()->indexOfId(item->id);
-    if (at && *at < node->slotCount()) found.push_back(node->item(*at).get());
+    if (at && *at < node->slotCount()) found.push_back(node->item(*at));
   }
   return found;
 }
 
 std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> FolderTree::applyChanges(
     const std::set<std::uint64_t>& views) {
-  std::vector<std::shared_ptr<RowItem>> selected;
-  if (outline_) {
-    for (RowItem* item : outline_->selectedItems()) {
-      const std::shared_ptr<FolderNode> node = item->node.lock();
-      if (item->isRoot) selected.push_back(rootItem_);
-      else if (node) selected.push_back(node->itemWithId(item->id));
-    }
-    std::erase(selected, nullptr);
-  }
+  const HeldItems selected = outline_ ? outline_->selectedItems() : HeldItems();
   std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> applied;
   bool reset = false;
   for (const std::uint64_t view : views) {
@@ -294,7 +278,7 @@ std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> FolderTree:
     applied.emplace_back(node, std::move(changes));
   }
   if (outline_ && !selected.empty()) {
-    const std::vector<RowItem*> again = foundAgain(selected);
+    const HeldItems again = foundAgain(selected);
     if (again != outline_->selectedItems() || reset) outline_->select(again, false);
   }
   return applied;

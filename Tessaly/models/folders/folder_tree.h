@@ -32,10 +32,10 @@ class TreeOutline {
   virtual void expand(const RowItem& item) = 0;
   virtual void collapse(const RowItem& item) = 0;
   // The selected items from the top; the row right-clicked, if any.
-  virtual std::vector<RowItem*> selectedItems() const = 0;
-  virtual RowItem* clickedItem() const = 0;
+  virtual HeldItems selectedItems() const = 0;
+  virtual std::shared_ptr<RowItem> clickedItem() const = 0;
   // Selects exactly these rows; shows the first, in the middle with centre.
-  virtual void select(const std::vector<RowItem*>& items, bool centre) = 0;
+  virtual void select(const HeldItems& items, bool centre) = 0;
   virtual void beginRename(RowItem& item) = 0;
 };
 
@@ -108,7 +108,7 @@ class FolderTree {
 
   // The outline row of an item, from the tree alone.
   std::optional<std::uint32_t> rowIndex(const RowItem& item) const;
-  std::vector<RowItem*> actionItems() const;
+  HeldItems actionItems() const;
   FolderNode* insertionNode() const;
   void setFilterText(const std::string& text);
   FolderNode* filteredNode() const { return filtered_.lock().get(); }
@@ -122,7 +122,7 @@ class FolderTree {
  private:
   std::shared_ptr<FolderNode> makeNode(std::shared_ptr<FolderListing> listing, std::weak_ptr<RowItem> parent);
   // The items selected before, found again by identity or by id.
-  std::vector<RowItem*> foundAgain(const std::vector<std::shared_ptr<RowItem>>& items) const;
+  HeldItems foundAgain(const HeldItems& items) const;
   std::vector<RowItem*> expandedTopItems() const;
 
   FolderOutlineModel& model_;

@@ -57,12 +57,12 @@ InspectorButtons inspectorButtons(const InspectorModel& model, const SyncPointSu
 }
 
 std::string sizeSummaryText(const FolderSizeSummary& size) {
-  return texts::infoSize(formatBytes(size.bytes), countText(static_cast<std::int64_t>(size.files)),
-                         countText(static_cast<std::int64_t>(size.folders)));
+  return texts::infoSize(formatBytes(size.bytes), texts::infoFiles(static_cast<std::int64_t>(size.files)),
+                         texts::infoFolders(static_cast<std::int64_t>(size.folders)));
 }
 
 std::string exactSizeText(std::uint64_t bytes) {
-  return texts::inspectorSizeExact(formatBytes(bytes), texts::unitBytes(countText(static_cast<std::int64_t>(bytes))));
+  return texts::inspectorSizeExact(formatBytes(bytes), texts::unitBytes(static_cast<std::int64_t>(bytes)));
 }
 
 }  // namespace tessaly::app

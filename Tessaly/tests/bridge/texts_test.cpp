@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -73,6 +74,63 @@ TEST(Texts, EachKeyFunctionTakesItsValuesInItsOwnOrder) {
   EXPECT_EQ(texts::serverRowVoice("a.txt", "Text", "3 KB", "today"),
             "a.txt, Text, 3 KB, modified today");
 }
+
+// The texts of counts in the status line and the inspector, for none, one,
+// two and many: the form for one is chosen by the key's one count, never
+// by the texts beside it; what German does not translate reads in
+// English, in English's form.
+struct CountCase {
+  const char* name;
+  const char* language;
+  std::function<std::string()> text;
+  std::string expected;
+};
+
+void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
+
+class CountForms : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(CountForms, ReadRightForOneAndForMany) {
+  setCurrentTexts(Texts::forLanguage(GetParam().language));
+  EXPECT_EQ(GetParam().text(), GetParam().expected);
+  setCurrentTexts(Texts::forLanguage("en"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountForms,
+    ::testing::Values(
+        CountCase{"NoItems", "en", [] { return texts::browseCount(0); }, "0 items"},
+        CountCase{"OneItem", "en", [] { return texts::browseCount(1); }, "1 item"},
+        CountCase{"TwoItems", "en", [] { return texts::browseCount(2); }, "2 items"},
+        CountCase{"ManyItems", "en", [] { return texts::browseCount(1234); }, "1,234 items"},
+        CountCase{"ReadingOne", "en", [] { return texts::browseReading(1); }, "Reading… 1 item"},
+        CountCase{"ReadingMany", "en", [] { return texts::browseReading(40); }, "Reading… 40 items"},
+        CountCase{"OneItemChosen", "en", [] { return texts::browseCountChosen(1, "1"); }, "1 item, 1 selected"},
+        CountCase{"OneOfManyChosen", "en", [] { return texts::browseCountChosen(1234, "1"); },
+                  "1,234 items, 1 selected"},
+        CountCase{"OneItemBesideHidden", "en", [] { return texts::browseCountHidden(1, "3"); }, "1 item, 3 hidden"},
+        CountCase{"OneItemHiddenChosen", "en", [] { return texts::browseCountHiddenChosen(1, "2", "1"); },
+                  "1 item, 2 hidden, 1 selected"},
+        CountCase{"TwoItemsHiddenChosen", "en", [] { return texts::browseCountHiddenChosen(2, "1", "1"); },
+                  "2 items, 1 hidden, 1 selected"},
+        CountCase{"OneInspected", "en", [] { return texts::inspectorMany(1); }, "1 item"},
+        CountCase{"TwoInspected", "en", [] { return texts::inspectorMany(2); }, "2 items"},
+        CountCase{"NoBytes", "en", [] { return texts::unitBytes(0); }, "0 bytes"},
+        CountCase{"OneByte", "en", [] { return texts::unitBytes(1); }, "1 byte"},
+        CountCase{"TwoBytes", "en", [] { return texts::unitBytes(2); }, "2 bytes"},
+        CountCase{"NoFiles", "en", [] { return texts::infoFiles(0); }, "0 files"},
+        CountCase{"OneFile", "en", [] { return texts::infoFiles(1); }, "1 file"},
+        CountCase{"ManyFiles", "en", [] { return texts::infoFiles(1234); }, "1,234 files"},
+        CountCase{"OneFolder", "en", [] { return texts::infoFolders(1); }, "1 folder"},
+        CountCase{"TwoFolders", "en", [] { return texts::infoFolders(2); }, "2 folders"},
+        CountCase{"GermanNoBytes", "de", [] { return texts::unitBytes(0); }, "0 Byte"},
+        CountCase{"GermanOneByte", "de", [] { return texts::unitBytes(1); }, "1 Byte"},
+        CountCase{"GermanOneFile", "de", [] { return texts::infoFiles(1); }, "1 Datei"},
+        CountCase{"GermanTwoFiles", "de", [] { return texts::infoFiles(2); }, "2 Dateien"},
+        CountCase{"GermanManyFiles", "de", [] { return texts::infoFiles(1234); }, "1.234 Dateien"},
+        CountCase{"GermanOneItemInEnglish", "de", [] { return texts::browseCount(1); }, "1 item"},
+        CountCase{"GermanManyItemsInEnglish", "de", [] { return texts::browseCount(1234); }, "1.234 items"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The placeholders a format holds, counted as its values.
 std::size_t placeholders(const std::string& format) {

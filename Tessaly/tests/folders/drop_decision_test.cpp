@@ -124,15 +124,15 @@ struct DropTree {
     root->setParentItem(top);
     auto inner = std::make_shared<testing::GivenListing>(std::vector<FolderRow>{rowOf("g.txt", FolderRowKind::file)});
     inner->folder = "/srv/sub";
-    sub = root->item(0).get();
+    sub = root->item(0);
     sub->children = FolderNode::make(inner, root->item(0), [](const FolderRow& row) { return "/srv/sub/" + row.name; });
   }
-  RowItem* at(std::uint32_t index) { return root->item(index).get(); }
-  RowItem* inSub() { return sub->children->item(0).get(); }
+  std::shared_ptr<RowItem> at(std::uint32_t index) { return root->item(index); }
+  std::shared_ptr<RowItem> inSub() { return sub->children->item(0); }
 
   std::shared_ptr<FolderNode> root;
   std::shared_ptr<RowItem> top;
-  RowItem* sub = nullptr;
+  std::shared_ptr<RowItem> sub;
 };
 
 TEST(DropDecision, OnlyServerItemsOfTheirOwnKindsAreDragged) {
@@ -142,7 +142,7 @@ TEST(DropDecision, OnlyServerItemsOfTheirOwnKindsAreDragged) {
   EXPECT_FALSE(dragsRow(*tree.at(2))) << "a broken link";
   EXPECT_FALSE(dragsRow(*tree.at(3))) << "an item of another kind";
   EXPECT_FALSE(dragsRow(*tree.top)) << "the top row";
-  EXPECT_EQ(draggedPaths({tree.top.get(), tree.at(2), tree.at(1), tree.at(3), tree.inSub()}),
+  EXPECT_EQ(draggedPaths({tree.top, tree.at(2), tree.at(1), tree.at(3), tree.inSub()}),
             (std::vector<Bytes>{"/srv/f.txt", "/srv/sub/g.txt"}));
 }
 
@@ -156,9 +156,9 @@ TEST(DropDecision, ADropLandsInAFolderRowTheFolderOfAFileOrTheSelectionsFolder) 
     std::optional<Bytes> folder;
   };
   const Case cases[] = {
-      {"a folder row", tree.sub, "/srv", tree.sub, "/srv/sub"},
-      {"a file row: its folder's row", tree.inSub(), "/srv", tree.sub, "/srv/sub"},
-      {"a file under the top row: the top row", tree.at(1), "/srv/sub", tree.top.get(), "/srv"},
+      {"a folder row", tree.sub.get(), "/srv", tree.sub.get(), "/srv/sub"},
+      {"a file row: its folder's row", tree.inSub().get(), "/srv", tree.sub.get(), "/srv/sub"},
+      {"a file under the top row: the top row", tree.at(1).get(), "/srv/sub", tree.top.get(), "/srv"},
       {"the top row", tree.top.get(), std::nullopt, tree.top.get(), "/srv"},
       {"the empty area: the selection's folder", nullptr, "/srv/sub", nullptr, "/srv/sub"},
       {"the empty area during a search: none", nullptr, std::nullopt, nullptr, std::nullopt},
@@ -271,16 +271,16 @@ TEST(DropDecision, AnotherServersItemsDropOnceOneOfItsWindowsIsReadyAgain) {
 TEST(DropDecision, TheOutlinesPlanRefusesAnEmptyAreaDuringASearchAndShowsTheDragOperation) {
   DropTree tree;
   const DraggedItems file = server(HERE, {"/srv/f.txt"});
-  const DropPlan onSub = planOutlineDrop(readyWindow(), file, false, tree.sub, "/srv");
+  const DropPlan onSub = planOutlineDrop(readyWindow(), file, false, tree.sub.get(), "/srv");
   ASSERT_TRUE(onSub.target);
-  EXPECT_EQ(onSub.target->row, tree.sub);
+  EXPECT_EQ(onSub.target->row, tree.sub.get());
   EXPECT_EQ(onSub.operation, DropOperation::move);
   EXPECT_EQ(dropActionOf(onSub.operation), DropAction::move);
   EXPECT_EQ(dropActionOf(DropOperation::copy), DropAction::copy);
   EXPECT_EQ(dropActionOf(DropOperation::upload), DropAction::copy);
   EXPECT_EQ(dropActionOf(DropOperation::restore), DropAction::move);
   // Onto its own folder's file row: already there.
-  EXPECT_EQ(planOutlineDrop(readyWindow(), file, false, tree.at(1), "/srv").operation, DropOperation::none);
+  EXPECT_EQ(planOutlineDrop(readyWindow(), file, false, tree.at(1).get(), "/srv").operation, DropOperation::none);
   const DropPlan duringSearch = planOutlineDrop(readyWindow(), localFiles(), false, nullptr, std::nullopt);
   EXPECT_FALSE(duringSearch.target);
   EXPECT_EQ(duringSearch.operation, DropOperation::none);

@@ -78,7 +78,7 @@ class Outline : public testing::LiveWindowBed {
   QString nameAt(const QModelIndex& row) const { return row.siblingAtColumn(0).data().toString(); }
   std::vector<std::string> selectedNames() const {
     std::vector<std::string> names;
-    for (const RowItem* item : window->rows()->selectedItems()) names.push_back(item->row.display);
+    for (const auto& item : window->rows()->selectedItems()) names.push_back(item->row.display);
     return names;
   }
   // Lists the folder again and waits until its rows read `count`.
@@ -259,7 +259,7 @@ TEST_F(Outline, OpenFoldersAndTheSelectionLiveThroughNewOrdersAndChanges) {
   std::ofstream(deepest / "big.txt", std::ios::app) << std::string(5000, 'c');
   window->liveSession()->browser()->refresh(Bytes(deepest.string()));
   ASSERT_TRUE(testing::runUntil([&] {
-    const std::vector<RowItem*> selected = window->rows()->selectedItems();
+    const HeldItems selected = window->rows()->selectedItems();
     return selected.size() == 1 && selected[0]->row.display == "big.txt" && selected[0]->row.size == 10000;
   }));
   EXPECT_EQ(tree.expandedPaths(), opened);
@@ -453,6 +453,56 @@ TEST(FolderColumns, KeptColumnsComeBackAndTheLocationFollowsTheRooting) {
   testing::drain();
   EXPECT_EQ(header->sectionSize(int(FolderColumn::name)), name);
   userDefaults()->remove("server.columns");
+}
+
+// More rows chosen than a node keeps items of, on rows of the test's own in
+// the folder area: each chosen row reads as itself, before and after a new
+// order, and once no longer chosen their items are let go as other rows are
+// read.
+TEST(LargeSelection, EachChosenRowStaysItselfThroughANewOrderAndIsLetGoOnceNotChosen) {
+  setCurrentTexts(Texts::forLanguage("en"));
+  constexpr int rows = 8000;
+  constexpr int chosen = 5000;
+  static_assert(chosen > 2 * int(FolderNode::KEPT_ITEMS));
+  std::vector<FolderRow> given;
+  for (int number = 0; number < rows; ++number) given.push_back(tessaly::app::given(1 + number, numbered(number)));
+  auto listing = std::make_shared<testing::GivenListing>(std::move(given));
+  FolderContent content(std::make_shared<ServerViewState>(), {});
+  content.resize(900, 500);
+  content.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+  content.setRoot(listing, false);
+  const QAbstractItemModel* model = content.outline()->model();
+  const QModelIndex top = model->index(0, 0);
+  ASSERT_EQ(model->rowCount(top), rows);
+  // A Shift range over the first rows.
+  content.outline()->selectionModel()->select(
+      QItemSelection(model->index(0, 0, top), model->index(chosen - 1, FOLDER_COLUMN_COUNT - 1, top)),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const auto chosenNames = [&] {
+    std::vector<std::string> names;
+    for (const auto& item : content.selectedItems()) names.push_back(item->row.display);
+    return names;
+  };
+  std::vector<std::string> expected;
+  for (int number = 0; number < chosen; ++number) expected.push_back(numbered(number));
+  EXPECT_EQ(chosenNames(), expected);
+
+  // A new order, the rows backwards, as the core resets a listing.
+  std::reverse(listing->rowsNow.begin(), listing->rowsNow.end());
+  FolderChangeSet reset;
+  reset.reset = true;
+  reset.count = rows;
+  listing->queued.push_back(reset);
+  content.applyChanges({listing->view});
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(chosenNames(), expected);
+
+  content.outline()->selectionModel()->clearSelection();
+  FolderNode& node = *content.tree().root();
+  for (std::uint32_t at = 0; at < std::uint32_t(rows - chosen); ++at) node.item(at);
+  EXPECT_FALSE(node.filled(rows - 1)) << "the first row chosen";
+  EXPECT_FALSE(node.filled(rows - chosen / 2));
 }
 
 }  // namespace

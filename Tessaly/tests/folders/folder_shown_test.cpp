@@ -37,13 +37,13 @@ class Outline : public TreeOutline {
     expanded.insert(&item);
   }
   void collapse(const RowItem& item) override { expanded.erase(&item); }
-  std::vector<RowItem*> selectedItems() const override { return selected; }
-  RowItem* clickedItem() const override { return nullptr; }
-  void select(const std::vector<RowItem*>& items, bool) override { selected = items; }
+  HeldItems selectedItems() const override { return selected; }
+  std::shared_ptr<RowItem> clickedItem() const override { return nullptr; }
+  void select(const HeldItems& items, bool) override { selected = items; }
   void beginRename(RowItem&) override {}
 
   std::set<const RowItem*> expanded;
-  std::vector<RowItem*> selected;
+  HeldItems selected;
 
  private:
   FolderOutlineModel& model_;
@@ -71,10 +71,10 @@ class Shown : public ::testing::Test {
     made.rootRow = [](const Bytes& path) { return rowOf(~std::uint64_t(0), path, FolderRowKind::folder); };
     return made;
   }
-  RowItem* top(std::uint32_t at) { return tree.root()->item(at).get(); }
-  RowItem* inA(std::uint32_t at) {
+  std::shared_ptr<RowItem> top(std::uint32_t at) { return tree.root()->item(at); }
+  std::shared_ptr<RowItem> inA(std::uint32_t at) {
     outline.expand(*top(0));
-    return top(0)->children->item(at).get();
+    return top(0)->children->item(at);
   }
 
   std::map<Bytes, std::vector<FolderRow>> folders;

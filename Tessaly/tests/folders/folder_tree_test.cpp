@@ -36,17 +36,17 @@ class Outline : public TreeOutline {
     expanded.erase(&item);
     tree_.closed(const_cast<RowItem&>(item));
   }
-  std::vector<RowItem*> selectedItems() const override { return selected; }
-  RowItem* clickedItem() const override { return clicked; }
-  void select(const std::vector<RowItem*>& items, bool centre) override {
+  HeldItems selectedItems() const override { return selected; }
+  std::shared_ptr<RowItem> clickedItem() const override { return clicked; }
+  void select(const HeldItems& items, bool centre) override {
     selected = items;
     centred = centre;
   }
   void beginRename(RowItem& item) override { renamed = &item; }
 
   std::set<const RowItem*> expanded;
-  std::vector<RowItem*> selected;
-  RowItem* clicked = nullptr;
+  HeldItems selected;
+  std::shared_ptr<RowItem> clicked;
   RowItem* renamed = nullptr;
   bool centred = false;
 
@@ -102,22 +102,22 @@ class Tree : public ::testing::Test {
     };
     return made;
   }
-  RowItem* item(const Bytes& path) {
+  std::shared_ptr<RowItem> item(const Bytes& path) {
     FolderNode* node = tree.root().get();
     for (const Bytes& step : pathChain("/srv", path)) {
       if (!node) return nullptr;
       const std::optional<std::uint32_t> at = node->listing()->indexOf(name_of(step));
       if (!at) return nullptr;
-      RowItem* found = node->item(*at).get();
+      const std::shared_ptr<RowItem>& found = node->item(*at);
       if (step == path) return found;
       node = found->children.get();
     }
-    return tree.rootItem().get();
+    return tree.rootItem();
   }
   void open(const Bytes& path) { outline.expand(*item(path)); }
   std::vector<std::string> selectedPaths() const {
     std::vector<std::string> paths;
-    for (const RowItem* selected : outline.selected) paths.push_back(selected->path);
+    for (const auto& selected : outline.selected) paths.push_back(selected->path);
     return paths;
   }
 
@@ -162,14 +162,14 @@ TEST_F(Tree, RowNumbersCountTheRowsOfOpenFolders) {
 
 TEST_F(Tree, ARowUnderAClosedFolderHasNoRowNumber) {
   open("/srv/a");
-  RowItem* one = item("/srv/a/one.txt");
-  outline.expanded.erase(item("/srv/a"));
+  const std::shared_ptr<RowItem> one = item("/srv/a/one.txt");
+  outline.expanded.erase(item("/srv/a").get());
   EXPECT_EQ(tree.rowIndex(*one), std::nullopt);
 }
 
 TEST_F(Tree, ARootResetReopensTheOpenFoldersByIdAndKeepsTheSelection) {
   open("/srv/b");
-  RowItem* b = item("/srv/b");
+  const std::shared_ptr<RowItem> b = item("/srv/b");
   outline.select({item("/srv/b/b3")}, false);
   // By name descending: b moves from slot 1 to slot 3.
   auto& root = *listings["/srv"];
@@ -278,7 +278,7 @@ TEST_F(Tree, RevealWithoutSelectingOpensTheFolderItself) {
   EXPECT_EQ(tree.expandedPaths(), (std::vector<Bytes>{"/srv/a", "/srv/a/deep"}));
   EXPECT_TRUE(outline.selected.empty());
   EXPECT_EQ(tree.reveal("/srv/x.txt", true, true), RevealOutcome{RevealOutcome::Shown{}});
-  EXPECT_EQ(outline.renamed, item("/srv/x.txt"));
+  EXPECT_EQ(outline.renamed, item("/srv/x.txt").get());
 }
 
 TEST_F(Tree, CollapseAllClosesTheTopFoldersAndSelectsTheOneThatHeldTheSelection) {
@@ -319,7 +319,7 @@ TEST_F(Tree, TheFilterAndTypingGoToTheListingTheSelectionDesignates) {
 TEST_F(Tree, ARightClickOutsideTheSelectionActsOnThatRowAlone) {
   outline.select({item("/srv/a"), item("/srv/b")}, false);
   outline.clicked = item("/srv/x.txt");
-  EXPECT_EQ(tree.actionItems(), std::vector<RowItem*>{item("/srv/x.txt")});
+  EXPECT_EQ(tree.actionItems(), HeldItems{item("/srv/x.txt")});
   outline.clicked = item("/srv/b");
   EXPECT_EQ(tree.actionItems().size(), 2u);
 }

@@ -360,11 +360,33 @@ TEST(InspectorSections, EachBlockShowsAsTheModelSays) {
   EXPECT_EQ(hostText({"u", "example.org", 2222, "/", "", {}}), "example.org:2222");
 }
 
-TEST(InspectorSections, SizesReadInTheirUnitsWithTheirCounts) {
+// A file's size and a folder's computed size, for none, one, two and many,
+// in each language shipped.
+TEST(InspectorSections, SizesReadInTheirUnitsWithTheirCountsForOneAndForMany) {
+  struct Case {
+    const char* language;
+    std::uint64_t bytes;
+    std::uint64_t files;
+    std::uint64_t folders;
+    const char* exact;
+    const char* summary;
+  } cases[] = {
+      {"en", 0, 0, 0, "0 bytes (0 bytes)", "0 bytes in 0 files and 0 folders"},
+      {"en", 1, 1, 1, "1 byte (1 byte)", "1 byte in 1 file and 1 folder"},
+      {"en", 2, 2, 2, "2 bytes (2 bytes)", "2 bytes in 2 files and 2 folders"},
+      {"en", 12'345, 1234, 1, "12 KB (12,345 bytes)", "12 KB in 1,234 files and 1 folder"},
+      {"en", 1'500'000, 1, 5, "1.5 MB (1,500,000 bytes)", "1.5 MB in 1 file and 5 folders"},
+      {"de", 0, 0, 0, "0 Byte (0 Byte)", "0 Byte in 0 Dateien und 0 Ordner"},
+      {"de", 1, 1, 1, "1 Byte (1 Byte)", "1 Byte in 1 Datei und 1 Ordner"},
+      {"de", 2, 2, 2, "2 Byte (2 Byte)", "2 Byte in 2 Dateien und 2 Ordner"},
+      {"de", 12'345, 1234, 1, "12 kB (12.345 Byte)", "12 kB in 1.234 Dateien und 1 Ordner"},
+  };
+  for (const Case& c : cases) {
+    setCurrentTexts(Texts::forLanguage(c.language));
+    EXPECT_EQ(exactSizeText(c.bytes), c.exact) << c.language << " " << c.bytes;
+    EXPECT_EQ(sizeSummaryText({c.bytes, false, c.files, c.folders}), c.summary) << c.language << " " << c.bytes;
+  }
   setCurrentTexts(Texts::forLanguage("en"));
-  EXPECT_EQ(sizeSummaryText({0, false, 0, 0}), texts::infoSize(formatBytes(0), "0", "0"));
-  EXPECT_EQ(sizeSummaryText({1'500'000, false, 1234, 5}), texts::infoSize(formatBytes(1'500'000), "1,234", "5"));
-  EXPECT_EQ(exactSizeText(12345), texts::inspectorSizeExact(formatBytes(12345), texts::unitBytes("12,345")));
 }
 
 // --- Fed from the window's rows, against the real core -----------------------------------

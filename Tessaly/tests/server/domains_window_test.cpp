@@ -432,7 +432,7 @@ TEST_F(DomainsWindow, GoToFolderCompletesWithTabAndSaysWhenNothingIsThere) {
   const Bytes there = (account_->home / "a" / "b").string();
   ASSERT_TRUE(testing::runUntil(
       [&] {
-        const std::vector<RowItem*> selected = window->rows()->selectedItems();
+        const HeldItems selected = window->rows()->selectedItems();
         return window->folderShown() == there || (selected.size() == 1 && selected.front()->path == there);
       },
       WAIT_MS))

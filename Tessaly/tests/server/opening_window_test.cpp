@@ -65,7 +65,7 @@ class OpeningWindowTest : public testing::LiveWindowBed {
     return window->session()->real_path(Bytes(path.string()));
   }
   std::optional<Bytes> selectedPath() const {
-    const std::vector<RowItem*> items = window->rows()->selectedItems();
+    const HeldItems items = window->rows()->selectedItems();
     if (items.size() != 1) return std::nullopt;
     return items.front()->path;
   }
@@ -81,14 +81,14 @@ class OpeningWindowTest : public testing::LiveWindowBed {
   // The rows of the folder at the top with these names selected, once
   // listed.
   bool selectNamed(const std::vector<std::string>& names) {
-    std::vector<RowItem*> items;
+    HeldItems items;
     const bool listed = testing::runUntil([&] {
       items.clear();
       const std::shared_ptr<FolderNode>& node = window->content()->tree().root();
       if (!node) return false;
       for (std::uint32_t slot = 0; slot < node->slotCount(); ++slot) {
         RowItem* item = node->filled(slot);
-        if (item && std::find(names.begin(), names.end(), item->row.name) != names.end()) items.push_back(item);
+        if (item && std::find(names.begin(), names.end(), item->row.name) != names.end()) items.push_back(node->item(slot));
       }
       return items.size() == names.size();
     });
@@ -180,7 +180,7 @@ TEST_F(OpeningWindowTest, SelectAllTakesTheRowsTheFolderHoldsAndNotTheFolder) {
   window->perform(Command::selectAll);
   testing::drain();
   std::set<Bytes> chosen;
-  for (const RowItem* item : window->rows()->selectedItems()) chosen.insert(item->path);
+  for (const auto& item : window->rows()->selectedItems()) chosen.insert(item->path);
   EXPECT_EQ(chosen, (std::set<Bytes>{at("one.txt"), at("two.txt"), at("three.txt"), at("inner")}));
   EXPECT_EQ(window->rows()->selectionModel()->selectedRows().size(), 4);
 

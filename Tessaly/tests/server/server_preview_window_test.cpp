@@ -123,7 +123,7 @@ TEST_F(PreviewShown, WithOneRowDownShowsTheNextRowAndAFolderShowsItsName) {
   const QModelIndex above = outline->indexAbove(row("b-folder"));
   ASSERT_TRUE(above.isValid());
   outline->selectOnly(above);
-  const std::vector<RowItem*> chosen = outline->selectedItems();
+  const HeldItems chosen = outline->selectedItems();
   const bool file = chosen.size() == 1 && !chosen.front()->isRoot && downloadsForPreview(chosen.front()->row.kind);
   PreviewWindow* preview = toggledOn(file ? 1 : 0);
   ASSERT_TRUE(preview);

@@ -636,7 +636,7 @@ TEST_F(Opening, AWindowOpenAtQuitComesBackAtItsSelectedRowsFolder) {
   // home's tree, its folder opened.
   ASSERT_TRUE(testing::runUntil([&] { return again->singleSelectedRow() == chosen; }));
   EXPECT_EQ(again->folderShown(), parent_path(shown));
-  const std::vector<RowItem*> selected = again->rows()->selectedItems();
+  const HeldItems selected = again->rows()->selectedItems();
   ASSERT_EQ(selected.size(), 1u);
   EXPECT_EQ(selected[0]->row.display, "b.txt");
   screenshot(again->frame(), "server-window-restored");

@@ -237,16 +237,21 @@ void FolderContent::collapse(const RowItem& item) {
   if (row.isValid()) outline_->collapse(row);
 }
 
-RowItem* FolderContent::clickedItem() const { return model_.itemAt(outline_->clickedRow()); }
+std::shared_ptr<RowItem> FolderContent::clickedItem() const { return model_.heldItemAt(outline_->clickedRow()); }
 
-void FolderContent::select(const std::vector<RowItem*>& items, bool centre) {
+void FolderContent::select(const HeldItems& items, bool centre) {
   QItemSelection chosen;
   QModelIndex first;
-  for (const RowItem* item : items) {
+  int firstTop = 0;
+  for (const std::shared_ptr<RowItem>& item : items) {
     const QModelIndex row = model_.indexOfItem(*item);
     if (!row.isValid()) continue;
     chosen.select(row, row.siblingAtColumn(FOLDER_COLUMN_COUNT - 1));
-    if (!first.isValid() || outline_->visualRect(row).top() < outline_->visualRect(first).top()) first = row;
+    const int top = outline_->visualRect(row).top();
+    if (!first.isValid() || top < firstTop) {
+      first = row;
+      firstTop = top;
+    }
   }
   QItemSelectionModel* selection = outline_->selectionModel();
   selection->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

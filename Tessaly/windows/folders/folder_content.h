@@ -65,8 +65,8 @@ class FolderContent : public QWidget, private TreeOutline {
   bool trashShown() const;
 
   // TreeOutline, for the window's commands too.
-  std::vector<RowItem*> selectedItems() const override { return outline_->selectedItems(); }
-  void select(const std::vector<RowItem*>& items, bool centre) override;
+  HeldItems selectedItems() const override { return outline_->selectedItems(); }
+  void select(const HeldItems& items, bool centre) override;
   // Scrolls the row into view and edits its name, its base selected.
   void beginRename(RowItem& item) override;
   // The header's menu of columns and folders first, filled as it opens.
@@ -79,7 +79,7 @@ class FolderContent : public QWidget, private TreeOutline {
   bool isExpanded(const RowItem& item) const override;
   void expand(const RowItem& item) override;
   void collapse(const RowItem& item) override;
-  RowItem* clickedItem() const override;
+  std::shared_ptr<RowItem> clickedItem() const override;
   void makeColumns();
   void sortChanged(int section, Qt::SortOrder order);
   void fitNameColumn();

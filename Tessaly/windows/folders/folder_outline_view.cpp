@@ -38,16 +38,19 @@ FolderOutlineView::FolderOutlineView(QWidget* parent) : QTreeView(parent) {
 
 FolderOutlineModel* FolderOutlineView::outlineModel() const { return dynamic_cast<FolderOutlineModel*>(model()); }
 
-std::vector<RowItem*> FolderOutlineView::selectedItems() const {
-  std::vector<RowItem*> items;
+HeldItems FolderOutlineView::selectedItems() const {
+  HeldItems items;
   const FolderOutlineModel* model = outlineModel();
   if (!model || !selectionModel()) return items;
-  QModelIndexList rows = selectionModel()->selectedRows();
-  std::sort(rows.begin(), rows.end(), [&](const QModelIndex& a, const QModelIndex& b) {
-    return visualRect(a).top() < visualRect(b).top();
-  });
-  for (const QModelIndex& row : rows) {
-    if (RowItem* item = model->itemAt(row)) items.push_back(item);
+  // Each row's place read once, not at every comparison of the sort: the
+  // view looks for a row from the one it found last, and in the selection's
+  // own order that is the row before.
+  std::vector<std::pair<int, QModelIndex>> rows;
+  for (const QModelIndex& row : selectionModel()->selectedRows()) rows.emplace_back(visualRect(row).top(), row);
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  items.reserve(rows.size());
+  for (const auto& [top, row] : rows) {
+    if (std::shared_ptr<RowItem> item = model->heldItemAt(row)) items.push_back(std::move(item));
   }
   return items;
 }
@@ -123,8 +126,8 @@ void FolderOutlineView::keyPressEvent(QKeyEvent* event) {
     case OutlineAction::focusNext: leave(true); break;
     case OutlineAction::focusPrevious: leave(false); break;
     case OutlineAction::collapseAll: {
-      const std::vector<RowItem*> items = selectedItems();
-      const bool top = std::any_of(items.begin(), items.end(), [](const RowItem* item) { return item->isRoot; });
+      const HeldItems items = selectedItems();
+      const bool top = std::any_of(items.begin(), items.end(), [](const auto& item) { return item->isRoot; });
       if (!top || !actions_) return QTreeView::keyPressEvent(event);
       actions_->collapseAll();
       break;

@@ -56,8 +56,9 @@ class FolderOutlineView : public QTreeView {
   void restore(const Anchor& anchor);
   // Selects that row alone, makes it current and shows it.
   void selectOnly(const QModelIndex& index);
-  // The items of the selected rows, from the top.
-  std::vector<RowItem*> selectedItems() const;
+  // The items of the selected rows, from the top, held: the selection may
+  // be larger than the items a node keeps.
+  HeldItems selectedItems() const;
   // Makes the drag of the selected rows (its drags and drops are their own).
   void setDragStarter(std::function<void()> start) { dragStarter_ = std::move(start); }
   // Opens the right-click menu at `global`, the click on a row or beside

@@ -28,7 +28,7 @@ bool OpeningFamily::perform(Command command) {
     case C::goHome: goHomeFolder(navigation); return true;
     case C::goRoot: goServerRoot(navigation); return true;
     case C::revealInFolder:
-      if (const std::vector<RowItem*> items = own_.actionItems(); !items.empty()) own_.goTo(items.front()->path);
+      if (const HeldItems items = own_.actionItems(); !items.empty()) own_.goTo(items.front()->path);
       return true;
     case C::openItems: openRows(false); return true;
     case C::quickLook: own_.togglePreview(); return true;
@@ -46,14 +46,14 @@ bool OpeningFamily::walkHistory(Qt::MouseButton button) {
 
 std::vector<OpenedRow> OpeningFamily::openedRows() const {
   std::vector<OpenedRow> rows;
-  for (const RowItem* item : own_.actionItems()) rows.push_back(openedRowOf(*item));
+  for (const auto& item : own_.actionItems()) rows.push_back(openedRowOf(*item));
   return rows;
 }
 
 void OpeningFamily::openRows(bool doubleClick) {
-  const std::vector<RowItem*> items = own_.actionItems();
+  const HeldItems items = own_.actionItems();
   std::vector<OpenedRow> rows;
-  for (const RowItem* item : items) rows.push_back(openedRowOf(*item));
+  for (const auto& item : items) rows.push_back(openedRowOf(*item));
   const bool connected = window_.openSession() != nullptr;
   for (const OpenStep& step : planOpen(rows, own_.searchShown(), doubleClick)) {
     const OpenedRow& row = rows[step.row];

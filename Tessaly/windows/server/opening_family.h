@@ -16,13 +16,13 @@
 #include "models/commands/navigation_commands.h"
 #include "models/commands/opening_commands.h"
 #include "models/common/commands.h"
+#include "models/folders/folder_node.h"
 #include "models/folders/folder_shown.h"
 #include "windows/server/window_context.h"
 
 namespace tessaly::app {
 
 class FolderContent;
-struct RowItem;
 
 class OpeningFamily : public OpeningWindow, public std::enable_shared_from_this<OpeningFamily> {
  public:
@@ -33,7 +33,7 @@ class OpeningFamily : public OpeningWindow, public std::enable_shared_from_this<
     // The outline whose folders open in place.
     std::function<FolderContent*()> content;
     // What a command of the rows acts on: the chosen rows, from the top.
-    std::function<std::vector<RowItem*>()> actionItems;
+    std::function<HeldItems()> actionItems;
     // The window tries to show and select that path once it is listed.
     std::function<void(PendingReveal)> reveal;
     std::function<bool()> searchShown;

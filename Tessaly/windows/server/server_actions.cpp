@@ -118,8 +118,8 @@ WindowFacts ServerWindow::commandFacts(bool readClipboard) const {
   if (content_) {
     // Nothing is made in, nor revealed from, a search's rows but there.
     facts.searchShown = content_->tree().isSearch();
-    for (const RowItem* item : actionItems()) facts.rows.push_back(factsOf(*item));
-    for (const RowItem* item : rows_->selectedItems()) facts.selected.push_back(factsOf(*item));
+    for (const auto& item : actionItems()) facts.rows.push_back(factsOf(*item));
+    for (const auto& item : rows_->selectedItems()) facts.selected.push_back(factsOf(*item));
     facts.canCollapseAll = content_->tree().canCollapseAll();
   }
   facts.trashShown = trashShown();

@@ -37,7 +37,7 @@ ContextMenuFacts ServerWindow::contextMenuFacts() const {
   const auto isPoint = [&](const Bytes& path) {
     return facts.hasSession && syncPointForFolder(live_->sync(), path).has_value();
   };
-  for (const RowItem* item : actionItems()) {
+  for (const auto& item : actionItems()) {
     const RowFacts row{item->path, item->row.kind, item->row.display, item->isRoot};
     facts.rows.push_back({item->path, item->row.kind, item->row.display, item->row.domain, isArchiveRow(row),
                           isPoint(item->path)});

@@ -40,7 +40,7 @@ void ServerWindow::bindDomainActions() {
   // folder it is in.
   actions.associateParent = [self] {
     if (!self || !self->hasWindow()) return;
-    const std::vector<RowItem*> rows = self->rows_->selectedItems();
+    const HeldItems rows = self->rows_->selectedItems();
     if (rows.empty()) return;
     const RowItem& first = *rows.front();
     std::optional<Bytes> folder;
@@ -51,9 +51,9 @@ void ServerWindow::bindDomainActions() {
 
 void ServerWindow::computeSelectionSize() {
   if (!live_ || closed_) return;
-  const std::vector<RowItem*> rows = rows_->selectedItems();
+  const HeldItems rows = rows_->selectedItems();
   std::vector<Bytes> selected;
-  for (const RowItem* row : rows) selected.push_back(row->path);
+  for (const auto& row : rows) selected.push_back(row->path);
   if (const std::optional<Bytes> folder = sizeFolder(selected, folderForRows(rows))) {
     inspectorFeed_->computeSizeOf(*folder);
   }

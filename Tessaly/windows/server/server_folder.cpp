@@ -46,7 +46,7 @@ bool ServerWindow::isPathInside(const Bytes& path, const Bytes& folder) const {
   return app::isPathInside(path, folder, live_ != nullptr);
 }
 
-std::optional<Bytes> ServerWindow::folderForRows(const std::vector<RowItem*>& rows) const {
+std::optional<Bytes> ServerWindow::folderForRows(const HeldItems& rows) const {
   return app::folderForRows(rows, content_->tree(), live_ != nullptr);
 }
 

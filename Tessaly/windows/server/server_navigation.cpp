@@ -36,18 +36,18 @@ void ServerWindow::leaveTrashShown() {
 
 void ServerWindow::selectTopRow() {
   // The top row stands for the folder shown: chosen, the inspector shows it.
-  if (const std::shared_ptr<RowItem>& top = content_->tree().rootItem()) content_->select({top.get()}, false);
+  if (const std::shared_ptr<RowItem>& top = content_->tree().rootItem()) content_->select({top}, false);
 }
 
 std::vector<NavigationRow> ServerWindow::navigationSelection() const {
   std::vector<NavigationRow> rows;
-  for (RowItem* item : rows_->selectedItems()) {
+  for (const auto& item : rows_->selectedItems()) {
     NavigationRow row{item->path, item->isRoot, {}};
     const std::shared_ptr<FolderNode> node = item->node.lock();
     if (const std::shared_ptr<RowItem> folder = node ? node->parentItem() : nullptr) {
       row.selectFolderRow = [self = QPointer<ServerWindow>(const_cast<ServerWindow*>(this)), held = std::weak_ptr<RowItem>(folder)] {
         const std::shared_ptr<RowItem> folder = held.lock();
-        if (self && folder) self->content_->select({folder.get()}, true);
+        if (self && folder) self->content_->select({folder}, true);
       };
     }
     rows.push_back(std::move(row));

@@ -44,7 +44,7 @@ void ServerWindow::updatePathBar() {
     source.serverRoot = parse_path("/", live_->session()->home(), live_->session()->home());
     source.home = live_->browser()->home();
   }
-  for (const RowItem* item : rows_->selectedItems()) source.selected.push_back({item->path, item->row, item->isRoot});
+  for (const auto& item : rows_->selectedItems()) source.selected.push_back({item->path, item->row, item->isRoot});
   source.designated = folderForSelection();
   ServerPathBar* bar = pathBar();
   std::vector<PathSegment> made = pathBarSegments(source);
@@ -59,7 +59,7 @@ void ServerWindow::updatePathBar() {
     bar->onChoose = [self = QPointer<ServerWindow>(this)](const Bytes& path) {
       if (!self || self->closed_) return;
       // The selected item's own segment: a file shows selected in its folder.
-      for (const RowItem* item : self->rows_->selectedItems()) {
+      for (const auto& item : self->rows_->selectedItems()) {
         const bool folder = item->row.kind == FolderRowKind::folder || item->row.kind == FolderRowKind::linkToFolder;
         if (item->path != path || folder) continue;
         if (auto parent = parent_path(path)) return self->showFolder(*parent, name_of(path));

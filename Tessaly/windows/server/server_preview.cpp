@@ -10,7 +10,7 @@ namespace tessaly::app {
 std::vector<PreviewRow> ServerWindow::previewRows() const {
   std::vector<PreviewRow> rows;
   if (closed_) return rows;
-  for (const RowItem* item : rows_->selectedItems()) {
+  for (const auto& item : rows_->selectedItems()) {
     if (!item->isRoot) rows.push_back({item->path, item->row.display, item->row.kind});
   }
   return rows;

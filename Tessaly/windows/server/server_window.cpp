@@ -418,7 +418,7 @@ void ServerWindow::perform(Command command) {
     case Command::closeWindow: requestClose(); break;
     case Command::toggleSidebar: toggleSidebarKeepingWidth(); break;
     case Command::renameItem:
-      if (const std::vector<RowItem*> items = actionItems(); items.size() == 1) {
+      if (const HeldItems items = actionItems(); items.size() == 1) {
         content_->beginRename(*items[0]);
       }
       break;
@@ -577,14 +577,14 @@ void ServerWindow::updateInspector(bool readDetailsAgain) {
 // no row of it is chosen.
 std::vector<InspectedRow> ServerWindow::selectedRows() const {
   std::vector<InspectedRow> selected;
-  for (const RowItem* item : rows_->selectedItems()) {
+  for (const auto& item : rows_->selectedItems()) {
     if (!item->isRoot) selected.push_back({item->row, item->path});
   }
   return selected;
 }
 
 std::optional<Bytes> ServerWindow::firstSelectedPath() const {
-  const std::vector<RowItem*> items = rows_->selectedItems();
+  const HeldItems items = rows_->selectedItems();
   if (items.empty()) return std::nullopt;
   return items.front()->path;
 }
@@ -595,7 +595,7 @@ std::optional<Bytes> ServerWindow::restorationPath() const {
 
 void ServerWindow::collapseAll() { content_->tree().collapseAll(); }
 
-std::vector<RowItem*> ServerWindow::actionItems() const { return content_->tree().actionItems(); }
+HeldItems ServerWindow::actionItems() const { return content_->tree().actionItems(); }
 
 bool ServerWindow::mayChangeServer() const { return live_ && !live_->session()->read_only(); }
 
@@ -626,7 +626,7 @@ void ServerWindow::reloadSidebar() { sidebar_->controller().reload(); }
 
 std::vector<std::pair<Bytes, bool>> ServerWindow::selectedPaths() const {
   std::vector<std::pair<Bytes, bool>> rows;
-  for (const RowItem* item : rows_->selectedItems()) {
+  for (const auto& item : rows_->selectedItems()) {
     if (!item->isRoot) rows.emplace_back(item->path, isFolder(item->row.kind));
   }
   return rows;

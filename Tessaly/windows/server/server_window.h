@@ -221,7 +221,7 @@ class ServerWindow : public QWidget,
   std::string titleForPath(const Bytes& path) const;
   std::optional<Bytes> rootPath() const;
   bool isPathInside(const Bytes& path, const Bytes& folder) const;
-  std::optional<Bytes> folderForRows(const std::vector<RowItem*>& rows) const;
+  std::optional<Bytes> folderForRows(const HeldItems& rows) const;
   // What the server offers: the commands that would fail are greyed out.
   const ServerToolsSummary& serverTools() const { return tools_; }
   const std::optional<PendingReveal>& pendingReveal() const { return pendingReveal_; }
@@ -308,7 +308,7 @@ class ServerWindow : public QWidget,
   void connectionFailed(const ServerProblem& problem);
   void reloadSidebar();
   // What a command of the rows acts on: the selected rows, from the top.
-  std::vector<RowItem*> actionItems() const;
+  HeldItems actionItems() const;
   bool mayChangeServer() const;
   // Edit › Select All: every row shown but the folder's own.
   bool hasRowsToSelect() const;
