@@ -93,6 +93,22 @@ class Opening : public testing::LiveWindowBed {
     ASSERT_TRUE(password);
     EXPECT_TRUE(confirm(password, PASSWORD));
   }
+  // A new connection opened, its server's key trusted and a wrong password
+  // given at both of its asks.
+  void openRefusedTwice(const std::string& name, ServerWindow*& window) {
+    ConnectionRecord record = saved(name);
+    delegate->services()->open(record.id, OpenPlacement::front);
+    window = shownServerWindow();
+    ASSERT_TRUE(window);
+    QuestionSheet* key = sheetTitled(texts::connectHostKeyNewTitle("127.0.0.1"));
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(confirm(key));
+    for (int i = 0; i < 2; ++i) {
+      QuestionSheet* password = sheetTitled(texts::connectPasswordTitle(name));
+      ASSERT_TRUE(password);
+      EXPECT_TRUE(confirm(password, "wrong-one"));
+    }
+  }
   static bool listed(ServerWindow* window, const QString& name) {
     return window->session() && window->session()->state().is<SessionState::Ready>() &&
            testing::outlineRow(window->rows(), name).isValid();
@@ -223,18 +239,8 @@ TEST_F(Opening, ACutOfThreeSecondsShowsTheLostBannerThenTheRestoredOne) {
 }
 
 TEST_F(Opening, APasswordRefusedTwiceGivesTheFailedCentreAndADeclinedOneDisconnected) {
-  ConnectionRecord record = saved("Web");
-  delegate->services()->open(record.id, OpenPlacement::front);
-  auto* window = shownServerWindow();
-  ASSERT_TRUE(window);
-  QuestionSheet* key = sheetTitled(texts::connectHostKeyNewTitle("127.0.0.1"));
-  ASSERT_TRUE(key);
-  EXPECT_TRUE(confirm(key));
-  for (int i = 0; i < 2; ++i) {
-    QuestionSheet* password = sheetTitled(texts::connectPasswordTitle("Web"));
-    ASSERT_TRUE(password);
-    EXPECT_TRUE(confirm(password, "wrong-one"));
-  }
+  ServerWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openRefusedTwice("Web", window));
   ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::Failed>(); }));
   const auto& failed = std::get<ServerViewState::Center::Failed>(center(window)->value);
   EXPECT_EQ(failed.title, texts::connectFailedTitle("Web"));
@@ -288,18 +294,8 @@ TEST_F(Opening, AnOverTakenAttemptsFailureLeavesTheConnectedWindowAlone) {
   auto holding = std::make_shared<FirstAnswerHeld>(real);
   ServerWindows::serverConnector = holding;
   const std::shared_ptr<void> restore(nullptr, [real](void*) { ServerWindows::serverConnector = real; });
-  ConnectionRecord record = saved("Twice");
-  delegate->services()->open(record.id, OpenPlacement::front);
-  auto* window = shownServerWindow();
-  ASSERT_TRUE(window);
-  QuestionSheet* key = sheetTitled(texts::connectHostKeyNewTitle("127.0.0.1"));
-  ASSERT_TRUE(key);
-  EXPECT_TRUE(confirm(key));
-  for (int i = 0; i < 2; ++i) {
-    QuestionSheet* password = sheetTitled(texts::connectPasswordTitle("Twice"));
-    ASSERT_TRUE(password);
-    EXPECT_TRUE(confirm(password, "wrong-one"));
-  }
+  ServerWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openRefusedTwice("Twice", window));
   ASSERT_TRUE(testing::runUntil([&] { return holding->holds(); }));
   EXPECT_TRUE(stateIn({window}, Command::reconnect).enabled) << "while connecting";
 
