@@ -207,6 +207,22 @@ TEST_F(ToolbarWindow, ItsItemsFollowTheRuleWhileTheTrashShowsAndWhileTheConnecti
   EXPECT_TRUE(agree());
 }
 
+// A filter that no row of the folder shown matches says so in the centre,
+// with the folder's own row at the top chosen, as a window opens.
+TEST_F(ToolbarWindow, AFilterWithNoMatchShowsItsCentre) {
+  ASSERT_TRUE(openHome());
+  activate();
+  QLineEdit* field = window->searchField();
+  field->setFocus();
+  QTest::keyClicks(field, "zzz");
+  ASSERT_TRUE(testing::runUntil([&] { return names().empty(); }));
+  EXPECT_TRUE(testing::runUntil([&] {
+    const auto& center = window->viewState()->center.get();
+    return center && center->is<ServerViewState::Center::FilterNone>();
+  })) << "no centre says that nothing matches";
+  screenshot(window->frame(), "server-toolbar-filter-none");
+}
+
 TEST_F(ToolbarWindow, TheSearchFieldFiltersSearchesOnReturnAndClearsOnEscape) {
   ASSERT_TRUE(openHome());
   activate();
