@@ -45,8 +45,7 @@ using namespace toolbar;
 
 class ToolbarWindow : public testing::LiveWindowBed {
  protected:
-  // Behind the fault proxy, so that a connection can be lost.
-  static void SetUpTestSuite() { startSuite(true); }
+  static void SetUpTestSuite() { startSuite(false); }
   static void TearDownTestSuite() { endSuite(); }
 
   void SetUp() override {
@@ -161,7 +160,13 @@ TEST_F(ToolbarWindow, TheDefaultItemsStandInOrderEachEnabledByTheWindowsValidati
 
 // The toolbar's items follow the one rule on every change the menus
 // follow: the trash view shown and left, the connection lost and back.
-TEST_F(ToolbarWindow, ItsItemsFollowTheRuleWhileTheTrashShowsAndWhileTheConnectionIsLost) {
+// The same window behind the fault proxy, so that a connection can be lost.
+class ToolbarWindowBehindProxy : public ToolbarWindow {
+ protected:
+  static void SetUpTestSuite() { startSuite(true); }
+};
+
+TEST_F(ToolbarWindowBehindProxy, ItsItemsFollowTheRuleWhileTheTrashShowsAndWhileTheConnectionIsLost) {
   ASSERT_TRUE(openHome());
   ServerToolbar* bar = window->toolbar();
   ASSERT_TRUE(bar);
