@@ -484,13 +484,18 @@ void ServerWindow::connect(bool declinesQuestions) {
   std::weak_ptr<ServerWindow> weak = shared_from_this();
   connector->connect(id_, weak, weak, [weak, attempt](Expected<std::shared_ptr<ServerSession>> opened) {
     auto self = weak.lock();
-    // Only the newest attempt speaks for the window: an older one that
-    // succeeds lets its session go, one that fails says nothing over it.
-    if (!self || self->closed_ || attempt != self->attempt_) {
+    if (!self || self->closed_) {
       if (opened && *opened) (*opened)->close([] {});
       return;
     }
-    if (opened) return self->connected(std::move(*opened));
+    // The first session to open is the window's; one opened after it goes.
+    if (opened) {
+      if (self->live_) return (*opened)->close([] {});
+      return self->connected(std::move(*opened));
+    }
+    // An attempt overtaken by a newer one, or one ending after the window
+    // connected, says nothing over the window.
+    if (attempt != self->attempt_ || self->live_) return;
     if (auto problem = std::get_if<ServerProblem>(&opened.error().value)) {
       return self->connectionFailed(*problem);
     }
