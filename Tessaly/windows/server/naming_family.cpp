@@ -38,11 +38,6 @@ void NamingFamily::commitRename(const RowItem& item, std::string name) {
   app::commitRename(weak_from_this(), NamedRow{item.path, item.row.display, item.row.kind, item.node, item.id}, name);
 }
 
-std::shared_ptr<ServerOperating> NamingFamily::operations() {
-  const std::shared_ptr<ServerSession> live = window_.openSession();
-  return live ? live->operations() : nullptr;
-}
-
 ProblemContext NamingFamily::namingContext() const {
   const std::shared_ptr<ServerSession> live = window_.openSession();
   return live ? live->context() : ProblemContext{};

@@ -47,7 +47,7 @@ class NamingFamily : public NamingWindow, public std::enable_shared_from_this<Na
   // The warning shown under a name being edited; null when none shows.
   QWidget* nameBubble() const { return nameBubble_; }
 
-  std::shared_ptr<ServerOperating> operations() override;
+  std::shared_ptr<ServerOperating> operations() override { return window_.openOperations(); }
   ProblemContext namingContext() const override;
   NamingState& namingState() override { return naming_; }
   std::string suggestName(const Bytes& folder, const std::string& base, bool isFolder) override;

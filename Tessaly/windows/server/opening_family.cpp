@@ -101,11 +101,6 @@ bool OpeningFamily::refused(Command command) {
   return true;
 }
 
-std::shared_ptr<ServerOperating> OpeningFamily::operations() {
-  const std::shared_ptr<ServerSession> live = window_.openSession();
-  return live ? live->operations() : nullptr;
-}
-
 bool OpeningFamily::openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) {
   return openInEditor(file, application);
 }

@@ -58,7 +58,7 @@ class OpeningFamily : public OpeningWindow, public std::enable_shared_from_this<
   // The mouse's back and forward buttons walk the folders' history.
   bool walkHistory(Qt::MouseButton button);
 
-  std::shared_ptr<ServerOperating> operations() override;
+  std::shared_ptr<ServerOperating> operations() override { return window_.openOperations(); }
   bool openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) override;
   void askAlert(AlertSpec alert, std::function<void(int)> answer) override;
   void showProblem(std::string title, ServerProblem problem, std::string text) override {

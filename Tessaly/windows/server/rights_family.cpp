@@ -6,11 +6,6 @@
 
 namespace tessaly::app {
 
-std::shared_ptr<ServerOperating> RightsFamily::operations() {
-  const std::shared_ptr<ServerSession> live = window_.openSession();
-  return live ? live->operations() : nullptr;
-}
-
 std::optional<Bytes> RightsFamily::insideFolder() const {
   const std::shared_ptr<ServerSession> live = window_.openSession();
   const std::optional<Bytes>& shown = window_.folderShown();

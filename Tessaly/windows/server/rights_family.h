@@ -36,7 +36,7 @@ class RightsFamily : public RightsWindow, public std::enable_shared_from_this<Ri
   // False for a command that is not the rights'.
   bool perform(Command command);
 
-  std::shared_ptr<ServerOperating> operations() override;
+  std::shared_ptr<ServerOperating> operations() override { return window_.openOperations(); }
   std::function<void()> beginActivity(std::string title, std::function<void()> stop) override {
     return own_.beginActivity(std::move(title), std::move(stop));
   }

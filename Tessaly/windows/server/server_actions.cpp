@@ -238,7 +238,7 @@ void ServerWindow::buildCommands() {
   operationFrame_ = std::make_unique<OperationFrame>(*transfersModel_, operationTasks, std::move(hooks));
 }
 
-std::shared_ptr<ServerOperating> ServerWindow::operations() { return live_ && !closed_ ? live_->operations() : nullptr; }
+std::shared_ptr<ServerOperating> ServerWindow::operations() { return openOperations(); }
 
 std::function<void()> ServerWindow::beginActivity(std::string title, std::function<void()> stop) {
   auto task = std::make_shared<RunningTask>(std::move(stop));

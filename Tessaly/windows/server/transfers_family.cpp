@@ -20,11 +20,6 @@ std::shared_ptr<ServerWindowController> TransfersFamily::readyWindowOfConnection
   return nullptr;
 }
 
-std::shared_ptr<ServerOperating> TransfersFamily::operations() {
-  const std::shared_ptr<ServerSession> live = window_.openSession();
-  return live ? live->operations() : nullptr;
-}
-
 bool TransfersFamily::perform(Command command) {
   switch (command) {
     case Command::uploadItems: uploadWithPanel(); return true;

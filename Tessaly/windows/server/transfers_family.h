@@ -56,7 +56,7 @@ class TransfersFamily : public TransferCommandsWindow, public std::enable_shared
   // The first open window of that connection whose session is ready.
   static std::shared_ptr<ServerWindowController> readyWindowOfConnection(const std::string& connection);
 
-  std::shared_ptr<ServerOperating> operations() override;
+  std::shared_ptr<ServerOperating> operations() override { return window_.openOperations(); }
   void runOperation(WindowOperation operation) override { window_.runOperation(std::move(operation)); }
   void registerUndo(UndoStep step) override { window_.registerUndo(std::move(step)); }
 

@@ -32,6 +32,11 @@ class WindowContext {
   virtual const std::string& connectionName() const = 0;
   // The live session while the window is open and connected; else null.
   virtual std::shared_ptr<ServerSession> openSession() const = 0;
+  // The open session's operations; null without one.
+  std::shared_ptr<ServerOperating> openOperations() const {
+    const std::shared_ptr<ServerSession> live = openSession();
+    return live ? live->operations() : nullptr;
+  }
   // Connected, ready, and allowed to change the server.
   virtual bool changesAllowed() const = 0;
   // The facts of the one rule of the commands: the session's state, the
