@@ -764,5 +764,50 @@ TEST_F(Opening, EditRightsSetsTwoFilesTo600AndUndoAndRedoTakeTheirModesBackAndFo
   testing::drain();
 }
 
+// A folder the account may not read says why, whether it is the folder
+// shown or a folder opened in place: it is not shown as empty.
+TEST_F(Opening, AnUnreadableFolderSaysWhyShownAndOpenedInPlace) {
+  const std::filesystem::path locked = account_->home / "locked";
+  std::filesystem::create_directories(locked);
+  serverFile("locked/inside.txt", "x\n");
+  ASSERT_EQ(::chown(locked.c_str(), account_->uid, account_->gid), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  struct Unlock {
+    std::filesystem::path path;
+    ~Unlock() { ::chmod(path.c_str(), 0755); }
+  } unlock{locked};
+
+  ServerWindow* window = openSaved(saved("Locked", (account_->real_home / "locked").string()));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::FolderFailed>(); }))
+      << (center(window) ? "another centre" : "no centre");
+  screenshot(window->frame(), "server-folder-unreadable");
+
+  // Opened in place from home: the row closes again and the window says
+  // why, with the server's reason.
+  const std::string reason = std::get<ServerViewState::Center::FolderFailed>(center(window)->value).text;
+  window->closeWindow();
+  ASSERT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
+  // The server's key is known by now: only the password is asked.
+  const ConnectionRecord home = saved("Home");
+  delegate->services()->open(home.id, OpenPlacement::front);
+  auto* frame = shownWindow<ServerFrame>([](ServerFrame* f) { return f->current() && f->current()->connectionName() == "Home"; });
+  ASSERT_TRUE(frame);
+  window = frame->current();
+  ASSERT_TRUE(confirm(texts::connectPasswordTitle("Home"), PASSWORD));
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "locked"); }));
+  window->rows()->expand(testing::outlineRow(window->rows(), "locked"));
+  AlertDialog* alert = alertSaying(texts::browseDeniedTitle());
+  ASSERT_TRUE(alert) << "opening an unreadable folder in place said nothing";
+  screenshot(alert, "server-folder-unreadable-in-place");
+  bool saysWhy = false;
+  for (QLabel* label : alert->findChildren<QLabel*>()) saysWhy |= label->text().toStdString() == reason;
+  EXPECT_TRUE(saysWhy) << reason;
+  EXPECT_FALSE(window->rows()->isExpanded(testing::outlineRow(window->rows(), "locked")))
+      << "the folder stayed open, looking empty";
+  static_cast<QDialog*>(alert)->reject();
+  window->closeWindow();
+}
+
 }  // namespace
 }  // namespace tessaly::app

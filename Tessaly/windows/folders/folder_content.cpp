@@ -219,6 +219,12 @@ void FolderContent::sortChanged(int section, Qt::SortOrder) {
   applyBrowserOrder();
 }
 
+bool FolderContent::closeFolder(const RowItem& item) {
+  if (!isExpanded(item)) return false;
+  collapse(item);
+  return true;
+}
+
 bool FolderContent::isExpanded(const RowItem& item) const {
   const QModelIndex row = model_.indexOfItem(item);
   return row.isValid() && outline_->isExpanded(row);

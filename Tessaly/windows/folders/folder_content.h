@@ -69,6 +69,8 @@ class FolderContent : public QWidget, private TreeOutline {
   void select(const HeldItems& items, bool centre) override;
   // Scrolls the row into view and edits its name, its base selected.
   void beginRename(RowItem& item) override;
+  // Closes a folder row open in place; false when it was not open.
+  bool closeFolder(const RowItem& item);
   // The header's menu of columns and folders first, filled as it opens.
   void fillHeaderMenu(QMenu& menu);
 

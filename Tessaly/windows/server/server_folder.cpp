@@ -111,6 +111,9 @@ void ServerWindow::flushPendingViews() {
   if (applied.empty()) return updateInspector();
   const std::shared_ptr<FolderNode>& root = content_->tree().root();
   for (const auto& [node, changes] : applied) {
+    if (node != root) closeUnreadFolder(*node, changes);
+  }
+  for (const auto& [node, changes] : applied) {
     if (node != root) continue;
     searchLimitReached_ = changes.limitReached;
     searchStatusText();
@@ -129,6 +132,17 @@ void ServerWindow::flushPendingViews() {
     }
   }
   inspectRows(selectedRows());
+}
+
+// A folder opened in place that could not be read at all holds nothing to
+// show: it closes again and the window says why, rather than looking empty.
+// One read before keeps its rows, and its row stays open.
+void ServerWindow::closeUnreadFolder(const FolderNode& node, const FolderChangeSet& changes) {
+  const auto* failed = std::get_if<FolderLoadState::Failed>(&changes.state.value);
+  if (!failed || node.slotCount() > 0) return;
+  const std::shared_ptr<RowItem> item = node.parentItem();
+  if (!item || !content_->closeFolder(*item)) return;
+  showProblem(texts::browseDeniedTitle(), failed->problem, std::nullopt, {});
 }
 
 // The top row is the folder shown itself: it is there at once, but shown

@@ -390,6 +390,7 @@ class ServerWindow : public QWidget,
   void goToPlace(const Bytes& path);
   // The inspector's buttons, by the same rule.
   bool inspectorAllows(InspectorCommand command) const;
+  void closeUnreadFolder(const FolderNode& node, const FolderChangeSet& changes);
   void showProblem(const std::string& title, const ServerProblem& problem, const std::optional<std::string>& text,
                    std::function<void()> then);
   void reportFailures(const OperationOutcome& outcome, const std::string& title);
