@@ -228,6 +228,51 @@ TEST_F(ToolbarWindow, AFilterWithNoMatchShowsItsCentre) {
   screenshot(window->frame(), "server-toolbar-filter-none");
 }
 
+// Whatever the filter reaches (the folder shown with nothing or its own
+// top row selected, or a folder opened in place and selected), a filter
+// that leaves that folder no row says so.
+TEST_F(ToolbarWindow, AFilterWithNoMatchShowsItsCentreWhateverItReaches) {
+  struct Case {
+    const char* name;
+    const char* selected;  // none: nothing; "": the top row
+    bool openIt;
+  };
+  const Case cases[] = {{"top row", "", false}, {"opened folder", "logs", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(openHome());
+    activate();
+    const QAbstractItemModel* model = window->rows()->model();
+    const QModelIndex top = model->index(0, 0);
+    QModelIndex chosen = top;
+    if (*c.selected) {
+      for (int row = 0; row < model->rowCount(top); ++row) {
+        if (model->index(row, 0, top).data().toString() == c.selected) chosen = model->index(row, 0, top);
+      }
+      ASSERT_NE(chosen, top);
+    }
+    if (c.openIt) {
+      window->rows()->expand(chosen);
+      ASSERT_TRUE(testing::runUntil([&] { return model->rowCount(chosen) == 1; }));
+    }
+    window->rows()->setCurrentIndex(chosen);
+    window->rows()->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QLineEdit* field = window->searchField();
+    field->setFocus();
+    QTest::keyClicks(field, "zzz");
+    EXPECT_TRUE(testing::runUntil([&] {
+      const auto& center = window->viewState()->center.get();
+      return center && center->is<ServerViewState::Center::FilterNone>();
+    })) << "no centre says that nothing matches";
+    screenshot(window->frame(), std::string("server-toolbar-filter-none-") + (c.openIt ? "opened" : "top"));
+    field->clear();
+    EXPECT_TRUE(testing::runUntil([&] { return !window->viewState()->center.get(); }))
+        << "the centre stayed over the rows the cleared filter gave back";
+    window->closeWindow();
+    ASSERT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
+  }
+}
+
 TEST_F(ToolbarWindow, TheSearchFieldFiltersSearchesOnReturnAndClearsOnEscape) {
   ASSERT_TRUE(openHome());
   activate();

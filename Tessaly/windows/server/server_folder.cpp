@@ -125,6 +125,15 @@ void ServerWindow::flushPendingViews() {
     return;
   }
   const FolderNode* counted = content_->tree().insertionNode();
+  const FolderNode* filtered = content_->tree().filteredNode();
+  const auto& center = viewState_->center.get();
+  const bool saysFilterNone = center && center->is<ServerViewState::Center::FilterNone>();
+  for (const auto& [node, changes] : applied) {
+    if (node.get() == filtered || saysFilterNone) {
+      refreshCenter();
+      break;
+    }
+  }
   for (const auto& [node, changes] : applied) {
     if (node.get() == counted) {
       updateFolderStatus();
@@ -297,6 +306,13 @@ void ServerWindow::refreshCenter() {
   CenterFacts facts;
   facts.rows = root->slotCount();
   facts.state = listing_->state();
+  // A filter says when it leaves its folder nothing, even a folder opened
+  // in place under rows it does not reach.
+  const FolderNode* filtered = content_->tree().filteredNode();
+  if (filtered && filtered != root.get() && !filterText_.empty()) {
+    facts.rows = filtered->slotCount();
+    facts.state = filtered->listing()->state();
+  }
   facts.hidden = listing_->hidden();
   facts.showHidden = live_->browser()->showHidden();
   const std::optional<Bytes> parent = parent_path(listing_->path());
