@@ -236,6 +236,32 @@ TEST_F(Syncing, AFolderIsLinkedFetchedAndItsLocalRemovalsConfirmedIntoTheServers
   EXPECT_TRUE(testing::runUntil([&] { return filesIn(trash) >= 6; }, RUN_MS)) << "into the server's trash";
 }
 
+// What a point has to send is counted again when its run ends: the sidebar
+// does not go on saying "1 to send" for what was just sent.
+TEST_F(Syncing, APointsCountFollowsTheEndOfItsRun) {
+  ASSERT_TRUE(openOnSite());
+  ASSERT_TRUE(linked());
+  ASSERT_TRUE(testing::runUntil([&] { return enabled(Command::fetchSyncFolder); }));
+  ASSERT_TRUE(performIn({window}, Command::fetchSyncFolder));
+  SyncPreviewDialog* preview = previewRead();
+  ASSERT_TRUE(preview);
+  QTest::mouseClick(preview->actionButton(), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return filesIn(local) == std::size_t(FILES); }, RUN_MS));
+
+  std::ofstream(local / "new.html") << "new\n";
+  const std::string point = points().at(0).id;
+  window->session()->look_at_sync_point(point, [](api::Outcome<void>) {});
+  ASSERT_TRUE(testing::runUntil([&] { return points().at(0).pending == 1; }, RUN_MS));
+  ASSERT_TRUE(performIn({window}, Command::synchronizeFolder));
+  preview = previewRead();
+  ASSERT_TRUE(preview);
+  QTest::mouseClick(preview->actionButton(), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(site / "new.html"); }, RUN_MS));
+  EXPECT_TRUE(testing::runUntil([&] { return points().at(0).pending == 0; }, RUN_MS))
+      << "the point still counts " << points().at(0).pending.value_or(-1) << " to send";
+  screenshot(window->frame(), "sync-point-sent");
+}
+
 // An alert over the window, a failure report say, is the user's to read:
 // a synchronisation's sheets close only the sheets they showed.
 TEST_F(Syncing, ItsSheetsLeaveAnAlertTheyDidNotShow) {

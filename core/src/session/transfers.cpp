@@ -17,6 +17,7 @@
 #include "session/partials_left.h"
 #include "session/relay.h"
 #include "session/shared.h"
+#include "session/sync_runs.h"
 #include "store/sync_points.h"
 #include "transfer/transfer.h"
 
@@ -74,12 +75,15 @@ class SessionQueueLink final : public queue::QueueLink {
     auto shared = shared_.lock();
     if (!shared) return;
     // The session is held weakly: a run that ended with its session is
-    // still recorded, and then tells nobody.
+    // still recorded, and then tells nobody. What the run sent is no longer
+    // to send: the point is counted again at once.
     auto note = [session = shared_, store = shared->store(), id = shared->id(),
                  point = std::move(point), result]() -> asio::awaitable<void> {
       auto noted = co_await sync_points::note_run(*store, id, point, result);
-      if (!noted) co_return;
-      if (auto windows = session.lock()) windows->tell_connection_changed(std::move(*noted));
+      auto windows = session.lock();
+      if (!windows) co_return;
+      if (noted) windows->tell_connection_changed(std::move(*noted));
+      look_at_point(windows, point);
     };
     shared->runtime().spawn(std::move(note), [](std::exception_ptr) {});
   }

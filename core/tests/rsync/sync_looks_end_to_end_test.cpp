@@ -234,6 +234,23 @@ TEST_F(SyncLooksEndToEnd, APointIsNotLookedAtAgainSoonUnlessNamedAndItsCountStay
   EXPECT_EQ(heard_now(), 2u);
 }
 
+// A run changes what the next would send: its end counts the point again at
+// once, so that a window does not go on saying what the run just sent.
+TEST_F(SyncLooksEndToEnd, ARunsEndCountsThePointAgainAtOnce) {
+  const std::string id = save_point("sent");
+  write_file(local("sent") / "one.txt", "one");
+  give_to_account();
+  look_at_points();
+  ASSERT_TRUE(testing::eventually([&] { return pending(id).has_value(); }, WAIT));
+  ASSERT_EQ(pending(id)->files, 1u);
+
+  auto added = session_->synchronize(id, mirror::SyncDirection::ToServer, false, {});
+  ASSERT_TRUE(added) << added.error().fmt();
+  EXPECT_TRUE(testing::eventually([&] { return fs::exists(server("sent") / "one.txt"); }, WAIT));
+  EXPECT_TRUE(testing::eventually([&] { return pending(id) && pending(id)->files == 0u; }, WAIT))
+      << "the point still counts what its run sent";
+}
+
 TEST_F(SyncLooksEndToEnd, AFailedLookLeavesNoCountAndAGoneServerFolderIsTold) {
   const std::string id = save_point("site");
   write_file(local("site") / "one.txt", "one");
