@@ -152,8 +152,8 @@ CopySheetLook lookOf(const CopySheetModel& model) {
   look.sourceName = placeName(model.source);
   look.arrivalName = placeName(model.arrival);
   for (const CopySheetModel::Line& line : lines) look.lines.push_back(lookOfLine(line));
-  const auto files = std::int64_t(model.files());
-  const auto folders = std::int64_t(model.folders());
+  const std::string files = texts::infoFiles(std::int64_t(model.files()));
+  const std::string folders = texts::infoFolders(std::int64_t(model.folders()));
   const std::string bytes = formatBytes(model.bytes());
   look.totals = model.computing() ? texts::copyServersTotalSoFar(files, folders, bytes)
                                   : texts::copyServersTotal(files, folders, bytes);

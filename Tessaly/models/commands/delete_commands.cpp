@@ -123,7 +123,13 @@ std::vector<AlertParagraph> deleteMessage(const std::vector<std::string>& names,
   if (plan.contentUnknown) {
     paragraphs.push_back({counting ? texts::serverDeleteCounting() : texts::serverDeleteUncounted(), false});
   } else if (plan.files != 0 || plan.folders != 0) {
-    paragraphs.push_back({texts::serverDeleteCounts(countText(plan.files), countText(plan.folders)), false});
+    // A count of none is left out: "5,000 files", not "and 0 folders".
+    const std::string files = texts::infoFiles(std::int64_t(plan.files));
+    const std::string folders = texts::infoFolders(std::int64_t(plan.folders));
+    const std::string counts = plan.folders == 0 ? files
+                               : plan.files == 0 ? folders
+                                                 : texts::serverDeleteCounts(files, folders);
+    paragraphs.push_back({counts, false});
   }
   for (const std::string& domain : plan.domains) paragraphs.push_back({texts::deleteDomain(domain), true});
   if (!plan.edited.empty()) paragraphs.push_back({texts::deleteEdited(joinedText(plan.edited, ", ")), true});

@@ -118,7 +118,8 @@ AlertSpec uploadFoldersAlert(const QList<QUrl>& files, const UploadDestination& 
   alert.style = AlertSpec::Style::informational;
   alert.message = files.size() == 1 ? texts::dropUploadTitleOne(localName(files.front()), destination.title)
                                     : texts::dropUploadTitleMany(destination.title, std::int64_t(files.size()));
-  alert.informative = texts::dropUploadText(destination.connectionName);
+  alert.informative = files.size() == 1 ? texts::dropUploadTextOne(destination.connectionName)
+                                        : texts::dropUploadText(destination.connectionName);
   alert.buttons = {texts::dropUploadSend(), texts::commonCancel()};
   alert.escape = 1;
   return alert;
@@ -153,7 +154,8 @@ AlertSpec moveAlert(const std::vector<Bytes>& paths, const std::string& folderTi
   alert.style = AlertSpec::Style::informational;
   alert.message = paths.size() == 1 ? texts::dropMoveTitleOne(shownNameOf(paths.front()), folderTitle)
                                     : texts::dropMoveTitleMany(folderTitle, std::int64_t(paths.size()));
-  alert.informative = texts::dropMoveText(connectionName);
+  alert.informative =
+      paths.size() == 1 ? texts::dropMoveTextOne(connectionName) : texts::dropMoveText(connectionName);
   for (const SensitiveSummary& item : sensitive) {
     std::string paragraph;
     switch (item.kind) {

@@ -176,7 +176,8 @@ std::optional<ReportLook> reportLook(const TransferLine& line) {
   else look.label = texts::transferOldNames(sizeOf(report.oldNames));
 
   auto& out = look.texts;
-  out.push_back({texts::transferSummary(counted(report.files), counted(report.folders), formatBytes(report.bytes))});
+  out.push_back({texts::transferSummary(texts::infoFiles(std::int64_t(report.files)),
+                                         texts::infoFolders(std::int64_t(report.folders)), formatBytes(report.bytes))});
   if (!report.renamed.empty()) {
     std::vector<std::string> items;
     for (const TransferRenamed& renamed : report.renamed) {

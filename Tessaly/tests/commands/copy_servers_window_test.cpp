@@ -317,7 +317,7 @@ TEST(CopySheetLooks, OneLineComputingBesideLinesDoneAndFailed) {
   sheet->show();
   testing::drain();
   EXPECT_TRUE(sheet->shown().lines[1].state == CopySheetLook::Line::State::computing);
-  EXPECT_EQ(sheet->shown().totals, texts::copyServersTotalSoFar(31, 2, formatBytes(1'252'048)));
+  EXPECT_EQ(sheet->shown().totals, "So far 31 files and 2 folders, " + formatBytes(1'252'048));
   EXPECT_FALSE(sheet->choiceBox()->isVisibleTo(sheet));
   screenshot(sheet, "copy-servers-computing");
   bool cancelled = false;

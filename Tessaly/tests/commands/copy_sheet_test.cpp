@@ -138,10 +138,10 @@ TEST_F(CopySheet, TheTotalsSumTheFinishedPreviewsSoFarWhileOneRuns) {
   sheet->setLineState(0, CopySheetModel::Ready{filePreview("a", 500)});
   sheet->setLineState(1, CopySheetModel::Ready{folderPreview("b", 30)});
   EXPECT_TRUE(sheet->computing());
-  EXPECT_EQ(lookOf(*sheet).totals, texts::copyServersTotalSoFar(31, 1, formatBytes(30'500)));
+  EXPECT_EQ(lookOf(*sheet).totals, "So far 31 files and 1 folder, " + formatBytes(30'500));
   sheet->setLineState(2, CopySheetModel::Failed{missing()});
   EXPECT_FALSE(sheet->computing());
-  EXPECT_EQ(lookOf(*sheet).totals, texts::copyServersTotal(31, 1, formatBytes(30'500)));
+  EXPECT_EQ(lookOf(*sheet).totals, "31 files and 1 folder, " + formatBytes(30'500));
 }
 
 TEST_F(CopySheet, FourSkippedEntriesAreCountedAndThreeListed) {

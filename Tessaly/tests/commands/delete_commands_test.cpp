@@ -51,20 +51,20 @@ TEST_F(DeleteTexts, TheQuestionSaysWhatGoesAndWhere) {
   const std::string days = "30";
   const ConfirmCase cases[] = {
       {"one folder into the trash", {row("/w/dir", K::folder)}, plan(20, 1, true), false, texts::trashFolderTitle("dir"),
-       texts::trashOneText(days), texts::trashButton(), {{texts::serverDeleteCounts("20", "1"), false}}, 60},
+       texts::trashOneText(days), texts::trashButton(), {{"20 files and 1 folder", false}}, 60},
       {"one folder for good", {row("/w/dir", K::folder)}, plan(20, 1, false), true, texts::deleteFolderTitle("dir"),
-       texts::deleteFolderText(), texts::deleteDelete(), {{texts::serverDeleteCounts("20", "1"), false}}, 60},
+       texts::deleteFolderText(), texts::deleteDelete(), {{"20 files and 1 folder", false}}, 60},
       {"one link to a folder is asked about as a file", {row("/w/ln", K::linkToFolder)}, plan(1, 0, true), false,
        texts::trashOneTitle("ln"), texts::trashOneText(days), texts::trashButton(),
-       {{texts::serverDeleteCounts("1", "0"), false}}, 60},
+       {{"1 file", false}}, 60},
       {"one link to a folder for good", {row("/w/ln", K::linkToFolder)}, plan(1, 0, false), true,
        texts::deleteOneTitle("ln"), texts::deleteOneText(), texts::deleteDelete(),
-       {{texts::serverDeleteCounts("1", "0"), false}}, 60},
+       {{"1 file", false}}, 60},
       {"the trash off: the delete texts", {row("/w/a"), row("/w/b")}, plan(2, 0, false), true, texts::deleteManyTitle(2),
-       texts::deleteManyText(), texts::deleteDelete(), {{texts::serverDeleteCounts("2", "0"), false}, {"a\nb", false}}, 120},
+       texts::deleteManyText(), texts::deleteDelete(), {{"2 files", false}, {"a\nb", false}}, 120},
       {"many into the trash, their names listed", {row("/w/a"), row("/w/b"), row("/w/c")}, plan(3, 0, true), false,
        texts::trashManyTitle(3), texts::trashManyText(days), texts::trashButton(),
-       {{texts::serverDeleteCounts("3", "0"), false}, {"a\nb\nc", false}}, 120},
+       {{"3 files", false}, {"a\nb\nc", false}}, 120},
       {"one file with nothing counted: no accessory", {row("/w/a")}, plan(0, 0, true), false, texts::trashOneTitle("a"),
        texts::trashOneText(days), texts::trashButton(), {}, 0},
   };
@@ -103,7 +103,7 @@ TEST_F(DeleteTexts, TheSummaryTellsSitesEditedFilesAndSensitiveItemsInBold) {
   summary.edited = {"index.html", "<b>x</b>"};
   summary.sensitive = {{".ssh", SensitiveSummary::Kind::keyAccess}, {"<b>x</b>", SensitiveSummary::Kind::homePage}};
   const std::vector<AlertParagraph> expected = {
-      {texts::serverDeleteCounts(countText(1200), "3"), false},
+      {"1,200 files and 3 folders", false},
       {texts::deleteDomain("https://example.org"), true},
       {texts::deleteDomain("https://b.example.org"), true},
       {texts::deleteEdited("index.html, <b>x</b>"), true},
@@ -134,7 +134,7 @@ TEST_F(DeleteTexts, EmptyingAsksAlwaysAndSaysWhereWhatItHoldsGoes) {
   EXPECT_EQ(intoTrash.accessoryTextHeight, 0);
   const AlertSpec forGood = emptyAlert("dir", plan(5, 2, false), "30");
   EXPECT_EQ(forGood.informative, texts::deleteContentText());
-  EXPECT_EQ(forGood.accessoryText, (std::vector<AlertParagraph>{{texts::serverDeleteCounts("5", "2"), false}}));
+  EXPECT_EQ(forGood.accessoryText, (std::vector<AlertParagraph>{{"5 files and 2 folders", false}}));
   EXPECT_EQ(forGood.accessoryTextHeight, 60);
 }
 

@@ -118,7 +118,7 @@ TEST_F(UploadDrops, FilesGoAtOnceAndAFolderAmongThemAsksFirst) {
 
 TEST_F(UploadDrops, TheFolderQuestionSendsOrCancels) {
   const UploadDropPlan plan = planUploadDrop({url("plain")}, at("/srv/www/docs"));
-  EXPECT_EQ(plan.question.informative, texts::dropUploadText("Web Host"));
+  EXPECT_EQ(plan.question.informative, "It is sent to Web Host.") << "one folder is not \"they\"";
   EXPECT_EQ(plan.question.buttons, (std::vector<std::string>{texts::dropUploadSend(), texts::commonCancel()}));
   EXPECT_EQ(plan.question.buttons.at(UPLOAD_SEND), texts::dropUploadSend());
   EXPECT_EQ(plan.question.destructive, -1);

@@ -49,7 +49,7 @@ def body(j):
         key("Escape")
         key("ctrl+q")
         question = app.alert("Transfers are running")
-        need(question, "label", contains="Transfers running: 1")
+        need(question, "label", contains="1 transfer running.")
         screenshot("quit-question")
         press(need(question, "push button", "Cancel"))
         app.no_alert("Transfers are running")

@@ -209,7 +209,7 @@ TEST_F(LineLook, TheReportsLabelIsItsFirstListAndItsTextsFollowInTheirOrder) {
   r.skipped = {{"site/current", "releases/7"}, {"site/fifo", std::nullopt}};
   EXPECT_EQ(reportLook(l)->label, "2 links skipped");
   r.keptPrivate = {"site/.git"};
-  EXPECT_EQ(reportLook(l)->label, "1 private files kept private");
+  EXPECT_EQ(reportLook(l)->label, "1 private file kept private");
   r.untrashed = {"/srv/site/big.iso"};
   EXPECT_EQ(reportLook(l)->label, texts::transferUntrashed(1));
   r.secrets = {"/home/me/site/wp-config.php"};
@@ -218,7 +218,7 @@ TEST_F(LineLook, TheReportsLabelIsItsFirstListAndItsTextsFollowInTheirOrder) {
   EXPECT_EQ(reportLook(l)->label, texts::transferRenamed(1));
   r.failed = {{"site/locked", denied()}};
   const ReportLook look = *reportLook(l);
-  EXPECT_EQ(look.label, "1 items failed");
+  EXPECT_EQ(look.label, "1 item failed");
   const std::vector<ReportText> expected = {
       {"1,200 files, 3 folders, " + formatBytes(4'500'000), S::plain},
       {texts::transferRenamed(1), S::headline},
