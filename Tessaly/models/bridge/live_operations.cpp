@@ -17,6 +17,21 @@ api::Completion<OperationReport> reported(const ProblemContext& context, Answere
       [context](const OperationReport& report) { return OperationOutcome::fromCore(report, context); });
 }
 
+// The core's cancellation for one call, cancelled with `stopping` (none
+// without one), and the call's completion, which lets go of the link once
+// the call has answered.
+template <class T>
+std::pair<std::shared_ptr<Cancellation>, api::Completion<T>> stoppedBy(const std::shared_ptr<Task>& stopping,
+                                                                       api::Completion<T> done) {
+  if (!stopping) return {nullptr, std::move(done)};
+  auto cancel = Cancellation::make();
+  const Task::HandlerId handler = stopping->onCancel([cancel] { cancel->cancel(); });
+  return {cancel, [stopping, handler, done = std::move(done)](api::Outcome<T> outcome) {
+            stopping->removeHandler(handler);
+            done(std::move(outcome));
+          }};
+}
+
 std::vector<TrashRef> refsOf(const std::vector<TrashItemRef>& items) {
   std::vector<TrashRef> refs;
   refs.reserve(items.size());
@@ -53,15 +68,15 @@ void LiveOperations::rename(Bytes path, std::string name, Answered<Bytes> done) 
 }
 
 void LiveOperations::moveItems(std::vector<Bytes> paths, Bytes folder, ConflictRule rule,
-                               Answered<OperationOutcome> done) {
-  session_->move_items(std::move(paths), std::move(folder), conflictsOf(rule), nullptr,
-                       reported(context_, std::move(done)));
+                               std::shared_ptr<Task> stopping, Answered<OperationOutcome> done) {
+  auto [cancel, answered] = stoppedBy(stopping, reported(context_, std::move(done)));
+  session_->move_items(std::move(paths), std::move(folder), conflictsOf(rule), cancel, std::move(answered));
 }
 
 void LiveOperations::copyItems(std::vector<Bytes> paths, Bytes folder, ConflictRule rule,
-                               Answered<OperationOutcome> done) {
-  session_->copy_items(std::move(paths), std::move(folder), conflictsOf(rule), nullptr,
-                       reported(context_, std::move(done)));
+                               std::shared_ptr<Task> stopping, Answered<OperationOutcome> done) {
+  auto [cancel, answered] = stoppedBy(stopping, reported(context_, std::move(done)));
+  session_->copy_items(std::move(paths), std::move(folder), conflictsOf(rule), cancel, std::move(answered));
 }
 
 bool LiveOperations::emptyRefused(BytesView folder) const {
@@ -98,24 +113,33 @@ void LiveOperations::countEmpty(Bytes folder, std::function<void(DeletePlanSumma
   counted(session_, std::move(body), std::move(known), std::move(done));
 }
 
-void LiveOperations::deleteItems(std::vector<Bytes> paths, Answered<OperationOutcome> done) {
-  session_->delete_items(std::move(paths), nullptr, reported(context_, std::move(done)));
+void LiveOperations::deleteItems(std::vector<Bytes> paths, std::shared_ptr<Task> stopping,
+                                Answered<OperationOutcome> done) {
+  auto [cancel, answered] = stoppedBy(stopping, reported(context_, std::move(done)));
+  session_->delete_items(std::move(paths), cancel, std::move(answered));
 }
 
-void LiveOperations::deleteItemsLarge(std::vector<Bytes> paths, Answered<OperationOutcome> done) {
-  session_->delete_items_large(std::move(paths), nullptr, reported(context_, std::move(done)));
+void LiveOperations::deleteItemsLarge(std::vector<Bytes> paths, std::shared_ptr<Task> stopping,
+                                Answered<OperationOutcome> done) {
+  auto [cancel, answered] = stoppedBy(stopping, reported(context_, std::move(done)));
+  session_->delete_items_large(std::move(paths), cancel, std::move(answered));
 }
 
-void LiveOperations::deleteNow(std::vector<Bytes> paths, Answered<OperationOutcome> done) {
-  session_->delete_now(std::move(paths), nullptr, reported(context_, std::move(done)));
+void LiveOperations::deleteNow(std::vector<Bytes> paths, std::shared_ptr<Task> stopping,
+                                Answered<OperationOutcome> done) {
+  auto [cancel, answered] = stoppedBy(stopping, reported(context_, std::move(done)));
+  session_->delete_now(std::move(paths), cancel, std::move(answered));
 }
 
-void LiveOperations::emptyFolder(Bytes folder, Answered<OperationOutcome> done) {
-  session_->empty_folder(std::move(folder), nullptr, reported(context_, std::move(done)));
+void LiveOperations::emptyFolder(Bytes folder, std::shared_ptr<Task> stopping, Answered<OperationOutcome> done) {
+  auto [cancel, answered] = stoppedBy(stopping, reported(context_, std::move(done)));
+  session_->empty_folder(std::move(folder), cancel, std::move(answered));
 }
 
-void LiveOperations::emptyFolderAs(Bytes folder, bool intoTrash, Answered<OperationOutcome> done) {
-  session_->empty_folder_as(std::move(folder), intoTrash, nullptr, reported(context_, std::move(done)));
+void LiveOperations::emptyFolderAs(Bytes folder, bool intoTrash, std::shared_ptr<Task> stopping,
+                                   Answered<OperationOutcome> done) {
+  auto [cancel, answered] = stoppedBy(stopping, reported(context_, std::move(done)));
+  session_->empty_folder_as(std::move(folder), intoTrash, cancel, std::move(answered));
 }
 
 std::optional<TrashSummary> LiveOperations::trashSummary() const {
@@ -129,48 +153,59 @@ void LiveOperations::loadTrash(Answered<TrashSummary> done) {
       context_, std::move(done), [](const TrashContents& read) { return TrashSummary::fromCore(read); }));
 }
 
-void LiveOperations::restore(std::vector<TrashItemRef> items, ConflictRule rule,
+void LiveOperations::restore(std::vector<TrashItemRef> items, ConflictRule rule, std::shared_ptr<Task> stopping,
                              Answered<OperationOutcome> done) {
-  session_->restore(refsOf(items), conflictsOf(rule), nullptr, reported(context_, std::move(done)));
+  auto [cancel, answered] = stoppedBy(stopping, reported(context_, std::move(done)));
+  session_->restore(refsOf(items), conflictsOf(rule), cancel, std::move(answered));
 }
 
 void LiveOperations::restoreInto(std::vector<TrashItemRef> items, Bytes folder, ConflictRule rule,
-                                 Answered<OperationOutcome> done) {
-  session_->restore_into(refsOf(items), std::move(folder), conflictsOf(rule), nullptr,
-                         reported(context_, std::move(done)));
+                                 std::shared_ptr<Task> stopping, Answered<OperationOutcome> done) {
+  auto [cancel, answered] = stoppedBy(stopping, reported(context_, std::move(done)));
+  session_->restore_into(refsOf(items), std::move(folder), conflictsOf(rule), cancel, std::move(answered));
 }
 
-void LiveOperations::restoreLot(std::string lot, Answered<OperationOutcome> done) {
-  session_->restore_lot(std::move(lot), nullptr, reported(context_, std::move(done)));
+void LiveOperations::restoreLot(std::string lot, std::shared_ptr<Task> stopping, Answered<OperationOutcome> done) {
+  auto [cancel, answered] = stoppedBy(stopping, reported(context_, std::move(done)));
+  session_->restore_lot(std::move(lot), cancel, std::move(answered));
 }
 
-void LiveOperations::forget(std::vector<TrashItemRef> items, Answered<OperationOutcome> done) {
-  session_->forget(refsOf(items), nullptr, reported(context_, std::move(done)));
+void LiveOperations::forget(std::vector<TrashItemRef> items, std::shared_ptr<Task> stopping,
+                            Answered<OperationOutcome> done) {
+  auto [cancel, answered] = stoppedBy(stopping, reported(context_, std::move(done)));
+  session_->forget(refsOf(items), cancel, std::move(answered));
 }
 
-void LiveOperations::emptyTrash(Answered<OperationOutcome> done) {
-  session_->empty_trash(nullptr, reported(context_, std::move(done)));
+void LiveOperations::emptyTrash(std::shared_ptr<Task> stopping, Answered<OperationOutcome> done) {
+  auto [cancel, answered] = stoppedBy(stopping, reported(context_, std::move(done)));
+  session_->empty_trash(cancel, std::move(answered));
 }
 
-void LiveOperations::setRights(std::vector<Bytes> paths, RightsChange change,
+void LiveOperations::setRights(std::vector<Bytes> paths, RightsChange change, std::shared_ptr<Task> stopping,
                                Answered<OperationOutcome> done) {
-  session_->set_rights(std::move(paths), change, nullptr, reported(context_, std::move(done)));
+  auto [cancel, answered] = stoppedBy(stopping, reported(context_, std::move(done)));
+  session_->set_rights(std::move(paths), change, cancel, std::move(answered));
 }
 
-void LiveOperations::compress(std::vector<Bytes> paths, bool tarGz, Answered<Bytes> done) {
+void LiveOperations::compress(std::vector<Bytes> paths, bool tarGz, std::shared_ptr<Task> stopping,
+                              Answered<Bytes> done) {
   // Whether some file could not go into the archive, and its report, are
   // not the window's: the archive is there.
-  session_->compress(std::move(paths), tarGz ? ArchiveFormat::TarGz : ArchiveFormat::Zip, nullptr,
-                     answering<Compressed, Bytes>(context_, std::move(done),
-                                                  [](const Compressed& made) { return made.archive; }));
+  auto [cancel, answered] = stoppedBy(stopping, answering<Compressed, Bytes>(context_, std::move(done),
+                                                                             [](const Compressed& made) {
+                                                                               return made.archive;
+                                                                             }));
+  session_->compress(std::move(paths), tarGz ? ArchiveFormat::TarGz : ArchiveFormat::Zip, cancel,
+                     std::move(answered));
 }
 
-void LiveOperations::decompress(Bytes archive, ConflictRule rule, Answered<Bytes> done) {
-  session_->decompress(archive, conflictsOf(rule), nullptr,
-                       answering<Decompressed, Bytes>(context_, std::move(done),
-                                                      [archive](const Decompressed& opened) {
-                                                        return decompressedSelection(opened, archive);
-                                                      }));
+void LiveOperations::decompress(Bytes archive, ConflictRule rule, std::shared_ptr<Task> stopping,
+                                Answered<Bytes> done) {
+  auto [cancel, answered] = stoppedBy(stopping, answering<Decompressed, Bytes>(
+                                                    context_, std::move(done), [archive](const Decompressed& opened) {
+                                                      return decompressedSelection(opened, archive);
+                                                    }));
+  session_->decompress(archive, conflictsOf(rule), cancel, std::move(answered));
 }
 
 void ServerOperating::planDecompress(Bytes, Answered<DecompressPlan> done) {
@@ -189,11 +224,12 @@ void LiveOperations::info(Bytes path, Answered<ItemDetails> done) {
   }));
 }
 
-void LiveOperations::folderSize(Bytes path, Answered<FolderSizeSummary> done) {
-  session_->folder_size(std::move(path), nullptr,
-                        answering<FolderSize, FolderSizeSummary>(
-                            context_, std::move(done),
-                            [](const FolderSize& size) { return FolderSizeSummary::fromCore(size); }));
+void LiveOperations::folderSize(Bytes path, std::shared_ptr<Task> stopping, Answered<FolderSizeSummary> done) {
+  auto [cancel, answered] = stoppedBy(stopping, answering<FolderSize, FolderSizeSummary>(
+                                                    context_, std::move(done), [](const FolderSize& size) {
+                                                      return FolderSizeSummary::fromCore(size);
+                                                    }));
+  session_->folder_size(std::move(path), cancel, std::move(answered));
 }
 
 void LiveOperations::preview(Bytes path, Answered<QUrl> done) {

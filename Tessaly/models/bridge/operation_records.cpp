@@ -108,6 +108,7 @@ DeletePlanSummary DeletePlanSummary::fromCore(const DeletePlan& plan) {
 OperationOutcome OperationOutcome::fromCore(const OperationReport& report, const ProblemContext& context) {
   OperationOutcome out;
   out.done = static_cast<std::uint32_t>(report.done.size());
+  out.donePaths = report.done;
   out.created = report.changes.created;
   for (const Renaming& renaming : report.changes.renamed) out.moved.push_back({renaming.from, renaming.to});
   for (const tessaly::ItemProblem& item : report.failed) {
@@ -116,6 +117,7 @@ OperationOutcome OperationOutcome::fromCore(const OperationReport& report, const
   }
   out.skipped = static_cast<std::uint32_t>(report.skipped.size());
   out.trashed = report.trashed;
+  out.stopped = report.stopped;
   return out;
 }
 

@@ -103,6 +103,8 @@ struct MovedItem {
 
 struct OperationOutcome {
   std::uint32_t done = 0;
+  // The same items by their paths, as the operation was given them.
+  std::vector<Bytes> donePaths;
   std::vector<Bytes> created;
   std::vector<MovedItem> moved;
   std::vector<ItemProblem> failed;  // each by its path as the user reads it
@@ -110,6 +112,9 @@ struct OperationOutcome {
   std::optional<std::string> trashed;  // the lot that received what went
   // The failed items that could not go to the trash, also in `failed`.
   std::vector<Bytes> notTrashed;
+  // It stopped before its end (the user stopped it, or stopped it at a
+  // question): what is above is what it did until then.
+  bool stopped = false;
   bool operator==(const OperationOutcome&) const = default;
 
   static OperationOutcome fromCore(const OperationReport& report, const ProblemContext& context);

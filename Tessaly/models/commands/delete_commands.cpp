@@ -40,7 +40,8 @@ UndoStep trashStep(const DeleteHooks& hooks, std::vector<Bytes> paths, std::stri
 
 // An undo or redo as an operation of the window: `call` does the work and
 // answers the outcome, `next` makes the step that reverses it.
-using OutcomeCall = std::function<void(const std::shared_ptr<ServerOperating>&, Answered<OperationOutcome>)>;
+using OutcomeCall = std::function<void(const std::shared_ptr<ServerOperating>&, const std::shared_ptr<Task>& stopping,
+                                       Answered<OperationOutcome>)>;
 using NextStep = std::function<std::optional<UndoStep>(const OperationOutcome&)>;
 
 void runStep(const DeleteHooks& hooks, std::string title, std::string failureTitle,
@@ -52,8 +53,9 @@ void runStep(const DeleteHooks& hooks, std::string title, std::string failureTit
   operation.title = std::move(title);
   operation.failureTitle = std::move(failureTitle);
   operation.work = [operations, call = std::move(call), next = std::move(next), doneText = std::move(doneText),
-                    answer = std::move(answer)](Answered<WindowOperation::Done> done) {
-    call(operations, [next, doneText, answer, done](Expected<OperationOutcome> outcome) {
+                    answer = std::move(answer)](const std::shared_ptr<Task>& stopping,
+                                                Answered<WindowOperation::Done> done) {
+    call(operations, stopping, [next, doneText, answer, done](Expected<OperationOutcome> outcome) {
       if (!outcome) {
         answer(std::nullopt);
         return done(tl::unexpected(std::move(outcome.error())));
@@ -69,8 +71,9 @@ void runStep(const DeleteHooks& hooks, std::string title, std::string failureTit
 UndoStep trashStep(const DeleteHooks& hooks, std::vector<Bytes> paths, std::string name, std::string subject) {
   auto run = [hooks, paths, name, subject](std::function<void(std::optional<UndoStep>)> answer) {
     if (paths.empty()) return answer(std::nullopt);
-    OutcomeCall call = [paths](const std::shared_ptr<ServerOperating>& operations, Answered<OperationOutcome> done) {
-      operations->deleteItems(paths, std::move(done));
+    OutcomeCall call = [paths](const std::shared_ptr<ServerOperating>& operations,
+                               const std::shared_ptr<Task>& stopping, Answered<OperationOutcome> done) {
+      operations->deleteItems(paths, stopping, std::move(done));
     };
     NextStep next = [hooks, name, subject](const OperationOutcome& outcome) -> std::optional<UndoStep> {
       if (!outcome.trashed) return std::nullopt;
@@ -207,7 +210,8 @@ WindowOperation deleteOperation(const DeleteHooks& hooks, DeleteRequest request)
   operation.listed = request.listed;
   operation.failureTitle = deleteFailedText(subject);
   std::shared_ptr<ServerOperating> operations = hooks.operations ? hooks.operations() : nullptr;
-  operation.work = [hooks, operations, request, subject](Answered<WindowOperation::Done> done) {
+  operation.work = [hooks, operations, request, subject](const std::shared_ptr<Task>& stopping,
+                                                          Answered<WindowOperation::Done> done) {
     if (!operations) return done(tl::unexpected(Failure{TaskCancelled{}}));
     auto answered = [hooks, subject, done](Expected<OperationOutcome> outcome) {
       if (!outcome) return done(tl::unexpected(std::move(outcome.error())));
@@ -217,9 +221,9 @@ WindowOperation deleteOperation(const DeleteHooks& hooks, DeleteRequest request)
       done(WindowOperation::Done{std::move(*outcome), std::move(text)});
     };
     const std::vector<Bytes>& paths = request.targets.paths;
-    if (request.forGood) operations->deleteNow(paths, std::move(answered));
-    else if (request.large) operations->deleteItemsLarge(paths, std::move(answered));
-    else operations->deleteItems(paths, std::move(answered));
+    if (request.forGood) operations->deleteNow(paths, stopping, std::move(answered));
+    else if (request.large) operations->deleteItemsLarge(paths, stopping, std::move(answered));
+    else operations->deleteItems(paths, stopping, std::move(answered));
   };
   // Too much for the trash: nothing went; the user chooses the trash
   // anyway or for good.
@@ -249,15 +253,20 @@ WindowOperation emptyOperation(const DeleteHooks& hooks, EmptyRequest request) {
   operation.listed = true;
   operation.failureTitle = deleteFailedText(request.name);
   std::shared_ptr<ServerOperating> operations = hooks.operations ? hooks.operations() : nullptr;
-  operation.work = [hooks, operations, request](Answered<WindowOperation::Done> done) {
+  operation.work = [hooks, operations, request](const std::shared_ptr<Task>& stopping,
+                                                 Answered<WindowOperation::Done> done) {
     if (!operations) return done(tl::unexpected(Failure{TaskCancelled{}}));
     auto answered = [hooks, name = request.name, done](Expected<OperationOutcome> outcome) {
       if (!outcome) return done(tl::unexpected(std::move(outcome.error())));
       registerRestore(hooks, *outcome, texts::serverMenuEmptyFolder(), name);
-      done(WindowOperation::Done{std::move(*outcome), texts::serverOperationEmptied(name)});
+      // Stopped part-way, the folder is not empty: what went is counted.
+      std::string text = !outcome->stopped ? texts::serverOperationEmptied(name)
+                         : outcome->trashed ? texts::serverOperationTrashed(outcome->done)
+                                            : texts::serverOperationDeleted(outcome->done);
+      done(WindowOperation::Done{std::move(*outcome), std::move(text)});
     };
-    if (request.into) operations->emptyFolderAs(request.folder, *request.into, std::move(answered));
-    else operations->emptyFolder(request.folder, std::move(answered));
+    if (request.into) operations->emptyFolderAs(request.folder, *request.into, stopping, std::move(answered));
+    else operations->emptyFolder(request.folder, stopping, std::move(answered));
   };
   operation.handlesProblem = askingWhenLarge(hooks, texts::deleteContentTitle(request.name), [hooks, request](int response) {
     EmptyRequest again = request;
@@ -274,8 +283,9 @@ void runEmpty(const DeleteHooks& hooks, EmptyRequest request) {
 
 UndoStep restoreStep(const DeleteHooks& hooks, std::string lot, std::string name, std::string subject) {
   auto run = [hooks, lot, name, subject](std::function<void(std::optional<UndoStep>)> answer) {
-    OutcomeCall call = [lot](const std::shared_ptr<ServerOperating>& operations, Answered<OperationOutcome> done) {
-      operations->restoreLot(lot, std::move(done));
+    OutcomeCall call = [lot](const std::shared_ptr<ServerOperating>& operations, const std::shared_ptr<Task>& stopping,
+                             Answered<OperationOutcome> done) {
+      operations->restoreLot(lot, stopping, std::move(done));
     };
     NextStep next = [hooks, name, subject](const OperationOutcome& outcome) -> std::optional<UndoStep> {
       return trashStep(hooks, restoredPaths(outcome), name, subject);

@@ -41,7 +41,7 @@ void removeForGood(const std::weak_ptr<NamingWindow>& window, const Bytes& path)
   const auto self = window.lock();
   const auto operations = self ? self->operations() : nullptr;
   if (!operations) return;
-  operations->deleteNow({path}, [window](Expected<OperationOutcome>) {
+  operations->deleteNow({path}, nullptr, [window](Expected<OperationOutcome>) {
     if (const auto self = window.lock(); self && self->operations()) self->flushPendingViews();
   });
 }
@@ -150,7 +150,7 @@ UndoStep creationUndo(std::weak_ptr<NamingWindow> window, Bytes path, std::strin
         if (details->size == 0) removeForGood(window, path);
         return;
       }
-      operations->folderSize(path, [window, path](Expected<FolderSizeSummary> size) {
+      operations->folderSize(path, nullptr, [window, path](Expected<FolderSizeSummary> size) {
         if (size && size->files == 0 && size->folders == 0) removeForGood(window, path);
       });
     });

@@ -134,11 +134,12 @@ void compressItems(std::weak_ptr<OpeningWindow> weak, std::vector<OpenedRow> row
   operation.title = texts::archiveCompressing(subject);
   operation.listed = true;
   operation.failureTitle = texts::archiveCompressFailedTitle(subject);
-  operation.work = [weak, paths = std::move(paths), tarGz](Answered<WindowOperation::Done> done) {
+  operation.work = [weak, paths = std::move(paths), tarGz](const std::shared_ptr<Task>& stopping,
+                                                           Answered<WindowOperation::Done> done) {
     const auto window = weak.lock();
     const std::shared_ptr<ServerOperating> operations = window ? window->operations() : nullptr;
     if (!operations) return done(WindowOperation::Done{});
-    operations->compress(paths, tarGz, revealing(weak, std::move(done), [](const Bytes& archive) {
+    operations->compress(paths, tarGz, stopping, revealing(weak, std::move(done), [](const Bytes& archive) {
                            return compressedText(archive);
                          }));
   };
@@ -172,12 +173,12 @@ void runDecompress(std::weak_ptr<OpeningWindow> weak, OpenedRow row) {
   operation.title = texts::archiveDecompressing(row.display);
   operation.listed = true;
   operation.failureTitle = texts::archiveDecompressFailedTitle(row.display);
-  operation.work = [weak, row](Answered<WindowOperation::Done> done) {
+  operation.work = [weak, row](const std::shared_ptr<Task>& stopping, Answered<WindowOperation::Done> done) {
     const auto window = weak.lock();
     const std::shared_ptr<ServerOperating> operations = window ? window->operations() : nullptr;
     if (!operations) return done(WindowOperation::Done{});
     // Names already there are asked of the user, whatever the settings say.
-    operations->decompress(row.path, ConflictRule::ask,
+    operations->decompress(row.path, ConflictRule::ask, stopping,
                            revealing(weak, std::move(done), [name = row.display](const Bytes& opened) {
                              return decompressedText(name, opened);
                            }));

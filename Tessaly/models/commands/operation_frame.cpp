@@ -68,6 +68,12 @@ RoledAlert failureReportAlert(const std::string& title, const OperationOutcome& 
   return alert;
 }
 
+std::string stoppedText(const OperationOutcome& outcome, const std::string& doneText) {
+  std::string said = problemFromError(Failure{TaskCancelled{}}, {}).text();
+  if (outcome.done == 0 || doneText.empty()) return said;
+  return said + texts::serverVoiceSeparator() + doneText;
+}
+
 OperationFrame::OperationFrame(TransfersPanelModel& panel, std::map<std::uint64_t, RunningOperation>& tasks,
                                Hooks hooks)
     : panel_(panel), tasks_(tasks), hooks_(std::move(hooks)), self_(std::make_shared<OperationFrame*>(this)) {
@@ -84,21 +90,19 @@ std::uint64_t OperationFrame::run(WindowOperation operation) {
     panel_.startOperation(id, operation.title);
     if (hooks_.updateTransfersButton) hooks_.updateTransfersButton();
   }
-  auto stopped = std::make_shared<bool>(false);
-  auto stopWork = operation.stop;
-  auto cancel = [stopped, stopWork] {
-    if (std::exchange(*stopped, true)) return;
-    if (stopWork) stopWork();
-  };
+  // One stop for the line, the activity and the window's closing; the work
+  // hands it to the core.
+  auto stopping = std::make_shared<Task>();
+  auto cancel = [stopping] { stopping->cancel(); };
   tasks_[id] = RunningOperation{operation.title, cancel};
   std::function<void()> ended = hooks_.beginActivity ? hooks_.beginActivity(operation.title, cancel) : [] {};
   auto work = operation.work;
   std::weak_ptr<OperationFrame*> weak = self_;
-  work([weak, id, operation = std::move(operation), ended, stopped](Expected<WindowOperation::Done> done) mutable {
+  work(stopping, [weak, id, operation = std::move(operation), ended, stopping](Expected<WindowOperation::Done> done) mutable {
     ended();
     auto held = weak.lock();
     if (!held || !*held) return;
-    (*held)->finished(id, operation, std::move(done), *stopped);
+    (*held)->finished(id, operation, std::move(done), stopping->isCancelled());
   });
   return id;
 }
@@ -116,6 +120,10 @@ void OperationFrame::finished(std::uint64_t id, const WindowOperation& operation
   }
   if (done) {
     if (hooks_.flushPendingViews) hooks_.flushPendingViews();
+    if (done->first.stopped) {
+      finishedStopped(id, operation, std::move(*done));
+      return endTask();
+    }
     panel_.endOperation(id, done->second, false);
     if (hooks_.reportFailures) hooks_.reportFailures(done->first, operation.failureTitle);
     return endTask();
@@ -134,8 +142,26 @@ void OperationFrame::finished(std::uint64_t id, const WindowOperation& operation
   panel_.endOperation(id, problem.text(), true);
   // A listed command that was stopped says so in its line alone.
   const bool quiet = operation.listed && problem.code == ServerProblem::cancelledCode();
-  if (!quiet && hooks_.showProblem) hooks_.showProblem(operation.failureTitle, problem);
+  if (!quiet && hooks_.showProblem) hooks_.showProblem(operation.failureTitle, problem, std::nullopt);
   endTask();
+}
+
+void OperationFrame::finishedStopped(std::uint64_t id, const WindowOperation& operation, WindowOperation::Done done) {
+  OperationOutcome& outcome = done.first;
+  const std::string said = stoppedText(outcome, done.second);
+  panel_.endOperation(id, said, true);
+  // The item the stop caught is no failure of its own.
+  std::erase_if(outcome.failed,
+                [](const ItemProblem& item) { return item.problem.code == ServerProblem::cancelledCode(); });
+  if (!outcome.failed.empty()) {
+    if (hooks_.reportFailures) hooks_.reportFailures(outcome, operation.failureTitle);
+    return;
+  }
+  // With no line of its own, the command says in its alert what it did
+  // before the stop.
+  if (!operation.listed && hooks_.showProblem) {
+    hooks_.showProblem(operation.failureTitle, problemFromError(Failure{TaskCancelled{}}, {}), said);
+  }
 }
 
 void OperationFrame::stop(std::uint64_t id) {

@@ -1,8 +1,9 @@
 // The frame every long command of a server window runs in: a number of its
 // own, a line in the window's transfers panel (the newest first) when the
-// command asks for one, the window's activity with its stop, and at its end
-// the line marked done or failed, the report of the items that failed or
-// the alert of its problem. With it, the descriptions of those alerts: the
+// command asks for one, the window's activity with its stop (the task its
+// work hands to the core), and at its end the line marked done, stopped
+// (with what was done before the stop) or failed, the report of the items
+// that failed or the alert of its problem. With it, the descriptions of those alerts: the
 // problem alert (close, then empty the server trash when a full trash
 // caused it, then copy the details when there are some) and the report of
 // failed items (close, then delete now for items that could not go to the
@@ -56,6 +57,10 @@ std::string failureReportText(const OperationOutcome& outcome);
 // then delete them now.
 RoledAlert failureReportAlert(const std::string& title, const OperationOutcome& outcome);
 
+// What a stopped command says: that it stopped, after what it did when it
+// did something (`doneText`, the command's own words for what it did).
+std::string stoppedText(const OperationOutcome& outcome, const std::string& doneText);
+
 class OperationFrame {
  public:
   struct Hooks {
@@ -66,7 +71,9 @@ class OperationFrame {
     std::function<void()> flushPendingViews;
     std::function<void()> updateTransfersButton;
     std::function<void(const OperationOutcome& outcome, const std::string& title)> reportFailures;
-    std::function<void(const std::string& title, const ServerProblem& problem)> showProblem;
+    // The alert of `problem`, telling `text` when there is one.
+    std::function<void(const std::string& title, const ServerProblem& problem, const std::optional<std::string>& text)>
+        showProblem;
     std::function<ProblemContext()> context;
   };
 
@@ -85,6 +92,7 @@ class OperationFrame {
  private:
   void finished(std::uint64_t id, const WindowOperation& operation, Expected<WindowOperation::Done> done,
                 bool stopped);
+  void finishedStopped(std::uint64_t id, const WindowOperation& operation, WindowOperation::Done done);
 
   TransfersPanelModel& panel_;
   std::map<std::uint64_t, RunningOperation>& tasks_;

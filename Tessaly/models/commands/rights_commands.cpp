@@ -20,35 +20,40 @@ std::string nameOf(BytesView path) { return lastPathComponent(display_path(path)
 class ModesRun : public std::enable_shared_from_this<ModesRun> {
  public:
   ModesRun(std::weak_ptr<RightsWindow> window, std::shared_ptr<ServerOperating> operations,
-           std::vector<ModeGroup> groups, std::string name, std::function<void(bool)> done,
-           std::shared_ptr<bool> stopped)
+           std::vector<ModeGroup> groups, std::size_t items, std::string name, std::function<void(ModesDone)> done,
+           std::shared_ptr<Task> stopping)
       : window_(std::move(window)),
         operations_(std::move(operations)),
         groups_(std::move(groups)),
+        items_(items),
         name_(std::move(name)),
         done_(std::move(done)),
-        stopped_(std::move(stopped)) {}
+        stopping_(std::move(stopping)) {}
 
   void next() {
     if (window_.expired()) return;
-    if (at_ == groups_.size() || (stopped_ && *stopped_)) return finish();
+    if (at_ == groups_.size() || stopRequested()) return finish();
     const ModeGroup& group = groups_[at_++];
     RightsChange change;
     change.mode = group.mode;
-    operations_->setRights(group.paths, change,
-                           [self = shared_from_this()](Expected<OperationOutcome> outcome) {
-                             self->took(std::move(outcome));
+    operations_->setRights(group.paths, change, stopping_,
+                           [self = shared_from_this(), mode = group.mode](Expected<OperationOutcome> outcome) {
+                             self->took(mode, std::move(outcome));
                            });
   }
 
  private:
-  void took(Expected<OperationOutcome> outcome) {
+  bool stopRequested() const { return stopping_ && stopping_->isCancelled(); }
+
+  void took(std::uint32_t mode, Expected<OperationOutcome> outcome) {
     if (!outcome) {
       // A call that failed as a whole says more than an item's refusal.
       retained_ = problemFromError(outcome.error(), {});
       cancelled_ = isCancellation(outcome.error()) || retained_->code == ServerProblem::cancelledCode();
-    } else if (!outcome->failed.empty() && !retained_) {
-      retained_ = outcome->failed.front().problem;
+    } else {
+      for (const Bytes& path : outcome->donePaths) result_.changed.push_back({path, mode});
+      cancelled_ = cancelled_ || outcome->stopped;
+      if (!outcome->failed.empty() && !retained_ && !outcome->stopped) retained_ = outcome->failed.front().problem;
     }
     next();
   }
@@ -57,42 +62,66 @@ class ModesRun : public std::enable_shared_from_this<ModesRun> {
     auto window = window_.lock();
     if (!window) return;
     window->flushPendingViews();
-    const bool stopped = stopped_ && *stopped_ && at_ < groups_.size();
-    if (!retained_ && !stopped) return done_(true);
-    // A stopped change says nothing of itself.
-    if (retained_ && !cancelled_) {
+    result_.whole = !retained_ && result_.changed.size() == items_;
+    if (result_.whole) return done_(std::move(result_));
+    result_.stopped = cancelled_ || stopRequested();
+    if (result_.stopped) {
+      // What changed before the stop is said; a stop before anything
+      // changed says nothing of itself.
+      if (!result_.changed.empty()) {
+        ServerProblem shown{"", {}, true, std::nullopt, false};
+        window->showProblem(texts::rightsStoppedTitle(name_), std::move(shown), rightsStoppedText(result_.changed));
+        window->updateInspector(true);
+      }
+    } else if (retained_) {
       ServerProblem shown{"", {}, true, retained_->details, false};
       window->showProblem(texts::rightsFailedTitle(name_), std::move(shown), rightsFailureText(*retained_));
       window->updateInspector(true);
     }
-    done_(false);
+    done_(std::move(result_));
   }
 
   const std::weak_ptr<RightsWindow> window_;
   const std::shared_ptr<ServerOperating> operations_;
   const std::vector<ModeGroup> groups_;
+  const std::size_t items_;
   const std::string name_;
-  const std::function<void(bool)> done_;
-  const std::shared_ptr<bool> stopped_;
+  const std::function<void(ModesDone)> done_;
+  const std::shared_ptr<Task> stopping_;
   std::size_t at_ = 0;
   std::optional<ServerProblem> retained_;
   bool cancelled_ = false;
+  ModesDone result_;
 };
+
+// The old modes of the items that changed, in the order they changed.
+ModeChanges undoOf(const ModeChanges& changed, const ModeChanges& undo) {
+  ModeChanges back;
+  for (const ModeChange& item : changed) {
+    auto old = std::find_if(undo.begin(), undo.end(), [&](const ModeChange& u) { return u.path == item.path; });
+    if (old != undo.end()) back.push_back(*old);
+  }
+  return back;
+}
 
 void changeItemByItem(std::weak_ptr<RightsWindow> weak, ModeChanges changes, ModeChanges undo,
                       std::string name) {
   auto window = weak.lock();
   if (!window) return;
-  auto stopped = std::make_shared<bool>(false);
+  auto stopping = std::make_shared<Task>();
   std::function<void()> end =
-      window->beginActivity(texts::serverOperationRightsChanging(name), [stopped] { *stopped = true; });
-  auto finished = [weak, end, changes, undo, name](bool ok) {
+      window->beginActivity(texts::serverOperationRightsChanging(name), [stopping] { stopping->cancel(); });
+  auto finished = [weak, end, changes, undo, name](ModesDone result) {
     if (end) end();
     auto window = weak.lock();
-    if (!ok || !window) return;
-    window->registerUndo(rightsUndoStep(weak, undo, changes, name));
+    if (!window) return;
+    if (result.whole) return window->registerUndo(rightsUndoStep(weak, undo, changes, name));
+    // Stopped part-way: what changed can be put back, and nothing else.
+    if (result.stopped && !result.changed.empty()) {
+      window->registerUndo(rightsUndoStep(weak, undoOf(result.changed, undo), result.changed, name));
+    }
   };
-  changeModes(weak, changes, name, std::move(finished), std::move(stopped));
+  changeModes(weak, changes, name, std::move(finished), std::move(stopping));
 }
 
 std::string insideDigits(std::optional<std::uint32_t> mode) { return modeDigits(mode.value_or(0)); }
@@ -106,8 +135,8 @@ WindowOperation rightsOperation(std::shared_ptr<ServerOperating> operations, Byt
   operation.listed = true;
   operation.failureTitle = texts::rightsFailedTitle(name);
   operation.work = [operations = std::move(operations), folder = std::move(folder),
-                    change](Answered<WindowOperation::Done> done) {
-    operations->setRights({folder}, change, [done](Expected<OperationOutcome> outcome) {
+                    change](const std::shared_ptr<Task>& stopping, Answered<WindowOperation::Done> done) {
+    operations->setRights({folder}, change, stopping, [done](Expected<OperationOutcome> outcome) {
       if (!outcome) return done(tl::unexpected(std::move(outcome.error())));
       std::string text = texts::serverOperationRightsDone(outcome->done);
       done(WindowOperation::Done{std::move(*outcome), std::move(text)});
@@ -187,20 +216,31 @@ std::string rightsFailureText(const ServerProblem& problem) {
 }
 
 void changeModes(std::weak_ptr<RightsWindow> window, ModeChanges changes, std::string name,
-                 std::function<void(bool)> done, std::shared_ptr<bool> stopped) {
+                 std::function<void(ModesDone)> done, std::shared_ptr<Task> stopping) {
   auto held = window.lock();
   std::shared_ptr<ServerOperating> operations = held ? held->operations() : nullptr;
-  if (!operations) return done(false);
-  auto run = std::make_shared<ModesRun>(std::move(window), std::move(operations), groupByMode(changes),
-                                        std::move(name), std::move(done), std::move(stopped));
+  if (!operations) return done(ModesDone{});
+  const std::size_t items = changes.size();
+  auto run = std::make_shared<ModesRun>(std::move(window), std::move(operations), groupByMode(changes), items,
+                                        std::move(name), std::move(done), std::move(stopping));
   run->next();
+}
+
+std::string rightsStoppedText(const ModeChanges& changed) {
+  std::string text;
+  for (const ModeGroup& group : groupByMode(changed)) {
+    std::vector<std::string> names;
+    for (const Bytes& path : group.paths) names.push_back(nameOf(path));
+    text += texts::rightsStoppedChanged(modeDigits(group.mode), joinedText(names, ", ")) + "\n";
+  }
+  return text + texts::rightsStoppedUndo();
 }
 
 UndoStep rightsUndoStep(std::weak_ptr<RightsWindow> window, ModeChanges back, ModeChanges again,
                         std::string name) {
   auto run = [window, back, again, name](std::function<void(std::optional<UndoStep>)> answer) {
-    changeModes(window, back, name, [window, back, again, name, answer](bool ok) {
-      if (!ok) return answer(std::nullopt);
+    changeModes(window, back, name, [window, back, again, name, answer](ModesDone result) {
+      if (!result.whole) return answer(std::nullopt);
       answer(rightsUndoStep(window, again, back, name));
     });
   };

@@ -115,19 +115,34 @@ RightsApplication applicationOf(const RightsDecision& decision,
 // refusal by the server's rights says that only the owner may.
 std::string rightsFailureText(const ServerProblem& problem);
 
-// Sets the listed modes, one call per mode, one group after the other;
-// tells the failures in one alert at the end and answers whether every item
-// changed. `stopped`, once true, sends no further group.
+// What a change list came to.
+struct ModesDone {
+  bool whole = false;    // every item changed
+  bool stopped = false;  // it was stopped before its end
+  ModeChanges changed;   // the items that changed, each with the mode it got
+  bool operator==(const ModesDone&) const = default;
+};
+
+// Sets the listed modes, one call per mode, one group after the other, each
+// call stopped by `stopping` (none: it runs to its end), which once
+// cancelled sends no further group. Tells the failures in one alert at the
+// end; a change stopped part-way says instead, in its alert, which items
+// got which mode.
 void changeModes(std::weak_ptr<RightsWindow> window, ModeChanges changes, std::string name,
-                 std::function<void(bool)> done, std::shared_ptr<bool> stopped = nullptr);
+                 std::function<void(ModesDone)> done, std::shared_ptr<Task> stopping = nullptr);
+
+// The alert's text for a change stopped part-way: one line per mode, with
+// the names of the items that got it, then that Undo puts them back.
+std::string rightsStoppedText(const ModeChanges& changed);
 
 // The step that sets `back`, whose redo sets `again`, and so on.
 UndoStep rightsUndoStep(std::weak_ptr<RightsWindow> window, ModeChanges back, ModeChanges again,
                         std::string name);
 
 // What the sheet's apply runs once the sheet is gone: nothing, an
-// item-by-item change as an activity of the window with its undo step, or
-// one operation for what the folder holds.
+// item-by-item change as an activity of the window with its undo step (for
+// what changed before a stop, when it was stopped), or one operation for
+// what the folder holds.
 void applyRightsDecision(std::weak_ptr<RightsWindow> window, const RightsDecision& decision,
                          const RightsSheetPlan& plan);
 

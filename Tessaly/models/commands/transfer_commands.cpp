@@ -30,7 +30,8 @@ std::shared_ptr<TransferCommandsWindow> openWindow(const std::weak_ptr<TransferC
   return held;
 }
 
-using OutcomeCall = std::function<void(const std::shared_ptr<ServerOperating>&, Answered<OperationOutcome>)>;
+using OutcomeCall = std::function<void(const std::shared_ptr<ServerOperating>&, const std::shared_ptr<Task>& stopping,
+                                       Answered<OperationOutcome>)>;
 using AfterOutcome = std::function<void(std::optional<OperationOutcome>)>;
 
 // Runs one call of the window's operations in its frame; `then` hears the
@@ -44,8 +45,8 @@ void runCall(const std::weak_ptr<TransferCommandsWindow>& window, std::string ti
   operation.title = std::move(title);
   operation.failureTitle = std::move(failureTitle);
   operation.work = [operations = held->operations(), call = std::move(call), window,
-                    then = std::move(then)](Answered<WindowOperation::Done> done) {
-    call(operations, [done, window, then](Expected<OperationOutcome> outcome) {
+                    then = std::move(then)](const std::shared_ptr<Task>& stopping, Answered<WindowOperation::Done> done) {
+    call(operations, stopping, [done, window, then](Expected<OperationOutcome> outcome) {
       if (!outcome) {
         done(tl::unexpected(std::move(outcome.error())));
         return then(std::nullopt);
@@ -208,8 +209,8 @@ void duplicateOrCopy(std::weak_ptr<TransferCommandsWindow> window, std::vector<B
   if (paths.empty() || !openWindow(window)) return;
   const std::string name = undoName.value_or(texts::serverMenuPaste());
   OutcomeCall call = [paths, folder](const std::shared_ptr<ServerOperating>& operations,
-                                     Answered<OperationOutcome> done) {
-    operations->copyItems(paths, folder, conflictRuleOf(Command::duplicateItems), std::move(done));
+                                     const std::shared_ptr<Task>& stopping, Answered<OperationOutcome> done) {
+    operations->copyItems(paths, folder, conflictRuleOf(Command::duplicateItems), stopping, std::move(done));
   };
   AfterOutcome then = [window, name](std::optional<OperationOutcome> outcome) {
     const auto held = openWindow(window);
@@ -235,8 +236,9 @@ void moveAndInvert(const std::weak_ptr<TransferCommandsWindow>& window, std::vec
   const std::string subject = shownSubjectOf(paths);
   const std::string first = shownNameOf(paths.front());
   OutcomeCall call = [paths = std::move(paths), folder = std::move(folder)](
-                         const std::shared_ptr<ServerOperating>& operations, Answered<OperationOutcome> done) {
-    operations->moveItems(paths, folder, conflictRuleOf(Command::moveItemsHere), std::move(done));
+                         const std::shared_ptr<ServerOperating>& operations, const std::shared_ptr<Task>& stopping,
+                         Answered<OperationOutcome> done) {
+    operations->moveItems(paths, folder, conflictRuleOf(Command::moveItemsHere), stopping, std::move(done));
   };
   runCall(window, texts::serverOperationMoving(subject), texts::opMoveFailedTitle(first), std::move(call),
           [then = std::move(then)](std::optional<OperationOutcome> outcome) {
@@ -292,8 +294,9 @@ UndoStep trashStep(std::weak_ptr<TransferCommandsWindow> window, std::vector<Byt
   step.run = [window, paths = std::move(paths), name, what](std::function<void(std::optional<UndoStep>)> done) {
     const std::string title =
         ServerWindows::serverTrashEnabled() ? texts::serverOperationTrashing(what) : texts::serverOperationDeleting(what);
-    OutcomeCall call = [paths](const std::shared_ptr<ServerOperating>& operations, Answered<OperationOutcome> answer) {
-      operations->deleteItemsLarge(paths, std::move(answer));
+    OutcomeCall call = [paths](const std::shared_ptr<ServerOperating>& operations,
+                               const std::shared_ptr<Task>& stopping, Answered<OperationOutcome> answer) {
+      operations->deleteItemsLarge(paths, stopping, std::move(answer));
     };
     runCall(window, title, texts::deleteFailedTitle(what), std::move(call),
             [window, name, what, done = std::move(done)](std::optional<OperationOutcome> outcome) {
@@ -310,8 +313,9 @@ UndoStep restoreStep(std::weak_ptr<TransferCommandsWindow> window, std::string l
   UndoStep step;
   step.name = name;
   step.run = [window, lot = std::move(lot), name, what](std::function<void(std::optional<UndoStep>)> done) {
-    OutcomeCall call = [lot](const std::shared_ptr<ServerOperating>& operations, Answered<OperationOutcome> answer) {
-      operations->restoreLot(lot, std::move(answer));
+    OutcomeCall call = [lot](const std::shared_ptr<ServerOperating>& operations, const std::shared_ptr<Task>& stopping,
+                             Answered<OperationOutcome> answer) {
+      operations->restoreLot(lot, stopping, std::move(answer));
     };
     runCall(window, texts::serverOperationRestoring(what), texts::trashRestoreFailed(what), std::move(call),
             [window, name, what, done = std::move(done)](std::optional<OperationOutcome> outcome) {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "models/bridge/answers.h"
 #include "models/bridge/operation_records.h"
+#include "models/common/task.h"
 
 namespace tessaly::app {
 
@@ -20,10 +22,11 @@ struct WindowOperation {
   std::string title;
   bool listed = false;
   std::string failureTitle;
-  std::function<void(Answered<Done>)> work;
-  // What stops the work (a cancellation of the core's call); without it a
-  // stopped command ends when the core answers.
-  std::function<void()> stop;
+  // The work hands `stopping` to every call of the core it makes: the
+  // command's stop (its line's, its activity's, its window's closing)
+  // cancels it, and the core's calls then stop, answering what they did
+  // before the stop (an outcome marked stopped) or the cancellation.
+  std::function<void(const std::shared_ptr<Task>& stopping, Answered<Done>)> work;
   // True when the command took the problem over itself (with a question of
   // its own): the frame then says nothing of it.
   std::function<bool(const ServerProblem&)> handlesProblem;

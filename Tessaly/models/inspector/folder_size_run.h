@@ -1,7 +1,7 @@
 // A size computed on the server for the inspector: one computation at a
-// time; starting another or stopping drops the answer of the running one,
-// so that no size of an earlier request ever lands in the pane. Main
-// thread only.
+// time; starting another or stopping stops the running one on the server
+// and drops its answer, so that no size of an earlier request ever lands in
+// the pane. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +10,20 @@
 
 #include "models/bridge/answers.h"
 #include "models/common/observable.h"
+#include "models/common/task.h"
 #include "models/inspector/inspector_model.h"
 
 namespace tessaly::app {
 
 class FolderSizeRun {
  public:
-  using Compute = std::function<void(Bytes path, Answered<FolderSizeSummary> done)>;
+  // Computes the size of `path`; cancelling `stopping` stops it.
+  using Compute = std::function<void(Bytes path, std::shared_ptr<Task> stopping, Answered<FolderSizeSummary> done)>;
 
   explicit FolderSizeRun(Observable<InspectorModel::SizeState>& size)
       : size_(size), self_(std::make_shared<FolderSizeRun*>(this)) {}
-  ~FolderSizeRun() { *self_ = nullptr; }
+  // The running one is stopped: nobody waits for it any more.
+  ~FolderSizeRun();
   FolderSizeRun(const FolderSizeRun&) = delete;
   FolderSizeRun& operator=(const FolderSizeRun&) = delete;
 
@@ -33,8 +36,11 @@ class FolderSizeRun {
 
  private:
   Observable<InspectorModel::SizeState>& size_;
+  void stopRunning();
+
   std::uint64_t run_ = 0;
   bool running_ = false;
+  std::shared_ptr<Task> stopping_;
   std::shared_ptr<FolderSizeRun*> self_;
 };
 

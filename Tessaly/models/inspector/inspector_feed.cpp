@@ -185,8 +185,9 @@ void InspectorFeed::computeSize() {
 
 void InspectorFeed::computeSizeOf(Bytes path) {
   if (!live_) return;
-  sizes_.start(std::move(path), [operations = live_->operations()](Bytes path, Answered<FolderSizeSummary> done) {
-    operations->folderSize(std::move(path), std::move(done));
+  sizes_.start(std::move(path), [operations = live_->operations()](Bytes path, std::shared_ptr<Task> stopping,
+                                                                     Answered<FolderSizeSummary> done) {
+    operations->folderSize(std::move(path), std::move(stopping), std::move(done));
   });
 }
 

@@ -8,13 +8,18 @@
 namespace tessaly::app {
 namespace {
 
-// The work of an operation whose outcome says nothing more than itself.
+// The work of an operation whose outcome says nothing more than itself:
+// `doneText` when it ended, `stoppedText` of its count when it stopped
+// part-way.
 template <class Call>
-std::function<void(Answered<WindowOperation::Done>)> outcomeWork(Call call, std::string doneText = {}) {
-  return [call = std::move(call), doneText = std::move(doneText)](Answered<WindowOperation::Done> done) {
-    call([done, doneText](Expected<OperationOutcome> outcome) {
+std::function<void(const std::shared_ptr<Task>&, Answered<WindowOperation::Done>)> outcomeWork(
+    Call call, std::string doneText, std::function<std::string(std::int64_t)> stoppedText) {
+  return [call = std::move(call), doneText = std::move(doneText), stoppedText = std::move(stoppedText)](
+             const std::shared_ptr<Task>& stopping, Answered<WindowOperation::Done> done) {
+    call(stopping, [done, doneText, stoppedText](Expected<OperationOutcome> outcome) {
       if (!outcome) return done(tl::unexpected(outcome.error()));
-      done(WindowOperation::Done{std::move(*outcome), doneText});
+      std::string text = outcome->stopped ? stoppedText(outcome->done) : doneText;
+      done(WindowOperation::Done{std::move(*outcome), std::move(text)});
     });
   };
 }
@@ -57,11 +62,13 @@ WindowOperation restoreOperation(std::shared_ptr<ServerOperating> operations, st
   WindowOperation operation;
   operation.title = texts::serverOperationRestoring(name);
   operation.failureTitle = texts::trashRestoreFailed(name);
-  operation.work = outcomeWork([operations, refs = std::move(refs), folder = std::move(folder)](
-                                   Answered<OperationOutcome> done) {
-    if (folder) operations->restoreInto(refs, *folder, ConflictRule::ask, std::move(done));
-    else operations->restore(refs, ConflictRule::ask, std::move(done));
-  });
+  operation.work = outcomeWork(
+      [operations, refs = std::move(refs), folder = std::move(folder)](const std::shared_ptr<Task>& stopping,
+                                                                       Answered<OperationOutcome> done) {
+        if (folder) operations->restoreInto(refs, *folder, ConflictRule::ask, stopping, std::move(done));
+        else operations->restore(refs, ConflictRule::ask, stopping, std::move(done));
+      },
+      {}, texts::serverOperationRestored);
   return operation;
 }
 
@@ -70,9 +77,11 @@ WindowOperation forgetOperation(std::shared_ptr<ServerOperating> operations, std
   WindowOperation operation;
   operation.title = texts::serverOperationDeleting(name);
   operation.failureTitle = texts::deleteFailedTitle(name);
-  operation.work = outcomeWork([operations, refs = std::move(refs)](Answered<OperationOutcome> done) {
-    operations->forget(refs, std::move(done));
-  });
+  operation.work = outcomeWork(
+      [operations, refs = std::move(refs)](const std::shared_ptr<Task>& stopping, Answered<OperationOutcome> done) {
+        operations->forget(refs, stopping, std::move(done));
+      },
+      {}, texts::serverOperationDeleted);
   return operation;
 }
 
@@ -81,8 +90,11 @@ WindowOperation emptyTrashOperation(std::shared_ptr<ServerOperating> operations)
   operation.title = texts::serverOperationEmptyingTrash();
   operation.listed = true;
   operation.failureTitle = texts::trashEmptyFailed();
-  operation.work = outcomeWork([operations](Answered<OperationOutcome> done) { operations->emptyTrash(std::move(done)); },
-                               texts::serverOperationEmptiedTrash());
+  operation.work = outcomeWork(
+      [operations](const std::shared_ptr<Task>& stopping, Answered<OperationOutcome> done) {
+        operations->emptyTrash(stopping, std::move(done));
+      },
+      texts::serverOperationEmptiedTrash(), texts::serverOperationDeleted);
   return operation;
 }
 

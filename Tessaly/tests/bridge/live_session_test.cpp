@@ -175,13 +175,13 @@ TEST_F(LiveSessions, EveryKindOfOperationWorksOnTheServerAndAnswersInTheWindowsR
   EXPECT_EQ(ok(answered<Bytes>([&](auto done) { ops.rename(made, "Kept", done); })), base + "/Kept");
   EXPECT_TRUE(fs::is_directory(folder / "Kept"));
   const OperationOutcome copied = ok(answered<OperationOutcome>(
-      [&](auto done) { ops.copyItems({base + "/a.txt"}, base + "/Kept", ConflictRule::ask, done); }));
+      [&](auto done) { ops.copyItems({base + "/a.txt"}, base + "/Kept", ConflictRule::ask, nullptr, done); }));
   EXPECT_EQ(copied.done, 1u);
   EXPECT_TRUE(copied.failed.empty());
   EXPECT_EQ(read(folder / "Kept" / "a.txt"), "alpha");
   ok(answered<Bytes>([&](auto done) { ops.makeFolder(base, "Other", done); }));
   const OperationOutcome moved = ok(answered<OperationOutcome>(
-      [&](auto done) { ops.moveItems({base + "/Kept"}, base + "/Other", ConflictRule::ask, done); }));
+      [&](auto done) { ops.moveItems({base + "/Kept"}, base + "/Other", ConflictRule::ask, nullptr, done); }));
   EXPECT_EQ(moved.done, 1u);
   EXPECT_EQ(moved.moved, (std::vector<MovedItem>{{base + "/Kept", base + "/Other/Kept"}}));
   EXPECT_EQ(read(folder / "Other" / "Kept" / "a.txt"), "alpha");
@@ -197,7 +197,7 @@ TEST_F(LiveSessions, EveryKindOfOperationWorksOnTheServerAndAnswersInTheWindowsR
   EXPECT_EQ(counted.folders, 2u) << "the folder and the one it holds";
   EXPECT_FALSE(counted.contentUnknown);
   const OperationOutcome trashed =
-      ok(answered<OperationOutcome>([&](auto done) { ops.deleteItems({base + "/a.txt"}, done); }));
+      ok(answered<OperationOutcome>([&](auto done) { ops.deleteItems({base + "/a.txt"}, nullptr, done); }));
   EXPECT_EQ(trashed.done, 1u);
   ASSERT_TRUE(trashed.trashed) << "it went to the server trash";
   EXPECT_FALSE(fs::exists(folder / "a.txt"));
@@ -214,7 +214,7 @@ TEST_F(LiveSessions, EveryKindOfOperationWorksOnTheServerAndAnswersInTheWindowsR
   ASSERT_TRUE(later);
   EXPECT_EQ(later->trash()->value(), trash.bytes) << "a window opened later starts at the trash read";
   const OperationOutcome restored = ok(answered<OperationOutcome>([&](auto done) {
-    ops.restore({{*trashed.trashed, base + "/a.txt"}}, ConflictRule::ask, done);
+    ops.restore({{*trashed.trashed, base + "/a.txt"}}, ConflictRule::ask, nullptr, done);
   }));
   EXPECT_EQ(restored.done, 1u);
   EXPECT_EQ(read(folder / "a.txt"), "alpha");
@@ -223,16 +223,16 @@ TEST_F(LiveSessions, EveryKindOfOperationWorksOnTheServerAndAnswersInTheWindowsR
   RightsChange owner;
   owner.mode = 0600;
   const OperationOutcome changed =
-      ok(answered<OperationOutcome>([&](auto done) { ops.setRights({base + "/a.txt"}, owner, done); }));
+      ok(answered<OperationOutcome>([&](auto done) { ops.setRights({base + "/a.txt"}, owner, nullptr, done); }));
   EXPECT_EQ(changed.done, 1u);
   EXPECT_EQ(fs::status(folder / "a.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   const Bytes archive = ok(
-      answered<Bytes>([&](auto done) { ops.compress({base + "/a.txt", base + "/Other"}, true, done); }));
+      answered<Bytes>([&](auto done) { ops.compress({base + "/a.txt", base + "/Other"}, true, nullptr, done); }));
   EXPECT_TRUE(archive.ends_with(".tar.gz")) << archive;
   EXPECT_EQ(parent_path(archive), base);
   EXPECT_TRUE(fs::exists(archive));
   const Bytes opened =
-      ok(answered<Bytes>([&](auto done) { ops.decompress(archive, ConflictRule::keepBoth, done); }));
+      ok(answered<Bytes>([&](auto done) { ops.decompress(archive, ConflictRule::keepBoth, nullptr, done); }));
   EXPECT_EQ(parent_path(opened), base) << "what came out stands beside the archive";
   EXPECT_EQ(read(fs::path(opened) / "a.txt"), "alpha");
 
@@ -245,7 +245,7 @@ TEST_F(LiveSessions, EveryKindOfOperationWorksOnTheServerAndAnswersInTheWindowsR
   EXPECT_EQ(ok(answered<ItemDetails>([&](auto done) { ops.info(base + "/a.txt", done); })).nameBytes,
             std::nullopt);
   const FolderSizeSummary size =
-      ok(answered<FolderSizeSummary>([&](auto done) { ops.folderSize(base + "/Other", done); }));
+      ok(answered<FolderSizeSummary>([&](auto done) { ops.folderSize(base + "/Other", nullptr, done); }));
   EXPECT_EQ(size.files, 1u);
   EXPECT_EQ(size.folders, 1u);
   const QUrl preview = ok(answered<QUrl>([&](auto done) { ops.preview(base + "/a.txt", done); }));
@@ -406,7 +406,7 @@ TEST_F(LiveSessions, AChangeOnAReadOnlyConnectionIsRefusedWithItsText) {
   EXPECT_EQ(problem.text(), "This connection is read-only: nothing on the server can be changed through it.");
   EXPECT_FALSE(fs::exists(folder / "New"));
   // Reading goes on.
-  EXPECT_TRUE(answered<FolderSizeSummary>([&](auto done) { live->operations()->folderSize(folder.string(), done); }));
+  EXPECT_TRUE(answered<FolderSizeSummary>([&](auto done) { live->operations()->folderSize(folder.string(), nullptr, done); }));
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ class DeleteFlows : public LiveBed {
   std::optional<Expected<WindowOperation::Done>> runLast() {
     WindowOperation operation = window_.run.back();
     std::optional<Expected<WindowOperation::Done>> result;
-    operation.work([&](Expected<WindowOperation::Done> done) { result = std::move(done); });
+    operation.work(std::make_shared<Task>(), [&](Expected<WindowOperation::Done> done) { result = std::move(done); });
     if (!testing::runUntil([&] { return result.has_value(); }, WAIT_MS)) return std::nullopt;
     if (!*result && operation.handlesProblem) {
       handled_ = operation.handlesProblem(problemFromError(result->error(), live_->context()));

@@ -175,9 +175,11 @@ TEST(SizeFolder, OneRowItselfElseTheFolderTheSelectionDesignates) {
 struct HeldSizes {
   std::vector<Bytes> asked;
   std::vector<Answered<FolderSizeSummary>> answers;
+  std::vector<std::shared_ptr<Task>> stoppings;
   FolderSizeRun::Compute compute() {
-    return [this](Bytes path, Answered<FolderSizeSummary> done) {
+    return [this](Bytes path, std::shared_ptr<Task> stopping, Answered<FolderSizeSummary> done) {
       asked.push_back(std::move(path));
+      stoppings.push_back(std::move(stopping));
       answers.push_back(std::move(done));
     };
   }
@@ -232,6 +234,24 @@ TEST(FolderSize, AProblemShowsItsTextACancellationAndAStopGoBackToIdle) {
   gone.reset();
   sizes.answers[3](FolderSizeSummary{1, false, 1, 0});
   EXPECT_EQ(size.get(), State{State::Computing{}});
+}
+
+TEST(FolderSize, AStopAStartAfterItAndTheRunGoneStopTheComputationUnderWay) {
+  Observable<State> size;
+  HeldSizes sizes;
+  auto run = std::make_unique<FolderSizeRun>(size);
+  run->start("/w/one", sizes.compute());
+  run->start("/w/two", sizes.compute());
+  EXPECT_TRUE(sizes.stoppings[0]->isCancelled()) << "the one replaced";
+  EXPECT_FALSE(sizes.stoppings[1]->isCancelled());
+  run->stop();
+  EXPECT_TRUE(sizes.stoppings[1]->isCancelled());
+  run->start("/w/three", sizes.compute());
+  sizes.answers[2](FolderSizeSummary{1, false, 1, 0});
+  run->start("/w/four", sizes.compute());
+  EXPECT_FALSE(sizes.stoppings[2]->isCancelled()) << "one that answered has nothing to stop";
+  run.reset();
+  EXPECT_TRUE(sizes.stoppings[3]->isCancelled()) << "nobody waits for it any more";
 }
 
 }  // namespace

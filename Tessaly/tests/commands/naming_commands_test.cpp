@@ -61,14 +61,14 @@ class NamingServer : public testing::ScriptedOperations {
       done(details);
     });
   }
-  void folderSize(Bytes path, Answered<FolderSizeSummary> done) override {
+  void folderSize(Bytes path, std::shared_ptr<Task>, Answered<FolderSizeSummary> done) override {
     postToMain([this, path, done] {
       FolderSizeSummary size;
       size.files = items[path].inside;
       done(size);
     });
   }
-  void deleteNow(std::vector<Bytes> paths, Answered<OperationOutcome> done) override {
+  void deleteNow(std::vector<Bytes> paths, std::shared_ptr<Task>, Answered<OperationOutcome> done) override {
     postToMain([this, paths, done] {
       for (const Bytes& path : paths) {
         deleted.push_back(path);

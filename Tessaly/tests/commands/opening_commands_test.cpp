@@ -46,7 +46,7 @@ class OpeningOperations : public testing::ScriptedOperations {
     const std::size_t at = std::min(edits.size(), editAnswers.size()) - 1;
     done(editAnswers[at]);
   }
-  void compress(std::vector<Bytes> paths, bool tarGz, Answered<Bytes> done) override {
+  void compress(std::vector<Bytes> paths, bool tarGz, std::shared_ptr<Task>, Answered<Bytes> done) override {
     compressed.emplace_back(paths, tarGz);
     done(compressAnswer);
   }
@@ -54,7 +54,7 @@ class OpeningOperations : public testing::ScriptedOperations {
     planned.push_back(archive);
     done(plan);
   }
-  void decompress(Bytes archive, ConflictRule rule, Answered<Bytes> done) override {
+  void decompress(Bytes archive, ConflictRule rule, std::shared_ptr<Task>, Answered<Bytes> done) override {
     decompressed.emplace_back(archive, rule);
     done(decompressAnswer);
   }
@@ -93,7 +93,7 @@ class OpenedWindow : public OpeningWindow {
   }
   void runOperation(WindowOperation operation) override {
     operations_.push_back(operation);
-    operation.work([this](Expected<WindowOperation::Done> done) { results.push_back(std::move(done)); });
+    operation.work(std::make_shared<Task>(), [this](Expected<WindowOperation::Done> done) { results.push_back(std::move(done)); });
   }
   void flushPendingViews() override { ++flushes; }
   void revealMade(const Bytes& path) override { revealed.push_back(path); }

@@ -32,8 +32,10 @@ class Frame : public ::testing::Test {
     hooks.reportFailures = [this](const OperationOutcome& outcome, const std::string& title) {
       reports.emplace_back(title, outcome);
     };
-    hooks.showProblem = [this](const std::string& title, const ServerProblem& problem) {
+    hooks.showProblem = [this](const std::string& title, const ServerProblem& problem,
+                               const std::optional<std::string>& text) {
       problems.emplace_back(title, problem);
+      problemTexts.push_back(text);
     };
     frame = std::make_unique<OperationFrame>(panel, tasks, std::move(hooks));
   }
@@ -43,8 +45,10 @@ class Frame : public ::testing::Test {
     op.title = title;
     op.listed = listed;
     op.failureTitle = title + " failed";
-    op.work = [this](Answered<WindowOperation::Done> done) { answers.push_back(std::move(done)); };
-    op.stop = [this] { ++workStops; };
+    op.work = [this](const std::shared_ptr<Task>& stopping, Answered<WindowOperation::Done> done) {
+      stopping->onCancel([this] { ++workStops; });
+      answers.push_back(std::move(done));
+    };
     return op;
   }
 
@@ -59,6 +63,7 @@ class Frame : public ::testing::Test {
   int workStops = 0;
   std::vector<std::pair<std::string, OperationOutcome>> reports;
   std::vector<std::pair<std::string, ServerProblem>> problems;
+  std::vector<std::optional<std::string>> problemTexts;
   std::vector<Answered<WindowOperation::Done>> answers;
 };
 
@@ -92,6 +97,62 @@ TEST_F(Frame, AStoppedListedCommandSaysSoInItsLineAlone) {
   EXPECT_TRUE(problems.empty());
   EXPECT_TRUE(tasks.empty());
   EXPECT_TRUE(panel.hasFailure());
+}
+
+TEST_F(Frame, ACommandStoppedPartWaySaysWhatItDidBeforeTheStop) {
+  struct Case {
+    const char* name;
+    bool listed;
+    std::uint32_t done;
+    std::vector<std::string> failed;  // the codes of the items that failed
+    std::optional<std::string> line;  // the line's text, for a listed command
+    std::optional<std::string> alert;  // the alert's text
+    std::vector<std::string> reported;  // the items the report tells
+  };
+  const std::string stopped = problemOf(ServerProblem::cancelledCode()).text();
+  const std::string after = stopped + texts::serverVoiceSeparator() + "3 items deleted";
+  const Case cases[] = {
+      {"listed, after some items", true, 3, {ServerProblem::cancelledCode()}, after, std::nullopt, {}},
+      {"listed, before any", true, 0, {}, stopped, std::nullopt, {}},
+      {"unlisted: its alert says it", false, 3, {}, std::nullopt, after, {}},
+      {"an item that failed before the stop is reported", true, 3,
+       {ServerProblem::cancelledCode(), "problem.refused"}, after, std::nullopt, {"/srv/problem.refused"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel.operations.set({});
+    problems.clear();
+    problemTexts.clear();
+    reports.clear();
+    answers.clear();
+    const std::uint64_t id = frame->run(operation("Deleting", c.listed));
+    panel.actions.stopOperation(id);
+    stops.back()();
+    OperationOutcome outcome;
+    outcome.done = c.done;
+    outcome.stopped = true;
+    for (const std::string& code : c.failed) outcome.failed.push_back({"/srv/" + code, problemOf(code)});
+    answers[0](WindowOperation::Done{outcome, "3 items deleted"});
+    if (c.line) {
+      ASSERT_EQ(panel.operations.get().size(), 1u);
+      EXPECT_EQ(panel.operations.get()[0].state, decltype(Operation::state)(Operation::Failed{*c.line}));
+    } else {
+      EXPECT_TRUE(panel.operations.get().empty());
+    }
+    if (c.alert) {
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_EQ(problems[0].first, "Deleting failed");
+      EXPECT_EQ(problems[0].second.code, ServerProblem::cancelledCode());
+      EXPECT_EQ(problemTexts[0], c.alert);
+    } else {
+      EXPECT_TRUE(problems.empty());
+    }
+    std::vector<std::string> reported;
+    for (const auto& [title, told] : reports)
+      for (const ItemProblem& item : told.failed) reported.push_back(item.path);
+    EXPECT_EQ(reported, c.reported) << "the item the stop caught is no failure";
+    EXPECT_TRUE(tasks.empty());
+  }
 }
 
 TEST_F(Frame, AnUnlistedCommandShowsEveryProblemACancellationToo) {

@@ -28,9 +28,10 @@ class RecordingOperations : public LiveOperations {
     RightsChange change;
     bool operator==(const Call&) const = default;
   };
-  void setRights(std::vector<Bytes> paths, RightsChange change, Answered<OperationOutcome> done) override {
+  void setRights(std::vector<Bytes> paths, RightsChange change, std::shared_ptr<Task> stopping,
+                 Answered<OperationOutcome> done) override {
     calls.push_back({paths, change});
-    LiveOperations::setRights(std::move(paths), change, std::move(done));
+    LiveOperations::setRights(std::move(paths), change, std::move(stopping), std::move(done));
   }
   std::vector<Call> calls;
 };
@@ -55,7 +56,8 @@ class RecordingRightsWindow : public RightsWindow {
   }
   void runOperation(WindowOperation operation) override {
     operationTitles.push_back(operation.title);
-    operation.work([this](Expected<WindowOperation::Done> done) { operationResults.push_back(std::move(done)); });
+    operation.work(std::make_shared<Task>(),
+                   [this](Expected<WindowOperation::Done> done) { operationResults.push_back(std::move(done)); });
   }
   void showProblem(std::string title, ServerProblem problem, std::string text) override {
     problems.push_back({title, problem, text});

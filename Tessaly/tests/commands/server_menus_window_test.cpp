@@ -240,8 +240,8 @@ TEST_F(ServerCommands, ALongCommandHasItsLineAndItsAlert) {
     op.title = "Deleting";
     op.listed = true;
     op.failureTitle = "The item could not be deleted";
-    op.work = [operations, path](Answered<WindowOperation::Done> done) {
-      operations->deleteNow({path}, [done](Expected<OperationOutcome> outcome) {
+    op.work = [operations, path](const std::shared_ptr<Task>& stopping, Answered<WindowOperation::Done> done) {
+      operations->deleteNow({path}, stopping, [done](Expected<OperationOutcome> outcome) {
         if (!outcome) return done(tl::unexpected(outcome.error()));
         done(WindowOperation::Done{*outcome, "Deleted"});
       });

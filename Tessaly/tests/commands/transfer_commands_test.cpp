@@ -212,7 +212,8 @@ class PretendOperations : public testing::SilentOperations {
     done(std::move(outcome));
   }
 
-  void copyItems(std::vector<Bytes> paths, Bytes folder, ConflictRule rule, Answered<OperationOutcome> done) override {
+  void copyItems(std::vector<Bytes> paths, Bytes folder, ConflictRule rule, std::shared_ptr<Task>,
+                 Answered<OperationOutcome> done) override {
     calls.push_back({"copy", paths, folder, rule});
     OperationOutcome outcome;
     for (const Bytes& path : paths) {
@@ -223,7 +224,8 @@ class PretendOperations : public testing::SilentOperations {
     }
     answer(done, std::move(outcome));
   }
-  void moveItems(std::vector<Bytes> paths, Bytes folder, ConflictRule rule, Answered<OperationOutcome> done) override {
+  void moveItems(std::vector<Bytes> paths, Bytes folder, ConflictRule rule, std::shared_ptr<Task>,
+                 Answered<OperationOutcome> done) override {
     calls.push_back({"move", paths, folder, rule});
     OperationOutcome outcome;
     for (const Bytes& path : paths) {
@@ -234,7 +236,7 @@ class PretendOperations : public testing::SilentOperations {
     }
     answer(done, std::move(outcome));
   }
-  void deleteItemsLarge(std::vector<Bytes> paths, Answered<OperationOutcome> done) override {
+  void deleteItemsLarge(std::vector<Bytes> paths, std::shared_ptr<Task>, Answered<OperationOutcome> done) override {
     calls.push_back({"trash", paths, {}, ConflictRule::ask});
     OperationOutcome outcome;
     for (const Bytes& path : paths) items.erase(path);
@@ -244,7 +246,7 @@ class PretendOperations : public testing::SilentOperations {
     }
     answer(done, std::move(outcome));
   }
-  void restoreLot(std::string lot, Answered<OperationOutcome> done) override {
+  void restoreLot(std::string lot, std::shared_ptr<Task>, Answered<OperationOutcome> done) override {
     calls.push_back({"restore " + lot, {}, {}, ConflictRule::ask});
     OperationOutcome outcome;
     for (const Bytes& path : lots[lot]) {
@@ -268,7 +270,7 @@ class PretendWindow : public TransferCommandsWindow {
     };
     hooks.flushPendingViews = [this] { ++flushes; };
     hooks.reportFailures = [](const OperationOutcome&, const std::string&) {};
-    hooks.showProblem = [this](const std::string& title, const ServerProblem&) { problems.push_back(title); };
+    hooks.showProblem = [this](const std::string& title, const ServerProblem&, const std::optional<std::string>&) { problems.push_back(title); };
     frame = std::make_unique<OperationFrame>(panel, tasks, std::move(hooks));
   }
   std::shared_ptr<ServerOperating> operations() override { return open ? ops : nullptr; }

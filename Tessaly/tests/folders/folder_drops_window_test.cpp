@@ -200,7 +200,7 @@ TEST_F(Drops, TrashItemsDroppedOnAFolderGoBackIntoIt) {
   ServerWindow* window = openWindow("Trash", *server_, *account_, top);
   ASSERT_TRUE(window);
   std::optional<Expected<OperationOutcome>> deleted;
-  window->liveSession()->operations()->deleteItems({Bytes((top / "a.txt").string())},
+  window->liveSession()->operations()->deleteItems({Bytes((top / "a.txt").string())}, nullptr,
                                                    [&](Expected<OperationOutcome> done) { deleted = std::move(done); });
   ASSERT_TRUE(testing::runUntil([&] { return deleted.has_value(); }));
   ASSERT_TRUE(*deleted);

@@ -80,7 +80,7 @@ TEST_F(ClosingLive, ACommandThenTheUploadsAreAskedAboutAndClosingAnywayEndsTheSe
   WindowOperation operation;
   operation.title = "Compressing “big.bin”";
   operation.failureTitle = "Not compressed";
-  operation.work = [&](Answered<WindowOperation::Done> done) { held = std::move(done); };
+  operation.work = [&](const std::shared_ptr<Task>&, Answered<WindowOperation::Done> done) { held = std::move(done); };
   window->runOperation(std::move(operation));
   slowUpload(window, "big.bin");
   auto queue = window->liveSession()->transfers();

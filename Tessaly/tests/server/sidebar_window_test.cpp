@@ -182,7 +182,7 @@ TEST_F(SidebarLive, PlacesOfTheSessionShowAsRowsAndOpenTheirFolders) {
   ASSERT_TRUE(testing::runUntil([&] { return opened.has_value(); }, 20000));
   ASSERT_TRUE(*opened);
   std::optional<Expected<OperationOutcome>> trashed;
-  live->operations()->deleteItems({join_path(docs, "old.txt")}, [&](Expected<OperationOutcome> done) { trashed = done; });
+  live->operations()->deleteItems({join_path(docs, "old.txt")}, nullptr, [&](Expected<OperationOutcome> done) { trashed = done; });
   ASSERT_TRUE(testing::runUntil([&] { return trashed.has_value(); }, 20000));
   ASSERT_TRUE(*trashed);
   std::optional<Expected<TrashSummary>> read;

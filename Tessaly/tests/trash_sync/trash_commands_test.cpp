@@ -22,20 +22,21 @@ class TrashOperations : public testing::ScriptedOperations {
   std::vector<std::string> calls;
   std::optional<Failure> failure;
 
-  void restore(std::vector<TrashItemRef> items, ConflictRule rule, Answered<OperationOutcome> done) override {
+  void restore(std::vector<TrashItemRef> items, ConflictRule rule, std::shared_ptr<Task>,
+               Answered<OperationOutcome> done) override {
     calls.push_back("restore " + std::to_string(items.size()) + (rule == ConflictRule::ask ? " ask" : ""));
     answer(done);
   }
-  void restoreInto(std::vector<TrashItemRef> items, Bytes folder, ConflictRule rule,
+  void restoreInto(std::vector<TrashItemRef> items, Bytes folder, ConflictRule rule, std::shared_ptr<Task>,
                    Answered<OperationOutcome> done) override {
     calls.push_back("restoreInto " + std::to_string(items.size()) + " " + folder + (rule == ConflictRule::ask ? " ask" : ""));
     answer(done);
   }
-  void forget(std::vector<TrashItemRef> items, Answered<OperationOutcome> done) override {
+  void forget(std::vector<TrashItemRef> items, std::shared_ptr<Task>, Answered<OperationOutcome> done) override {
     calls.push_back("forget " + std::to_string(items.size()));
     answer(done);
   }
-  void emptyTrash(Answered<OperationOutcome> done) override {
+  void emptyTrash(std::shared_ptr<Task>, Answered<OperationOutcome> done) override {
     calls.push_back("emptyTrash");
     answer(done);
   }
@@ -53,7 +54,7 @@ class TrashCommands : public ::testing::Test {
   // What an operation's work answered.
   std::optional<Expected<WindowOperation::Done>> run(const WindowOperation& operation) {
     std::optional<Expected<WindowOperation::Done>> answered;
-    operation.work([&](Expected<WindowOperation::Done> done) { answered = std::move(done); });
+    operation.work(std::make_shared<Task>(), [&](Expected<WindowOperation::Done> done) { answered = std::move(done); });
     return answered;
   }
   std::shared_ptr<TrashOperations> operations = std::make_shared<TrashOperations>();

@@ -76,7 +76,7 @@ class TrashWindow : public testing::LiveWindowBed {
   // Into the trash as one gesture, as the Delete command sends them.
   bool trashed(std::vector<Bytes> paths) {
     std::optional<bool> went;
-    window->liveSession()->operations()->deleteItems(std::move(paths), [&](Expected<OperationOutcome> done) {
+    window->liveSession()->operations()->deleteItems(std::move(paths), nullptr, [&](Expected<OperationOutcome> done) {
       went = done && done->failed.empty();
     });
     return testing::runUntil([&] { return went.has_value(); }) && *went;

@@ -231,8 +231,9 @@ void ServerWindow::buildCommands() {
   hooks.reportFailures = [self](const OperationOutcome& outcome, const std::string& title) {
     if (self) self->reportFailures(outcome, title);
   };
-  hooks.showProblem = [self](const std::string& title, const ServerProblem& problem) {
-    if (self) self->showProblem(title, problem, std::nullopt, {});
+  hooks.showProblem = [self](const std::string& title, const ServerProblem& problem,
+                              const std::optional<std::string>& text) {
+    if (self) self->showProblem(title, problem, text, {});
   };
   hooks.context = [self] { return self && self->live_ ? self->live_->context() : ProblemContext{}; };
   operationFrame_ = std::make_unique<OperationFrame>(*transfersModel_, operationTasks, std::move(hooks));

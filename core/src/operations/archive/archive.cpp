@@ -342,6 +342,8 @@ asio::awaitable<Result<Compressed>> compress(const work::Context& context,
       command.push(commands::path_arg(relative_to(*folder, item))).push(" ");
     command.push("-x '*/.vellonDomain/*' '.vellonDomain/*'");
   }
+  // A stop ends the packing on the server; its partial file goes below.
+  command.ends_on_cancel();
   auto ssh = context.live()->ssh;
   auto ran = co_await commands::run(ssh, std::move(command), cancel);
   if (!ran) {
@@ -401,6 +403,7 @@ asio::awaitable<Result<DecompressPlan>> plan_decompress(const work::Context& con
       break;
   }
   command.push("echo tsy-free; df -Pk ").push_arg(located->folder).push("2>/dev/null | tail -n 1");
+  command.ends_on_cancel();
   auto ran = co_await commands::run(context.live()->ssh, std::move(command), std::move(cancel));
   if (!ran) co_return fail(ran.error());
   co_return plan_of(kind, attrs->size.value_or(0), read_plan_output(kind, ran->out));
@@ -422,6 +425,7 @@ asio::awaitable<Result<std::vector<Bytes>>> checked_names(const work::Context& c
     command.push("tar -t").push(tar_letter(kind)).push("f ");
     command.push(commands::path_arg(located.archive));
   }
+  command.ends_on_cancel();
   auto ran = co_await commands::run(context.live()->ssh, std::move(command), std::move(cancel));
   if (!ran) co_return fail(ran.error());
   // unzip ends an empty archive's listing with status 1 and these words
@@ -476,6 +480,8 @@ commands::ShellCommand open_command(const Located& located, BytesView work) {
   command.push(" && printf 'tsy-unsafe\\n' && find ").push_arg(work);
   command.push("-type l \\( -lname '/*' -o -lname '..' -o -lname '../*' -o -lname '*/..' ");
   command.push("-o -lname '*/../*' \\) -print0");
+  // A stop ends the opening on the server; its working folder goes after.
+  command.ends_on_cancel();
   return command;
 }
 

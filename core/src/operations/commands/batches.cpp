@@ -78,14 +78,16 @@ std::vector<CommandResult> read_results(BytesView out) {
 
 asio::awaitable<CommandRun> run_command(std::shared_ptr<ssh::SshConnection> connection,
                                         signals::Node cancel, std::vector<std::string> tools,
-                                        std::vector<Bytes> commands) {
+                                        std::vector<Bytes> commands, OnCancel on_cancel) {
   CommandRun run;
   if (commands.empty()) co_return run;
   run.results.reserve(commands.size());
+  const auto ending = on_cancel == OnCancel::EndCommand ? ssh::SshConnection::OnCancel::EndCommand
+                                                        : ssh::SshConnection::OnCancel::CloseChannel;
   // One batch after the other, never two at once.
   for (auto& batch : command_batches(tools, commands)) {
     ssh::ShellOutput partial;
-    auto output = co_await connection->run_shell(std::move(batch.text), cancel, &partial);
+    auto output = co_await connection->run_shell(std::move(batch.text), cancel, &partial, ending);
     if (!output) {
       // What ran before the cancel is kept: the caller reports it as done.
       take(run.results, read_results(partial.out), batch.commands);

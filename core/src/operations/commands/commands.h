@@ -44,8 +44,10 @@ class ShellCommand {
   // way a path enters a command.
   ShellCommand& push_arg(BytesView path);
 
-  // A command that only reads may be ended on the server when it is
-  // cancelled, instead of running on until it ends by itself.
+  // A command that may stop part-way without harm is ended on the server
+  // when it is cancelled, instead of running on until it ends by itself:
+  // one that only reads, or one whose every step stands on its own or whose
+  // output the caller takes away once stopped.
   ShellCommand& ends_on_cancel() {
     ends_on_cancel_ = true;
     return *this;
@@ -168,12 +170,17 @@ std::vector<CommandBatch> command_batches(const std::vector<std::string>& tools,
 // The complete (output, status) pairs of a batch's standard output.
 std::vector<CommandResult> read_results(BytesView out);
 
+// How a cancel ends a run of commands: the command under way goes on to its
+// end on the server (the next ones never start), or it is ended as well.
+enum class OnCancel { LetCommandEnd, EndCommand };
+
 // Runs the commands batch after batch, each on one exec channel, watching
 // the cancellation node. Never fails as a whole: `stopped` says why it
 // ended early (ToolMissing from a guard, CommandFailed "sh" for a shell that
 // died, NoCommand, Cancelled, a lost connection).
 asio::awaitable<CommandRun> run_command(std::shared_ptr<ssh::SshConnection> connection,
                                         signals::Node cancel, std::vector<std::string> tools,
-                                        std::vector<Bytes> commands);
+                                        std::vector<Bytes> commands,
+                                        OnCancel on_cancel = OnCancel::LetCommandEnd);
 
 }  // namespace tessaly::operations

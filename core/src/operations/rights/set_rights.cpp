@@ -125,8 +125,11 @@ asio::awaitable<Result<OperationReport>> set_rights(const work::Context& context
     }
     if (!commands.empty()) {
       std::vector<std::string> tools = {"find"};
+      // A stop ends the find under way: what it changed stays changed, the
+      // rest as it was.
       auto run = co_await operations::run_command(context.live()->ssh, cancel, std::move(tools),
-                                                  std::move(commands));
+                                                  std::move(commands),
+                                                  operations::OnCancel::EndCommand);
       for (std::size_t k = 0; k < folders.size(); ++k) {
         const Item& folder = kept[folders[k]];
         if (k < run.results.size()) {
@@ -138,7 +141,11 @@ asio::awaitable<Result<OperationReport>> set_rights(const work::Context& context
         } else if (run.stopped) {
           if (run.stopped->connection_gone()) co_return fail(*run.stopped);
           folder_problem[folders[k]] = *run.stopped;
-          if (run.stopped->is<Problem::Cancelled>()) report.stopped = true;
+          if (run.stopped->is<Problem::Cancelled>()) {
+            report.stopped = true;
+            // Its find may have changed part of what it holds.
+            if (k == run.results.size()) report.changes.relist.push_back(folder.path);
+          }
         }
       }
     }
@@ -156,24 +163,35 @@ asio::awaitable<Result<OperationReport>> set_rights(const work::Context& context
     for (const Item* item : remaining) report.done.push_back(item->path);
     co_return report;
   }
-  std::vector<std::pair<Bytes, std::uint32_t>> modes;
-  modes.reserve(remaining.size());
-  for (const Item* item : remaining) {
-    const std::uint32_t mode = (*change.mode & SPECIAL_BITS) != 0
-                                   ? (*change.mode & 07777)
-                                   : (*change.mode & PERMISSION_BITS) | (item->mode & SPECIAL_BITS);
-    modes.emplace_back(item->path, mode);
-  }
-  auto set = co_await sftp.set_mode_all(std::move(modes));
-  if (!set) co_return fail(set.error());
-  for (std::size_t i = 0; i < remaining.size(); ++i) {
-    const Bytes& path = remaining[i]->path;
-    if (!(*set)[i]) {
-      operations::fail_item(report, path, (*set)[i].error());
-      continue;
+  // The items' own modes, one group of requests at a time; a stop leaves
+  // the items of the groups not sent as they are.
+  for (std::size_t start = 0; start < remaining.size(); start += sftp::LOOKUP_BATCH) {
+    if (cancel->is_cancelled()) {
+      for (std::size_t i = start; i < remaining.size(); ++i) report.skipped.push_back(remaining[i]->path);
+      report.stopped = true;
+      break;
     }
-    report.done.push_back(path);
-    report.changes.modified.push_back(path);
+    const std::size_t end = std::min(remaining.size(), start + sftp::LOOKUP_BATCH);
+    std::vector<std::pair<Bytes, std::uint32_t>> modes;
+    modes.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+      const Item* item = remaining[i];
+      const std::uint32_t mode = (*change.mode & SPECIAL_BITS) != 0
+                                     ? (*change.mode & 07777)
+                                     : (*change.mode & PERMISSION_BITS) | (item->mode & SPECIAL_BITS);
+      modes.emplace_back(item->path, mode);
+    }
+    auto set = co_await sftp.set_mode_all(std::move(modes));
+    if (!set) co_return fail(set.error());
+    for (std::size_t i = start; i < end; ++i) {
+      const Bytes& path = remaining[i]->path;
+      if (!(*set)[i - start]) {
+        operations::fail_item(report, path, (*set)[i - start].error());
+        continue;
+      }
+      report.done.push_back(path);
+      report.changes.modified.push_back(path);
+    }
   }
   co_return report;
 }
