@@ -53,7 +53,8 @@ TEST(Texts, CountsFollowTheLanguagesDigitGrouping) {
 TEST(Texts, ALanguageFallsBackToEnglishForWhatItDoesNotTranslate) {
   auto german = Texts::forLanguage("de");
   EXPECT_EQ(german->format("connection.edit.newTitle"), "Neue Verbindung");
-  EXPECT_EQ(german->format("connection.edit.sshNote"), Texts::forLanguage("en")->format("connection.edit.sshNote"));
+  auto unknown = Texts::forLanguage("xx");
+  EXPECT_EQ(unknown->format("connection.edit.sshNote"), Texts::forLanguage("en")->format("connection.edit.sshNote"));
 }
 
 TEST(Texts, TheKeyFunctionsFormatTheCurrentLanguage) {
@@ -139,8 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"GermanOneFile", "de", [] { return texts::infoFiles(1); }, "1 Datei"},
         CountCase{"GermanTwoFiles", "de", [] { return texts::infoFiles(2); }, "2 Dateien"},
         CountCase{"GermanManyFiles", "de", [] { return texts::infoFiles(1234); }, "1.234 Dateien"},
-        CountCase{"GermanOneItemInEnglish", "de", [] { return texts::browseCount(1); }, "1 item"},
-        CountCase{"GermanManyItemsInEnglish", "de", [] { return texts::browseCount(1234); }, "1.234 items"}),
+        CountCase{"GermanOneItem", "de", [] { return texts::browseCount(1); }, "1 Objekt"},
+        CountCase{"GermanManyItems", "de", [] { return texts::browseCount(1234); }, "1.234 Objekte"},
+        CountCase{"GermanOwnFormForOne", "de", [] { return texts::transferNotifyManyTitle(1); },
+                  "1 Übertragung beendet"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The placeholders a format holds, counted as its values.
@@ -173,8 +176,22 @@ TEST(Texts, EveryTranslationTranslatesKnownKeysWithTheirPlaceholders) {
   ASSERT_FALSE(german->translated().empty());
   for (const auto& [key, format] : german->translated()) {
     auto found = keys.find(key);
+    // A language may say one of a key with one count its own way, where
+    // English needs no form of its own.
+    if (found == keys.end() && key.ends_with("[one]")) found = keys.find(key.substr(0, key.size() - 5));
     ASSERT_NE(found, keys.end()) << key << " is not in the table of keys";
     EXPECT_EQ(placeholders(format), found->second->values.size()) << key;
+  }
+}
+
+// A language offered in Settings is offered whole: choosing it never gives
+// an interface half in English.
+TEST(Texts, EveryLanguageShippedTranslatesEveryKey) {
+  for (const std::string language : {"de"}) {
+    auto texts = Texts::forLanguage(language);
+    for (const TextKey& key : allTextKeys()) {
+      EXPECT_TRUE(texts->translated().contains(key.key)) << language << " lacks " << key.key;
+    }
   }
 }
 
