@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <tuple>
 #include <QMimeData>
 #include <QPushButton>
@@ -193,10 +194,72 @@ TEST_F(TransferCommands, TheUploadPanelSendsTheFilesAndFoldersChosenTogether) {
   QPointer<UploadPanel> open(panel);
   panel->accept();
   ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+  // A folder among them is asked about first, as when it is dropped.
+  AlertDialog* question = alertSaying(texts::dropUploadTitleMany(work.filename().string(), 2));
+  ASSERT_TRUE(question);
+  EXPECT_FALSE(fs::exists(work / "loose.txt")) << "nothing goes before the answer";
+  ASSERT_TRUE(press(question, texts::dropUploadSend()));
   ASSERT_TRUE(testing::runUntil(
       [&] { return fs::exists(work / "bundle" / "inner.txt") && fs::exists(work / "loose.txt") && transfersEnded(); },
       WAIT_MS));
   EXPECT_FALSE(fs::exists(work / "left.txt"));
+}
+
+// Return on a folder's path typed in the name field opens the folder, as
+// in every file dialog; the folder chosen there and sent is asked about.
+TEST_F(TransferCommands, ReturnOnAFoldersTypedPathOpensItAndSendingItAsksFirst) {
+  const fs::path chosen = fs::path(local.path().toStdString());
+  localFile(chosen / "bundle" / "inner.txt", "inner");
+  localFile(chosen / "bundle" / "deeper" / "deep.txt", "deep");
+  ASSERT_TRUE(openWindow());
+  window->perform(Command::uploadItems);
+  auto* panel = shownWindow<UploadPanel>();
+  ASSERT_TRUE(panel);
+  panel->setDirectory(local.path());
+  auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_TRUE(name);
+  QPointer<UploadPanel> open(panel);
+  struct Typed {
+    std::string text;
+    fs::path opens;
+  };
+  // By its name in the folder shown, then by its whole path.
+  for (const Typed& typed : {Typed{"bundle", chosen / "bundle"}, Typed{(chosen / "bundle" / "deeper").string(),
+                                                                       chosen / "bundle" / "deeper"}}) {
+    name->setFocus();
+    QTest::keyClicks(name, QString::fromStdString(typed.text));
+    testing::drain();
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(testing::runUntil([&] {
+      return open && fs::path(open->directory().absolutePath().toStdString()) == typed.opens;
+    })) << typed.text << " did not open";
+    EXPECT_TRUE(name->text().isEmpty());
+  }
+  screenshot(panel, "upload-panel-typed-folder-opened");
+  testing::drain();
+  EXPECT_TRUE(open && open->isVisible()) << "the panel stays open";
+  EXPECT_FALSE(shownWindow<AlertDialog>({}, 300)) << "nothing is asked";
+  EXPECT_TRUE(window->liveSession()->transfers()->snapshot().items.empty()) << "nothing is sent";
+
+  // The folder itself chosen and sent: asked about, as when it is dropped.
+  panel->setDirectory(QString::fromStdString(chosen.string()));
+  name->setFocus();
+  name->clear();
+  QTest::keyClicks(name, "bundle");
+  testing::drain();
+  QPushButton* send = nullptr;
+  for (QPushButton* shown : panel->findChildren<QPushButton*>()) {
+    if (shown->text().toStdString() == texts::serverToolbarUpload()) send = shown;
+  }
+  ASSERT_TRUE(send);
+  QTest::mouseClick(send, Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+  AlertDialog* question = alertSaying(texts::dropUploadTitleOne("bundle", work.filename().string()));
+  ASSERT_TRUE(question);
+  EXPECT_FALSE(fs::exists(work / "bundle"));
+  ASSERT_TRUE(press(question, texts::dropUploadSend()));
+  EXPECT_TRUE(testing::runUntil([&] { return fs::exists(work / "bundle" / "deeper" / "deep.txt") && transfersEnded(); },
+                                WAIT_MS));
 }
 
 TEST_F(TransferCommands, ADroppedFileThatVanishedFailsAndTheRestArrive) {
