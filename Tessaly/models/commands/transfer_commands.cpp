@@ -61,16 +61,24 @@ void runCall(const std::weak_ptr<TransferCommandsWindow>& window, std::string ti
 
 }  // namespace
 
-ConflictRule conflictRuleOf(Command command) {
-  return command == Command::downloadItems ? ConflictRule::keepBoth : ConflictRule::ask;
+ConflictRule conflictRuleOf(Command) { return ConflictRule::ask; }
+
+ConflictRule conflictRuleOf(ConflictPreference preference) {
+  switch (preference) {
+    case ConflictPreference::ask: return ConflictRule::ask;
+    case ConflictPreference::replace: return ConflictRule::replace;
+    case ConflictPreference::keepBoth: return ConflictRule::keepBoth;
+  }
+  return ConflictRule::ask;
 }
 
-DownloadPlan planDownload(Command command, bool settingsAsk, std::string downloadFolder) {
+DownloadPlan planDownload(Command command, bool settingsAsk, std::string downloadFolder,
+                          ConflictPreference onConflict) {
   // The setting to ask at each download makes Download what Download To is.
   if (command == Command::downloadItemsTo || settingsAsk) {
     return {true, std::string(), conflictRuleOf(Command::downloadItemsTo)};
   }
-  return {false, std::move(downloadFolder), conflictRuleOf(Command::downloadItems)};
+  return {false, std::move(downloadFolder), conflictRuleOf(onConflict)};
 }
 
 std::string shownNameOf(BytesView path) {

@@ -126,6 +126,19 @@ class TransferCommands : public testing::LiveWindowBed {
       return line.state.ended();
     });
   }
+  static std::size_t textFilesIn(const fs::path& folder) {
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) files += entry.path().extension() == ".txt";
+    return files;
+  }
+  // The settings' rule for a name already there, saved.
+  bool setConflictRule(ConflictPreference rule) {
+    AppPreferences preferences = delegate->services()->settings().preferences();
+    preferences.onConflict = rule;
+    std::optional<bool> saved;
+    delegate->services()->settings().setPreferences(preferences, [&](auto result) { saved = result.has_value(); });
+    return testing::runUntil([&] { return saved.has_value(); }) && *saved;
+  }
   bool undoable(const std::string& name) {
     const std::optional<CommandState> state = window->validate(Command::undo);
     return state && state->enabled && state->title == texts::menuEditUndoNamed(name);
@@ -315,24 +328,41 @@ TEST_F(TransferCommands, ASiteFolderOnItsDomainsFolderOffersToSendItsContents) {
 TEST_F(TransferCommands, TwoFilesDownloadedTwiceArriveTheSecondTimeKeepingBoth) {
   ownedFile(work / "a.txt", "alpha");
   ownedFile(work / "b.txt", "beta");
+  ASSERT_TRUE(setConflictRule(ConflictPreference::keepBoth));
   ASSERT_TRUE(openWindow({"a.txt", "b.txt"}));
   // The settings name no folder: the system's downloads.
   const fs::path downloads = window->liveSession()->downloadFolder();
   EXPECT_TRUE(fs::equivalent(downloads, fs::path(folder.path().toStdString()))) << downloads;
-  const auto fetched = [&] {
-    std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(downloads)) files += entry.path().extension() == ".txt";
-    return files;
-  };
   select({"a.txt", "b.txt"});
   ASSERT_TRUE(window->validate(Command::downloadItems)->enabled);
   window->perform(Command::downloadItems);
-  ASSERT_TRUE(testing::runUntil([&] { return fetched() == 2 && transfersEnded(); }, WAIT_MS));
+  ASSERT_TRUE(testing::runUntil([&] { return textFilesIn(downloads) == 2 && transfersEnded(); }, WAIT_MS));
   window->perform(Command::downloadItems);
-  ASSERT_TRUE(testing::runUntil([&] { return fetched() == 4 && transfersEnded(); }, WAIT_MS)) << fetched() << " files";
+  ASSERT_TRUE(testing::runUntil([&] { return textFilesIn(downloads) == 4 && transfersEnded(); }, WAIT_MS))
+      << textFilesIn(downloads) << " files";
   EXPECT_FALSE(shownWindow<AlertDialog>({}, 200)) << "nothing asked";
   std::ifstream first(downloads / "a.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "alpha");
+}
+
+// With the settings as they come, a name already in the download folder is
+// asked about, as it is for uploads; Replace takes the server's file.
+TEST_F(TransferCommands, ANameAlreadyInTheDownloadFolderIsAskedAboutAsTheSettingsSay) {
+  ownedFile(work / "a.txt", "alpha");
+  ASSERT_EQ(delegate->services()->settings().preferences().onConflict, ConflictPreference::ask);
+  ASSERT_TRUE(openWindow({"a.txt"}));
+  const fs::path downloads = window->liveSession()->downloadFolder();
+  std::ofstream(downloads / "a.txt") << "older";
+  select({"a.txt"});
+  window->perform(Command::downloadItems);
+  AlertDialog* question = alertSaying(texts::replaceFileTitle("a.txt", downloads.string()));
+  ASSERT_TRUE(question) << "the download did not ask";
+  screenshot(question->window(), "download-name-taken-question");
+  EXPECT_EQ(textFilesIn(downloads), 1u) << "nothing lands before the answer";
+  ASSERT_TRUE(press(question, texts::replaceFileReplace()));
+  ASSERT_TRUE(testing::runUntil([&] { return transfersEnded(); }, WAIT_MS));
+  EXPECT_EQ(textFilesIn(downloads), 1u) << "replaced, not kept beside";
+  EXPECT_EQ(fileText(downloads / "a.txt"), "alpha");
 }
 
 TEST_F(TransferCommands, DownloadAsksForAFolderWhenTheSettingsAskAtEachDownload) {

@@ -140,7 +140,7 @@ void TransfersFamily::downloadRows(Command command) {
   if (!live) return;
   std::vector<Bytes> paths = chosenPaths();
   if (paths.empty()) return;
-  const DownloadPlan plan = planDownload(command, live->asksDownloadFolder(), live->downloadFolder());
+  const DownloadPlan plan = planDownload(command, live->asksDownloadFolder(), live->downloadFolder(), live->onConflict());
   if (plan.asksFolder) return chooseDownloadFolder(std::move(paths), plan.rule);
   live->transfers()->download(paths, plan.folder, conflictsOf(plan.rule));
   own_.showTransfersPanel();
