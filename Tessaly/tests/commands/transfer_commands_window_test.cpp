@@ -2,17 +2,23 @@
 // the real core, against the real sshd of the core's test support: a local
 // folder of fifty files dropped on a folder asks first, then every file
 // arrives (Cancel sends nothing); the upload panel sends files and folders
-// chosen together; a dropped file that vanished ends as a failed line while
-// the rest arrive; a site folder dropped on its domain's folder offers its
-// contents; two files downloaded twice arrive the second time under
-// kept-both names, and with the settings asking at each download Download
-// asks for the folder; a duplicate lands beside its file; a folder copied
-// into a sibling goes to the server trash on undo and comes back on redo; a
-// dropped move asks first and moves back on undo. The folder question, the
-// site question and the upload panel are saved as PNGs.
+// chosen together after the question a drop asks, and Return on a folder's
+// typed path opens it; a dropped file that vanished ends as a failed line
+// while the rest arrive; a site folder dropped on its domain's folder offers
+// its contents; two files downloaded twice arrive the second time under
+// kept-both names when the settings keep both, and a name already there is
+// asked about as the settings say by default; downloads land in the folder
+// the settings name, the XDG download folder made for a new account; with
+// the settings asking at each download Download asks for the folder; a
+// duplicate lands beside its file; a folder copied into a sibling goes to
+// the server trash on undo and comes back on redo; a dropped move asks first
+// and moves back on undo. The folder question, the site question, the
+// upload panel, the download question and the download setting are saved
+// as PNGs.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -27,6 +33,7 @@
 #include <unistd.h>
 
 #include "models/bridge/texts.h"
+#include "models/desktop/app_start.h"
 #include "models/folders/server_items.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
@@ -35,6 +42,7 @@
 #include "windows/server/server_window.h"
 #include "windows/transfers/window_transfers.h"
 #include "windows/server/upload_panel.h"
+#include "windows/settings/settings_window_controller.h"
 
 namespace tessaly::app {
 namespace {
@@ -363,6 +371,79 @@ TEST_F(TransferCommands, ANameAlreadyInTheDownloadFolderIsAskedAboutAsTheSetting
   ASSERT_TRUE(testing::runUntil([&] { return transfersEnded(); }, WAIT_MS));
   EXPECT_EQ(textFilesIn(downloads), 1u) << "replaced, not kept beside";
   EXPECT_EQ(fileText(downloads / "a.txt"), "alpha");
+}
+
+// With no folder chosen, the folder that the settings name is the folder
+// that Download fills, started as the program starts: the XDG download
+// folder, made when a new account has none yet; the home folder when it
+// cannot be made.
+TEST_F(TransferCommands, DownloadsLandInTheFolderTheSettingsNameWithNoneChosen) {
+  ownedFile(work / "a.txt", "alpha");
+  struct Case {
+    const char* what;
+    std::string userDirs;  // the user's user-dirs.dirs, when there is one
+    fs::path lands;        // from the home folder
+    bool namesHome;
+  };
+  const Case cases[] = {
+      {"no download folder yet", "", "Downloads", false},
+      {"one that cannot be made", "XDG_DOWNLOAD_DIR=\"$HOME/blocked/Downloads\"\n", "", true},
+  };
+  // The test's own home for each case, the process's given back however
+  // the test ends.
+  struct KeptEnvironment {
+    QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+    ~KeptEnvironment() {
+      qputenv("HOME", home);
+      if (config.isNull()) qunsetenv("XDG_CONFIG_HOME");
+      else qputenv("XDG_CONFIG_HOME", config);
+    }
+  } kept;
+  for (const Case& c : cases) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const fs::path homePath = home.path().toStdString();
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    std::ofstream(homePath / "blocked") << "a file, where a folder would be made";
+    if (!c.userDirs.empty()) {
+      fs::create_directories(homePath / ".config");
+      std::ofstream(homePath / ".config" / "user-dirs.dirs") << c.userDirs;
+    }
+    // The application as the program starts it.
+    for (const auto& open : std::vector(ServerWindows::registry())) {
+      if (auto* shown = dynamic_cast<ServerWindow*>(open.get())) shown->closeWindow();
+    }
+    delegate.reset();
+    testing::drain();
+    QTemporaryDir run;
+    delegate = launchAppIn(run.path(), platform, [](AppDelegate::Options& options) {
+      options.downloads = downloadsFolder();
+    });
+    ASSERT_FALSE(delegate->launchError()) << c.what;
+
+    delegate->perform(Command::showSettings);
+    SettingsWindowController* settings = delegate->settingsWindow();
+    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings)) << c.what;
+    settings->tabAction(SettingsTab::transfers)->trigger();
+    testing::drain();
+    auto* picker = settings->findChild<QComboBox*>("downloadPicker");
+    ASSERT_TRUE(picker) << c.what;
+    const std::string shown = picker->currentText().toStdString();
+    const fs::path lands = homePath / c.lands;
+    EXPECT_EQ(shown, c.namesHome ? homePath.filename().string() : lands.filename().string()) << c.what;
+    screenshot(settings, std::string("settings-downloads-") + (c.namesHome ? "home" : "made"));
+    settings->close();
+
+    ASSERT_TRUE(openWindow({"a.txt"})) << c.what;
+    select({"a.txt"});
+    window->perform(Command::downloadItems);
+    EXPECT_TRUE(testing::runUntil([&] { return fs::exists(lands / "a.txt") && transfersEnded(); }, WAIT_MS))
+        << c.what << ": nothing came to " << lands;
+    EXPECT_EQ(fileText(lands / "a.txt"), "alpha") << c.what;
+    window->closeWindow();
+    window = nullptr;
+  }
 }
 
 TEST_F(TransferCommands, DownloadAsksForAFolderWhenTheSettingsAskAtEachDownload) {
