@@ -101,8 +101,14 @@ bool OpeningFamily::refused(Command command) {
   return true;
 }
 
-bool OpeningFamily::openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) {
+EditorStart OpeningFamily::openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) {
   return openInEditor(file, application);
+}
+
+void OpeningFamily::endEdit(const QUrl& file) {
+  const std::shared_ptr<ServerSession> live = window_.openSession();
+  std::shared_ptr<EditSession> edit = editSessionForCopy(file);
+  if (live && edit) live->finishEdit(std::move(edit), [](bool) {});
 }
 
 void OpeningFamily::askAlert(AlertSpec alert, std::function<void(int)> answer) {

@@ -59,7 +59,8 @@ class OpeningFamily : public OpeningWindow, public std::enable_shared_from_this<
   bool walkHistory(Qt::MouseButton button);
 
   std::shared_ptr<ServerOperating> operations() override { return window_.openOperations(); }
-  bool openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) override;
+  EditorStart openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) override;
+  void endEdit(const QUrl& file) override;
   void askAlert(AlertSpec alert, std::function<void(int)> answer) override;
   void showProblem(std::string title, ServerProblem problem, std::string text) override {
     window_.showProblem(std::move(title), std::move(problem), std::move(text));
