@@ -55,6 +55,8 @@ class OpeningFamily : public OpeningWindow, public std::enable_shared_from_this<
   // A double click on a row: the rule decides first, so that a read-only
   // window edits and unpacks nothing.
   void doubleClicked(const QModelIndex& row);
+  // The file at `path` opened for editing, as Open opens a file row.
+  void openFileAt(const Bytes& path);
   // The mouse's back and forward buttons walk the folders' history.
   bool walkHistory(Qt::MouseButton button);
 
