@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "models/bridge/texts.h"
+#include "models/commands/delete_commands.h"
 #include "models/common/text_util.h"
 #include "models/server/server_windows.h"
 
@@ -317,7 +318,9 @@ UndoStep restoreStep(std::weak_ptr<TransferCommandsWindow> window, std::string l
   step.name = name;
   step.run = [window, lot = std::move(lot), name, what](std::function<void(std::optional<UndoStep>)> done) {
     OutcomeCall call = [lot](const std::shared_ptr<ServerOperating>& operations, Answered<OperationOutcome> answer) {
-      operations->restoreLot(lot, std::move(answer));
+      operations->restoreLot(lot, [answer = std::move(answer)](Expected<OperationOutcome> outcome) {
+        answer(restoredOrGone(std::move(outcome)));
+      });
     };
     runCall(window, texts::serverOperationRestoring(what), texts::trashRestoreFailed(what), std::move(call),
             [window, name, what, done = std::move(done)](std::optional<OperationOutcome> outcome) {
