@@ -21,6 +21,7 @@
 #include "models/bridge/live_operations.h"
 #include "models/bridge/live_sync.h"
 #include "models/bridge/live_transfers.h"
+#include "models/bridge/records.h"
 #include "models/bridge/session_news.h"
 
 namespace tessaly::app {
@@ -99,6 +100,8 @@ class ServerSession {
   // download instead.
   virtual std::string downloadFolder() const = 0;
   virtual bool asksDownloadFolder() const = 0;
+  // What the settings say a download does with a name already there.
+  virtual ConflictPreference onConflict() const = 0;
   // The window's hold ends; the last one closes the session once its edits
   // sent what they could.
   virtual void close(std::function<void()> done) = 0;
@@ -150,6 +153,7 @@ class LiveSession : public ServerSession,
                     std::function<void(std::vector<std::string>)> done) override;
   std::string downloadFolder() const override { return core_->download_folder(); }
   bool asksDownloadFolder() const override { return core_->settings().ask_download_folder; }
+  ConflictPreference onConflict() const override { return AppPreferences::fromCore(core_->settings()).onConflict; }
   void close(std::function<void()> done) override;
 
   // The news of the session: the stored connection changed. While the

@@ -70,6 +70,14 @@ void keepOpenEditSession(std::shared_ptr<EditSession> edit) {
   editTables().open[id] = std::move(edit);
 }
 
+std::shared_ptr<EditSession> editSessionForCopy(const QUrl& copy) {
+  assumeMainThread();
+  for (const auto& [id, edit] : editTables().open) {
+    if (QUrl::fromLocalFile(QString::fromStdString(edit->local_path())) == copy) return edit;
+  }
+  return nullptr;
+}
+
 void SessionNews::setSession(std::weak_ptr<SessionConnectionKeeping> session) {
   assumeMainThread();
   *session_ = std::move(session);

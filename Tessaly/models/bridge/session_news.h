@@ -7,6 +7,7 @@
 // edits still follow.
 #pragma once
 
+#include <QUrl>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -119,5 +120,7 @@ std::uint64_t editNumber(const std::string& id);
 std::shared_ptr<EditSession> editSessionForNumber(std::uint64_t number);
 // Kept under its own id where an edit is opened or taken up again.
 void keepOpenEditSession(std::shared_ptr<EditSession> edit);
+// The open edit session whose working copy is at that file address, if any.
+std::shared_ptr<EditSession> editSessionForCopy(const QUrl& copy);
 
 }  // namespace tessaly::app

@@ -281,13 +281,24 @@ void runEmpty(const DeleteHooks& hooks, EmptyRequest request) {
   hooks.runOperation(emptyOperation(hooks, std::move(request)));
 }
 
+Expected<OperationOutcome> restoredOrGone(Expected<OperationOutcome> outcome) {
+  if (outcome && outcome->done == 0 && outcome->created.empty() && outcome->failed.empty() && outcome->skipped == 0) {
+    return tl::unexpected(Failure{ServerProblem{TRASH_LOT_GONE, {}, false, std::nullopt, false}});
+  }
+  return outcome;
+}
+
 UndoStep restoreStep(const DeleteHooks& hooks, std::string lot, std::string name, std::string subject) {
   auto run = [hooks, lot, name, subject](std::function<void(std::optional<UndoStep>)> answer) {
     OutcomeCall call = [lot](const std::shared_ptr<ServerOperating>& operations, const std::shared_ptr<Task>& stopping,
                              Answered<OperationOutcome> done) {
-      operations->restoreLot(lot, stopping, std::move(done));
+      operations->restoreLot(lot, stopping, [done = std::move(done)](Expected<OperationOutcome> outcome) {
+        done(restoredOrGone(std::move(outcome)));
+      });
     };
+    // What came back can go to the trash again; nothing back, nothing to redo.
     NextStep next = [hooks, name, subject](const OperationOutcome& outcome) -> std::optional<UndoStep> {
+      if (restoredPaths(outcome).empty()) return std::nullopt;
       return trashStep(hooks, restoredPaths(outcome), name, subject);
     };
     runStep(hooks, texts::serverOperationRestoring(subject), texts::trashRestoreFailed(subject),

@@ -112,4 +112,11 @@ void runEmpty(const DeleteHooks& hooks, EmptyRequest request);
 // back; its redo puts what came back into the trash again, and so on.
 UndoStep restoreStep(const DeleteHooks& hooks, std::string lot, std::string name, std::string subject);
 
+// A trash batch put back that brought nothing back and met nothing in the
+// way is a batch no longer in the trash (emptied, or forgotten there):
+// that is its failure, so that its undo says why it cannot be.
+Expected<OperationOutcome> restoredOrGone(Expected<OperationOutcome> outcome);
+// That failure's problem code.
+inline constexpr const char* TRASH_LOT_GONE = "problem.trashLotGone";
+
 }  // namespace tessaly::app

@@ -127,7 +127,7 @@ void commitRename(std::weak_ptr<NamingWindow> window, const NamedRow& row, const
     self->registerUndo(renameStep(window, *renamed, row.display));
     if (openAfter) {
       self->namingState().openAfterRename.reset();
-      self->openFirstSelected();
+      self->openRenamed(*renamed);
     }
   });
 }

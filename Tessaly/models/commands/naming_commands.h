@@ -69,8 +69,10 @@ class NamingWindow {
   // The alert of a failed rename; the field opens again with `typed` once
   // it is dismissed.
   virtual void showRenameFailure(std::string title, ServerProblem problem, const NamedRow& row, std::string typed) = 0;
-  // Opens the first selected row as Open does; nothing without one.
-  virtual void openFirstSelected() = 0;
+  // Opens the file at `path`, which a rename just made, as Open opens a
+  // file: by that path, since the rows may still show the file under the
+  // name it had.
+  virtual void openRenamed(const Bytes& path) = 0;
 };
 
 // The line that tells an extension's change.

@@ -64,6 +64,16 @@ AlertSpec largeFileQuestion(const OpenedRow& row, const std::optional<std::strin
   return alert;
 }
 
+AlertSpec editorFailedAlert(const OpenedRow& row, const std::string& why) {
+  AlertSpec alert;
+  alert.style = AlertSpec::Style::warning;
+  alert.message = texts::editOpenFailedTitle(row.display);
+  alert.informative = why;
+  alert.buttons = {texts::commonOk()};
+  alert.escape = 0;
+  return alert;
+}
+
 void openFile(std::weak_ptr<OpeningWindow> weak, OpenedRow row, std::optional<std::string> application,
               bool largeAllowed) {
   const auto window = weak.lock();
@@ -73,7 +83,11 @@ void openFile(std::weak_ptr<OpeningWindow> weak, OpenedRow row, std::optional<st
     const auto window = weak.lock();
     if (!window) return;
     if (copy) {
-      window->openWorkingCopy(*copy, application);
+      const EditorStart started = window->openWorkingCopy(*copy, application);
+      if (started) return;
+      // Nothing would ever be saved: the file is no longer shown as edited.
+      window->endEdit(*copy);
+      window->askAlert(editorFailedAlert(row, started.error()), [](int) {});
       return;
     }
     const std::optional<ServerProblem> problem = copyProblem(copy.error());

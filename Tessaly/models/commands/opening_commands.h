@@ -18,6 +18,7 @@
 
 #include "models/bridge/live_operations.h"
 #include "models/commands/window_operation.h"
+#include "models/folders/editors.h"
 #include "models/common/alert.h"
 
 namespace tessaly::app {
@@ -54,8 +55,10 @@ class OpeningWindow {
   // Null while the window has no session.
   virtual std::shared_ptr<ServerOperating> operations() = 0;
   // The working copy in the editor: `application` (a desktop-file id), or
-  // the one the settings choose; false when nothing started.
-  virtual bool openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) = 0;
+  // the one the settings choose; why not, when nothing started.
+  virtual EditorStart openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) = 0;
+  // The edit of that working copy ended: no editor holds it.
+  virtual void endEdit(const QUrl& file) = 0;
   // An alert as a sheet of the window; `answer` gets FIRST_BUTTON + the
   // index of the button, or another value for none.
   virtual void askAlert(AlertSpec alert, std::function<void(int)> answer) = 0;
@@ -72,10 +75,14 @@ class OpeningWindow {
 // The question before editing a large file: open it anyway (first), cancel.
 // `size` is the core's word for the size, else the row's.
 AlertSpec largeFileQuestion(const OpenedRow& row, const std::optional<std::string>& size);
+// The alert when no editor took the working copy: why, under the title of
+// a file that could not be opened for editing.
+AlertSpec editorFailedAlert(const OpenedRow& row, const std::string& why);
 
 // The file edited: the core makes a working copy, which opens in the
 // editor; a file the core finds too large is asked about first (unless
 // `largeAllowed`), any other failure is told titled with the file's name.
+// A copy that no editor takes ends its edit at once, and why is told.
 void openFile(std::weak_ptr<OpeningWindow> window, OpenedRow row, std::optional<std::string> application,
               bool largeAllowed);
 

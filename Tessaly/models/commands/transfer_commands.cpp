@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "models/bridge/texts.h"
+#include "models/commands/delete_commands.h"
 #include "models/common/text_util.h"
 #include "models/server/server_windows.h"
 
@@ -62,16 +63,24 @@ void runCall(const std::weak_ptr<TransferCommandsWindow>& window, std::string ti
 
 }  // namespace
 
-ConflictRule conflictRuleOf(Command command) {
-  return command == Command::downloadItems ? ConflictRule::keepBoth : ConflictRule::ask;
+ConflictRule conflictRuleOf(Command) { return ConflictRule::ask; }
+
+ConflictRule conflictRuleOf(ConflictPreference preference) {
+  switch (preference) {
+    case ConflictPreference::ask: return ConflictRule::ask;
+    case ConflictPreference::replace: return ConflictRule::replace;
+    case ConflictPreference::keepBoth: return ConflictRule::keepBoth;
+  }
+  return ConflictRule::ask;
 }
 
-DownloadPlan planDownload(Command command, bool settingsAsk, std::string downloadFolder) {
+DownloadPlan planDownload(Command command, bool settingsAsk, std::string downloadFolder,
+                          ConflictPreference onConflict) {
   // The setting to ask at each download makes Download what Download To is.
   if (command == Command::downloadItemsTo || settingsAsk) {
     return {true, std::string(), conflictRuleOf(Command::downloadItemsTo)};
   }
-  return {false, std::move(downloadFolder), conflictRuleOf(Command::downloadItems)};
+  return {false, std::move(downloadFolder), conflictRuleOf(onConflict)};
 }
 
 std::string shownNameOf(BytesView path) {
@@ -315,7 +324,9 @@ UndoStep restoreStep(std::weak_ptr<TransferCommandsWindow> window, std::string l
   step.run = [window, lot = std::move(lot), name, what](std::function<void(std::optional<UndoStep>)> done) {
     OutcomeCall call = [lot](const std::shared_ptr<ServerOperating>& operations, const std::shared_ptr<Task>& stopping,
                              Answered<OperationOutcome> answer) {
-      operations->restoreLot(lot, stopping, std::move(answer));
+      operations->restoreLot(lot, stopping, [answer = std::move(answer)](Expected<OperationOutcome> outcome) {
+        answer(restoredOrGone(std::move(outcome)));
+      });
     };
     runCall(window, texts::serverOperationRestoring(what), texts::trashRestoreFailed(what), std::move(call),
             [window, name, what, done = std::move(done)](std::optional<OperationOutcome> outcome) {

@@ -19,6 +19,7 @@
 
 #include "api/site_contents.h"
 #include "models/bridge/live_operations.h"
+#include "models/bridge/records.h"
 #include "models/common/commands.h"
 #include "models/commands/undo_step.h"
 #include "models/commands/window_operation.h"
@@ -39,20 +40,24 @@ class TransferCommandsWindow {
   virtual void registerUndo(UndoStep step) = 0;
 };
 
-// The rule for a name already there that each command gives the core:
-// keep both for Download, ask for every other.
+// The rule for a name already there that a command gives the core: every
+// command asks, but Download, which does as the settings say (planDownload).
 ConflictRule conflictRuleOf(Command command);
+// The settings' rule as the core takes it.
+ConflictRule conflictRuleOf(ConflictPreference preference);
 
-// Where a download goes: a folder asked for each time (Download To, or
-// Download while the settings ask for a folder at each download), else the
-// core's download folder.
+// Where a download goes and what it does with a name already there: a
+// folder asked for each time, and then the user asked too (Download To, or
+// Download while the settings ask for a folder at each download); else the
+// core's download folder, with the settings' rule `onConflict`.
 struct DownloadPlan {
   bool asksFolder = false;
   std::string folder;
-  ConflictRule rule = ConflictRule::keepBoth;
+  ConflictRule rule = ConflictRule::ask;
   bool operator==(const DownloadPlan&) const = default;
 };
-DownloadPlan planDownload(Command command, bool settingsAsk, std::string downloadFolder);
+DownloadPlan planDownload(Command command, bool settingsAsk, std::string downloadFolder,
+                          ConflictPreference onConflict);
 
 // The last name of a path as the user reads it; a very long one (a path may
 // name anything) keeps its two ends.

@@ -30,18 +30,19 @@ struct Answer {
 }  // namespace
 
 void UndoStack::registerUndo(UndoStep step) {
-  undo_.push_back(std::move(step));
-  redo_.clear();
+  stacks_->undo.push_back({std::move(step), nullptr});
+  stacks_->redo.clear();
 }
 
-std::optional<std::string> UndoStack::nameOf(const std::vector<UndoStep>& steps) {
+std::optional<std::string> UndoStack::nameOf(const std::vector<Filed>& steps) {
   if (steps.empty()) return std::nullopt;
-  return steps.back().name;
+  return steps.back().step.name;
 }
 
-void UndoStack::perform(std::vector<UndoStep>& from, std::vector<UndoStep>& to) {
+void UndoStack::perform(const std::shared_ptr<Stacks>& stacks, bool undoing) {
+  std::vector<Filed>& from = undoing ? stacks->undo : stacks->redo;
   if (from.empty()) return;
-  UndoStep step = std::move(from.back());
+  UndoStep step = std::move(from.back().step);
   from.pop_back();
   if (!step.redoable) {
     if (step.run) step.run([](std::optional<UndoStep>) {});
@@ -54,9 +55,20 @@ void UndoStack::perform(std::vector<UndoStep>& from, std::vector<UndoStep>& to) 
                        answer->reverse->run(done);
                      });
                    }};
-  to.push_back(std::move(reverse));
-  if (step.run) step.run([answer](std::optional<UndoStep> next) { answer->give(std::move(next)); });
-  else answer->give(std::nullopt);
+  (undoing ? stacks->redo : stacks->undo).push_back({std::move(reverse), answer});
+  std::weak_ptr<Stacks> weak = stacks;
+  auto answered = [answer, weak, undoing](std::optional<UndoStep> next) {
+    const bool nothing = !next;
+    answer->give(std::move(next));
+    const std::shared_ptr<Stacks> held = weak.lock();
+    if (!nothing || !held) return;
+    // Nothing reverses a step that did nothing: its reverse, when it is
+    // still filed, is not offered.
+    std::vector<Filed>& to = undoing ? held->redo : held->undo;
+    std::erase_if(to, [&](const Filed& filed) { return filed.reverseOf == answer; });
+  };
+  if (step.run) step.run(std::move(answered));
+  else answered(std::nullopt);
 }
 
 }  // namespace tessaly::app

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <future>
 
 #include "models/bridge/texts.h"
@@ -17,12 +16,6 @@ std::string dataFolder() {
 }
 
 std::string appFolder() { return dataFolder() + "/" + bundleIdentifier(); }
-
-std::string downloadsFolder() {
-  QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  if (!downloads.isEmpty() && QFileInfo(downloads).isDir()) return downloads.toStdString();
-  return QDir::homePath().toStdString();
-}
 
 Expected<std::shared_ptr<Core>> openCore(const std::string& appFolder, const std::string& downloads,
                                          std::shared_ptr<platform::Platform> platform) {

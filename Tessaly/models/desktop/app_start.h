@@ -8,6 +8,7 @@
 
 #include "api/core.h"
 #include "models/bridge/problems.h"
+#include "models/common/downloads_folder.h"
 
 namespace tessaly::app {
 
@@ -15,8 +16,6 @@ namespace tessaly::app {
 std::string dataFolder();
 // The data folder and the bundle's identifier.
 std::string appFolder();
-// The XDG download folder when it is there, else the home folder.
-std::string downloadsFolder();
 
 // Opens the core and waits, on the calling thread, until it has opened or
 // failed; nothing of it needs the caller's thread meanwhile.

@@ -470,10 +470,15 @@ const DesktopApp* DesktopApps::find(std::string_view id) const {
   return nullptr;
 }
 
+const DesktopApp* DesktopApps::startable(std::string_view id) const {
+  const DesktopApp* app = find(id);
+  return app && !app->terminal ? app : nullptr;
+}
+
 std::vector<const DesktopApp*> DesktopApps::listed() const {
   std::vector<const DesktopApp*> out;
   for (const DesktopApp& app : apps_)
-    if (!app.noDisplay) out.push_back(&app);
+    if (!app.noDisplay && !app.terminal) out.push_back(&app);
   std::stable_sort(out.begin(), out.end(), [](const DesktopApp* a, const DesktopApp* b) {
     return QString::fromStdString(a->name).localeAwareCompare(QString::fromStdString(b->name)) < 0;
   });
@@ -503,7 +508,7 @@ const DesktopApp* DesktopApps::namedDefaultFor(std::string_view mimeType) const 
     if (const auto* ids = idsFor(list.defaults, mimeType))
       for (const std::string& id : *ids)
         if (!holds(removed, id))
-          if (const DesktopApp* app = find(id)) return app;
+          if (const DesktopApp* app = startable(id)) return app;
     if (const auto* ids = idsFor(list.removed, mimeType)) removed.insert(removed.end(), ids->begin(), ids->end());
   }
   return nullptr;
@@ -520,11 +525,11 @@ std::vector<const DesktopApp*> DesktopApps::forType(std::string_view mimeType, s
   for (const ListFile& list : lists_) {
     for (const auto* group : {&list.defaults, &list.added})
       if (const auto* ids = idsFor(*group, mimeType))
-        for (const std::string& id : *ids) add(find(id));
+        for (const std::string& id : *ids) add(startable(id));
     if (const auto* ids = idsFor(list.removed, mimeType)) removed.insert(removed.end(), ids->begin(), ids->end());
   }
   for (const DesktopApp& app : apps_)
-    if (holds(app.mimeTypes, mimeType)) add(&app);
+    if (!app.terminal && holds(app.mimeTypes, mimeType)) add(&app);
   return out;
 }
 

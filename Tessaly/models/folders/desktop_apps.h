@@ -67,9 +67,13 @@ class DesktopApps {
   static DesktopApps read(const XdgFolders& folders);
 
   // The application of that id when it is installed: found, not hidden,
-  // its TryExec (when it has one) an executable program.
+  // its TryExec (when it has one) an executable program. A program that
+  // must run in a terminal is found too, so that a choice of it can be
+  // told apart from a choice of nothing; it is neither offered nor chosen
+  // below, since nothing here starts a terminal.
   const DesktopApp* find(std::string_view id) const;
-  // The applications to offer in lists, by name: those not NoDisplay.
+  // The applications to offer in lists, by name: those not NoDisplay, and
+  // none that must run in a terminal.
   std::vector<const DesktopApp*> listed() const;
   // The default application for a MIME type: the first installed one that
   // the mimeapps.list files name for it in their order, else the most
@@ -79,10 +83,15 @@ class DesktopApps {
   const DesktopApp* namedDefaultFor(std::string_view mimeType) const;
   // The applications associated with a MIME type, most preferred first:
   // defaults and added associations file by file, then the entries that
-  // claim the type, less the removed associations; at most `limit`.
+  // claim the type, less the removed associations and those that must run
+  // in a terminal; at most `limit`.
   std::vector<const DesktopApp*> forType(std::string_view mimeType, std::size_t limit) const;
 
  private:
+  // The application of that id as the lists and defaults may take it:
+  // found, and no terminal program.
+  const DesktopApp* startable(std::string_view id) const;
+
   // One mimeapps.list: per MIME type, the ids of each group in their order.
   struct ListFile {
     std::vector<std::pair<std::string, std::vector<std::string>>> defaults, added, removed;

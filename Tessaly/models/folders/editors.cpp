@@ -5,6 +5,7 @@
 #include <QMimeDatabase>
 #include <QProcess>
 
+#include "models/bridge/texts.h"
 
 namespace tessaly::app {
 
@@ -67,12 +68,22 @@ EditorPick pickEditor(const QString& path, const std::optional<std::string>& app
   return picked(defaultApplication(path, apps));
 }
 
-bool openInEditor(const QUrl& file, const std::optional<std::string>& application) {
-  if (!file.isLocalFile()) return false;
+EditorStart openInEditor(const QUrl& file, const std::optional<std::string>& application) {
   const QString path = file.toLocalFile();
+  // What kind of file it is, in the desktop's words, for the one no
+  // application takes.
+  const auto noneFor = [&] {
+    return tl::unexpected(texts::editEditorNone(QMimeDatabase().mimeTypeForFile(path).comment().toStdString()));
+  };
+  if (!file.isLocalFile()) return noneFor();
   const EditorPick pick = pickEditor(path, application, DesktopApps::read(XdgFolders::fromEnvironment()));
-  if (pick.app && launchApp(*pick.app, {path.toStdString()})) return true;
-  return openWithDesktop(file);
+  if (!pick.app) return noneFor();
+  // Started without a terminal it would run unseen, and the file would
+  // look edited while nothing edits it.
+  if (pick.app->terminal) return tl::unexpected(texts::editEditorTerminal(pick.app->name));
+  if (launchApp(*pick.app, {path.toStdString()})) return {};
+  if (openWithDesktop && openWithDesktop(file)) return {};
+  return tl::unexpected(texts::editEditorNotStarted(pick.app->name));
 }
 
 }  // namespace tessaly::app

@@ -3,9 +3,10 @@
 // name extension or for all files), else, for a text file, the default
 // that the desktop's mimeapps.list names for plain text or the first
 // installed of a few common text editors, else the file's default
-// application. Programs that must run in a terminal are not chosen by
-// themselves. The core's edit
-// then watches the copy and sends each save back. Main thread.
+// application. Programs that must run in a terminal are never chosen by
+// themselves, and one the user chose is not started: nothing here opens a
+// terminal for it. The core's edit then watches the copy and sends each
+// save back. Main thread.
 #pragma once
 
 #include <QString>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 
 #include "models/folders/desktop_apps.h"
 
@@ -60,12 +62,17 @@ struct EditorPick {
 EditorPick pickEditor(const QString& path, const std::optional<std::string>& application,
                       const DesktopApps& apps);
 
+// Whether an editor took the working copy; when none did, why, in words
+// for the user.
+using EditorStart = tl::expected<void, std::string>;
+
 // Opens the working copy `file` (a local file address) as `pickEditor`
 // chooses, with the desktop's applications as they are now, and returns at
 // once. An application that does not start leaves the file to the
-// desktop's opener. False when nothing could be started, or `file` is no
-// local file.
-bool openInEditor(const QUrl& file, const std::optional<std::string>& application = std::nullopt);
+// desktop's opener. Fails, saying why, when no application is there for
+// the file, when the one chosen must run in a terminal, when neither it
+// nor the desktop's opener started, or when `file` is no local file.
+EditorStart openInEditor(const QUrl& file, const std::optional<std::string>& application = std::nullopt);
 
 // The desktop's own opener, the last resort: xdg-open, started without a
 // shell, until the application puts its own in.

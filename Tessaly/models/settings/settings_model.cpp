@@ -2,13 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include "models/bridge/texts.h"
+#include "models/common/downloads_folder.h"
 #include "models/common/user_defaults.h"
 
 namespace tessaly::app {
@@ -27,11 +27,9 @@ std::vector<std::string> bundledLanguages() {
   return codes;
 }
 
-std::string xdgDownloadsName() {
-  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  if (downloads.isEmpty()) return {};
-  return SettingsModel::folderName(downloads.toStdString());
-}
+// The name of the folder that downloads go to while no folder is chosen:
+// the home folder's where the XDG download folder cannot be had.
+std::string xdgDownloadsName() { return SettingsModel::folderName(downloadsFolder()); }
 
 }  // namespace
 

@@ -49,7 +49,8 @@ struct SettingsDesktop {
   std::function<std::vector<EditorApp>()> applications;
   // The application of a desktop-file id, known or not.
   std::function<EditorApp(const std::string& id)> application;
-  // The name of the user's download folder; empty when there is none.
+  // The name of the folder that downloads go to while none is chosen: the
+  // user's download folder, else the home folder.
   std::function<std::string()> downloadsName;
   // Quits, and starts the program again once it has; set by the
   // application (nothing happens without it).

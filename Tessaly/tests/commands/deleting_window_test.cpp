@@ -1,12 +1,14 @@
 // Deleting, emptying and the copied addresses in a server window over the
 // real core and the real sshd: a folder of twenty files asked about with
-// its counts, into the server trash and back by Undo; a file deleted now
-// with no undo; a folder emptied; a gesture heavier than the trash keeps
-// asked about again; a name that looks like markup shown as it is; and the
-// scp address of a file with shell characters in its name, run by a shell
-// with scp, bringing the file and running nothing else. The trash question
-// of one folder and of two files, and the large-gesture question are
-// saved as PNGs.
+// its counts, into the server trash and back by Undo; the Undo of a file
+// trashed whose batch was since emptied from the trash, told and with no
+// Redo; a file deleted now with no undo; a folder emptied; a gesture
+// heavier than the trash keeps asked about again; a name that looks like
+// markup shown as it is; and the scp address of a file with shell
+// characters in its name, run by a shell with scp, bringing the file and
+// running nothing else. The trash question
+// of one folder and of two files, the large-gesture question and the alert
+// of the emptied batch are saved as PNGs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -151,6 +153,38 @@ TEST_F(Deleting, AFolderGoesToTheTrashAfterItsQuestionAndUndoBringsItBack) {
   for (const auto& entry : fs::directory_iterator(work / "photos")) files += entry.is_regular_file();
   EXPECT_EQ(files, 20u);
   ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "photos").isValid(); }));
+}
+
+// Undo of a trashing whose batch was since deleted for good from the
+// server trash says why nothing comes back, and leaves nothing to redo.
+TEST_F(Deleting, UndoOfATrashingSinceEmptiedSaysWhyAndOffersNoRedo) {
+  ownedFile(work / "old.log");
+  ownedFile(work / "keep.txt");
+  ASSERT_TRUE(openOnWork(2));
+  select({"old.log"});
+  window->perform(Command::deleteItems);
+  AlertDialog* alert = alertSaying(texts::trashOneTitle("old.log"));
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(answer(alert, texts::trashButton()));
+  ASSERT_TRUE(testing::runUntil([&] { return !fs::exists(work / "old.log") && undoName().has_value(); }, 20000));
+
+  // The server trash emptied meanwhile, as another window or the trash's
+  // days may empty it.
+  const fs::path trash = account_->home / ".tessaly-trash";
+  ASSERT_TRUE(fs::exists(trash));
+  for (const auto& lot : fs::directory_iterator(trash)) fs::remove_all(lot.path());
+
+  window->perform(Command::undo);
+  AlertDialog* told = alertSaying(texts::trashRestoreFailed("old.log"));
+  ASSERT_TRUE(told) << "the undo said nothing";
+  const std::string why = told->findChild<QLabel*>("alertInformative")->text().toStdString();
+  EXPECT_NE(why.find("deleted for good"), std::string::npos) << why;
+  screenshot(told, "undo-trash-emptied");
+  ASSERT_TRUE(answer(told, texts::commonClose()));
+  testing::drain();
+  EXPECT_FALSE(fs::exists(work / "old.log"));
+  const std::optional<CommandState> redo = window->validate(Command::redo);
+  EXPECT_FALSE(redo && redo->enabled) << "a Redo is offered: " << (redo ? redo->title.value_or("") : std::string());
 }
 
 TEST_F(Deleting, DeleteNowAsksAlwaysAndLeavesNoUndo) {

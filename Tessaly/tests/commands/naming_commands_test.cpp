@@ -97,7 +97,7 @@ class RecordingWindow : public NamingWindow {
   std::vector<std::string> messages;  // under the field, each with the text the field shows
   std::vector<std::string> alerts;
   std::vector<Bytes> revealed;
-  int opened = 0;
+  std::vector<Bytes> opened;
   int flushes = 0;
   bool gone = false;
 
@@ -115,7 +115,7 @@ class RecordingWindow : public NamingWindow {
   void showRenameFailure(std::string title, ServerProblem, const NamedRow&, std::string) override {
     alerts.push_back(title);
   }
-  void openFirstSelected() override { ++opened; }
+  void openRenamed(const Bytes& path) override { opened.push_back(path); }
 };
 
 class Naming : public ::testing::Test {
@@ -262,10 +262,11 @@ TEST_F(Naming, ANewTextFileOpensAfterItsFirstRenameOnly) {
   EXPECT_EQ(window->undo.undoName(), texts::serverMenuNewTextFile());
   EXPECT_EQ(window->state.openAfterRename, Bytes("/srv/New Text File.txt"));
   commit(row("New Text File.txt"), "plan.txt");
-  EXPECT_EQ(window->opened, 1);
+  // The file under its new name, whatever the rows show yet.
+  EXPECT_EQ(window->opened, std::vector<Bytes>{Bytes("/srv/plan.txt")});
   EXPECT_EQ(window->state.openAfterRename, std::nullopt);
   commit(row("plan.txt"), "plan2.txt");
-  EXPECT_EQ(window->opened, 1);
+  EXPECT_EQ(window->opened.size(), 1u);
 }
 
 TEST_F(Naming, AWindowGoneBeforeTheAnswerHearsNothing) {

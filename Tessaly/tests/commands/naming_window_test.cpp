@@ -3,8 +3,9 @@
 // file and of three rows, a new folder named as it is made, a typed name
 // kept while its row is shown again or replaced, a rename onto a taken
 // name refused under the field, a changed extension warned once, a refused
-// name never sent, and Ctrl+Z renaming back on the server. The menus and
-// the warning are saved as PNGs.
+// name never sent, Ctrl+Z renaming back on the server, and a new text
+// file opened in a fake editor under the name typed for it. The menus, the
+// warning and the window after the new file opened are saved as PNGs.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -20,7 +21,9 @@
 #include "models/bridge/texts.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
+#include "tests/folders/desktop_bed.h"
 #include "tests/folders/outline_rows.h"
+#include "windows/desktop/alert_dialog.h"
 #include "windows/folders/name_cell.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
@@ -314,6 +317,36 @@ TEST_F(ServerNaming, ARefusedNameIsNeverSentAndCtrlZUndoesTheFirstRename) {
   window->rows()->setFocus();
   QTest::keyClick(window->rows(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(testing::runUntil([&] { return fs::exists(place / "c.txt") && !fs::exists(place / "d.txt"); }));
+}
+
+// The text file just made opens in the editor once its typed name lands,
+// the file the rename made and no other: the rows of its folder may still
+// show the name it was made under.
+TEST_F(ServerNaming, ANewTextFileOpensInTheEditorUnderTheNameTyped) {
+  testing::FakeDesktop desktop;
+  desktop.entry("fake.editor.desktop", "Fake Editor", desktop.recorder("editor") + " %f");
+  desktop.mimeapps("[Default Applications]\ntext/plain=fake.editor.desktop;\n");
+  window->rows()->selectOnly(row("sub"));
+  window->rows()->setFocus();
+  QTest::keyClick(window->rows(), Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+  QLineEdit* field = shownField();
+  ASSERT_TRUE(field);
+  const std::string made = texts::serverNewTextFileName();
+  ASSERT_TRUE(fs::exists(place / "sub" / made)) << "made in the selected folder";
+  QTest::keyClicks(field, "plan");
+  QTest::keyClick(field, Qt::Key_Return);
+  const auto arguments = desktop.recorded("editor", 20000);
+  if (AlertDialog* alert = shownWindow<AlertDialog>({}, 200)) {
+    std::string said;
+    for (QLabel* label : alert->findChildren<QLabel*>()) said += label->text().toStdString() + " | ";
+    ADD_FAILURE() << "an alert: " << said;
+  }
+  ASSERT_TRUE(arguments) << "the editor was not started";
+  ASSERT_EQ(arguments->size(), 1u);
+  EXPECT_EQ(fs::path(arguments->front()).filename(), "plan" + fs::path(made).extension().string());
+  EXPECT_TRUE(fs::exists(place / "sub" / ("plan" + fs::path(made).extension().string())));
+  EXPECT_FALSE(fs::exists(place / "sub" / made));
+  screenshot(window->frame(), "new-text-file-opened");
 }
 
 }  // namespace

@@ -71,6 +71,9 @@ class OpenedWindow : public OpeningWindow {
   std::shared_ptr<OpeningOperations> ops = std::make_shared<OpeningOperations>();
   bool zip = true;
   std::vector<std::pair<QUrl, std::optional<std::string>>> opened;
+  // Why the editor does not start, when it does not.
+  std::optional<std::string> editorFails;
+  std::vector<QUrl> ended;
   std::vector<AlertSpec> alerts;
   std::vector<std::function<void(int)>> answers;
   std::vector<Shown> problems;
@@ -80,10 +83,12 @@ class OpenedWindow : public OpeningWindow {
   int flushes = 0;
 
   std::shared_ptr<ServerOperating> operations() override { return ops; }
-  bool openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) override {
+  EditorStart openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) override {
     opened.emplace_back(file, application);
-    return true;
+    if (editorFails) return tl::unexpected(*editorFails);
+    return {};
   }
+  void endEdit(const QUrl& file) override { ended.push_back(file); }
   void askAlert(AlertSpec alert, std::function<void(int)> answer) override {
     alerts.push_back(std::move(alert));
     answers.push_back(std::move(answer));
@@ -230,6 +235,27 @@ TEST_F(OpeningFlows, AFailureToOpenIsToldTitledWithTheFilesName) {
       EXPECT_EQ(window->problems[0].problem, each.problem);
     }
   }
+}
+
+// A working copy that no editor takes is edited by nothing: its edit ends
+// at once, and the alert says why.
+TEST_F(OpeningFlows, ACopyNoEditorTakesEndsItsEditAndIsToldWithTheReason) {
+  const QUrl copy = QUrl::fromLocalFile("/tmp/edits/1/notes.txt");
+  ops.editAnswers = {copy};
+  window->editorFails = "“Vim” runs in a terminal.";
+  openFile(window, fileRow("/home/u/notes.txt", "notes.txt"), std::nullopt, false);
+  EXPECT_EQ(window->ended, std::vector<QUrl>{copy});
+  ASSERT_EQ(window->alerts.size(), 1u);
+  EXPECT_EQ(window->alerts[0].message, texts::editOpenFailedTitle("notes.txt"));
+  EXPECT_EQ(window->alerts[0].informative, "“Vim” runs in a terminal.");
+  EXPECT_EQ(window->alerts[0].buttons, std::vector<std::string>{texts::commonOk()});
+
+  // A copy that opens keeps its edit.
+  window = std::make_shared<OpenedWindow>();
+  window->ops->editAnswers = {copy};
+  openFile(window, fileRow("/home/u/notes.txt", "notes.txt"), std::nullopt, false);
+  EXPECT_TRUE(window->ended.empty());
+  EXPECT_TRUE(window->alerts.empty());
 }
 
 TEST_F(OpeningFlows, AFailureThatIsNoServersProblemIsNotShown) {

@@ -20,30 +20,34 @@ namespace {
 
 // --- The rules and the plans ----------------------------------------------------------------
 
-TEST(TransferRules, DownloadKeepsBothAndEveryOtherCommandAsks) {
-  const std::pair<Command, ConflictRule> cases[] = {
-      {Command::uploadItems, ConflictRule::ask},     {Command::downloadItems, ConflictRule::keepBoth},
-      {Command::downloadItemsTo, ConflictRule::ask}, {Command::duplicateItems, ConflictRule::ask},
-      {Command::paste, ConflictRule::ask},           {Command::moveItemsHere, ConflictRule::ask},
-  };
-  for (const auto& [command, rule] : cases) EXPECT_EQ(conflictRuleOf(command), rule) << int(command);
+TEST(TransferRules, EveryCommandButDownloadAsks) {
+  for (Command command : {Command::uploadItems, Command::downloadItemsTo, Command::duplicateItems, Command::paste,
+                          Command::moveItemsHere}) {
+    EXPECT_EQ(conflictRuleOf(command), ConflictRule::ask) << int(command);
+  }
 }
 
-TEST(TransferRules, DownloadAsksForAFolderWhenTheSettingsSaySo) {
+// Download into the download folder does as the settings say of a name
+// already there; a folder asked for each time asks of the names too.
+TEST(TransferRules, DownloadFollowsTheSettingsAndAsksForAFolderWhenTheySaySo) {
+  using P = ConflictPreference;
   struct Case {
     const char* name;
     Command command;
     bool settingsAsk;
+    ConflictPreference onConflict;
     DownloadPlan plan;
   };
   const Case cases[] = {
-      {"Download into the download folder", Command::downloadItems, false, {false, "/home/ann/Downloads", ConflictRule::keepBoth}},
-      {"Download with the setting to ask", Command::downloadItems, true, {true, "", ConflictRule::ask}},
-      {"Download To", Command::downloadItemsTo, false, {true, "", ConflictRule::ask}},
-      {"Download To with the setting", Command::downloadItemsTo, true, {true, "", ConflictRule::ask}},
+      {"Download, the settings asking", Command::downloadItems, false, P::ask, {false, "/home/ann/Downloads", ConflictRule::ask}},
+      {"Download, the settings keeping both", Command::downloadItems, false, P::keepBoth, {false, "/home/ann/Downloads", ConflictRule::keepBoth}},
+      {"Download, the settings replacing", Command::downloadItems, false, P::replace, {false, "/home/ann/Downloads", ConflictRule::replace}},
+      {"Download with the setting to ask", Command::downloadItems, true, P::keepBoth, {true, "", ConflictRule::ask}},
+      {"Download To", Command::downloadItemsTo, false, P::keepBoth, {true, "", ConflictRule::ask}},
+      {"Download To with the setting", Command::downloadItemsTo, true, P::replace, {true, "", ConflictRule::ask}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(planDownload(c.command, c.settingsAsk, "/home/ann/Downloads"), c.plan) << c.name;
+    EXPECT_EQ(planDownload(c.command, c.settingsAsk, "/home/ann/Downloads", c.onConflict), c.plan) << c.name;
   }
 }
 

@@ -2,20 +2,27 @@
 // the real core, against the real sshd of the core's test support: a local
 // folder of fifty files dropped on a folder asks first, then every file
 // arrives (Cancel sends nothing); the upload panel sends files and folders
-// chosen together; a dropped file that vanished ends as a failed line while
-// the rest arrive; a site folder dropped on its domain's folder offers its
-// contents; two files downloaded twice arrive the second time under
-// kept-both names, and with the settings asking at each download Download
-// asks for the folder; a duplicate lands beside its file; a folder copied
-// into a sibling goes to the server trash on undo and comes back on redo; a
-// dropped move asks first and moves back on undo. The folder question, the
-// site question and the upload panel are saved as PNGs.
+// chosen together after the question a drop asks, and Return on a folder's
+// typed path opens it; a dropped file that vanished ends as a failed line
+// while the rest arrive; a site folder dropped on its domain's folder offers
+// its contents; two files downloaded twice arrive the second time under
+// kept-both names when the settings keep both, and a name already there is
+// asked about as the settings say by default; downloads land in the folder
+// the settings name, the XDG download folder made for a new account; with
+// the settings asking at each download Download asks for the folder; a
+// duplicate lands beside its file; a folder copied into a sibling goes to
+// the server trash on undo and comes back on redo; a dropped move asks first
+// and moves back on undo. The folder question, the site question, the
+// upload panel, the download question and the download setting are saved
+// as PNGs.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <tuple>
 #include <QMimeData>
 #include <QPushButton>
@@ -26,6 +33,7 @@
 #include <unistd.h>
 
 #include "models/bridge/texts.h"
+#include "models/desktop/app_start.h"
 #include "models/folders/server_items.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
@@ -34,6 +42,7 @@
 #include "windows/server/server_window.h"
 #include "windows/transfers/window_transfers.h"
 #include "windows/server/upload_panel.h"
+#include "windows/settings/settings_window_controller.h"
 
 namespace tessaly::app {
 namespace {
@@ -125,6 +134,19 @@ class TransferCommands : public testing::LiveWindowBed {
       return line.state.ended();
     });
   }
+  static std::size_t textFilesIn(const fs::path& folder) {
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) files += entry.path().extension() == ".txt";
+    return files;
+  }
+  // The settings' rule for a name already there, saved.
+  bool setConflictRule(ConflictPreference rule) {
+    AppPreferences preferences = delegate->services()->settings().preferences();
+    preferences.onConflict = rule;
+    std::optional<bool> saved;
+    delegate->services()->settings().setPreferences(preferences, [&](auto result) { saved = result.has_value(); });
+    return testing::runUntil([&] { return saved.has_value(); }) && *saved;
+  }
   bool undoable(const std::string& name) {
     const std::optional<CommandState> state = window->validate(Command::undo);
     return state && state->enabled && state->title == texts::menuEditUndoNamed(name);
@@ -193,10 +215,72 @@ TEST_F(TransferCommands, TheUploadPanelSendsTheFilesAndFoldersChosenTogether) {
   QPointer<UploadPanel> open(panel);
   panel->accept();
   ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+  // A folder among them is asked about first, as when it is dropped.
+  AlertDialog* question = alertSaying(texts::dropUploadTitleMany(work.filename().string(), 2));
+  ASSERT_TRUE(question);
+  EXPECT_FALSE(fs::exists(work / "loose.txt")) << "nothing goes before the answer";
+  ASSERT_TRUE(press(question, texts::dropUploadSend()));
   ASSERT_TRUE(testing::runUntil(
       [&] { return fs::exists(work / "bundle" / "inner.txt") && fs::exists(work / "loose.txt") && transfersEnded(); },
       WAIT_MS));
   EXPECT_FALSE(fs::exists(work / "left.txt"));
+}
+
+// Return on a folder's path typed in the name field opens the folder, as
+// in every file dialog; the folder chosen there and sent is asked about.
+TEST_F(TransferCommands, ReturnOnAFoldersTypedPathOpensItAndSendingItAsksFirst) {
+  const fs::path chosen = fs::path(local.path().toStdString());
+  localFile(chosen / "bundle" / "inner.txt", "inner");
+  localFile(chosen / "bundle" / "deeper" / "deep.txt", "deep");
+  ASSERT_TRUE(openWindow());
+  window->perform(Command::uploadItems);
+  auto* panel = shownWindow<UploadPanel>();
+  ASSERT_TRUE(panel);
+  panel->setDirectory(local.path());
+  auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_TRUE(name);
+  QPointer<UploadPanel> open(panel);
+  struct Typed {
+    std::string text;
+    fs::path opens;
+  };
+  // By its name in the folder shown, then by its whole path.
+  for (const Typed& typed : {Typed{"bundle", chosen / "bundle"}, Typed{(chosen / "bundle" / "deeper").string(),
+                                                                       chosen / "bundle" / "deeper"}}) {
+    name->setFocus();
+    QTest::keyClicks(name, QString::fromStdString(typed.text));
+    testing::drain();
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(testing::runUntil([&] {
+      return open && fs::path(open->directory().absolutePath().toStdString()) == typed.opens;
+    })) << typed.text << " did not open";
+    EXPECT_TRUE(name->text().isEmpty());
+  }
+  screenshot(panel, "upload-panel-typed-folder-opened");
+  testing::drain();
+  EXPECT_TRUE(open && open->isVisible()) << "the panel stays open";
+  EXPECT_FALSE(shownWindow<AlertDialog>({}, 300)) << "nothing is asked";
+  EXPECT_TRUE(window->liveSession()->transfers()->snapshot().items.empty()) << "nothing is sent";
+
+  // The folder itself chosen and sent: asked about, as when it is dropped.
+  panel->setDirectory(QString::fromStdString(chosen.string()));
+  name->setFocus();
+  name->clear();
+  QTest::keyClicks(name, "bundle");
+  testing::drain();
+  QPushButton* send = nullptr;
+  for (QPushButton* shown : panel->findChildren<QPushButton*>()) {
+    if (shown->text().toStdString() == texts::serverToolbarUpload()) send = shown;
+  }
+  ASSERT_TRUE(send);
+  QTest::mouseClick(send, Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+  AlertDialog* question = alertSaying(texts::dropUploadTitleOne("bundle", work.filename().string()));
+  ASSERT_TRUE(question);
+  EXPECT_FALSE(fs::exists(work / "bundle"));
+  ASSERT_TRUE(press(question, texts::dropUploadSend()));
+  EXPECT_TRUE(testing::runUntil([&] { return fs::exists(work / "bundle" / "deeper" / "deep.txt") && transfersEnded(); },
+                                WAIT_MS));
 }
 
 TEST_F(TransferCommands, ADroppedFileThatVanishedFailsAndTheRestArrive) {
@@ -252,24 +336,114 @@ TEST_F(TransferCommands, ASiteFolderOnItsDomainsFolderOffersToSendItsContents) {
 TEST_F(TransferCommands, TwoFilesDownloadedTwiceArriveTheSecondTimeKeepingBoth) {
   ownedFile(work / "a.txt", "alpha");
   ownedFile(work / "b.txt", "beta");
+  ASSERT_TRUE(setConflictRule(ConflictPreference::keepBoth));
   ASSERT_TRUE(openWindow({"a.txt", "b.txt"}));
   // The settings name no folder: the system's downloads.
   const fs::path downloads = window->liveSession()->downloadFolder();
   EXPECT_TRUE(fs::equivalent(downloads, fs::path(folder.path().toStdString()))) << downloads;
-  const auto fetched = [&] {
-    std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(downloads)) files += entry.path().extension() == ".txt";
-    return files;
-  };
   select({"a.txt", "b.txt"});
   ASSERT_TRUE(window->validate(Command::downloadItems)->enabled);
   window->perform(Command::downloadItems);
-  ASSERT_TRUE(testing::runUntil([&] { return fetched() == 2 && transfersEnded(); }, WAIT_MS));
+  ASSERT_TRUE(testing::runUntil([&] { return textFilesIn(downloads) == 2 && transfersEnded(); }, WAIT_MS));
   window->perform(Command::downloadItems);
-  ASSERT_TRUE(testing::runUntil([&] { return fetched() == 4 && transfersEnded(); }, WAIT_MS)) << fetched() << " files";
+  ASSERT_TRUE(testing::runUntil([&] { return textFilesIn(downloads) == 4 && transfersEnded(); }, WAIT_MS))
+      << textFilesIn(downloads) << " files";
   EXPECT_FALSE(shownWindow<AlertDialog>({}, 200)) << "nothing asked";
   std::ifstream first(downloads / "a.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "alpha");
+}
+
+// With the settings as they come, a name already in the download folder is
+// asked about, as it is for uploads; Replace takes the server's file.
+TEST_F(TransferCommands, ANameAlreadyInTheDownloadFolderIsAskedAboutAsTheSettingsSay) {
+  ownedFile(work / "a.txt", "alpha");
+  ASSERT_EQ(delegate->services()->settings().preferences().onConflict, ConflictPreference::ask);
+  ASSERT_TRUE(openWindow({"a.txt"}));
+  const fs::path downloads = window->liveSession()->downloadFolder();
+  std::ofstream(downloads / "a.txt") << "older";
+  select({"a.txt"});
+  window->perform(Command::downloadItems);
+  AlertDialog* question = alertSaying(texts::replaceFileTitle("a.txt", downloads.string()));
+  ASSERT_TRUE(question) << "the download did not ask";
+  screenshot(question->window(), "download-name-taken-question");
+  EXPECT_EQ(textFilesIn(downloads), 1u) << "nothing lands before the answer";
+  ASSERT_TRUE(press(question, texts::replaceFileReplace()));
+  ASSERT_TRUE(testing::runUntil([&] { return transfersEnded(); }, WAIT_MS));
+  EXPECT_EQ(textFilesIn(downloads), 1u) << "replaced, not kept beside";
+  EXPECT_EQ(fileText(downloads / "a.txt"), "alpha");
+}
+
+// With no folder chosen, the folder that the settings name is the folder
+// that Download fills, started as the program starts: the XDG download
+// folder, made when a new account has none yet; the home folder when it
+// cannot be made.
+TEST_F(TransferCommands, DownloadsLandInTheFolderTheSettingsNameWithNoneChosen) {
+  ownedFile(work / "a.txt", "alpha");
+  struct Case {
+    const char* what;
+    std::string userDirs;  // the user's user-dirs.dirs, when there is one
+    fs::path lands;        // from the home folder
+    bool namesHome;
+  };
+  const Case cases[] = {
+      {"no download folder yet", "", "Downloads", false},
+      {"one that cannot be made", "XDG_DOWNLOAD_DIR=\"$HOME/blocked/Downloads\"\n", "", true},
+  };
+  // The test's own home for each case, the process's given back however
+  // the test ends.
+  struct KeptEnvironment {
+    QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+    ~KeptEnvironment() {
+      qputenv("HOME", home);
+      if (config.isNull()) qunsetenv("XDG_CONFIG_HOME");
+      else qputenv("XDG_CONFIG_HOME", config);
+    }
+  } kept;
+  for (const Case& c : cases) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const fs::path homePath = home.path().toStdString();
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    std::ofstream(homePath / "blocked") << "a file, where a folder would be made";
+    if (!c.userDirs.empty()) {
+      fs::create_directories(homePath / ".config");
+      std::ofstream(homePath / ".config" / "user-dirs.dirs") << c.userDirs;
+    }
+    // The application as the program starts it.
+    for (const auto& open : std::vector(ServerWindows::registry())) {
+      if (auto* shown = dynamic_cast<ServerWindow*>(open.get())) shown->closeWindow();
+    }
+    delegate.reset();
+    testing::drain();
+    QTemporaryDir run;
+    delegate = launchAppIn(run.path(), platform, [](AppDelegate::Options& options) {
+      options.downloads = downloadsFolder();
+    });
+    ASSERT_FALSE(delegate->launchError()) << c.what;
+
+    delegate->perform(Command::showSettings);
+    SettingsWindowController* settings = delegate->settingsWindow();
+    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings)) << c.what;
+    settings->tabAction(SettingsTab::transfers)->trigger();
+    testing::drain();
+    auto* picker = settings->findChild<QComboBox*>("downloadPicker");
+    ASSERT_TRUE(picker) << c.what;
+    const std::string shown = picker->currentText().toStdString();
+    const fs::path lands = homePath / c.lands;
+    EXPECT_EQ(shown, c.namesHome ? homePath.filename().string() : lands.filename().string()) << c.what;
+    screenshot(settings, std::string("settings-downloads-") + (c.namesHome ? "home" : "made"));
+    settings->close();
+
+    ASSERT_TRUE(openWindow({"a.txt"})) << c.what;
+    select({"a.txt"});
+    window->perform(Command::downloadItems);
+    EXPECT_TRUE(testing::runUntil([&] { return fs::exists(lands / "a.txt") && transfersEnded(); }, WAIT_MS))
+        << c.what << ": nothing came to " << lands;
+    EXPECT_EQ(fileText(lands / "a.txt"), "alpha") << c.what;
+    window->closeWindow();
+    window = nullptr;
+  }
 }
 
 TEST_F(TransferCommands, DownloadAsksForAFolderWhenTheSettingsAskAtEachDownload) {

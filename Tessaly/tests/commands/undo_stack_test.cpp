@@ -70,21 +70,31 @@ TEST(UndoStack, ARedoAskedBeforeTheUndoEndedWaitsForIt) {
   EXPECT_EQ(stack.undoName(), "Change of Value");
 }
 
-TEST(UndoStack, AFailedStepLeavesAReverseThatDoesNothing) {
+// A failed step's reverse is offered while the step runs, and taken back
+// once it answered: nothing was done, so nothing is to be redone. One
+// asked for before that waits, then does nothing.
+TEST(UndoStack, AFailedStepLeavesNothingToRedo) {
   Server server;
   UndoStack stack;
   server.value = 600;
   stack.registerUndo(server.setTo(644, 600));
   server.fails = true;
   stack.undo();
+  ASSERT_EQ(stack.redoName(), "Change of Value");
   server.answerAll();
   EXPECT_EQ(server.value, 600);
-  ASSERT_EQ(stack.redoName(), "Change of Value");
-  server.fails = false;
+  EXPECT_EQ(stack.redoName(), std::nullopt);
+  EXPECT_EQ(stack.undoName(), std::nullopt);
+
+  stack.registerUndo(server.setTo(644, 600));
+  stack.undo();
   stack.redo();
+  EXPECT_EQ(server.pending.size(), 1u) << "only the undo runs yet";
   server.answerAll();
   EXPECT_EQ(server.value, 600) << "nothing to redo after a failed undo";
   EXPECT_TRUE(server.pending.empty());
+  EXPECT_EQ(stack.redoName(), std::nullopt);
+  EXPECT_EQ(stack.undoName(), std::nullopt);
 }
 
 TEST(UndoStack, ANewStepClearsWhatCouldBeRedone) {

@@ -41,6 +41,7 @@ class StubSession : public ServerSession {
   void completePath(std::string, Bytes, std::function<void(std::vector<std::string>)>) override {}
   std::string downloadFolder() const override { return {}; }
   bool asksDownloadFolder() const override { return false; }
+  ConflictPreference onConflict() const override { return ConflictPreference::ask; }
   void close(std::function<void()> done) override {
     closed();
     done();

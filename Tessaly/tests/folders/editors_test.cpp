@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QMimeDatabase>
+
+#include "models/bridge/texts.h"
 #include "models/server/server_windows.h"
 #include "tests/folders/desktop_bed.h"
 
@@ -143,15 +146,47 @@ TEST_F(Editors, TheChosenEditorGetsTheWorkingCopyAsItsOneArgument) {
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
+// An entry whose line does not parse names no application: nothing is
+// started, and the copy is not handed on as if something had taken it.
 TEST_F(Editors, AnEntryThatDoesNotParseIsNeverLaunched) {
   entry("quote.desktop", "Quote", recorder("quote") + " \"unterminated %f");
   entry("empty.desktop", "Empty", "");
-  entry("term.desktop", "Term", recorder("term") + " %f", "Terminal=true\n");
   const std::string file = copy("blob", std::string("a\0b", 3));
-  for (const char* id : {"quote.desktop", "empty.desktop", "term.desktop"}) {
+  for (const char* id : {"quote.desktop", "empty.desktop"}) {
     desktopOpened_.clear();
-    EXPECT_TRUE(openInEditor(QUrl::fromLocalFile(QString::fromStdString(file)), id)) << id;
-    EXPECT_EQ(desktopOpened_, Arguments{file}) << id << ": the desktop's opener has it";
+    EXPECT_FALSE(openInEditor(QUrl::fromLocalFile(QString::fromStdString(file)), id)) << id;
+    EXPECT_TRUE(desktopOpened_.empty()) << id;
+  }
+  testing::drain();
+  EXPECT_FALSE(calledAtAll()) << "no fake editor ran";
+}
+
+// A copy that nothing can edit says why, and nothing is started: a program
+// chosen that must run in a terminal (none is opened for it), or no
+// application at all for the kind of file.
+TEST_F(Editors, ACopyNothingCanEditSaysWhyAndStartsNothing) {
+  entry("term.desktop", "Term", recorder("term") + " %f", "Terminal=true\nMimeType=text/plain;\n");
+  const std::string notes = copy("notes.txt", "x");
+  const std::string archive = copy("bundle.tar.gz", std::string("\x1f\x8b\0\0", 4));
+  struct Case {
+    const char* what;
+    std::string file;
+    std::optional<std::string> given, chosen;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"given with open-with", notes, "term.desktop", std::nullopt, texts::editEditorTerminal("Term")},
+      {"chosen in the settings", notes, std::nullopt, "term.desktop", texts::editEditorTerminal("Term")},
+      {"an archive nothing opens", archive, std::nullopt, std::nullopt,
+       texts::editEditorNone(QMimeDatabase().mimeTypeForFile(QString::fromStdString(archive)).comment().toStdString())},
+  };
+  for (const Case& c : cases) {
+    chooseInSettings(c.chosen);
+    desktopOpened_.clear();
+    const EditorStart started = openInEditor(QUrl::fromLocalFile(QString::fromStdString(c.file)), c.given);
+    ASSERT_FALSE(started) << c.what;
+    EXPECT_EQ(started.error(), c.why) << c.what;
+    EXPECT_TRUE(desktopOpened_.empty()) << c.what << ": the desktop's opener is not tried";
   }
   testing::drain();
   EXPECT_FALSE(calledAtAll()) << "no fake editor ran";

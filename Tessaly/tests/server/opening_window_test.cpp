@@ -4,11 +4,15 @@
 // into an archive, deleted and unpacked again under the same names (one
 // holding a line feed, one beginning with "-"); the question before a large
 // archive, which Return answers Cancel; a text file opened in a fake editor
-// of a desktop entry of the test's own, and a large one after its question.
-// The two questions are saved as PNGs.
+// of a desktop entry of the test's own, and a large one after its question;
+// a file no editor can take (a terminal program chosen, an archive nothing
+// opens) told with the reason and not left edited. The two questions and
+// the alerts of those failures are saved as PNGs.
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMimeDatabase>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -281,6 +285,54 @@ TEST_F(OpeningWindowTest, AFileOpensInTheEditorAndALargeOneAfterItsQuestion) {
   const auto large = desktop.recorded("editor", 30000);
   ASSERT_TRUE(large) << "the large file was not opened";
   EXPECT_EQ(fs::path(large->front()).filename(), "huge.log");
+}
+
+// A file that no editor can take says why under the title of a file that
+// could not be opened for editing, and is not left marked as edited: the
+// terminal program chosen in the settings (no terminal is opened for it),
+// an archive opened from the menu that no application opens.
+TEST_F(OpeningWindowTest, AFileNoEditorTakesSaysWhyAndIsNotLeftEdited) {
+  ownedFile(work / "notes.txt", "some notes\n");
+  ownedFile(work / "bundle.tar.gz", std::string("\x1f\x8b\x08\0\0\0\0\0", 8));
+  testing::FakeDesktop desktop;
+  desktop.entry("vim.desktop", "Vim", desktop.recorder("vim") + " %f", "Terminal=true\nMimeType=text/plain;\n");
+  ASSERT_TRUE(openWindow());
+  window->showFolder(at());
+  struct Case {
+    const char* name;
+    EditorPreference editor;  // of the settings, for every file
+    std::string why;
+  };
+  const std::string archiveKind = QMimeDatabase().mimeTypeForFile("bundle.tar.gz").comment().toStdString();
+  const Case cases[] = {{"notes.txt", EditorPreference::app("vim.desktop"), texts::editEditorTerminal("Vim")},
+                        {"bundle.tar.gz", EditorPreference::system(), texts::editEditorNone(archiveKind)}};
+  for (const Case& c : cases) {
+    AppPreferences preferences = delegate->services()->settings().preferences();
+    preferences.editor = c.editor;
+    std::optional<bool> saved;
+    delegate->services()->settings().setPreferences(preferences, [&](auto result) { saved = result.has_value(); });
+    ASSERT_TRUE(testing::runUntil([&] { return saved.has_value(); }) && *saved);
+    ASSERT_TRUE(selectNamed({c.name}));
+    window->perform(Command::openItems);
+    AlertDialog* alert = alertSaying(texts::editOpenFailedTitle(c.name));
+    ASSERT_TRUE(alert) << c.name << ": nothing was said";
+    std::vector<std::string> said;
+    for (QLabel* label : alert->findChildren<QLabel*>()) said.push_back(label->text().toStdString());
+    EXPECT_NE(std::find(said.begin(), said.end(), c.why), said.end())
+        << c.name << ": the reason is not told: " << ::testing::PrintToString(said);
+    screenshot(alert, std::string("editor-failed-") + c.name);
+    QPointer<AlertDialog> open(alert);
+    QTest::keyClick(alert, Qt::Key_Return);
+    ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+    // The edit ended with the failure: the session holds none, and the
+    // row is no longer marked.
+    EXPECT_TRUE(testing::runUntil([&] {
+      const HeldItems items = window->rows()->selectedItems();
+      return window->liveSession()->edits().empty() && items.size() == 1 && !items.front()->row.edited;
+    }, 10000)) << c.name << " stays marked as edited";
+  }
+  testing::drain();
+  EXPECT_FALSE(desktop.calledAtAll()) << "the terminal program ran without a terminal";
 }
 
 TEST_F(OpeningWindowTest, AReadOnlyWindowEditsNothingOnADoubleClick) {

@@ -61,6 +61,19 @@ TEST_F(Folders, TheUsersEntryHidesTheSystemsOfTheSameNameAndOnlyTextEditorsAreLi
   EXPECT_EQ(ids, (std::vector<std::string>{"kate.desktop", "kde-okular.desktop"}));
 }
 
+// Nothing here opens a terminal, so a program that must run in one is
+// offered neither as the text editor nor among the applications.
+TEST_F(Folders, AProgramThatRunsInATerminalIsNotOffered) {
+  write(system, "kate.desktop", "[Desktop Entry]\nType=Application\nExec=true %f\nName=Kate\nMimeType=text/plain;\n");
+  write(system, "nano.desktop",
+        "[Desktop Entry]\nType=Application\nExec=true %f\nName=Nano\nTerminal=true\nMimeType=text/plain;\n");
+  for (const std::string_view type : {std::string_view("text/plain"), std::string_view()}) {
+    std::vector<std::string> ids;
+    for (const auto& app : desktopApplications(type)) ids.push_back(app.id);
+    EXPECT_EQ(ids, std::vector<std::string>{"kate.desktop"}) << type;
+  }
+}
+
 TEST_F(Folders, AnIdIsNamedByTheEntryThatCountsElseAfterItself) {
   write(system, "kate.desktop", "[Desktop Entry]\nType=Application\nExec=true %f\nName=Kate\nIcon=kate\n");
   write(home, "kate.desktop", "[Desktop Entry]\nType=Application\nExec=true %f\nName=My Kate\nIcon=kate\n");

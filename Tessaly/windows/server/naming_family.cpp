@@ -69,11 +69,8 @@ void NamingFamily::showRenameFailure(std::string title, ServerProblem problem, c
   });
 }
 
-// As the Open command opens the row, when it may.
-void NamingFamily::openFirstSelected() {
-  if (own_.content()->selectedItems().empty()) return;
-  const std::optional<CommandState> state = window_.validate(Command::openItems);
-  if (state && state->enabled) window_.perform(Command::openItems);
+void NamingFamily::openRenamed(const Bytes& path) {
+  if (own_.openFile) own_.openFile(path);
 }
 
 RowItem* NamingFamily::beginRenameWithName(const NamedRow& row, const std::string& typed) {

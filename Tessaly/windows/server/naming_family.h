@@ -36,6 +36,8 @@ class NamingFamily : public NamingWindow, public std::enable_shared_from_this<Na
     std::function<void(PendingReveal)> reveal;
     // The alert of a failed command, and what follows its dismissal.
     std::function<void(std::string title, ServerProblem problem, std::function<void()> then)> showProblemThen;
+    // Opens the file at that path as Open opens a file.
+    std::function<void(const Bytes& path)> openFile;
   };
 
   NamingFamily(WindowContext& window, Window own) : window_(window), own_(std::move(own)) {}
@@ -59,7 +61,7 @@ class NamingFamily : public NamingWindow, public std::enable_shared_from_this<Na
   }
   void showRenameMessage(std::string message, const NamedRow& row, std::string typed) override;
   void showRenameFailure(std::string title, ServerProblem problem, const NamedRow& row, std::string typed) override;
-  void openFirstSelected() override;
+  void openRenamed(const Bytes& path) override;
 
  private:
   // The row's name field open again showing `typed`, all of it selected;

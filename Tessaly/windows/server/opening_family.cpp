@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "models/common/main_clock.h"
+#include "models/common/text_util.h"
 #include "models/folders/editors.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/folders/folder_content.h"
@@ -48,6 +49,14 @@ std::vector<OpenedRow> OpeningFamily::openedRows() const {
   std::vector<OpenedRow> rows;
   for (const auto& item : own_.actionItems()) rows.push_back(openedRowOf(*item));
   return rows;
+}
+
+void OpeningFamily::openFileAt(const Bytes& path) {
+  if (!window_.openSession()) return;
+  OpenedRow row;
+  row.path = path;
+  row.display = lastPathComponent(display_path(path));
+  openFile(weak_from_this(), std::move(row), std::nullopt, false);
 }
 
 void OpeningFamily::openRows(bool doubleClick) {
@@ -101,8 +110,14 @@ bool OpeningFamily::refused(Command command) {
   return true;
 }
 
-bool OpeningFamily::openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) {
+EditorStart OpeningFamily::openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) {
   return openInEditor(file, application);
+}
+
+void OpeningFamily::endEdit(const QUrl& file) {
+  const std::shared_ptr<ServerSession> live = window_.openSession();
+  std::shared_ptr<EditSession> edit = editSessionForCopy(file);
+  if (live && edit) live->finishEdit(std::move(edit), [](bool) {});
 }
 
 void OpeningFamily::askAlert(AlertSpec alert, std::function<void(int)> answer) {

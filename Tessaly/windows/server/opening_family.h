@@ -55,11 +55,14 @@ class OpeningFamily : public OpeningWindow, public std::enable_shared_from_this<
   // A double click on a row: the rule decides first, so that a read-only
   // window edits and unpacks nothing.
   void doubleClicked(const QModelIndex& row);
+  // The file at `path` opened for editing, as Open opens a file row.
+  void openFileAt(const Bytes& path);
   // The mouse's back and forward buttons walk the folders' history.
   bool walkHistory(Qt::MouseButton button);
 
   std::shared_ptr<ServerOperating> operations() override { return window_.openOperations(); }
-  bool openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) override;
+  EditorStart openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) override;
+  void endEdit(const QUrl& file) override;
   void askAlert(AlertSpec alert, std::function<void(int)> answer) override;
   void showProblem(std::string title, ServerProblem problem, std::string text) override {
     window_.showProblem(std::move(title), std::move(problem), std::move(text));

@@ -113,7 +113,8 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
           [this](std::string title, ServerProblem problem, std::function<void()> then) {
             const std::string text = problem.text();
             showProblem(title, problem, text, std::move(then));
-          }})),
+          },
+          [this](const Bytes& path) { opening_->openFileAt(path); }})),
       opening_(std::make_shared<OpeningFamily>(*this, OpeningFamily::Window{
           *this,
           [this] { return content_; },

@@ -72,10 +72,12 @@ void TransfersFamily::uploadWithPanel() {
   std::weak_ptr<TransfersFamily> weak = weak_from_this();
   window_.presentSheet([&](QWidget* parent) {
     auto* panel = new UploadPanel(parent, QString::fromStdString(texts::serverToolbarUpload()));
+    // What the panel chose goes as a drop of the same items would: files at
+    // once, folders after the question.
     QObject::connect(panel, &QDialog::finished, panel, [weak, panel, folder = *folder](int result) {
       auto self = weak.lock();
       if (result != QDialog::Accepted || !self) return;
-      self->uploadFiles(panel->chosen(), folder);
+      self->uploadDropped(panel->chosen(), folder);
     });
     panel->open();
     return panel;
@@ -138,7 +140,7 @@ void TransfersFamily::downloadRows(Command command) {
   if (!live) return;
   std::vector<Bytes> paths = chosenPaths();
   if (paths.empty()) return;
-  const DownloadPlan plan = planDownload(command, live->asksDownloadFolder(), live->downloadFolder());
+  const DownloadPlan plan = planDownload(command, live->asksDownloadFolder(), live->downloadFolder(), live->onConflict());
   if (plan.asksFolder) return chooseDownloadFolder(std::move(paths), plan.rule);
   live->transfers()->download(paths, plan.folder, conflictsOf(plan.rule));
   own_.showTransfersPanel();

@@ -42,8 +42,9 @@ class TransfersFamily : public TransferCommandsWindow, public std::enable_shared
   // False for a command that is not the transfers' nor the clipboard's.
   bool perform(Command command);
 
-  // Local items dropped on `folder`: files go at once, folders after a
-  // question (or the offer to send a site's contents).
+  // Local items dropped on `folder`, or chosen in the upload panel: files
+  // go at once, folders after a question (or the offer to send a site's
+  // contents).
   void uploadDropped(QList<QUrl> files, Bytes folder);
   // This server's items dropped on `folder`: moved after a question.
   void moveDropped(std::vector<Bytes> paths, Bytes folder);

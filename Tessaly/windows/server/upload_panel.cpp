@@ -2,8 +2,12 @@
 
 #include <QAbstractItemView>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace tessaly::app {
@@ -27,6 +31,36 @@ UploadPanel::UploadPanel(QWidget* parent, const QString& prompt) : QFileDialog(p
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, keepPrompt, Qt::QueuedConnection);
   }
   connect(this, &QFileDialog::currentChanged, this, keepPrompt, Qt::QueuedConnection);
+  // Typing a name selects its row: without this, Return on a typed folder
+  // would send the folder it was meant to open.
+  nameField_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (nameField_) nameField_->installEventFilter(this);
+}
+
+std::optional<QString> UploadPanel::typedFolder() const {
+  if (!nameField_) return std::nullopt;
+  QString typed = nameField_->text().trimmed();
+  if (typed.isEmpty()) return std::nullopt;
+  if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/"))) {
+    typed = QDir::homePath() + typed.mid(1);
+  }
+  const QFileInfo named(QDir::isAbsolutePath(typed) ? typed : directory().filePath(typed));
+  if (!named.isDir()) return std::nullopt;
+  return named.absoluteFilePath();
+}
+
+bool UploadPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == nameField_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (const std::optional<QString> folder = typedFolder()) {
+        setDirectory(*folder);
+        nameField_->clear();
+        return true;
+      }
+    }
+  }
+  return QFileDialog::eventFilter(watched, event);
 }
 
 QList<QUrl> UploadPanel::chosen() const { return chosen_.isEmpty() ? selectedUrls() : chosen_; }
