@@ -261,16 +261,24 @@ void ConnectionEditModel::save() {
     ConnectionRecord saved = *result;
     self->storeSecrets(saved, [self, saved](bool kept) {
       if (!kept) {
-        // The connection stands saved; only its secret is missing.
-        self->secretProblem_ = texts::connectionKeychainFailed();
-        self->onSaved(saved);
-        self->saving_ = false;
-        self->changed_.notify();
-        return;
+        // The connection stands saved; only its secret is missing, and it
+        // is asked when the connection opens. The form is done: left open,
+        // it would describe a connection never saved, whose name the saved
+        // one now bears, and a second Save would make it twice.
+        if (auto shown = self->shownWindow()) shown->alertOnParent(secretNotKeptAlert());
       }
       self->saved(saved);
     });
   });
+}
+
+AlertSpec secretNotKeptAlert() {
+  AlertSpec alert;
+  alert.style = AlertSpec::Style::warning;
+  alert.message = texts::connectionKeychainFailed();
+  alert.buttons = {texts::commonOk()};
+  alert.escape = 0;
+  return alert;
 }
 
 void ConnectionEditModel::saved(const ConnectionRecord& record) {

@@ -35,6 +35,8 @@ class EditorWindow {
   // The file chooser at ~/.ssh, hidden files shown; none when cancelled.
   virtual void chooseKeyFile(std::function<void(std::optional<std::string> path)> chosen) = 0;
   virtual void presentCreateKey(std::shared_ptr<CreateKeyModel> model) = 0;
+  // An alert on the window the editor was a sheet of, once it has closed.
+  virtual void alertOnParent(AlertSpec alert) = 0;
 };
 
 class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditModel> {
@@ -203,5 +205,8 @@ class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditMo
 
 // The message under the row of one issue.
 std::string connectionFieldMessage(ConnectionFieldIssue issue);
+// What the window under the editor says when the connection was saved but
+// the keyring did not keep its secret.
+AlertSpec secretNotKeptAlert();
 
 }  // namespace tessaly::app

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "models/common/bundle.h"
+#include "models/common/main_thread.h"
 #include "models/bridge/texts.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/connections/create_key_sheet.h"
@@ -104,6 +105,16 @@ class EditorPort : public EditorWindow {
 
   void presentCreateKey(std::shared_ptr<CreateKeyModel> model) override {
     if (sheet_) CreateKeySheet::present(std::move(model), sheet_);
+  }
+
+  // On the next turn, once the editor has gone from its parent: a sheet
+  // of its own there, never one under the closing editor.
+  void alertOnParent(AlertSpec alert) override {
+    if (!sheet_) return;
+    QPointer<QWidget> parent = sheet_->parentWidget();
+    postToMain([parent, alert] {
+      if (parent) AlertDialog::runAsSheet(alert, parent->window(), {});
+    });
   }
 
  private:
