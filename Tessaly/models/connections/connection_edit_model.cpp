@@ -2,6 +2,7 @@
 
 #include "models/connections/create_key_model.h"
 #include "models/connections/public_address.h"
+#include "models/bridge/keyring.h"
 #include "models/bridge/question_views.h"
 #include "models/common/text_util.h"
 #include "models/bridge/texts.h"
@@ -24,6 +25,7 @@ ConnectionEditModel::ConnectionEditModel(std::shared_ptr<AppServices> services,
   // A new connection remembers its secrets unless told not to.
   rememberPassword_ = isNew() || original_.keepsPassword;
   rememberPassphrase_ = isNew() || original_.keepsPassphrase;
+  offersKeyring_ = keyringAnswers();
   startFolder_ = original_.startFolder.value_or("");
   showHidden_ = original_.showHidden;
   tint_ = original_.tag.tint;

@@ -158,6 +158,9 @@ class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditMo
   const std::optional<ConnectionFieldIssue>& refusedField() const { return refusedField_; }
   const std::optional<ProblemText>& saveProblem() const { return saveProblem_; }
   const std::optional<std::string>& secretProblem() const { return secretProblem_; }
+  // Whether the form offers to keep its secret in the keyring: only where
+  // a keyring answers.
+  bool offersKeyring() const { return offersKeyring_; }
 
   std::function<void(const ConnectionRecord&)> onSaved = [](const ConnectionRecord&) {};
   SheetHandle sheet;
@@ -183,6 +186,7 @@ class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditMo
   bool rememberPassword_ = true;
   std::string passphrase_;
   bool rememberPassphrase_ = true;
+  bool offersKeyring_ = true;
   std::string startFolder_;
   bool showHidden_ = false;
   std::optional<ConnectionTint> tint_;

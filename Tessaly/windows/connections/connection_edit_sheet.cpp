@@ -440,11 +440,11 @@ void ConnectionEditSheet::refresh() {
   const bool byKey = m.authKind() == Kind::key;
   const bool passphraseShown = byKey && key && key->needsPassphrase;
   form_->setRowVisible(passwordRows_, m.authKind() == Kind::password);
-  form_->setRowVisible(rememberPassword_, m.authKind() == Kind::password);
+  form_->setRowVisible(rememberPassword_, m.authKind() == Kind::password && m.offersKeyring());
   form_->setRowVisible(keyRows_, byKey);
   form_->setRowVisible(keyCreateRow_, byKey);
   form_->setRowVisible(passphraseRows_, passphraseShown);
-  form_->setRowVisible(rememberPassphrase_, passphraseShown);
+  form_->setRowVisible(rememberPassphrase_, passphraseShown && m.offersKeyring());
   form_->setRowVisible(agentRows_, m.authKind() == Kind::agent);
   keyPath_->setToolTip(plainToolTip(key && key->fingerprint ? *key->fingerprint : ""));
   passphrase_->setPlaceholderText(m.passphraseKept() ? qs(texts::connectionEditPassphraseKept()) : QString());
