@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QString>
 
@@ -32,6 +34,17 @@ platform::PlatformError keyringFailure(GError* error) {
 }
 
 }  // namespace
+
+bool secretServiceAnswers() {
+  const QString name = QStringLiteral("org.freedesktop.secrets");
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusConnectionInterface* daemon = bus.isConnected() ? bus.interface() : nullptr;
+  if (!daemon) return false;
+  const QDBusReply<bool> running = daemon->isServiceRegistered(name);
+  if (running.isValid() && running.value()) return true;
+  const QDBusReply<QStringList> startable = daemon->activatableServiceNames();
+  return startable.isValid() && startable.value().contains(name);
+}
 
 LinuxPlatform::LinuxPlatform(std::string service) : service_(std::move(service)) {}
 LinuxPlatform::~LinuxPlatform() = default;

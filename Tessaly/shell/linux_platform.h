@@ -29,6 +29,10 @@ class LinuxPlatform : public platform::Platform {
   std::string service_;
 };
 
+// Whether the desktop's session has a Secret Service to keep secrets in:
+// one running, or one the session bus starts when asked. Asks the bus.
+bool secretServiceAnswers();
+
 // The HTTP GET alone, for the platform and its tests: only http and https
 // (or https alone), redirections counted by hand (their targets checked the
 // same way), the body read up to max_body and never more.

@@ -3,6 +3,7 @@
 #include "models/common/cases.h"
 #include "models/bridge/texts.h"
 #include "models/bridge/formats.h"
+#include "models/bridge/keyring.h"
 
 namespace tessaly::app {
 namespace {
@@ -81,7 +82,8 @@ QuestionSheetContent questionSheetContent(const ConnectionQuestion& question) {
                      sheet.fields.push_back({secret.isPassphrase() ? texts::connectionEditPassphrase()
                                                                    : texts::connectionEditPassword(),
                                              true});
-                     sheet.remember = rememberTitle(secret);
+                     // Without a keyring the secret stays for the session.
+                     if (keyringAnswers()) sheet.remember = rememberTitle(secret);
                      sheet.defaultTitle = texts::commonConnect();
                    },
                    [&](const CodeQuestion& code) {
@@ -135,8 +137,10 @@ AlertSpec questionAlert(const ServerQuestion& question) {
               alert.message = secretTitle(asked);
               alert.informative = secret.refusedBefore ? refusedText(asked) : secretText(asked);
               alert.fields = {{"", true}};
-              alert.suppression = rememberTitle(asked);
-              alert.suppressionOn = true;
+              if (keyringAnswers()) {
+                alert.suppression = rememberTitle(asked);
+                alert.suppressionOn = true;
+              }
               alert.buttons = {texts::commonConnect(), texts::commonCancel()};
             },
             [&](const ServerQuestion::SignIn& page) {

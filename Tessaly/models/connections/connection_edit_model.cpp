@@ -2,6 +2,7 @@
 
 #include "models/connections/create_key_model.h"
 #include "models/connections/public_address.h"
+#include "models/bridge/keyring.h"
 #include "models/bridge/question_views.h"
 #include "models/common/text_util.h"
 #include "models/bridge/texts.h"
@@ -24,6 +25,7 @@ ConnectionEditModel::ConnectionEditModel(std::shared_ptr<AppServices> services,
   // A new connection remembers its secrets unless told not to.
   rememberPassword_ = isNew() || original_.keepsPassword;
   rememberPassphrase_ = isNew() || original_.keepsPassphrase;
+  offersKeyring_ = keyringAnswers();
   startFolder_ = original_.startFolder.value_or("");
   showHidden_ = original_.showHidden;
   tint_ = original_.tag.tint;
@@ -261,16 +263,24 @@ void ConnectionEditModel::save() {
     ConnectionRecord saved = *result;
     self->storeSecrets(saved, [self, saved](bool kept) {
       if (!kept) {
-        // The connection stands saved; only its secret is missing.
-        self->secretProblem_ = texts::connectionKeychainFailed();
-        self->onSaved(saved);
-        self->saving_ = false;
-        self->changed_.notify();
-        return;
+        // The connection stands saved; only its secret is missing, and it
+        // is asked when the connection opens. The form is done: left open,
+        // it would describe a connection never saved, whose name the saved
+        // one now bears, and a second Save would make it twice.
+        if (auto shown = self->shownWindow()) shown->alertOnParent(secretNotKeptAlert());
       }
       self->saved(saved);
     });
   });
+}
+
+AlertSpec secretNotKeptAlert() {
+  AlertSpec alert;
+  alert.style = AlertSpec::Style::warning;
+  alert.message = texts::connectionKeychainFailed();
+  alert.buttons = {texts::commonOk()};
+  alert.escape = 0;
+  return alert;
 }
 
 void ConnectionEditModel::saved(const ConnectionRecord& record) {

@@ -35,6 +35,8 @@ class EditorWindow {
   // The file chooser at ~/.ssh, hidden files shown; none when cancelled.
   virtual void chooseKeyFile(std::function<void(std::optional<std::string> path)> chosen) = 0;
   virtual void presentCreateKey(std::shared_ptr<CreateKeyModel> model) = 0;
+  // An alert on the window the editor was a sheet of, once it has closed.
+  virtual void alertOnParent(AlertSpec alert) = 0;
 };
 
 class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditModel> {
@@ -156,6 +158,9 @@ class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditMo
   const std::optional<ConnectionFieldIssue>& refusedField() const { return refusedField_; }
   const std::optional<ProblemText>& saveProblem() const { return saveProblem_; }
   const std::optional<std::string>& secretProblem() const { return secretProblem_; }
+  // Whether the form offers to keep its secret in the keyring: only where
+  // a keyring answers.
+  bool offersKeyring() const { return offersKeyring_; }
 
   std::function<void(const ConnectionRecord&)> onSaved = [](const ConnectionRecord&) {};
   SheetHandle sheet;
@@ -181,6 +186,7 @@ class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditMo
   bool rememberPassword_ = true;
   std::string passphrase_;
   bool rememberPassphrase_ = true;
+  bool offersKeyring_ = true;
   std::string startFolder_;
   bool showHidden_ = false;
   std::optional<ConnectionTint> tint_;
@@ -203,5 +209,8 @@ class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditMo
 
 // The message under the row of one issue.
 std::string connectionFieldMessage(ConnectionFieldIssue issue);
+// What the window under the editor says when the connection was saved but
+// the keyring did not keep its secret.
+AlertSpec secretNotKeptAlert();
 
 }  // namespace tessaly::app

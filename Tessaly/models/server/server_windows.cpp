@@ -18,6 +18,9 @@ QByteArray encodeRestoration(const RestorationRecord& record) {
   map.insert(QStringLiteral("connection"), QString::fromStdString(record.connection));
   map.insert(QStringLiteral("name"), QString::fromStdString(record.name));
   if (record.path) map.insert(QStringLiteral("path"), QByteArray::fromStdString(*record.path));
+  if (record.folder) map.insert(QStringLiteral("folder"), QByteArray::fromStdString(*record.folder));
+  if (record.frame) map.insert(QStringLiteral("frame"), qint64(*record.frame));
+  if (record.chosen) map.insert(QStringLiteral("chosen"), true);
   return map.toCborValue().toCbor();
 }
 
@@ -34,6 +37,13 @@ std::optional<RestorationRecord> decodeRestoration(const QByteArray& bytes) {
   record.name = map.value(QStringLiteral("name")).toString().toStdString();
   const QCborValue path = map.value(QStringLiteral("path"));
   if (path.isByteArray()) record.path = path.toByteArray().toStdString();
+  const QCborValue folder = map.value(QStringLiteral("folder"));
+  if (folder.isByteArray()) record.folder = folder.toByteArray().toStdString();
+  const QCborValue frame = map.value(QStringLiteral("frame"));
+  if (frame.isInteger() && frame.toInteger() >= 0 && frame.toInteger() <= UINT32_MAX) {
+    record.frame = std::uint32_t(frame.toInteger());
+  }
+  record.chosen = map.value(QStringLiteral("chosen")).toBool(false);
   return record;
 }
 
@@ -238,12 +248,14 @@ void serverWindowClosed(const ServerWindowController* controller) {
 }
 
 std::shared_ptr<ServerWindowController> restoreServerWindow(const std::string& id,
-                                                            std::optional<Bytes> path) {
+                                                            std::optional<Bytes> path,
+                                                            std::optional<Bytes> folder) {
   auto name = lookUpConnectionName(id);
   if (!name) return nullptr;
   if (!serverWindowsForConnection(id).empty()) return nullptr;
   auto controller = makeAndRegister(id, *name, std::move(path));
   if (!controller) return nullptr;
+  if (folder) controller->showAgainAt(std::move(*folder));
   serverWindowsDidChange();
   controller->connect(true);
   return controller;
@@ -251,10 +263,36 @@ std::shared_ptr<ServerWindowController> restoreServerWindow(const std::string& i
 
 void saveRestoration() {
   if (restorationKept) return;
-  QVariantList records;
+  // The windows in the order their first tab was opened, each with its
+  // tabs in the order they stand.
+  std::vector<std::vector<ServerWindowController*>> frames;
+  std::vector<const void*> frameKeys;
   for (const auto& controller : registry()) {
-    records.append(encodeRestoration({controller->connectionId(), controller->connectionName(),
-                                      controller->restorationPath()}));
+    const void* key = controller->windowObject();
+    if (!key) key = controller.get();
+    const auto found = std::find(frameKeys.begin(), frameKeys.end(), key);
+    if (found == frameKeys.end()) {
+      frameKeys.push_back(key);
+      frames.push_back({controller.get()});
+    } else {
+      frames[std::size_t(found - frameKeys.begin())].push_back(controller.get());
+    }
+  }
+  QVariantList records;
+  for (std::size_t number = 0; number < frames.size(); ++number) {
+    auto& tabs = frames[number];
+    std::stable_sort(tabs.begin(), tabs.end(),
+                     [](const auto* a, const auto* b) { return a->tabIndex() < b->tabIndex(); });
+    const bool tabbed = tabs.size() > 1;
+    for (const ServerWindowController* tab : tabs) {
+      RestorationRecord record{tab->connectionId(), tab->connectionName(), tab->restorationPath(),
+                               tab->restorationFolder()};
+      if (tabbed) {
+        record.frame = std::uint32_t(number);
+        record.chosen = tab->isChosenTab();
+      }
+      records.append(encodeRestoration(record));
+    }
   }
   userDefaults()->setValue(RESTORATION_KEY, records);
 }
@@ -266,22 +304,47 @@ void keepRestorationForQuit() {
 
 std::size_t restoreSavedWindows() {
   const QVariantList saved = userDefaults()->value(RESTORATION_KEY).toList();
-  std::vector<std::shared_ptr<ServerWindowController>> opened;
+  struct Restored {
+    std::shared_ptr<ServerWindowController> controller;
+    bool chosen = false;
+  };
+  // The windows to show, each with its tabs in their order.
+  std::vector<std::vector<Restored>> frames;
+  std::optional<std::uint32_t> lastFrame;
+  std::size_t opened = 0;
   for (const QVariant& bytes : saved) {
     auto record = decodeRestoration(bytes.toByteArray());
     if (!record) continue;
-    if (auto controller = restoreServerWindow(record->connection, std::move(record->path))) {
-      opened.push_back(std::move(controller));
-    }
+    auto controller =
+        restoreServerWindow(record->connection, std::move(record->path), std::move(record->folder));
+    if (!controller) continue;
+    ++opened;
+    const bool sameFrame = record->frame && lastFrame == record->frame && !frames.empty();
+    if (!sameFrame) frames.emplace_back();
+    frames.back().push_back({std::move(controller), record->chosen});
+    lastFrame = record->frame;
   }
-  // The first at the saved frame, each further one below the one before.
+  // The first window at the saved frame, each further one below the one
+  // before; the tabs join their window's first one in their order, and the
+  // one it showed comes to the front.
   ServerWindowController* previous = nullptr;
-  for (const auto& controller : opened) {
-    controller->showWindow(previous);
-    previous = controller.get();
+  for (const auto& tabs : frames) {
+    ServerWindowController* first = tabs.front().controller.get();
+    first->showWindow(previous);
+    ServerWindowController* last = first;
+    ServerWindowController* chosen = first;
+    for (std::size_t i = 1; i < tabs.size(); ++i) {
+      last->addTab(*tabs[i].controller);
+      last = tabs[i].controller.get();
+    }
+    for (const auto& tab : tabs) {
+      if (tab.chosen) chosen = tab.controller.get();
+    }
+    if (tabs.size() > 1) chosen->bringToFront();
+    previous = first;
   }
   saveRestoration();
-  return opened.size();
+  return opened;
 }
 
 }  // namespace ServerWindows

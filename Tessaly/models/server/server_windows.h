@@ -61,6 +61,17 @@ class ServerWindowController {
   virtual void connect(bool declinesQuestions) = 0;
   // Where it would open again (restorationPathOf).
   virtual std::optional<Bytes> restorationPath() const = 0;
+  // The folder its outline shows at the top, kept beside restorationPath;
+  // none while it shows a search. Before it connects, the folder it is to
+  // show again, if any.
+  virtual std::optional<Bytes> restorationFolder() const { return std::nullopt; }
+  // A restored window shows that folder again at its first connection,
+  // with its start folder (the row chosen then) revealed in it.
+  virtual void showAgainAt(Bytes folder) { (void)folder; }
+  // Its place among the tabs of its window, from 0, and whether it is the
+  // tab its window shows.
+  virtual int tabIndex() const { return 0; }
+  virtual bool isChosenTab() const { return true; }
 
   // The window's live session; none until it connects.
   virtual std::shared_ptr<ServerSession> liveSession() const { return nullptr; }
@@ -89,11 +100,18 @@ std::optional<Bytes> restorationPathOf(const std::optional<Bytes>& firstSelected
                                        const std::optional<Bytes>& folderShown,
                                        const std::optional<Bytes>& startFolder);
 
-// What a server window leaves to be opened again at the next launch.
+// What a server window leaves to be opened again at the next launch. The
+// records of the tabs of one window follow each other in the tabs' order
+// and bear the same frame number; a record without one is a window alone.
 struct RestorationRecord {
   std::string connection;
   std::string name;  // kept, not used: the name comes from the connection
   std::optional<Bytes> path;
+  // The folder the window showed at the top, so that a row chosen in it
+  // comes back in it and not under the connection's start folder.
+  std::optional<Bytes> folder;
+  std::optional<std::uint32_t> frame;
+  bool chosen = false;  // the tab its window showed
   bool operator==(const RestorationRecord&) const = default;
 };
 
@@ -130,16 +148,19 @@ void serverWindowActivated(const ServerWindowController* controller);
 void serverWindowClosed(const ServerWindowController* controller);
 
 // A window for a connection of a saved record: none when the connection is
-// gone or already has a window. It connects without asking and is not shown.
+// gone or already has a window. It connects without asking and is not shown;
+// with `folder`, it shows that folder again with `path` revealed in it.
 std::shared_ptr<ServerWindowController> restoreServerWindow(const std::string& id,
-                                                            std::optional<Bytes> path);
+                                                            std::optional<Bytes> path,
+                                                            std::optional<Bytes> folder = std::nullopt);
 // The records of the open windows, in their order, kept in the user
 // defaults; a window closed drops out of them at once.
 void saveRestoration();
 // Quitting: the windows about to close stay in the records.
 void keepRestorationForQuit();
-// Opens and shows the windows of the saved records; the records that open
-// nothing are dropped. Gives the number of windows opened.
+// Opens and shows the windows of the saved records, the tabs of one window
+// again as its tabs with the chosen one in front; the records that open
+// nothing are dropped. Gives the number of windows and tabs opened.
 std::size_t restoreSavedWindows();
 // The user-default key of the records.
 inline constexpr const char* RESTORATION_KEY = "server.restoration";

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "models/bridge/keyring.h"
 #include "models/bridge/question_views.h"
 #include "models/bridge/texts.h"
 #include "models/folders/server_format.h"
@@ -87,6 +88,26 @@ TEST_F(Questions, APasswordSheetConfirmsOnlyATypedSecretAndWarnsOfTheRefusedOne)
   EXPECT_FALSE(sheetConfirms(asked, {""}));
   EXPECT_TRUE(sheetConfirms(asked, {"pw"}));
   EXPECT_EQ(sheetAnswer(asked, {"pw"}, true), (QuestionAnswer{QuestionAnswer::Secret{"pw", true}}));
+}
+
+// Where no keyring answers, neither the sheet nor the alert that stands in
+// for it offers to remember the secret there; where one does, both do.
+TEST_F(Questions, TheKeyringIsOfferedOnlyWhereOneAnswers) {
+  const ConnectionQuestion sheetAsked{SecretQuestion{"Web", "me", "h", SecretQuestion::Passphrase{"id_work"}, false}};
+  const ServerQuestion alertAsked{ServerQuestion::Secret{"Web", "me", "h", std::string("id_work"), false}};
+  for (const bool answers : {true, false}) {
+    keyringProbe() = [answers] { return answers; };
+    const auto sheet = questionSheetContent(sheetAsked);
+    const AlertSpec alert = questionAlert(alertAsked);
+    if (answers) {
+      EXPECT_EQ(sheet.remember, texts::connectPassphraseRemember());
+      EXPECT_EQ(alert.suppression, texts::connectPassphraseRemember());
+    } else {
+      EXPECT_EQ(sheet.remember, std::nullopt);
+      EXPECT_EQ(alert.suppression, std::nullopt);
+    }
+  }
+  keyringProbe() = nullptr;
 }
 
 TEST_F(Questions, ANameAlreadyThereIsAServerWindowsQuestionOnly) {

@@ -118,22 +118,6 @@ INSTANTIATE_TEST_SUITE_P(
         SecretCase{"TheAgentNeverReachesTheKeyring", Kind::agent, true, false, "pw", nullptr, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EditModel, AKeyringFailureKeepsTheConnectionSavedAndTheSheetOpen) {
-  core->keyringRefuses = true;
-  auto model = editor(core->newConnection());
-  model->editName("Web");
-  model->editHost("web.example");
-  model->editUser("me");
-  model->setPassword("secret");
-  saveAndWait(*model);
-  EXPECT_EQ(model->secretProblem(), texts::connectionKeychainFailed());
-  EXPECT_EQ(sheetsEnded, 0);
-  ASSERT_EQ(savedRecords.size(), 1u);
-  EXPECT_EQ(core->recentConnections("").size(), 1u);
-  EXPECT_EQ(services->revision().get(), 1);
-  EXPECT_TRUE(model->original().id.empty());  // the form still describes what it opened with
-}
-
 TEST_F(EditModel, NoIssueShowsBeforeTheFirstSaveThenTheyFollowTheFields) {
   auto model = editor(core->newConnection());
   EXPECT_TRUE(model->fieldIssues().empty());
@@ -232,6 +216,8 @@ class FakeEditorWindow : public EditorWindow {
   }
   void chooseKeyFile(std::function<void(std::optional<std::string>)> chosen) override { chosen(std::nullopt); }
   void presentCreateKey(std::shared_ptr<CreateKeyModel> model) override { keySheets.push_back(model); }
+  void alertOnParent(AlertSpec alert) override { parentAlerts.push_back(alert); }
+  std::vector<AlertSpec> parentAlerts;
 };
 
 class EditModelWithWindow : public EditModel {
@@ -243,6 +229,26 @@ class EditModelWithWindow : public EditModel {
   }
   std::shared_ptr<FakeEditorWindow> window = std::make_shared<FakeEditorWindow>();
 };
+
+// The connection is saved once whatever the keyring does: a keyring that
+// does not keep the secret ends the save as any save ends, the editor
+// closed, and the window under it says that the secret will be asked.
+TEST_F(EditModelWithWindow, AKeyringThatKeepsNothingSavesOnceClosesTheEditorAndSaysSo) {
+  core->keyringRefuses = true;
+  auto model = shown(core->newConnection());
+  model->editName("Web");
+  model->editHost("web.example");
+  model->editUser("me");
+  model->setPassword("secret");
+  saveAndWait(*model);
+  EXPECT_EQ(sheetsEnded, 1);
+  ASSERT_EQ(savedRecords.size(), 1u);
+  EXPECT_EQ(core->recentConnections("").size(), 1u);
+  EXPECT_EQ(services->revision().get(), 1);
+  ASSERT_EQ(window->parentAlerts.size(), 1u);
+  EXPECT_EQ(window->parentAlerts[0].message, texts::connectionKeychainFailed());
+  EXPECT_TRUE(window->alerts.empty());
+}
 
 TEST_F(EditModelWithWindow, ATryStartedAgainDropsTheFirstTrysResult) {
   auto model = shown(storedRecord(ConnectionAuth{}, false, false));

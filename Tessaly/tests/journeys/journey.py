@@ -311,6 +311,20 @@ def need(node, role=None, name=None, contains=None, into_large=False, timeout=WA
     return wait_until(lambda: find(node, role, name, contains, into_large), what, timeout)
 
 
+def choose_menu_item(window, menu, item, timeout=WAIT):
+    """An item of the window's menu bar chosen as a user chooses it: the
+    menu clicked open, then the item clicked."""
+    def bar_menu():
+        for bar in find_all(window, "menu bar"):
+            for i in range(bar.childCount):
+                child = bar.getChildAtIndex(i)
+                if child is not None and child.name == menu:
+                    return child
+        return None
+    click(wait_until(bar_menu, f"the menu '{menu}'", timeout))
+    click(need(bar_menu(), "menu item", item, timeout=timeout))
+
+
 class FocusEvents:
     """Where the keyboard focus goes, as a screen reader hears it: a popup
     and an outline's name field are no children of the windows a tree walk
@@ -587,21 +601,30 @@ class Journey:
 # ------------------------------------------------------ the user's own paths
 
 
-def save_connection(app, server, account, name, port=None, password=True):
+def save_connection(app, server, account, name, port=None, password=True, key_known=False, start_folder=None):
     """A connection made in the editor as a user makes one: Ctrl+N, the
-    fields typed, Try with the server's key trusted, Save."""
+    fields typed (with a start folder, the server's as an address), Try with
+    the server's key trusted (asked unless an earlier connection to that
+    server trusted it: key_known), Save."""
     activate("Connections")
     key("ctrl+n")
     editor = app.window("New Connection")
     fill(need(editor, "text", "Name"), name)
-    fill(need(editor, "text", "Server"), "127.0.0.1")
+    if start_folder:
+        # An address pasted whole gives the form its start folder too.
+        fill(need(editor, "text", "Server"), f"ssh://{account['name']}@127.0.0.1:{port or server.port}{start_folder}")
+        key("Tab")
+        wait_until(lambda: text_of(need(editor, "text", "Server")) == "127.0.0.1", "the address taken apart")
+    else:
+        fill(need(editor, "text", "Server"), "127.0.0.1")
     fill(need(editor, "text", "Port"), str(port or server.port))
     fill(need(editor, "text", "User"), account["name"])
     if password:
         fill(need(editor, "password text", "Password"), account["password"])
     press(need(editor, "push button", "Try"))
-    question = app.window("Trust the server key of 127.0.0.1?")
-    press(need(question, "push button", "Connect"))
+    if not key_known:
+        question = app.window("Trust the server key of 127.0.0.1?")
+        press(need(question, "push button", "Connect"))
     need(editor, "label", contains="Home folder:", timeout=30)
     press(need(editor, "push button", "Save"))
     app.no_window("New Connection")

@@ -3,11 +3,18 @@
 # display of its own (Xvfb) with the openbox window manager, a private
 # session bus with the accessibility bus and gnome-keyring serving an
 # unlocked "login" keyring, and a fresh home with its own XDG folders.
-#   run_journey.sh OUT JOURNEY.py [arguments]
+#   run_journey.sh [--no-keyring] OUT JOURNEY.py [arguments]
+# With --no-keyring the session bus has no Secret Service at all, neither
+# running nor to be started when asked, as on a desktop without a keyring.
 # OUT receives the journey's log, its screenshots and the program's standard
 # error. Without Xvfb, openbox, dbus-run-session, gnome-keyring or pyatspi
 # it says which is missing and fails.
 set -euo pipefail
+keyring=yes
+if [[ ${1:-} == --no-keyring ]]; then
+  keyring=no
+  shift
+fi
 out=$1
 shift
 for tool in Xvfb openbox dbus-run-session gnome-keyring-daemon xdotool; do
@@ -56,12 +63,46 @@ if [[ -z $display ]]; then
   exit 1
 fi
 
+# Without a keyring: a session bus of its own configuration, whose services
+# are the desktop's (the accessibility bus among them) less every one that
+# would answer for secrets.
+bus=()
+if [[ $keyring == no ]]; then
+  services=$home/.journey-bus/services
+  mkdir -p "$services"
+  for dir in /usr/share/dbus-1/services /usr/local/share/dbus-1/services; do
+    [[ -d $dir ]] || continue
+    for file in "$dir"/*.service; do
+      [[ -e $file ]] || continue
+      grep -q -e 'org.freedesktop.secrets' -e 'gnome-keyring' -e 'Name=org.freedesktop.impl.portal.Secret' "$file" && continue
+      ln -sf "$file" "$services/"
+    done
+  done
+  cat >"$home/.journey-bus/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=$runtime</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  bus=(--config-file="$home/.journey-bus/session.conf")
+fi
+
 unset DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS SESSION_MANAGER
 export DISPLAY=":$display" HOME=$home XDG_RUNTIME_DIR=$runtime \
   XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
-  JOURNEY_OUT=$out
-dbus-run-session -- bash -c '
-  gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1
+  JOURNEY_OUT=$out JOURNEY_KEYRING=$keyring
+dbus-run-session "${bus[@]}" -- bash -c '
+  [[ $JOURNEY_KEYRING == yes ]] && gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1
   openbox --sm-disable >"$JOURNEY_OUT/openbox.log" 2>&1 &
   # The window manager holds the screen once it names itself on the root.
   for _ in $(seq 1 100); do

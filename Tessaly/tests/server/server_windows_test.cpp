@@ -9,6 +9,7 @@
 #include <QCborMap>
 #include <QObject>
 #include <QVariantList>
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -28,29 +29,59 @@ class Controller : public ServerWindowController {
   const std::string& connectionName() const override { return name_; }
   const std::optional<Bytes>& startFolder() const override { return start_; }
   bool hasWindow() const override { return window; }
-  const QObject* windowObject() const override { return &object_; }
+  const QObject* windowObject() const override { return host_ ? &host_->object_ : &object_; }
   void showWindow(ServerWindowController* from) override {
     log_.push_back("show " + id_ + (from ? " from " + from->connectionId() : ""));
   }
   void bringToFront() override {
     log_.push_back("front " + id_);
+    hostOrSelf().chosen_ = this;
     ServerWindows::serverWindowActivated(this);
   }
   bool isFront() const override { return front; }
-  void addTab(ServerWindowController& other) override { log_.push_back("tab " + other.connectionId() + " into " + id_); }
+  // The other joins this one's window, after this tab, and is chosen.
+  void addTab(ServerWindowController& other) override {
+    log_.push_back("tab " + other.connectionId() + " into " + id_);
+    auto& joining = static_cast<Controller&>(other);
+    Controller& host = hostOrSelf();
+    if (host.tabs_.empty()) host.tabs_.push_back(&host);
+    const auto after = std::find(host.tabs_.begin(), host.tabs_.end(), this);
+    host.tabs_.insert(after == host.tabs_.end() ? after : after + 1, &joining);
+    joining.host_ = &host;
+    host.chosen_ = &joining;
+  }
+  int tabIndex() const override {
+    const auto& tabs = hostOrSelf().tabs_;
+    const auto found = std::find(tabs.begin(), tabs.end(), this);
+    return found == tabs.end() ? 0 : int(found - tabs.begin());
+  }
+  bool isChosenTab() const override {
+    const Controller& host = hostOrSelf();
+    return host.chosen_ ? host.chosen_ == this : this == &host;
+  }
   void connect(bool declines) override { log_.push_back(std::string(declines ? "quiet " : "connect ") + id_); }
   std::optional<Bytes> restorationPath() const override { return restoreAt; }
+  std::optional<Bytes> restorationFolder() const override { return shows; }
+  void showAgainAt(Bytes folder) override { log_.push_back("again " + id_ + " at " + folder); }
 
   bool window = true;
   bool front = false;
   std::optional<Bytes> restoreAt;
+  std::optional<Bytes> shows;
 
  private:
   std::string id_;
   std::string name_;
   std::optional<Bytes> start_;
+  Controller& hostOrSelf() { return host_ ? *host_ : *this; }
+  const Controller& hostOrSelf() const { return host_ ? *host_ : *this; }
+
   std::vector<std::string>& log_;
   QObject object_;
+  // The window's first tab holds its tabs, in their order, and the chosen one.
+  Controller* host_ = nullptr;
+  std::vector<const Controller*> tabs_;
+  const Controller* chosen_ = nullptr;
 };
 
 class Registry : public ::testing::Test {
@@ -196,6 +227,9 @@ TEST(Restoration, ARecordReadsBackAsItWasWritten) {
       {"7A0C-11", "Web", Bytes("/home/web/docs")},
       {"7A0C-12", "", std::nullopt},
       {"7A0C-13", "Büro", Bytes("/srv/\xff\xfe name")},
+      {"7A0C-14", "Shop", Bytes("/srv/shop/index.html"), Bytes("/srv/shop"), 3u, true},  // the tab its window showed
+      {"7A0C-15", "Shop", std::nullopt, std::nullopt, 0u, false},
+      {"7A0C-16", "Root", Bytes("/"), Bytes("/")},
   };
   for (const RestorationRecord& record : records) {
     EXPECT_EQ(decodeRestoration(encodeRestoration(record)), record);
@@ -245,6 +279,44 @@ TEST_F(Registry, TheSavedWindowsOpenAgainOncePerKnownConnection) {
   EXPECT_EQ(log, (std::vector<std::string>{"changed", "quiet a", "changed", "quiet b", "show a", "show b from a"}));
   // What did not open is no longer kept.
   EXPECT_EQ(userDefaults()->value(ServerWindows::RESTORATION_KEY).toList().size(), 2);
+}
+
+// Tabs are kept as tabs of their window, in their order, with the one the
+// window showed, each at the folder it showed and its chosen row; they open
+// again so.
+TEST_F(Registry, TabsComeBackAsTabsOfTheirWindowInTheirOrderWithTheChosenOneInFront) {
+  run({"open a", "tab b", "tab c", "open d"});
+  of("a")->restoreAt = Bytes("/home/a/site");
+  of("a")->shows = Bytes("/home");
+  of("b")->restoreAt = Bytes("/home/b");
+  of("b")->shows = Bytes("/home/b");
+  // a's window shows b: the user chose it again.
+  of("b")->bringToFront();
+  ServerWindows::saveRestoration();
+  std::vector<RestorationRecord> records;
+  for (const QVariant& bytes : userDefaults()->value(ServerWindows::RESTORATION_KEY).toList())
+    records.push_back(decodeRestoration(bytes.toByteArray()).value());
+  EXPECT_EQ(records,
+            (std::vector<RestorationRecord>{{"a", "a", Bytes("/home/a/site"), Bytes("/home"), 0u, false},
+                                            {"b", "b", Bytes("/home/b"), Bytes("/home/b"), 0u, true},
+                                            {"c", "c", std::nullopt, std::nullopt, 0u, false},
+                                            {"d", "d", std::nullopt, std::nullopt, std::nullopt, false}}));
+
+  const QVariant kept = userDefaults()->value(ServerWindows::RESTORATION_KEY);
+  ServerWindows::resetHooks();
+  SetUp();
+  userDefaults()->setValue(ServerWindows::RESTORATION_KEY, kept);
+  ServerWindows::lookUpConnectionName = [](const std::string& id) -> std::optional<std::string> { return id; };
+  log.clear();
+  EXPECT_EQ(ServerWindows::restoreSavedWindows(), 4u);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(of("a")->startFolder(), Bytes("/home/a/site"));
+  EXPECT_EQ(of("b")->startFolder(), Bytes("/home/b"));
+  EXPECT_EQ(of("a")->windowObject(), of("c")->windowObject());
+  EXPECT_NE(of("a")->windowObject(), of("d")->windowObject());
+  EXPECT_EQ(log, (std::vector<std::string>{"again a at /home", "changed", "quiet a", "again b at /home/b", "changed",
+                                           "quiet b", "changed", "quiet c", "changed", "quiet d", "show a",
+                                           "tab b into a", "tab c into b", "front b", "show d from a"}));
 }
 
 TEST_F(Registry, WindowsClosedByQuittingStayInTheRecordsAndOthersLeaveThem) {

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "models/common/bundle.h"
+#include "models/common/main_thread.h"
 #include "models/bridge/texts.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/connections/create_key_sheet.h"
@@ -104,6 +105,16 @@ class EditorPort : public EditorWindow {
 
   void presentCreateKey(std::shared_ptr<CreateKeyModel> model) override {
     if (sheet_) CreateKeySheet::present(std::move(model), sheet_);
+  }
+
+  // On the next turn, once the editor has gone from its parent: a sheet
+  // of its own there, never one under the closing editor.
+  void alertOnParent(AlertSpec alert) override {
+    if (!sheet_) return;
+    QPointer<QWidget> parent = sheet_->parentWidget();
+    postToMain([parent, alert] {
+      if (parent) AlertDialog::runAsSheet(alert, parent->window(), {});
+    });
   }
 
  private:
@@ -429,11 +440,11 @@ void ConnectionEditSheet::refresh() {
   const bool byKey = m.authKind() == Kind::key;
   const bool passphraseShown = byKey && key && key->needsPassphrase;
   form_->setRowVisible(passwordRows_, m.authKind() == Kind::password);
-  form_->setRowVisible(rememberPassword_, m.authKind() == Kind::password);
+  form_->setRowVisible(rememberPassword_, m.authKind() == Kind::password && m.offersKeyring());
   form_->setRowVisible(keyRows_, byKey);
   form_->setRowVisible(keyCreateRow_, byKey);
   form_->setRowVisible(passphraseRows_, passphraseShown);
-  form_->setRowVisible(rememberPassphrase_, passphraseShown);
+  form_->setRowVisible(rememberPassphrase_, passphraseShown && m.offersKeyring());
   form_->setRowVisible(agentRows_, m.authKind() == Kind::agent);
   keyPath_->setToolTip(plainToolTip(key && key->fingerprint ? *key->fingerprint : ""));
   passphrase_->setPlaceholderText(m.passphraseKept() ? qs(texts::connectionEditPassphraseKept()) : QString());

@@ -10,6 +10,7 @@
 #include "models/desktop/quit_question.h"
 #include "models/folders/editors.h"
 #include "models/bridge/demo_core.h"
+#include "models/bridge/keyring.h"
 #include "models/bridge/live_connector.h"
 #include "models/bridge/live_core.h"
 #include "models/common/main_thread.h"
@@ -50,6 +51,7 @@ bool anyWindowShown() {
 AppDelegate::Options AppDelegate::standardOptions() {
   Options options{appFolder(), downloadsFolder(), std::make_shared<LinuxPlatform>(bundleIdentifier())};
   options.dataFolder = dataFolder();
+  options.keyringAnswers = secretServiceAnswers;
   // Wake is logind's on the system bus; the rest is the session's.
   options.desktop.watches = {std::make_shared<LogindWake>(), std::make_shared<NetworkReachability>()};
   const QString entry = QString::fromStdString(bundleIdentifier());
@@ -70,6 +72,7 @@ AppDelegate::AppDelegate(Options options) {
     relaunchCommand_.arguments.clear();
     for (const auto& argument : options.relaunchArguments) relaunchCommand_.arguments << qs(argument);
   }
+  keyringProbe() = std::move(options.keyringAnswers);
   auto opened = openCore(options.appFolder, options.downloads, options.platform);
   std::shared_ptr<AppCoreServices> core;
   if (opened) {
@@ -123,6 +126,7 @@ AppDelegate::AppDelegate(Options options) {
 AppDelegate::~AppDelegate() {
   // The server windows and the hooks go with the application's life.
   ServerWindows::resetHooks();
+  keyringProbe() = nullptr;
   desktopNotices() = DesktopNotices();
   questionPresenter() = std::make_shared<QuestionAlerts>();
   delete settingsWindow_;

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -49,6 +50,8 @@ class AppDelegate : public QObject, public Responder {
       UpdateFrameworkMaker updates;
     };
     Desktop desktop;
+    // Whether a keyring answers now; empty: one is taken to answer.
+    std::function<bool()> keyringAnswers;
   };
   // Where the application keeps its data, by the environment.
   static Options standardOptions();

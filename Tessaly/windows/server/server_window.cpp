@@ -517,9 +517,12 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   // revealed in the home's tree (or under the root when it lies outside).
   // Showing the start folder's parent instead would put a window that
   // showed the home itself in the folder above it, often unreadable.
+  // A restored window shows the folder it showed at the top again, and
+  // reveals its chosen row there: revealed under the home, a row of a
+  // folder outside it or above it would come back in another folder.
   const auto browser = live_->browser();
-  showFolder(browser->current());
-  if (startFolder_) navigate(*startFolder_, true, false);
+  showFolder(shownAgainAt_.value_or(browser->current()));
+  if (startFolder_ && startFolder_ != shownAgainAt_) navigate(*startFolder_, true, false);
   probeTools();
   sessionStateChanged(ServerSessionState::fromCore(live_->session()->state(), live_->context()));
   transfersChanged(live_->transfers()->snapshot());
@@ -598,6 +601,22 @@ std::optional<Bytes> ServerWindow::firstSelectedPath() const {
 std::optional<Bytes> ServerWindow::restorationPath() const {
   return restorationPathOf(firstSelectedPath(), folder_, startFolder_);
 }
+
+std::optional<Bytes> ServerWindow::restorationFolder() const {
+  // Not connected (yet): the folder it is to show, when it was restored.
+  if (!live_) return shownAgainAt_;
+  if (content_->tree().isSearch()) return std::nullopt;
+  return folder_;
+}
+
+int ServerWindow::tabIndex() const {
+  if (!frame_) return 0;
+  const std::vector<ServerWindow*> tabs = frame_->tabs();
+  const auto found = std::find(tabs.begin(), tabs.end(), this);
+  return found == tabs.end() ? 0 : int(found - tabs.begin());
+}
+
+bool ServerWindow::isChosenTab() const { return !frame_ || frame_->current() == this; }
 
 void ServerWindow::collapseAll() { content_->tree().collapseAll(); }
 

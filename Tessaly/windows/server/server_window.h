@@ -112,6 +112,10 @@ class ServerWindow : public QWidget,
   void addTab(ServerWindowController& other) override;
   void connect(bool declinesQuestions) override;
   std::optional<Bytes> restorationPath() const override;
+  std::optional<Bytes> restorationFolder() const override;
+  void showAgainAt(Bytes folder) override { shownAgainAt_ = std::move(folder); }
+  int tabIndex() const override;
+  bool isChosenTab() const override;
 
   void ask(ServerQuestion question, std::function<void(ServerAnswer)> reply) override;
   void sessionStateChanged(ServerSessionState state) override;
@@ -409,6 +413,8 @@ class ServerWindow : public QWidget,
   // Follows the stored connection when it is renamed.
   std::string name_;
   const std::optional<Bytes> startFolder_;
+  // A restored window's folder shown, at the top at its first connection.
+  std::optional<Bytes> shownAgainAt_;
   std::function<void(ServerFrame*)> dressFrame_;
   QPointer<ServerFrame> frame_;
   bool closed_ = false;

@@ -93,17 +93,17 @@ asio::awaitable<Result<Secret>> read_secret(const SessionSecrets& secrets, const
   const bool ask_now = ask_again == kind;
   if (!ask_now) {
     if (auto held = secrets.get(kind)) co_return Secret{std::move(held), kind, std::nullopt};
-    bool ask = true;
     if (keychain && store) {
       auto kept = co_await store->secret(connection.id, kind);
       if (kept && *kept) co_return Secret{std::move(*kept), kind, std::nullopt};
-      // Nothing kept: as without a keychain. A failing keychain: ask.
-      ask = !kept || kind == SecretKind::Password;
-    } else {
-      ask = kind == SecretKind::Password;
+      // Nothing kept, or a keychain that fails or is not there: a password
+      // is asked.
     }
-    // A key is first tried without a pass phrase when nothing holds one.
-    if (!ask) co_return Secret{std::nullopt, kind, std::nullopt};
+    // A key is first tried without a pass phrase when nothing holds one,
+    // whether or not a keychain answered: a key that needs none signs in
+    // without a question, and one that needs it fails to open and is asked
+    // about then.
+    if (kind == SecretKind::Passphrase) co_return Secret{std::nullopt, kind, std::nullopt};
   }
   if (!questions) co_return fail(Problem::SecretUnavailable{});
   asker::Question::Secret question{connection.name, connection.user, connection.host, kind,

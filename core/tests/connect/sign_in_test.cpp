@@ -65,6 +65,43 @@ TEST_F(SignInTest, ALockedKeyIsTriedBareThenItsPassphraseAsked) {
   EXPECT_EQ(platform_->secrets().at(Store::account_of(c.id, SecretKind::Passphrase)), PASSPHRASE);
 }
 
+// Without a keychain that answers (none on the desktop, or one that fails),
+// a key is still tried bare first: only a key that needs its pass phrase
+// asks for it.
+TEST_F(SignInTest, WithoutAKeychainOnlyALockedKeyAsksItsPassphrase) {
+  struct Case {
+    const char* name;
+    testing::MemoryPlatform::Mode keychain;
+    const testing::KeyFiles* key;
+    std::size_t questions;
+  };
+  const Case cases[] = {
+      {"plain_key_keychain_fails", testing::MemoryPlatform::Mode::Fails, plain_key_, 0},
+      {"plain_key_keychain_refuses", testing::MemoryPlatform::Mode::Refuses, plain_key_, 0},
+      {"locked_key_keychain_fails", testing::MemoryPlatform::Mode::Fails, locked_key_, 1},
+  };
+  for (const Case& c : cases) {
+    platform_->set_keychain(c.keychain);
+    Connection named = record(key_file(*c.key));
+    named.name = c.name;
+    Connection saved_key = saved(named);
+    Connector connector(store_, timings_, saved_key.id);
+    std::shared_ptr<testing::ScriptedAsker> asker;
+    auto questions = answering(
+        [](const Question&, std::size_t) { return testing::typed_secret(PASSPHRASE, false); }, &asker);
+    auto outcome = connect(connector, questions);
+    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error().fmt();
+    EXPECT_EQ((*outcome)->signed_in_by(), SignedInBy::Key) << c.name;
+    const auto asked = asker->questions();
+    ASSERT_EQ(asked.size(), c.questions) << c.name;
+    if (!asked.empty()) {
+      const auto& secret = std::get<Question::Secret>(asked[0].value);
+      EXPECT_EQ(secret.kind, SecretKind::Passphrase) << c.name;
+      EXPECT_FALSE(secret.refused_before) << c.name;  // missing, not wrong
+    }
+  }
+}
+
 TEST_F(SignInTest, AWrongPassphraseIsAskedAgainOnceAsRefused) {
   Connection c = saved(record(key_file(*locked_key_)));
   keep_secret(c.id, SecretKind::Passphrase, "not it");
