@@ -152,7 +152,7 @@ TEST(MoveQuestion, SaysEachSensitiveItemInItsOwnParagraph) {
   setCurrentTexts(Texts::forLanguage("en"));
   const AlertSpec one = moveAlert({"/home/ann/notes"}, "Archive", "Web Host", {});
   EXPECT_EQ(one.message, texts::dropMoveTitleOne("notes", "Archive"));
-  EXPECT_EQ(one.informative, texts::dropMoveText("Web Host"));
+  EXPECT_EQ(one.informative, "It moves on Web Host.");
   EXPECT_EQ(one.buttons, (std::vector<std::string>{texts::dropMoveMove(), texts::commonCancel()}));
   EXPECT_EQ(one.buttons.at(MOVE_CONFIRM), texts::dropMoveMove());
   EXPECT_EQ(one.destructive, -1);
