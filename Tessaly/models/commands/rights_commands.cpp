@@ -58,6 +58,14 @@ class ModesRun : public std::enable_shared_from_this<ModesRun> {
     next();
   }
 
+  // Several items are counted, not quoted as a name.
+  std::string stoppedTitle() const {
+    return items_ > 1 ? texts::rightsStoppedTitleMany(std::int64_t(items_)) : texts::rightsStoppedTitle(name_);
+  }
+  std::string failedTitle() const {
+    return items_ > 1 ? texts::rightsFailedTitleMany(std::int64_t(items_)) : texts::rightsFailedTitle(name_);
+  }
+
   void finish() {
     auto window = window_.lock();
     if (!window) return;
@@ -70,12 +78,12 @@ class ModesRun : public std::enable_shared_from_this<ModesRun> {
       // changed says nothing of itself.
       if (!result_.changed.empty()) {
         ServerProblem shown{"", {}, true, std::nullopt, false};
-        window->showProblem(texts::rightsStoppedTitle(name_), std::move(shown), rightsStoppedText(result_.changed));
+        window->showProblem(stoppedTitle(), std::move(shown), rightsStoppedText(result_.changed));
         window->updateInspector(true);
       }
     } else if (retained_) {
       ServerProblem shown{"", {}, true, retained_->details, false};
-      window->showProblem(texts::rightsFailedTitle(name_), std::move(shown), rightsFailureText(*retained_));
+      window->showProblem(failedTitle(), std::move(shown), rightsFailureText(*retained_));
       window->updateInspector(true);
     }
     done_(std::move(result_));

@@ -220,7 +220,7 @@ TEST_F(RightsCommands, AnItemTheServerRefusesIsToldOnceAsTheOwnersAndLeavesNoUnd
   EXPECT_EQ(modeOf(mine), 0600u) << "the other items change";
   EXPECT_EQ(modeOf(theirs), 0644u);
   ASSERT_EQ(window_->problems.size(), 1u);
-  EXPECT_EQ(window_->problems[0].title, texts::rightsFailedTitle(plan.subject));
+  EXPECT_EQ(window_->problems[0].title, "The rights of 2 items could not be changed");
   EXPECT_EQ(window_->problems[0].text, texts::rightsOwnerOnly());
   EXPECT_EQ(window_->problems[0].problem.code, "");
   EXPECT_TRUE(window_->problems[0].problem.canRetry);

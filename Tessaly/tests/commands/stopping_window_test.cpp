@@ -528,7 +528,7 @@ TEST_F(StoppingCommands, StopEndsEachLongCommandAsStoppedAndTheServerKeepsWhatWa
        [&](const fs::path& at) { return modeOf(at / "a.txt") == 0640; }, StopCase::Stop::activity,
        [] { return texts::serverOperationRightsChanging(texts::inspectorMany(3)); },
        [&](const fs::path& at) {
-         AlertDialog* told = alertTitled(texts::rightsStoppedTitle(texts::inspectorMany(3)));
+         AlertDialog* told = alertTitled("The change of the rights of 3 items was stopped");
          proxy_->delay(std::chrono::milliseconds(0));
          ASSERT_TRUE(told);
          EXPECT_EQ(informativeOf(told), texts::rightsStoppedChanged("640", "a.txt") + "\n" + texts::rightsStoppedUndo());
