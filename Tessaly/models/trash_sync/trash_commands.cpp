@@ -73,10 +73,10 @@ WindowOperation restoreOperation(std::shared_ptr<ServerOperating> operations, st
 }
 
 WindowOperation forgetOperation(std::shared_ptr<ServerOperating> operations, std::vector<TrashItemRef> refs,
-                                const std::string& name) {
+                                const DisplayPath& displayPath) {
   WindowOperation operation;
-  operation.title = texts::serverOperationDeleting(name);
-  operation.failureTitle = texts::deleteFailedTitle(name);
+  operation.title = texts::serverOperationDeleting(trashItemsName(refs, displayPath));
+  if (!refs.empty()) operation.failureTitle = texts::deleteFailedTitle(lastPathComponent(displayPath(refs.front().path)));
   operation.work = outcomeWork(
       [operations, refs = std::move(refs)](const std::shared_ptr<Task>& stopping, Answered<OperationOutcome> done) {
         operations->forget(refs, stopping, std::move(done));

@@ -32,8 +32,10 @@ AlertSpec emptyTrashAlert(std::uint64_t trashBytes);
 // asked; the failure titled after `name`.
 WindowOperation restoreOperation(std::shared_ptr<ServerOperating> operations, std::vector<TrashItemRef> refs,
                                  std::optional<Bytes> folder, const std::string& name);
+// Titled after the items (their number when several); its failure after
+// the first item's name, whatever failed.
 WindowOperation forgetOperation(std::shared_ptr<ServerOperating> operations, std::vector<TrashItemRef> refs,
-                                const std::string& name);
+                                const DisplayPath& displayPath);
 // Listed in the transfers panel, with its done text.
 WindowOperation emptyTrashOperation(std::shared_ptr<ServerOperating> operations);
 

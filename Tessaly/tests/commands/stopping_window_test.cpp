@@ -412,8 +412,11 @@ TEST_F(StoppingCommands, StopEndsEachLongCommandAsStoppedAndTheServerKeepsWhatWa
        {}, StopCase::Stop::activity, [] { return texts::serverOperationDeleting(texts::inspectorMany(3)); },
        [&](const fs::path&) {
          // With no line, its alert says it stopped.
-         AlertDialog* told = alertTitled(texts::deleteFailedTitle(texts::inspectorMany(3)));
+         // Titled after the first item's name, not their number.
+         AlertDialog* told = alertSaying(stopped);
          ASSERT_TRUE(told);
+         const QString title = told->findChild<QLabel*>("alertMessage")->text();
+         EXPECT_TRUE(title.endsWith(" could not be deleted") && !title.contains("3 items")) << title.toStdString();
          EXPECT_EQ(informativeOf(told), stopped);
          EXPECT_TRUE(press(told, texts::commonClose()));
          EXPECT_GE(trashedItems() + 3, lotsBefore) << "no folder went after the one under way";

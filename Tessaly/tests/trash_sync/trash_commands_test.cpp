@@ -109,11 +109,16 @@ TEST_F(TrashCommands, RestoringAsksForNamesInTheWayWhereverItGoes) {
 }
 
 TEST_F(TrashCommands, DeletingForGoodIsUnlistedAndEmptyingIsListedWithItsDoneText) {
-  const WindowOperation forget = forgetOperation(operations, ONE, "notes.txt");
+  const WindowOperation forget = forgetOperation(operations, ONE, plainDisplay);
   EXPECT_EQ(forget.title, texts::serverOperationDeleting("notes.txt"));
   EXPECT_EQ(forget.failureTitle, texts::deleteFailedTitle("notes.txt"));
   EXPECT_FALSE(forget.listed);
   ASSERT_TRUE(run(forget));
+  // Several: counted while it runs, its failure titled after the first.
+  const WindowOperation both = forgetOperation(operations, TWO, plainDisplay);
+  EXPECT_EQ(both.title, "Deleting 2 items…");
+  EXPECT_EQ(both.failureTitle, "notes.txt could not be deleted");
+  ASSERT_TRUE(run(both));
 
   const WindowOperation empty = emptyTrashOperation(operations);
   EXPECT_EQ(empty.title, texts::serverOperationEmptyingTrash());
@@ -127,7 +132,7 @@ TEST_F(TrashCommands, DeletingForGoodIsUnlistedAndEmptyingIsListedWithItsDoneTex
   done = run(empty);
   ASSERT_TRUE(done);
   EXPECT_FALSE(*done) << "the failure goes through";
-  EXPECT_EQ(operations->calls, (std::vector<std::string>{"forget 1", "emptyTrash", "emptyTrash"}));
+  EXPECT_EQ(operations->calls, (std::vector<std::string>{"forget 1", "forget 2", "emptyTrash", "emptyTrash"}));
 }
 
 TEST_F(TrashCommands, ThePickerOpensAtTheItemsFolderRootedAtTheHomeOrTheTop) {

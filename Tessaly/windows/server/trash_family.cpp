@@ -56,14 +56,13 @@ void TrashFamily::confirmDeleteForGood(std::vector<TrashItemRef> refs) {
   const std::shared_ptr<ServerSession> live = window_.openSession();
   if (!live || !window_.sheetParent() || refs.empty()) return;
   const AlertSpec alert = deleteForGoodAlert(refs, model_.actions.displayPath);
-  const std::string name = trashItemsName(refs, model_.actions.displayPath);
   std::weak_ptr<WindowContext> weak = window_.weakContext();
   std::shared_ptr<ServerOperating> operations = live->operations();
   window_.presentSheet([&](QWidget* parent) {
-    return AlertDialog::runAsSheet(alert, parent, [weak, operations, refs, name](int button) {
+    return AlertDialog::runAsSheet(alert, parent, [weak, operations, refs, display = model_.actions.displayPath](int button) {
       auto window = weak.lock();
       if (button != TRASH_CONFIRM || !window || !window->openSession()) return;
-      window->runOperation(forgetOperation(operations, refs, name));
+      window->runOperation(forgetOperation(operations, refs, display));
     });
   });
 }
