@@ -309,12 +309,13 @@ void FolderPickerController::goToFolder() {
     complete(std::move(text), current, std::move(done));
   };
   // Answers its texts also once the picker is gone, but changes nothing.
-  auto go = [weak, server = server_, current](std::string text,
+  auto go = [weak, server = server_, current](std::string text, std::function<bool()> newest,
                                               std::function<void(std::optional<std::string>)> done) {
     if (impossiblePath(text) || !server.operations) return done(texts::serverGoToMissing());
     Bytes parsed = parse_path(text, current, server.home);
     Bytes path = server.realPath ? server.realPath(parsed) : std::move(parsed);
-    server.operations->info(path, [weak, path, done](Expected<ItemDetails> details) {
+    server.operations->info(path, [weak, path, newest, done](Expected<ItemDetails> details) {
+      if (!newest()) return;
       if (!details) return done(texts::serverGoToMissing());
       if (!isFolderKind(details->kind)) return done(texts::pickerNotFolder());
       if (auto self = weak.lock()) {

@@ -40,13 +40,27 @@ void GoToFolderModel::complete() {
 }
 
 void GoToFolderModel::go() {
-  if (!canGo() || !go_) return;
+  if (canGo()) start();
+}
+
+void GoToFolderModel::goOnReturn() {
+  if (!text_.empty()) start();
+}
+
+void GoToFolderModel::start() {
+  if (!go_) return;
   busy_ = true;
+  const std::uint64_t turn = ++turn_;
   notify();
   std::weak_ptr<GoToFolderModel> weak = weak_from_this();
-  go_(text_, [weak](std::optional<std::string> why) {
+  // A sheet gone meanwhile saw nothing newer: its go still arrives.
+  auto newest = [weak, turn] {
     auto self = weak.lock();
-    if (!self) return;
+    return !self || self->turn_ == turn;
+  };
+  go_(text_, newest, [weak, turn](std::optional<std::string> why) {
+    auto self = weak.lock();
+    if (!self || self->turn_ != turn) return;
     self->busy_ = false;
     self->problem_ = std::move(why);
     self->notify();

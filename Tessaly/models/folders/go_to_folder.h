@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,8 +22,10 @@ class GoToFolderModel : public std::enable_shared_from_this<GoToFolderModel> {
   using Complete =
       std::function<void(std::string text, std::function<void(std::vector<std::string>)> done)>;
   // Goes to the typed text; a text answered is why not, none: the opener
-  // dealt with it (it closes the sheet).
-  using Go = std::function<void(std::string text, std::function<void(std::optional<std::string>)> done)>;
+  // dealt with it (it closes the sheet). `newest` says whether this go is
+  // still the newest one asked: an opener goes nowhere for one overtaken.
+  using Go = std::function<void(std::string text, std::function<bool()> newest,
+                                std::function<void(std::optional<std::string>)> done)>;
 
   GoToFolderModel(Complete complete, Go go, std::function<void()> cancel)
       : complete_(std::move(complete)), go_(std::move(go)), cancel_(std::move(cancel)) {}
@@ -39,12 +42,16 @@ class GoToFolderModel : public std::enable_shared_from_this<GoToFolderModel> {
   // common beginning when it is longer than what was typed. Completions of
   // a text typed on meanwhile are dropped.
   void complete();
-  // Return or the go button: nothing while the text is empty or a go runs.
+  // The go button: nothing while the text is empty or a go runs.
   void go();
+  // Return in the field: goes even while an earlier go runs; the newest
+  // one wins, the answers of those it overtook are dropped.
+  void goOnReturn();
   void cancel();
 
  private:
   void notify() { changed_.notify(); }
+  void start();
 
   Complete complete_;
   Go go_;
@@ -52,6 +59,7 @@ class GoToFolderModel : public std::enable_shared_from_this<GoToFolderModel> {
   Observers changed_;
   std::string text_;
   bool busy_ = false;
+  std::uint64_t turn_ = 0;
   std::optional<std::string> problem_;
 };
 

@@ -17,10 +17,12 @@ std::shared_ptr<GoToFolderModel> goToFolderSheet(GoToWindow window) {
     if (!held->completePath || impossiblePath(text)) return done({});
     held->completePath(std::move(text), held->base, std::move(done));
   };
-  auto go = [held](std::string text, std::function<void(std::optional<std::string>)> done) {
+  auto go = [held](std::string text, std::function<bool()> newest,
+                   std::function<void(std::optional<std::string>)> done) {
     if (impossiblePath(text) || !held->exists) return done(texts::serverGoToMissing());
     Bytes path = parse_path(text, held->base, held->home);
-    held->exists(path, [held, path, done](bool known) {
+    held->exists(path, [held, path, newest, done](bool known) {
+      if (!newest()) return;
       if (!known) return done(texts::serverGoToMissing());
       // The window gone: its sheet went with it, nothing is said.
       if (held->arrive) held->arrive(path);

@@ -512,7 +512,7 @@ TEST_P(Completing, TabCompletesOneOrTheirCommonBeginning) {
   const CompletionCase& c = GetParam();
   auto sheet = std::make_shared<GoToFolderModel>(
       [&](std::string, std::function<void(std::vector<std::string>)> done) { done(c.completions); },
-      [](std::string, std::function<void(std::optional<std::string>)>) {}, [] {});
+      [](std::string, std::function<bool()>, std::function<void(std::optional<std::string>)>) {}, [] {});
   sheet->setText(c.typed);
   sheet->complete();
   EXPECT_EQ(sheet->text(), c.after);
@@ -534,7 +534,9 @@ TEST(GoToFolder, LateCompletionsAreDroppedAndEditingClearsTheProblem) {
   int cancels = 0;
   auto sheet = std::make_shared<GoToFolderModel>(
       [&](std::string, std::function<void(std::vector<std::string>)> done) { pending = std::move(done); },
-      [&](std::string, std::function<void(std::optional<std::string>)> done) { going = std::move(done); },
+      [&](std::string, std::function<bool()>, std::function<void(std::optional<std::string>)> done) {
+        going = std::move(done);
+      },
       [&] { ++cancels; });
   EXPECT_FALSE(sheet->canGo());
   sheet->setText("/ho");
@@ -553,6 +555,39 @@ TEST(GoToFolder, LateCompletionsAreDroppedAndEditingClearsTheProblem) {
   EXPECT_FALSE(sheet->problem());
   sheet->cancel();
   EXPECT_EQ(cancels, 1);
+}
+
+// Return goes even while a go runs (the button does not); the newest go
+// wins: the opener hears that the older one was overtaken, and its answer
+// is dropped.
+TEST(GoToFolder, ReturnGoesWhileAGoRunsAndTheNewestWins) {
+  std::vector<std::pair<std::string, std::function<bool()>>> asked;
+  std::vector<std::function<void(std::optional<std::string>)>> answers;
+  auto sheet = std::make_shared<GoToFolderModel>(
+      [](std::string, std::function<void(std::vector<std::string>)>) {},
+      [&](std::string text, std::function<bool()> newest, std::function<void(std::optional<std::string>)> done) {
+        asked.emplace_back(std::move(text), std::move(newest));
+        answers.push_back(std::move(done));
+      },
+      [] {});
+  sheet->setText("/slow");
+  sheet->go();
+  sheet->setText("/srv");
+  sheet->go();
+  EXPECT_EQ(asked.size(), 1u) << "the button waits for the go under way";
+  sheet->goOnReturn();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].first, "/srv");
+  EXPECT_FALSE(asked[0].second()) << "the older go is overtaken";
+  EXPECT_TRUE(asked[1].second());
+  answers[0]("No folder is at this path.");
+  EXPECT_TRUE(sheet->busy()) << "the overtaken answer is dropped";
+  EXPECT_FALSE(sheet->problem());
+  answers[1](std::nullopt);
+  EXPECT_FALSE(sheet->busy());
+  sheet->setText("");
+  sheet->goOnReturn();
+  EXPECT_EQ(asked.size(), 2u) << "an empty field goes nowhere";
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ GoToFolderSheet::GoToFolderSheet(std::shared_ptr<GoToFolderModel> model, QWidget
   field_->setPlaceholderText(qs(texts::serverGoToPlaceholder()));
   field_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   field_->installEventFilter(this);
+  // Return goes even while an earlier go runs, when the button is off.
+  QObject::connect(field_, &QLineEdit::returnPressed, this, [this] { model_->goOnReturn(); });
   layout->addWidget(field_);
   QObject::connect(field_, &QLineEdit::textEdited, this,
                    [this](const QString& text) { model_->setText(text.toStdString()); });
