@@ -71,9 +71,11 @@ void runStep(const DeleteHooks& hooks, std::string title, std::string failureTit
 UndoStep trashStep(const DeleteHooks& hooks, std::vector<Bytes> paths, std::string name, std::string subject) {
   auto run = [hooks, paths, name, subject](std::function<void(std::optional<UndoStep>)> answer) {
     if (paths.empty()) return answer(std::nullopt);
+    // The gesture undone went to the trash already, whatever its weight:
+    // its redo does not stop at the trash's limit.
     OutcomeCall call = [paths](const std::shared_ptr<ServerOperating>& operations,
                                const std::shared_ptr<Task>& stopping, Answered<OperationOutcome> done) {
-      operations->deleteItems(paths, stopping, std::move(done));
+      operations->deleteItemsLarge(paths, stopping, std::move(done));
     };
     NextStep next = [hooks, name, subject](const OperationOutcome& outcome) -> std::optional<UndoStep> {
       if (!outcome.trashed) return std::nullopt;

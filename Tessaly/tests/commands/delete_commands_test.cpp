@@ -260,6 +260,15 @@ TEST_F(DeleteFlows, AGestureTooLargeForTheTrashAsksAndGoesForGoodOrIntoTheTrashA
   ASSERT_TRUE(redo && *redo);
   EXPECT_TRUE(fs::exists(big));
 
+  // Redone, it goes to the trash again, over the trash's limit as the
+  // gesture did, without asking again.
+  (*redo)->run([](std::optional<UndoStep>) {});
+  ASSERT_EQ(window_.run.size(), 4u);
+  auto redone = runLast();
+  ASSERT_TRUE(redone && *redone) << "the redo met the trash's limit";
+  EXPECT_FALSE(fs::exists(big));
+  EXPECT_EQ(window_.asked.size(), 1u);
+
   // For good, after the question again.
   const fs::path other = file("other.bin", 600'000'000);
   runDelete(window_.hooks(), DeleteRequest{deleteTargets({row(other.string())}), false, false, false});
