@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -187,6 +189,24 @@ TEST_F(TransferCommands, ADroppedFolderOfFiftyFilesAsksFirstThenEveryFileArrives
   std::ifstream last(work / "pictures" / "picture-49.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(last), {}), "49");
   EXPECT_TRUE(window->transfers().popup()) << "the transfers are shown";
+}
+
+// Pasted files of this computer are sent at once: a paste asks nothing
+// that a drop would (a folder's question), only about names already there.
+TEST_F(TransferCommands, PastedLocalFilesAndFoldersUploadAtOnce) {
+  const fs::path chosen = fs::path(local.path().toStdString());
+  localFile(chosen / "pasted" / "inside.txt", "inside");
+  localFile(chosen / "loose.txt", "loose");
+  ASSERT_TRUE(openWindow());
+  auto* copied = new QMimeData;
+  copied->setUrls({QUrl::fromLocalFile(QString::fromStdString((chosen / "pasted").string())),
+                   QUrl::fromLocalFile(QString::fromStdString((chosen / "loose.txt").string()))});
+  QGuiApplication::clipboard()->setMimeData(copied);
+  window->perform(Command::paste);
+  EXPECT_FALSE(shownWindow<AlertDialog>({}, 300)) << "the paste asked a drop's question";
+  EXPECT_TRUE(testing::runUntil(
+      [&] { return fs::exists(work / "pasted" / "inside.txt") && fs::exists(work / "loose.txt") && transfersEnded(); },
+      WAIT_MS));
 }
 
 TEST_F(TransferCommands, TheUploadPanelSendsTheFilesAndFoldersChosenTogether) {

@@ -200,7 +200,9 @@ void TransfersFamily::pasteFromClipboard() {
     case Kind::copyFromOtherServer:
       return own_.copyFromOtherServer(decision.paths, readyWindowOfConnection(decision.connection),
                                       *paste.destination);
-    case Kind::upload: return uploadDropped(decision.files, *paste.destination);
+    // Pasted files go at once, asking only about names already there: a
+    // paste chose them, no drop landed by chance.
+    case Kind::upload: return uploadFiles(decision.files, *paste.destination);
   }
 }
 
