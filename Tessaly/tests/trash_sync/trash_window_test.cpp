@@ -288,6 +288,29 @@ TEST_F(TrashWindow, DeletedItemsComeBackWhereTheyWereOrIntoAFolderAndGoForGood) 
       << "below the rows";
 }
 
+// A problem a full server trash caused offers to empty it: the button asks
+// first, as Empty Trash does, then empties it.
+TEST_F(TrashWindow, AFullTrashsProblemOffersToEmptyIt) {
+  const fs::path kept = serverFile(work.lexically_relative(account_->home) / "kept.bin", std::string(4096, 'k'));
+  ASSERT_TRUE(openWindow());
+  ASSERT_TRUE(trashed({Bytes(kept.string())}));
+  ASSERT_GE(lotsOnServer(), 1u);
+  ServerProblem full{"problem.refusedWrite", {{"name", "big.iso"}, {"trash", "4 KB"}}};
+  window->showProblem("“big.iso” could not be sent", full, full.text());
+  AlertDialog* alert = alertSaying("“big.iso” could not be sent");
+  ASSERT_TRUE(alert);
+  QPushButton* empty = alertButton(alert, texts::trashEmpty());
+  ASSERT_TRUE(empty) << "no offer to empty the full trash";
+  screenshot(alert, "problem-full-trash");
+  QTest::mouseClick(empty, Qt::LeftButton);
+  AlertDialog* question = alertSaying(texts::trashEmptyTitle());
+  ASSERT_TRUE(question) << "the trash button did not ask to empty the trash";
+  QPushButton* confirm = alertButton(question, texts::trashEmptyButton());
+  ASSERT_TRUE(confirm);
+  QTest::mouseClick(confirm, Qt::LeftButton);
+  EXPECT_TRUE(testing::runUntil([&] { return lotsOnServer() == 0; }, 20000)) << "the trash was not emptied";
+}
+
 TEST_F(TrashWindow, AnItemNamedInBytesThatAreNotUtf8ShowsItsDisplayFormAndGoesBackExactly) {
   const std::string odd = "caf\xe9.txt";
   ownedFile(work / odd, "odd\n");

@@ -256,7 +256,8 @@ void ServerWindow::showProblem(std::string title, ServerProblem problem, std::st
 void ServerWindow::showProblem(const std::string& title, const ServerProblem& problem,
                                const std::optional<std::string>& text, std::function<void()> then) {
   if (!frame_ || closed_) return;
-  const RoledAlert alert = problemAlert(title, problem, text, performedHere().contains(C::emptyTrash));
+  // Every server window empties its server trash (its trash family).
+  const RoledAlert alert = problemAlert(title, problem, text, true);
   QPointer<ServerWindow> self(this);
   AlertDialog::runAsSheet(alert.spec, frame_, [self, alert, problem, then = std::move(then)](int index) {
     const std::optional<AlertRole> role = alert.roleOf(FIRST_BUTTON + index);
@@ -266,6 +267,8 @@ void ServerWindow::showProblem(const std::string& title, const ServerProblem& pr
       QGuiApplication::clipboard()->setText(QString::fromStdString(*problem.details));
       self->viewState_->showToast(texts::commonDetailsCopied());
     }
+    // A full server trash caused it: emptying it is asked first.
+    if (alive && role == AlertRole::emptyTrash) self->trash().confirmEmpty();
     if (then) then();
     // A missing item: its folder is listed again, so that it goes.
     if (alive && problem.code == "problem.missing" && self->live_) {
