@@ -207,6 +207,16 @@ TEST_F(TransferCommands, PastedLocalFilesAndFoldersUploadAtOnce) {
   EXPECT_TRUE(testing::runUntil(
       [&] { return fs::exists(work / "pasted" / "inside.txt") && fs::exists(work / "loose.txt") && transfersEnded(); },
       WAIT_MS));
+
+  // One file of this computer among other addresses is enough to paste; it
+  // alone is sent.
+  localFile(chosen / "among.txt", "among");
+  auto* mixed = new QMimeData;
+  mixed->setUrls({QUrl("https://example.org/page"), QUrl::fromLocalFile(QString::fromStdString((chosen / "among.txt").string()))});
+  QGuiApplication::clipboard()->setMimeData(mixed);
+  ASSERT_TRUE(stateIn({window}, Command::paste).enabled) << "a web address beside a file disabled the paste";
+  window->perform(Command::paste);
+  EXPECT_TRUE(testing::runUntil([&] { return fs::exists(work / "among.txt") && transfersEnded(); }, WAIT_MS));
 }
 
 TEST_F(TransferCommands, TheUploadPanelSendsTheFilesAndFoldersChosenTogether) {

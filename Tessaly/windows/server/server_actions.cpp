@@ -15,6 +15,7 @@
 #include "models/bridge/texts.h"
 #include "models/common/main_thread.h"
 #include "models/common/running_task.h"
+#include "models/commands/server_clipboard.h"
 #include "models/commands/server_menus.h"
 #include "models/folders/server_items.h"
 #include "models/server/sidebar_rail.h"
@@ -130,8 +131,8 @@ WindowFacts ServerWindow::commandFacts(bool readClipboard) const {
   // Asking the clipboard may wait on the application that holds it: only
   // for the commands that read it.
   if (const QMimeData* clipboard = readClipboard ? QGuiApplication::clipboard()->mimeData() : nullptr) {
-    const QList<QUrl> urls = clipboard->urls();
-    facts.clipboardFiles = !urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+    // What the paste would upload: the files of this computer among them.
+    facts.clipboardFiles = !readClipboardContent(clipboard).localFiles.isEmpty();
     if (const std::optional<ServerItems> items = readServerItems(*clipboard)) facts.clipboardServerItems = items->connection;
   }
   facts.connectionReady = [](const std::string& connection) {
