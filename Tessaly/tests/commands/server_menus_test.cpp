@@ -121,6 +121,12 @@ TEST_F(ServerMenusTable, KeysMatchTheirCommandsAsALinuxDesktopGivesThem) {
       {Qt::Key_N, ctrl | alt, C::newTextFile},
       {Qt::Key_C, ctrl | alt | shift, C::copyWebAddresses},
       {Qt::Key_R, none, std::nullopt},
+      {Qt::Key_F2, none, C::renameItem},
+      {Qt::Key_Left, alt, C::goBack},
+      {Qt::Key_Right, alt, C::goForward},
+      {Qt::Key_BracketLeft, ctrl, C::goBack},
+      {Qt::Key_BracketRight, ctrl, C::goForward},
+      {Qt::Key_Left, none, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ServerMenus::matchKey(c.key, c.modifiers), c.command) << c.key << " " << c.modifiers.toInt();
