@@ -177,6 +177,7 @@ TEST_F(TransferCommands, TheUploadPanelSendsTheFilesAndFoldersChosenTogether) {
   window->perform(Command::uploadItems);
   auto* panel = shownWindow<UploadPanel>();
   ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->directory().absolutePath().toStdString(), QDir::homePath().toStdString()) << "opened at the home";
   panel->setDirectory(local.path());
   QAbstractItemView* view = nullptr;
   QFileSystemModel* model = nullptr;
@@ -286,6 +287,11 @@ TEST_F(TransferCommands, DownloadAsksForAFolderWhenTheSettingsAskAtEachDownload)
   auto* panel = shownWindow<QFileDialog>();
   ASSERT_TRUE(panel);
   EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+  // A title that says what is chosen, with no ellipsis, from the home.
+  EXPECT_EQ(panel->windowTitle().toStdString(), texts::serverDownloadToTitle());
+  EXPECT_FALSE(panel->windowTitle().contains(QChar(0x2026)));
+  EXPECT_EQ(panel->directory().absolutePath().toStdString(), QDir::homePath().toStdString());
+  screenshot(panel, "download-to-panel");
   const fs::path chosen = fs::path(local.path().toStdString()) / "chosen";
   fs::create_directories(chosen);
   panel->setDirectory(QString::fromStdString(chosen.string()));
