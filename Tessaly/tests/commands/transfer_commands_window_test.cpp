@@ -14,6 +14,7 @@
 
 #include <QAbstractItemView>
 #include <QFileDialog>
+#include <set>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <tuple>
@@ -308,6 +309,47 @@ TEST_F(TransferCommands, ADuplicateLandsBesideItsFile) {
   window->perform(Command::duplicateItems);
   ASSERT_TRUE(testing::runUntil([&] { return filesIn(work) == 2; }, WAIT_MS));
   ASSERT_TRUE(testing::runUntil([&] { return undoable(texts::serverMenuDuplicate()); }));
+}
+
+TEST_F(TransferCommands, ADuplicatesCopiesAreChosenInPlaceOfTheirOriginals) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> originals;
+  } cases[] = {
+      {"one", {"notes.txt"}},
+      {"two", {"a.md", "b.md"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : c.originals) ownedFile(work / name, name);
+  }
+  ASSERT_TRUE(openWindow({"notes.txt", "a.md", "b.md"}));
+  for (const Case& c : cases) {
+    const std::size_t before = filesIn(work);
+    QItemSelectionModel* selection = window->rows()->selectionModel();
+    selection->clearSelection();
+    for (const char* name : c.originals) testing::selectRowNamed(window->rows(), name);
+    window->perform(Command::duplicateItems);
+    ASSERT_TRUE(testing::runUntil([&] { return filesIn(work) == before + c.originals.size(); }, WAIT_MS)) << c.name;
+    auto chosenNames = [&] {
+      std::set<std::string> names;
+      for (const auto& item : window->rows()->selectedItems()) names.insert(item->row.display);
+      return names;
+    };
+    // The copies, listed, take the selection; none of the originals keeps it.
+    std::set<std::string> originals(c.originals.begin(), c.originals.end());
+    EXPECT_TRUE(testing::runUntil(
+        [&] {
+          const std::set<std::string> names = chosenNames();
+          if (names.size() != c.originals.size()) return false;
+          for (const std::string& name : names) {
+            if (originals.contains(name) || !fs::exists(work / name)) return false;
+          }
+          return true;
+        },
+        WAIT_MS))
+        << c.name;
+    screenshot(window->frame(), std::string("duplicate-chosen-") + c.name);
+  }
 }
 
 TEST_F(TransferCommands, AFolderCopiedIntoASiblingGoesToTheTrashOnUndoAndComesBackOnRedo) {
