@@ -218,6 +218,8 @@ std::optional<bool> checkState(const WindowFacts& facts, Command command) {
     case C::toggleHiddenFiles: return facts.hasBrowser && facts.showHidden;
     case C::toggleFoldersFirst: return facts.hasBrowser && facts.foldersFirst;
     case C::togglePathBar: return facts.pathBarShown;
+    // The desktop marks a pane shown with a check, as it does the path bar.
+    case C::toggleInspector: return facts.inspectorShown;
     default: return std::nullopt;
   }
 }

@@ -51,6 +51,7 @@ struct WindowFacts {
   bool searchShown = false;
   bool canCollapseAll = false;
   bool pathBarShown = true;
+  bool inspectorShown = false;
   // The server's trash shown in place of the folder, and its selection.
   bool trashShown = false;
   bool trashSelection = false;

@@ -213,26 +213,38 @@ std::vector<PathGroup> groupByFolder(const std::vector<MoveBack>& moves) {
 
 // --- Copies and moves with their undo --------------------------------------------
 
-void duplicateOrCopy(std::weak_ptr<TransferCommandsWindow> window, std::vector<Bytes> paths, Bytes folder,
-                     std::optional<std::string> undoName) {
+namespace {
+
+// A copy on the server with its undo; a duplicate's copies are chosen when
+// it ends, as the desktop's file manager chooses them.
+void copyWithUndo(std::weak_ptr<TransferCommandsWindow> window, std::vector<Bytes> paths, Bytes folder,
+                  std::optional<std::string> undoName, bool selectCopies) {
   if (paths.empty() || !openWindow(window)) return;
   const std::string name = undoName.value_or(texts::serverMenuPaste());
   OutcomeCall call = [paths, folder](const std::shared_ptr<ServerOperating>& operations,
                                      const std::shared_ptr<Task>& stopping, Answered<OperationOutcome> done) {
     operations->copyItems(paths, folder, conflictRuleOf(Command::duplicateItems), stopping, std::move(done));
   };
-  AfterOutcome then = [window, name](std::optional<OperationOutcome> outcome) {
+  AfterOutcome then = [window, name, selectCopies](std::optional<OperationOutcome> outcome) {
     const auto held = openWindow(window);
     if (!held || !outcome || outcome->created.empty()) return;
     held->registerUndo(trashStep(window, outcome->created, name, shownSubjectOf(outcome->created)));
+    if (selectCopies) held->selectCopies(outcome->created);
   };
   runCall(window, texts::serverOperationCopying(shownSubjectOf(paths)), texts::serverOperationCopyFailedTitle(),
           std::move(call), std::move(then));
 }
 
+}  // namespace
+
+void duplicateOrCopy(std::weak_ptr<TransferCommandsWindow> window, std::vector<Bytes> paths, Bytes folder,
+                     std::optional<std::string> undoName) {
+  copyWithUndo(std::move(window), std::move(paths), std::move(folder), std::move(undoName), false);
+}
+
 void duplicateItems(std::weak_ptr<TransferCommandsWindow> window, const std::vector<Bytes>& paths) {
   for (auto& [folder, group] : groupByParent(paths)) {
-    duplicateOrCopy(window, std::move(group), folder, texts::serverMenuDuplicate());
+    copyWithUndo(window, std::move(group), folder, texts::serverMenuDuplicate(), true);
   }
 }
 

@@ -38,6 +38,9 @@ class TransferCommandsWindow {
   // alert of its problem.
   virtual void runOperation(WindowOperation operation) = 0;
   virtual void registerUndo(UndoStep step) = 0;
+  // The copies a duplicate made, chosen in place of their originals once
+  // they are listed.
+  virtual void selectCopies(std::vector<Bytes> copies) = 0;
 };
 
 // The rule for a name already there that a command gives the core: every

@@ -66,6 +66,9 @@ struct PendingReveal {
   // A going to the path: when a folder on the way cannot be listed, the
   // path is shown from nearer it (nearerTop) rather than given up.
   bool arrive = false;
+  // Chosen with the path once it shows (the other copies of a duplicate),
+  // those listed by then.
+  std::vector<Bytes> alongside{};
   bool operator==(const PendingReveal&) const = default;
 };
 // How long a new item is waited for in its listing.

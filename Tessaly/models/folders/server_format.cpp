@@ -28,11 +28,19 @@ std::optional<QMimeType> typeOfExtension(const std::string& extension) {
   return type;
 }
 
+// The type database writes its descriptions in lower case ("plain text
+// document"); every other kind reads as a sentence, first letter capital,
+// as the desktop's file manager shows them.
+QString sentenceCase(QString text) {
+  if (!text.isEmpty()) text[0] = text[0].toUpper();
+  return text;
+}
+
 std::string fileKindName(const std::string& extension) {
   static std::map<std::string, std::string> memo;
   if (auto found = memo.find(extension); found != memo.end()) return found->second;
   std::string name;
-  if (auto type = typeOfExtension(extension)) name = type->comment().toStdString();
+  if (auto type = typeOfExtension(extension)) name = sentenceCase(type->comment()).toStdString();
   if (name.empty()) name = texts::serverKindDocument();
   memo.emplace(extension, name);
   return name;

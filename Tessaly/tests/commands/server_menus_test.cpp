@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include "models/bridge/texts.h"
 
 namespace tessaly::app {
@@ -119,6 +121,12 @@ TEST_F(ServerMenusTable, KeysMatchTheirCommandsAsALinuxDesktopGivesThem) {
       {Qt::Key_N, ctrl | alt, C::newTextFile},
       {Qt::Key_C, ctrl | alt | shift, C::copyWebAddresses},
       {Qt::Key_R, none, std::nullopt},
+      {Qt::Key_F2, none, C::renameItem},
+      {Qt::Key_Left, alt, C::goBack},
+      {Qt::Key_Right, alt, C::goForward},
+      {Qt::Key_BracketLeft, ctrl, C::goBack},
+      {Qt::Key_BracketRight, ctrl, C::goForward},
+      {Qt::Key_Left, none, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ServerMenus::matchKey(c.key, c.modifiers), c.command) << c.key << " " << c.modifiers.toInt();
@@ -136,6 +144,34 @@ TEST_F(ServerMenusTable, NoTwoEntriesShareAKey) {
       seen.push_back(key);
     }
   }
+}
+
+TEST_F(ServerMenusTable, EveryTitleNamingASiteCallsItAWebSite) {
+  std::vector<std::string> titles;
+  for (const auto& entry : ServerMenus::entries()) {
+    if (entry) titles.push_back(entry->title());
+  }
+  titles.push_back(ServerMenus::filledTitle(ServerMenus::Filled::domains));
+  titles.push_back(*ServerMenus::filledNoneTitle(ServerMenus::Filled::domains));
+  // The sidebar's section and its offer, the inspector's buttons and the
+  // sheet they open name the same thing.
+  for (const std::string& title :
+       {texts::serverSidebarDomains(), texts::serverSidebarDomainsNone(), texts::serverSidebarInviteDomain("www"),
+        texts::inspectorDomain(), texts::inspectorAssociate(), texts::domainNoAddressAssociate(),
+        texts::domainAssociateTitle("www"), texts::serverMenuEditDomain()}) {
+    titles.push_back(title);
+  }
+  std::size_t naming = 0;
+  for (const std::string& title : titles) {
+    const QString text = QString::fromStdString(title);
+    if (!text.contains("site", Qt::CaseInsensitive)) continue;
+    ++naming;
+    EXPECT_EQ(text.count("site", Qt::CaseInsensitive), text.count("web site", Qt::CaseInsensitive)) << title;
+  }
+  EXPECT_GE(naming, 12u);
+  // Both of the inspector's ways to tie a folder read as the menu's.
+  EXPECT_EQ(texts::inspectorAssociate(), texts::serverMenuAssociateDomain());
+  EXPECT_EQ(texts::domainNoAddressAssociate(), texts::serverMenuAssociateDomain());
 }
 
 TEST_F(ServerMenusTable, RawPlacesAboveFiveAreNone) {

@@ -30,6 +30,7 @@
 #include "windows/desktop/question_sheets.h"
 #include "windows/desktop/server_menu_bar.h"
 #include "windows/server/server_frame.h"
+#include "windows/inspector/inspector_view.h"
 #include "windows/server/server_window.h"
 
 namespace tessaly::app {
@@ -189,6 +190,83 @@ TEST_F(ServerCommands, TheMenusStandOnceAfterTheirPlaceholdersAndFollowTheRule) 
   ASSERT_EQ(bookmarks->menu()->actions().size(), 1);
   EXPECT_EQ(bookmarks->menu()->actions()[0]->text().toStdString(), texts::menuGoBookmarksNone());
   EXPECT_FALSE(bookmarks->menu()->actions()[0]->isEnabled());
+}
+
+TEST_F(ServerCommands, ShownPanesAndTheSortColumnAreCheckedAndItemsShowTheirLinuxKeys) {
+  ASSERT_TRUE(openOnSite());
+  auto item = [&](QMenu* menu, const std::string& title) -> QAction* {
+    for (QAction* action : menu->actions()) {
+      if (action->text().toStdString() == title) return action;
+    }
+    return nullptr;
+  };
+  QMenu* view = menuTitled(texts::menuView());
+  ASSERT_TRUE(view);
+  shootMenu(view, "server-menu-view-checks");
+  QAction* inspector = item(view, texts::serverMenuToggleInspector());
+  QAction* toolbar = item(view, texts::menuViewToolbar());
+  QAction* pathBar = item(view, texts::serverMenuPathBar());
+  ASSERT_TRUE(inspector && toolbar && pathBar);
+  for (QAction* toggle : {inspector, toolbar, pathBar}) {
+    EXPECT_TRUE(toggle->isCheckable()) << toggle->text().toStdString();
+  }
+  const bool inspectorShown = !window->inspector()->isHidden();
+  EXPECT_EQ(inspector->isChecked(), inspectorShown);
+  EXPECT_TRUE(toolbar->isChecked());
+  window->perform(Command::toggleInspector);
+  shootMenu(view, "server-menu-view-inspector-toggled");
+  EXPECT_EQ(inspector->isChecked(), !inspectorShown) << "the check follows the pane";
+
+  // The column sorted by carries the check, and it moves with the order.
+  QAction* sortBy = item(view, texts::serverMenuSortBy());
+  ASSERT_TRUE(sortBy && sortBy->menu());
+  auto checkedColumns = [&] {
+    QMenu* sorts = sortBy->menu();
+    sorts->popup(window->frame()->mapToGlobal(QPoint(40, 40)));
+    EXPECT_TRUE(testing::runUntil([&] { return sorts->isVisible(); }));
+    std::vector<std::string> checked;
+    for (QAction* column : sorts->actions()) {
+      EXPECT_TRUE(column->isCheckable());
+      if (column->isChecked()) checked.push_back(column->data().toString().toStdString());
+    }
+    screenshot(sorts, "server-menu-sort-by-" + (checked.empty() ? std::string("none") : checked.front()));
+    sorts->hide();
+    testing::drain();
+    return checked;
+  };
+  EXPECT_EQ(checkedColumns(), std::vector<std::string>{"name"});
+  window->view().sortByColumn("size");
+  EXPECT_EQ(checkedColumns(), std::vector<std::string>{"size"});
+  window->view().sortByColumn("name");
+
+  // Rename shows F2; Back and Forward show the desktop's Alt+arrows and
+  // keep their bracket keys.
+  QMenu* file = menuTitled(texts::menuFile());
+  QMenu* go = menuTitled(texts::menuGo());
+  ASSERT_TRUE(file && go);
+  ASSERT_TRUE(item(file, texts::serverMenuRename()));
+  EXPECT_EQ(item(file, texts::serverMenuRename())->shortcut(), QKeySequence(Qt::Key_F2));
+  QAction* back = item(go, texts::serverMenuBack());
+  QAction* forward = item(go, texts::serverMenuForward());
+  ASSERT_TRUE(back && forward);
+  EXPECT_EQ(back->shortcuts(), (QList<QKeySequence>{QKeySequence(Qt::ALT | Qt::Key_Left),
+                                                      QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)}));
+  EXPECT_EQ(forward->shortcuts(), (QList<QKeySequence>{QKeySequence(Qt::ALT | Qt::Key_Right),
+                                                         QKeySequence(Qt::CTRL | Qt::Key_BracketRight)}));
+  shootMenu(go, "server-menu-go-keys");
+
+  // Alt+Left in the rows goes back, Alt+Right forward again.
+  const auto browser = window->liveSession()->browser();
+  const Bytes img = window->session()->real_path(Bytes((site / "img").string()));
+  window->navigate(img, true, false);
+  ASSERT_TRUE(testing::runUntil([&] { return browser->current() == img; }));
+  window->frame()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+  window->rows()->setFocus();
+  QTest::keyClick(window->rows(), Qt::Key_Left, Qt::AltModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return browser->current() != img; })) << "back";
+  QTest::keyClick(window->rows(), Qt::Key_Right, Qt::AltModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return browser->current() == img; })) << "forward";
 }
 
 TEST_F(ServerCommands, AReadOnlyWindowDisablesEveryChangingItemAndItsKeysChangeNothing) {

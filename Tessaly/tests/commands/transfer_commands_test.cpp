@@ -283,6 +283,7 @@ class PretendWindow : public TransferCommandsWindow {
     ++registered;
     undo.registerUndo(std::move(step));
   }
+  void selectCopies(std::vector<Bytes> copies) override { chosen.push_back(std::move(copies)); }
 
   std::shared_ptr<PretendOperations> ops = std::make_shared<PretendOperations>();
   bool open = true;
@@ -292,6 +293,7 @@ class PretendWindow : public TransferCommandsWindow {
   UndoStack undo;
   int registered = 0;
   int flushes = 0;
+  std::vector<std::vector<Bytes>> chosen;
   std::vector<std::string> activities;
   std::vector<std::string> problems;
 };
@@ -326,6 +328,16 @@ TEST_F(TransferFlows, DuplicateCopiesEachItemIntoItsOwnFolderOncePerFolder) {
   EXPECT_EQ(calls().back(), (Call{"trash", {"/srv/b/z copy"}, {}, ConflictRule::ask}));
   window->undo.undo();
   EXPECT_EQ(calls().back(), (Call{"trash", {"/srv/a/x copy", "/srv/a/y copy"}, {}, ConflictRule::ask}));
+}
+
+TEST_F(TransferFlows, ADuplicatesCopiesAreChosenAndAPastesAreNot) {
+  duplicateItems(window, {"/srv/a/x", "/srv/a/y"});
+  EXPECT_EQ(window->chosen, (std::vector<std::vector<Bytes>>{{"/srv/a/x copy", "/srv/a/y copy"}}));
+  duplicateOrCopy(window, {"/srv/a/x"}, "/srv/t", std::nullopt);
+  EXPECT_EQ(window->chosen.size(), 1u) << "a paste leaves the selection as it is";
+  window->ops->fails = true;
+  duplicateItems(window, {"/srv/b/z"});
+  EXPECT_EQ(window->chosen.size(), 1u) << "a failed duplicate chooses nothing";
 }
 
 TEST_F(TransferFlows, UndoOfAPasteTrashesItsCopiesAndRedoBringsThemBack) {

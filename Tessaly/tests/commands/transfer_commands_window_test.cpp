@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QFileDialog>
+#include <set>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -229,6 +230,7 @@ TEST_F(TransferCommands, TheUploadPanelSendsTheFilesAndFoldersChosenTogether) {
   window->perform(Command::uploadItems);
   auto* panel = shownWindow<UploadPanel>();
   ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->directory().absolutePath().toStdString(), QDir::homePath().toStdString()) << "opened at the home";
   panel->setDirectory(local.path());
   QAbstractItemView* view = nullptr;
   QFileSystemModel* model = nullptr;
@@ -490,6 +492,11 @@ TEST_F(TransferCommands, DownloadAsksForAFolderWhenTheSettingsAskAtEachDownload)
   auto* panel = shownWindow<QFileDialog>();
   ASSERT_TRUE(panel);
   EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+  // A title that says what is chosen, with no ellipsis, from the home.
+  EXPECT_EQ(panel->windowTitle().toStdString(), texts::serverDownloadToTitle());
+  EXPECT_FALSE(panel->windowTitle().contains(QChar(0x2026)));
+  EXPECT_EQ(panel->directory().absolutePath().toStdString(), QDir::homePath().toStdString());
+  screenshot(panel, "download-to-panel");
   const fs::path chosen = fs::path(local.path().toStdString()) / "chosen";
   fs::create_directories(chosen);
   panel->setDirectory(QString::fromStdString(chosen.string()));
@@ -506,6 +513,47 @@ TEST_F(TransferCommands, ADuplicateLandsBesideItsFile) {
   window->perform(Command::duplicateItems);
   ASSERT_TRUE(testing::runUntil([&] { return filesIn(work) == 2; }, WAIT_MS));
   ASSERT_TRUE(testing::runUntil([&] { return undoable(texts::serverMenuDuplicate()); }));
+}
+
+TEST_F(TransferCommands, ADuplicatesCopiesAreChosenInPlaceOfTheirOriginals) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> originals;
+  } cases[] = {
+      {"one", {"notes.txt"}},
+      {"two", {"a.md", "b.md"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : c.originals) ownedFile(work / name, name);
+  }
+  ASSERT_TRUE(openWindow({"notes.txt", "a.md", "b.md"}));
+  for (const Case& c : cases) {
+    const std::size_t before = filesIn(work);
+    QItemSelectionModel* selection = window->rows()->selectionModel();
+    selection->clearSelection();
+    for (const char* name : c.originals) testing::selectRowNamed(window->rows(), name);
+    window->perform(Command::duplicateItems);
+    ASSERT_TRUE(testing::runUntil([&] { return filesIn(work) == before + c.originals.size(); }, WAIT_MS)) << c.name;
+    auto chosenNames = [&] {
+      std::set<std::string> names;
+      for (const auto& item : window->rows()->selectedItems()) names.insert(item->row.display);
+      return names;
+    };
+    // The copies, listed, take the selection; none of the originals keeps it.
+    std::set<std::string> originals(c.originals.begin(), c.originals.end());
+    EXPECT_TRUE(testing::runUntil(
+        [&] {
+          const std::set<std::string> names = chosenNames();
+          if (names.size() != c.originals.size()) return false;
+          for (const std::string& name : names) {
+            if (originals.contains(name) || !fs::exists(work / name)) return false;
+          }
+          return true;
+        },
+        WAIT_MS))
+        << c.name;
+    screenshot(window->frame(), std::string("duplicate-chosen-") + c.name);
+  }
 }
 
 TEST_F(TransferCommands, AFolderCopiedIntoASiblingGoesToTheTrashOnUndoAndComesBackOnRedo) {

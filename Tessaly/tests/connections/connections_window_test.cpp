@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -119,6 +120,42 @@ TEST_F(Windows, TheEditorShowsItsIssuesAfterTheFirstSave) {
   EXPECT_TRUE(nameIssueShown);
   screenshot(editor, "editor-issues");
   editor->reject();
+}
+
+TEST_F(Windows, TheKeyFileChooserSaysWhatItChoosesAndOpensAtTheKeysOrTheHome) {
+  const QByteArray realHome = qgetenv("HOME");
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  qputenv("HOME", home.path().toUtf8());
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  struct Case {
+    const char* name;
+    bool sshFolder;
+    QString start;
+  } cases[] = {
+      {"fresh-home", false, home.path()},
+      {"home-with-keys", true, home.path() + "/.ssh"},
+  };
+  for (const Case& c : cases) {
+    if (c.sshFolder) {
+      ASSERT_TRUE(QDir(home.path()).mkdir(".ssh"));
+    }
+    w->model().newConnection();
+    ConnectionEditSheet* editor = openEditor();
+    ASSERT_TRUE(editor) << c.name;
+    editor->model().chooseKeyFile();
+    auto* chooser = shownWindow<QFileDialog>();
+    ASSERT_TRUE(chooser) << c.name;
+    EXPECT_EQ(chooser->windowTitle().toStdString(), texts::connectionEditKeyChooserTitle()) << c.name;
+    EXPECT_EQ(chooser->directory().absolutePath().toStdString(), QDir(c.start).absolutePath().toStdString()) << c.name;
+    screenshot(chooser, std::string("editor-key-chooser-") + c.name);
+    chooser->reject();
+    testing::drain();
+    editor->reject();
+    testing::drain();
+  }
+  qputenv("HOME", realHome);
 }
 
 TEST_F(Windows, TaggedConnectionsAndNamesThatLookLikeMarkupShowAsTheyAre) {

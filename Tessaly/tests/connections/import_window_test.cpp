@@ -247,6 +247,8 @@ TEST_F(Import, WithoutProjectsTheSheetOffersToChooseFilesShowingHiddenOnes) {
   ASSERT_TRUE(dialog);
   EXPECT_TRUE(dialog->filter().testFlag(QDir::Hidden));
   EXPECT_EQ(dialog->nameFilters(), QStringList{"*.vlon"});
+  EXPECT_EQ(dialog->windowTitle().toStdString(), texts::importChooserTitle());
+  EXPECT_EQ(dialog->directory().absolutePath().toStdString(), QDir::homePath().toStdString()) << "never the folder the program was run in";
   dialog->reject();
   testing::drain();
   EXPECT_EQ(none->model().phase(), ImportModel::Phase{ImportModel::None{}});

@@ -93,6 +93,17 @@ TEST_F(ServerFormat, KindsOfFilesComeFromTheirTypeAndAreKeptByExtension) {
             "“authorized_keys” says who may sign in to this account.");
 }
 
+TEST_F(ServerFormat, KindsOfFilesReadAsSentencesLikeEveryOtherKind) {
+  EXPECT_EQ(kindName(row("notes.txt")), "Plain text document");
+  // Whatever the type database calls them, they begin as the folder's and
+  // the link's texts do: with a capital, the rest as written.
+  for (const char* name : {"index.html", "photo.png", "a.tar", "report.pdf", "x.json", "style.css"}) {
+    const QString kind = QString::fromStdString(kindName(row(name)));
+    ASSERT_FALSE(kind.isEmpty()) << name;
+    EXPECT_TRUE(kind.front().isUpper()) << name << ": " << kind.toStdString();
+  }
+}
+
 TEST_F(ServerFormat, RowPicturesAreKeptByKeyAndCarryTheirBadgesInOrder) {
   EXPECT_EQ(&itemIcon(row("a.TAR"), false), &itemIcon(row("b.tar"), false));
   EXPECT_NE(&itemIcon(row("a.tar"), false), &itemIcon(row("a.tar"), true));

@@ -284,6 +284,23 @@ TEST_F(InspectorPane, ABookmarksLabelIsEditedInPlaceAndSavedInTheConnection) {
   screenshot(pane_.get(), "inspector-label-saved");
 }
 
+TEST_F(InspectorPane, AnUntiedBookmarkedFolderOffersOneWayToTieItAndNamesItsLabelsSection) {
+  const Bytes docs = folder_.string() + "/docs";
+  live_->addBookmark(docs, std::nullopt);
+  select({row("docs")});
+  ASSERT_TRUE(testing::runUntil([&] { return model_.connected.get(); }, WAIT_MS));
+  testing::drain();
+  // No web address and no site of its own: both blocks offer the same tie,
+  // in the same words as the menus'.
+  std::vector<std::string> ties;
+  for (QPushButton* button : pane_->findChildren<QPushButton*>()) {
+    if (button->isVisibleTo(pane_.get()) && button->text().startsWith("Tie")) ties.push_back(button->text().toStdString());
+  }
+  EXPECT_EQ(ties, (std::vector<std::string>(2, texts::serverMenuAssociateDomain())));
+  EXPECT_TRUE(shows(pane_.get(), "Label in \u201cBookmarks\u201d"));
+  screenshot(pane_.get(), "inspector-untied-bookmark");
+}
+
 TEST_F(InspectorPane, ASiteWhoseTestFailedSaysItAndAShellsTalkShowsAsItIs) {
   const Bytes docs = folder_.string() + "/docs";
   std::optional<Expected<DomainSummary>> tied;

@@ -163,6 +163,9 @@ TEST_F(Syncing, AFolderIsLinkedFetchedAndItsLocalRemovalsConfirmedIntoTheServers
   ASSERT_TRUE(testing::runUntil([&] { return sheet->chooser() && sheet->chooser()->isVisible(); }));
   EXPECT_EQ(sheet->chooser()->windowModality(), Qt::WindowModal);
   EXPECT_EQ(sheet->chooser()->fileMode(), QFileDialog::Directory);
+  EXPECT_EQ(sheet->chooser()->windowTitle().toStdString(), texts::syncLinkChooserTitle());
+  EXPECT_EQ(sheet->chooser()->directory().absolutePath().toStdString(), QDir::homePath().toStdString()) << "nothing chosen yet: the home";
+  screenshot(sheet->chooser(), "sync-link-chooser");
   sheet->chooser()->reject();
   EXPECT_EQ(sheet->model().local.get(), "") << "a cancelled chooser changes nothing";
   sheet->model().chose("/");

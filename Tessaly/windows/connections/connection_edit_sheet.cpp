@@ -90,7 +90,11 @@ class EditorPort : public EditorWindow {
 
   void chooseKeyFile(std::function<void(std::optional<std::string>)> chosen) override {
     if (!sheet_) return;
-    auto* dialog = new QFileDialog(sheet_, QString(), QDir::homePath() + "/.ssh");
+    // The keys' folder; a home without one yet gives the home itself, never
+    // the folder the program was started in.
+    const QDir keys(QDir::homePath() + "/.ssh");
+    const QString start = keys.exists() ? keys.path() : QDir::homePath();
+    auto* dialog = new QFileDialog(sheet_, qs(texts::connectionEditKeyChooserTitle()), start);
     dialog->setObjectName("keyChooser");
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

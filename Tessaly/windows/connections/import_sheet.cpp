@@ -2,6 +2,7 @@
 
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -39,7 +40,7 @@ NoteLine* note(NoteKind kind, const std::string& text, QWidget* parent) {
 
 // The file dialog of the older version's project files, on the sheet.
 void chooseProjectFiles(QWidget* sheet, Reply<std::optional<std::vector<std::string>>> done) {
-  auto* dialog = new QFileDialog(sheet);
+  auto* dialog = new QFileDialog(sheet, QString::fromStdString(texts::importChooserTitle()), QDir::homePath());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setFileMode(QFileDialog::ExistingFiles);

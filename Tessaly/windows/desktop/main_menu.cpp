@@ -177,6 +177,10 @@ void MainMenu::validate(QMenu* menu) {
     if (menu && !menu->actions().contains(action)) continue;
     CommandState state = stateIn(chain, command);
     action->setEnabled(state.enabled);
+    if (state.checked) {
+      action->setCheckable(true);
+      action->setChecked(*state.checked);
+    }
     // An item reads its own title unless its answerer says otherwise.
     action->setText(state.title ? plainMenuText(*state.title) : titles_.at(command));
   }

@@ -75,6 +75,17 @@ QMenu* sortByMenu(QWidget* parent, const std::function<void(Command)>& send) {
     });
     menu->addAction(item);
   }
+  // The column the window in front sorts by carries the check, as the
+  // desktop marks the choice of a group.
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+    ServerWindow* window = frontWindow();
+    const auto live = window ? window->liveSession() : nullptr;
+    for (QAction* item : menu->actions()) {
+      const std::optional<browse::OrderKey> key = orderKeyFromIdentifier(item->data().toString().toStdString());
+      item->setCheckable(true);
+      item->setChecked(live && key && *key == live->browser()->order().key);
+    }
+  });
   return menu;
 }
 

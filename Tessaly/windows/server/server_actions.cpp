@@ -116,6 +116,7 @@ WindowFacts ServerWindow::commandFacts(bool readClipboard) const {
   facts.rootPath = folder_;
   facts.searchShown = searchListing_ != nullptr;
   facts.pathBarShown = content_ && !pathBar()->isHidden();
+  facts.inspectorShown = inspectorView_ && !inspectorView_->isHidden();
   if (content_) {
     // Nothing is made in, nor revealed from, a search's rows but there.
     facts.searchShown = content_->tree().isSearch();

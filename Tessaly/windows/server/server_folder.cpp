@@ -174,6 +174,23 @@ void ServerWindow::setPendingReveal(PendingReveal reveal) {
   revealPending();
 }
 
+void ServerWindow::selectWhenListed(std::vector<Bytes> paths) {
+  if (paths.empty()) return;
+  PendingReveal reveal{paths.front(), false, clock_->now() + NEW_ITEM_WAIT, false, false};
+  reveal.alongside.assign(std::make_move_iterator(paths.begin() + 1), std::make_move_iterator(paths.end()));
+  setPendingReveal(std::move(reveal));
+}
+
+// The rows listed beside the one just revealed join its selection.
+void ServerWindow::selectAlongside(const std::vector<Bytes>& paths) {
+  HeldItems chosen = rows_->selectedItems();
+  for (const Bytes& path : paths) {
+    if (!std::holds_alternative<RevealOutcome::Shown>(content_->tree().reveal(path, true, false).value)) continue;
+    for (auto& item : rows_->selectedItems()) chosen.push_back(std::move(item));
+  }
+  content_->select(chosen, false);
+}
+
 std::optional<Bytes> ServerWindow::pendingRevealPath() const {
   if (!pendingReveal_) return std::nullopt;
   return pendingReveal_->path;
@@ -204,6 +221,7 @@ void ServerWindow::revealPending() {
       pendingReveal_.reset();
       if (reveal.remember) browser->goTo(reveal.path);
       if (reveal.place) checkSyncPoint(reveal.path, false);
+      if (!reveal.alongside.empty()) selectAlongside(reveal.alongside);
       selectionChanged();
       return;
     case RevealNext::showHidden:

@@ -169,7 +169,8 @@ std::optional<CommandState> ServerWindow::validateToolbar(Command command) {
       return CommandState{live_ && toolbar_ && !toolbar_->isHidden() && toolbar_->itemAction(toolbar::SEARCH)};
     case Command::toggleToolbar:
       if (!toolbar_) return std::nullopt;
-      return CommandState{true, toolbar_->isHidden() ? texts::menuViewToolbar() : texts::menuViewHideToolbar()};
+      // Checked while shown, as the desktop marks its toggles.
+      return CommandState{true, std::nullopt, !toolbar_->isHidden()};
     default: return std::nullopt;
   }
 }

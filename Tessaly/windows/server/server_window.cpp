@@ -98,7 +98,8 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
           [this] { showTransfersPanel(); },
           [this](std::vector<Bytes> paths, std::shared_ptr<ServerWindowController> source, Bytes folder) {
             crossCopy_->copyFromOtherServer(std::move(paths), std::move(source), std::move(folder));
-          }})),
+          },
+          [this](std::vector<Bytes> paths) { selectWhenListed(std::move(paths)); }})),
       crossCopy_(std::make_unique<CrossCopyFamily>(*this, [this] { showTransfersPanel(); })),
       view_(std::make_unique<ViewFamily>(*this, ViewFamily::Window{
           [this] { return content_; },

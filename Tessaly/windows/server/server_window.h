@@ -217,6 +217,9 @@ class ServerWindow : public QWidget,
   void showCurrentFolder();
   // The window tries to show and select that path; it replaces any earlier.
   void setPendingReveal(PendingReveal reveal);
+  // New rows chosen once listed, waited for as a new item is.
+  void selectWhenListed(std::vector<Bytes> paths);
+  void selectAlongside(const std::vector<Bytes>& paths);
   void revealPending();
   void selectionChanged();
   void saveExpandedFolders();

@@ -1,6 +1,7 @@
 #include "windows/server/transfers_family.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -150,11 +151,11 @@ void TransfersFamily::chooseDownloadFolder(std::vector<Bytes> paths, ConflictRul
   if (!window_.sheetParent()) return;
   std::weak_ptr<TransfersFamily> weak = weak_from_this();
   window_.presentSheet([&](QWidget* parent) {
-    auto* panel = new QFileDialog(parent);
+    // Started at the home, not at whatever folder the program was run in.
+    auto* panel = new QFileDialog(parent, QString::fromStdString(texts::serverDownloadToTitle()), QDir::homePath());
     panel->setFileMode(QFileDialog::Directory);
     panel->setOption(QFileDialog::ShowDirsOnly);
     panel->setLabelText(QFileDialog::Accept, QString::fromStdString(texts::serverMenuDownload()));
-    panel->setWindowTitle(QString::fromStdString(texts::serverMenuDownloadTo()));
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(panel, &QDialog::finished, panel, [weak, panel, paths, rule](int result) {

@@ -35,6 +35,8 @@ class TransfersFamily : public TransferCommandsWindow, public std::enable_shared
     // Another server's items copied into a folder through this computer.
     std::function<void(std::vector<Bytes> paths, std::shared_ptr<ServerWindowController> source, Bytes folder)>
         copyFromOtherServer;
+    // Chooses these rows once they are listed.
+    std::function<void(std::vector<Bytes> paths)> selectWhenListed;
   };
 
   TransfersFamily(WindowContext& window, Window own) : window_(window), own_(std::move(own)) {}
@@ -60,6 +62,7 @@ class TransfersFamily : public TransferCommandsWindow, public std::enable_shared
   std::shared_ptr<ServerOperating> operations() override { return window_.openOperations(); }
   void runOperation(WindowOperation operation) override { window_.runOperation(std::move(operation)); }
   void registerUndo(UndoStep step) override { window_.registerUndo(std::move(step)); }
+  void selectCopies(std::vector<Bytes> copies) override { own_.selectWhenListed(std::move(copies)); }
 
  private:
   std::vector<Bytes> chosenPaths() const;

@@ -18,6 +18,8 @@ UploadPanel::UploadPanel(QWidget* parent, const QString& prompt) : QFileDialog(p
   setAcceptMode(QFileDialog::AcceptOpen);
   setLabelText(QFileDialog::Accept, prompt);
   setWindowTitle(prompt);
+  // From the home, not from the folder the program was started in.
+  setDirectory(QDir::homePath());
   setWindowModality(Qt::WindowModal);
   setAttribute(Qt::WA_DeleteOnClose);
   // Qt's dialog names its button Open while a folder is selected; here the

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -135,7 +136,8 @@ bool SyncLinkDialog::event(QEvent* event) {
 
 void SyncLinkDialog::chooseLocal() {
   if (chooser_) return chooser_->raise();
-  auto* chooser = new QFileDialog(this);
+  // From the home unless a folder is chosen already.
+  auto* chooser = new QFileDialog(this, qs(texts::syncLinkChooserTitle()), QDir::homePath());
   chooser->setObjectName("syncChooser");
   chooser->setFileMode(QFileDialog::Directory);
   chooser->setOption(QFileDialog::ShowDirsOnly);
