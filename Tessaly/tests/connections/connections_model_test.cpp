@@ -78,6 +78,36 @@ TEST_F(Connections, DeletingTheSelectedOneSelectsTheOneTakingItsPlace) {
   EXPECT_TRUE(model->hasNoConnections());
 }
 
+// The question before deleting goes with every way of signing in: it names
+// no secret that a connection signing in another way never had.
+TEST_F(Connections, TheDeleteQuestionNamesNoSecretTheConnectionLacks) {
+  window->answer = 0;
+  struct Case {
+    ConnectionAuth auth;
+    std::vector<std::string> foreign;
+  };
+  const Case cases[] = {
+      {{ConnectionAuth::Password{}}, {"passphrase", "Passphrase"}},
+      {{ConnectionAuth::KeyFile{"/home/me/.ssh/id_ed25519"}}, {"password", "Password"}},
+      {{ConnectionAuth::Agent{}}, {"password", "Password", "passphrase", "Passphrase"}},
+  };
+  for (const auto& c : cases) {
+    ConnectionRecord record = *core->connection(ids["Alpha"]);
+    record.auth = c.auth;
+    bool saved = false;
+    core->save(record, [&](auto) { saved = true; });
+    ASSERT_TRUE(testing::runUntil([&] { return saved; }));
+    window->alerts.clear();
+    model->confirmDelete(ids["Alpha"]);
+    testing::drain();
+    ASSERT_EQ(window->alerts.size(), 1u);
+    for (const auto& word : c.foreign) {
+      EXPECT_EQ(window->alerts[0].informative.find(word), std::string::npos)
+          << word << " in: " << window->alerts[0].informative;
+    }
+  }
+}
+
 TEST_F(Connections, CancellingTheAlertKeepsEverything) {
   window->answer = 0;
   model->setSelection(ids["Bravo"]);

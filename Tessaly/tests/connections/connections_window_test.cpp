@@ -9,6 +9,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,6 +35,7 @@
 #include "windows/common/plain_text.h"
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/connections_window.h"
+#include "windows/connections/tag_view.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/desktop/main_menu.h"
 
@@ -189,6 +192,46 @@ TEST_F(Windows, TaggedConnectionsAndNamesThatLookLikeMarkupShowAsTheyAre) {
   }
   EXPECT_TRUE(seenMarkup);
   screenshot(w, "connections-three-tagged");
+}
+
+// The dot before a tag's label is painted in the tag's colour, as the dot of
+// a tag without a label is: the faint capsule alone never reaches it.
+TEST_F(Windows, ATagsDotIsDrawnInItsColourWithOrWithoutALabel) {
+  struct Case {
+    ConnectionTag tag;
+    const char* shot;
+  };
+  const Case cases[] = {
+      {{ConnectionTint::red, "Prod", false}, "tag-red-labelled"},
+      {{ConnectionTint::blue, "", false}, "tag-blue-dot"},
+      {{ConnectionTint::green, "Staging", true}, "tag-green-labelled-read-only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shot);
+    QWidget holder;
+    holder.setStyleSheet("background: white;");
+    auto* layout = new QHBoxLayout(&holder);
+    auto* view = new TagView(c.tag, false, &holder);
+    layout->addWidget(view);
+    holder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+    testing::drain();
+    const QImage picture = view->grab().toImage();
+    const QColor wanted = tintColor(*c.tag.tint);
+    int near = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        const QColor seen = picture.pixelColor(x, y);
+        if (std::abs(seen.red() - wanted.red()) + std::abs(seen.green() - wanted.green()) +
+                std::abs(seen.blue() - wanted.blue()) < 30) {
+          ++near;
+        }
+      }
+    }
+    // A 9 by 9 circle covers some 60 pixels.
+    EXPECT_GE(near, 30);
+    screenshot(view, c.shot);
+  }
 }
 
 TEST_F(Windows, ASecondOpeningOfTheSameFolderEndsInTheFatalAlert) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
@@ -186,6 +187,48 @@ TEST_F(News, ThePopoverListsThePostsAndTheDotGoesWhenItOpens) {
   model->read();
   testing::drain();
   EXPECT_TRUE(testing::runUntil([&] { return !model->digest().unseen && !button->unseen(); }));
+}
+
+// At the right end of a wide window the popover hangs from the button's
+// middle as far as the window lets it, inside the window, with an edge
+// drawn round it.
+TEST_F(News, ThePopoverHasAnEdgeAndStaysInsideTheWindowOfItsButton) {
+  auto delegate = launchApp(folder, platform);
+  ASSERT_FALSE(delegate->launchError());
+  auto model = std::make_shared<NewsModel>(delegate->services()->news());
+  host = std::make_unique<QWidget>();
+  host->setGeometry(200, 200, 900, 500);
+  auto* layout = new QHBoxLayout(host.get());
+  layout->addStretch(1);
+  auto* right = new NewsButton(host.get());
+  layout->addWidget(right);
+  auto* middle = new NewsButton(host.get());
+  layout->insertWidget(0, middle);
+  layout->insertSpacing(0, 300);
+  host->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+  model->read();
+  ASSERT_TRUE(testing::runUntil([&] { return !model->reading(); }, 20000));
+  for (NewsButton* button : {right, middle}) {
+    NewsPopover* popover = showNewsPopover(model, button);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    testing::drain();
+    const QRect shown = popover->frameGeometry();
+    const QRect window = host->geometry();
+    const int buttonMiddle = button->mapToGlobal(button->rect().center()).x();
+    EXPECT_GE(shown.left(), window.left());
+    EXPECT_LE(shown.right(), window.right());
+    EXPECT_EQ(shown.top(), button->mapToGlobal(QPoint(0, button->height())).y());
+    if (button == middle) EXPECT_LE(std::abs(shown.center().x() - buttonMiddle), 2);
+    // The edge differs from the ground inside it.
+    const QImage picture = popover->grab().toImage();
+    const int y = picture.height() / 2;
+    EXPECT_NE(picture.pixelColor(0, y), picture.pixelColor(6, y));
+    screenshotOfScreen(window.united(shown), host->screen(),
+                       button == right ? "news-popover-right-end" : "news-popover-middle");
+    popover->close();
+    testing::drain();
+  }
 }
 
 TEST_F(News, ThePopoverShowsItsLoadingLineUntilTheFirstReadEnds) {

@@ -110,6 +110,9 @@ TEST_F(ClosingLive, ACommandThenTheUploadsAreAskedAboutAndClosingAnywayEndsTheSe
   ASSERT_TRUE(asked);
   EXPECT_EQ(textOf(asked, "alertMessage"), texts::transferCloseConnectionTitle("Uploads"));
   EXPECT_EQ(textOf(asked, "alertInformative"), texts::transferCloseConnectionText(1));
+  // It says what closing does to the transfer, not only that it runs.
+  EXPECT_NE(textOf(asked, "alertInformative").find("Closing the window stops it before it finishes"),
+            std::string::npos);
   screenshot(asked, "close-transfers-question");
   press(asked, CLOSE_ANYWAY);
   // The queue goes with the session it ended: the upload is cancelled and

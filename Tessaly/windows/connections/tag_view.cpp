@@ -1,13 +1,40 @@
 #include "windows/connections/tag_view.h"
 
 #include <QHBoxLayout>
+#include <QFrame>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 
 #include "models/bridge/texts.h"
 #include "windows/common/elided_label.h"
 #include "windows/common/plain_text.h"
 
 namespace tessaly::app {
+
+namespace {
+
+// The colour's dot: a filled circle of 9 by 9, painted in the colour itself
+// (a text bullet would take the text's colour).
+QLabel* tagDot(const QColor& color, QWidget* parent) {
+  const qreal scale = parent->devicePixelRatioF();
+  QPixmap pixmap(QSize(9, 9) * scale);
+  pixmap.setDevicePixelRatio(scale);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  painter.drawEllipse(QRectF(0, 0, 9, 9));
+  painter.end();
+  auto* dot = new QLabel(parent);
+  dot->setObjectName("tagDot");
+  dot->setPixmap(pixmap);
+  dot->setFixedSize(9, 9);
+  return dot;
+}
+
+}  // namespace
 
 QColor tintColor(ConnectionTint tint) {
   switch (tint) {
@@ -52,21 +79,29 @@ TagView::TagView(const ConnectionTag& tag, bool compact, QWidget* parent) : QWid
   setAccessibleName(qs(tagAccessibleText(tag)));
   const QColor color = tag.tint ? tintColor(*tag.tint) : palette().color(QPalette::PlaceholderText);
   const QString padding = compact ? "1px 6px" : "3px 8px";
-  if (!tag.label.empty() || tag.tint) {
-    // A long label loses its end.
-    QLabel* chip = new ElidedLabel(tag.label.empty() ? "●" : (tag.tint ? "● " : "") + tag.label, Qt::ElideRight, this);
+  if (tag.label.empty() && tag.tint) {
+    layout->addWidget(tagDot(color, this));
+  } else if (!tag.label.empty()) {
+    // A capsule of the colour, faint, with the dot in the colour itself
+    // before the label; a long label loses its end.
+    auto* chip = new QFrame(this);
+    chip->setObjectName("tagChip");
     QColor fill = color;
     fill.setAlphaF(0.18f);
     QColor border = color;
     border.setAlphaF(0.5f);
-    chip->setObjectName("tagChip");
-    if (tag.label.empty()) {
-      chip->setStyleSheet(QString("color: %1;").arg(color.name()));
-    } else {
-      chip->setStyleSheet(QString("background: %1; border: 1px solid %2; border-radius: 8px; "
-                                  "padding: %3; font-weight: 500;")
-                              .arg(fill.name(QColor::HexArgb), border.name(QColor::HexArgb), padding));
-    }
+    chip->setStyleSheet(QString("#tagChip { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                            .arg(fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    auto* inside = new QHBoxLayout(chip);
+    inside->setContentsMargins(compact ? 6 : 8, compact ? 1 : 3, compact ? 6 : 8, compact ? 1 : 3);
+    inside->setSpacing(4);
+    if (tag.tint) inside->addWidget(tagDot(color, chip));
+    QLabel* text = new ElidedLabel(tag.label, Qt::ElideRight, chip);
+    text->setObjectName("tagLabel");
+    QFont font = text->font();
+    font.setWeight(QFont::Medium);
+    text->setFont(font);
+    inside->addWidget(text, 1);
     layout->addWidget(chip);
   }
   if (tag.readOnly) {

@@ -1,5 +1,7 @@
 #include "windows/desktop/news_button.h"
 
+#include <algorithm>
+
 #include <QDesktopServices>
 #include <QEasingCurve>
 #include <QFrame>
@@ -9,6 +11,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTextLayout>
 #include <QUrl>
@@ -193,8 +196,12 @@ std::function<void(const std::string&)>& NewsPopover::opener() {
 }
 
 NewsPopover::NewsPopover(std::shared_ptr<NewsModel> model, QWidget* parent)
-    : QWidget(parent, Qt::Popup), model_(std::move(model)) {
+    : QFrame(parent, Qt::Popup), model_(std::move(model)) {
   setObjectName("newsPopover");
+  // A popup has no window frame of its own: its edge keeps it apart from
+  // the window under it.
+  setFrameShape(QFrame::StyledPanel);
+  setAutoFillBackground(true);
   setAttribute(Qt::WA_DeleteOnClose);
   setFixedWidth(WIDTH);
   auto* outer = new QVBoxLayout(this);
@@ -216,7 +223,7 @@ NewsPopover::~NewsPopover() {
 }
 
 void NewsPopover::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
+  QFrame::showEvent(event);
   // Each showing reads the news again and counts the posts shown as seen.
   model_->showing = true;
   model_->read();
@@ -225,7 +232,7 @@ void NewsPopover::showEvent(QShowEvent* event) {
 
 void NewsPopover::hideEvent(QHideEvent* event) {
   model_->showing = false;
-  QWidget::hideEvent(event);
+  QFrame::hideEvent(event);
 }
 
 void NewsPopover::open(const std::string& url) {
@@ -274,7 +281,20 @@ void NewsPopover::refresh() {
 NewsPopover* showNewsPopover(const std::shared_ptr<NewsModel>& model, QWidget* button) {
   auto* popover = new NewsPopover(model, button);
   popover->adjustSize();
-  popover->move(button->mapToGlobal(QPoint(0, button->height())));
+  // Hanging from the button's middle, as far as its window and the screen
+  // let it: a button at the window's right end keeps it inside the window.
+  const QSize size = popover->frameGeometry().size();
+  const QPoint foot = button->mapToGlobal(QPoint(button->width() / 2, button->height()));
+  QPoint place(foot.x() - size.width() / 2, foot.y());
+  const QRect window = button->window()->geometry();
+  place.setX(std::min(place.x(), window.right() - size.width()));
+  place.setX(std::max(place.x(), window.left()));
+  if (QScreen* screen = button->screen()) {
+    const QRect room = screen->availableGeometry();
+    place.setX(std::clamp(place.x(), room.left(), std::max(room.left(), room.right() - size.width())));
+    place.setY(std::clamp(place.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+  }
+  popover->move(place);
   popover->show();
   return popover;
 }

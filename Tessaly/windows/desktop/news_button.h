@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QToolButton>
+#include <QFrame>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -61,7 +62,7 @@ class NewsButton : public QToolButton {
 };
 
 // The popover of the news: reading, the posts, or the words for none.
-class NewsPopover : public QWidget {
+class NewsPopover : public QFrame {
  public:
   static constexpr int WIDTH = 340;
 
