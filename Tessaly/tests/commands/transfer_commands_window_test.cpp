@@ -353,6 +353,42 @@ TEST_F(TransferCommands, TwoFilesDownloadedTwiceArriveTheSecondTimeKeepingBoth) 
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "alpha");
 }
 
+// Return on the question of a name already there never replaces the copy
+// that the question calls the newer: when the server's is, it keeps both;
+// when what arrives is, it replaces.
+TEST_F(TransferCommands, ReturnOnAnUploadsNameQuestionKeepsBothWhenTheServersCopyIsNewer) {
+  ownedFile(work / "a.txt", "server's, newer");
+  const fs::path mine = fs::path(local.path().toStdString()) / "a.txt";
+  localFile(mine, "mine, older");
+  fs::last_write_time(mine, fs::last_write_time(mine) - std::chrono::hours(48));
+  ASSERT_TRUE(openWindow({"a.txt"}));
+  const auto defaultTitle = [](AlertDialog* alert) {
+    for (QPushButton* shown : alert->findChildren<QPushButton*>()) {
+      if (shown->isDefault()) return shown->text().toStdString();
+    }
+    return std::string();
+  };
+  window->uploadDropped({QUrl::fromLocalFile(QString::fromStdString(mine.string()))}, Bytes(work.string()));
+  AlertDialog* question = alertSaying(texts::replaceFileTitle("a.txt", work.string()));
+  ASSERT_TRUE(question) << "the upload did not ask";
+  screenshot(question->window(), "upload-name-taken-server-newer");
+  EXPECT_EQ(defaultTitle(question), texts::replaceKeepBoth());
+  QPointer<AlertDialog> open(question);
+  QTest::keyClick(question, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return !open && transfersEnded(); }, WAIT_MS));
+  EXPECT_EQ(fileText(work / "a.txt"), "server's, newer");
+  EXPECT_EQ(filesIn(work), 2u) << "both kept";
+
+  // Now what arrives is the newer one.
+  std::ofstream(mine) << "mine, newest";
+  fs::last_write_time(mine, fs::last_write_time(work / "a.txt") + std::chrono::hours(48));
+  window->uploadDropped({QUrl::fromLocalFile(QString::fromStdString(mine.string()))}, Bytes(work.string()));
+  question = alertSaying(texts::replaceFileTitle("a.txt", work.string()));
+  ASSERT_TRUE(question);
+  EXPECT_EQ(defaultTitle(question), texts::replaceFileReplace());
+  ASSERT_TRUE(press(question, texts::replaceSkip()));
+}
+
 // The panel that a download opens closes at the next click elsewhere and
 // lets that click do its work: a row of the file list is chosen at once.
 // A click on the transfers button only closes it.
