@@ -217,6 +217,10 @@ ConflictAlert conflictAlert(const ConflictQuestion& question) {
     if (!question.isMove) spec.informative += "\n" + sideLine(false, local, !serverNewer);
     spec.buttons.push_back(texts::replaceFileReplace());
     alert.choices.push_back(ConflictChoice::replace);
+    // Return never throws away the copy that the alert calls the newer:
+    // then it keeps both.
+    const bool existingNewer = upload ? serverNewer : !serverNewer;
+    if (existingNewer) spec.defaultButton = 1;
   }
   spec.buttons.push_back(texts::replaceKeepBoth());
   alert.choices.push_back(ConflictChoice::keepBoth);

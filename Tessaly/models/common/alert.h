@@ -31,7 +31,8 @@ struct AlertSpec {
   Style style = Style::warning;
   std::string message;
   std::string informative;
-  std::vector<std::string> buttons;  // the first is the default button
+  std::vector<std::string> buttons;  // shown from the trailing edge inwards
+  int defaultButton = 0;             // the index of the button Return presses
   int destructive = -1;              // the index of a destructive button
   int escape = -1;                   // the index of the button Escape presses
   // Under the texts: a selectable monospaced text, fields (the first takes

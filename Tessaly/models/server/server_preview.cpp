@@ -98,7 +98,8 @@ void ServerPreview::rebuildItems() {
   batch->operations = std::move(operations);
   for (PreviewRow& row : window->previewRows()) {
     if (downloadsForPreview(row.kind)) batch->waiting.emplace_back(items_.size(), std::move(row.path));
-    items_.emplace_back(std::nullopt, std::move(row.title));
+    const bool folder = row.kind == FolderRowKind::folder || row.kind == FolderRowKind::linkToFolder;
+    items_.emplace_back(std::nullopt, std::move(row.title), folder);
   }
   batch_ = std::move(batch);
   startDownloads();

@@ -37,14 +37,18 @@ struct PreviewRow {
 // arrived, and the title.
 class PreviewItem {
  public:
-  PreviewItem(std::optional<QUrl> url, std::string title) : url_(std::move(url)), title_(std::move(title)) {}
+  PreviewItem(std::optional<QUrl> url, std::string title, bool folder = false)
+      : url_(std::move(url)), title_(std::move(title)), folder_(folder) {}
   const std::optional<QUrl>& previewItemURL() const { return url_; }
   const std::string& previewItemTitle() const { return title_; }
+  // A folder or a link to one: never downloaded, shown as a folder.
+  bool previewItemIsFolder() const { return folder_; }
 
  private:
   friend class ServerPreview;
   std::optional<QUrl> url_;
   std::string title_;
+  bool folder_ = false;
 };
 
 // Files, links to files and broken links are downloaded; folders, links to

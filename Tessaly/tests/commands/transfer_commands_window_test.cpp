@@ -385,6 +385,87 @@ TEST_F(TransferCommands, TwoFilesDownloadedTwiceArriveTheSecondTimeKeepingBoth) 
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "alpha");
 }
 
+// Return on the question of a name already there never replaces the copy
+// that the question calls the newer: when the server's is, it keeps both;
+// when what arrives is, it replaces.
+TEST_F(TransferCommands, ReturnOnAnUploadsNameQuestionKeepsBothWhenTheServersCopyIsNewer) {
+  ownedFile(work / "a.txt", "server's, newer");
+  const fs::path mine = fs::path(local.path().toStdString()) / "a.txt";
+  localFile(mine, "mine, older");
+  fs::last_write_time(mine, fs::last_write_time(mine) - std::chrono::hours(48));
+  ASSERT_TRUE(openWindow({"a.txt"}));
+  const auto defaultTitle = [](AlertDialog* alert) {
+    for (QPushButton* shown : alert->findChildren<QPushButton*>()) {
+      if (shown->isDefault()) return shown->text().toStdString();
+    }
+    return std::string();
+  };
+  window->uploadDropped({QUrl::fromLocalFile(QString::fromStdString(mine.string()))}, Bytes(work.string()));
+  AlertDialog* question = alertSaying(texts::replaceFileTitle("a.txt", work.string()));
+  ASSERT_TRUE(question) << "the upload did not ask";
+  screenshot(question->window(), "upload-name-taken-server-newer");
+  EXPECT_EQ(defaultTitle(question), texts::replaceKeepBoth());
+  QPointer<AlertDialog> open(question);
+  QTest::keyClick(question, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return !open && transfersEnded(); }, WAIT_MS));
+  EXPECT_EQ(fileText(work / "a.txt"), "server's, newer");
+  EXPECT_EQ(filesIn(work), 2u) << "both kept";
+
+  // Now what arrives is the newer one.
+  std::ofstream(mine) << "mine, newest";
+  fs::last_write_time(mine, fs::last_write_time(work / "a.txt") + std::chrono::hours(48));
+  window->uploadDropped({QUrl::fromLocalFile(QString::fromStdString(mine.string()))}, Bytes(work.string()));
+  question = alertSaying(texts::replaceFileTitle("a.txt", work.string()));
+  ASSERT_TRUE(question);
+  EXPECT_EQ(defaultTitle(question), texts::replaceFileReplace());
+  ASSERT_TRUE(press(question, texts::replaceSkip()));
+}
+
+// The panel that a download opens closes at the next click elsewhere and
+// lets that click do its work: a row of the file list is chosen at once.
+// A click on the transfers button only closes it.
+TEST_F(TransferCommands, ThePanelADownloadOpensLetsTheNextClickChooseARow) {
+  ownedFile(work / "a.txt", "alpha");
+  ownedFile(work / "b.txt", "beta");
+  ASSERT_TRUE(openWindow({"a.txt", "b.txt"}));
+  window->frame()->activateWindow();
+  ASSERT_TRUE(testing::runUntil([&] { return window->frame()->isActiveWindow(); }));
+  testing::drain();
+  select({"a.txt"});
+  window->perform(Command::downloadItems);
+  WindowTransfers& transfers = window->transfers();
+  ASSERT_TRUE(testing::runUntil([&] { return transfers.popup() != nullptr; }));
+  ASSERT_TRUE(testing::runUntil([&] { return transfersEnded(); }, WAIT_MS));
+  testing::drain();
+  screenshotOfScreen(window->frame()->frameGeometry().united(transfers.popup()->frameGeometry()), window->screen(),
+                     "transfers-opened-by-a-download");
+
+  // Through the window system, as a user's click comes.
+  QWindow* handle = window->frame()->windowHandle();
+  const auto inFrame = [&](QWidget* widget, QPoint at) { return widget->mapTo(window->frame(), at); };
+  const QRect b = window->rows()->visualRect(row("b.txt"));
+  // At the row's start, which the panel under the toolbar leaves free.
+  const QPoint onB = inFrame(window->rows()->viewport(), QPoint(6, b.center().y()));
+  ASSERT_FALSE(transfers.popup()->frameGeometry().contains(window->frame()->mapToGlobal(onB)))
+      << "popup " << transfers.popup()->frameGeometry().x() << "," << transfers.popup()->frameGeometry().y() << " "
+      << transfers.popup()->width() << "x" << transfers.popup()->height() << "; frame "
+      << window->frame()->frameGeometry().x() << "," << window->frame()->frameGeometry().y() << " "
+      << window->frame()->width() << "; click " << onB.x() << "," << onB.y();
+  QTest::mouseClick(handle, Qt::LeftButton, {}, onB);
+  ASSERT_TRUE(testing::runUntil([&] { return transfers.popup() == nullptr; }));
+  testing::drain();
+  const QModelIndexList chosen = window->rows()->selectionModel()->selectedRows();
+  ASSERT_EQ(chosen.size(), 1);
+  EXPECT_EQ(chosen.front().data().toString(), "b.txt") << "the click that closed the panel chose nothing";
+
+  transfers.toggle();
+  ASSERT_TRUE(transfers.popup());
+  QTest::mouseClick(handle, Qt::LeftButton, {}, inFrame(transfers.button(), transfers.button()->rect().center()));
+  ASSERT_TRUE(testing::runUntil([&] { return transfers.popup() == nullptr; }));
+  testing::drain();
+  EXPECT_EQ(transfers.popup(), nullptr) << "the button's click opened it again";
+}
+
 // With the settings as they come, a name already in the download folder is
 // asked about, as it is for uploads; Replace takes the server's file.
 TEST_F(TransferCommands, ANameAlreadyInTheDownloadFolderIsAskedAboutAsTheSettingsSay) {

@@ -274,6 +274,61 @@ TEST_F(Outline, OpenFoldersAndTheSelectionLiveThroughNewOrdersAndChanges) {
   screenshot(window->frame(), "outline-search");
 }
 
+// Columns wider than the window scroll sideways: a new order keeps the
+// columns the user scrolled to, with the chosen row; grown again, the window
+// gives the name column all that the others leave.
+TEST_F(Outline, ScrolledSidewaysTheColumnsStayThroughANewOrderAndTheNameWidensWithTheWindow) {
+  // Rights that differ, so that the order by rights is another.
+  for (int number : {5, 50, 500}) fs::permissions(many / numbered(number), fs::perms(0600));
+  ASSERT_TRUE(openOnMany());
+  QHeaderView* header = window->rows()->header();
+  header->showSection(int(FolderColumn::owner));
+  header->showSection(int(FolderColumn::group));
+  testing::drain();
+  QScrollBar* sideways = window->rows()->horizontalScrollBar();
+  ASSERT_TRUE(testing::runUntil([&] { return sideways->maximum() > 0; })) << "the columns fit: nothing to scroll";
+  window->rows()->selectOnly(window->rows()->model()->index(3, 0, window->rows()->model()->index(0, 0)));
+  sideways->setValue(sideways->maximum());
+  const int scrolled = sideways->value();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(int(FolderColumn::rights)) + 10, header->height() / 2));
+  ASSERT_TRUE(testing::runUntil(
+      [&] { return window->liveSession()->browser()->order().key == browse::OrderKey::Rights; }));
+  testing::drain();
+  ASSERT_TRUE(testing::runUntil([&] { return selectedNames().size() == 1; }));
+  testing::drain();
+  EXPECT_EQ(sideways->value(), scrolled) << "the new order scrolled back to the left";
+  screenshot(window->frame(), "outline-sorted-by-rights-scrolled");
+
+  window->frame()->resize(1700, 700);
+  testing::drain();
+  ASSERT_TRUE(testing::runUntil([&] { return window->rows()->viewport()->width() > 1000; }));
+  testing::drain();
+  int others = 0;
+  for (int column = 1; column < FOLDER_COLUMN_COUNT; ++column) {
+    if (!header->isSectionHidden(column)) others += header->sectionSize(column);
+  }
+  EXPECT_EQ(header->sectionSize(int(FolderColumn::name)), window->rows()->viewport()->width() - others);
+  screenshot(window->frame(), "outline-widened");
+
+  // Narrow again, at the left: a column shown at the row's far end comes
+  // into view.
+  window->frame()->resize(900, 560);
+  testing::drain();
+  sideways->setValue(0);
+  header->showSection(int(FolderColumn::webAddress));
+  testing::drain();
+  const int at = header->sectionViewportPosition(int(FolderColumn::webAddress));
+  EXPECT_GE(at, 0);
+  EXPECT_LE(at + header->sectionSize(int(FolderColumn::webAddress)), window->rows()->viewport()->width())
+      << "the column shown stands out of view";
+  screenshot(window->frame(), "outline-column-shown");
+  header->hideSection(int(FolderColumn::webAddress));
+  header->hideSection(int(FolderColumn::owner));
+  header->hideSection(int(FolderColumn::group));
+  userDefaults()->remove("server.columns");
+}
+
 // ---- The cells' looks, on rows of the test's own ----
 
 FolderRow given(std::uint64_t id, std::string name, FolderRowKind kind = FolderRowKind::file) {

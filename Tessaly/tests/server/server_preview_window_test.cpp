@@ -127,12 +127,13 @@ TEST_F(PreviewShown, WithOneRowDownShowsTheNextRowAndAFolderShowsItsName) {
   const bool file = chosen.size() == 1 && !chosen.front()->isRoot && downloadsForPreview(chosen.front()->row.kind);
   PreviewWindow* preview = toggledOn(file ? 1 : 0);
   ASSERT_TRUE(preview);
-  // Down goes to the outline, whose next row is the folder: its name only.
+  // Down goes to the outline, whose next row is the folder: the folder's
+  // icon with its name, nothing downloaded.
   QTest::keyClick(preview, Qt::Key_Down);
   ASSERT_TRUE(testing::runUntil([&] { return preview->windowTitle() == "b-folder"; }));
   ASSERT_EQ(outline->selectedItems().size(), 1u);
   EXPECT_EQ(outline->selectedItems().front()->row.display, "b-folder");
-  EXPECT_EQ(preview->page(), PreviewWindow::Page::name);
+  EXPECT_EQ(preview->page(), PreviewWindow::Page::icon) << "a bare name on an empty page";
   EXPECT_EQ(preview->shownName().toStdString(), "b-folder");
   EXPECT_EQ(window->preview().downloadsRunning(), 0u);
   screenshot(preview, "preview-folder");

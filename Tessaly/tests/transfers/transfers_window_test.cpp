@@ -164,6 +164,43 @@ TEST_F(TransfersPanelLooks, TooManyBytesGiveAFullBarAndAnEmptyNameKeepsTheLayout
   screenshot(&panel, "transfers-panel-bad-input");
 }
 
+// Opened, the panel shows the newest lines, at the end of the queue; an
+// ended command's title no longer says that it is going on.
+TEST_F(TransfersPanelLooks, OpenedItShowsTheNewestLinesAndEndedTitlesLoseTheirEllipsis) {
+  std::vector<TransferLine> lines;
+  for (std::uint64_t id = 1; id <= 14; ++id) {
+    TransferLine done = line(id, TransferDirection::upload, {L::Done{}});
+    done.name = "photo-" + std::to_string(id) + ".jpg";
+    lines.push_back(done);
+  }
+  model.snapshot.set({lines});
+  model.startOperation(8, "Copying \u201cphotos\u201d\u2026");
+  model.startOperation(9, "Compressing \u201cbackup\u201d\u2026");
+  model.endOperation(8, "3 items copied", false);
+  QWidget host;
+  host.resize(600, 80);
+  auto* anchor = new QWidget(&host);
+  anchor->setGeometry(560, 10, 34, 28);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  TransfersPopup popup(model, &host);
+  popup.showUnder(anchor);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+  testing::drain();
+  const auto rows = popup.panel()->lineRows();
+  ASSERT_EQ(rows.size(), 14u);
+  EXPECT_FALSE(rows.back()->visibleRegion().isEmpty()) << "the newest line is out of sight";
+  EXPECT_TRUE(rows.front()->visibleRegion().isEmpty());
+  const auto operations = popup.panel()->operationRows();
+  ASSERT_EQ(operations.size(), 2u);
+  EXPECT_EQ(operations[0]->title()->wholeText().toStdString(), "Compressing \u201cbackup\u201d\u2026");
+  EXPECT_EQ(operations[1]->title()->wholeText().toStdString(), "Copying \u201cphotos\u201d");
+  EXPECT_EQ(operations[1]->accessibleName().toStdString(), "Copying \u201cphotos\u201d");
+  screenshot(&popup, "transfers-popup-newest");
+  model.endOperation(9, "backup.zip made", true);
+  EXPECT_EQ(operations[0]->title()->wholeText().toStdString(), "Compressing \u201cbackup\u201d");
+}
+
 // The colour drawn most near a point of the image, in a 3 by 3 square.
 bool drawnNear(const QImage& image, QPointF at, const std::function<bool(QColor)>& is) {
   for (int dx = -1; dx <= 1; ++dx) {

@@ -93,7 +93,7 @@ AlertDialog::AlertDialog(const AlertSpec& alert, QWidget* parent) : QDialog(pare
   std::vector<std::string> titles = alert.buttons;
   if (titles.empty()) titles.push_back("OK");
   // Shown from the trailing edge inwards in the given order: the first
-  // button, the default, stands rightmost.
+  // button stands rightmost.
   // Only the default button answers Return: another one holding the focus
   // (the first in the row) would otherwise take Return for itself.
   QPushButton* defaultButton = nullptr;
@@ -101,7 +101,7 @@ AlertDialog::AlertDialog(const AlertSpec& alert, QWidget* parent) : QDialog(pare
     auto* button = new QPushButton(plainMenuText(titles[std::size_t(i)]), this);
     button->setObjectName(QString("alertButton%1").arg(i));
     button->setAutoDefault(false);
-    if (i == 0) {
+    if (i == alert.defaultButton) {
       button->setDefault(true);
       defaultButton = button;
     }

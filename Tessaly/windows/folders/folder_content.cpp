@@ -1,5 +1,6 @@
 #include "windows/folders/folder_content.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
@@ -70,6 +71,9 @@ FolderContent::~FolderContent() {
 
 void FolderContent::makeColumns() {
   QHeaderView* header = outline_->header();
+  // The viewport widens after this area does (a scroller that goes, a
+  // window maximised): the name column follows the viewport itself.
+  outline_->viewport()->installEventFilter(this);
   header->setMinimumSectionSize(COLUMN_MINIMUM);
   header->setStretchLastSection(false);
   header->setSectionsClickable(true);
@@ -82,8 +86,11 @@ void FolderContent::makeColumns() {
   if (!kept.isEmpty()) header->restoreState(kept);
   QObject::connect(header, &QHeaderView::sortIndicatorChanged, this,
                    [this](int section, Qt::SortOrder order) { sortChanged(section, order); });
-  QObject::connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+  QObject::connect(header, &QHeaderView::sectionResized, this, [this](int section, int oldSize, int newSize) {
     if (section != int(FolderColumn::name)) fitNameColumn();
+    // A column just shown comes into view, wherever it stands in the row;
+    // the search's location column comes with the results, not asked for.
+    if (oldSize == 0 && newSize > 0 && section != int(FolderColumn::location)) scrollToColumn(section);
     keepColumns();
   });
   QObject::connect(header, &QHeaderView::sectionMoved, this, [this] { keepColumns(); });
@@ -157,6 +164,11 @@ bool FolderContent::trashShown() const { return trashView_ && !trashView_->isHid
 
 void FolderContent::keepColumns() { userDefaults()->setValue(COLUMNS_KEY, outline_->header()->saveState()); }
 
+bool FolderContent::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == outline_->viewport() && event->type() == QEvent::Resize) fitNameColumn();
+  return QWidget::eventFilter(watched, event);
+}
+
 void FolderContent::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   fitNameColumn();
@@ -174,6 +186,19 @@ void FolderContent::fitNameColumn() {
   if (left >= NAME_FIT_MINIMUM && left != header->sectionSize(int(FolderColumn::name))) {
     header->resizeSection(int(FolderColumn::name), left);
   }
+}
+
+void FolderContent::scrollToColumn(int column) {
+  QHeaderView* header = outline_->header();
+  if (header->isSectionHidden(column)) return;
+  // The scroller's range follows the new column only once laid out.
+  outline_->doItemsLayout();
+  QScrollBar* sideways = outline_->horizontalScrollBar();
+  const int left = header->sectionPosition(column);
+  const int right = left + header->sectionSize(column);
+  const int shown = outline_->viewport()->width();
+  if (right - sideways->value() > shown) sideways->setValue(right - shown);
+  if (left < sideways->value()) sideways->setValue(left);
 }
 
 void FolderContent::setRoot(std::shared_ptr<FolderListing> listing, bool isSearch) {
@@ -263,7 +288,9 @@ void FolderContent::select(const HeldItems& items, bool centre) {
   selection->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   if (!first.isValid()) return;
   selection->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-  if (!outline_->viewport()->rect().contains(outline_->visualRect(first))) {
+  // Up or down only: a row scrolled sideways is still on screen.
+  const QRect place = outline_->visualRect(first);
+  if (place.top() < 0 || place.bottom() > outline_->viewport()->height()) {
     outline_->scrollTo(first, centre ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
   }
 }
@@ -271,7 +298,7 @@ void FolderContent::select(const HeldItems& items, bool centre) {
 void FolderContent::beginRename(RowItem& item) {
   const QModelIndex name = model_.indexOfItem(item, int(FolderColumn::name));
   if (item.isRoot || !name.isValid()) return;
-  outline_->scrollTo(name);
+  outline_->scrollToCell(name);
   outline_->edit(name);
   outline_->cells()->selectBaseName();
 }

@@ -76,6 +76,7 @@ class FolderContent : public QWidget, private TreeOutline {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool isExpanded(const RowItem& item) const override;
@@ -85,6 +86,8 @@ class FolderContent : public QWidget, private TreeOutline {
   void makeColumns();
   void sortChanged(int section, Qt::SortOrder order);
   void fitNameColumn();
+  // Scrolls sideways, as little as it takes, until the column is in view.
+  void scrollToColumn(int column);
   void keepColumns();
 
   const Hooks hooks_;

@@ -61,6 +61,14 @@ void FolderOutlineView::selectOnly(const QModelIndex& index) {
   scrollTo(index);
 }
 
+void FolderOutlineView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  const int sideways = horizontalScrollBar()->value();
+  QTreeView::scrollTo(index, hint);
+  horizontalScrollBar()->setValue(sideways);
+}
+
+void FolderOutlineView::scrollToCell(const QModelIndex& index) { QTreeView::scrollTo(index); }
+
 FolderOutlineView::Anchor FolderOutlineView::anchor() const {
   Anchor kept;
   FolderOutlineModel* model = outlineModel();

@@ -56,6 +56,12 @@ class FolderOutlineView : public QTreeView {
   void restore(const Anchor& anchor);
   // Selects that row alone, makes it current and shows it.
   void selectOnly(const QModelIndex& index);
+  // Shows the row of `index` by scrolling up or down only: whole rows are
+  // chosen, so the columns the user scrolled to stay in view (a new order,
+  // a reveal, a row made current).
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  // Shows that very cell, sideways too (a name field being opened).
+  void scrollToCell(const QModelIndex& index);
   // The items of the selected rows, from the top, held: the selection may
   // be larger than the items a node keeps.
   HeldItems selectedItems() const;

@@ -81,7 +81,7 @@ RowItem* NamingFamily::beginRenameWithName(const NamedRow& row, const std::strin
   FolderOutlineView* rows = content->outline();
   const QModelIndex name = content->model().indexOfItem(*item, int(FolderColumn::name));
   if (!name.isValid()) return nullptr;
-  rows->scrollTo(name);
+  rows->scrollToCell(name);
   rows->edit(name);
   QLineEdit* field = rows->cells()->nameField();
   if (!field) return nullptr;

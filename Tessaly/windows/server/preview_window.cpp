@@ -133,6 +133,16 @@ void PreviewWindow::present() {
     return;
   }
   setWindowTitle(plainWindowTitle(item->previewItemTitle()));
+  if (item->previewItemIsFolder()) {
+    // Nothing of it comes down: the desktop's folder icon with its name.
+    file_.clear();
+    image_ = {};
+    const QIcon icon = QIcon::fromTheme("folder", style()->standardIcon(QStyle::SP_DirIcon));
+    icon_->setPixmap(icon.pixmap(ICON_SIZE, ICON_SIZE));
+    iconName_->setText(qs(item->previewItemTitle()));
+    pages_->setCurrentIndex(int(Page::icon));
+    return;
+  }
   if (!item->previewItemURL()) {
     file_.clear();
     image_ = {};

@@ -1,5 +1,6 @@
 #include "windows/transfers/transfers_panel_view.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -8,7 +9,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QMouseEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -137,9 +141,25 @@ OperationLineView::OperationLineView(const TransfersPanelModel::Operation& opera
   show(operation);
 }
 
+namespace {
+// A command's title says what it is doing ("Copying x…"); once it has ended
+// the trailing ellipsis would say it still goes on.
+QString operationTitleShown(const TransfersPanelModel::Operation& operation) {
+  QString title = qs(operation.title);
+  if (operation.running()) return title;
+  if (title.endsWith(QChar(0x2026))) {
+    title.chop(1);
+  } else if (title.endsWith("...")) {
+    title.chop(3);
+  }
+  return title;
+}
+}  // namespace
+
 void OperationLineView::show(const TransfersPanelModel::Operation& operation) {
   using Op = TransfersPanelModel::Operation;
-  title_->setWholeText(qs(operation.title));
+  const QString title = operationTitleShown(operation);
+  title_->setWholeText(title);
   const auto* done = std::get_if<Op::Done>(&operation.state);
   const auto* failed = std::get_if<Op::Failed>(&operation.state);
   doneText_->setVisible(done != nullptr);
@@ -148,7 +168,7 @@ void OperationLineView::show(const TransfersPanelModel::Operation& operation) {
   if (failed) failedText_->setText(qs(failed->text));
   bar_->setVisible(operation.running());
   stop_->setVisible(operation.running());
-  setAccessibleName(qs(operation.title));
+  setAccessibleName(title);
 }
 
 // --- A line of the queue ----------------------------------------------------
@@ -394,6 +414,20 @@ void TransfersPanelView::refresh() {
   lines_ = std::move(keptLines);
 }
 
+void TransfersPanelView::scrollToNewest() {
+  if (lines_.empty() || stack_->currentWidget() != scroll_) return;
+  // The rows are laid out before the scroll range can reach the last one.
+  scroll_->widget()->adjustSize();
+  scroll_->widget()->layout()->activate();
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  // And once the popup's own layout has run, which may still grow the range.
+  QTimer::singleShot(0, this, [this] {
+    QScrollBar* later = scroll_->verticalScrollBar();
+    later->setValue(later->maximum());
+  });
+}
+
 std::vector<OperationLineView*> TransfersPanelView::operationRows() const {
   std::vector<OperationLineView*> rows;
   for (const auto& operation : model_.operations.get()) rows.push_back(operations_.at(operation.id));
@@ -419,7 +453,7 @@ TransfersPopup::TransfersPopup(TransfersPanelModel& model, QWidget* parent) : QF
   setWindowTitle(qs(texts::serverToolbarTransfers()));
   setAccessibleName(qs(texts::serverToolbarTransfers()));
   setFrameShape(QFrame::StyledPanel);
-  // A click on the button that opened it only closes it.
+  // A click outside is passed on by the popup itself (mousePressEvent).
   setAttribute(Qt::WA_NoMouseReplay);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(1, 1, 1, 1);
@@ -437,7 +471,26 @@ void TransfersPopup::keyPressEvent(QKeyEvent* event) {
   QFrame::keyPressEvent(event);
 }
 
+// A click elsewhere closes it and still does what it was for (a row of the
+// file list is chosen at once): the press goes on to what lies under it.
+// The platform does not always pass it on by itself, so it is passed here
+// and never twice. A click on the button that opened it only closes it, or
+// the button would open it again.
+void TransfersPopup::mousePressEvent(QMouseEvent* event) {
+  const QPointF global = event->globalPosition();
+  if (rect().contains(mapFromGlobal(global).toPoint())) return QFrame::mousePressEvent(event);
+  const bool onAnchor = anchor_ && anchor_->isVisible() && anchor_->rect().contains(anchor_->mapFromGlobal(global).toPoint());
+  close();
+  if (onAnchor) return;
+  QWidget* under = QApplication::widgetAt(global.toPoint());
+  if (!under || under->window() == this) return;
+  QMouseEvent again(QEvent::MouseButtonPress, under->mapFromGlobal(global), global, event->button(), event->buttons(),
+                    event->modifiers());
+  QCoreApplication::sendEvent(under, &again);
+}
+
 void TransfersPopup::showUnder(QWidget* anchor) {
+  anchor_ = anchor;
   adjustSize();
   // Its right edge under the button's, which stands at the window's right.
   QPoint at = anchor->mapToGlobal(QPoint(anchor->width() - width(), anchor->height() + 2));
@@ -451,6 +504,8 @@ void TransfersPopup::showUnder(QWidget* anchor) {
   show();
   raise();
   activateWindow();
+  // The queue grows at its end: the newest lines are the ones to see.
+  panel_->scrollToNewest();
 }
 
 }  // namespace tessaly::app

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <map>
@@ -96,6 +97,8 @@ class TransfersPanelView : public QWidget {
   std::vector<OperationLineView*> operationRows() const;
   std::vector<TransferLineView*> lineRows() const;
   TransferLineView* lineRow(std::uint64_t id) const;
+  // Scrolls the list to its end, where the newest lines of the queue are.
+  void scrollToNewest();
 
  private:
   void refresh();
@@ -122,9 +125,12 @@ class TransfersPopup : public QFrame {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   TransfersPanelView* panel_;
+  // What it opened under: a click there only closes it.
+  QPointer<QWidget> anchor_;
 };
 
 }  // namespace tessaly::app
