@@ -219,7 +219,9 @@ TEST_F(News, ThePopoverHasAnEdgeAndStaysInsideTheWindowOfItsButton) {
     EXPECT_GE(shown.left(), window.left());
     EXPECT_LE(shown.right(), window.right());
     EXPECT_EQ(shown.top(), button->mapToGlobal(QPoint(0, button->height())).y());
-    if (button == middle) EXPECT_LE(std::abs(shown.center().x() - buttonMiddle), 2);
+    if (button == middle) {
+      EXPECT_LE(std::abs(shown.center().x() - buttonMiddle), 2);
+    }
     // The edge differs from the ground inside it.
     const QImage picture = popover->grab().toImage();
     const int y = picture.height() / 2;
