@@ -601,11 +601,10 @@ class Journey:
 # ------------------------------------------------------ the user's own paths
 
 
-def save_connection(app, server, account, name, port=None, password=True, key_known=False, start_folder=None):
-    """A connection made in the editor as a user makes one: Ctrl+N, the
-    fields typed (with a start folder, the server's as an address), Try with
-    the server's key trusted (asked unless an earlier connection to that
-    server trusted it: key_known), Save."""
+def new_connection_form(app, server, account, name, port=None, start_folder=None):
+    """The editor of a new connection opened with Ctrl+N and its name,
+    server, port and user typed (with a start folder, the server's as an
+    address); the editor's window."""
     activate("Connections")
     key("ctrl+n")
     editor = app.window("New Connection")
@@ -619,6 +618,26 @@ def save_connection(app, server, account, name, port=None, password=True, key_kn
         fill(need(editor, "text", "Server"), "127.0.0.1")
     fill(need(editor, "text", "Port"), str(port or server.port))
     fill(need(editor, "text", "User"), account["name"])
+    return editor
+
+
+def choose_key_file(editor, path):
+    """Signing in by the key file at `path`, typed and left with Tab (which
+    reads the key); the path field."""
+    press(need(editor, "radio button", "Key file"))
+    path_field = need(editor, "text", "Key file")
+    fill(path_field, path)
+    key("Tab")
+    wait_until(lambda: text_of(path_field) == path, "the key path to stay as typed", timeout=10)
+    return path_field
+
+
+def save_connection(app, server, account, name, port=None, password=True, key_known=False, start_folder=None):
+    """A connection made in the editor as a user makes one: Ctrl+N, the
+    fields typed (with a start folder, the server's as an address), Try with
+    the server's key trusted (asked unless an earlier connection to that
+    server trusted it: key_known), Save."""
+    editor = new_connection_form(app, server, account, name, port, start_folder)
     if password:
         fill(need(editor, "password text", "Password"), account["password"])
     press(need(editor, "push button", "Try"))

@@ -86,13 +86,7 @@ def body(j):
 
     with j.step("the editor offers no keyring, and its Save keeps the connection once and closes"):
         window = app.window("Connections", timeout=40)
-        activate("Connections")
-        key("ctrl+n")
-        editor = app.window("New Connection")
-        fill(need(editor, "text", "Name"), PASSWORD_NAME)
-        fill(need(editor, "text", "Server"), "127.0.0.1")
-        fill(need(editor, "text", "Port"), str(j.server.port))
-        fill(need(editor, "text", "User"), account["name"])
+        editor = new_connection_form(app, j.server, account, PASSWORD_NAME)
         fill(need(editor, "password text", "Password"), account["password"])
         if remember_boxes(editor):
             screenshot("editor-offers-keyring")
@@ -136,18 +130,8 @@ def body(j):
         key("ctrl+w")
         app.no_window(PASSWORD_NAME)
         window = app.window("Connections")
-        activate("Connections")
-        key("ctrl+n")
-        editor = app.window("New Connection")
-        fill(need(editor, "text", "Name"), KEY_NAME)
-        fill(need(editor, "text", "Server"), "127.0.0.1")
-        fill(need(editor, "text", "Port"), str(j.server.port))
-        fill(need(editor, "text", "User"), account["name"])
-        press(need(editor, "radio button", "Key file"))
-        path_field = need(editor, "text", "Key file")
-        fill(path_field, KEY_PATH)
-        key("Tab")
-        wait_until(lambda: text_of(path_field) == KEY_PATH, "the key path to stay as typed", timeout=10)
+        editor = new_connection_form(app, j.server, account, KEY_NAME)
+        choose_key_file(editor, KEY_PATH)
         # Read, the key needs no pass phrase: no row asks one.
         time.sleep(1)
         if find(editor, "password text", "Passphrase"):
