@@ -42,6 +42,7 @@ namespace tessaly::app::testing {
 class LiveWindowBed : public ::testing::Test {
  protected:
   static constexpr const char* PASSWORD = "s3cret-Pass";
+  static constexpr int SIGN_IN_MS = 30000;
 
   // From the suite's SetUpTestSuite and TearDownTestSuite; `options` make
   // the suite's sshd.
@@ -154,9 +155,12 @@ class LiveWindowBed : public ::testing::Test {
     if (!window) return nullptr;
     if (!confirm(texts::connectHostKeyNewTitle("127.0.0.1"))) return nullptr;
     if (!confirm(texts::connectPasswordTitle(record.name), PASSWORD)) return nullptr;
+    // Signing in and the first listing take a few round trips each: a
+    // loaded machine (the whole suite with the journeys beside it) needs
+    // more than the usual wait.
     if (!runUntil([&] {
           return window->session() && window->session()->state().is<SessionState::Ready>() && window->folderShown();
-        })) {
+        }, SIGN_IN_MS)) {
       return nullptr;
     }
     return window;
