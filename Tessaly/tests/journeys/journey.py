@@ -500,6 +500,14 @@ def drag(source, target, hold=0.6):
     time.sleep(0.3)
 
 
+def placed_over(sheet, window):
+    """Whether `sheet` stands centred across `window`, its top inside it."""
+    inner = sheet.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    outer = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    centred = abs((inner.x + inner.width // 2) - (outer.x + outer.width // 2)) <= 40
+    return centred and outer.y <= inner.y <= outer.y + outer.height // 2
+
+
 def activate(title):
     """Brings the window of that title to the front, as a click on it would."""
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
@@ -618,6 +626,11 @@ def new_connection_form(app, server, account, name, port=None, start_folder=None
         fill(need(editor, "text", "Server"), "127.0.0.1")
     fill(need(editor, "text", "Port"), str(port or server.port))
     fill(need(editor, "text", "User"), account["name"])
+    # A sheet stays over the window it belongs to, wherever the window
+    # manager would have put a new window.
+    if not placed_over(editor, app.window("Connections")):
+        screenshot("editor-misplaced")
+        raise JourneyFailure("the editor is not over the Connections window")
     return editor
 
 

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -119,16 +120,34 @@ class SheetPlacer : public QObject {
   explicit SheetPlacer(QWidget* sheet) : QObject(sheet), sheet_(sheet) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == sheet_ && event->type() == QEvent::Show) {
+    if (watched != sheet_) return false;
+    if (event->type() == QEvent::Show) {
+      shown_.start();
+      corrections_ = 0;
       place();
       // Once more when its layout has settled: a sheet may take its final
       // size only after it is shown.
+      QTimer::singleShot(0, this, [this] { place(); });
+    } else if (event->type() == QEvent::Move && movedAwayByTheSystem()) {
+      // The window manager may place a new window by its own rule once it
+      // maps it, after the sheet was placed: put it back, a few times at most.
+      ++corrections_;
       QTimer::singleShot(0, this, [this] { place(); });
     }
     return false;
   }
 
  private:
+  // A move far from where the sheet was put, while it is new: a user has no
+  // time to drag it yet, and the frame added around it moves it a few pixels only.
+  bool movedAwayByTheSystem() const {
+    constexpr int kSettlingMs = 1500;
+    constexpr int kMaxCorrections = 3;
+    constexpr int kFrameSlack = 40;
+    if (!shown_.isValid() || shown_.elapsed() > kSettlingMs || corrections_ >= kMaxCorrections) return false;
+    return (sheet_->pos() - placedAt_).manhattanLength() > kFrameSlack;
+  }
+
   void place() {
     QWidget* parent = sheet_->parentWidget() ? sheet_->parentWidget()->window() : nullptr;
     if (!parent || !parent->isVisible()) return;
@@ -141,9 +160,13 @@ class SheetPlacer : public QObject {
       at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
       at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
     }
+    placedAt_ = at;
     sheet_->move(at);
   }
 
+  QElapsedTimer shown_;
+  int corrections_ = 0;
+  QPoint placedAt_;
   QWidget* sheet_;
 };
 
