@@ -179,6 +179,8 @@ const std::set<Command>& readOnlyCommands() {
 }
 
 bool validateAction(const WindowFacts& facts, Command command) {
+  // The panes' toggles are the window's split's, whatever the window shows.
+  if (command == C::toggleSidebar || command == C::toggleInspector) return true;
   if (facts.hasSession && facts.readOnly) {
     if (readOnlyCommands().contains(command)) return false;
     // Opening a folder only shows it; opening a file would start an edit.

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QLabel>
+#include <QSplitter>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -309,6 +311,27 @@ TEST_F(TrashWindow, AFullTrashsProblemOffersToEmptyIt) {
   ASSERT_TRUE(confirm);
   QTest::mouseClick(confirm, Qt::LeftButton);
   EXPECT_TRUE(testing::runUntil([&] { return lotsOnServer() == 0; }, 20000)) << "the trash was not emptied";
+}
+
+// The panes are the window's own, not the folder's: the trash view keeps
+// the sidebar as it was, even in a narrow window, and their toggles work.
+TEST_F(TrashWindow, TheTrashInANarrowWindowKeepsTheSidebarAndItsToggles) {
+  ASSERT_TRUE(openWindow());
+  window->frame()->resize(700, 600);
+  ASSERT_TRUE(testing::runUntil([&] { return window->frame()->width() <= 720; }));
+  QApplication::processEvents();
+  const int sidebarBefore = window->split()->sizes().value(0);
+  ASSERT_GE(sidebarBefore, 120) << "the sidebar is a rail already";
+  window->showTrash();
+  ASSERT_TRUE(testing::runUntil([&] { return window->trashShown(); }));
+  QApplication::processEvents();
+  EXPECT_GE(window->split()->sizes().value(0), 120) << "the trash view forced the sidebar into its rail";
+  for (Command toggle : {Command::toggleSidebar, Command::toggleInspector}) {
+    const std::optional<CommandState> state = window->validate(toggle);
+    ASSERT_TRUE(state) << int(toggle);
+    EXPECT_TRUE(state->enabled) << "a pane's toggle is disabled in the trash view: " << int(toggle);
+  }
+  screenshot(window->frame(), "trash-narrow-window");
 }
 
 TEST_F(TrashWindow, AnItemNamedInBytesThatAreNotUtf8ShowsItsDisplayFormAndGoesBackExactly) {

@@ -166,6 +166,9 @@ void TrashOutline::keyPressEvent(QKeyEvent* event) {
 
 ServerTrashView::ServerTrashView(TrashViewModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName("serverTrashView");
+  // It takes the folder pane's place and the width that pane has: never
+  // more, which would squeeze the sidebar into its rail.
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
   auto* layout = new QVBoxLayout(this);
@@ -191,13 +194,18 @@ ServerTrashView::ServerTrashView(TrashViewModel& model, QWidget* parent) : QWidg
   lines->addWidget(summary_);
   titleRow->addLayout(lines);
   titleRow->addStretch(1);
+  headerLayout->addLayout(titleRow);
+  // The buttons on a row of their own, so that the view needs little more
+  // width than the folder outline it stands in for.
+  buttonRow_ = new QBoxLayout(QBoxLayout::LeftToRight);
+  buttonRow_->addStretch(1);
   restore_ = headerButton(texts::trashRestore(), header);
   restoreInto_ = headerButton(texts::trashRestoreInto(), header);
   empty_ = headerButton(texts::trashEmpty(), header);
-  titleRow->addWidget(restore_, 0, Qt::AlignBottom);
-  titleRow->addWidget(restoreInto_, 0, Qt::AlignBottom);
-  titleRow->addWidget(empty_, 0, Qt::AlignBottom);
-  headerLayout->addLayout(titleRow);
+  buttonRow_->addWidget(restore_);
+  buttonRow_->addWidget(restoreInto_);
+  buttonRow_->addWidget(empty_);
+  headerLayout->addLayout(buttonRow_);
 
   warning_ = new QWidget(header);
   auto* warningLayout = new QHBoxLayout(warning_);
@@ -233,6 +241,7 @@ ServerTrashView::ServerTrashView(TrashViewModel& model, QWidget* parent) : QWidg
   big.setPointSizeF(big.pointSizeF() * 1.3);
   emptyTitle->setFont(big);
   emptyTitle->setAlignment(Qt::AlignCenter);
+  emptyTitle->setWordWrap(true);
   emptyText_ = new QLabel(emptyState_);
   emptyText_->setTextFormat(Qt::PlainText);
   emptyText_->setAlignment(Qt::AlignCenter);
@@ -337,6 +346,18 @@ void ServerTrashView::refreshHeader() {
   restore_->setEnabled(chosen);
   restoreInto_->setEnabled(chosen);
   empty_->setEnabled(contents && !contents->lots.empty());
+}
+
+void ServerTrashView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  arrangeButtons();
+}
+
+void ServerTrashView::arrangeButtons() {
+  int needed = 2 * HEADER_PADDING;
+  for (QPushButton* button : {restore_, restoreInto_, empty_}) needed += button->sizeHint().width() + buttonRow_->spacing();
+  const auto direction = width() >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+  if (buttonRow_->direction() != direction) buttonRow_->setDirection(direction);
 }
 
 QModelIndex ServerTrashView::indexOf(const std::string& id) const {

@@ -6,6 +6,7 @@
 // and acts only through the model's closures.
 #pragma once
 
+#include <QBoxLayout>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QWidget>
@@ -64,7 +65,12 @@ class ServerTrashView : public QWidget {
   // The ids of the rows a context menu at `position` applies to.
   std::set<std::string> contextRows(const QPoint& position) const;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  // Side by side where they fit, else one under the other.
+  void arrangeButtons();
   void rebuild();
   void refreshHeader();
   void showSelection();
@@ -79,6 +85,7 @@ class ServerTrashView : public QWidget {
   QPushButton* restore_ = nullptr;
   QPushButton* restoreInto_ = nullptr;
   QPushButton* empty_ = nullptr;
+  QBoxLayout* buttonRow_ = nullptr;
   QStackedWidget* body_ = nullptr;
   QWidget* emptyState_ = nullptr;
   QLabel* emptyText_ = nullptr;
