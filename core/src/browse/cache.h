@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -301,6 +302,15 @@ std::optional<std::vector<std::pair<Bytes, RowRef>>> cached_rows(const CacheRef&
 // Loading until end_search.
 void make_search_folder(const CacheRef& cache, BytesView key);
 void put_search_row(const CacheRef& cache, BytesView key, BytesView location, sftp::Entry entry);
+// The names that listings gave the owner `uid` and the group `gid`, read
+// from the rows cached: what a stat alone, which carries numbers only,
+// cannot tell. Each is none where no cached row names it.
+struct KnownNames {
+  std::optional<std::string> owner;
+  std::optional<std::string> group;
+};
+KnownNames known_names(const CacheRef& cache, std::optional<std::uint32_t> uid,
+                       std::optional<std::uint32_t> gid);
 void end_search(const CacheRef& cache, BytesView key, SearchCounts counts);
 // The state the views of the folder at `key` read; none when it is not
 // cached.

@@ -414,6 +414,23 @@ void put_search_row(const CacheRef& cache, BytesView key, BytesView location, sf
   ring_if_changed(work, *folder, was);
 }
 
+KnownNames known_names(const CacheRef& cache, std::optional<std::uint32_t> uid,
+                       std::optional<std::uint32_t> gid) {
+  KnownNames known;
+  if (!uid && !gid) return known;
+  Work work(*cache);
+  for (const auto& [key, folder] : work.folders()) {
+    for (const auto& [name, row] : folder.rows) {
+      const auto names = row->owner_group();
+      if (!names) continue;
+      if (!known.owner && uid && row->uid() == uid) known.owner = std::string(names->first);
+      if (!known.group && gid && row->gid() == gid) known.group = std::string(names->second);
+      if ((known.owner || !uid) && (known.group || !gid)) return known;
+    }
+  }
+  return known;
+}
+
 void end_search(const CacheRef& cache, BytesView key, SearchCounts counts) {
   Work work(*cache);
   CachedFolder* folder = find_folder(work, key);

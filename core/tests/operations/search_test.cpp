@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -137,6 +141,45 @@ TEST_F(SearchByFind, TheSessionsSearchFillsTheViewItGives) {
   EXPECT_EQ(view->count(), 10u);
   ASSERT_TRUE(view->listed_at());
   for (const auto& row : view->rows(0, 10)) EXPECT_EQ(row.location, std::optional<Bytes>(at("many/p0")));
+}
+
+// find's items are read by a stat, which gives numbers; they take the names
+// the folder's listing gave the same owner and group.
+TEST_F(SearchByFind, FoundItemsNameTheirOwnerAndGroupAsTheListingDid) {
+  put("notes/match-one.txt", "");
+  put("notes/match-two.txt", "");
+  own(top_);
+  struct stat facts {};
+  ASSERT_EQ(::stat((top_ / "notes/match-one.txt").c_str(), &facts), 0);
+  const passwd* user = ::getpwuid(facts.st_uid);
+  const group* team = ::getgrgid(facts.st_gid);
+  ASSERT_TRUE(user && team);
+  const std::pair<std::string, std::string> expected{user->pw_name, team->gr_name};
+
+  const Bytes key = Bytes(1, '\0') + "search/named";
+  auto named = with_context<std::vector<std::optional<std::pair<std::string, std::string>>>>(
+      [&](const work::Context& context)
+          -> asio::awaitable<Result<std::vector<std::optional<std::pair<std::string, std::string>>>>> {
+        // The folder shown was listed before the search, as a window does.
+        Bytes top = at("");
+        auto listed = co_await browse::ensure_listed(context.cache(), top);
+        if (!listed) co_return fail(listed.error());
+        browse::make_search_folder(context.cache(), key);
+        SearchQuery query{top, "match", 10, false, 5000};
+        signals::Node cancel = signals::CancelNode::make();
+        co_await search::run_search(context, query, key, cancel);
+        std::vector<std::optional<std::pair<std::string, std::string>>> names;
+        for (const auto& [path, row] : browse::cached_rows(context.cache(), key).value_or(
+                 std::vector<std::pair<Bytes, browse::RowRef>>{})) {
+          const auto og = row->owner_group();
+          names.push_back(og ? std::optional{std::pair{std::string(og->first), std::string(og->second)}}
+                             : std::nullopt);
+        }
+        co_return names;
+      });
+  ASSERT_TRUE(named) << named.error().fmt();
+  ASSERT_EQ(named->size(), 2u);
+  for (const auto& names : *named) EXPECT_EQ(names, std::optional{expected});
 }
 
 }  // namespace

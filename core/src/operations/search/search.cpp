@@ -6,6 +6,8 @@
 #include <asio/detached.hpp>
 #include <deque>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "names/names.h"
@@ -36,8 +38,31 @@ struct Finding {
   const Bytes& key;
   std::uint32_t limit;
   std::uint32_t found = 0;
+  // The names already looked up among the cached rows, found or not: a
+  // search of many items of one owner looks once.
+  std::unordered_map<std::uint32_t, std::optional<std::string>> owners;
+  std::unordered_map<std::uint32_t, std::optional<std::string>> groups;
   bool at_limit() const { return found >= limit; }
 };
+
+// A stat gives numbers only: the entry takes the names the listings gave
+// the same owner and group, a number standing for one that none gave.
+void name_owner(Finding& finding, sftp::Entry& entry) {
+  if (entry.owner_group || !entry.uid || !entry.gid) return;
+  const bool owner_asked = finding.owners.contains(*entry.uid);
+  const bool group_asked = finding.groups.contains(*entry.gid);
+  if (!owner_asked || !group_asked) {
+    const browse::KnownNames known =
+        browse::known_names(finding.context.cache(), owner_asked ? std::nullopt : entry.uid,
+                            group_asked ? std::nullopt : entry.gid);
+    if (!owner_asked) finding.owners.emplace(*entry.uid, known.owner);
+    if (!group_asked) finding.groups.emplace(*entry.gid, known.group);
+  }
+  const std::optional<std::string>& owner = finding.owners.at(*entry.uid);
+  const std::optional<std::string>& group = finding.groups.at(*entry.gid);
+  if (!owner && !group) return;
+  entry.owner_group = std::pair{owner.value_or(std::to_string(*entry.uid)), group.value_or(std::to_string(*entry.gid))};
+}
 
 // The matches among the paths, counted, up to the limit.
 std::vector<Bytes> keep_matches(Finding& finding, std::vector<Bytes> paths_read) {
@@ -63,6 +88,7 @@ asio::awaitable<Result<void>> take_found(Finding& finding, std::vector<Bytes> ma
       auto& entry = (*entries)[i];
       if (!entry) continue;
       const Bytes location = paths::parent_folder(batch[i]).value_or(Bytes());
+      name_owner(finding, *entry);
       browse::put_search_row(finding.context.cache(), finding.key, location, std::move(*entry));
     }
   }
