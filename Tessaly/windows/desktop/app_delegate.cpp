@@ -21,6 +21,7 @@
 #include "shell/desktop_bus.h"
 #include "shell/linux_platform.h"
 #include "shell/update_checker.h"
+#include "windows/desktop/about_panel.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/connections_window.h"
@@ -435,16 +436,7 @@ void AppDelegate::perform(Command command) {
     case Command::contact:
       if (auto url = fillAddress("TYContactURL")) QDesktopServices::openUrl(QUrl(qs(*url)));
       break;
-    case Command::showAbout: {
-      AlertSpec about;
-      about.style = AlertSpec::Style::informational;
-      about.message = appDisplayName() + " " + appVersion();
-      about.informative = texts::aboutCore(core_version()) + "\n\n" + texts::aboutOffered(appDisplayName()) +
-                          "\n" + texts::aboutRsync(appDisplayName());
-      about.buttons = {texts::commonOk()};
-      AlertDialog::runAsSheet(about, connectionsWindow_, {});
-      break;
-    }
+    case Command::showAbout: AboutPanel::present(); break;
     default: break;
   }
 }
