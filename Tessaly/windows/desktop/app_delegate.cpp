@@ -394,6 +394,7 @@ std::optional<CommandState> AppDelegate::validate(Command command) {
     case Command::importFirstVersion:
     case Command::showSettings:
     case Command::showAbout:
+    case Command::bringAllToFront:
     case Command::quit: return CommandState{true};
     case Command::showNews: return CommandState{newsSource().has_value()};
     case Command::checkForUpdates: return CommandState{AppUpdater::shared().canCheckForUpdates()};
@@ -437,6 +438,7 @@ void AppDelegate::perform(Command command) {
       if (auto url = fillAddress("TYContactURL")) QDesktopServices::openUrl(QUrl(qs(*url)));
       break;
     case Command::showAbout: AboutPanel::present(); break;
+    case Command::bringAllToFront: menu_->bringAllToFront(); break;
     default: break;
   }
 }

@@ -171,6 +171,10 @@ std::optional<CommandState> ServerWindow::validateToolbar(Command command) {
       if (!toolbar_) return std::nullopt;
       // Checked while shown, as the desktop marks its toggles.
       return CommandState{true, std::nullopt, !toolbar_->isHidden()};
+    case Command::customizeToolbar:
+      if (!toolbar_) return std::nullopt;
+      // A hidden toolbar shows nothing of its arrangement.
+      return CommandState{!toolbar_->isHidden()};
     default: return std::nullopt;
   }
 }
@@ -185,6 +189,10 @@ bool ServerWindow::performToolbar(Command command) {
     case Command::toggleToolbar:
       toolbar_->setVisible(toolbar_->isHidden());
       refreshControls();
+      return true;
+    case Command::customizeToolbar:
+      if (!toolbar_ || toolbar_->isHidden()) return true;
+      customizeServerToolbar(toolbar_->window());
       return true;
     default: return false;
   }
