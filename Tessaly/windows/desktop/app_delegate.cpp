@@ -26,6 +26,7 @@
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/connections_window.h"
 #include "windows/desktop/main_menu.h"
+#include "windows/desktop/news_button.h"
 #include "windows/common/plain_text.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/server/server_frame.h"
@@ -266,10 +267,9 @@ bool AppDelegate::confirmQuit() {
 void AppDelegate::showNews() {
   auto target = ServerWindows::frontServerWindow();
   if (!target) {
-    // No server window: the news page itself, once it is known.
-    if (auto home = newsHomeToOpen(newsModel_->reading(), newsModel_->digest().home)) {
-      QDesktopServices::openUrl(QUrl(qs(*home)));
-    }
+    // No server window: the news page itself in the browser, once the
+    // news was read, through the opener of every page of the news.
+    if (auto home = newsHomeToOpen(newsModel_->reading(), newsModel_->digest().home)) NewsPopover::opener()(*home);
     return;
   }
   target->bringToFront();

@@ -4,7 +4,6 @@
 // which the news model reaches every server window.
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QUrl>
@@ -215,7 +214,7 @@ void ServerWindow::showNewsPopover() {
     newsPopover_ = app::showNewsPopover(model, newsButton_);
     return;
   }
-  if (auto home = newsHomeToOpen(model->reading(), model->digest().home)) QDesktopServices::openUrl(QUrl(qs(*home)));
+  if (auto home = newsHomeToOpen(model->reading(), model->digest().home)) NewsPopover::opener()(*home);
 }
 
 bool ServerWindow::newsItemVisible() const {
