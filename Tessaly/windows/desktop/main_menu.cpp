@@ -287,7 +287,7 @@ void MainMenu::fillWindowList(QMenu* menu) {
 
 void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWindow) {
   controllers_[window] = controller;
-  windows_.push_back(window);
+  if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
   connect(window, &QObject::destroyed, this, [this, window] {
     controllers_.erase(window);
     serverItems_.erase(window);
