@@ -12,7 +12,8 @@ endif()
 set(entry ${PREFIX}/share/applications/com.marlowen.tessaly.desktop)
 set(metainfo ${PREFIX}/share/metainfo/com.marlowen.tessaly.metainfo.xml)
 foreach(file bin/tsy bin/tsy-relay share/applications/com.marlowen.tessaly.desktop
-    share/icons/hicolor/scalable/apps/com.marlowen.tessaly.svg share/metainfo/com.marlowen.tessaly.metainfo.xml)
+    share/icons/hicolor/scalable/apps/com.marlowen.tessaly.svg share/metainfo/com.marlowen.tessaly.metainfo.xml
+    share/tessaly/rsync-COPYING.txt)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()

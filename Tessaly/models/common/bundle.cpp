@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,6 +49,10 @@ BundleInfo readBundledInfo() {
     }
   }
   info.preferredLocalizations.push_back(systemLanguage());
+  // Installed, the shared data stands in its place beside the programs'
+  // folder; the build tree copies it to the same place.
+  info.resourceFolders.push_back(
+      (QCoreApplication::applicationDirPath() + "/" TESSALY_RESOURCES_FROM_PROGRAM).toStdString());
   return info;
 }
 
@@ -114,6 +119,28 @@ std::optional<std::string> siteDisplayHost() {
   if (host.isEmpty()) return std::nullopt;
   if (host.startsWith("www.")) host = host.mid(4);
   return host.toStdString();
+}
+
+std::optional<std::string> rsyncSourcesURL() {
+  auto text = bundle().text("TYRsyncSourcesURL");
+  if (!text) return std::nullopt;
+  QUrl url(QString::fromStdString(*text), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> resourceFile(const std::string& name) {
+  for (const auto& folder : bundle().resourceFolders) {
+    const QFileInfo file(QString::fromStdString(folder + "/" + name));
+    if (file.isFile()) return file.absoluteFilePath().toStdString();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> rsyncLicenceURL() {
+  auto file = resourceFile("rsync-COPYING.txt");
+  if (!file) return std::nullopt;
+  return QUrl::fromLocalFile(QString::fromStdString(*file)).toString(QUrl::FullyEncoded).toStdString();
 }
 
 std::optional<NewsSourceTexts> newsSource() {

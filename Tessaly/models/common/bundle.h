@@ -17,6 +17,8 @@ struct BundleInfo {
   std::vector<std::string> helpLanguages;    // "TYHelpLanguages"
   std::map<std::string, std::string> manualPages;  // "TYManualPages"
   std::vector<std::string> preferredLocalizations;  // the user's best first
+  // The folders of the files shipped with the program, searched in order.
+  std::vector<std::string> resourceFolders;
 
   // The text of a key, none when missing or empty.
   std::optional<std::string> text(const std::string& key) const;
@@ -39,6 +41,14 @@ std::optional<std::string> helpLanguage();
 std::optional<std::string> fillAddress(const std::string& key);
 std::optional<std::string> newConnectionManualURL();
 std::optional<std::string> siteDisplayHost();
+
+// "TYRsyncSourcesURL" as it is: it needs no help language.
+std::optional<std::string> rsyncSourcesURL();
+// The file address of the licence of rsync shipped with the program
+// ("rsync-COPYING.txt"); none when it is not there.
+std::optional<std::string> rsyncLicenceURL();
+// A shipped file by its name, none when no resource folder holds it.
+std::optional<std::string> resourceFile(const std::string& name);
 
 struct NewsSourceTexts {
   std::string index;

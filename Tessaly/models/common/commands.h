@@ -23,7 +23,7 @@ enum class Command {
   decompressItem, moveItemsHere, copyPaths, copyNames, copyScpAddresses, togglePathBar,
   toggleHiddenFiles, toggleFoldersFirst, sortBy, goToParent, collapseAll, goHome, goRoot,
   goToFolder, goToPlace, revealInFolder, openWith, associateDomain, checkDomain, dissociateDomain,
-  computeSize, emptyFolder, reconnect, disconnect, editConnection
+  computeSize, emptyFolder, reconnect, disconnect, editConnection, customizeToolbar, bringAllToFront
 };
 
 struct CommandState {

@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -295,6 +297,34 @@ TEST_F(News, TheNewsItemIsOfferedOnlyWhenTheBuildNamesItsAddresses) {
   setBundle(shipped);
   EXPECT_FALSE(delegate->validate(Command::showNews)->enabled);
   EXPECT_FALSE(validateAction(facts, Command::showNews));
+}
+
+// With no server window, Help › News opens the blog's page in the browser
+// once the news was read; while it is still being read, nothing.
+TEST_F(News, HelpNewsWithNoServerWindowOpensTheBlogOnceTheNewsWasRead) {
+  blog.holdFeed = true;
+  auto delegate = launchApp(folder, platform);
+  ASSERT_FALSE(delegate->launchError());
+  QMainWindow* list = delegate->connectionsWindow();
+  ASSERT_TRUE(list && QTest::qWaitForWindowExposed(list));
+  ASSERT_TRUE(testing::runUntil([&] { return blog.feedsAsked > 0; }, 20000));
+  ASSERT_TRUE(delegate->newsModel()->reading());
+  QAction* news = delegate->menu().action(Command::showNews);
+  ASSERT_TRUE(performIn(delegate->menu().chainOf(list), Command::showNews));
+  testing::drain();
+  EXPECT_TRUE(opened.empty());
+  blog.release();
+  ASSERT_TRUE(testing::runUntil([&] { return !delegate->newsModel()->reading(); }, 20000));
+  list->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+  for (QMenu* menu : list->findChildren<QMenu*>()) {
+    if (menu->actions().contains(news)) Q_EMIT menu->aboutToShow();
+  }
+  ASSERT_TRUE(news->isEnabled());
+  news->trigger();
+  testing::drain();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].rfind(blog.address("/"), 0), 0u) << opened[0];
 }
 
 TEST(NewsText, LongTitlesAndSummariesKeepToTwoLines) {

@@ -21,10 +21,12 @@
 #include "shell/desktop_bus.h"
 #include "shell/linux_platform.h"
 #include "shell/update_checker.h"
+#include "windows/desktop/about_panel.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/connections_window.h"
 #include "windows/desktop/main_menu.h"
+#include "windows/desktop/news_button.h"
 #include "windows/common/plain_text.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/server/server_frame.h"
@@ -265,10 +267,9 @@ bool AppDelegate::confirmQuit() {
 void AppDelegate::showNews() {
   auto target = ServerWindows::frontServerWindow();
   if (!target) {
-    // No server window: the news page itself, once it is known.
-    if (auto home = newsHomeToOpen(newsModel_->reading(), newsModel_->digest().home)) {
-      QDesktopServices::openUrl(QUrl(qs(*home)));
-    }
+    // No server window: the news page itself in the browser, once the
+    // news was read, through the opener of every page of the news.
+    if (auto home = newsHomeToOpen(newsModel_->reading(), newsModel_->digest().home)) NewsPopover::opener()(*home);
     return;
   }
   target->bringToFront();
@@ -393,6 +394,7 @@ std::optional<CommandState> AppDelegate::validate(Command command) {
     case Command::importFirstVersion:
     case Command::showSettings:
     case Command::showAbout:
+    case Command::bringAllToFront:
     case Command::quit: return CommandState{true};
     case Command::showNews: return CommandState{newsSource().has_value()};
     case Command::checkForUpdates: return CommandState{AppUpdater::shared().canCheckForUpdates()};
@@ -435,16 +437,8 @@ void AppDelegate::perform(Command command) {
     case Command::contact:
       if (auto url = fillAddress("TYContactURL")) QDesktopServices::openUrl(QUrl(qs(*url)));
       break;
-    case Command::showAbout: {
-      AlertSpec about;
-      about.style = AlertSpec::Style::informational;
-      about.message = appDisplayName() + " " + appVersion();
-      about.informative = texts::aboutCore(core_version()) + "\n\n" + texts::aboutOffered(appDisplayName()) +
-                          "\n" + texts::aboutRsync(appDisplayName());
-      about.buttons = {texts::commonOk()};
-      AlertDialog::runAsSheet(about, connectionsWindow_, {});
-      break;
-    }
+    case Command::showAbout: AboutPanel::present(); break;
+    case Command::bringAllToFront: menu_->bringAllToFront(); break;
     default: break;
   }
 }

@@ -1,6 +1,7 @@
 #include "windows/desktop/main_menu.h"
 
 #include <QEvent>
+#include <algorithm>
 
 #include <QAction>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
+#include <QWindow>
 
 #include "models/bridge/texts.h"
 #include "windows/common/plain_text.h"
@@ -20,6 +22,8 @@ namespace {
 // The first place of the server commands' items in each menu, hidden until
 // the server windows fill them.
 constexpr int PLACEHOLDER_TAG = 21584;
+// The items of the open windows at the end of the Window menu.
+constexpr const char* WINDOW_ITEM_PROPERTY = "windowListItem";
 enum Place { file, edit, view, go, server, window };
 
 // A focused text field answers the editing commands itself.
@@ -114,11 +118,11 @@ MainMenu::MainMenu(std::string appName, Recent recent, Responder* delegate)
   make(Command::selectAll, texts::menuEditSelectAll(), QKeySequence::SelectAll);
   make(Command::deleteItems, texts::menuFileDelete(), QKeySequence(Qt::Key_Delete));
   make(Command::showSettings, texts::menuAppSettings(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-  make(Command::toggleToolbar, texts::menuViewToolbar(), {});
-  make(Command::toggleSidebar, texts::serverMenuSidebarNarrow(), QKeySequence(Qt::Key_F9));
-  make(Command::toggleInspector, texts::serverMenuToggleInspector(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
+  make(Command::toggleToolbar, texts::menuViewToolbar(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
+  make(Command::customizeToolbar, texts::menuViewCustomizeToolbar(), {});
   make(Command::minimize, texts::menuWindowMinimize(), QKeySequence(Qt::CTRL | Qt::Key_M));
   make(Command::zoom, texts::menuWindowZoom(), {});
+  make(Command::bringAllToFront, texts::menuWindowBringAllToFront(), {});
   make(Command::showManual, texts::menuHelpManual(), QKeySequence(Qt::Key_F1));
   make(Command::showNews, texts::menuHelpNews(), {});
   make(Command::contact, texts::menuHelpContact(), {});
@@ -135,6 +139,14 @@ MainMenu::MainMenu(std::string appName, Recent recent, Responder* delegate)
   make(Command::restoreWebRights, texts::serverMenuWebRights(), {});
   // Keys act on what the items would show: their states follow the focus.
   connect(qApp, &QApplication::focusChanged, this, [this] { validate(nullptr); });
+  // The order in which the windows were last in front, the latest last.
+  connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+    auto found = std::find_if(windows_.begin(), windows_.end(),
+                              [focus](QMainWindow* window) { return focus && window->windowHandle() == focus; });
+    if (found == windows_.end()) return;
+    std::erase(activations_, *found);
+    activations_.push_back(*found);
+  });
   // And on what may have changed since, such as an undo step that a
   // command registered when its work ended: a key is matched after this.
   qApp->installEventFilter(this);
@@ -224,11 +236,63 @@ void MainMenu::fillOpenRecent(QMenu* menu) {
   if (connections.empty()) menu->addAction(qs(texts::menuFileOpenRecentNone()))->setEnabled(false);
 }
 
+std::vector<QMainWindow*> MainMenu::openWindows() const {
+  std::vector<QMainWindow*> open;
+  for (QMainWindow* window : windows_) {
+    if (window->isVisible()) open.push_back(window);
+  }
+  return open;
+}
+
+void MainMenu::bringAllToFront() {
+  // Each raised in the order it was last in front, so that they keep it,
+  // and the one in front last. Minimised ones stay where they are.
+  std::vector<QMainWindow*> order = openWindows();
+  // Never in front yet: first of all.
+  const auto rank = [this](QWidget* window) -> std::ptrdiff_t {
+    auto at = std::find(activations_.begin(), activations_.end(), window);
+    return at == activations_.end() ? -1 : at - activations_.begin();
+  };
+  std::stable_sort(order.begin(), order.end(), [&](QWidget* a, QWidget* b) { return rank(a) < rank(b); });
+  QWidget* front = QApplication::activeWindow();
+  for (QMainWindow* window : order) {
+    if (window != front && !window->isMinimized()) window->raise();
+  }
+  if (front && !front->isMinimized()) front->raise();
+}
+
+void MainMenu::fillWindowList(QMenu* menu) {
+  for (QAction* item : menu->actions()) {
+    if (item->property(WINDOW_ITEM_PROPERTY).toBool()) delete item;
+  }
+  const std::vector<QMainWindow*> open = openWindows();
+  if (open.empty()) return;
+  menu->addSeparator()->setProperty(WINDOW_ITEM_PROPERTY, true);
+  for (QMainWindow* window : open) {
+    QAction* item = menu->addAction(plainMenuText(window->windowTitle()));
+    item->setProperty(WINDOW_ITEM_PROPERTY, true);
+    // Only the one in front carries a mark, as the desktop lists windows.
+    const bool front = window == QApplication::activeWindow();
+    item->setCheckable(front);
+    item->setChecked(front);
+    QPointer<QMainWindow> chosen(window);
+    connect(item, &QAction::triggered, this, [chosen] {
+      if (!chosen) return;
+      if (chosen->isMinimized()) chosen->showNormal();
+      chosen->raise();
+      chosen->activateWindow();
+    });
+  }
+}
+
 void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWindow) {
   controllers_[window] = controller;
+  if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
   connect(window, &QObject::destroyed, this, [this, window] {
     controllers_.erase(window);
     serverItems_.erase(window);
+    std::erase(windows_, window);
+    std::erase(activations_, window);
   });
   auto* bar = new QMenuBar(window);
   auto menu = [&](const std::string& title) {
@@ -264,10 +328,13 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   QMenu* viewMenu = menu(texts::menuView());
   placeholder(viewMenu, view);
   viewMenu->addSeparator();
-  viewMenu->addAction(action(Command::toggleToolbar));
-  if (!serverWindow) {
-    viewMenu->addAction(action(Command::toggleSidebar));
-    viewMenu->addAction(action(Command::toggleInspector));
+  // Only a server window's toolbar can be hidden or arranged; with nothing
+  // to show, View stays out of the bar.
+  if (serverWindow) {
+    viewMenu->addAction(action(Command::toggleToolbar));
+    viewMenu->addAction(action(Command::customizeToolbar));
+  } else {
+    new ShownWhileFilled(viewMenu);
   }
   for (auto [title, place] : {std::pair{texts::menuGo(), go}, std::pair{texts::menuServer(), server}}) {
     QMenu* m = menu(title);
@@ -279,6 +346,10 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   windowMenu->addAction(action(Command::zoom));
   windowMenu->addSeparator();
   placeholder(windowMenu, Place::window);
+  windowMenu->addSeparator();
+  windowMenu->addAction(action(Command::bringAllToFront));
+  // The open windows follow, as they are each time the menu opens.
+  connect(windowMenu, &QMenu::aboutToShow, this, [this, windowMenu] { fillWindowList(windowMenu); });
   QMenu* helpMenu = menu(texts::menuHelp());
   helpMenu->addAction(action(Command::showManual));
   helpMenu->addAction(action(Command::showReleaseNotes));

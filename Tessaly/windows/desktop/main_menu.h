@@ -39,6 +39,10 @@ class MainMenu : public QObject {
   QAction* action(Command command) const { return actions_.at(command); }
   // The chain of the window that has the focus.
   std::vector<Responder*> chainOf(QWidget* window) const;
+  // The shown windows with a menu bar, in the order they were given one.
+  std::vector<QMainWindow*> openWindows() const;
+  // Raises every open window, the one in front staying in front.
+  void bringAllToFront();
 
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,6 +50,8 @@ class MainMenu : public QObject {
   // The items of `menu`, or of every menu when it is null.
   void validate(QMenu* menu);
   void fillOpenRecent(QMenu* menu);
+  // The Window menu's list of the open windows, the one in front checked.
+  void fillWindowList(QMenu* menu);
   // The server commands' items among `items`, as `window`'s chain answers.
   void validateServerItems(QWidget* window, const QList<QAction*>& items);
 
@@ -55,6 +61,8 @@ class MainMenu : public QObject {
   std::map<Command, QAction*> actions_;
   std::map<Command, QString> titles_;
   std::map<QWidget*, Responder*> controllers_;
+  std::vector<QMainWindow*> windows_;
+  std::vector<QWidget*> activations_;
   // The server commands' items of each server window, validated with the
   // keys.
   std::map<QWidget*, std::vector<QPointer<QAction>>> serverItems_;

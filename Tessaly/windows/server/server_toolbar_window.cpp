@@ -4,7 +4,6 @@
 // which the news model reaches every server window.
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QUrl>
@@ -171,6 +170,10 @@ std::optional<CommandState> ServerWindow::validateToolbar(Command command) {
       if (!toolbar_) return std::nullopt;
       // Checked while shown, as the desktop marks its toggles.
       return CommandState{true, std::nullopt, !toolbar_->isHidden()};
+    case Command::customizeToolbar:
+      if (!toolbar_) return std::nullopt;
+      // A hidden toolbar shows nothing of its arrangement.
+      return CommandState{!toolbar_->isHidden()};
     default: return std::nullopt;
   }
 }
@@ -185,6 +188,10 @@ bool ServerWindow::performToolbar(Command command) {
     case Command::toggleToolbar:
       toolbar_->setVisible(toolbar_->isHidden());
       refreshControls();
+      return true;
+    case Command::customizeToolbar:
+      if (!toolbar_ || toolbar_->isHidden()) return true;
+      customizeServerToolbar(toolbar_->window());
       return true;
     default: return false;
   }
@@ -207,7 +214,7 @@ void ServerWindow::showNewsPopover() {
     newsPopover_ = app::showNewsPopover(model, newsButton_);
     return;
   }
-  if (auto home = newsHomeToOpen(model->reading(), model->digest().home)) QDesktopServices::openUrl(QUrl(qs(*home)));
+  if (auto home = newsHomeToOpen(model->reading(), model->digest().home)) NewsPopover::opener()(*home);
 }
 
 bool ServerWindow::newsItemVisible() const {

@@ -396,7 +396,8 @@ std::optional<CommandState> ServerWindow::validate(Command command) {
   if (auto state = validateServerCommand(command)) return state;
   switch (command) {
     case Command::closeWindow: return CommandState{true};
-    case Command::toggleToolbar: return CommandState{false};
+    case Command::toggleToolbar:
+    case Command::customizeToolbar: return CommandState{false};
     case Command::selectAll: return CommandState{hasRowsToSelect()};
     default: return validateEditing(command);
   }

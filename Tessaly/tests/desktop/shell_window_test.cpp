@@ -1,0 +1,279 @@
+// The application's shell over the real core, against the real sshd of the
+// core's test support: the View menu by the kind of window (the toolbar's
+// items only where a toolbar answers them), the toolbar's key and its
+// customise item, the Window menu's list of the open windows with the one
+// in front checked, and Bring All to Front. The open Window menu is saved
+// as a PNG.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "models/bridge/texts.h"
+#include "tests/common/live_window_bed.h"
+#include "tests/common/window_helpers.h"
+#include "windows/common/plain_text.h"
+#include "windows/connections/connections_window.h"
+#include "windows/server/server_frame.h"
+#include "windows/server/server_toolbar.h"
+#include "windows/server/server_window.h"
+
+namespace tessaly::app {
+namespace {
+
+QMenu* menuOfBar(QMainWindow* window, const std::string& title) {
+  for (QAction* item : window->menuBar()->actions()) {
+    if (item->menu() && item->text() == qs(title)) return item->menu();
+  }
+  return nullptr;
+}
+
+bool barShows(QMainWindow* window, const std::string& title) {
+  for (QAction* item : window->menuBar()->actions()) {
+    if (item->menu() && item->text() == qs(title)) return item->isVisible();
+  }
+  return false;
+}
+
+// The menu as it shows when it opens: validated and filled first.
+QMenu* openedMenu(QMenu* menu) {
+  if (menu) Q_EMIT menu->aboutToShow();
+  return menu;
+}
+
+QAction* itemTitled(QMenu* menu, const std::string& title) {
+  for (QAction* item : menu->actions()) {
+    if (item->isVisible() && item->text() == qs(title)) return item;
+  }
+  return nullptr;
+}
+
+// The visible items' titles, separators left out.
+QStringList titlesOf(QMenu* menu) {
+  QStringList titles;
+  for (QAction* item : menu->actions()) {
+    if (item->isVisible() && !item->isSeparator()) titles << item->text();
+  }
+  return titles;
+}
+
+// The ids of the root's children, the bottom one first, as the X server
+// stacks them (no window manager reparents them here).
+std::vector<WId> stackingOrder() {
+  QProcess query;
+  query.start("xwininfo", {"-root", "-children"});
+  if (!query.waitForFinished(10000)) return {};
+  std::vector<WId> order;
+  const QRegularExpression id("^\\s+(0x[0-9a-f]+)\\s");
+  for (const QString& line : QString::fromUtf8(query.readAllStandardOutput()).split('\n')) {
+    auto match = id.match(line);
+    if (match.hasMatch()) order.push_back(match.captured(1).toULongLong(nullptr, 16));
+  }
+  // xwininfo lists the top one first.
+  std::reverse(order.begin(), order.end());
+  return order;
+}
+
+std::ptrdiff_t heightOf(const std::vector<WId>& order, QWidget* window) {
+  auto at = std::find(order.begin(), order.end(), window->winId());
+  return at == order.end() ? -1 : at - order.begin();
+}
+
+class Shell : public testing::LiveWindowBed {
+ protected:
+  static void SetUpTestSuite() { startSuite(false); }
+  static void TearDownTestSuite() { endSuite(); }
+
+  // A server window signed in, and the Connections window shown beside it.
+  void openBoth() {
+    window = openSignedIn("Logs");
+    ASSERT_TRUE(window);
+    delegate->presentConnectionsWindow(false);
+    connections = delegate->connectionsWindow();
+    ASSERT_TRUE(connections && QTest::qWaitForWindowExposed(connections));
+  }
+  void activate(QMainWindow* front) {
+    front->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(front));
+  }
+
+  ServerWindow* window = nullptr;
+  ConnectionsWindow* connections = nullptr;
+};
+
+// Only a server window's toolbar can be hidden or arranged: the Connections
+// window's View has nothing and stays out of its bar; a server window's
+// holds the toolbar's items with its key, and the sidebar's and the
+// inspector's items of the server commands once each.
+TEST_F(Shell, TheViewMenuHoldsWhatTheWindowInFrontAnswers) {
+  openBoth();
+  if (HasFatalFailure()) return;
+  struct Case {
+    const char* kind;
+    QMainWindow* window;
+    bool viewShown;
+    QStringList holds;
+    QStringList lacks;
+  };
+  const QString toolbar = qs(texts::menuViewToolbar());
+  const QString customize = qs(texts::menuViewCustomizeToolbar());
+  const QString sidebar = plainMenuText(texts::serverMenuSidebarNarrow());
+  const QString inspector = plainMenuText(texts::serverMenuToggleInspector());
+  const std::vector<Case> cases{
+      {"connections", connections, false, {}, {toolbar, customize, sidebar, inspector}},
+      {"server", window->frame(), true, {toolbar, customize, sidebar, inspector}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    activate(c.window);
+    testing::drain();
+    EXPECT_EQ(barShows(c.window, texts::menuView()), c.viewShown);
+    QMenu* view = openedMenu(menuOfBar(c.window, texts::menuView()));
+    ASSERT_TRUE(view);
+    const QStringList titles = titlesOf(view);
+    for (const QString& title : c.holds) EXPECT_EQ(titles.count(title), 1) << title.toStdString();
+    for (const QString& title : c.lacks) EXPECT_FALSE(titles.contains(title)) << title.toStdString();
+  }
+  QAction* item = itemTitled(openedMenu(menuOfBar(window->frame(), texts::menuView())), texts::menuViewToolbar());
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
+}
+
+// Ctrl+Alt+T hides the toolbar and shows it again; its item carries the
+// check while it shows, and Customise Toolbar is offered only then.
+TEST_F(Shell, TheToolbarKeyHidesAndShowsTheServerToolbar) {
+  window = openSignedIn("Logs");
+  ASSERT_TRUE(window);
+  ServerFrame* frame = window->frame();
+  activate(frame);
+  ASSERT_TRUE(window->toolbar()->isVisible());
+  QTest::keyClick(frame, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return window->toolbar()->isHidden(); }));
+  QMenu* view = openedMenu(menuOfBar(frame, texts::menuView()));
+  EXPECT_FALSE(itemTitled(view, texts::menuViewToolbar())->isChecked());
+  EXPECT_FALSE(itemTitled(view, texts::menuViewCustomizeToolbar())->isEnabled());
+  QTest::keyClick(frame, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return window->toolbar()->isVisible(); }));
+  view = openedMenu(menuOfBar(frame, texts::menuView()));
+  EXPECT_TRUE(itemTitled(view, texts::menuViewToolbar())->isChecked());
+  EXPECT_TRUE(itemTitled(view, texts::menuViewCustomizeToolbar())->isEnabled());
+}
+
+// View › Customise Toolbar opens the toolbar's customise dialog over the
+// window in front.
+TEST_F(Shell, CustomiseToolbarOpensTheToolbarsCustomiseDialog) {
+  window = openSignedIn("Logs");
+  ASSERT_TRUE(window);
+  activate(window->frame());
+  QAction* customize = itemTitled(openedMenu(menuOfBar(window->frame(), texts::menuView())), texts::menuViewCustomizeToolbar());
+  ASSERT_TRUE(customize && customize->isEnabled());
+  customize->trigger();
+  auto* dialog = shownWindow<QDialog>([](QDialog* shown) { return shown->objectName() == "toolbarCustomize"; });
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->parentWidget(), window->frame());
+  dialog->close();
+}
+
+// The Window menu ends with Bring All to Front and the open windows, in the
+// order they opened, the one in front checked; choosing one brings it in
+// front, from whichever window's menu.
+TEST_F(Shell, TheWindowMenuListsTheOpenWindowsAndBringsTheChosenOneInFront) {
+  openBoth();
+  if (HasFatalFailure()) return;
+  ServerFrame* frame = window->frame();
+  const QString server = frame->windowTitle();
+  const QString list = qs(texts::connectionsTitle());
+  ASSERT_FALSE(server.isEmpty());
+  struct Case {
+    const char* front;
+    QMainWindow* window;
+    QMainWindow* other;
+    QStringList items;
+    QString checked;
+  };
+  const QString minimize = qs(texts::menuWindowMinimize()), zoom = qs(texts::menuWindowZoom());
+  const QString bring = qs(texts::menuWindowBringAllToFront());
+  const QString transfers = plainMenuText(texts::serverMenuTransfers());
+  const std::vector<Case> cases{
+      {"server", frame, connections, {minimize, zoom, transfers, bring, list, server}, server},
+      {"connections", connections, frame, {minimize, zoom, bring, list, server}, list},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.front);
+    activate(c.window);
+    QMenu* menu = openedMenu(menuOfBar(c.window, texts::menuWindow()));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(titlesOf(menu), c.items);
+    QStringList checked;
+    for (QAction* item : menu->actions()) {
+      if (item->isVisible() && item->isChecked()) checked << item->text();
+    }
+    EXPECT_EQ(checked, QStringList{c.checked});
+    // Opened again, the list is the same, not twice over.
+    EXPECT_EQ(titlesOf(openedMenu(menu)), c.items);
+    itemTitled(menu, c.other->windowTitle().toStdString())->trigger();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(c.other));
+  }
+  // A window that closed leaves the list.
+  activate(frame);
+  connections->close();
+  EXPECT_EQ(titlesOf(openedMenu(menuOfBar(frame, texts::menuWindow()))), (QStringList{minimize, zoom, transfers, bring, server}));
+}
+
+TEST_F(Shell, TheOpenWindowMenuIsSavedAsAPicture) {
+  openBoth();
+  if (HasFatalFailure()) return;
+  ServerFrame* frame = window->frame();
+  activate(frame);
+  QMenu* menu = menuOfBar(frame, texts::menuWindow());
+  ASSERT_TRUE(menu);
+  // Opened from the bar, as a click would.
+  QAction* title = nullptr;
+  for (QAction* item : frame->menuBar()->actions()) {
+    if (item->menu() == menu) title = item;
+  }
+  ASSERT_TRUE(title);
+  frame->menuBar()->setActiveAction(title);
+  ASSERT_TRUE(testing::runUntil([&] { return menu->isVisible(); }));
+  QRect area = frame->frameGeometry().united(menu->geometry());
+  area.setHeight(std::min(area.height(), menu->geometry().bottom() + 40 - area.top()));
+  screenshotOfScreen(area, frame->screen(), "window-menu-open");
+  menu->close();
+}
+
+// Bring All to Front raises every window of the application above another
+// application's, and the one in front stays in front.
+TEST_F(Shell, BringAllToFrontRaisesEveryWindowAboveAnotherApplicationsWindow) {
+  openBoth();
+  if (HasFatalFailure()) return;
+  ServerFrame* frame = window->frame();
+  activate(frame);
+  // Another application's window, over both.
+  QWidget other;
+  other.setWindowTitle("another application");
+  other.resize(300, 200);
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  other.raise();
+  testing::drain();
+  std::vector<WId> order = stackingOrder();
+  ASSERT_GT(heightOf(order, &other), heightOf(order, frame));
+  ASSERT_GT(heightOf(order, &other), heightOf(order, connections));
+  activate(frame);
+  QAction* bring = itemTitled(openedMenu(menuOfBar(frame, texts::menuWindow())), texts::menuWindowBringAllToFront());
+  ASSERT_TRUE(bring && bring->isEnabled());
+  bring->trigger();
+  testing::drain();
+  ASSERT_TRUE(testing::runUntil([&] {
+    order = stackingOrder();
+    return heightOf(order, frame) > heightOf(order, &other) && heightOf(order, connections) > heightOf(order, &other);
+  }));
+  EXPECT_GT(heightOf(order, frame), heightOf(order, connections));
+}
+
+}  // namespace
+}  // namespace tessaly::app
