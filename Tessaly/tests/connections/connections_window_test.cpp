@@ -570,6 +570,56 @@ TEST_F(Windows, ReturnPressesNewConnectionWhileThereIsNoneAndConnectOnceThereIsO
   }
 }
 
+// The toolbar's chip is the tag in full, the lock before the read-only
+// mark; it draws again only when the tag changes, and a click answers.
+TEST_F(Windows, TheToolbarChipShowsTheTagInFullAndDrawsAgainOnlyWhenItChanges) {
+  auto model = std::make_shared<ConnectionTagModel>();
+  QWidget holder;
+  holder.setStyleSheet("background: white;");
+  auto* layout = new QHBoxLayout(&holder);
+  auto* chip = new TagChip(model, &holder);
+  layout->addWidget(chip);
+  holder.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+  // No colour, no label, not read-only: nothing, in no space.
+  EXPECT_TRUE(chip->findChild<QWidget*>("toolbarTagView")->isHidden());
+  EXPECT_TRUE(chip->toolTip().isEmpty());
+  model->set({ConnectionTint::green, "Prod", true});
+  testing::drain();
+  QWidget* view = chip->findChild<QWidget*>("toolbarTagView");
+  ASSERT_TRUE(view && !view->isHidden());
+  EXPECT_EQ(chip->accessibleName().toStdString(),
+            "Prod, " + texts::connectionColorGreen() + ", " + texts::connectionReadOnlyMark());
+  EXPECT_EQ(chip->accessibleDescription().toStdString(), texts::serverToolbarConnections());
+  EXPECT_EQ(chip->toolTip(), plainToolTip("Prod"));
+  auto* lock = view->findChild<QLabel*>("tagLock");
+  auto* mark = view->findChild<QLabel*>("tagReadOnlyMark");
+  ASSERT_TRUE(lock && mark);
+  EXPECT_FALSE(lock->pixmap().isNull());
+  EXPECT_EQ(mark->text().toStdString(), texts::connectionReadOnlyMark());
+  EXPECT_LT(lock->mapTo(view, QPoint()).x(), mark->mapTo(view, QPoint()).x());
+  // In full: the label larger than in a list row's chip.
+  TagView compact(model->get(), true);
+  EXPECT_GT(view->findChild<QLabel*>("tagLabel")->font().pointSizeF(),
+            compact.findChild<QLabel*>("tagLabel")->font().pointSizeF());
+  screenshot(chip, "toolbar-chip-green-read-only");
+  // The same tag again draws nothing anew.
+  QPointer<QWidget> drawn(view);
+  model->set({ConnectionTint::green, "Prod", true});
+  testing::drain();
+  EXPECT_EQ(chip->findChild<QWidget*>("toolbarTagView"), drawn.data());
+  model->set({ConnectionTint::green, "Prod", false});
+  testing::drain();
+  EXPECT_FALSE(drawn);
+  EXPECT_FALSE(chip->findChild<QLabel*>("tagLock"));
+  // The whole chip is the button: a click on its label counts.
+  int clicks = 0;
+  QObject::connect(chip, &QAbstractButton::clicked, [&] { ++clicks; });
+  QLabel* label = chip->findChild<QLabel*>("tagLabel");
+  QTest::mouseClick(chip, Qt::LeftButton, {}, label->mapTo(chip, label->rect().center()));
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST(MainMenu, RecentConnectionsAreListedWithAPictureOfAServer) {
   ConnectionRecord record;
   record.id = "c1";
