@@ -21,6 +21,9 @@
 #include <QToolButton>
 #include <QScrollBar>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPointer>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -412,7 +415,17 @@ TEST_F(Windows, TheWelcomeColumnOffersOnlyWhatCanBeDoneAndItsPictureAtFullSize) 
   ConnectionsWindow* w = window(*delegate);
   auto* picture = w->findChild<QLabel*>("welcomePicture");
   ASSERT_TRUE(picture);
-  EXPECT_EQ(picture->pixmap().deviceIndependentSize().toSize(), QSize(96, 96));
+  EXPECT_EQ(picture->pixmap().deviceIndependentSize().toSize(), QSize(128, 128));
+  // The application's own icon, the one its desktop entry names.
+  QSvgRenderer icon{QString(TESSALY_APP_ICON)};
+  ASSERT_TRUE(icon.isValid());
+  QImage drawn(picture->pixmap().size(), QImage::Format_ARGB32_Premultiplied);
+  drawn.fill(Qt::transparent);
+  QPainter painter(&drawn);
+  icon.render(&painter);
+  painter.end();
+  EXPECT_EQ(picture->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), drawn);
+  screenshot(w, "connections-welcome-empty");
   QMenu* more = nullptr;
   for (QToolButton* button : w->findChildren<QToolButton*>()) {
     if (button->menu() && button->text() == QString::fromUtf8("…")) more = button->menu();
@@ -438,6 +451,173 @@ TEST_F(Windows, TheWelcomeColumnOffersOnlyWhatCanBeDoneAndItsPictureAtFullSize) 
   EXPECT_FALSE(bar.contains(qs(texts::menuServer())));
   EXPECT_TRUE(bar.contains(qs(texts::menuWindow())));
   EXPECT_EQ(delegate->menu().action(Command::zoom)->text(), "Maximise");
+}
+
+// The pencil of a row stands on the selected row and on the row under the
+// pointer, and nowhere else; hidden, it keeps its place in the row.
+TEST_F(Windows, ARowsPencilShowsOnlyUnderThePointerAndOnTheSelectedRow) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  for (const char* name : {"Alpha", "Beta", "Gamma"}) saveConnection(*delegate, name);
+  ASSERT_EQ(w->list()->count(), 3);
+  w->list()->setCurrentRow(0);
+  testing::drain();
+  auto edit = [&](int row) { return w->list()->itemWidget(w->list()->item(row))->findChild<QToolButton*>(); };
+  const QPoint welcome = w->findChild<QLabel*>("welcomePicture")->mapTo(w, QPoint(4, 4));
+  struct Case {
+    std::optional<int> hovered;  // none: the pointer over the welcome column
+    std::vector<bool> shown;
+  };
+  const Case cases[] = {
+      {std::nullopt, {true, false, false}},
+      {1, {true, true, false}},
+      {2, {true, false, true}},
+      {0, {true, false, false}},
+      {std::nullopt, {true, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hovered.value_or(-1));
+    // Through the window, as the pointer moves: the rows hear it come and go.
+    const QPoint at = c.hovered ? w->list()->viewport()->mapTo(
+                                      w, w->list()->visualItemRect(w->list()->item(*c.hovered)).center())
+                                : welcome;
+    QTest::mouseMove(w->windowHandle(), at);
+    testing::drain();
+    std::vector<bool> shown;
+    for (int row = 0; row < 3; ++row) shown.push_back(!edit(row)->isHidden());
+    EXPECT_EQ(shown, c.shown);
+  }
+  // Hidden, the pencil keeps its width: the rows' times stand in one column.
+  EXPECT_EQ(edit(1)->geometry().x(), edit(0)->geometry().x());
+  QTest::mouseMove(w->windowHandle(),
+                   w->list()->viewport()->mapTo(w, w->list()->visualItemRect(w->list()->item(2)).center()));
+  testing::drain();
+  screenshot(w, "connections-pencil-selected-and-hovered");
+}
+
+// The list takes the keys as the window opens, and when Down leaves the
+// search field, with a connection selected: the arrow keys move in it at once.
+TEST_F(Windows, TheListTakesTheKeysWithAConnectionSelectedOnOpeningAndOnDownFromTheSearch) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  saveConnection(*delegate, "Older");
+  saveConnection(*delegate, "Newer");
+  const std::string first = w->model().list().at(0).id;
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"the window opens",
+       [&] {
+         w->close();
+         testing::drain();
+         delegate->presentConnectionsWindow(false);
+         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+       }},
+      {"Down in the search field",
+       [&] {
+         w->search()->setFocus();
+         testing::drain();
+         QTest::keyClick(w->search(), Qt::Key_Down);
+       }},
+  };
+  for (const auto& [way, go] : ways) {
+    SCOPED_TRACE(way);
+    w->model().setSelection(std::nullopt);
+    w->search()->setFocus();
+    testing::drain();
+    go();
+    testing::drain();
+    EXPECT_EQ(w->model().selection(), first);
+    EXPECT_EQ(w->focusWidget(), w->list());
+    ASSERT_TRUE(w->list()->currentItem());
+    EXPECT_EQ(w->list()->currentItem()->data(Qt::UserRole).toString().toStdString(), first);
+  }
+}
+
+// Return presses the window's default button: the new connection's while
+// there is none, then Connect, which opens the selected one.
+TEST_F(Windows, ReturnPressesNewConnectionWhileThereIsNoneAndConnectOnceThereIsOne) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  std::vector<std::string> opened;
+  delegate->services()->onOpen = [&](const std::string& id, OpenPlacement) { opened.push_back(id); };
+  struct Case {
+    const char* name;  // the connection saved first, none for an empty store
+    bool editorOpens;
+  };
+  const Case cases[] = {{nullptr, true}, {"Shop", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name ? c.name : "no connection");
+    std::string saved;
+    if (c.name) saved = saveConnection(*delegate, c.name).id;
+    // Opened as the application opens it, as the front window.
+    w->close();
+    testing::drain();
+    delegate->presentConnectionsWindow(false);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QWidget* keys = QApplication::focusWidget();
+    ASSERT_TRUE(keys);
+    QTest::keyClick(keys, Qt::Key_Return);
+    testing::drain();
+    if (c.editorOpens) {
+      ConnectionEditSheet* editor = openEditor();
+      ASSERT_TRUE(editor);
+      EXPECT_TRUE(opened.empty());
+      editor->reject();
+      testing::drain();
+    } else {
+      EXPECT_EQ(opened, std::vector<std::string>{saved});
+    }
+  }
+}
+
+// The toolbar's chip is the tag in full, the lock before the read-only
+// mark; it draws again only when the tag changes, and a click answers.
+TEST_F(Windows, TheToolbarChipShowsTheTagInFullAndDrawsAgainOnlyWhenItChanges) {
+  auto model = std::make_shared<ConnectionTagModel>();
+  QWidget holder;
+  holder.setStyleSheet("background: white;");
+  auto* layout = new QHBoxLayout(&holder);
+  auto* chip = new TagChip(model, &holder);
+  layout->addWidget(chip);
+  holder.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+  // No colour, no label, not read-only: nothing, in no space.
+  EXPECT_TRUE(chip->findChild<QWidget*>("toolbarTagView")->isHidden());
+  EXPECT_TRUE(chip->toolTip().isEmpty());
+  model->set({ConnectionTint::green, "Prod", true});
+  testing::drain();
+  QWidget* view = chip->findChild<QWidget*>("toolbarTagView");
+  ASSERT_TRUE(view && !view->isHidden());
+  EXPECT_EQ(chip->accessibleName().toStdString(),
+            "Prod, " + texts::connectionColorGreen() + ", " + texts::connectionReadOnlyMark());
+  EXPECT_EQ(chip->accessibleDescription().toStdString(), texts::serverToolbarConnections());
+  EXPECT_EQ(chip->toolTip(), plainToolTip("Prod"));
+  auto* lock = view->findChild<QLabel*>("tagLock");
+  auto* mark = view->findChild<QLabel*>("tagReadOnlyMark");
+  ASSERT_TRUE(lock && mark);
+  EXPECT_FALSE(lock->pixmap().isNull());
+  EXPECT_EQ(mark->text().toStdString(), texts::connectionReadOnlyMark());
+  EXPECT_LT(lock->mapTo(view, QPoint()).x(), mark->mapTo(view, QPoint()).x());
+  // In full: the label larger than in a list row's chip.
+  TagView compact(model->get(), true);
+  EXPECT_GT(view->findChild<QLabel*>("tagLabel")->font().pointSizeF(),
+            compact.findChild<QLabel*>("tagLabel")->font().pointSizeF());
+  screenshot(chip, "toolbar-chip-green-read-only");
+  // The same tag again draws nothing anew.
+  QPointer<QWidget> drawn(view);
+  model->set({ConnectionTint::green, "Prod", true});
+  testing::drain();
+  EXPECT_EQ(chip->findChild<QWidget*>("toolbarTagView"), drawn.data());
+  model->set({ConnectionTint::green, "Prod", false});
+  testing::drain();
+  EXPECT_FALSE(drawn);
+  EXPECT_FALSE(chip->findChild<QLabel*>("tagLock"));
+  // The whole chip is the button: a click on its label counts.
+  int clicks = 0;
+  QObject::connect(chip, &QAbstractButton::clicked, [&] { ++clicks; });
+  QLabel* label = chip->findChild<QLabel*>("tagLabel");
+  QTest::mouseClick(chip, Qt::LeftButton, {}, label->mapTo(chip, label->rect().center()));
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST(MainMenu, RecentConnectionsAreListedWithAPictureOfAServer) {

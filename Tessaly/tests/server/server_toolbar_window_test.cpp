@@ -6,7 +6,10 @@
 // a PNG.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -28,8 +31,12 @@
 #include "models/common/bundle.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
+#include "windows/desktop/app_delegate.h"
 #include "windows/desktop/news_button.h"
 #include "windows/common/plain_text.h"
+#include "windows/connections/connection_edit_sheet.h"
+#include "windows/connections/connections_window.h"
+#include "windows/connections/tag_view.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_toolbar.h"
@@ -156,6 +163,62 @@ TEST_F(ToolbarWindow, TheDefaultItemsStandInOrderEachEnabledByTheWindowsValidati
   activate();
   screenshot(window->frame(), "server-toolbar-default");
   screenshot(bar, "server-toolbar-default-bar");
+}
+
+// The chip follows the connection's record: a colour, a label and the
+// read-only flag edited in the Connections window's editor while the window
+// is open show in its toolbar at once; a click on the chip brings up the
+// Connections window.
+TEST_F(ToolbarWindow, TheChipFollowsAnEditOfItsConnectionAndAClickOnItShowsTheConnections) {
+  ASSERT_TRUE(openHome());
+  TagChip* chip = window->toolbar()->tagChip();
+  ASSERT_TRUE(chip);
+  EXPECT_TRUE(chip->isVisible());
+  EXPECT_EQ(chip->tag(), (ConnectionTag{ConnectionTint::blue, "Staging", false}));
+  EXPECT_FALSE(chip->findChild<QLabel*>("tagLock"));
+
+  delegate->presentConnectionsWindow(false);
+  ConnectionsWindow* connections = delegate->connectionsWindow();
+  ASSERT_TRUE(connections && QTest::qWaitForWindowExposed(connections));
+  connections->model().edit(connectionId);
+  auto* editor = shownWindow<ConnectionEditSheet>();
+  ASSERT_TRUE(editor);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+  for (QToolButton* colour : editor->findChildren<QToolButton*>()) {
+    if (colour->accessibleName().toStdString() == texts::connectionColorRed()) {
+      QTest::mouseClick(colour, Qt::LeftButton);
+    }
+  }
+  auto* label = editor->findChild<QLineEdit*>("label");
+  ASSERT_TRUE(label);
+  label->selectAll();
+  QTest::keyClicks(label, "Prod");
+  for (QCheckBox* box : editor->findChildren<QCheckBox*>()) {
+    if (box->text().toStdString() == texts::connectionEditReadOnly()) box->click();
+  }
+  QPointer<ConnectionEditSheet> open(editor);
+  QTest::mouseClick(editor->findChild<QPushButton*>("save"), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+
+  const ConnectionTag edited{ConnectionTint::red, "Prod", true};
+  ASSERT_EQ(delegate->services()->connections().connection(connectionId)->tag, edited);
+  ASSERT_TRUE(testing::runUntil([&] { return chip->tag() == edited; }))
+      << chip->tag().label << " " << chip->tag().readOnly << " " << chip->tag().tint.has_value();
+  auto* lock = chip->findChild<QLabel*>("tagLock");
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(lock->pixmap().isNull());
+  EXPECT_EQ(chip->findChild<QLabel*>("tagLabel")->text().toStdString(), "Prod");
+  EXPECT_EQ(chip->toolTip(), plainToolTip("Prod"));
+  EXPECT_EQ(chip->accessibleDescription().toStdString(), texts::serverToolbarConnections());
+
+  connections->hide();
+  activate();
+  testing::drain();
+  screenshot(window->toolbar(), "server-toolbar-chip-red-read-only");
+  screenshot(chip, "server-toolbar-chip-red-read-only-alone");
+
+  QTest::mouseClick(chip, Qt::LeftButton);
+  EXPECT_TRUE(testing::runUntil([&] { return connections->isVisible(); }));
 }
 
 // The toolbar's items follow the one rule on every change the menus

@@ -53,6 +53,8 @@ QPixmap symbol(const QString& name, QColor colour, int side, const QWidget* widg
       {"doc.badge.plus", "document-new"},
       {"arrow.clockwise", "view-refresh"},
       {"magnifyingglass", "edit-find"},
+      {"lock.fill", "changes-prevent"},
+      {"pencil", "document-edit"},
   };
   if (auto themed = THEMED.find(name); themed != THEMED.end() && QIcon::hasThemeIcon(themed->second)) {
     const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;

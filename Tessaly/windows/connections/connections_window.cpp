@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "models/common/bundle.h"
 #include "models/bridge/texts.h"
@@ -36,6 +38,9 @@
 
 namespace tessaly::app {
 namespace {
+
+constexpr int WELCOME_ICON_SIDE = 128;
+constexpr int EDIT_ICON_SIDE = 16;
 
 // What the model asks of its window, through a handle it holds weakly.
 class WindowHost : public ConnectionsWindowHost {
@@ -166,6 +171,15 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
                                &services_->openConnections().observers()}) {
     observing_.emplace_back(observers, observers->observe([this] { refresh(); }));
   }
+  // Each request for the list's focus (Down in the search field) gives it
+  // the focus, with a connection selected; the count it starts at asks
+  // for nothing.
+  focusRequestsSeen_ = model_->focusListRequests();
+  observing_.emplace_back(&model_->changed(), model_->changed().observe([this] {
+    if (model_->focusListRequests() == focusRequestsSeen_) return;
+    focusRequestsSeen_ = model_->focusListRequests();
+    focusList();
+  }));
   // Project files of the older version dropped anywhere on the window.
   setAcceptDrops(true);
   refresh();
@@ -185,7 +199,14 @@ QWidget* ConnectionsWindow::welcomeColumn() {
   layout->addStretch(1);
   auto* icon = new QLabel(column);
   icon->setObjectName("welcomePicture");
-  icon->setPixmap(picture("server", 96, column));
+  // The application's icon, that of the desktop's launcher when the
+  // pictures have none.
+  QPixmap appIcon = picture("AppIcon", WELCOME_ICON_SIDE, column);
+  if (appIcon.isNull()) {
+    appIcon = QApplication::windowIcon().pixmap(QSize(WELCOME_ICON_SIDE, WELCOME_ICON_SIDE),
+                                                 column->devicePixelRatioF());
+  }
+  icon->setPixmap(appIcon);
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon);
   QLabel* name = plainLabel(appDisplayName(), column);
@@ -293,18 +314,29 @@ QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen) {
   }
   layout->addWidget(subtitle);
   auto* edit = new QToolButton(row);
-  edit->setText("\u270e");
+  edit->setObjectName("editConnection");
+  edit->setIcon(QIcon(symbol("pencil", palette().color(QPalette::ButtonText), EDIT_ICON_SIDE, row)));
+  edit->setIconSize(QSize(EDIT_ICON_SIDE, EDIT_ICON_SIDE));
   edit->setAutoRaise(true);
+  // Shown on the row under the pointer and on the selected one; hidden
+  // elsewhere, it keeps its place, so that the row does not move.
+  QSizePolicy keeps = edit->sizePolicy();
+  keeps.setRetainSizeWhenHidden(true);
+  edit->setSizePolicy(keeps);
+  edit->setVisible(false);
   edit->setToolTip(plainToolTip(texts::connectionsEdit()));
   edit->setAccessibleName(qs(texts::connectionsEdit()));
   connect(edit, &QToolButton::clicked, this, [this, id = record.id] { model_->edit(id); });
   layout->addWidget(edit);
   row->setToolTip(plainToolTip(record.host));
+  row->setProperty("connectionId", qs(record.id));
+  row->installEventFilter(this);
   return row;
 }
 
 void ConnectionsWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  focusList();
   if (legacyChecked_) return;
   legacyChecked_ = true;
   model_->checkLegacy();
@@ -344,6 +376,10 @@ void ConnectionsWindow::refresh() {
     list_->setItemWidget(item, widget);
     if (model_->selection() == record.id) list_->setCurrentItem(item);
   }
+  // The pointer's row is remembered by its connection, as long as it is listed.
+  if (hovered_ && std::none_of(shown.begin(), shown.end(), [&](const auto& record) { return record.id == *hovered_; })) {
+    hovered_.reset();
+  }
   filterNone_->setVisible(shown.empty() && !none);
   if (shown.empty()) {
     filterNone_->setText(qs(texts::connectionsFilterNone(model_->filter())));
@@ -354,6 +390,26 @@ void ConnectionsWindow::refresh() {
   connect_->setDefault(!none);
   refreshing_ = false;
   markSelectedRow();
+}
+
+void ConnectionsWindow::focusList() {
+  model_->ensureSelection();
+  // With no connection the list is not there: the keys go to the new
+  // connection button, the default one then.
+  if (model_->hasNoConnections()) newConnection_->setFocus(Qt::OtherFocusReason);
+  else list_->setFocus(Qt::OtherFocusReason);
+}
+
+void ConnectionsWindow::showEditButtons() {
+  for (int index = 0; index < list_->count(); ++index) {
+    QListWidgetItem* item = list_->item(index);
+    QWidget* widget = list_->itemWidget(item);
+    if (!widget) continue;
+    if (auto* edit = widget->findChild<QToolButton*>("editConnection")) {
+      const std::string id = item->data(Qt::UserRole).toString().toStdString();
+      edit->setVisible(item->isSelected() || hovered_ == id);
+    }
+  }
 }
 
 void ConnectionsWindow::markSelectedRow() {
@@ -367,6 +423,7 @@ void ConnectionsWindow::markSelectedRow() {
       mark->setStyleSheet(item->isSelected() ? "color: palette(highlighted-text);" : "color: palette(highlight);");
     }
   }
+  showEditButtons();
 }
 
 void ConnectionsWindow::contextMenu(const QPoint& at) {
@@ -437,6 +494,15 @@ void ConnectionsWindow::perform(Command command) {
 }
 
 bool ConnectionsWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+    const QVariant id = watched->property("connectionId");
+    if (id.isValid()) {
+      const std::string row = id.toString().toStdString();
+      if (event->type() == QEvent::Enter) hovered_ = row;
+      else if (hovered_ == row) hovered_.reset();
+      showEditButtons();
+    }
+  }
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (watched == search_) {
@@ -446,7 +512,6 @@ bool ConnectionsWindow::eventFilter(QObject* watched, QEvent* event) {
       }
       if (key->key() == Qt::Key_Down) {
         model_->requestListFocus();
-        list_->setFocus();
         return true;
       }
     }

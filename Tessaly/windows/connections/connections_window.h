@@ -50,6 +50,10 @@ class ConnectionsWindow : public QMainWindow, public Responder {
   QWidget* row(const ConnectionRecord& record, bool isOpen);
   void contextMenu(const QPoint& at);
   void markSelectedRow();
+  // The pencil of the selected row and of the row under the pointer.
+  void showEditButtons();
+  // The list takes the keys, a connection selected.
+  void focusList();
 
   std::shared_ptr<AppServices> services_;
   std::shared_ptr<ConnectionsModel> model_;
@@ -63,6 +67,9 @@ class ConnectionsWindow : public QMainWindow, public Responder {
   QPushButton* connect_ = nullptr;
   QPushButton* newConnection_ = nullptr;
   QPushButton* importLink_ = nullptr;
+  // The connection of the row under the pointer.
+  std::optional<std::string> hovered_;
+  std::int64_t focusRequestsSeen_ = 0;
   bool refreshing_ = false;
   bool legacyChecked_ = false;
 };

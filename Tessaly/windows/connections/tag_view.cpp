@@ -2,17 +2,23 @@
 
 #include <QHBoxLayout>
 #include <QFrame>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 
 #include "models/bridge/texts.h"
 #include "windows/common/elided_label.h"
+#include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
 
 namespace tessaly::app {
 
 namespace {
+
+// The sizes of the small texts beside the body's.
+constexpr double TAG_CAPTION_SCALE = 0.85;
+constexpr double TAG_CALLOUT_SCALE = 0.92;
 
 // The colour's dot: a filled circle of 9 by 9, painted in the colour itself
 // (a text bullet would take the text's colour).
@@ -78,7 +84,13 @@ TagView::TagView(const ConnectionTag& tag, bool compact, QWidget* parent) : QWid
   layout->setSpacing(4);
   setAccessibleName(qs(tagAccessibleText(tag)));
   const QColor color = tag.tint ? tintColor(*tag.tint) : palette().color(QPalette::PlaceholderText);
-  const QString padding = compact ? "1px 6px" : "3px 8px";
+  const int across = compact ? 6 : 8;
+  const int down = compact ? 1 : 3;
+  QFont font = this->font();
+  font.setPointSizeF(font.pointSizeF() * (compact ? TAG_CAPTION_SCALE : TAG_CALLOUT_SCALE));
+  font.setWeight(QFont::Medium);
+  // A capsule: its ends are half its height round.
+  const int radius = (QFontMetrics(font).height() + 2 * down + 2) / 2;
   if (tag.label.empty() && tag.tint) {
     layout->addWidget(tagDot(color, this));
   } else if (!tag.label.empty()) {
@@ -90,27 +102,80 @@ TagView::TagView(const ConnectionTag& tag, bool compact, QWidget* parent) : QWid
     fill.setAlphaF(0.18f);
     QColor border = color;
     border.setAlphaF(0.5f);
-    chip->setStyleSheet(QString("#tagChip { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                            .arg(fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    chip->setStyleSheet(QString("#tagChip { background: %1; border: 1px solid %2; border-radius: %3px; }")
+                            .arg(fill.name(QColor::HexArgb), border.name(QColor::HexArgb))
+                            .arg(radius));
     auto* inside = new QHBoxLayout(chip);
-    inside->setContentsMargins(compact ? 6 : 8, compact ? 1 : 3, compact ? 6 : 8, compact ? 1 : 3);
+    inside->setContentsMargins(across, down, across, down);
     inside->setSpacing(4);
-    if (tag.tint) inside->addWidget(tagDot(color, chip));
+    if (tag.tint) inside->addWidget(tagDot(color, chip), 0, Qt::AlignVCenter);
     QLabel* text = new ElidedLabel(tag.label, Qt::ElideRight, chip);
     text->setObjectName("tagLabel");
-    QFont font = text->font();
-    font.setWeight(QFont::Medium);
     text->setFont(font);
-    inside->addWidget(text, 1);
-    layout->addWidget(chip);
+    inside->addWidget(text, 0, Qt::AlignVCenter);
+    layout->addWidget(chip, 0, Qt::AlignVCenter);
   }
   if (tag.readOnly) {
-    QLabel* mark = plainLabel(texts::connectionReadOnlyMark(), this);
-    mark->setStyleSheet(QString("background: #2e8e8e93; border-radius: 8px; padding: %1; color: %2;")
-                            .arg(padding, secondaryColour(mark)));
-    layout->addWidget(mark);
+    // The lock before the mark, both in the secondary colour, on a faint
+    // capsule of it without a border.
+    auto* capsule = new QFrame(this);
+    capsule->setObjectName("tagReadOnly");
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    QColor fill = secondary;
+    fill.setAlphaF(0.18f);
+    capsule->setStyleSheet(QString("#tagReadOnly { background: %1; border: 1px solid transparent; border-radius: %2px; }")
+                               .arg(fill.name(QColor::HexArgb))
+                               .arg(radius));
+    auto* inside = new QHBoxLayout(capsule);
+    inside->setContentsMargins(across, down, across, down);
+    inside->setSpacing(4);
+    auto* lock = new QLabel(capsule);
+    lock->setObjectName("tagLock");
+    const int side = QFontMetrics(font).ascent();
+    lock->setPixmap(symbol("lock.fill", secondary, side, this));
+    lock->setFixedSize(side, side);
+    inside->addWidget(lock, 0, Qt::AlignVCenter);
+    QLabel* mark = secondaryLabel(texts::connectionReadOnlyMark(), capsule);
+    mark->setObjectName("tagReadOnlyMark");
+    mark->setFont(font);
+    inside->addWidget(mark, 0, Qt::AlignVCenter);
+    layout->addWidget(capsule, 0, Qt::AlignVCenter);
   }
   if (tag.label.empty() && !tag.tint && !tag.readOnly) hide();
+}
+
+TagChip::TagChip(std::shared_ptr<ConnectionTagModel> model, QWidget* parent)
+    : QAbstractButton(parent), model_(std::move(model)) {
+  setFocusPolicy(Qt::NoFocus);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  setAccessibleDescription(qs(texts::serverToolbarConnections()));
+  observer_ = model_->observers().observe([this] { showTag(); });
+  showTag();
+}
+
+TagChip::~TagChip() { model_->observers().forget(observer_); }
+
+void TagChip::paintEvent(QPaintEvent*) {
+  // No bezel: the chip draws itself.
+}
+
+void TagChip::showTag() {
+  QLayout* layout = this->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const ConnectionTag& tag = model_->get();
+  auto* view = new TagView(tag, false, this);
+  view->setObjectName("toolbarTagView");
+  // Its parts take no click of their own: the whole chip is the button.
+  view->setAttribute(Qt::WA_TransparentForMouseEvents);
+  for (QWidget* part : view->findChildren<QWidget*>()) part->setAttribute(Qt::WA_TransparentForMouseEvents);
+  layout->addWidget(view);
+  setAccessibleName(qs(tagAccessibleText(tag)));
+  setToolTip(plainToolTip(tag.label));
+  updateGeometry();
 }
 
 }  // namespace tessaly::app

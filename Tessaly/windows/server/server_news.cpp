@@ -108,7 +108,8 @@ void ServerWindow::siteFailed(SiteFailure failure) {
 void ServerWindow::siteRecovered(Bytes folder) { siteBanners_.recovered(folder); }
 
 // The record changed where it is kept: its name titles the window, its tab
-// and the panel; the sidebar and the inspector read it again.
+// and the panel, its tag is the toolbar's chip; the sidebar and the
+// inspector read it again.
 void ServerWindow::sessionInfoChanged() {
   if (live_) {
     const Connection& record = live_->connection();
@@ -119,6 +120,7 @@ void ServerWindow::sessionInfoChanged() {
     }
     subtitle_ = connection_address(record);
     if (frame_) frame_->retitle();
+    showToolbarTag();
     // The points are looked at when the window comes to the front and when
     // the session is ready again, not at every save of the record: a look
     // cut short by a lost connection would keep the next one from counting.

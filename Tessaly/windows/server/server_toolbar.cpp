@@ -1,7 +1,6 @@
 #include "windows/server/server_toolbar.h"
 
 #include <QContextMenuEvent>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
@@ -43,10 +42,12 @@ ServerToolbar::ServerToolbar(Parts parts, QWidget* parent) : QToolBar(parent), p
   setIconSize(QSize(ICON_SIDE, ICON_SIDE));
   // Its menu is the customise item: the bar's own would offer to hide it.
   setContextMenuPolicy(Qt::DefaultContextMenu);
-  tagHolder_ = new QWidget(this);
-  tagHolder_->setObjectName("toolbarTag");
-  auto* tagLayout = new QHBoxLayout(tagHolder_);
-  tagLayout->setContentsMargins(4, 0, 4, 0);
+  tagChip_ = new TagChip(tagModel_, this);
+  tagChip_->setObjectName("toolbarTag");
+  // The connections item's command: the application shows the window.
+  QObject::connect(tagChip_, &QAbstractButton::clicked, this, [this] {
+    if (parts_.chain) performIn(parts_.chain(), Command::showConnections);
+  });
   observer_ = ToolbarModel::changed().observe([this] { arrange(ToolbarModel::arrangement()); });
 }
 
@@ -83,7 +84,7 @@ QAction* ServerToolbar::makeItem(const std::string& id) {
     parts_.search->setFixedWidth(SEARCH_WIDTH);
     action = widgetItem(id, parts_.search);
   } else if (id == TAG) {
-    action = widgetItem(id, tagHolder_);
+    action = widgetItem(id, tagChip_);
   } else if (id == WEB_ADDRESS) {
     auto* button = new WebAddressButton(this);
     button->setObjectName(QString::fromStdString(id));
@@ -174,17 +175,7 @@ void ServerToolbar::validateItems() {
   }
 }
 
-void ServerToolbar::setTag(const ConnectionTag& tag) {
-  QLayout* layout = tagHolder_->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-  auto* view = new TagView(tag, true, tagHolder_);
-  view->setObjectName("toolbarTagView");
-  layout->addWidget(view);
-  tagHolder_->setToolTip(plainToolTip(tagAccessibleText(tag)));
-}
+void ServerToolbar::setTag(const ConnectionTag& tag) { tagModel_->set(tag); }
 
 void ServerToolbar::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);

@@ -17,6 +17,7 @@
 #include "models/bridge/records.h"
 #include "models/common/commands.h"
 #include "models/server/toolbar_model.h"
+#include "windows/connections/tag_view.h"
 
 class QLineEdit;
 class QToolButton;
@@ -57,8 +58,9 @@ class ServerToolbar : public QToolBar {
   QAction* itemAction(const std::string& id) const;
   // The button an item shows; null when it is not there or has none.
   QToolButton* itemButton(const std::string& id) const;
-  // The connection's chip.
+  // The connection's chip shows `tag`; the same tag again changes nothing.
   void setTag(const ConnectionTag& tag);
+  TagChip* tagChip() const { return tagChip_; }
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -73,7 +75,8 @@ class ServerToolbar : public QToolBar {
   // The items made so far, by identifier; the spaces of the last arrangement.
   std::map<std::string, QAction*> made_;
   std::vector<QAction*> spaces_;
-  QWidget* tagHolder_ = nullptr;
+  std::shared_ptr<ConnectionTagModel> tagModel_ = std::make_shared<ConnectionTagModel>();
+  TagChip* tagChip_ = nullptr;
   int observer_ = 0;
 };
 
