@@ -316,15 +316,16 @@ TEST_F(Opening, AnOverTakenAttemptsFailureLeavesTheConnectedWindowAlone) {
 }
 
 TEST_F(Opening, AnEmptyFolderAndOneWithOnlyHiddenItemsSayWhatTheyHold) {
-  ServerWindow* window = openSaved(saved("Empty", (account_->real_home / "empty").string()));
+  ServerWindow* window = openSaved(saved("Empty"));
   ASSERT_TRUE(window);
+  window->showFolder(Bytes((account_->real_home / "empty").string()));
   ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::Empty>(); }));
   screenshot(window->frame(), "server-folder-empty");
   window->closeWindow();
   ASSERT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
 
   // The server's key is known by now: only the password is asked.
-  const ConnectionRecord hidden = saved("Hidden", (account_->real_home / "hidden-only").string());
+  const ConnectionRecord hidden = saved("Hidden");
   delegate->services()->open(hidden.id, OpenPlacement::front);
   auto* frame = shownWindow<ServerFrame>([](ServerFrame* f) { return f->current() && f->current()->connectionName() == "Hidden"; });
   ASSERT_TRUE(frame);
@@ -333,6 +334,8 @@ TEST_F(Opening, AnEmptyFolderAndOneWithOnlyHiddenItemsSayWhatTheyHold) {
   QuestionSheet* password = sheetTitled(texts::connectPasswordTitle("Hidden"));
   ASSERT_TRUE(password);
   EXPECT_TRUE(confirm(password, PASSWORD));
+  ASSERT_TRUE(testing::runUntil([&] { return ready(window) && window->folderShown(); }));
+  window->showFolder(Bytes((account_->real_home / "hidden-only").string()));
   ASSERT_TRUE(testing::runUntil([&] {
     return center(window) && *center(window) == ServerViewState::Center{ServerViewState::Center::OnlyHidden{1}};
   }));
@@ -777,8 +780,9 @@ TEST_F(Opening, AnUnreadableFolderSaysWhyShownAndOpenedInPlace) {
     ~Unlock() { ::chmod(path.c_str(), 0755); }
   } unlock{locked};
 
-  ServerWindow* window = openSaved(saved("Locked", (account_->real_home / "locked").string()));
+  ServerWindow* window = openSaved(saved("Locked"));
   ASSERT_TRUE(window);
+  window->showFolder(Bytes((account_->real_home / "locked").string()));
   ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::FolderFailed>(); }))
       << (center(window) ? "another centre" : "no centre");
   screenshot(window->frame(), "server-folder-unreadable");
@@ -806,6 +810,33 @@ TEST_F(Opening, AnUnreadableFolderSaysWhyShownAndOpenedInPlace) {
   EXPECT_FALSE(window->rows()->isExpanded(testing::outlineRow(window->rows(), "locked")))
       << "the folder stayed open, looking empty";
   static_cast<QDialog*>(alert)->reject();
+  window->closeWindow();
+}
+
+// The connection's start folder is reached from the home, as any folder
+// is: the home stays at the top, opened down to the start folder, which is
+// chosen and stands in the history.
+TEST_F(Opening, TheConnectionsStartFolderIsRevealedOpenUnderTheHome) {
+  ownedFolder(account_->home / "projects" / "site");
+  serverFile("projects/site/index.html", "<p>hi</p>\n");
+  const Bytes home = account_->real_home.string();
+  const Bytes start = (account_->real_home / "projects" / "site").string();
+  ServerWindow* window = openSaved(saved("Start", std::string(start)));
+  ASSERT_TRUE(window);
+  const auto chosen = [&] {
+    const HeldItems selected = window->rows()->selectedItems();
+    return selected.size() == 1 && selected.front()->path == start;
+  };
+  ASSERT_TRUE(testing::runUntil(chosen, 10000))
+      << "shown " << window->folderShown().value_or("none") << ", top " << window->outlineTop().value_or("none")
+      << ", selected " << window->rows()->selectedItems().size();
+  EXPECT_EQ(window->folderShown(), home);
+  EXPECT_EQ(window->outlineTop(), home) << "the start folder is not made the top";
+  const QModelIndex projects = testing::outlineRow(window->rows(), "projects");
+  ASSERT_TRUE(projects.isValid());
+  EXPECT_TRUE(window->rows()->isExpanded(projects));
+  EXPECT_EQ(window->liveSession()->browser()->current(), start) << "in the history";
+  screenshot(window->frame(), "server-start-folder-revealed");
   window->closeWindow();
 }
 

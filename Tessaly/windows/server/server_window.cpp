@@ -518,12 +518,16 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   // revealed in the home's tree (or under the root when it lies outside).
   // Showing the start folder's parent instead would put a window that
   // showed the home itself in the folder above it, often unreadable.
+  // The start folder is the window's own when it was given one, else the
+  // connection's, where the browser's history begins.
   // A restored window shows the folder it showed at the top again, and
   // reveals its chosen row there: revealed under the home, a row of a
   // folder outside it or above it would come back in another folder.
   const auto browser = live_->browser();
-  showFolder(shownAgainAt_.value_or(browser->current()));
-  if (startFolder_ && startFolder_ != shownAgainAt_) navigate(*startFolder_, true, false);
+  std::optional<Bytes> start = startFolder_;
+  if (!start && corePath(browser->current()) != browser->root()) start = browser->current();
+  showFolder(shownAgainAt_.value_or(browser->root()));
+  if (start && start != shownAgainAt_) navigate(*start, true, false);
   probeTools();
   sessionStateChanged(ServerSessionState::fromCore(live_->session()->state(), live_->context()));
   transfersChanged(live_->transfers()->snapshot());
