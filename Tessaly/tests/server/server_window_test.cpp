@@ -813,6 +813,18 @@ TEST_F(Opening, AnUnreadableFolderSaysWhyShownAndOpenedInPlace) {
   window->closeWindow();
 }
 
+// Signed in, the keys go to the rows: the arrows and typing move among
+// the names at once.
+TEST_F(Opening, OnceSignedInTheKeysGoToTheFolderOutline) {
+  ServerWindow* window = openSaved(saved("Keys"));
+  ASSERT_TRUE(window);
+  window->bringToFront();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+  EXPECT_TRUE(testing::runUntil([&] { return window->rows()->hasFocus(); }))
+      << "the focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+  window->closeWindow();
+}
+
 // The connection's start folder is reached from the home, as any folder
 // is: the home stays at the top, opened down to the start folder, which is
 // chosen and stands in the history.

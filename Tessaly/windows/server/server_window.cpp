@@ -536,6 +536,8 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   refreshControls();
   editFailed();
   if (isFirstWindowOfConnection()) askUnsentEdits();
+  // Typing goes to the rows at once.
+  if (frame_) rows_->setFocus(Qt::OtherFocusReason);
 }
 
 void ServerWindow::connectionFailed(const ServerProblem& problem) {
