@@ -37,6 +37,8 @@
 #include "windows/common/elided_label.h"
 #include "windows/common/sheet_parts.h"
 #include "windows/inspector/rights_dialog.h"
+#include "windows/server/server_toolbar.h"
+#include <functional>
 
 namespace tessaly::app {
 namespace {
@@ -850,6 +852,66 @@ TEST_F(Opening, TheConnectionsStartFolderIsRevealedOpenUnderTheHome) {
   EXPECT_EQ(window->liveSession()->browser()->current(), start) << "in the history";
   screenshot(window->frame(), "server-start-folder-revealed");
   window->closeWindow();
+}
+
+// The toolbar follows every end of an attempt: the items that need a
+// session stay off after a failure and after a cancel, and turn on once
+// connected.
+TEST_F(Opening, TheToolbarSaysWhatAFailedACancelledAndAConnectedAttemptAllow) {
+  struct Case {
+    const char* name;
+    std::function<void(ServerWindow*&)> attempt;
+    bool connected;
+    const char* shot;
+  };
+  // In this order: the first trusts the server's key, the others are
+  // asked only the password.
+  const std::vector<Case> cases = {
+      {"a password refused twice",
+       [&](ServerWindow*& window) {
+         openRefusedTwice("Refused", window);
+         ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::Failed>(); }));
+       },
+       false, "server-toolbar-failed"},
+      {"the password sheet cancelled",
+       [&](ServerWindow*& window) {
+         const ConnectionRecord record = saved("Cancelled");
+         delegate->services()->open(record.id, OpenPlacement::front);
+         window = shownServerWindow(record.id);
+         ASSERT_TRUE(window);
+         QuestionSheet* password = sheetTitled(texts::connectPasswordTitle("Cancelled"));
+         ASSERT_TRUE(password);
+         QPointer<QuestionSheet> open(password);
+         password->reject();
+         ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+         ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::Disconnected>(); }));
+       },
+       false, "server-toolbar-cancelled"},
+      {"signed in",
+       [&](ServerWindow*& window) {
+         const ConnectionRecord record = saved("Signed");
+         delegate->services()->open(record.id, OpenPlacement::front);
+         window = shownServerWindow(record.id);
+         ASSERT_TRUE(window);
+         ASSERT_TRUE(confirm(texts::connectPasswordTitle("Signed"), PASSWORD));
+         ASSERT_TRUE(testing::runUntil([&] { return ready(window) && window->folderShown(); }, SIGN_IN_MS));
+       },
+       true, "server-toolbar-connected"},
+  };
+  for (const Case& c : cases) {
+    ServerWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(c.attempt(window)) << c.name;
+    testing::drain();
+    ServerToolbar* bar = window->toolbar();
+    for (const char* item : {toolbar::NEW_FOLDER, toolbar::NEW_TEXT_FILE, toolbar::UPLOAD}) {
+      ASSERT_TRUE(bar->itemAction(item)) << item;
+      EXPECT_EQ(bar->itemAction(item)->isEnabled(), c.connected) << c.name << ": " << item;
+    }
+    EXPECT_EQ(bar->itemButton(toolbar::TRANSFERS)->isEnabled(), c.connected) << c.name << ": transfers";
+    screenshot(window->frame(), c.shot);
+    window->closeWindow();
+    ASSERT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
+  }
 }
 
 }  // namespace

@@ -504,6 +504,7 @@ void ServerWindow::connect(bool declinesQuestions) {
     // Stopped by the user, or a question declined: the next attempt asks.
     self->isConnecting_ = false;
     self->sessionOverlays_.attemptStopped();
+    self->refreshControls();
   });
 }
 
@@ -544,6 +545,7 @@ void ServerWindow::connectionFailed(const ServerProblem& problem) {
   isConnecting_ = false;
   failure_ = problem;
   sessionOverlays_.attemptFailed(name_, problem);
+  refreshControls();
   showHostKeyChanged(problem);
 }
 
