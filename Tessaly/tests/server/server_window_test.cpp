@@ -38,6 +38,8 @@
 #include "windows/common/sheet_parts.h"
 #include "windows/inspector/rights_dialog.h"
 #include "windows/server/server_toolbar.h"
+#include "models/folders/server_format.h"
+#include "models/bridge/live_sync.h"
 #include <functional>
 
 namespace tessaly::app {
@@ -912,6 +914,38 @@ TEST_F(Opening, TheToolbarSaysWhatAFailedACancelledAndAConnectedAttemptAllow) {
     window->closeWindow();
     ASSERT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
   }
+}
+
+// A folder kept in step with a folder of this computer says so in the
+// outline: its icon carries the synchronisation badge; another folder's
+// does not.
+TEST_F(Opening, AFolderThatIsASynchronisationPointCarriesItsBadge) {
+  ownedFolder(account_->home / "linked");
+  ownedFolder(account_->home / "plain");
+  ServerWindow* window = openSaved(saved("Badge"));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "linked") && listed(window, "plain"); }));
+  const std::filesystem::path here = folder.path().toStdString() + "/linked-here";
+  std::filesystem::create_directories(here);
+  SyncPointSummary point;
+  point.folder = Bytes((account_->real_home / "linked").string());
+  point.name = "linked";
+  point.local = here.string();
+  bool kept = false;
+  window->liveSession()->sync().savePoint(point, [&](auto result) { kept = static_cast<bool>(result); });
+  ASSERT_TRUE(testing::runUntil([&] { return kept; }));
+  window->rows()->viewport()->update();
+  testing::drain();
+  const auto* model = dynamic_cast<const FolderOutlineModel*>(window->rows()->model());
+  ASSERT_TRUE(model);
+  const auto badges = [&](const char* name) {
+    const RowItem* item = model->itemAt(testing::outlineRow(window->rows(), name));
+    return item ? model->iconOf(*item).badges : std::vector<std::string>{"no row"};
+  };
+  EXPECT_EQ(badges("linked"), std::vector<std::string>{BADGE_SYNC});
+  EXPECT_EQ(badges("plain"), std::vector<std::string>{});
+  screenshot(window->frame(), "server-sync-point-badge");
+  window->closeWindow();
 }
 
 }  // namespace

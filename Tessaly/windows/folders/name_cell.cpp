@@ -133,7 +133,7 @@ void NameCellDelegate::paintName(QPainter* painter, const QStyleOptionViewItem& 
 
   painter->save();
   painter->setOpacity(row.hidden ? 0.5 : 1.0);
-  const QIcon icon = item->isRoot && topIcon ? topIcon(*item) : itemIconImage(row, false);
+  const QIcon icon = item->isRoot && topIcon ? topIcon(*item) : itemIconImage(model->iconOf(*item));
   icon.paint(painter, layout.icon);
   painter->setOpacity(1.0);
 

@@ -16,6 +16,7 @@
 
 #include "api/browse.h"
 #include "models/bridge/live_core.h"
+#include "models/bridge/live_sync.h"
 #include "models/bridge/texts.h"
 #include "models/common/main_thread.h"
 #include "models/common/text_util.h"
@@ -164,6 +165,9 @@ FolderContent::Hooks ServerWindow::contentHooks() {
   hooks.rows.session = [self]() -> std::optional<CellSession> {
     if (!self || !self->live_) return std::nullopt;
     return CellSession{self->live_->session()->home(), self->live_->connection().user};
+  };
+  hooks.rows.syncPoint = [self](const Bytes& folder) {
+    return self && self->live_ && syncPointForFolder(self->live_->sync(), folder).has_value();
   };
   hooks.expansionChanged = [self] {
     if (self) self->saveExpandedFolders();
