@@ -37,9 +37,14 @@
 #include "windows/common/elided_label.h"
 #include "windows/common/sheet_parts.h"
 #include "windows/inspector/rights_dialog.h"
+#include "windows/folders/name_cell.h"
 #include "windows/server/server_toolbar.h"
 #include "models/folders/server_format.h"
 #include "models/bridge/live_sync.h"
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <functional>
 
 namespace tessaly::app {
@@ -945,6 +950,28 @@ TEST_F(Opening, AFolderThatIsASynchronisationPointCarriesItsBadge) {
   EXPECT_EQ(badges("linked"), std::vector<std::string>{BADGE_SYNC});
   EXPECT_EQ(badges("plain"), std::vector<std::string>{});
   screenshot(window->frame(), "server-sync-point-badge");
+  window->closeWindow();
+}
+
+// The rights read as octal digits in a column: drawn in a fixed pitch
+// font, so that they line up from row to row; the other columns are not.
+TEST_F(Opening, TheRightsColumnDrawsItsDigitsInAFixedPitchFont) {
+  ServerWindow* window = openSaved(saved("Rights"));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "hello.txt"); }));
+  const QFont outline = window->rows()->font();
+  EXPECT_TRUE(QFontInfo(columnFont(FolderColumn::rights, outline)).fixedPitch());
+  EXPECT_EQ(QFontInfo(columnFont(FolderColumn::rights, outline)).pointSize(), QFontInfo(outline).pointSize());
+  for (FolderColumn other : {FolderColumn::name, FolderColumn::size, FolderColumn::kind}) {
+    EXPECT_EQ(columnFont(other, outline), outline) << columnIdentifier(other);
+  }
+  const QModelIndex hello = testing::outlineRow(window->rows(), "hello.txt");
+  const QString rights = hello.siblingAtColumn(int(FolderColumn::rights)).data().toString();
+  EXPECT_TRUE(QRegularExpression("^[0-7]{3,4}$").match(rights).hasMatch()) << rights.toStdString();
+  EXPECT_FALSE(window->rows()->header()->isSectionHidden(int(FolderColumn::rights)));
+  // The last column shown: in view at the end of the row.
+  window->rows()->horizontalScrollBar()->setValue(window->rows()->horizontalScrollBar()->maximum());
+  screenshot(window->frame(), "server-rights-column");
   window->closeWindow();
 }
 
