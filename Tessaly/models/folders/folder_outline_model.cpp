@@ -101,6 +101,11 @@ std::optional<std::string> FolderOutlineModel::webAddressOf(const RowItem& item)
   return hooks_.webAddress(item);
 }
 
+const ItemIcon& FolderOutlineModel::iconOf(const RowItem& item) const {
+  const bool point = item.row.kind == FolderRowKind::folder && hooks_.syncPoint && hooks_.syncPoint(item.path);
+  return itemIcon(item.row, point);
+}
+
 RowItem* FolderOutlineModel::itemAt(const QModelIndex& index) const { return heldItemAt(index).get(); }
 
 std::shared_ptr<RowItem> FolderOutlineModel::heldItemAt(const QModelIndex& index) const {

@@ -20,6 +20,8 @@
 
 namespace tessaly::app {
 
+struct ItemIcon;
+
 // The outline's columns, in their order.
 enum class FolderColumn { name, size, modified, kind, rights, owner, group, webAddress, location };
 inline constexpr int FOLDER_COLUMN_COUNT = 9;
@@ -51,6 +53,9 @@ class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
     std::function<void(const RowItem&, std::string)> rename;
     // The window's home and user while it has a session; none without.
     std::function<std::optional<CellSession>()> session;
+    // Whether a folder is the server side of one of the session's
+    // synchronisation points; false without a session.
+    std::function<bool(const Bytes& folder)> syncPoint;
   };
 
   explicit FolderOutlineModel(Hooks hooks = {}) : hooks_(std::move(hooks)) {}
@@ -79,6 +84,10 @@ class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
   // The readable web address shown after the name of a folder tied to a
   // web site; none for other rows.
   std::optional<std::string> webAddressOf(const RowItem& item) const;
+  // The icon of a row: a folder kept in step with a folder of this
+  // computer carries the synchronisation badge (a link to one does not:
+  // the point is the folder itself).
+  const ItemIcon& iconOf(const RowItem& item) const;
   // The item of a row, made on first use; none for an invalid index. The
   // bare pointer is good until the next item is made (a node lets go of
   // the items nobody holds): what is kept across that is held.

@@ -63,7 +63,7 @@ std::vector<std::string> endedTransferTexts(const std::map<std::uint64_t, Transf
 
 std::shared_ptr<Announcer>& announcer() {
   struct Silent : Announcer {
-    void announce(const std::string&, AnnouncementPriority) override {}
+    void announce(QObject*, const std::string&, AnnouncementPriority) override {}
   };
   static std::shared_ptr<Announcer> one = std::make_shared<Silent>();
   return one;

@@ -24,6 +24,8 @@
 #include "models/bridge/questions.h"
 #include "models/server/server_view_state.h"
 
+class QObject;
+
 namespace tessaly::app {
 
 // ---- Ended transfers read out ----
@@ -40,12 +42,13 @@ std::vector<std::string> endedTransferTexts(const std::map<std::uint64_t, Transf
 // failing site is urgent.
 enum class AnnouncementPriority { medium = 50, high = 90 };
 
-// The desktop's screen reader. Qt 6.4 has no call that asks it to read a
-// text out, so the application's one says nothing; tests put their own.
+// The desktop's screen reader: a text to read out, said by `speaker`, the
+// control or the window it concerns. Silent until the application puts its
+// own; tests put theirs.
 class Announcer {
  public:
   virtual ~Announcer() = default;
-  virtual void announce(const std::string& text, AnnouncementPriority priority) = 0;
+  virtual void announce(QObject* speaker, const std::string& text, AnnouncementPriority priority) = 0;
 };
 std::shared_ptr<Announcer>& announcer();
 

@@ -37,11 +37,9 @@ def body(j):
         save_connection(app, j.server, account, NOTES)
         save_connection(app, j.server, account, SITE, key_known=True, start_folder=os.path.join(home, "projects"))
 
-    with j.step("the one that starts in projects opens there, then goes up to the home"):
+    with j.step("the one that starts in projects opens at the home, with projects chosen in its tree"):
         server = open_connection(app, SITE)
-        need_row(server, "plan.txt", timeout=30)
-        activate(SITE)
-        key("ctrl+Up")
+        need_row(server, "projects", timeout=30)
         wait_until(lambda: (outline_top(server) or "").startswith("Home of"), "the home at the top")
         need_row(server, "notes.txt")
 
@@ -75,7 +73,7 @@ def body(j):
         if tab_names(frame) != [SITE, NOTES]:
             raise JourneyFailure(f"the window's tabs are {tab_names(frame)}, not [{SITE}, {NOTES}]")
 
-    with j.step("the chosen tab shows the home it went up to, not the folder its connection starts in"):
+    with j.step("the chosen tab shows the home it showed, not the folder its connection starts in"):
         wait_until(lambda: (outline_top(frame) or "").startswith("Home of"),
                    f"the home at the top (the top shows {outline_top(frame)!r})", timeout=30)
         need_row(frame, "notes.txt")

@@ -150,7 +150,7 @@ class WindowNews : public testing::LiveWindowBed {
 // Hears what the window would have read out.
 class HeardAnnouncements : public Announcer {
  public:
-  void announce(const std::string& text, AnnouncementPriority priority) override {
+  void announce(QObject*, const std::string& text, AnnouncementPriority priority) override {
     heard.emplace_back(text, priority);
   }
   std::vector<std::pair<std::string, AnnouncementPriority>> heard;

@@ -37,6 +37,15 @@
 #include "windows/common/elided_label.h"
 #include "windows/common/sheet_parts.h"
 #include "windows/inspector/rights_dialog.h"
+#include "windows/folders/name_cell.h"
+#include "windows/server/server_toolbar.h"
+#include "models/folders/server_format.h"
+#include "models/bridge/live_sync.h"
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <functional>
 
 namespace tessaly::app {
 namespace {
@@ -316,15 +325,16 @@ TEST_F(Opening, AnOverTakenAttemptsFailureLeavesTheConnectedWindowAlone) {
 }
 
 TEST_F(Opening, AnEmptyFolderAndOneWithOnlyHiddenItemsSayWhatTheyHold) {
-  ServerWindow* window = openSaved(saved("Empty", (account_->real_home / "empty").string()));
+  ServerWindow* window = openSaved(saved("Empty"));
   ASSERT_TRUE(window);
+  window->showFolder(Bytes((account_->real_home / "empty").string()));
   ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::Empty>(); }));
   screenshot(window->frame(), "server-folder-empty");
   window->closeWindow();
   ASSERT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
 
   // The server's key is known by now: only the password is asked.
-  const ConnectionRecord hidden = saved("Hidden", (account_->real_home / "hidden-only").string());
+  const ConnectionRecord hidden = saved("Hidden");
   delegate->services()->open(hidden.id, OpenPlacement::front);
   auto* frame = shownWindow<ServerFrame>([](ServerFrame* f) { return f->current() && f->current()->connectionName() == "Hidden"; });
   ASSERT_TRUE(frame);
@@ -333,6 +343,8 @@ TEST_F(Opening, AnEmptyFolderAndOneWithOnlyHiddenItemsSayWhatTheyHold) {
   QuestionSheet* password = sheetTitled(texts::connectPasswordTitle("Hidden"));
   ASSERT_TRUE(password);
   EXPECT_TRUE(confirm(password, PASSWORD));
+  ASSERT_TRUE(testing::runUntil([&] { return ready(window) && window->folderShown(); }));
+  window->showFolder(Bytes((account_->real_home / "hidden-only").string()));
   ASSERT_TRUE(testing::runUntil([&] {
     return center(window) && *center(window) == ServerViewState::Center{ServerViewState::Center::OnlyHidden{1}};
   }));
@@ -777,8 +789,9 @@ TEST_F(Opening, AnUnreadableFolderSaysWhyShownAndOpenedInPlace) {
     ~Unlock() { ::chmod(path.c_str(), 0755); }
   } unlock{locked};
 
-  ServerWindow* window = openSaved(saved("Locked", (account_->real_home / "locked").string()));
+  ServerWindow* window = openSaved(saved("Locked"));
   ASSERT_TRUE(window);
+  window->showFolder(Bytes((account_->real_home / "locked").string()));
   ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::FolderFailed>(); }))
       << (center(window) ? "another centre" : "no centre");
   screenshot(window->frame(), "server-folder-unreadable");
@@ -806,6 +819,159 @@ TEST_F(Opening, AnUnreadableFolderSaysWhyShownAndOpenedInPlace) {
   EXPECT_FALSE(window->rows()->isExpanded(testing::outlineRow(window->rows(), "locked")))
       << "the folder stayed open, looking empty";
   static_cast<QDialog*>(alert)->reject();
+  window->closeWindow();
+}
+
+// Signed in, the keys go to the rows: the arrows and typing move among
+// the names at once.
+TEST_F(Opening, OnceSignedInTheKeysGoToTheFolderOutline) {
+  ServerWindow* window = openSaved(saved("Keys"));
+  ASSERT_TRUE(window);
+  window->bringToFront();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+  EXPECT_TRUE(testing::runUntil([&] { return window->rows()->hasFocus(); }))
+      << "the focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+  window->closeWindow();
+}
+
+// The connection's start folder is reached from the home, as any folder
+// is: the home stays at the top, opened down to the start folder, which is
+// chosen and stands in the history.
+TEST_F(Opening, TheConnectionsStartFolderIsRevealedOpenUnderTheHome) {
+  ownedFolder(account_->home / "projects" / "site");
+  serverFile("projects/site/index.html", "<p>hi</p>\n");
+  const Bytes home = account_->real_home.string();
+  const Bytes start = (account_->real_home / "projects" / "site").string();
+  ServerWindow* window = openSaved(saved("Start", std::string(start)));
+  ASSERT_TRUE(window);
+  const auto chosen = [&] {
+    const HeldItems selected = window->rows()->selectedItems();
+    return selected.size() == 1 && selected.front()->path == start;
+  };
+  ASSERT_TRUE(testing::runUntil(chosen, 10000))
+      << "shown " << window->folderShown().value_or("none") << ", top " << window->outlineTop().value_or("none")
+      << ", selected " << window->rows()->selectedItems().size();
+  EXPECT_EQ(window->folderShown(), home);
+  EXPECT_EQ(window->outlineTop(), home) << "the start folder is not made the top";
+  const QModelIndex projects = testing::outlineRow(window->rows(), "projects");
+  ASSERT_TRUE(projects.isValid());
+  EXPECT_TRUE(window->rows()->isExpanded(projects));
+  EXPECT_EQ(window->liveSession()->browser()->current(), start) << "in the history";
+  screenshot(window->frame(), "server-start-folder-revealed");
+  window->closeWindow();
+}
+
+// The toolbar follows every end of an attempt: the items that need a
+// session stay off after a failure and after a cancel, and turn on once
+// connected.
+TEST_F(Opening, TheToolbarSaysWhatAFailedACancelledAndAConnectedAttemptAllow) {
+  struct Case {
+    const char* name;
+    std::function<void(ServerWindow*&)> attempt;
+    bool connected;
+    const char* shot;
+  };
+  // In this order: the first trusts the server's key, the others are
+  // asked only the password.
+  const std::vector<Case> cases = {
+      {"a password refused twice",
+       [&](ServerWindow*& window) {
+         openRefusedTwice("Refused", window);
+         ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::Failed>(); }));
+       },
+       false, "server-toolbar-failed"},
+      {"the password sheet cancelled",
+       [&](ServerWindow*& window) {
+         const ConnectionRecord record = saved("Cancelled");
+         delegate->services()->open(record.id, OpenPlacement::front);
+         window = shownServerWindow(record.id);
+         ASSERT_TRUE(window);
+         QuestionSheet* password = sheetTitled(texts::connectPasswordTitle("Cancelled"));
+         ASSERT_TRUE(password);
+         QPointer<QuestionSheet> open(password);
+         password->reject();
+         ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+         ASSERT_TRUE(testing::runUntil([&] { return center(window) && center(window)->is<ServerViewState::Center::Disconnected>(); }));
+       },
+       false, "server-toolbar-cancelled"},
+      {"signed in",
+       [&](ServerWindow*& window) {
+         const ConnectionRecord record = saved("Signed");
+         delegate->services()->open(record.id, OpenPlacement::front);
+         window = shownServerWindow(record.id);
+         ASSERT_TRUE(window);
+         ASSERT_TRUE(confirm(texts::connectPasswordTitle("Signed"), PASSWORD));
+         ASSERT_TRUE(testing::runUntil([&] { return ready(window) && window->folderShown(); }, SIGN_IN_MS));
+       },
+       true, "server-toolbar-connected"},
+  };
+  for (const Case& c : cases) {
+    ServerWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(c.attempt(window)) << c.name;
+    testing::drain();
+    ServerToolbar* bar = window->toolbar();
+    for (const char* item : {toolbar::NEW_FOLDER, toolbar::NEW_TEXT_FILE, toolbar::UPLOAD}) {
+      ASSERT_TRUE(bar->itemAction(item)) << item;
+      EXPECT_EQ(bar->itemAction(item)->isEnabled(), c.connected) << c.name << ": " << item;
+    }
+    EXPECT_EQ(bar->itemButton(toolbar::TRANSFERS)->isEnabled(), c.connected) << c.name << ": transfers";
+    screenshot(window->frame(), c.shot);
+    window->closeWindow();
+    ASSERT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
+  }
+}
+
+// A folder kept in step with a folder of this computer says so in the
+// outline: its icon carries the synchronisation badge; another folder's
+// does not.
+TEST_F(Opening, AFolderThatIsASynchronisationPointCarriesItsBadge) {
+  ownedFolder(account_->home / "linked");
+  ownedFolder(account_->home / "plain");
+  ServerWindow* window = openSaved(saved("Badge"));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "linked") && listed(window, "plain"); }));
+  const std::filesystem::path here = folder.path().toStdString() + "/linked-here";
+  std::filesystem::create_directories(here);
+  SyncPointSummary point;
+  point.folder = Bytes((account_->real_home / "linked").string());
+  point.name = "linked";
+  point.local = here.string();
+  bool kept = false;
+  window->liveSession()->sync().savePoint(point, [&](auto result) { kept = static_cast<bool>(result); });
+  ASSERT_TRUE(testing::runUntil([&] { return kept; }));
+  window->rows()->viewport()->update();
+  testing::drain();
+  const auto* model = dynamic_cast<const FolderOutlineModel*>(window->rows()->model());
+  ASSERT_TRUE(model);
+  const auto badges = [&](const char* name) {
+    const RowItem* item = model->itemAt(testing::outlineRow(window->rows(), name));
+    return item ? model->iconOf(*item).badges : std::vector<std::string>{"no row"};
+  };
+  EXPECT_EQ(badges("linked"), std::vector<std::string>{BADGE_SYNC});
+  EXPECT_EQ(badges("plain"), std::vector<std::string>{});
+  screenshot(window->frame(), "server-sync-point-badge");
+  window->closeWindow();
+}
+
+// The rights read as octal digits in a column: drawn in a fixed pitch
+// font, so that they line up from row to row; the other columns are not.
+TEST_F(Opening, TheRightsColumnDrawsItsDigitsInAFixedPitchFont) {
+  ServerWindow* window = openSaved(saved("Rights"));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "hello.txt"); }));
+  const QFont outline = window->rows()->font();
+  EXPECT_TRUE(QFontInfo(columnFont(FolderColumn::rights, outline)).fixedPitch());
+  EXPECT_EQ(QFontInfo(columnFont(FolderColumn::rights, outline)).pointSize(), QFontInfo(outline).pointSize());
+  for (FolderColumn other : {FolderColumn::name, FolderColumn::size, FolderColumn::kind}) {
+    EXPECT_EQ(columnFont(other, outline), outline) << columnIdentifier(other);
+  }
+  const QModelIndex hello = testing::outlineRow(window->rows(), "hello.txt");
+  const QString rights = hello.siblingAtColumn(int(FolderColumn::rights)).data().toString();
+  EXPECT_TRUE(QRegularExpression("^[0-7]{3,4}$").match(rights).hasMatch()) << rights.toStdString();
+  EXPECT_FALSE(window->rows()->header()->isSectionHidden(int(FolderColumn::rights)));
+  // The last column shown: in view at the end of the row.
+  window->rows()->horizontalScrollBar()->setValue(window->rows()->horizontalScrollBar()->maximum());
+  screenshot(window->frame(), "server-rights-column");
   window->closeWindow();
 }
 

@@ -29,6 +29,7 @@
 #include "windows/desktop/news_button.h"
 #include "windows/common/plain_text.h"
 #include "windows/desktop/question_sheets.h"
+#include "windows/desktop/spoken_status.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
 #include "windows/server/server_toolbar.h"
@@ -120,6 +121,7 @@ AppDelegate::AppDelegate(Options options) {
     }
   };
   installHooks();
+  announcer() = spokenAnnouncer();
   installDesktop(std::move(options.desktop));
   menu_ = std::make_unique<MainMenu>(appDisplayName(), [this] { return recentConnections(10); }, this);
   menu_->openRecent = [this](const std::string& id) { services_->open(id, OpenPlacement::front); };

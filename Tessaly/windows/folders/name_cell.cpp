@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -73,6 +74,15 @@ void paintPanel(QPainter* painter, const QStyleOptionViewItem& option) {
 
 }  // namespace
 
+QFont columnFont(FolderColumn column, const QFont& outline) {
+  if (column != FolderColumn::rights) return outline;
+  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (outline.pointSizeF() > 0) fixed.setPointSizeF(outline.pointSizeF());
+  else fixed.setPixelSize(outline.pixelSize());
+  fixed.setWeight(QFont::Normal);
+  return fixed;
+}
+
 void paintProgressPie(QPainter& painter, const QRectF& bounds, double fraction, bool failed, const QColor& accent) {
   const QRectF disc = bounds.adjusted(1, 1, -1, -1);
   const QColor colour = failed ? redColour() : accent;
@@ -111,12 +121,15 @@ void NameCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const auto* model = dynamic_cast<const FolderOutlineModel*>(index.model());
   const RowItem* item = model ? model->itemAt(index) : nullptr;
   const QColor colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+  const bool ownFont = FolderColumn(index.column()) == FolderColumn::rights;
+  const QFont font = ownFont ? columnFont(FolderColumn::rights, option.font) : option.font;
+  const QFontMetrics metrics = ownFont ? QFontMetrics(font) : option.fontMetrics;
   painter->save();
-  painter->setFont(option.font);
+  painter->setFont(font);
   // Beside the name, the other columns read secondary; a hidden row's
   // dimmer still.
   painter->setPen(selected ? colour : faded(colour, item && item->row.hidden ? TERTIARY : SECONDARY));
-  painter->drawText(room, int(alignment), option.fontMetrics.elidedText(text, Qt::ElideRight, room.width()));
+  painter->drawText(room, int(alignment), metrics.elidedText(text, Qt::ElideRight, room.width()));
   painter->restore();
 }
 
@@ -133,7 +146,7 @@ void NameCellDelegate::paintName(QPainter* painter, const QStyleOptionViewItem& 
 
   painter->save();
   painter->setOpacity(row.hidden ? 0.5 : 1.0);
-  const QIcon icon = item->isRoot && topIcon ? topIcon(*item) : itemIconImage(row, false);
+  const QIcon icon = item->isRoot && topIcon ? topIcon(*item) : itemIconImage(model->iconOf(*item));
   icon.paint(painter, layout.icon);
   painter->setOpacity(1.0);
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "models/folders/folder_node.h"
+#include "models/folders/folder_outline_model.h"
 
 class QPainter;
 
@@ -67,6 +68,11 @@ class NameCellDelegate : public QStyledItemDelegate {
   mutable QPointer<QLineEdit> field_;
   mutable QPersistentModelIndex editing_;
 };
+
+// The font a column's text is drawn in: the rights in the system's fixed
+// pitch font at the outline's size and regular weight, so that the octal
+// digits of the rows line up; every other column in the outline's own.
+QFont columnFont(FolderColumn column, const QFont& outline);
 
 // The transfer gauge in `bounds` (12 by 12 in the cell): a disc and its
 // ring, and for progress a wedge growing clockwise from twelve o'clock;

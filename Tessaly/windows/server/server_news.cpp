@@ -79,7 +79,7 @@ void ServerWindow::transfersChanged(TransfersSnapshot snapshot) {
   // Read out only from the window in front, one text per line ended.
   if (isFront()) {
     for (const std::string& text : endedTransferTexts(previous, snapshot, name_)) {
-      announcer()->announce(text, AnnouncementPriority::medium);
+      announcer()->announce(transfers_->button(), text, AnnouncementPriority::medium);
     }
   }
   // The synchronisations started from this window follow their lines.
@@ -102,7 +102,7 @@ void ServerWindow::editFailed() {
 
 void ServerWindow::siteFailed(SiteFailure failure) {
   if (closed_ || !siteBanners_.failed(failure)) return;
-  if (frame_) announcer()->announce(siteFailedTitle(failure), AnnouncementPriority::high);
+  if (frame_) announcer()->announce(frame_, siteFailedTitle(failure), AnnouncementPriority::high);
 }
 
 void ServerWindow::siteRecovered(Bytes folder) { siteBanners_.recovered(folder); }

@@ -16,6 +16,7 @@
 
 #include "api/browse.h"
 #include "models/bridge/live_core.h"
+#include "models/bridge/live_sync.h"
 #include "models/bridge/texts.h"
 #include "models/common/main_thread.h"
 #include "models/common/text_util.h"
@@ -164,6 +165,9 @@ FolderContent::Hooks ServerWindow::contentHooks() {
   hooks.rows.session = [self]() -> std::optional<CellSession> {
     if (!self || !self->live_) return std::nullopt;
     return CellSession{self->live_->session()->home(), self->live_->connection().user};
+  };
+  hooks.rows.syncPoint = [self](const Bytes& folder) {
+    return self && self->live_ && syncPointForFolder(self->live_->sync(), folder).has_value();
   };
   hooks.expansionChanged = [self] {
     if (self) self->saveExpandedFolders();
@@ -505,6 +509,7 @@ void ServerWindow::connect(bool declinesQuestions) {
     // Stopped by the user, or a question declined: the next attempt asks.
     self->isConnecting_ = false;
     self->sessionOverlays_.attemptStopped();
+    self->refreshControls();
   });
 }
 
@@ -519,12 +524,16 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   // revealed in the home's tree (or under the root when it lies outside).
   // Showing the start folder's parent instead would put a window that
   // showed the home itself in the folder above it, often unreadable.
+  // The start folder is the window's own when it was given one, else the
+  // connection's, where the browser's history begins.
   // A restored window shows the folder it showed at the top again, and
   // reveals its chosen row there: revealed under the home, a row of a
   // folder outside it or above it would come back in another folder.
   const auto browser = live_->browser();
-  showFolder(shownAgainAt_.value_or(browser->current()));
-  if (startFolder_ && startFolder_ != shownAgainAt_) navigate(*startFolder_, true, false);
+  std::optional<Bytes> start = startFolder_;
+  if (!start && corePath(browser->current()) != browser->root()) start = browser->current();
+  showFolder(shownAgainAt_.value_or(browser->root()));
+  if (start && start != shownAgainAt_) navigate(*start, true, false);
   probeTools();
   sessionStateChanged(ServerSessionState::fromCore(live_->session()->state(), live_->context()));
   transfersChanged(live_->transfers()->snapshot());
@@ -533,12 +542,15 @@ void ServerWindow::connected(std::shared_ptr<ServerSession> live) {
   refreshControls();
   editFailed();
   if (isFirstWindowOfConnection()) askUnsentEdits();
+  // Typing goes to the rows at once.
+  if (frame_) rows_->setFocus(Qt::OtherFocusReason);
 }
 
 void ServerWindow::connectionFailed(const ServerProblem& problem) {
   isConnecting_ = false;
   failure_ = problem;
   sessionOverlays_.attemptFailed(name_, problem);
+  refreshControls();
   showHostKeyChanged(problem);
 }
 
