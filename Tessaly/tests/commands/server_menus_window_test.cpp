@@ -26,6 +26,7 @@
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
+#include "windows/common/system_beep.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/desktop/server_menu_bar.h"
@@ -402,6 +403,42 @@ TEST_F(ServerCommands, ATextFieldKeepsItsOwnEditingKeys) {
   QTest::keyClick(editor, Qt::Key_Escape);
   testing::drain();
   EXPECT_TRUE(fs::exists(site / "notes.txt"));
+}
+
+TEST_F(ServerCommands, OpeningTheTopRowBeepsForThereIsNothingToOpenThere) {
+  ASSERT_TRUE(openOnSite());
+  int beeps = 0;
+  const std::function<void()> kept = systemBeepSound();
+  systemBeepSound() = [&] { ++beeps; };
+  struct Restore {
+    std::function<void()> sound;
+    ~Restore() { systemBeepSound() = sound; }
+  } restore{kept};
+  const QModelIndex top = window->rows()->model()->index(0, 0);
+  window->rows()->selectOnly(top);
+  ASSERT_TRUE(window->rows()->selectedItems().front()->isRoot);
+  const struct {
+    const char* gesture;
+    std::function<void()> make;
+  } gestures[] = {
+      {"Return", [&] { QTest::keyClick(window->rows(), Qt::Key_Return); }},
+      {"Open", [&] { performIn({window->frame()}, Command::openItems); }},
+      {"Expand Folder", [&] { QTest::keyClick(window->rows(), Qt::Key_Down, Qt::ControlModifier); }},
+  };
+  for (const auto& each : gestures) {
+    const int before = beeps;
+    each.make();
+    testing::drain();
+    EXPECT_EQ(beeps, before + 1) << each.gesture;
+    EXPECT_TRUE(window->rows()->isExpanded(top)) << each.gesture << ": the folder shown stays open";
+  }
+  // A folder's own row opens in place, without a word.
+  const QModelIndex img = testing::outlineRow(window->rows(), "img");
+  window->rows()->selectOnly(img);
+  const int before = beeps;
+  QTest::keyClick(window->rows(), Qt::Key_Return);
+  EXPECT_TRUE(testing::runUntil([&] { return window->rows()->isExpanded(img); }));
+  EXPECT_EQ(beeps, before);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "models/commands/server_menus.h"
 #include "models/folders/server_items.h"
 #include "models/server/sidebar_rail.h"
+#include "windows/common/system_beep.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/inspector/inspector_view.h"
 #include "windows/server/server_path_bar.h"
@@ -196,7 +197,7 @@ void ServerWindow::keyPressEvent(QKeyEvent* event) {
 
 void ServerWindow::goToPlace(const Bytes& path) {
   const std::optional<CommandState> state = validate(C::goToPlace);
-  if (!state || !state->enabled) return QApplication::beep();
+  if (!state || !state->enabled) return systemBeep();
   navigate(path, true, true);
 }
 

@@ -27,6 +27,7 @@
 #include "models/server/sidebar_rail.h"
 #include "windows/common/item_icons.h"
 #include "windows/common/plain_text.h"
+#include "windows/common/system_beep.h"
 #include "windows/connections/public_address_link.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/inspector/inspector_binding.h"
@@ -628,7 +629,7 @@ bool ServerWindow::mayChangeServer() const { return live_ && !live_->session()->
 bool ServerWindow::refusedKey(Command command) {
   const std::optional<CommandState> state = validate(command);
   if (state && state->enabled) return false;
-  QApplication::beep();
+  systemBeep();
   return true;
 }
 
