@@ -161,6 +161,17 @@ std::optional<CommandState> ServerWindow::validateServerCommand(Command command)
   return state;
 }
 
+std::optional<CommandState> ServerWindow::validateInTrash(Command command) {
+  if (!trashShown_ || !ruledCommands().contains(command)) return std::nullopt;
+  const WindowFacts facts = commandFacts();
+  if (!trashViewRule(facts, command)) return std::nullopt;
+  CommandState state;
+  state.enabled = performedHere().contains(command) && validateAction(facts, command);
+  // Delete puts the chosen trash items back.
+  if (command == C::deleteItems) state.title = texts::trashRestore();
+  return state;
+}
+
 // The bodies of the simple commands; the others are the window's perform.
 bool ServerWindow::performServerCommand(Command command) {
   switch (command) {

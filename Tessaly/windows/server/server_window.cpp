@@ -391,6 +391,7 @@ void ServerWindow::becameKey() {
 }
 
 std::optional<CommandState> ServerWindow::validate(Command command) {
+  if (auto trash = validateInTrash(command)) return trash;
   if (auto sync = sync_->validate(command)) return sync;
   if (auto trash = trash_->validate(command)) return trash;
   if (auto state = validateToolbar(command)) return state;

@@ -61,7 +61,9 @@ void WindowTransfers::toggle() {
     popup_->close();
     return;
   }
-  if (!button_ || !button_->isEnabled()) return;
+  // The command shows the panel with or without a session: only the
+  // button waits for one.
+  if (!button_) return;
   if (!popup_) popup_ = new TransfersPopup(model_, window_);
   // Without the button in the toolbar, under the window's top right.
   popup_->showUnder(button_->isVisible() ? static_cast<QWidget*>(button_) : window_.data());
