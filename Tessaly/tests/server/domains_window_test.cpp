@@ -32,6 +32,7 @@
 #include "tests/folders/outline_rows.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/inspector/go_to_folder_sheet.h"
+#include "windows/inspector/inspector_view.h"
 #include "windows/server/domain_sheet_dialog.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
@@ -483,6 +484,27 @@ TEST_F(DomainsWindow, TheSizeOfOneRowIsItsOwnAndOfTwoRowsTheirFolders) {
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->files, 3u) << "the two files and the site's page";
   EXPECT_EQ(folder->folders, 2u);
+}
+
+TEST_F(DomainsWindow, ALinkToAFolderIsSizedFromTheInspector) {
+  ASSERT_EQ(::symlink((work / "site").c_str(), (work / "pages").c_str()), 0);
+  ASSERT_EQ(::lchown((work / "pages").c_str(), account_->uid, account_->gid), 0);
+  ASSERT_TRUE(openOnWork());
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "pages").isValid(); }, WAIT_MS));
+  selectRow("pages");
+  testing::drain();
+  ASSERT_EQ(window->rows()->selectedItems().front()->row.kind, FolderRowKind::linkToFolder);
+  QPushButton* compute = window->inspector()->findChild<QPushButton*>("computeSize");
+  ASSERT_TRUE(compute && compute->isVisible());
+  EXPECT_TRUE(compute->isEnabled()) << "the link's size line offers its button";
+  QTest::mouseClick(compute, Qt::LeftButton);
+  using State = InspectorModel::SizeState;
+  ASSERT_TRUE(testing::runUntil(
+      [&] { return std::holds_alternative<State::Done>(window->inspectorModel().size.get().value); }, WAIT_MS));
+  const FolderSizeSummary size = std::get<State::Done>(window->inspectorModel().size.get().value).size;
+  EXPECT_EQ(size.files, 1u) << "the folder behind the link: its page";
+  testing::drain();
+  screenshot(window->frame(), "inspector-link-sized");
 }
 
 }  // namespace

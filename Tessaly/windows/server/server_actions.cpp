@@ -216,7 +216,8 @@ bool ServerWindow::inspectorAllows(InspectorCommand command) const {
   const WindowFacts facts = commandFacts();
   switch (command) {
     case InspectorCommand::editRights: return validateAction(facts, C::editRights);
-    case InspectorCommand::computeSize: return validateAction(facts, C::computeSize);
+    // The size line offers its button whenever the session can answer.
+    case InspectorCommand::computeSize: return facts.ready;
     case InspectorCommand::checkDomain: return validateAction(facts, C::checkDomain);
     case InspectorCommand::associate: return validateAction(facts, C::associateDomain);
     case InspectorCommand::dissociate: return validateAction(facts, C::dissociateDomain);
