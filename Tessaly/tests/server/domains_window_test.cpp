@@ -25,6 +25,7 @@
 #include <atomic>
 
 #include "models/bridge/texts.h"
+#include "models/inspector/inspector_sections.h"
 #include "shell/linux_platform.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/site_server.h"
@@ -32,6 +33,7 @@
 #include "tests/folders/outline_rows.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/inspector/go_to_folder_sheet.h"
+#include "windows/inspector/inspector_parts.h"
 #include "windows/inspector/inspector_view.h"
 #include "windows/server/domain_sheet_dialog.h"
 #include "windows/server/server_frame.h"
@@ -505,6 +507,68 @@ TEST_F(DomainsWindow, ALinkToAFolderIsSizedFromTheInspector) {
   EXPECT_EQ(size.files, 1u) << "the folder behind the link: its page";
   testing::drain();
   screenshot(window->frame(), "inspector-link-sized");
+}
+
+TEST_F(DomainsWindow, TheFolderShownIsSizedAndItsSiteTestedIntoTheInspector) {
+  const fs::path site = work / "site";
+  SiteServer served(site);
+  ASSERT_NE(served.port(), 0) << "no web server on the loopback";
+  ASSERT_TRUE(openOnWork());
+  std::optional<bool> tied;
+  window->liveSession()->domains()->associate(site.string(), served.url(),
+                                              [&](Expected<DomainSummary> done) { tied = done.has_value(); });
+  ASSERT_TRUE(testing::runUntil([&] { return tied.has_value(); }, WAIT_MS));
+  ASSERT_TRUE(*tied);
+  window->showFolder(Bytes(site.string()));
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "index.html").isValid(); }, WAIT_MS));
+  window->rows()->clearSelection();
+  testing::drain();
+  InspectorView* pane = window->inspector();
+  auto shown = [&](const char* name) -> QLabel* {
+    QLabel* label = pane->findChild<QLabel*>(name);
+    return label && label->isVisible() ? label : nullptr;
+  };
+  EXPECT_FALSE(shown("sizeText")) << "no size before it is asked";
+  auto sizeDone = [&] {
+    const auto* done = std::get_if<InspectorModel::SizeState::Done>(&window->inspectorModel().size.get().value);
+    return done ? done->size : FolderSizeSummary{};
+  };
+  EXPECT_FALSE(pane->findChild<SymbolLabel*>("domainTest")) << "no test before it ran";
+
+  // Nothing selected: the test of the folder's own site shows its result.
+  run(Command::checkDomain);
+  auto testLine = [&]() -> SymbolLabel* {
+    SymbolLabel* line = pane->findChild<SymbolLabel*>("domainTest");
+    return line && line->isVisible() ? line : nullptr;
+  };
+  ASSERT_TRUE(testing::runUntil([&] { return !window->inspectorModel().domainChecking.get() && testLine(); }, WAIT_MS));
+  EXPECT_EQ(testLine()->text()->text().toStdString(), texts::domainTestShown(served.url()));
+
+  // Its size shows there once computed.
+  run(Command::computeSize);
+  ASSERT_TRUE(testing::runUntil([&] { return shown("sizeText") != nullptr; }, WAIT_MS));
+  EXPECT_EQ(shown("sizeText")->text().toStdString(), sizeSummaryText(sizeDone()));
+  // The site's page and what the domain's marker holds.
+  const FolderSizeSummary siteSize = sizeDone();
+  EXPECT_GE(siteSize.files, 1u);
+  screenshot(window->frame(), "inspector-folder-shown-sized-and-tested");
+
+  // Another folder shown does not take that size.
+  window->showFolder(Bytes(work.string()));
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "notes.txt").isValid(); }, WAIT_MS));
+  window->rows()->clearSelection();
+  testing::drain();
+  EXPECT_FALSE(shown("sizeText"));
+
+  // The top row stands for the folder shown: its size shows the same way.
+  window->rows()->selectOnly(window->rows()->model()->index(0, 0));
+  ASSERT_EQ(window->rows()->selectedItems().size(), 1u);
+  ASSERT_TRUE(window->rows()->selectedItems().front()->isRoot);
+  run(Command::computeSize);
+  ASSERT_TRUE(testing::runUntil([&] { return shown("sizeText") != nullptr; }, WAIT_MS));
+  EXPECT_EQ(shown("sizeText")->text().toStdString(), sizeSummaryText(sizeDone()));
+  EXPECT_EQ(sizeDone().files, siteSize.files + 2) << "the site's and the two files beside it";
+  EXPECT_EQ(sizeDone().folders, siteSize.folders + 2) << "the site and the folder beside it";
 }
 
 }  // namespace
