@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 
@@ -569,6 +571,29 @@ TEST_F(DomainsWindow, TheFolderShownIsSizedAndItsSiteTestedIntoTheInspector) {
   EXPECT_EQ(shown("sizeText")->text().toStdString(), sizeSummaryText(sizeDone()));
   EXPECT_EQ(sizeDone().files, siteSize.files + 2) << "the site's and the two files beside it";
   EXPECT_EQ(sizeDone().folders, siteSize.folders + 2) << "the site and the folder beside it";
+}
+
+TEST_F(DomainsWindow, TheInspectorsCopyOfAWebAddressSaysTheAddressWasCopied) {
+  const fs::path site = work / "site";
+  ASSERT_TRUE(openOnWork());
+  std::optional<bool> tied;
+  window->liveSession()->domains()->associate(site.string(), "https://example.test",
+                                              [&](Expected<DomainSummary> done) { tied = done.has_value(); });
+  ASSERT_TRUE(testing::runUntil([&] { return tied.has_value(); }, WAIT_MS));
+  ASSERT_TRUE(*tied);
+  window->showFolder(Bytes(site.string()));
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "index.html").isValid(); }, WAIT_MS));
+  selectRow("index.html");
+  testing::drain();
+  QApplication::clipboard()->clear();
+  QToolButton* copy = nullptr;
+  for (QToolButton* button : window->inspector()->findChildren<QToolButton*>()) {
+    if (button->isVisible() && button->accessibleName().toStdString() == texts::serverMenuCopyWebAddress()) copy = button;
+  }
+  ASSERT_TRUE(copy) << "the web address's copy button";
+  QTest::mouseClick(copy, Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "https://example.test/index.html");
+  EXPECT_EQ(window->viewState()->toast(), texts::domainCopied());
 }
 
 }  // namespace

@@ -48,9 +48,6 @@ void bindInspector(InspectorModel& model, InspectorFeed& feed, InspectorWindow w
     if (!one || !one->webAddress) return std::nullopt;
     return one->webAddress->url;
   };
-  actions.copyAddress = [address, copy] {
-    if (auto url = address()) copy(*url);
-  };
   actions.openAddress = [address] {
     if (auto url = address(); url && isWebAddress(*url)) QDesktopServices::openUrl(QUrl(qs(*url)));
   };

@@ -290,6 +290,9 @@ void ServerWindow::bindInspectorModel() {
   bindDomainActions();
   // Its rights button is the window's Edit Rights.
   inspectorModel_->actions.editRights = weakly([](ServerWindow& window) { performIn({&window}, Command::editRights); });
+  // Its copy of the web address is the window's, with the window's word.
+  inspectorModel_->actions.copyAddress =
+      weakly([](ServerWindow& window) { performIn({&window}, Command::copyWebAddresses); });
 }
 
 void ServerWindow::keepSplit() { userDefaults()->setValue(SPLIT_KEY, split_->saveState()); }
