@@ -78,4 +78,19 @@ void FreedesktopNotifications::post(const std::string& title, const std::string&
                    });
 }
 
+void revealInFileManager(const QString& item, const QUrl& fallback, std::function<void(const QUrl&)> open,
+                         QDBusConnection bus) {
+  if (!bus.isConnected()) return open(fallback);
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                     "org.freedesktop.FileManager1", "ShowItems");
+  // The items as file addresses, and no startup notification to hand over.
+  call << QStringList{QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded)} << QString();
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                   [fallback, open = std::move(open)](QDBusPendingCallWatcher* done) {
+                     if (done->isError()) open(fallback);
+                     done->deleteLater();
+                   });
+}
+
 }  // namespace tessaly::app

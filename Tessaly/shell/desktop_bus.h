@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -77,5 +78,12 @@ class FreedesktopNotifications : public NotificationPoster {
   // Learnt from the server's capabilities at the first notification.
   std::shared_ptr<std::optional<bool>> markup_ = std::make_shared<std::optional<bool>>();
 };
+
+// Shows `item`, a file or folder of this computer, selected in the file
+// manager (org.freedesktop.FileManager1's ShowItems). Where no file manager
+// answers on `bus`, `open` is given `fallback` (a folder to open as any
+// other address) instead.
+void revealInFileManager(const QString& item, const QUrl& fallback, std::function<void(const QUrl&)> open,
+                         QDBusConnection bus = QDBusConnection::sessionBus());
 
 }  // namespace tessaly::app

@@ -32,28 +32,7 @@ std::optional<Bytes> folderRowOrShown(const WindowFacts& facts, const std::vecto
   return std::nullopt;
 }
 
-// While the server's trash is shown: its own answer, or none to pass the
-// command on to the rest of the rule.
-std::optional<bool> trashViewRule(const WindowFacts& facts, Command command) {
-  switch (command) {
-    case C::deleteItems:
-    case C::deleteNow: return facts.ready && facts.trashSelection;
-    case C::refresh: return facts.ready;
-    case C::emptyTrash:
-    case C::goHome:
-    case C::goRoot:
-    case C::goToFolder:
-    case C::goToPlace:
-    case C::showTransfers:
-    case C::newTab:
-    case C::reconnect:
-    case C::disconnect:
-    case C::editConnection:
-    case C::toggleHiddenFiles:
-    case C::showNews: return std::nullopt;
-    default: return false;
-  }
-}
+
 
 // Web addresses: of the rows, or with no row of the folder they stand in.
 bool subjectsHaveWebAddresses(const WindowFacts& facts) {
@@ -176,6 +155,30 @@ const std::set<Command>& readOnlyCommands() {
       C::checkDomain,
   };
   return commands;
+}
+
+std::optional<bool> trashViewRule(const WindowFacts& facts, Command command) {
+  switch (command) {
+    case C::deleteItems:
+    case C::deleteNow: return facts.ready && facts.trashSelection;
+    case C::refresh: return facts.ready;
+    case C::emptyTrash:
+    case C::goHome:
+    case C::goRoot:
+    case C::goToFolder:
+    case C::goToPlace:
+    case C::showTransfers:
+    case C::newTab:
+    case C::reconnect:
+    case C::disconnect:
+    case C::editConnection:
+    case C::toggleHiddenFiles:
+    case C::showNews:
+    // The panes beside the view are the window's to show, whatever it holds.
+    case C::toggleSidebar:
+    case C::toggleInspector: return std::nullopt;
+    default: return false;
+  }
 }
 
 bool validateAction(const WindowFacts& facts, Command command) {

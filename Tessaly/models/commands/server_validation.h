@@ -82,6 +82,9 @@ struct WindowFacts {
 // server.
 const std::set<Command>& readOnlyCommands();
 
+// While the server's trash is shown: the trash view's own answer, or none
+// when it passes the command on to the rest of the rule.
+std::optional<bool> trashViewRule(const WindowFacts& facts, Command command);
 // The rule: whether `command` is enabled for a window with `facts`.
 bool validateAction(const WindowFacts& facts, Command command);
 // The check mark of the toggles; none for any other command.

@@ -92,6 +92,11 @@ bool InspectorFeed::update(const InspectorSource& source, bool readDetailsAgain)
     fillRights(source.selected, false);
   } else {
     inspected_.reset();
+    // A size computed for another folder is not this one's.
+    if (sized_ && *sized_ != source.folder.value_or(live_->browser()->root())) {
+      sizes_.stop();
+      sized_.reset();
+    }
     model_.update(hereOf(source));
   }
   return keepsMissing;
@@ -125,6 +130,7 @@ InspectorModel::Here InspectorFeed::hereOf(const InspectorSource& source) const 
   here.summary = std::move(summary);
   here.sync = pointOn(*live_, folder);
   here.bookmark = bookmarkOn(*live_, folder);
+  if (auto domain = live_->browser()->domainOf(folder); domain && domain->folder == folder) here.domain = std::move(domain);
   return here;
 }
 
@@ -185,6 +191,7 @@ void InspectorFeed::computeSize() {
 
 void InspectorFeed::computeSizeOf(Bytes path) {
   if (!live_) return;
+  sized_ = path;
   sizes_.start(std::move(path), [operations = live_->operations()](Bytes path, std::shared_ptr<Task> stopping,
                                                                      Answered<FolderSizeSummary> done) {
     operations->folderSize(std::move(path), std::move(stopping), std::move(done));

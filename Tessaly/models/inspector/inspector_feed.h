@@ -75,6 +75,8 @@ class InspectorFeed {
   InspectorModel& model_;
   std::shared_ptr<ServerSession> live_;
   std::optional<Bytes> inspected_;
+  // The path whose size was asked last.
+  std::optional<Bytes> sized_;
   // Each task's number: an answer of an earlier one is dropped.
   std::uint64_t detailsRun_ = 0;
   std::uint64_t testRun_ = 0;

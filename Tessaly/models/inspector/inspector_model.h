@@ -49,6 +49,9 @@ class InspectorModel {
     std::string connection;
     std::optional<SyncPointSummary> sync;
     std::optional<ServerBookmark> bookmark;
+    // The web domain whose folder is the folder shown: the result of its
+    // test shows here.
+    std::optional<DomainSummary> domain;
     bool operator==(const Here&) const = default;
   };
   struct One {

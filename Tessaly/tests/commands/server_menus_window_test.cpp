@@ -26,10 +26,12 @@
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
+#include "windows/common/system_beep.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/desktop/server_menu_bar.h"
 #include "windows/server/server_frame.h"
+#include "windows/server/server_toolbar.h"
 #include "windows/inspector/inspector_view.h"
 #include "windows/server/server_window.h"
 
@@ -402,6 +404,93 @@ TEST_F(ServerCommands, ATextFieldKeepsItsOwnEditingKeys) {
   QTest::keyClick(editor, Qt::Key_Escape);
   testing::drain();
   EXPECT_TRUE(fs::exists(site / "notes.txt"));
+}
+
+TEST_F(ServerCommands, TheTrashViewsRuleAnswersBeforeEveryOtherPartOfTheWindow) {
+  ASSERT_TRUE(openOnSite());
+  window->showTrash();
+  ASSERT_TRUE(testing::runUntil([&] { return window->trashShown(); }));
+  testing::drain();
+  QMenu* file = menuTitled(texts::menuFile());
+  ASSERT_TRUE(file);
+  shootMenu(file, "server-menu-file-trash-view");
+  QAction* restore = nullptr;
+  for (QAction* action : file->actions()) {
+    if (ServerMenuBar::commandOf(action) == Command::deleteItems) restore = action;
+  }
+  ASSERT_TRUE(restore);
+  EXPECT_EQ(restore->text().toStdString(), texts::trashRestore()) << "Delete puts the chosen trash items back";
+  EXPECT_FALSE(restore->isEnabled()) << "nothing chosen in the trash";
+
+  const struct {
+    Command command;
+    bool enabled;
+    const char* why;
+  } cases[] = {
+      {Command::deleteItems, false, "restoring needs a chosen trash item"},
+      {Command::linkSyncFolder, false, "no folder to link in the trash"},
+      {Command::synchronizeFolder, false, "no folder to synchronise in the trash"},
+      {Command::fetchSyncFolder, false, "no folder to fetch in the trash"},
+      {Command::removeSyncFolder, false, "no point to remove in the trash"},
+      {Command::focusSearch, false, "no search in the trash"},
+      {Command::newFolder, false, "nothing is made in the trash"},
+      {Command::showTransfers, true, "the transfers show wherever"},
+      {Command::refresh, true, "the trash is read again"},
+      {Command::toggleSidebar, true, "the sidebar is the window's"},
+  };
+  for (const auto& each : cases) {
+    const std::optional<CommandState> state = window->validate(each.command);
+    EXPECT_EQ(state && state->enabled, each.enabled) << each.why;
+  }
+
+  // Outside the trash the search needs its session only: with the toolbar
+  // hidden the search brings it back and takes the focus.
+  window->showFolder(Bytes(site.string()));
+  ASSERT_TRUE(testing::runUntil([&] { return !window->trashShown() && rowCount() >= 3; }));
+  window->perform(Command::toggleToolbar);
+  ASSERT_TRUE(window->toolbar()->isHidden());
+  ASSERT_TRUE(window->validate(Command::focusSearch) && window->validate(Command::focusSearch)->enabled);
+  window->perform(Command::focusSearch);
+  EXPECT_TRUE(window->toolbar()->isVisible());
+  QLineEdit* search = window->findChild<QLineEdit*>("serverSearch");
+  ASSERT_TRUE(search);
+  EXPECT_TRUE(testing::runUntil([&] { return search->hasFocus(); }));
+}
+
+TEST_F(ServerCommands, OpeningTheTopRowBeepsForThereIsNothingToOpenThere) {
+  ASSERT_TRUE(openOnSite());
+  int beeps = 0;
+  const std::function<void()> kept = systemBeepSound();
+  systemBeepSound() = [&] { ++beeps; };
+  struct Restore {
+    std::function<void()> sound;
+    ~Restore() { systemBeepSound() = sound; }
+  } restore{kept};
+  const QModelIndex top = window->rows()->model()->index(0, 0);
+  window->rows()->selectOnly(top);
+  ASSERT_TRUE(window->rows()->selectedItems().front()->isRoot);
+  const struct {
+    const char* gesture;
+    std::function<void()> make;
+  } gestures[] = {
+      {"Return", [&] { QTest::keyClick(window->rows(), Qt::Key_Return); }},
+      {"Open", [&] { performIn({window->frame()}, Command::openItems); }},
+      {"Expand Folder", [&] { QTest::keyClick(window->rows(), Qt::Key_Down, Qt::ControlModifier); }},
+  };
+  for (const auto& each : gestures) {
+    const int before = beeps;
+    each.make();
+    testing::drain();
+    EXPECT_EQ(beeps, before + 1) << each.gesture;
+    EXPECT_TRUE(window->rows()->isExpanded(top)) << each.gesture << ": the folder shown stays open";
+  }
+  // A folder's own row opens in place, without a word.
+  const QModelIndex img = testing::outlineRow(window->rows(), "img");
+  window->rows()->selectOnly(img);
+  const int before = beeps;
+  QTest::keyClick(window->rows(), Qt::Key_Return);
+  EXPECT_TRUE(testing::runUntil([&] { return window->rows()->isExpanded(img); }));
+  EXPECT_EQ(beeps, before);
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 
@@ -25,6 +27,7 @@
 #include <atomic>
 
 #include "models/bridge/texts.h"
+#include "models/inspector/inspector_sections.h"
 #include "shell/linux_platform.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/site_server.h"
@@ -32,6 +35,8 @@
 #include "tests/folders/outline_rows.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/inspector/go_to_folder_sheet.h"
+#include "windows/inspector/inspector_parts.h"
+#include "windows/inspector/inspector_view.h"
 #include "windows/server/domain_sheet_dialog.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
@@ -483,6 +488,112 @@ TEST_F(DomainsWindow, TheSizeOfOneRowIsItsOwnAndOfTwoRowsTheirFolders) {
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->files, 3u) << "the two files and the site's page";
   EXPECT_EQ(folder->folders, 2u);
+}
+
+TEST_F(DomainsWindow, ALinkToAFolderIsSizedFromTheInspector) {
+  ASSERT_EQ(::symlink((work / "site").c_str(), (work / "pages").c_str()), 0);
+  ASSERT_EQ(::lchown((work / "pages").c_str(), account_->uid, account_->gid), 0);
+  ASSERT_TRUE(openOnWork());
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "pages").isValid(); }, WAIT_MS));
+  selectRow("pages");
+  testing::drain();
+  ASSERT_EQ(window->rows()->selectedItems().front()->row.kind, FolderRowKind::linkToFolder);
+  QPushButton* compute = window->inspector()->findChild<QPushButton*>("computeSize");
+  ASSERT_TRUE(compute && compute->isVisible());
+  EXPECT_TRUE(compute->isEnabled()) << "the link's size line offers its button";
+  QTest::mouseClick(compute, Qt::LeftButton);
+  using State = InspectorModel::SizeState;
+  ASSERT_TRUE(testing::runUntil(
+      [&] { return std::holds_alternative<State::Done>(window->inspectorModel().size.get().value); }, WAIT_MS));
+  const FolderSizeSummary size = std::get<State::Done>(window->inspectorModel().size.get().value).size;
+  EXPECT_EQ(size.files, 1u) << "the folder behind the link: its page";
+  testing::drain();
+  screenshot(window->frame(), "inspector-link-sized");
+}
+
+TEST_F(DomainsWindow, TheFolderShownIsSizedAndItsSiteTestedIntoTheInspector) {
+  const fs::path site = work / "site";
+  SiteServer served(site);
+  ASSERT_NE(served.port(), 0) << "no web server on the loopback";
+  ASSERT_TRUE(openOnWork());
+  std::optional<bool> tied;
+  window->liveSession()->domains()->associate(site.string(), served.url(),
+                                              [&](Expected<DomainSummary> done) { tied = done.has_value(); });
+  ASSERT_TRUE(testing::runUntil([&] { return tied.has_value(); }, WAIT_MS));
+  ASSERT_TRUE(*tied);
+  window->showFolder(Bytes(site.string()));
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "index.html").isValid(); }, WAIT_MS));
+  window->rows()->clearSelection();
+  testing::drain();
+  InspectorView* pane = window->inspector();
+  auto shown = [&](const char* name) -> QLabel* {
+    QLabel* label = pane->findChild<QLabel*>(name);
+    return label && label->isVisible() ? label : nullptr;
+  };
+  EXPECT_FALSE(shown("sizeText")) << "no size before it is asked";
+  auto sizeDone = [&] {
+    const auto* done = std::get_if<InspectorModel::SizeState::Done>(&window->inspectorModel().size.get().value);
+    return done ? done->size : FolderSizeSummary{};
+  };
+  EXPECT_FALSE(pane->findChild<SymbolLabel*>("domainTest")) << "no test before it ran";
+
+  // Nothing selected: the test of the folder's own site shows its result.
+  run(Command::checkDomain);
+  auto testLine = [&]() -> SymbolLabel* {
+    SymbolLabel* line = pane->findChild<SymbolLabel*>("domainTest");
+    return line && line->isVisible() ? line : nullptr;
+  };
+  ASSERT_TRUE(testing::runUntil([&] { return !window->inspectorModel().domainChecking.get() && testLine(); }, WAIT_MS));
+  EXPECT_EQ(testLine()->text()->text().toStdString(), texts::domainTestShown(served.url()));
+
+  // Its size shows there once computed.
+  run(Command::computeSize);
+  ASSERT_TRUE(testing::runUntil([&] { return shown("sizeText") != nullptr; }, WAIT_MS));
+  EXPECT_EQ(shown("sizeText")->text().toStdString(), sizeSummaryText(sizeDone()));
+  // The site's page and what the domain's marker holds.
+  const FolderSizeSummary siteSize = sizeDone();
+  EXPECT_GE(siteSize.files, 1u);
+  screenshot(window->frame(), "inspector-folder-shown-sized-and-tested");
+
+  // Another folder shown does not take that size.
+  window->showFolder(Bytes(work.string()));
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "notes.txt").isValid(); }, WAIT_MS));
+  window->rows()->clearSelection();
+  testing::drain();
+  EXPECT_FALSE(shown("sizeText"));
+
+  // The top row stands for the folder shown: its size shows the same way.
+  window->rows()->selectOnly(window->rows()->model()->index(0, 0));
+  ASSERT_EQ(window->rows()->selectedItems().size(), 1u);
+  ASSERT_TRUE(window->rows()->selectedItems().front()->isRoot);
+  run(Command::computeSize);
+  ASSERT_TRUE(testing::runUntil([&] { return shown("sizeText") != nullptr; }, WAIT_MS));
+  EXPECT_EQ(shown("sizeText")->text().toStdString(), sizeSummaryText(sizeDone()));
+  EXPECT_EQ(sizeDone().files, siteSize.files + 2) << "the site's and the two files beside it";
+  EXPECT_EQ(sizeDone().folders, siteSize.folders + 2) << "the site and the folder beside it";
+}
+
+TEST_F(DomainsWindow, TheInspectorsCopyOfAWebAddressSaysTheAddressWasCopied) {
+  const fs::path site = work / "site";
+  ASSERT_TRUE(openOnWork());
+  std::optional<bool> tied;
+  window->liveSession()->domains()->associate(site.string(), "https://example.test",
+                                              [&](Expected<DomainSummary> done) { tied = done.has_value(); });
+  ASSERT_TRUE(testing::runUntil([&] { return tied.has_value(); }, WAIT_MS));
+  ASSERT_TRUE(*tied);
+  window->showFolder(Bytes(site.string()));
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "index.html").isValid(); }, WAIT_MS));
+  selectRow("index.html");
+  testing::drain();
+  QApplication::clipboard()->clear();
+  QToolButton* copy = nullptr;
+  for (QToolButton* button : window->inspector()->findChildren<QToolButton*>()) {
+    if (button->isVisible() && button->accessibleName().toStdString() == texts::serverMenuCopyWebAddress()) copy = button;
+  }
+  ASSERT_TRUE(copy) << "the web address's copy button";
+  QTest::mouseClick(copy, Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "https://example.test/index.html");
+  EXPECT_EQ(window->viewState()->toast(), texts::domainCopied());
 }
 
 }  // namespace

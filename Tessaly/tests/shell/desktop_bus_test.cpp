@@ -172,6 +172,46 @@ TEST_F(DesktopBus, LogindsWakeIsOnePassAndGoingToSleepNone) {
   EXPECT_EQ(passes, 1);
 }
 
+// org.freedesktop.FileManager1 of the test: it writes down every ShowItems
+// and answers it.
+class FileManagerService : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.interface() != "org.freedesktop.FileManager1" || message.member() != "ShowItems") return false;
+    calls.push_back(message.arguments());
+    connection.send(message.createReply());
+    return true;
+  }
+  std::vector<QVariantList> calls;
+};
+
+TEST_F(DesktopBus, AFolderIsShownSelectedInTheFileManagerOrOpenedWhereNoneAnswers) {
+  const QString folder = "/tmp/tessaly reveal/sync point";
+  const QUrl fallback = QUrl::fromLocalFile(folder);
+  std::vector<QUrl> opened;
+  auto open = [&](const QUrl& url) { opened.push_back(url); };
+
+  // No file manager on the bus: the folder opens as any other address.
+  revealInFileManager(folder, fallback, open, QDBusConnection::sessionBus());
+  ASSERT_TRUE(testing::runUntil([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened, std::vector<QUrl>{fallback});
+
+  // With one: the item goes to it as a file address, with no startup id,
+  // and nothing else opens.
+  FileManagerService manager;
+  serve("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", &manager);
+  opened.clear();
+  revealInFileManager(folder, fallback, open, QDBusConnection::sessionBus());
+  ASSERT_TRUE(testing::runUntil([&] { return !manager.calls.empty(); }));
+  const QVariantList& asked = manager.calls.front();
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_EQ(asked[0].toStringList(), QStringList{"file:///tmp/tessaly%20reveal/sync%20point"});
+  EXPECT_EQ(asked[1].toString(), QString());
+  testing::runUntil([] { return false; }, 300);
+  EXPECT_TRUE(opened.empty()) << "the file manager answered";
+}
+
 }  // namespace
 }  // namespace tessaly::app
 

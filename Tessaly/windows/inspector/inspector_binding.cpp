@@ -8,6 +8,7 @@
 #include "models/bridge/texts.h"
 #include "models/bridge/live_core.h"
 #include "models/server/path_copies.h"
+#include "shell/desktop_bus.h"
 #include "windows/common/plain_text.h"
 
 namespace tessaly::app {
@@ -48,15 +49,13 @@ void bindInspector(InspectorModel& model, InspectorFeed& feed, InspectorWindow w
     if (!one || !one->webAddress) return std::nullopt;
     return one->webAddress->url;
   };
-  actions.copyAddress = [address, copy] {
-    if (auto url = address()) copy(*url);
-  };
   actions.openAddress = [address] {
     if (auto url = address(); url && isWebAddress(*url)) QDesktopServices::openUrl(QUrl(qs(*url)));
   };
-  // Holds nothing of the window: a folder on this computer opens whatever.
+  // Holds nothing of the window: the folder on this computer is shown
+  // selected in the file manager, or opened where none answers.
   actions.revealLocal = [](const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+    revealInFileManager(qs(path), QUrl::fromLocalFile(qs(path)), [](const QUrl& folder) { QDesktopServices::openUrl(folder); });
   };
   actions.removeBookmark = [hooks, live](const Bytes& path) {
     if (auto session = live()) {

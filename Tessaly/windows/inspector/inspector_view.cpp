@@ -294,6 +294,10 @@ void InspectorView::hereBelow(QVBoxLayout* out, const M::Here& here) {
     localSource(out, *here.sync);
     syncStateLine(out, *here.sync);
   }
+  // What the commands found of the folder shown: its size once asked, the
+  // test of its site once run.
+  if (!std::holds_alternative<M::SizeState::Idle>(model_.size.get().value)) sizeLine(out);
+  if (here.domain) domainTestLine(out, *here.domain);
   out->addWidget(divider(below_));
   QLabel* connection = headingLabel(here.connection, below_);
   connection->setObjectName("connectionHeading");
@@ -576,6 +580,21 @@ void InspectorView::domainSection(QVBoxLayout* out, const M::One& one) {
   QLabel* associated = wrappingLabel(texts::domainAssociated(domain.url), parent);
   associated->setObjectName("domainAssociated");
   out->addWidget(associated);
+  domainTestLine(out, domain);
+  QPushButton* check = actionButton(texts::domainCheck(), [this] { model_.actions.checkDomain(); },
+                                    buttons.checkDomain, parent);
+  check->setObjectName("checkDomain");
+  QPushButton* edit = actionButton(texts::domainAssociatedEdit(), [this] { model_.actions.associate(); },
+                                   buttons.domainEdit, parent);
+  edit->setObjectName("editDomain");
+  QPushButton* dissociate = actionButton(texts::domainAssociatedDissociate(), [this] { model_.actions.dissociate(); },
+                                         buttons.domainEdit, parent);
+  dissociate->setObjectName("dissociate");
+  out->addWidget(rowOf({check, edit, dissociate}, parent));
+}
+
+void InspectorView::domainTestLine(QVBoxLayout* out, const DomainSummary& domain) {
+  QWidget* parent = out->parentWidget();
   switch (domainTestLineOf(model_.domainChecking.get(), domain)) {
     case DomainTestLine::none: break;
     case DomainTestLine::testing: {
@@ -601,16 +620,6 @@ void InspectorView::domainSection(QVBoxLayout* out, const M::One& one) {
       break;
     }
   }
-  QPushButton* check = actionButton(texts::domainCheck(), [this] { model_.actions.checkDomain(); },
-                                    buttons.checkDomain, parent);
-  check->setObjectName("checkDomain");
-  QPushButton* edit = actionButton(texts::domainAssociatedEdit(), [this] { model_.actions.associate(); },
-                                   buttons.domainEdit, parent);
-  edit->setObjectName("editDomain");
-  QPushButton* dissociate = actionButton(texts::domainAssociatedDissociate(), [this] { model_.actions.dissociate(); },
-                                         buttons.domainEdit, parent);
-  dissociate->setObjectName("dissociate");
-  out->addWidget(rowOf({check, edit, dissociate}, parent));
 }
 
 void InspectorView::syncSection(QVBoxLayout* out, const M::One& one) {

@@ -57,6 +57,8 @@ class InspectorView : public QScrollArea {
   void syncStateLine(QVBoxLayout* out, const SyncPointSummary& point);
   void rightsBlock(QVBoxLayout* out);
   void sizeLine(QVBoxLayout* out);
+  // The test of `domain`'s site: running, its result, or nothing.
+  void domainTestLine(QVBoxLayout* out, const DomainSummary& domain);
   void domainSection(QVBoxLayout* out, const InspectorModel::One& one);
   void syncSection(QVBoxLayout* out, const InspectorModel::One& one);
 

@@ -5,6 +5,7 @@
 
 #include "api/records.h"
 #include "models/common/text_util.h"
+#include "windows/common/system_beep.h"
 #include "windows/desktop/alert_dialog.h"
 
 namespace tessaly::app {
@@ -62,7 +63,7 @@ void DeletingFamily::moveToTrash() {
   const WindowFacts facts = window_.commandFacts();
   if (facts.rows.empty()) return;
   const DeleteTargets targets = deleteTargets(facts.rows);
-  if (holdsHome(facts, targets.paths)) return QApplication::beep();
+  if (holdsHome(facts, targets.paths)) return systemBeep();
   const DeletePlanSummary plan = live->operations()->planDelete(targets.paths);
   if (plan.asks) return confirm(targets, plan, !plan.trash);
   runDelete(hooks(), DeleteRequest{targets, deleteListed(plan), false, false});

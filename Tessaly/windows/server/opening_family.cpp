@@ -5,6 +5,7 @@
 #include "models/common/main_clock.h"
 #include "models/common/text_util.h"
 #include "models/folders/editors.h"
+#include "windows/common/system_beep.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/folders/folder_content.h"
 
@@ -64,7 +65,10 @@ void OpeningFamily::openRows(bool doubleClick) {
   std::vector<OpenedRow> rows;
   for (const auto& item : items) rows.push_back(openedRowOf(*item));
   const bool connected = window_.openSession() != nullptr;
-  for (const OpenStep& step : planOpen(rows, own_.searchShown(), doubleClick)) {
+  const std::vector<OpenStep> steps = planOpen(rows, own_.searchShown(), doubleClick);
+  // The folder's own row, or folders among files: nothing to open.
+  if (steps.empty()) return systemBeep();
+  for (const OpenStep& step : steps) {
     const OpenedRow& row = rows[step.row];
     switch (step.kind) {
       case OpenStep::Kind::goInto: own_.goTo(row.path); break;
@@ -106,7 +110,7 @@ void OpeningFamily::doubleClicked(const QModelIndex& row) {
 bool OpeningFamily::refused(Command command) {
   const std::optional<CommandState> state = window_.validate(command);
   if (state && state->enabled) return false;
-  QApplication::beep();
+  systemBeep();
   return true;
 }
 

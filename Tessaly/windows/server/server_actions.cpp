@@ -19,6 +19,7 @@
 #include "models/commands/server_menus.h"
 #include "models/folders/server_items.h"
 #include "models/server/sidebar_rail.h"
+#include "windows/common/system_beep.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/inspector/inspector_view.h"
 #include "windows/server/server_path_bar.h"
@@ -160,6 +161,17 @@ std::optional<CommandState> ServerWindow::validateServerCommand(Command command)
   return state;
 }
 
+std::optional<CommandState> ServerWindow::validateInTrash(Command command) {
+  if (!trashShown_ || !ruledCommands().contains(command)) return std::nullopt;
+  const WindowFacts facts = commandFacts();
+  if (!trashViewRule(facts, command)) return std::nullopt;
+  CommandState state;
+  state.enabled = performedHere().contains(command) && validateAction(facts, command);
+  // Delete puts the chosen trash items back.
+  if (command == C::deleteItems) state.title = texts::trashRestore();
+  return state;
+}
+
 // The bodies of the simple commands; the others are the window's perform.
 bool ServerWindow::performServerCommand(Command command) {
   switch (command) {
@@ -196,7 +208,7 @@ void ServerWindow::keyPressEvent(QKeyEvent* event) {
 
 void ServerWindow::goToPlace(const Bytes& path) {
   const std::optional<CommandState> state = validate(C::goToPlace);
-  if (!state || !state->enabled) return QApplication::beep();
+  if (!state || !state->enabled) return systemBeep();
   navigate(path, true, true);
 }
 
@@ -204,7 +216,8 @@ bool ServerWindow::inspectorAllows(InspectorCommand command) const {
   const WindowFacts facts = commandFacts();
   switch (command) {
     case InspectorCommand::editRights: return validateAction(facts, C::editRights);
-    case InspectorCommand::computeSize: return validateAction(facts, C::computeSize);
+    // The size line offers its button whenever the session can answer.
+    case InspectorCommand::computeSize: return facts.ready;
     case InspectorCommand::checkDomain: return validateAction(facts, C::checkDomain);
     case InspectorCommand::associate: return validateAction(facts, C::associateDomain);
     case InspectorCommand::dissociate: return validateAction(facts, C::dissociateDomain);

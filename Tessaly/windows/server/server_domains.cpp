@@ -28,7 +28,11 @@ void ServerWindow::bindDomainActions() {
       if (self && self->hasWindow()) performIn({self.data()}, command);
     };
   };
-  actions.computeSize = command(C::computeSize);
+  // The button stands under the item it sizes, a link to a folder too:
+  // it runs the command itself, which sizes the single row whatever it is.
+  actions.computeSize = [self] {
+    if (self && self->hasWindow()) self->computeSelectionSize();
+  };
   actions.checkDomain = command(C::checkDomain);
   actions.dissociate = command(C::dissociateDomain);
   // The sheet for the target folder.

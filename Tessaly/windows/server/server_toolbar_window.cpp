@@ -14,6 +14,7 @@
 #include "models/commands/view_commands.h"
 #include "models/common/text_util.h"
 #include "models/server/toolbar_model.h"
+#include "windows/common/system_beep.h"
 #include "windows/desktop/news_button.h"
 #include "windows/common/plain_text.h"
 #include "windows/desktop/question_sheets.h"
@@ -163,9 +164,10 @@ void ServerWindow::showToolbarTag() {
 
 std::optional<CommandState> ServerWindow::validateToolbar(Command command) {
   switch (command) {
-    case Command::showTransfers: return CommandState{live_ != nullptr};
-    case Command::focusSearch:
-      return CommandState{live_ && toolbar_ && !toolbar_->isHidden() && toolbar_->itemAction(toolbar::SEARCH)};
+    // The panel of transfers shows whatever the session does; a search
+    // needs the session that lists.
+    case Command::showTransfers: return CommandState{true};
+    case Command::focusSearch: return CommandState{commandFacts().hasSession};
     case Command::toggleToolbar:
       if (!toolbar_) return std::nullopt;
       // Checked while shown, as the desktop marks its toggles.
@@ -182,6 +184,15 @@ bool ServerWindow::performToolbar(Command command) {
   switch (command) {
     case Command::showTransfers: transfers_->toggle(); return true;
     case Command::focusSearch:
+      // The field shows with its toolbar: a hidden toolbar comes back for it.
+      if (toolbar_ && toolbar_->isHidden() && toolbar_->itemAction(toolbar::SEARCH)) {
+        toolbar_->show();
+        refreshControls();
+      }
+      if (!searchField_->isVisible()) {
+        systemBeep();
+        return true;
+      }
       searchField_->setFocus(Qt::ShortcutFocusReason);
       searchField_->selectAll();
       return true;

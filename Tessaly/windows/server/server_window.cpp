@@ -28,6 +28,7 @@
 #include "models/server/sidebar_rail.h"
 #include "windows/common/item_icons.h"
 #include "windows/common/plain_text.h"
+#include "windows/common/system_beep.h"
 #include "windows/connections/public_address_link.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/inspector/inspector_binding.h"
@@ -293,6 +294,9 @@ void ServerWindow::bindInspectorModel() {
   bindDomainActions();
   // Its rights button is the window's Edit Rights.
   inspectorModel_->actions.editRights = weakly([](ServerWindow& window) { performIn({&window}, Command::editRights); });
+  // Its copy of the web address is the window's, with the window's word.
+  inspectorModel_->actions.copyAddress =
+      weakly([](ServerWindow& window) { performIn({&window}, Command::copyWebAddresses); });
 }
 
 void ServerWindow::keepSplit() { userDefaults()->setValue(SPLIT_KEY, split_->saveState()); }
@@ -394,6 +398,7 @@ void ServerWindow::becameKey() {
 }
 
 std::optional<CommandState> ServerWindow::validate(Command command) {
+  if (auto trash = validateInTrash(command)) return trash;
   if (auto sync = sync_->validate(command)) return sync;
   if (auto trash = trash_->validate(command)) return trash;
   if (auto state = validateToolbar(command)) return state;
@@ -641,7 +646,7 @@ bool ServerWindow::mayChangeServer() const { return live_ && !live_->session()->
 bool ServerWindow::refusedKey(Command command) {
   const std::optional<CommandState> state = validate(command);
   if (state && state->enabled) return false;
-  QApplication::beep();
+  systemBeep();
   return true;
 }
 

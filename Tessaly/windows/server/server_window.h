@@ -392,6 +392,9 @@ class ServerWindow : public QWidget,
   WindowFacts commandFacts(bool readClipboard = false) const override;
   // None for a command that is not the server commands'.
   std::optional<CommandState> validateServerCommand(Command command);
+  // While the server's trash is shown: the trash view's answer, which comes
+  // before every other (none when it passes the command on).
+  std::optional<CommandState> validateInTrash(Command command);
   // False for a command whose body is elsewhere.
   bool performServerCommand(Command command);
   void goToPlace(const Bytes& path);

@@ -1,9 +1,5 @@
 #include "windows/transfers/window_transfers.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
-#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -11,27 +7,16 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "shell/desktop_bus.h"
 #include "windows/transfers/transfers_button.h"
 #include "windows/transfers/transfers_panel_view.h"
 
 namespace tessaly::app {
 void revealLocalFile(const std::string& path) {
   const QString file = QString::fromStdString(path);
-  const QUrl folder = QUrl::fromLocalFile(QFileInfo(file).absolutePath());
-  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                     "org.freedesktop.FileManager1", "ShowItems");
-  call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) {
-    QDesktopServices::openUrl(folder);
-    return;
-  }
-  // No file manager answers on the bus: the folder opens as any other.
-  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* done) {
-    if (done->isError()) QDesktopServices::openUrl(folder);
-    done->deleteLater();
-  });
+  // Without a file manager on the bus, the file's folder opens.
+  revealInFileManager(file, QUrl::fromLocalFile(QFileInfo(file).absolutePath()),
+                      [](const QUrl& folder) { QDesktopServices::openUrl(folder); });
 }
 
 WindowTransfers::WindowTransfers(TransfersPanelModel& model, QWidget* window, Hooks hooks)
@@ -61,7 +46,9 @@ void WindowTransfers::toggle() {
     popup_->close();
     return;
   }
-  if (!button_ || !button_->isEnabled()) return;
+  // The command shows the panel with or without a session: only the
+  // button waits for one.
+  if (!button_) return;
   if (!popup_) popup_ = new TransfersPopup(model_, window_);
   // Without the button in the toolbar, under the window's top right.
   popup_->showUnder(button_->isVisible() ? static_cast<QWidget*>(button_) : window_.data());
