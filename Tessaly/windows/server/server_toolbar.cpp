@@ -163,6 +163,9 @@ void ServerToolbar::validateItems() {
   if (!parts_.chain) return;
   const std::vector<Responder*> chain = parts_.chain();
   for (const std::string& id : items_) {
+    // The transfers button follows the window's session, while the command
+    // it sends is open at all times (the menu's item shows the panel too).
+    if (id == toolbar::TRANSFERS) continue;
     const std::optional<ToolbarItemLook> look = ToolbarModel::look(id);
     QAction* action = itemAction(id);
     if (!look || !look->command || !action) continue;
