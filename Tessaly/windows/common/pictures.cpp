@@ -1,5 +1,6 @@
 #include "windows/common/pictures.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -66,5 +67,11 @@ QPixmap symbol(const QString& name, QColor colour, int side, const QWidget* widg
 QColor orangeColour() { return QColor(242, 140, 0); }
 QColor redColour() { return QColor(230, 52, 43); }
 QColor greenColour() { return QColor(40, 170, 75); }
+
+QPixmap appIconPicture(int side, const QWidget* widget) {
+  QPixmap icon = picture("AppIcon", side, widget);
+  if (icon.isNull()) icon = QApplication::windowIcon().pixmap(QSize(side, side), widget->devicePixelRatioF());
+  return icon;
+}
 
 }  // namespace tessaly::app

@@ -15,6 +15,9 @@ namespace tessaly::app {
 // square of `side` device-independent pixels for `widget`'s screen; a null
 // pixmap when there is no such picture.
 QPixmap picture(const QString& name, int side, const QWidget* widget);
+// The application's icon at `side` points, that of the desktop's launcher
+// when the pictures have none.
+QPixmap appIconPicture(int side, const QWidget* widget);
 // The same, every drawn pixel in `colour` (the pictures of one colour).
 QPixmap tintedPicture(const QString& name, QColor colour, int side, const QWidget* widget);
 

@@ -199,14 +199,7 @@ QWidget* ConnectionsWindow::welcomeColumn() {
   layout->addStretch(1);
   auto* icon = new QLabel(column);
   icon->setObjectName("welcomePicture");
-  // The application's icon, that of the desktop's launcher when the
-  // pictures have none.
-  QPixmap appIcon = picture("AppIcon", WELCOME_ICON_SIDE, column);
-  if (appIcon.isNull()) {
-    appIcon = QApplication::windowIcon().pixmap(QSize(WELCOME_ICON_SIDE, WELCOME_ICON_SIDE),
-                                                 column->devicePixelRatioF());
-  }
-  icon->setPixmap(appIcon);
+  icon->setPixmap(appIconPicture(WELCOME_ICON_SIDE, column));
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon);
   QLabel* name = plainLabel(appDisplayName(), column);

@@ -58,7 +58,7 @@ AboutPanel::AboutPanel() {
   auto* layout = new QVBoxLayout(this);
   layout->setSpacing(8);
   auto* picture = new QLabel(this);
-  picture->setPixmap(tessaly::app::picture("server", PICTURE_SIDE, this));
+  picture->setPixmap(appIconPicture(PICTURE_SIDE, this));
   picture->setAlignment(Qt::AlignCenter);
   layout->addWidget(picture);
   QLabel* name = plainLabel(appDisplayName(), this);
