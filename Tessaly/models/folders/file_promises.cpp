@@ -1,0 +1,62 @@
+#include "models/folders/file_promises.h"
+
+#include <QString>
+#include <QStringDecoder>
+#include <algorithm>
+
+#include "models/common/text_util.h"
+
+namespace tessaly::app {
+
+std::string promisedFileName(BytesView serverPath) {
+  std::string name = lastPathComponent(serverPath);
+  if (name.find_first_not_of('/') == std::string::npos) name.clear();  // the root
+  // Bytes that are not UTF-8 read as Latin-1, one character each.
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = utf8.decode(QByteArrayView(name.data(), qsizetype(name.size())));
+  if (utf8.hasError()) name = QString::fromLatin1(name.data(), qsizetype(name.size())).toStdString();
+  std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\0'; }, '_');
+  if (name.empty() || name == "." || name == "..") return "item";
+  return name;
+}
+
+FilePromiseWriter::FilePromiseWriter(std::function<TransfersQueueing*()> queue) : queue_(std::move(queue)) {}
+
+FilePromiseWriter::~FilePromiseWriter() {
+  std::map<std::uint64_t, Completion> left;
+  left.swap(waiting_);
+  for (auto& [id, completion] : left) completion(std::nullopt);
+}
+
+bool FilePromiseWriter::writePromise(const Bytes& path, const std::string& folder, Completion completion) {
+  TransfersQueueing* queue = queue_ ? queue_() : nullptr;
+  const std::vector<std::uint64_t> ids =
+      queue ? queue->download({path}, folder, Conflicts::KeepBoth) : std::vector<std::uint64_t>{};
+  if (ids.empty()) {
+    completion(std::nullopt);
+    return false;
+  }
+  waiting_[ids.front()] = std::move(completion);
+  return true;
+}
+
+void FilePromiseWriter::finish(const TransfersSnapshot& snapshot) {
+  for (const TransferLine& line : snapshot.items) {
+    const auto at = waiting_.find(line.id);
+    if (at == waiting_.end()) continue;
+    std::optional<ServerProblem> problem;
+    if (const auto* failed = std::get_if<TransferLineState::Failed>(&line.state.value)) {
+      problem = failed->problem;
+    } else if (!std::holds_alternative<TransferLineState::Done>(line.state.value) &&
+               !std::holds_alternative<TransferLineState::DoneWithRemarks>(line.state.value) &&
+               !std::holds_alternative<TransferLineState::Cancelled>(line.state.value)) {
+      continue;
+    }
+    // The entry leaves before its answer, which may start a new promise.
+    Completion completion = std::move(at->second);
+    waiting_.erase(at);
+    completion(std::move(problem));
+  }
+}
+
+}  // namespace tessaly::app

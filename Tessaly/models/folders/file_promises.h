@@ -1,0 +1,52 @@
+// The files that rows dragged out of a server window promise to another
+// application: each row is downloaded by the session's transfer queue into
+// the folder the receiver names, keeping both when a name is already there,
+// and the promise is answered once its line in the queue has ended. The
+// queue's own rules hold for the rest (its line in the transfers panel, its
+// stop and retry, its partial files kept apart until a file is whole).
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "models/bridge/live_transfers.h"
+
+namespace tessaly::app {
+
+// The name under which a dragged row is announced to a file manager: one
+// local name, never a path. The server's bytes are read as text; a slash or
+// a NUL (which no local name may hold) becomes "_", and a name that would
+// mean this folder or the one above ("", ".", "..") becomes "item".
+std::string promisedFileName(BytesView serverPath);
+
+class FilePromiseWriter {
+ public:
+  // None: the promise ended without error (done, cancelled, or nothing
+  // was queued).
+  using Completion = std::function<void(std::optional<ServerProblem>)>;
+
+  // `queue`: the window's transfer queue now; none without a session.
+  explicit FilePromiseWriter(std::function<TransfersQueueing*()> queue);
+  // Promises still waiting are answered without error: their window is gone.
+  ~FilePromiseWriter();
+  FilePromiseWriter(const FilePromiseWriter&) = delete;
+  FilePromiseWriter& operator=(const FilePromiseWriter&) = delete;
+
+  // Queues the download of `path` into the local `folder`. False when no
+  // download was queued: `completion` has then been called, without error.
+  bool writePromise(const Bytes& path, const std::string& folder, Completion completion);
+  // Each new snapshot of the queue: the promises whose lines ended are
+  // answered, the failed ones with their problem.
+  void finish(const TransfersSnapshot& snapshot);
+  bool waits() const { return !waiting_.empty(); }
+
+ private:
+  const std::function<TransfersQueueing*()> queue_;
+  std::map<std::uint64_t, Completion> waiting_;
+};
+
+}  // namespace tessaly::app

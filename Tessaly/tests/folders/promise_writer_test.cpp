@@ -1,0 +1,201 @@
+// The promises of rows dragged out of a server window, over a queue of the
+// test's own that records what it is asked: the name a row is announced
+// under is one local name whatever the server's bytes; each promise queues
+// one download, keeping both on a clash, and is answered when its line
+// ends (with the problem when it failed), never while it runs; without a
+// queue the promise is answered at once.
+#include <gtest/gtest.h>
+
+#include "models/folders/file_promises.h"
+
+namespace tessaly::app {
+namespace {
+
+using Line = TransferLineState;
+
+struct NameCase {
+  const char* name;
+  Bytes path;
+  std::string announced;
+};
+
+class PromisedNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PromisedNames, AreOneLocalNameWhateverTheServerSends) {
+  EXPECT_EQ(promisedFileName(GetParam().path), GetParam().announced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PromisedNames,
+    ::testing::Values(NameCase{"plain", Bytes("/srv/a.txt"), "a.txt"},
+                      NameCase{"a folder", Bytes("/srv/site/"), "site"},
+                      NameCase{"a line break stays a name", Bytes("/srv/two\nlines"), "two\nlines"},
+                      NameCase{"a parent step gives its last name", Bytes("/srv/../evil"), "evil"},
+                      NameCase{"the folder above", Bytes("/srv/.."), "item"},
+                      NameCase{"this folder", Bytes("/srv/."), "item"},
+                      NameCase{"the root", Bytes("/"), "item"},
+                      NameCase{"a NUL", Bytes(std::string("/srv/a\0b", 8)), "a_b"},
+                      NameCase{"not UTF-8 reads as Latin-1", Bytes("/srv/caf\xe9"), "caf\xc3\xa9"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
+
+// Downloads asked of it, answered with ids from 1; none while refusing.
+class RecordingQueue : public TransfersQueueing {
+ public:
+  struct Download {
+    std::vector<Bytes> items;
+    std::string folder;
+    Conflicts conflicts;
+  };
+  std::vector<Download> downloads;
+  bool refuses = false;
+
+  TransfersSnapshot snapshot() override { return {}; }
+  const ProblemContext& context() const override { return context_; }
+  std::vector<std::uint64_t> upload(const QList<QUrl>&, const Bytes&, Conflicts) override { return {}; }
+  std::vector<std::uint64_t> download(const std::vector<Bytes>& items, const std::string& folder,
+                                      Conflicts conflicts) override {
+    if (refuses) return {};
+    downloads.push_back({items, folder, conflicts});
+    return {downloads.size()};
+  }
+  std::vector<std::uint64_t> copyFrom(TransfersQueueing&, const std::vector<Bytes>&, const Bytes&, Conflicts) override {
+    return {};
+  }
+  void cancel(std::uint64_t) override {}
+  void cancelAll() override {}
+  void retry(std::uint64_t) override {}
+  void clearFinished() override {}
+  void previewCopyFrom(Bytes, TransfersQueueing&, Bytes, std::shared_ptr<Task>,
+                       std::function<void(Expected<CopyPreview>)>) override {}
+
+ private:
+  ProblemContext context_;
+};
+
+TransferLine lineOf(std::uint64_t id, Line state) {
+  TransferLine line;
+  line.id = id;
+  line.direction = TransferDirection::download;
+  line.state = std::move(state);
+  return line;
+}
+
+// What a promise was answered, once it was.
+struct Answer {
+  int calls = 0;
+  std::optional<ServerProblem> problem;
+  FilePromiseWriter::Completion completion() {
+    return [this](std::optional<ServerProblem> given) {
+      ++calls;
+      problem = std::move(given);
+    };
+  }
+};
+
+TEST(FilePromiseWriter, QueuesOneDownloadPerRowKeepingBoth) {
+  RecordingQueue queue;
+  FilePromiseWriter writer([&] { return &queue; });
+  Answer first, second;
+  EXPECT_TRUE(writer.writePromise(Bytes("/srv/a.txt"), "/home/me/Desktop", first.completion()));
+  EXPECT_TRUE(writer.writePromise(Bytes("/srv/site"), "/home/me/Desktop", second.completion()));
+  ASSERT_EQ(queue.downloads.size(), 2u);
+  EXPECT_EQ(queue.downloads[0].items, std::vector<Bytes>{Bytes("/srv/a.txt")});
+  EXPECT_EQ(queue.downloads[1].items, std::vector<Bytes>{Bytes("/srv/site")});
+  for (const auto& download : queue.downloads) {
+    EXPECT_EQ(download.folder, "/home/me/Desktop");
+    EXPECT_EQ(download.conflicts, Conflicts::KeepBoth);
+  }
+  EXPECT_EQ(first.calls + second.calls, 0);
+  EXPECT_TRUE(writer.waits());
+}
+
+struct EndCase {
+  const char* name;
+  Line state;
+  bool answered;
+  bool withProblem;
+};
+
+class PromiseEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(PromiseEnds, AreAnsweredOnceTheirLineHasEnded) {
+  RecordingQueue queue;
+  FilePromiseWriter writer([&] { return &queue; });
+  Answer answer;
+  ASSERT_TRUE(writer.writePromise(Bytes("/srv/a.txt"), "/tmp", answer.completion()));
+  TransfersSnapshot snapshot;
+  snapshot.items = {lineOf(7, Line{Line::Running{}}), lineOf(1, GetParam().state)};
+  writer.finish(snapshot);
+  EXPECT_EQ(answer.calls, GetParam().answered ? 1 : 0);
+  EXPECT_EQ(answer.problem.has_value(), GetParam().withProblem);
+  EXPECT_EQ(writer.waits(), !GetParam().answered);
+  // An ended line seen again answers nothing twice.
+  writer.finish(snapshot);
+  EXPECT_EQ(answer.calls, GetParam().answered ? 1 : 0);
+}
+
+ServerProblem fullDisk() {
+  ServerProblem problem;
+  problem.code = "problem.diskFull";
+  return problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PromiseEnds,
+    ::testing::Values(EndCase{"waiting", Line{Line::Waiting{}}, false, false},
+                      EndCase{"waitingForConnection", Line{Line::WaitingForConnection{2}}, false, false},
+                      EndCase{"preparing", Line{Line::Preparing{}}, false, false},
+                      EndCase{"running", Line{Line::Running{}}, false, false},
+                      EndCase{"asking", Line{Line::Asking{}}, false, false},
+                      EndCase{"done", Line{Line::Done{}}, true, false},
+                      EndCase{"doneWithRemarks", Line{Line::DoneWithRemarks{}}, true, false},
+                      EndCase{"cancelled", Line{Line::Cancelled{}}, true, false},
+                      EndCase{"failed", Line{Line::Failed{fullDisk()}}, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FilePromiseWriter, TheFailedPromiseCarriesItsProblem) {
+  RecordingQueue queue;
+  FilePromiseWriter writer([&] { return &queue; });
+  Answer answer;
+  ASSERT_TRUE(writer.writePromise(Bytes("/srv/a.txt"), "/tmp", answer.completion()));
+  TransfersSnapshot snapshot;
+  snapshot.items = {lineOf(1, Line{Line::Failed{fullDisk()}})};
+  writer.finish(snapshot);
+  EXPECT_EQ(answer.problem, fullDisk());
+}
+
+TEST(FilePromiseWriter, WithoutAQueueOrWhenItRefusesThePromiseIsAnsweredAtOnce) {
+  Answer none;
+  FilePromiseWriter gone([]() -> TransfersQueueing* { return nullptr; });
+  EXPECT_FALSE(gone.writePromise(Bytes("/srv/a.txt"), "/tmp", none.completion()));
+  EXPECT_EQ(none.calls, 1);
+  EXPECT_FALSE(none.problem);
+
+  RecordingQueue queue;
+  queue.refuses = true;
+  FilePromiseWriter refused([&] { return &queue; });
+  Answer answer;
+  EXPECT_FALSE(refused.writePromise(Bytes("/srv/a.txt"), "/tmp", answer.completion()));
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_FALSE(refused.waits());
+}
+
+TEST(FilePromiseWriter, PromisesLeftWhenTheWindowGoesAreAnswered) {
+  RecordingQueue queue;
+  Answer answer;
+  {
+    FilePromiseWriter writer([&] { return &queue; });
+    ASSERT_TRUE(writer.writePromise(Bytes("/srv/a.txt"), "/tmp", answer.completion()));
+  }
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_FALSE(answer.problem);
+}
+
+}  // namespace
+}  // namespace tessaly::app
