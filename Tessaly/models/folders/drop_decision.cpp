@@ -67,7 +67,9 @@ DraggedItems readDraggedItems(const QMimeData& data) {
   DraggedItems dragged;
   dragged.trash = readTrashItemsPasteboard(&data);
   dragged.server = readServerItems(data);
-  if (data.hasUrls()) {
+  // Server rows also offer themselves as files to other applications:
+  // reading those would fetch them.
+  if (!dragged.server && data.hasUrls()) {
     for (const QUrl& url : data.urls()) {
       if (url.isLocalFile()) dragged.localFiles.append(url);
     }

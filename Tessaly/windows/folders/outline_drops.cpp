@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QWidget>
 
+#include "windows/folders/drag_out_data.h"
 #include "windows/folders/folder_outline_view.h"
 
 namespace tessaly::app {
@@ -73,12 +74,20 @@ OutlineDrops::~OutlineDrops() {
 
 bool OutlineDrops::highlightShown() const { return highlight_ && highlight_->isVisible(); }
 
-// Copy and move for the drops inside the application; a drop on another
-// application finds no type it reads, and takes nothing.
+// Copy and move for the drops inside the application; another application
+// takes the rows as files, fetched only when it asks for them.
 void OutlineDrops::startDrag() {
   std::unique_ptr<QMimeData> data = hooks_.dragData ? hooks_.dragData() : nullptr;
   if (!data || !outline_) return;
   auto* drag = new QDrag(outline_);
+  // The drag's source window stands once the drag has started, before any
+  // drop can reach it.
+  if (auto* out = dynamic_cast<DragOutData*>(data.get())) {
+    QPointer<DragOutData> announced(out);
+    QTimer::singleShot(0, drag, [announced] {
+      if (announced) announced->announceName();
+    });
+  }
   drag->setMimeData(data.release());
   drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
 }

@@ -2,8 +2,8 @@
 // selected rows, which carries them as server items, and the drags that
 // hover it and drop, turned into the drop's plan (where it lands, what it
 // does) and carried out by the window. The folder a drop would land in is
-// outlined while the drag hovers; near an edge the rows scroll. Rows dragged onto another application
-// give it nothing. Main thread only.
+// outlined while the drag hovers; near an edge the rows scroll. Rows dragged
+// onto another application reach it as files. Main thread only.
 #pragma once
 
 #include <QObject>

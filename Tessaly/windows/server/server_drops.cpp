@@ -10,6 +10,7 @@
 #include "models/bridge/texts.h"
 #include "models/common/main_thread.h"
 #include "models/commands/transfer_commands.h"
+#include "windows/folders/drag_out_data.h"
 #include "windows/server/server_window.h"
 #include "windows/transfers/transfers_button.h"
 #include "windows/transfers/window_transfers.h"
@@ -30,13 +31,24 @@ void ServerWindow::setUpDrops() {
     return self && self->performDrop(operation, dragged, folder);
   };
   drops_ = new OutlineDrops(rows_, std::move(hooks));
+  promiseWriter_ = std::make_unique<FilePromiseWriter>([self]() -> TransfersQueueing* {
+    return self && !self->closed_ && self->live_ ? self->live_->transfers().get() : nullptr;
+  });
 }
 
 std::unique_ptr<QMimeData> ServerWindow::dragData() const {
   if (!live_ || closed_) return nullptr;
   const std::vector<Bytes> paths = draggedPaths(rows_->selectedItems());
   if (paths.empty()) return nullptr;
-  auto data = std::make_unique<QMimeData>();
+  QPointer<const ServerWindow> self(this);
+  auto data = std::make_unique<DragOutData>(
+      paths, [self](const Bytes& path, const std::string& folder, FilePromiseWriter::Completion done) {
+        if (!self || !self->promiseWriter_) {
+          done(std::nullopt);
+          return false;
+        }
+        return self->promiseWriter_->writePromise(path, folder, std::move(done));
+      });
   writeServerItems(*data, id_, paths);
   return data;
 }

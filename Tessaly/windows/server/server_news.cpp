@@ -73,9 +73,9 @@ void ServerWindow::updatePathBar() {
 void ServerWindow::transfersChanged(TransfersSnapshot snapshot) {
   const auto previous = lineStates(transfersModel_->snapshot.get());
   // The panel, then its button, which follows the panel's model as it
-  // changes. Nothing is promised to the desktop's file manager on this
-  // system: no file promise follows the snapshot.
+  // changes, then the rows promised to other applications.
   transfersModel_->snapshot.set(snapshot);
+  if (promiseWriter_) promiseWriter_->finish(snapshot);
   // Read out only from the window in front, one text per line ended.
   if (isFront()) {
     for (const std::string& text : endedTransferTexts(previous, snapshot, name_)) {

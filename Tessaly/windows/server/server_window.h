@@ -18,6 +18,7 @@
 #include "models/bridge/live_connector.h"
 #include "models/common/commands.h"
 #include "models/commands/delete_commands.h"
+#include "models/folders/file_promises.h"
 
 #include "models/commands/navigation_commands.h"
 
@@ -383,6 +384,9 @@ class ServerWindow : public QWidget,
   bool performDrop(DropOperation operation, const DraggedItems& dragged, const Bytes& folder);
   void showTransfersPanel();
   OutlineDrops* drops_ = nullptr;
+  // The rows that drags promised to other applications, until their
+  // downloads end.
+  std::unique_ptr<FilePromiseWriter> promiseWriter_;
 
  public:
   // The server commands: the one rule's facts, what the window performs,

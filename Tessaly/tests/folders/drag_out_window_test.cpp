@@ -1,0 +1,428 @@
+// Rows dragged out of a server window to another application, over the
+// real core against the suite's sshd, at the level below the drag itself:
+// the test's own X client plays the file manager, owns the drag's selection
+// and reads and writes the direct save property as the protocol has it,
+// and the test asks the drag's data for its types as the drag would on a
+// receiver's request. Two files and a folder arrive whole in the folder the
+// receiver named, under the server's names (one with a line break among
+// them); the answer is "S", and "F" for a folder on another host; a
+// download stopped midway leaves nothing there; "text/uri-list" fetches the
+// rows into a private folder of the user's cache that goes with the drag,
+// and what a crashed drag left there goes when the next one starts; the
+// drag still carries the server items the program's own windows read.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QHostInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <xcb/xcb.h>
+
+#include "models/folders/server_items.h"
+#include "tests/common/live_window_bed.h"
+#include "tests/folders/outline_rows.h"
+#include "windows/folders/drag_out_data.h"
+
+namespace tessaly::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The test's own X client in the file manager's place.
+class FileManagerSide {
+ public:
+  FileManagerSide() : x_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(x_)) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
+    window_ = xcb_generate_id(x_);
+    xcb_create_window(x_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      screen->root_visual, 0, nullptr);
+    xcb_flush(x_);
+  }
+  ~FileManagerSide() {
+    if (window_) xcb_destroy_window(x_, window_);
+    xcb_disconnect(x_);
+  }
+  bool ready() const { return window_ != 0; }
+
+  xcb_atom_t atom(const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t made = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return made;
+  }
+  // Its window stands in for the drag's source window, owning the drag's
+  // selection as the source does during a drag.
+  void ownDragSelection() {
+    xcb_set_selection_owner(x_, window_, atom("XdndSelection"), XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));  // a round trip
+  }
+  // The property's value and the name of its type.
+  std::pair<std::string, std::string> directSave() {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        x_, xcb_get_property(x_, 0, window_, atom(DIRECT_SAVE_TYPE), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
+    std::pair<std::string, std::string> read;
+    if (reply) {
+      read.first.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+      xcb_get_atom_name_reply_t* type = xcb_get_atom_name_reply(x_, xcb_get_atom_name(x_, reply->type), nullptr);
+      if (type) read.second.assign(xcb_get_atom_name_name(type), xcb_get_atom_name_name_length(type));
+      std::free(type);
+    }
+    std::free(reply);
+    return read;
+  }
+  // What the file manager does at the drop: the full URL of the file.
+  void nameFile(const std::string& url) {
+    xcb_change_property(x_, XCB_PROP_MODE_REPLACE, window_, atom(DIRECT_SAVE_TYPE), atom("text/plain"), 8,
+                        std::uint32_t(url.size()), url.data());
+    std::free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
+  }
+
+ private:
+  xcb_connection_t* x_;
+  xcb_window_t window_ = 0;
+};
+
+// A file manager of the test's own on the display, in a thread of its
+// own: one window aware of drags that takes a drop by direct save into
+// `folder`, answering the drag as the drag protocol has it.
+class DirectSaveTarget {
+ public:
+  static constexpr int LEFT = 1000, TOP = 100, SIDE = 200;
+
+  explicit DirectSaveTarget(std::filesystem::path folder) : folder_(std::move(folder)), x_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(x_)) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
+    window_ = xcb_generate_id(x_);
+    const std::uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(x_, XCB_COPY_FROM_PARENT, window_, screen->root, LEFT, TOP, SIDE, SIDE, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                      values);
+    const std::uint32_t version = 5;
+    xcb_change_property(x_, XCB_PROP_MODE_REPLACE, window_, atom("XdndAware"), XCB_ATOM_ATOM, 32, 1, &version);
+    xcb_map_window(x_, window_);
+    std::free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~DirectSaveTarget() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    xcb_disconnect(x_);
+  }
+  bool ready() const { return thread_.joinable(); }
+  // What it saw, once the drop ended.
+  struct Seen {
+    bool offered = false;  // the drag's types held the direct save
+    std::string name;      // the name the source announced
+    std::string answer;    // the source's answer to the direct save
+  };
+  std::optional<Seen> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t made = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return made;
+  }
+  std::string property(xcb_window_t window, xcb_atom_t name) {
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(x_, xcb_get_property(x_, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
+    std::string value;
+    if (reply) value.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    std::free(reply);
+    return value;
+  }
+  void send(xcb_window_t to, xcb_atom_t type, std::array<std::uint32_t, 5> data) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = to;
+    message.type = type;
+    std::copy(data.begin(), data.end(), message.data.data32);
+    xcb_send_event(x_, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(x_);
+  }
+  // The drag's types, from its list when there are more than three.
+  bool offers(const xcb_client_message_event_t& enter, xcb_atom_t wanted) {
+    if (enter.data.data32[1] & 1) {
+      xcb_get_property_reply_t* reply = xcb_get_property_reply(
+          x_, xcb_get_property(x_, 0, enter.data.data32[0], atom("XdndTypeList"), XCB_ATOM_ATOM, 0, 1024), nullptr);
+      bool found = false;
+      if (reply) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        found = std::find(atoms, atoms + xcb_get_property_value_length(reply) / 4, wanted) !=
+                atoms + xcb_get_property_value_length(reply) / 4;
+      }
+      std::free(reply);
+      return found;
+    }
+    return std::find(enter.data.data32 + 2, enter.data.data32 + 5, wanted) != enter.data.data32 + 5;
+  }
+
+  void serve() {
+    const xcb_atom_t directSave = atom(DIRECT_SAVE_TYPE), copy = atom("XdndActionCopy"), answerAt = atom("TSY_ANSWER");
+    xcb_window_t source = XCB_WINDOW_NONE;
+    Seen seen;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!stop_ && std::chrono::steady_clock::now() < until) {
+      xcb_generic_event_t* event = xcb_poll_for_event(x_);
+      if (!event) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      const auto kind = event->response_type & ~0x80;
+      if (kind == XCB_CLIENT_MESSAGE) {
+        const auto& message = *reinterpret_cast<xcb_client_message_event_t*>(event);
+        if (message.type == atom("XdndEnter")) {
+          source = message.data.data32[0];
+          seen.offered = offers(message, directSave);
+        } else if (message.type == atom("XdndPosition")) {
+          send(source, atom("XdndStatus"), {window_, 1, 0, 0, copy});
+        } else if (message.type == atom("XdndDrop")) {
+          seen.name = property(source, directSave);
+          const std::string url = QUrl::fromLocalFile(QString::fromStdString((folder_ / seen.name).string()))
+                                      .toEncoded()
+                                      .toStdString();
+          xcb_change_property(x_, XCB_PROP_MODE_REPLACE, source, directSave, atom("text/plain"), 8,
+                              std::uint32_t(url.size()), url.data());
+          xcb_convert_selection(x_, window_, atom("XdndSelection"), directSave, answerAt, message.data.data32[2]);
+          xcb_flush(x_);
+        }
+      } else if (kind == XCB_SELECTION_NOTIFY) {
+        seen.answer = property(window_, answerAt);
+        send(source, atom("XdndFinished"), {window_, 1, copy, 0, 0});
+        std::lock_guard lock(mutex_);
+        seen_ = seen;
+      }
+      std::free(event);
+    }
+  }
+
+  const std::filesystem::path folder_;
+  xcb_connection_t* x_;
+  xcb_window_t window_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_ = false;
+  std::mutex mutex_;
+  std::optional<Seen> seen_;
+};
+
+std::string fileUrl(const std::string& host, const fs::path& path) {
+  return "file://" + host + QUrl::fromLocalFile(QString::fromStdString(path.string())).path(QUrl::FullyEncoded).toStdString();
+}
+
+class DragOut : public testing::LiveWindowBed {
+ protected:
+  static void SetUpTestSuite() { startSuite(false); }
+  static void TearDownTestSuite() { endSuite(); }
+
+  void SetUp() override {
+    LiveWindowBed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(cache_.isValid() && arrivals_.isValid());
+    previousCache_ = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache_.path().toUtf8());
+    top = account_->home / ("drag-out-" + std::to_string(++made_));
+    ASSERT_NO_FATAL_FAILURE(ownedFolder(top / "site" / "inner"));
+    ASSERT_NO_FATAL_FAILURE(ownedFile(top / "a.txt", "first file\n"));
+    ASSERT_NO_FATAL_FAILURE(ownedFile(top / "two\nlines", "second file\n"));
+    ASSERT_NO_FATAL_FAILURE(ownedFile(top / "site" / "inner" / "page.html", "<p>inside</p>\n"));
+    ASSERT_NO_FATAL_FAILURE(ownedFile(top / "big.bin", "start", 512u << 20));
+    window = openSignedIn("drag-out-" + std::to_string(made_));
+    ASSERT_NE(window, nullptr);
+    window->showFolder(Bytes(top.string()));
+    ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "a.txt").isValid(); }));
+    destination = fs::path(arrivals_.path().toStdString()) / "Desktop";
+    fs::create_directories(destination);
+  }
+  void TearDown() override {
+    LiveWindowBed::TearDown();
+    if (previousCache_.isNull()) qunsetenv("XDG_CACHE_HOME");
+    else qputenv("XDG_CACHE_HOME", previousCache_);
+    if (!top.empty()) fs::remove_all(top);
+  }
+
+  // The drag of the rows named, as the window makes it.
+  std::unique_ptr<DragOutData> dragOf(const std::vector<QString>& names) {
+    window->rows()->clearSelection();
+    for (const QString& name : names) testing::selectRowNamed(window->rows(), name);
+    std::unique_ptr<QMimeData> data = window->dragData();
+    auto* out = dynamic_cast<DragOutData*>(data.get());
+    if (!out) return nullptr;
+    data.release();
+    return std::unique_ptr<DragOutData>(out);
+  }
+
+  static std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Stops every download of the window once one has begun to arrive; every
+  // download is stopped after a minute whatever happens.
+  void stopOnceArriving(QObject* owner) {
+    auto* poll = new QTimer(owner);
+    poll->setInterval(10);
+    const auto started = std::chrono::steady_clock::now();
+    QObject::connect(poll, &QTimer::timeout, poll, [this, poll, started] {
+      const std::shared_ptr<TransfersQueueing> queue = window->liveSession()->transfers();
+      bool arriving = std::chrono::steady_clock::now() - started > std::chrono::minutes(1);
+      for (const TransferLine& line : queue->snapshot().items) {
+        arriving = arriving || (line.bytesDone > 0 && line.bytesDone < line.bytesTotal);
+      }
+      if (!arriving) return;
+      queue->cancelAll();
+      poll->stop();
+    });
+    poll->start();
+  }
+
+  ServerWindow* window = nullptr;
+  fs::path top;
+  fs::path destination;
+  QTemporaryDir cache_;
+  QTemporaryDir arrivals_;
+  QByteArray previousCache_;
+  static inline int made_ = 0;
+};
+
+TEST_F(DragOut, TheFileManagerNamesAFolderAndTheRowsArriveWholeInIt) {
+  FileManagerSide manager;
+  ASSERT_TRUE(manager.ready());
+  std::unique_ptr<DragOutData> drag = dragOf({"a.txt", "two\nlines", "site"});
+  ASSERT_NE(drag, nullptr);
+  // Beside what the program's own windows read.
+  const std::optional<ServerItems> items = readServerItems(*drag);
+  ASSERT_TRUE(items.has_value());
+  EXPECT_EQ(items->paths.size(), 3u);
+  EXPECT_TRUE(drag->formats().contains(DIRECT_SAVE_TYPE));
+  EXPECT_TRUE(drag->formats().contains(URI_LIST_TYPE));
+
+  manager.ownDragSelection();
+  drag->announceName();
+  const auto [announced, type] = manager.directSave();
+  EXPECT_EQ(type, "text/plain");
+  EXPECT_TRUE(announced == "a.txt" || announced == "two\nlines" || announced == "site") << announced;
+
+  manager.nameFile(fileUrl(QHostInfo::localHostName().toStdString(), destination / announced));
+  EXPECT_EQ(drag->data(DIRECT_SAVE_TYPE), QByteArray("S"));
+  EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"a.txt", "site", "two\nlines"}));
+  EXPECT_EQ(fileText(destination / "a.txt"), "first file\n");
+  EXPECT_EQ(fileText(destination / "two\nlines"), "second file\n");
+  EXPECT_EQ(fileText(destination / "site" / "inner" / "page.html"), "<p>inside</p>\n");
+  // Nothing else was fetched on the way.
+  EXPECT_FALSE(drag->fetchFolder().has_value());
+  EXPECT_TRUE(namesIn(fs::path(arrivals_.path().toStdString())) == std::vector<std::string>{"Desktop"});
+}
+
+// A real drag, the pointer moved by X's test input, from the rows to the
+// file manager's window.
+TEST_F(DragOut, RowsDraggedOntoAFileManagerThatSavesDirectlyArriveInItsFolder) {
+  if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
+  DirectSaveTarget target(destination);
+  ASSERT_TRUE(target.ready());
+  window->frame()->move(0, 0);
+  window->frame()->resize(900, 520);
+  ASSERT_TRUE(testing::runUntil([&] { return window->frame()->isVisible(); }));
+  testing::selectRowNamed(window->rows(), "a.txt");
+  testing::selectRowNamed(window->rows(), "site");
+  const QModelIndex row = testing::outlineRow(window->rows(), "a.txt");
+  const QPoint from = window->rows()->viewport()->mapToGlobal(window->rows()->visualRect(row).center());
+  const QPoint to(DirectSaveTarget::LEFT + DirectSaveTarget::SIDE / 2, DirectSaveTarget::TOP + DirectSaveTarget::SIDE / 2);
+  const QString steps = QStringLiteral(
+                            "xdotool mousemove %1 %2; sleep 0.3; xdotool mousedown 1; sleep 0.2; "
+                            "xdotool mousemove %3 %4; sleep 0.2; xdotool mousemove %5 %6; sleep 0.3; "
+                            "xdotool mousemove %7 %8; sleep 0.3; xdotool mousemove %9 %10; sleep 0.5; xdotool mouseup 1")
+                            .arg(from.x()).arg(from.y()).arg(from.x() + 12).arg(from.y() + 4)
+                            .arg(from.x() + 60).arg(from.y() + 10).arg(to.x() - 10).arg(to.y())
+                            .arg(to.x()).arg(to.y());
+  QProcess mouse;
+  mouse.start("sh", {"-c", steps});
+  ASSERT_TRUE(mouse.waitForStarted());
+  EXPECT_TRUE(testing::runUntil([&] { return target.seen().has_value(); }, 60000));
+  mouse.waitForFinished(5000);
+  const std::optional<DirectSaveTarget::Seen> seen = target.seen();
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_TRUE(seen->offered);
+  EXPECT_TRUE(seen->name == "a.txt" || seen->name == "site") << seen->name;
+  EXPECT_EQ(seen->answer, "S");
+  EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"a.txt", "site"}));
+  EXPECT_EQ(fileText(destination / "site" / "inner" / "page.html"), "<p>inside</p>\n");
+}
+
+TEST_F(DragOut, AFolderOnAnotherHostOrNoFolderIsRefused) {
+  FileManagerSide manager;
+  ASSERT_TRUE(manager.ready());
+  manager.ownDragSelection();
+  for (const std::string& url : {fileUrl("elsewhere.example", destination / "a.txt"),
+                                 fileUrl("", destination / "missing" / "a.txt"),
+                                 std::string("http://localhost/a.txt")}) {
+    std::unique_ptr<DragOutData> drag = dragOf({"a.txt"});
+    ASSERT_NE(drag, nullptr);
+    drag->announceName();
+    manager.nameFile(url);
+    EXPECT_EQ(drag->data(DIRECT_SAVE_TYPE), QByteArray("F")) << url;
+  }
+  EXPECT_TRUE(namesIn(destination).empty());
+}
+
+TEST_F(DragOut, ADownloadStoppedMidwayLeavesNothingInTheFolder) {
+  FileManagerSide manager;
+  ASSERT_TRUE(manager.ready());
+  std::unique_ptr<DragOutData> drag = dragOf({"big.bin"});
+  ASSERT_NE(drag, nullptr);
+  manager.ownDragSelection();
+  drag->announceName();
+  manager.nameFile(fileUrl("", destination / "big.bin"));
+  QObject stopper;
+  stopOnceArriving(&stopper);
+  // Stopped by the user, not failed: nothing for the file manager to say.
+  EXPECT_EQ(drag->data(DIRECT_SAVE_TYPE), QByteArray("S"));
+  EXPECT_TRUE(namesIn(destination).empty()) << namesIn(destination).front();
+}
+
+TEST_F(DragOut, AUriListFetchesIntoAPrivateFolderThatGoesWithTheDrag) {
+  const QString drags = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/drags";
+  ASSERT_TRUE(QDir().mkpath(drags + "/drag-left"));
+  std::unique_ptr<DragOutData> drag = dragOf({"a.txt", "site"});
+  ASSERT_NE(drag, nullptr);
+  // What an earlier drag left behind is gone once the next one starts.
+  EXPECT_FALSE(QDir(drags + "/drag-left").exists());
+
+  const QList<QUrl> urls = drag->urls();
+  ASSERT_EQ(urls.size(), 2);
+  ASSERT_TRUE(drag->fetchFolder().has_value());
+  const fs::path fetched = *drag->fetchFolder();
+  EXPECT_TRUE(fetched.string().rfind(drags.toStdString(), 0) == 0) << fetched;
+  EXPECT_EQ(fs::status(fetched).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(urls[0].toLocalFile().toStdString(), (fetched / "a.txt").string());
+  EXPECT_EQ(urls[1].toLocalFile().toStdString(), (fetched / "site").string());
+  EXPECT_EQ(fileText(fetched / "a.txt"), "first file\n");
+  EXPECT_EQ(fileText(fetched / "site" / "inner" / "page.html"), "<p>inside</p>\n");
+  // Asked again, nothing is fetched twice.
+  EXPECT_EQ(drag->urls(), urls);
+  drag.reset();
+  EXPECT_FALSE(fs::exists(fetched));
+}
+
+}  // namespace
+}  // namespace tessaly::app
