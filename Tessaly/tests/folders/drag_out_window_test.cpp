@@ -9,7 +9,8 @@
 // download stopped midway leaves nothing there; "text/uri-list" fetches the
 // rows into a private folder of the user's cache that goes with the drag,
 // and what a crashed drag left there goes when the next one starts; the
-// drag still carries the server items the program's own windows read.
+// drag still carries the server items the program's own windows read, and
+// weighing a drop there fetches nothing.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -316,6 +317,10 @@ TEST_F(DragOut, TheFileManagerNamesAFolderAndTheRowsArriveWholeInIt) {
   EXPECT_EQ(items->paths.size(), 3u);
   EXPECT_TRUE(drag->formats().contains(DIRECT_SAVE_TYPE));
   EXPECT_TRUE(drag->formats().contains(URI_LIST_TYPE));
+  // The program's own windows weigh a drop by the server items alone: the
+  // rows offered as files are not fetched for them.
+  window->validateDropIntoFolder(*drag, false, Bytes(top.string()));
+  EXPECT_FALSE(drag->fetchFolder().has_value());
 
   manager.ownDragSelection();
   drag->announceName();
