@@ -60,7 +60,7 @@ class FileManagerSide {
   xcb_atom_t atom(const char* name) {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t made = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t made = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return made;
   }
@@ -138,7 +138,7 @@ class DirectSaveTarget {
   xcb_atom_t atom(const char* name) {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t made = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t made = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return made;
   }

@@ -50,7 +50,7 @@ xcb_connection_t* xConnection() {
 xcb_atom_t atomNamed(xcb_connection_t* x, const char* name) {
   xcb_intern_atom_reply_t* reply =
       xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(reply);
   return atom;
 }
@@ -60,7 +60,7 @@ xcb_atom_t atomNamed(xcb_connection_t* x, const char* name) {
 xcb_window_t dragSource(xcb_connection_t* x) {
   xcb_get_selection_owner_reply_t* reply =
       xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, atomNamed(x, "XdndSelection")), nullptr);
-  const xcb_window_t owner = reply ? reply->owner : XCB_WINDOW_NONE;
+  const xcb_window_t owner = reply ? reply->owner : xcb_window_t{XCB_WINDOW_NONE};
   std::free(reply);
   return owner;
 }
