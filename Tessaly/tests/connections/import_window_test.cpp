@@ -19,6 +19,7 @@
 #include "tests/common/wait.h"
 #include "models/bridge/texts.h"
 #include "tests/common/window_helpers.h"
+#include "models/folders/server_items.h"
 #include "windows/common/elided_label.h"
 #include "windows/connections/import_sheet.h"
 #include "windows/common/plain_text.h"
@@ -232,6 +233,27 @@ TEST_F(Import, AProjectFileDroppedOnTheWindowIsReadAlone) {
   EXPECT_EQ(sheet->model().projects()[0].name, "shop");
   sheet->reject();
   EXPECT_FALSE(delegate->services()->importer().offered());
+}
+
+// Rows dragged out of a server window offer their files too, fetched only
+// when a receiver reads them: the Connections window reads none of them.
+TEST_F(Import, ServerRowsDraggedOnTheWindowAreRefusedAndNothingIsRead) {
+  placeProjects({"shop.vlon"});
+  auto delegate = launchApp(folder, platform);
+  ConnectionsWindow* w = window(*delegate);
+  dismissLaunchOffer();
+  QMimeData dragged;
+  writeServerItems(dragged, "connection-id", {Bytes("/srv/shop.vlon")});
+  dragged.setUrls({QUrl::fromLocalFile(QString(TESSALY_LEGACY_DATA) + "/shop.vlon")});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+  enter.setAccepted(false);
+  QApplication::sendEvent(w, &enter);
+  EXPECT_FALSE(enter.isAccepted()) << "the window takes server rows";
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &drop);
+  testing::drain();
+  // A while for an import to show, were the rows read.
+  EXPECT_FALSE(shownWindow<ImportSheet>({}, 1000)) << "server rows were read as project files";
 }
 
 TEST_F(Import, WithoutProjectsTheSheetOffersToChooseFilesShowingHiddenOnes) {

@@ -29,6 +29,7 @@
 #include "windows/desktop/alert_dialog.h"
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/import_sheet.h"
+#include "models/folders/server_items.h"
 #include "windows/common/elided_label.h"
 #include "windows/common/pictures.h"
 #include "windows/common/sheet_parts.h"
@@ -336,10 +337,13 @@ void ConnectionsWindow::showEvent(QShowEvent* event) {
 }
 
 void ConnectionsWindow::dragEnterEvent(QDragEnterEvent* event) {
+  // Server rows offer their files too, fetched once read: none are wanted.
+  if (readServerItems(*event->mimeData())) return event->ignore();
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void ConnectionsWindow::dropEvent(QDropEvent* event) {
+  if (readServerItems(*event->mimeData())) return event->ignore();
   std::vector<std::string> files;
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
