@@ -276,6 +276,9 @@ struct FetchCase {
                                      std::uint32_t length)>
       answer;
   bool arrives;
+  // The size the STAT before the fetch tells, when not the file's.
+  std::optional<std::uint64_t> told_size = std::nullopt;
+  std::string_view why = "more data than asked for";  // when it does not arrive
 };
 
 TEST_F(OneFile, AFetchedFileArrivesWholeThroughShortReadsAndNeverWithTooMuch) {
@@ -298,6 +301,22 @@ TEST_F(OneFile, AFetchedFileArrivesWholeThroughShortReadsAndNeverWithTooMuch) {
          return got;
        },
        false},
+      // The rest of a short first read is the end of the file, yet the
+      // next range has data: the copy would have a hole.
+      {"end_inside_sent_data", 100'000,
+       [&](const std::string& b, std::uint64_t o, std::uint32_t l) -> std::optional<Bytes> {
+         if (o == 0) return read_at(b, 0, 10);
+         if (o == 10) return Bytes();
+         return read_at(b, o, l);
+       },
+       false, std::nullopt, "the file ended before data the server sent"},
+      // The first read stops at the size the STAT told, but the file grew:
+      // the rest of that read is asked as well as what follows.
+      {"grew_past_its_size", 100'000,
+       [&](const std::string& b, std::uint64_t o, std::uint32_t l) -> std::optional<Bytes> {
+         return read_at(b, o, o == 0 ? 10 : l);
+       },
+       true, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -307,6 +326,12 @@ TEST_F(OneFile, AFetchedFileArrivesWholeThroughShortReadsAndNeverWithTooMuch) {
     const std::string to = (sources_->path() / name).string();
     testing::TempDir::write(to, "what was here before");
     auto tap = [&](const SeenRequest& request) {
+      if (request.type == sftp::fxp::STAT && c.told_size) {
+        sftp::Attrs told;
+        told.size = c.told_size;
+        told.permissions = sftp::TYPE_FILE | 0644;
+        return TapStream::Verdict::answer_with(testing::replies::attrs(request.id, told));
+      }
       if (request.type != sftp::fxp::READ || !c.answer) return TapStream::Verdict::forward();
       sftp::wire::Cursor cursor(request.body);
       (void)cursor.string();
@@ -326,7 +351,7 @@ TEST_F(OneFile, AFetchedFileArrivesWholeThroughShortReadsAndNeverWithTooMuch) {
       EXPECT_EQ(testing::TempDir::read(to), bytes);
     } else {
       ASSERT_FALSE(fetched);
-      EXPECT_EQ(fetched.error(), Problem::lost("more data than asked for"));
+      EXPECT_EQ(fetched.error(), Problem::lost(std::string(c.why)));
       EXPECT_EQ(testing::TempDir::read(to), "what was here before") << "replaced only whole";
     }
   }
