@@ -199,6 +199,7 @@ class ScriptedServer final : public sftp::Stream {
           return true;
       }
     }
+    std::erase_if(waiting_, [this](std::size_t i) { return asked_[i].answered; });
     // With no request out the client waits for the rest of a packet: the
     // stream ends, as a server gone quiet would end it.
     if (waiting_.empty()) {
@@ -261,7 +262,11 @@ class ScriptedServer final : public sftp::Stream {
     packet += body;
     sftp::wire::finish(packet);
     if (wrong_id) {
+      // The request stays unanswered; the one whose id the reply carries,
+      // when one waits, takes it as its answer.
       waiting_.push_back(which);
+      for (auto& other : asked_)
+        if (other.id == id && !other.answered) other.answered = true;
     } else {
       asked.answered = true;
     }
