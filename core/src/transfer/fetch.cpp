@@ -17,9 +17,6 @@
 namespace tessaly::transfer {
 namespace {
 
-// Why a fetch fails whose server sent data past the end it told.
-constexpr std::string_view FILE_WITH_A_GAP = "the file ended before data the server sent";
-
 using sftp::Attrs;
 using sftp::InFlight;
 using sftp::RequestBatch;
