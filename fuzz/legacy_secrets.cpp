@@ -42,7 +42,8 @@ std::string scrambled(unsigned char version, unsigned char flags, std::string_vi
   unsigned char before = 0;
   for (std::size_t i = 0; i < plain.size(); ++i) {
     const auto key_byte = static_cast<unsigned char>(TEST_KEY >> (8 * (i % 8)));
-    const auto s = static_cast<unsigned char>(static_cast<unsigned char>(plain[i]) ^ before ^ key_byte);
+    const auto s =
+        static_cast<unsigned char>(static_cast<unsigned char>(plain[i]) ^ before ^ key_byte);
     out.push_back(static_cast<char>(s));
     before = s;
   }
@@ -99,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(!(flags & CHECKSUM), "a secret read past a check not understood");
   std::string_view after = plain.substr(1);
   if (flags & HASHED) {
-    require(after.size() >= SHA_DIGEST_LENGTH && sha1(after.substr(SHA_DIGEST_LENGTH)) ==
-                                                      after.substr(0, SHA_DIGEST_LENGTH),
+    require(after.size() >= SHA_DIGEST_LENGTH &&
+                sha1(after.substr(SHA_DIGEST_LENGTH)) == after.substr(0, SHA_DIGEST_LENGTH),
             "a hashed secret read without its digest");
     after.remove_prefix(SHA_DIGEST_LENGTH);
   }

@@ -7,12 +7,12 @@
 // one exit frame last with the command's status (255 without one).
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/local/connect_pair.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -54,9 +54,10 @@ class ScriptedChannel final : public rsync::ExecChannel {
     const auto op = static_cast<std::uint8_t>(script_.front());
     script_.remove_prefix(1);
     const auto take = [&] {
-      const std::size_t n = script_.empty() ? 0 : std::min<std::size_t>(
-                                                      static_cast<std::uint8_t>(script_.front()),
-                                                      script_.size() - 1);
+      const std::size_t n = script_.empty()
+                                ? 0
+                                : std::min<std::size_t>(static_cast<std::uint8_t>(script_.front()),
+                                                        script_.size() - 1);
       if (!script_.empty()) script_.remove_prefix(1);
       Bytes bytes(script_.substr(0, n));
       script_.remove_prefix(n);
@@ -139,23 +140,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   // The relay program: its frames, then the end of what it writes; and
   // everything the core sends it.
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    (void)co_await asio::async_write(theirs, asio::buffer(relay.data(), relay.size()), TUPLE);
-    std::error_code ignored;
-    theirs.shutdown(rsync::RelaySocket::shutdown_send, ignored);
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    for (;;) {
-      auto frame = co_await rsync::read_frame(theirs, 1u << 20);
-      if (!frame) break;
-      heard.push_back(std::move(*frame));
-    }
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    co_await rsync::pump(ours, nullptr, channel, signals::CancelNode::make(),
-                         std::make_shared<AnsweringLink>(), shared);
-    pumped = true;
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        (void)co_await asio::async_write(theirs, asio::buffer(relay.data(), relay.size()), TUPLE);
+        std::error_code ignored;
+        theirs.shutdown(rsync::RelaySocket::shutdown_send, ignored);
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        for (;;) {
+          auto frame = co_await rsync::read_frame(theirs, 1u << 20);
+          if (!frame) break;
+          heard.push_back(std::move(*frame));
+        }
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        co_await rsync::pump(ours, nullptr, channel, signals::CancelNode::make(),
+                             std::make_shared<AnsweringLink>(), shared);
+        pumped = true;
+      },
+      asio::detached);
   io.run();
   require(pumped, "the pump never ended");
 
@@ -182,8 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   std::size_t exits = 0;
   for (std::size_t i = 0; i < heard.size(); ++i) {
     const auto& frame = heard[i];
-    if (frame.type == static_cast<std::uint8_t>(rsync::FrameType::Output)) output += frame.payload;
-    else if (frame.type == static_cast<std::uint8_t>(rsync::FrameType::Error)) errors += frame.payload;
+    if (frame.type == static_cast<std::uint8_t>(rsync::FrameType::Output))
+      output += frame.payload;
+    else if (frame.type == static_cast<std::uint8_t>(rsync::FrameType::Error))
+      errors += frame.payload;
     else if (frame.type == static_cast<std::uint8_t>(rsync::FrameType::Exit)) {
       ++exits;
       require(i + 1 == heard.size(), "a frame after the exit");

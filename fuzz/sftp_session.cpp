@@ -31,11 +31,11 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +59,7 @@ using namespace std::chrono_literals;
 using sftp::Clock;
 
 constexpr auto TIMEOUT = 1000ms;
-constexpr std::size_t SEND_SIZE = 70'000;   // two WRITEs and a bit at the default length
+constexpr std::size_t SEND_SIZE = 70'000;  // two WRITEs and a bit at the default length
 constexpr std::size_t WHOLE_SIZE = 300;
 constexpr std::uint64_t SMALL_LIMIT = 100;
 
@@ -73,7 +73,9 @@ char server_byte(std::uint64_t offset) {
   return static_cast<char>(1 + (offset * 131 + (offset >> 7) * 17) % 251);
 }
 // The bytes of this computer's files sent.
-char local_byte(std::uint64_t offset) { return static_cast<char>('a' + offset % 23 + (offset >> 9) % 3); }
+char local_byte(std::uint64_t offset) {
+  return static_cast<char>('a' + offset % 23 + (offset >> 9) % 3);
+}
 
 struct Input {
   std::string_view rest;
@@ -240,7 +242,8 @@ class ScriptedServer final : public sftp::Stream {
             sftp::wire::put_string(body, "");
             break;
           }
-          length = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - offset, asked_length(asked)));
+          length = static_cast<std::uint32_t>(
+              std::min<std::uint64_t>(end - offset, asked_length(asked)));
         } else if (length == 0xFFFF) {
           length = asked_length(asked);  // just what was asked
         }
@@ -380,8 +383,8 @@ asio::awaitable<void> session(std::shared_ptr<ScriptedServer> server,
   ::unlink(fetched.c_str());
   spill(source, SEND_SIZE);
 
-  auto opened = co_await sftp::open_over(server, TIMEOUT, Clock::now() + std::chrono::hours(1),
-                                         alarm);
+  auto opened =
+      co_await sftp::open_over(server, TIMEOUT, Clock::now() + std::chrono::hours(1), alarm);
   if (opened) {
     sftp::SftpClient& client = **opened;
     if (client.max_read_length() == 0 || client.max_write_length() == 0)

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "confirmed at a site the answer did not end at");
   } else if (const auto* p = std::get_if<WitnessReport::Protected>(&report.value)) {
     require(!(ok && holds_token), "the token's answer not taken");
-    require((status == 401 || status == 403) && p->status == status, "Protected for another status");
+    require((status == 401 || status == 403) && p->status == status,
+            "Protected for another status");
   } else if (const auto* o = std::get_if<WitnessReport::OtherContent>(&report.value)) {
     require(!(ok && holds_token), "the token's answer not taken");
     require(status != 401 && status != 403 && o->status == status, "other content misread");

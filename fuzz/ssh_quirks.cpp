@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (line.find(' ') == std::string_view::npos)
     require(ssh::quirks_of(std::string(line) + " a comment") == quirks,
             "a comment changed the care");
-  require(ssh::quirks_of(" " + std::string(line)) == plain, "a quirk for a line not begun with SSH-");
+  require(ssh::quirks_of(" " + std::string(line)) == plain,
+          "a quirk for a line not begun with SSH-");
   return 0;
 }
