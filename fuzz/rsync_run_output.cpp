@@ -80,6 +80,11 @@ struct Bench {
     require(bool(made), "no relay listener");
     listener = *made;
   }
+  ~Bench() {
+    listener.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
   asio::io_context io;
   std::string folder, out, err, code;
   rsync::Programs programs;

@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -367,13 +368,21 @@ void spill(const std::string& path, std::size_t size) {
   ::close(fd);
 }
 
+// The run's own folder, removed when the run ends.
 const std::string& folder() {
-  static const std::string made = [] {
-    char name[] = "/tmp/fuzz_sftp_session.XXXXXX";
-    if (!::mkdtemp(name)) violated("no temporary folder");
-    return std::string(name);
-  }();
-  return made;
+  static const struct Made {
+    Made() {
+      char name[] = "/tmp/fuzz_sftp_session.XXXXXX";
+      if (!::mkdtemp(name)) violated("no temporary folder");
+      path = name;
+    }
+    ~Made() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+  } made;
+  return made.path;
 }
 
 asio::awaitable<void> session(std::shared_ptr<ScriptedServer> server,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,7 +40,8 @@ class AgentSocket {
   AgentSocket() {
     char folder[] = "/tmp/fuzz_agent.XXXXXX";
     require(::mkdtemp(folder) != nullptr, "no folder for the socket");
-    path_ = std::string(folder) + "/agent";
+    folder_ = folder;
+    path_ = folder_ + "/agent";
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -72,8 +74,14 @@ class AgentSocket {
     ::close(peer);
   }
 
+  ~AgentSocket() {
+    ::close(fd_);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
  private:
-  std::string path_;
+  std::string folder_, path_;
   int fd_ = -1;
 };
 
