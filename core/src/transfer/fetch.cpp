@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "local/local.h"
@@ -52,6 +53,7 @@ asio::awaitable<Result<std::uint64_t>> read_pipeline(SftpClient& client, const B
   std::uint64_t next_offset = 0;
   std::uint64_t in_flight = 0;
   std::uint64_t written = 0;
+  std::uint64_t furthest = 0;  // the end of the furthest bytes written
   bool ended = false;
   auto forget = [&] {
     for (const auto& read : reads) client.forget(read.sent.id);
@@ -89,7 +91,13 @@ asio::awaitable<Result<std::uint64_t>> read_pipeline(SftpClient& client, const B
         reads.push_back(std::move(added[i]));
       }
     }
-    if (reads.empty()) co_return written;
+    if (reads.empty()) {
+      // The ranges asked never overlap, so bytes missing below the furthest
+      // written are a range the server called the end of the file while it
+      // sent data past it: the copy would hold a hole.
+      if (written != furthest) co_return fail(Problem::lost(std::string(FILE_WITH_A_GAP)));
+      co_return written;
+    }
     Read read = std::move(reads.front());
     reads.pop_front();
     in_flight -= read.length;
@@ -119,9 +127,13 @@ asio::awaitable<Result<std::uint64_t>> read_pipeline(SftpClient& client, const B
     written += bytes.size();
     node->add_progress(bytes.size());
     const std::uint64_t reached = read.offset + bytes.size();
+    furthest = std::max(furthest, reached);
     if (size && reached > *size) size.reset();
-    if (bytes.size() < read.length && (!size || reached < *size)) {
-      // A short read: the rest of its range is asked at once.
+    // A short read: the rest of its range is asked at once, unless it ends
+    // the file as its size said and nothing past it was asked; a READ past
+    // it could bring data that would leave the rest a hole.
+    const bool later_asked = next_offset > read.offset + read.length;
+    if (bytes.size() < read.length && (!size || reached < *size || later_asked)) {
       RequestBatch rest;
       const auto left = static_cast<std::uint32_t>(read.length - bytes.size());
       client.add_read(rest, handle, reached, left);

@@ -122,7 +122,13 @@ class ServerChunks final : public Chunks {
       }
       auto issued = co_await issue();
       if (!issued) co_return fail(there(issued.error()));
-      if (reads_.empty()) co_return std::nullopt;
+      if (reads_.empty()) {
+        // The ranges asked never overlap: bytes missing below the furthest
+        // taken would be a hole in the copy.
+        if (taken_ != furthest_)
+          co_return fail(there(Problem::lost(std::string(FILE_WITH_A_GAP))));
+        co_return std::nullopt;
+      }
       auto taken = co_await take_oldest();
       if (!taken) co_return fail(there(taken.error()));
     }
@@ -191,9 +197,14 @@ class ServerChunks final : public Chunks {
     if (bytes.size() > read.length) co_return fail(Problem::lost("more data than asked for"));
     pacing_.record(took, bytes.size());
     const std::uint64_t reached = read.offset + bytes.size();
+    taken_ += bytes.size();
+    furthest_ = std::max(furthest_, reached);
     if (size_ && reached > *size_) size_.reset();  // the file grew
-    if (bytes.size() < read.length && (!size_ || reached < *size_)) {
-      // A short read: the rest of its range is asked at once.
+    // A short read: the rest of its range is asked at once, unless it ends
+    // the file as its size said and nothing past it was asked; a READ past
+    // it could bring data that would leave the rest a hole.
+    const bool later_asked = next_offset_ > read.offset + read.length;
+    if (bytes.size() < read.length && (!size_ || reached < *size_ || later_asked)) {
       RequestBatch rest;
       const auto left = static_cast<std::uint32_t>(read.length - bytes.size());
       client_.add_read(rest, handle_, reached, left);
@@ -216,6 +227,8 @@ class ServerChunks final : public Chunks {
   std::deque<Piece> held_;
   std::uint64_t next_offset_ = 0;
   std::uint64_t in_flight_ = 0;
+  std::uint64_t taken_ = 0;     // the bytes of every reply
+  std::uint64_t furthest_ = 0;  // the end of the furthest of them
   bool ended_ = false;
 };
 

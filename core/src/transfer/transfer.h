@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bytes/bytes.h"
@@ -32,6 +33,10 @@ inline constexpr std::uint32_t PARTIAL_MODE = 0600;
 inline constexpr std::uint32_t DEFAULT_FILE_MODE = 0644;
 // Chunks of a copy between servers held between its reader and its writer.
 inline constexpr std::size_t HELD_CHUNKS = 16;
+
+// Why reading a server file fails whose server called a range the end of
+// the file while it sent data past it: the copy would have a hole.
+inline constexpr std::string_view FILE_WITH_A_GAP = "the file ended before data the server sent";
 
 // --- Names ---------------------------------------------------------------------
 

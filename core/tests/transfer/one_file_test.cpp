@@ -276,6 +276,9 @@ struct FetchCase {
                                      std::uint32_t length)>
       answer;
   bool arrives;
+  // The size the STAT before the fetch tells, when not the file's.
+  std::optional<std::uint64_t> told_size = std::nullopt;
+  std::string_view why = "more data than asked for";  // when it does not arrive
 };
 
 TEST_F(OneFile, AFetchedFileArrivesWholeThroughShortReadsAndNeverWithTooMuch) {
@@ -298,6 +301,22 @@ TEST_F(OneFile, AFetchedFileArrivesWholeThroughShortReadsAndNeverWithTooMuch) {
          return got;
        },
        false},
+      // The rest of a short first read is the end of the file, yet the
+      // next range has data: the copy would have a hole.
+      {"end_inside_sent_data", 100'000,
+       [&](const std::string& b, std::uint64_t o, std::uint32_t l) -> std::optional<Bytes> {
+         if (o == 0) return read_at(b, 0, 10);
+         if (o == 10) return Bytes();
+         return read_at(b, o, l);
+       },
+       false, std::nullopt, FILE_WITH_A_GAP},
+      // The first read stops at the size the STAT told, but the file grew:
+      // the rest of that read is asked as well as what follows.
+      {"grew_past_its_size", 100'000,
+       [&](const std::string& b, std::uint64_t o, std::uint32_t l) -> std::optional<Bytes> {
+         return read_at(b, o, o == 0 ? 10 : l);
+       },
+       true, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -307,6 +326,12 @@ TEST_F(OneFile, AFetchedFileArrivesWholeThroughShortReadsAndNeverWithTooMuch) {
     const std::string to = (sources_->path() / name).string();
     testing::TempDir::write(to, "what was here before");
     auto tap = [&](const SeenRequest& request) {
+      if (request.type == sftp::fxp::STAT && c.told_size) {
+        sftp::Attrs told;
+        told.size = c.told_size;
+        told.permissions = sftp::TYPE_FILE | 0644;
+        return TapStream::Verdict::answer_with(testing::replies::attrs(request.id, told));
+      }
       if (request.type != sftp::fxp::READ || !c.answer) return TapStream::Verdict::forward();
       sftp::wire::Cursor cursor(request.body);
       (void)cursor.string();
@@ -326,8 +351,72 @@ TEST_F(OneFile, AFetchedFileArrivesWholeThroughShortReadsAndNeverWithTooMuch) {
       EXPECT_EQ(testing::TempDir::read(to), bytes);
     } else {
       ASSERT_FALSE(fetched);
-      EXPECT_EQ(fetched.error(), Problem::lost("more data than asked for"));
+      EXPECT_EQ(fetched.error(), Problem::lost(std::string(c.why)));
       EXPECT_EQ(testing::TempDir::read(to), "what was here before") << "replaced only whole";
+    }
+  }
+}
+
+TEST_F(OneFile, ACopyFromAServerThatCallsTheEndInsideItsDataFailsAndOneThatGrewArrivesWhole) {
+  auto read_at = [](const std::string& bytes, std::uint64_t offset, std::uint32_t length) {
+    return offset >= bytes.size() ? Bytes() : Bytes(bytes.substr(offset, length));
+  };
+  struct CopyCase {
+    const char* label;
+    std::function<Bytes(const std::string&, std::uint64_t, std::uint32_t)> answer;
+    std::uint64_t told_size;
+    bool arrives;
+  };
+  const std::string bytes = pattern(100'000);
+  const CopyCase cases[] = {
+      {"end_inside_sent_data",
+       [&](const std::string& b, std::uint64_t o, std::uint32_t l) {
+         if (o == 10) return Bytes();
+         return read_at(b, o, o == 0 ? 10 : l);
+       },
+       bytes.size(), false},
+      {"grew_past_its_size",
+       [&](const std::string& b, std::uint64_t o, std::uint32_t l) {
+         return read_at(b, o, o == 0 ? 10 : l);
+       },
+       10, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = std::string(c.label) + ".src";
+    const std::string copy = std::string(c.label) + ".copy";
+    put_file(name, bytes);
+    auto tap = [&](const SeenRequest& request) {
+      if (request.type != sftp::fxp::READ) return TapStream::Verdict::forward();
+      sftp::wire::Cursor cursor(request.body);
+      (void)cursor.string();
+      const std::uint64_t offset = cursor.u64().value_or(0);
+      const std::uint32_t length = cursor.u32().value_or(0);
+      const Bytes data = c.answer(bytes, offset, length);
+      if (data.empty())
+        return TapStream::Verdict::answer_with(
+            testing::replies::status(request.id, sftp::fx::END_OF_FILE));
+      return TapStream::Verdict::answer_with(testing::replies::data(request.id, data));
+    };
+    auto source = open_client(sftp::Tap{{}, tap});
+    ASSERT_TRUE(source) << sftp::why(source);
+    auto target = open_client();
+    ASSERT_TRUE(target) << sftp::why(target);
+    Result<Sent> sent = fail(Problem::lost("not run"));
+    auto done = on(**target, [&](SftpClient& here) -> asio::awaitable<Result<void>> {
+      ServerSource from{*source, at(name), c.told_size, std::nullopt};
+      sent = co_await send_from_server(here, at(copy), from, queue::SendOptions{},
+                                       signals::CancelNode::make());
+      co_return Result<void>{};
+    });
+    ASSERT_TRUE(done) << sftp::why(done);
+    if (c.arrives) {
+      ASSERT_TRUE(sent) << sftp::why(sent);
+      EXPECT_EQ(content(copy), bytes);
+    } else {
+      ASSERT_FALSE(sent);
+      EXPECT_EQ(sent.error(), Problem::lost(std::string(FILE_WITH_A_GAP)));
+      EXPECT_FALSE(exists(copy)) << "a copy with a hole never takes the name";
     }
   }
 }
