@@ -386,6 +386,9 @@ TEST_F(DragOut, AFolderOnAnotherHostOrNoFolderIsRefused) {
     drag->announceName();
     manager.nameFile(url);
     EXPECT_EQ(drag->data(DIRECT_SAVE_TYPE), QByteArray("F")) << url;
+    // Once the drag is over its property is gone from the source window.
+    drag.reset();
+    EXPECT_TRUE(testing::runUntil([&] { return manager.directSave().first.empty(); }, 2000)) << url;
   }
   EXPECT_TRUE(namesIn(destination).empty());
 }

@@ -89,6 +89,13 @@ DragOutData::DragOutData(std::vector<Bytes> paths, Redeem redeem)
 
 DragOutData::~DragOutData() {
   if (fetched_) liveFetchFolders().erase(QDir(fetched_->path()).absolutePath());
+  // The drag is over: the protocol's property leaves the source window.
+  if (announcedOn_ != 0) {
+    if (xcb_connection_t* x = xConnection()) {
+      xcb_delete_property(x, announcedOn_, atomNamed(x, DIRECT_SAVE_TYPE));
+      xcb_flush(x);
+    }
+  }
 }
 
 // The name goes as UTF-8 under the plain type, which is what the file
@@ -102,6 +109,7 @@ void DragOutData::announceName() const {
   xcb_change_property(x, XCB_PROP_MODE_REPLACE, source, atomNamed(x, DIRECT_SAVE_TYPE), atomNamed(x, "text/plain"),
                       8, std::uint32_t(name.size()), name.data());
   xcb_flush(x);
+  announcedOn_ = source;
 }
 
 QStringList DragOutData::formats() const {

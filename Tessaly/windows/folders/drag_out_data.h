@@ -9,6 +9,8 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
+
 #include <QByteArray>
 #include <QMimeData>
 #include <QStringList>
@@ -61,6 +63,8 @@ class DragOutData : public QMimeData {
   QVariant retrieveData(const QString& type, QMetaType preferred) const override;
 
  private:
+  // The window the name was announced on, whose property goes with the drag.
+  mutable std::uint32_t announcedOn_ = 0;
   QByteArray directSave() const;
   QByteArray fetchedUrls() const;
 
