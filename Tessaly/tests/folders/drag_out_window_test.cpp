@@ -26,6 +26,9 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <xcb/xcb.h>
@@ -103,7 +106,12 @@ class DirectSaveTarget {
  public:
   static constexpr int LEFT = 1000, TOP = 100, SIDE = 200;
 
-  explicit DirectSaveTarget(std::filesystem::path folder) : folder_(std::move(folder)), x_(xcb_connect(nullptr, nullptr)) {
+  // A receiver that reads a file list instead, as most applications do,
+  // and looks at the files while the drag still holds them.
+  enum class Reads { directSave, fileList };
+
+  explicit DirectSaveTarget(std::filesystem::path folder, Reads reads = Reads::directSave)
+      : folder_(std::move(folder)), reads_(reads), x_(xcb_connect(nullptr, nullptr)) {
     if (xcb_connection_has_error(x_)) return;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
     window_ = xcb_generate_id(x_);
@@ -127,7 +135,10 @@ class DirectSaveTarget {
   struct Seen {
     bool offered = false;  // the drag's types held the direct save
     std::string name;      // the name the source announced
-    std::string answer;    // the source's answer to the direct save
+    std::string answer;    // the source's answer to the direct save, or its file list
+    // Of a file list: each file's text (or that it was a folder) at the time
+    // it was handed over.
+    std::vector<std::pair<std::string, std::string>> listed;
   };
   std::optional<Seen> seen() {
     std::lock_guard lock(mutex_);
@@ -196,6 +207,10 @@ class DirectSaveTarget {
           seen.offered = offers(message, directSave);
         } else if (message.type == atom("XdndPosition")) {
           send(source, atom("XdndStatus"), {window_, 1, 0, 0, copy});
+        } else if (message.type == atom("XdndDrop") && reads_ == Reads::fileList) {
+          xcb_convert_selection(x_, window_, atom("XdndSelection"), atom("text/uri-list"), answerAt,
+                                message.data.data32[2]);
+          xcb_flush(x_);
         } else if (message.type == atom("XdndDrop")) {
           seen.name = property(source, directSave);
           const std::string url = QUrl::fromLocalFile(QString::fromStdString((folder_ / seen.name).string()))
@@ -208,6 +223,17 @@ class DirectSaveTarget {
         }
       } else if (kind == XCB_SELECTION_NOTIFY) {
         seen.answer = property(window_, answerAt);
+        if (reads_ == Reads::fileList) {
+          for (const QString& line : QString::fromStdString(seen.answer).split("\r\n", Qt::SkipEmptyParts)) {
+            const std::filesystem::path file = QUrl(line).toLocalFile().toStdString();
+            std::string text = std::filesystem::is_directory(file) ? std::string("folder") : std::string();
+            if (text.empty()) {
+              std::ifstream in(file, std::ios::binary);
+              text.assign(std::istreambuf_iterator<char>(in), {});
+            }
+            seen.listed.emplace_back(file.string(), text);
+          }
+        }
         send(source, atom("XdndFinished"), {window_, 1, copy, 0, 0});
         std::lock_guard lock(mutex_);
         seen_ = seen;
@@ -217,6 +243,7 @@ class DirectSaveTarget {
   }
 
   const std::filesystem::path folder_;
+  const Reads reads_;
   xcb_connection_t* x_;
   xcb_window_t window_ = 0;
   std::thread thread_;
@@ -297,6 +324,30 @@ class DragOut : public testing::LiveWindowBed {
     poll->start();
   }
 
+  // The rows chosen and dragged by the pointer, as a user drags them, onto
+  // the target's window; the pointer's steps run on while the window serves
+  // the drag.
+  void dragRowsOnto(const DirectSaveTarget&, const std::vector<std::string>& names) {
+    window->frame()->move(0, 0);
+    window->frame()->resize(900, 520);
+    ASSERT_TRUE(testing::runUntil([&] { return window->frame()->isVisible(); }));
+    for (const std::string& name : names) testing::selectRowNamed(window->rows(), QString::fromStdString(name));
+    const QModelIndex row = testing::outlineRow(window->rows(), QString::fromStdString(names.front()));
+    const QPoint from = window->rows()->viewport()->mapToGlobal(window->rows()->visualRect(row).center());
+    const QPoint to(DirectSaveTarget::LEFT + DirectSaveTarget::SIDE / 2, DirectSaveTarget::TOP + DirectSaveTarget::SIDE / 2);
+    const QString steps = QStringLiteral(
+                              "xdotool mousemove %1 %2; sleep 0.3; xdotool mousedown 1; sleep 0.2; "
+                              "xdotool mousemove %3 %4; sleep 0.2; xdotool mousemove %5 %6; sleep 0.3; "
+                              "xdotool mousemove %7 %8; sleep 0.3; xdotool mousemove %9 %10; sleep 0.5; xdotool mouseup 1")
+                              .arg(from.x()).arg(from.y()).arg(from.x() + 12).arg(from.y() + 4)
+                              .arg(from.x() + 60).arg(from.y() + 10).arg(to.x() - 10).arg(to.y())
+                              .arg(to.x()).arg(to.y());
+    mouse_ = std::make_unique<QProcess>();
+    mouse_->start("sh", {"-c", steps});
+    ASSERT_TRUE(mouse_->waitForStarted());
+  }
+
+  std::unique_ptr<QProcess> mouse_;
   ServerWindow* window = nullptr;
   fs::path top;
   fs::path destination;
@@ -345,26 +396,8 @@ TEST_F(DragOut, RowsDraggedOntoAFileManagerThatSavesDirectlyArriveInItsFolder) {
   if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
   DirectSaveTarget target(destination);
   ASSERT_TRUE(target.ready());
-  window->frame()->move(0, 0);
-  window->frame()->resize(900, 520);
-  ASSERT_TRUE(testing::runUntil([&] { return window->frame()->isVisible(); }));
-  testing::selectRowNamed(window->rows(), "a.txt");
-  testing::selectRowNamed(window->rows(), "site");
-  const QModelIndex row = testing::outlineRow(window->rows(), "a.txt");
-  const QPoint from = window->rows()->viewport()->mapToGlobal(window->rows()->visualRect(row).center());
-  const QPoint to(DirectSaveTarget::LEFT + DirectSaveTarget::SIDE / 2, DirectSaveTarget::TOP + DirectSaveTarget::SIDE / 2);
-  const QString steps = QStringLiteral(
-                            "xdotool mousemove %1 %2; sleep 0.3; xdotool mousedown 1; sleep 0.2; "
-                            "xdotool mousemove %3 %4; sleep 0.2; xdotool mousemove %5 %6; sleep 0.3; "
-                            "xdotool mousemove %7 %8; sleep 0.3; xdotool mousemove %9 %10; sleep 0.5; xdotool mouseup 1")
-                            .arg(from.x()).arg(from.y()).arg(from.x() + 12).arg(from.y() + 4)
-                            .arg(from.x() + 60).arg(from.y() + 10).arg(to.x() - 10).arg(to.y())
-                            .arg(to.x()).arg(to.y());
-  QProcess mouse;
-  mouse.start("sh", {"-c", steps});
-  ASSERT_TRUE(mouse.waitForStarted());
+  dragRowsOnto(target, {"a.txt", "site"});
   EXPECT_TRUE(testing::runUntil([&] { return target.seen().has_value(); }, 60000));
-  mouse.waitForFinished(5000);
   const std::optional<DirectSaveTarget::Seen> seen = target.seen();
   ASSERT_TRUE(seen.has_value());
   EXPECT_TRUE(seen->offered);
@@ -372,6 +405,30 @@ TEST_F(DragOut, RowsDraggedOntoAFileManagerThatSavesDirectlyArriveInItsFolder) {
   EXPECT_EQ(seen->answer, "S");
   EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"a.txt", "site"}));
   EXPECT_EQ(fileText(destination / "site" / "inner" / "page.html"), "<p>inside</p>\n");
+}
+
+// Most receivers read a list of files: the rows are fetched for the drop,
+// through the window's transfers, and stand whole where the list says
+// while the drag holds them.
+TEST_F(DragOut, RowsDraggedOntoAReceiverOfFileListsStandWholeWhereItsListSays) {
+  if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
+  DirectSaveTarget target(destination, DirectSaveTarget::Reads::fileList);
+  ASSERT_TRUE(target.ready());
+  dragRowsOnto(target, {"a.txt", "site"});
+  EXPECT_TRUE(testing::runUntil([&] { return target.seen().has_value(); }, 60000));
+  const std::optional<DirectSaveTarget::Seen> seen = target.seen();
+  ASSERT_TRUE(seen.has_value());
+  ASSERT_EQ(seen->listed.size(), 2u) << seen->answer;
+  EXPECT_EQ(fs::path(seen->listed[0].first).filename(), "a.txt");
+  EXPECT_EQ(seen->listed[0].second, "first file\n");
+  EXPECT_EQ(fs::path(seen->listed[1].first).filename(), "site");
+  EXPECT_EQ(seen->listed[1].second, "folder");
+  // Fetched through the window's transfers, as the panel shows them.
+  std::vector<std::string> lines;
+  for (const TransferLine& line : window->liveSession()->transfers()->snapshot().items) lines.push_back(line.name);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "a.txt"), lines.end()) << "no transfer line for the fetch";
+  // Nothing was written where the receiver did not ask.
+  EXPECT_TRUE(namesIn(destination).empty());
 }
 
 TEST_F(DragOut, AFolderOnAnotherHostOrNoFolderIsRefused) {
