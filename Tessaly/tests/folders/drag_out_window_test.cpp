@@ -43,6 +43,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The atom of that name on the connection; none when the server gave none.
+xcb_atom_t atomOn(xcb_connection_t* x, const char* name) {
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+  const xcb_atom_t made = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(reply);
+  return made;
+}
+
 // The test's own X client in the file manager's place.
 class FileManagerSide {
  public:
@@ -60,13 +69,7 @@ class FileManagerSide {
   }
   bool ready() const { return window_ != 0; }
 
-  xcb_atom_t atom(const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t made = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return made;
-  }
+  xcb_atom_t atom(const char* name) { return atomOn(x_, name); }
   // Its window stands in for the drag's source window, owning the drag's
   // selection as the source does during a drag.
   void ownDragSelection() {
@@ -146,13 +149,7 @@ class DirectSaveTarget {
   }
 
  private:
-  xcb_atom_t atom(const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t made = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return made;
-  }
+  xcb_atom_t atom(const char* name) { return atomOn(x_, name); }
   std::string property(xcb_window_t window, xcb_atom_t name) {
     xcb_get_property_reply_t* reply =
         xcb_get_property_reply(x_, xcb_get_property(x_, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
