@@ -426,6 +426,11 @@ TEST_F(DragOut, RowsDraggedOntoAReceiverOfFileListsStandWholeWhereItsListSays) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "a.txt"), lines.end()) << "no transfer line for the fetch";
   // Nothing was written where the receiver did not ask.
   EXPECT_TRUE(namesIn(destination).empty());
+  // The receiver has taken what it wanted once it says the drop is over:
+  // the fetched files go soon after, the program running on.
+  const fs::path fetched = fs::path(seen->listed[0].first).parent_path();
+  EXPECT_TRUE(testing::runUntil([&] { return !fs::exists(fetched); }, 15000)) << fetched;
+  EXPECT_TRUE(namesIn(fetched.parent_path()).empty());
 }
 
 TEST_F(DragOut, AFolderOnAnotherHostOrNoFolderIsRefused) {

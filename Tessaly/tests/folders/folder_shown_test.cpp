@@ -10,44 +10,14 @@
 #include "models/folders/folder_shown.h"
 #include "tests/common/fake_clock.h"
 #include "tests/folders/given_listing.h"
+#include "tests/folders/tree_outline.h"
 
 namespace tessaly::app {
 namespace {
 
 using testing::GivenListing;
 
-FolderRow rowOf(std::uint64_t id, const std::string& name, FolderRowKind kind = FolderRowKind::file) {
-  FolderRow row;
-  row.id = id;
-  row.name = name;
-  row.display = name;
-  row.kind = kind;
-  return row;
-}
-
-// The view as far as the tree asks it.
-class Outline : public TreeOutline {
- public:
-  explicit Outline(FolderOutlineModel& model) : model_(model) {}
-  bool isExpanded(const RowItem& item) const override { return expanded.count(&item) > 0; }
-  void expand(const RowItem& item) override {
-    const QModelIndex row = model_.indexOfItem(item);
-    if (!row.isValid()) return;
-    model_.open(row);
-    expanded.insert(&item);
-  }
-  void collapse(const RowItem& item) override { expanded.erase(&item); }
-  HeldItems selectedItems() const override { return selected; }
-  std::shared_ptr<RowItem> clickedItem() const override { return nullptr; }
-  void select(const HeldItems& items, bool) override { selected = items; }
-  void beginRename(RowItem&) override {}
-
-  std::set<const RowItem*> expanded;
-  HeldItems selected;
-
- private:
-  FolderOutlineModel& model_;
-};
+using testing::rowOf;
 
 class Shown : public ::testing::Test {
  protected:
@@ -82,7 +52,7 @@ class Shown : public ::testing::Test {
   std::uint64_t views = 0;
   FolderOutlineModel model;
   FolderTree tree{model, hooks()};
-  Outline outline{model};
+  testing::SeenOutline outline{model};
 };
 
 TEST(PathRules, APathIsInsideItsFolderByWholeNamesOnly) {

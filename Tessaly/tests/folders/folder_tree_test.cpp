@@ -15,54 +15,14 @@
 #include "api/browse.h"
 #include "models/folders/folder_tree.h"
 #include "tests/folders/given_listing.h"
+#include "tests/folders/tree_outline.h"
 
 namespace tessaly::app {
 namespace {
 
 using testing::GivenListing;
 
-// The view as far as the tree asks it: open rows and the selection.
-class Outline : public TreeOutline {
- public:
-  explicit Outline(FolderOutlineModel& model, FolderTree& tree) : model_(model), tree_(tree) {}
-  bool isExpanded(const RowItem& item) const override { return expanded.count(&item) > 0; }
-  void expand(const RowItem& item) override {
-    const QModelIndex row = model_.indexOfItem(item);
-    if (!row.isValid()) return;
-    model_.open(row);
-    expanded.insert(&item);
-  }
-  void collapse(const RowItem& item) override {
-    expanded.erase(&item);
-    tree_.closed(const_cast<RowItem&>(item));
-  }
-  HeldItems selectedItems() const override { return selected; }
-  std::shared_ptr<RowItem> clickedItem() const override { return clicked; }
-  void select(const HeldItems& items, bool centre) override {
-    selected = items;
-    centred = centre;
-  }
-  void beginRename(RowItem& item) override { renamed = &item; }
-
-  std::set<const RowItem*> expanded;
-  HeldItems selected;
-  std::shared_ptr<RowItem> clicked;
-  RowItem* renamed = nullptr;
-  bool centred = false;
-
- private:
-  FolderOutlineModel& model_;
-  FolderTree& tree_;
-};
-
-FolderRow rowOf(std::uint64_t id, const std::string& name, FolderRowKind kind = FolderRowKind::file) {
-  FolderRow row;
-  row.id = id;
-  row.name = name;
-  row.display = name;
-  row.kind = kind;
-  return row;
-}
+using testing::rowOf;
 
 // A server of folders: each listing the tree opens is made from `folders`.
 class Tree : public ::testing::Test {
@@ -128,7 +88,7 @@ class Tree : public ::testing::Test {
   std::uint64_t views = 0;
   FolderOutlineModel model;
   FolderTree tree{model, hooks()};
-  Outline outline{model, tree};
+  testing::SeenOutline outline{model, &tree};
   std::optional<QAbstractItemModelTester> tester;
   QtMessageHandler previous = nullptr;
 };

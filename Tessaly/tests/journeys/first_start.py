@@ -1,7 +1,9 @@
 """First start with an empty app folder: a connection is made in the
 editor (Try, the server's key trusted, Save) and opened three ways, with
 Return, a double click and Connect; each time the server window shows the
-home folder's rows and the Connections window has closed."""
+home folder's rows and the Connections window has closed. Files that a drag
+of an earlier run fetched and left behind (that run ended first) are gone
+once the program has started."""
 
 import os
 import time
@@ -22,12 +24,19 @@ def body(j):
     j.server = Server()
     account = j.server.account()
     make_home(account)
+    left = os.path.join(os.environ["XDG_CACHE_HOME"], "Tessaly", "drags", "drag-left")
+    os.makedirs(left)
+    with open(os.path.join(left, "fetched.txt"), "w") as fetched:
+        fetched.write("fetched for a drag of an earlier run\n")
     app = j.app()
 
     with j.step("the Connections window opens on an empty app folder"):
         window = app.window("Connections", timeout=40)
         need(window, "label", "No Connections Yet")
         screenshot("connections-empty")
+
+    with j.step("what an earlier run's drag fetched and left is gone"):
+        wait_until(lambda: not os.path.exists(left), "the left drag folder to go")
 
     with j.step("Return on the welcome column makes a new connection"):
         activate("Connections")

@@ -8,6 +8,7 @@
 #include "models/desktop/app_start.h"
 #include "models/common/bundle.h"
 #include "models/desktop/quit_question.h"
+#include "models/folders/drag_fetches.h"
 #include "models/folders/editors.h"
 #include "models/bridge/demo_core.h"
 #include "models/bridge/keyring.h"
@@ -316,6 +317,8 @@ void AppDelegate::serverWindowsChanged() {
 void AppDelegate::launched() {
   if (launchError_) return showFatalCoreError(*launchError_);
   systemEvents_.start();
+  // What drags fetched for a program that ended before removing it.
+  removeLeftDragFetches();
   std::weak_ptr<AppServices> services = services_;
   const auto flag = [services](bool AppPreferences::*field) {
     return [services, field] {

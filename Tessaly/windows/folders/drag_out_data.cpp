@@ -1,17 +1,19 @@
 #include "windows/folders/drag_out_data.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostInfo>
 #include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <chrono>
 #include <xcb/xcb.h>
 
 namespace tessaly::app {
@@ -21,26 +23,9 @@ namespace {
 constexpr const char* PARTIALS_FOLDER = ".tsy-partial";
 // The most bytes of a receiver's URL read back from the property.
 constexpr std::uint32_t MOST_URL_WORDS = 16 * 1024;
-
-// Folders fetched into by drags still alive: the sweep of the cache at a
-// drag's start leaves them.
-std::set<QString>& liveFetchFolders() {
-  static std::set<QString> folders;
-  return folders;
-}
-
-QString fetchBase() {
-  return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/drags");
-}
-
-// What earlier drags left, a crash having stopped them from removing it.
-void sweepLeftFetches() {
-  QDir base(fetchBase());
-  if (!base.exists()) return;
-  for (const QFileInfo& entry : base.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-    if (liveFetchFolders().count(entry.absoluteFilePath()) == 0) QDir(entry.absoluteFilePath()).removeRecursively();
-  }
-}
+// How long fetched files stay once the receiver has said the drop is over:
+// a receiver that copies them may still be starting to.
+constexpr std::chrono::milliseconds FETCHED_KEPT_AFTER_DROP{10'000};
 
 xcb_connection_t* xConnection() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -67,6 +52,36 @@ xcb_window_t dragSource(xcb_connection_t* x) {
 
 }  // namespace
 
+// The drag protocol's last word, which the receiver sends the drag's source
+// window once it has taken the drop; the toolkit handles it too.
+class DragOutData::DropEndWatch : public QAbstractNativeEventFilter {
+ public:
+  DropEndWatch(xcb_window_t source, xcb_atom_t finished, std::function<void()> ended)
+      : source_(source), finished_(finished), ended_(std::move(ended)) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+  ~DropEndWatch() override {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (!ended_ || type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_CLIENT_MESSAGE) return false;
+    const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+    if (client->window != source_ || client->type != finished_) return false;
+    std::function<void()> ended = std::move(ended_);
+    ended_ = nullptr;
+    ended();
+    return false;
+  }
+
+ private:
+  const xcb_window_t source_;
+  const xcb_atom_t finished_;
+  std::function<void()> ended_;
+};
+
 std::optional<std::string> directSaveFolder(const QByteArray& url) {
   const QUrl parsed(QString::fromUtf8(url.trimmed()), QUrl::StrictMode);
   if (!parsed.isValid() || parsed.scheme() != QLatin1String("file")) return std::nullopt;
@@ -84,11 +99,10 @@ std::optional<std::string> directSaveFolder(const QByteArray& url) {
 
 DragOutData::DragOutData(std::vector<Bytes> paths, Redeem redeem)
     : paths_(std::move(paths)), redeem_(std::move(redeem)) {
-  sweepLeftFetches();
+  removeLeftDragFetches();
 }
 
 DragOutData::~DragOutData() {
-  if (fetched_) liveFetchFolders().erase(QDir(fetched_->path()).absolutePath());
   // The drag is over: the protocol's property leaves the source window.
   if (announcedOn_ != 0) {
     if (xcb_connection_t* x = xConnection()) {
@@ -179,14 +193,10 @@ QByteArray DragOutData::directSave() const {
 QByteArray DragOutData::fetchedUrls() const {
   if (urls_) return *urls_;
   urls_ = QByteArray();
-  if (!QDir().mkpath(fetchBase())) return *urls_;
-  fetched_ = std::make_unique<QTemporaryDir>(fetchBase() + QStringLiteral("/drag-XXXXXX"));
-  if (!fetched_->isValid()) {
-    fetched_.reset();
-    return *urls_;
-  }
-  const QString folder = QDir(fetched_->path()).absolutePath();
-  liveFetchFolders().insert(folder);
+  fetched_ = DragFetchFolder::make();
+  if (!fetched_) return *urls_;
+  watchForDropEnd();
+  const QString folder = fetched_->path();
   saveInto(folder.toStdString());
   for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                                                            QDir::Name)) {
@@ -195,6 +205,21 @@ QByteArray DragOutData::fetchedUrls() const {
     urls_->append("\r\n");
   }
   return *urls_;
+}
+
+// Without a word from the receiver the folder stays as long as the drag.
+void DragOutData::watchForDropEnd() const {
+  xcb_connection_t* x = xConnection();
+  if (!x) return;
+  const xcb_window_t source = dragSource(x);
+  if (source == XCB_WINDOW_NONE) return;
+  auto* self = const_cast<DragOutData*>(this);
+  endWatch_ = std::make_unique<DropEndWatch>(source, atomNamed(x, "XdndFinished"), [self] {
+    QTimer::singleShot(FETCHED_KEPT_AFTER_DROP, self, [self] {
+      self->endWatch_.reset();
+      self->fetched_.reset();
+    });
+  });
 }
 
 }  // namespace tessaly::app

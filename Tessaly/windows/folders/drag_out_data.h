@@ -4,8 +4,9 @@
 // manager that speaks the X direct save protocol ("XdndDirectSave0") names
 // a folder and the rows are downloaded into it; any other receiver asks for
 // "text/uri-list" and gets the rows fetched into a private folder of this
-// user's cache, which is removed when the drag is over (or, after a crash,
-// when the next drag starts). Nothing is fetched before a receiver asks.
+// user's cache, which is removed a little after the receiver says the drop
+// is over, or with the drag (or, after a crash, when the program or its
+// next drag starts). Nothing is fetched before a receiver asks.
 // Main thread only.
 #pragma once
 
@@ -20,9 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "models/folders/drag_fetches.h"
 #include "models/folders/file_promises.h"
-
-class QTemporaryDir;
 
 namespace tessaly::app {
 
@@ -67,13 +67,18 @@ class DragOutData : public QMimeData {
   mutable std::uint32_t announcedOn_ = 0;
   QByteArray directSave() const;
   QByteArray fetchedUrls() const;
+  void watchForDropEnd() const;
 
   const std::vector<Bytes> paths_;
   const Redeem redeem_;
   // What a receiver was answered, so that asking again writes nothing twice.
   mutable std::optional<QByteArray> saved_;
   mutable std::optional<QByteArray> urls_;
-  mutable std::unique_ptr<QTemporaryDir> fetched_;
+  mutable std::optional<DragFetchFolder> fetched_;
+  // Waits for the receiver's word that the drop is over, while the fetched
+  // folder stands.
+  class DropEndWatch;
+  mutable std::unique_ptr<DropEndWatch> endWatch_;
 };
 
 }  // namespace tessaly::app

@@ -1,0 +1,41 @@
+// The private folders that rows dragged to another application are fetched
+// into, under this user's cache ("drags"): one per drag, readable by this
+// user alone, held by its program while the drag needs it. A folder no
+// living program holds (its program ended before removing it) is what
+// `removeLeftDragFetches` takes away, at the program's start and at each
+// drag's. Main thread only.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QLockFile;
+class QTemporaryDir;
+
+namespace tessaly::app {
+
+class DragFetchFolder {
+ public:
+  // A new folder; none when the cache has no room for one.
+  static std::optional<DragFetchFolder> make();
+  // The folder and all it holds go with it.
+  ~DragFetchFolder();
+  DragFetchFolder(DragFetchFolder&&) noexcept;
+  DragFetchFolder& operator=(DragFetchFolder&&) noexcept;
+
+  QString path() const;
+
+ private:
+  DragFetchFolder(std::unique_ptr<QTemporaryDir> folder, std::unique_ptr<QLockFile> hold);
+  std::unique_ptr<QTemporaryDir> folder_;
+  std::unique_ptr<QLockFile> hold_;
+};
+
+// The folder all drags fetch into.
+QString dragFetchesBase();
+
+// Removes the drags' folders that no living program holds.
+void removeLeftDragFetches();
+
+}  // namespace tessaly::app
