@@ -415,10 +415,16 @@ TEST_F(ServerCommands, TheTrashViewsRuleAnswersBeforeEveryOtherPartOfTheWindow) 
   ASSERT_TRUE(file);
   shootMenu(file, "server-menu-file-trash-view");
   QAction* restore = nullptr;
+  QAction* openWith = nullptr;
   for (QAction* action : file->actions()) {
     if (ServerMenuBar::commandOf(action) == Command::deleteItems) restore = action;
+    if (action->menu() && action->text().remove('&') == QString::fromStdString(texts::serverMenuOpenWith())) {
+      openWith = action;
+    }
   }
   ASSERT_TRUE(restore);
+  ASSERT_TRUE(openWith);
+  EXPECT_FALSE(openWith->isEnabled()) << "nothing in the trash opens in an application";
   EXPECT_EQ(restore->text().toStdString(), texts::trashRestore()) << "Delete puts the chosen trash items back";
   EXPECT_FALSE(restore->isEnabled()) << "nothing chosen in the trash";
 
@@ -444,9 +450,13 @@ TEST_F(ServerCommands, TheTrashViewsRuleAnswersBeforeEveryOtherPartOfTheWindow) 
   }
 
   // Outside the trash the search needs its session only: with the toolbar
-  // hidden the search brings it back and takes the focus.
+  // hidden the search brings it back and takes the focus. One file chosen
+  // opens in an application again.
   window->showFolder(Bytes(site.string()));
   ASSERT_TRUE(testing::runUntil([&] { return !window->trashShown() && rowCount() >= 3; }));
+  selectRow("notes.txt");
+  shootMenu(file, "server-menu-file-one-file");
+  EXPECT_TRUE(openWith->isEnabled());
   window->perform(Command::toggleToolbar);
   ASSERT_TRUE(window->toolbar()->isHidden());
   ASSERT_TRUE(window->validate(Command::focusSearch) && window->validate(Command::focusSearch)->enabled);

@@ -57,6 +57,9 @@ ServerWindow* frontWindow() {
 QMenu* filledMenu(QWidget* parent, Filled kind) {
   auto* menu = new QMenu(plainMenuText(ServerMenus::filledTitle(kind)), parent);
   menu->setProperty(FILLED_PROPERTY, int(kind));
+  // Open With follows its command's rule as a whole, as the context menu's
+  // does: where no file would open, it does not open either.
+  if (kind == Filled::openWith) menu->menuAction()->setProperty(COMMAND_PROPERTY, int(Command::openWith));
   QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, kind] { refill(menu, kind); });
   return menu;
 }
