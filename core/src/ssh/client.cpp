@@ -154,7 +154,8 @@ Client::Client(asio::any_io_executor executor, std::string host, std::uint16_t p
       port_(port),
       settings_(std::move(settings)),
       silence_(strand_),
-      received_(std::make_unique<ssh_counter_struct>()) {}
+      received_(std::make_unique<ssh_counter_struct>()),
+      packets_(std::make_unique<ssh_counter_struct>()) {}
 
 Client::~Client() {
   if (event_) {
@@ -299,7 +300,8 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
     ssh_set_blocking(c.session_, 0);
     // Whatever reads or writes the socket, the bytes it got tell that the
     // server was heard, and those it sent when our acknowledgements may lag.
-    ssh_set_counters(c.session_, c.received_.get(), nullptr);
+    // The packets it made tell whether a keepalive went.
+    ssh_set_counters(c.session_, c.received_.get(), c.packets_.get());
 
     for (;;) {
       int rc = ssh_connect(c.session_);
@@ -369,6 +371,11 @@ bool Client::poll_session(int rounds) {
     end(text_or_empty(ssh_get_error(session_)), false);
     return false;
   }
+  note_heard();
+  return true;
+}
+
+void Client::note_heard() {
   // The server's silence is counted from the last time it was heard (or
   // asked), whatever waits to be written: a peer that stops reading during
   // an upload is as lost as one that stops talking.
@@ -378,7 +385,6 @@ bool Client::poll_session(int rounds) {
     ++heard_;
     quiet_until_ = Clock::now() + settings_.keepalive;
   }
-  return true;
 }
 
 void Client::flush_output() {
@@ -525,8 +531,23 @@ asio::awaitable<bool> Client::ping() {
   auto body = [self]() -> asio::awaitable<Result<bool>> {
     if (!self->alive_) co_return false;
     const std::uint64_t before = self->heard_;
-    self->send_keepalive();
-    self->wake_pump();  // the request may wait to be written
+    // Whatever the server sends next answers every ping that waits, so one
+    // keepalive on its way serves them all: a transfer that pings after
+    // each piece it writes asks the server once per answer, not per piece.
+    if (self->pings_waiting_ == 0) {
+      // libssh lets one keepalive wait for its reply: a call made while one
+      // waits settles it and sends nothing, and the second call sends.
+      const std::uint64_t made = self->packets_->out_packets;
+      ssh_send_keepalive(self->session_);
+      if (self->packets_->out_packets == made) ssh_send_keepalive(self->session_);
+      self->flush_output();
+      self->note_heard();
+    }
+    struct Waiting {
+      std::uint32_t& pings;
+      explicit Waiting(std::uint32_t& waiting) : pings(++waiting) {}
+      ~Waiting() { --pings; }
+    } waiting(self->pings_waiting_);
     while (self->alive_ && self->heard_ == before) co_await self->wait_turn(Clock::time_point::max());
     co_return self->heard_ != before;
   };

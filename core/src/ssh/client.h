@@ -165,8 +165,9 @@ class Client : public std::enable_shared_from_this<Client> {
   // Whether the connection still lives.
   bool alive() const { return alive_; }
   // Sends a keepalive that wants a reply and waits until the server has
-  // answered (true) or the connection has ended (false). No time-out of its
-  // own: an unanswered keepalive ends the connection in time.
+  // been heard from since (true) or the connection has ended (false); the
+  // pings that wait together share one keepalive. No time-out of its own:
+  // an unanswered keepalive ends the connection in time.
   asio::awaitable<bool> ping();
   // Says goodbye (reason 11, by application), waiting at most
   // `disconnect_wait` for a blocking step that has the session (an agent
@@ -202,6 +203,8 @@ class Client : public std::enable_shared_from_this<Client> {
   // Up to `rounds` polls that do not wait, while they find something; what
   // came counts as the server heard from. False once the connection ended.
   bool poll_session(int rounds);
+  // Counts the server heard from when it sent something since last time.
+  void note_heard();
   // Hands what a channel wrote to the socket now.
   void flush_output();
   // Has the kernel acknowledge what the server sends as soon as it is read,
@@ -256,9 +259,11 @@ class Client : public std::enable_shared_from_this<Client> {
   AuthMethods methods_;
   std::uint32_t unanswered_ = 0;
   std::uint64_t heard_ = 0;  // times the server was heard from
+  std::uint32_t pings_waiting_ = 0;
   // The bytes libssh has read from the socket (and written to it), and as
   // many as were counted as heard.
   std::unique_ptr<ssh_counter_struct> received_;
+  std::unique_ptr<ssh_counter_struct> packets_;  // as libssh made them, before encryption
   std::uint64_t heard_bytes_ = 0;
   std::uint64_t quick_acks_after_ = 0;  // the bytes sent when quick acks were last asked for
   bool agent_set_ = false;

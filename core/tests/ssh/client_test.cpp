@@ -5,9 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -270,6 +274,51 @@ TEST_F(ClientTest, AServerThatStopsReadingDuringALargeWriteIsGivenUp) {
 
 namespace tessaly::ssh {
 namespace {
+
+// A ping is answered by whatever the server says next. On a quiet
+// connection each one must still get a keepalive out, whether the one
+// before it was answered already or still waits; those started together
+// share one. A ping that sent nothing would wait for the connection's
+// own keepalive, 15 s later.
+TEST_F(ClientTest, PingsAreAnsweredOneAfterAnotherAndTogetherOnAQuietConnection) {
+  struct Answered {
+    int one_after_another = 0;
+    double seconds = 0;
+    int together = 0;
+  };
+  std::string key_text = testing::TempDir::read(key_->private_key);
+  auto answered = with_client<Answered>(
+      [key_text](std::shared_ptr<Client> c) -> asio::awaitable<Result<Answered>> {
+        auto signed_in =
+            co_await c->auth_key(account_->name, key_text, std::nullopt, Clock::now() + 15s);
+        if (!signed_in || *signed_in != AuthAnswer::Success) co_return fail(Problem::lost("key"));
+        Answered got;
+        const auto start = Clock::now();
+        for (int i = 0; i < 20; ++i)
+          if (co_await c->ping()) ++got.one_after_another;
+        got.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        auto together = std::make_shared<std::atomic<int>>(0);
+        auto ex = co_await asio::this_coro::executor;
+        for (int i = 0; i < 30; ++i) {
+          auto one = [c, together]() -> asio::awaitable<void> {
+            if (co_await c->ping()) together->fetch_add(1);
+          };
+          asio::co_spawn(ex, std::move(one), asio::detached);
+        }
+        asio::steady_timer timer(ex);
+        const auto until = Clock::now() + 10s;
+        while (together->load() < 30 && Clock::now() < until) {
+          timer.expires_after(10ms);
+          co_await timer.async_wait(asio::use_awaitable);
+        }
+        got.together = together->load();
+        co_return got;
+      });
+  ASSERT_TRUE(answered) << answered.error().fmt();
+  EXPECT_EQ(answered->one_after_another, 20);
+  EXPECT_LT(answered->seconds, 10.0) << "a ping waited for the connection's own keepalive";
+  EXPECT_EQ(answered->together, 30);
+}
 
 TEST_F(ClientTest, TwentyChannelsAtOnceOnOneConnection) {
   std::string key_text = testing::TempDir::read(key_->private_key);
