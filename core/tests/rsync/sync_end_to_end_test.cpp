@@ -503,10 +503,19 @@ TEST_F(SyncEndToEnd, ACancelledSynchronisationLeavesNoPartialFolderNorRecord) {
   auto added = session_->synchronize(id, SyncDirection::ToServer, false, {});
   ASSERT_TRUE(added) << added.error().fmt();
   auto transfers = session_->transfers();
+  // Midway: rsync's file of the arriving bytes stands on the server, or its
+  // progress has counted some (a quick run may end before it prints any).
+  const auto arriving = [&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(server_folder_, ec))
+      if (entry.path().filename().string().rfind(".big.bin.", 0) == 0) return true;
+    return false;
+  };
   ASSERT_TRUE(testing::eventually(
       [&] {
         for (const auto& item : transfers->snapshot().items)
-          if (item.id == *added) return item.state.is<TransferState::Running>() && item.bytes_done > 0;
+          if (item.id == *added)
+            return item.state.is<TransferState::Running>() && (item.bytes_done > 0 || arriving());
         return false;
       },
       WAIT));
