@@ -2,12 +2,18 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace tessaly::testing {
+
+namespace {
+constexpr int REMOVE_ATTEMPTS = 10;
+}  // namespace
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tessaly-test-XXXXXX").string();
@@ -25,7 +31,14 @@ TempDir::~TempDir() {
       std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::add, ec);
   }
-  std::filesystem::remove_all(path_, ec);
+  // Work still ending may remove a file of its own meanwhile, and a removal
+  // that meets an entry already gone stops there: it is tried again.
+  for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
+    ec.clear();
+    std::filesystem::remove_all(path_, ec);
+    if (!std::filesystem::exists(path_, ec)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void TempDir::write(const std::filesystem::path& file, std::string_view bytes) {
