@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostInfo>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QtGui/qguiapplication_platform.h>
