@@ -32,26 +32,17 @@ std::optional<DragFetchFolder> DragFetchFolder::make() {
   auto folder = std::make_unique<QTemporaryDir>(dragFetchesBase() + QStringLiteral("/drag-XXXXXX"));
   if (!folder->isValid()) return std::nullopt;
   std::unique_ptr<QLockFile> hold = holdFor(QDir(folder->path()).absolutePath());
-  if (!hold->tryLock(0)) return std::nullopt;
-  return DragFetchFolder(std::move(folder), std::move(hold));
+  // Another program's sweep may have met the folder before it was held.
+  if (!hold->tryLock(0) || !QFileInfo(folder->path()).isDir()) return std::nullopt;
+  return DragFetchFolder(std::move(hold), std::move(folder));
 }
 
-DragFetchFolder::DragFetchFolder(std::unique_ptr<QTemporaryDir> folder, std::unique_ptr<QLockFile> hold)
-    : folder_(std::move(folder)), hold_(std::move(hold)) {}
+DragFetchFolder::DragFetchFolder(std::unique_ptr<QLockFile> hold, std::unique_ptr<QTemporaryDir> folder)
+    : hold_(std::move(hold)), folder_(std::move(folder)) {}
 
-// The folder goes before its hold, so that no sweep meets it unheld.
-DragFetchFolder::~DragFetchFolder() {
-  folder_.reset();
-  hold_.reset();
-}
-
+DragFetchFolder::~DragFetchFolder() = default;
 DragFetchFolder::DragFetchFolder(DragFetchFolder&&) noexcept = default;
-DragFetchFolder& DragFetchFolder::operator=(DragFetchFolder&& other) noexcept {
-  folder_.reset();
-  folder_ = std::move(other.folder_);
-  hold_ = std::move(other.hold_);
-  return *this;
-}
+DragFetchFolder& DragFetchFolder::operator=(DragFetchFolder&&) noexcept = default;
 
 QString DragFetchFolder::path() const { return QDir(folder_->path()).absolutePath(); }
 

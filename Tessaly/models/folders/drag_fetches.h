@@ -27,9 +27,11 @@ class DragFetchFolder {
   QString path() const;
 
  private:
-  DragFetchFolder(std::unique_ptr<QTemporaryDir> folder, std::unique_ptr<QLockFile> hold);
-  std::unique_ptr<QTemporaryDir> folder_;
+  DragFetchFolder(std::unique_ptr<QLockFile> hold, std::unique_ptr<QTemporaryDir> folder);
+  // Declared before the folder, so that the folder goes first and no sweep
+  // meets it unheld.
   std::unique_ptr<QLockFile> hold_;
+  std::unique_ptr<QTemporaryDir> folder_;
 };
 
 // The folder all drags fetch into.
