@@ -4,15 +4,18 @@
 // system's rsync with the relay program as its remote shell) and by
 // `rsync -a -e ssh`. A third line runs rsync with the app's own options
 // over ssh, which tells what the options cost from what the relay costs.
-// ssh is pinned to what the session agreed. Each line runs ROUNDS times, in
-// turn; the medians and their ratios are printed. Not a timed test.
+// ssh is pinned to what the session agreed. Each line runs once a round
+// (ROUNDS unless --rounds=N says otherwise; --lines=TEXT keeps only the
+// lines whose name holds it); the medians, their spread and their ratios
+// are printed. Not a timed test.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,7 +34,8 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t BIG_SIZE = 256ull << 20;
 constexpr int SMALL_COUNT = 1'000;
-constexpr int ROUNDS = 5;
+// Rounds unless the command line says otherwise.
+constexpr int ROUNDS = 9;
 constexpr double GOAL = 1.1;
 
 class Bed : public QueueBed {
@@ -108,66 +112,76 @@ std::vector<std::string> app_options() {
   return options;
 }
 
-int run(int, char**) {
+int run(int argc, char** argv) {
+  auto wanted = rounds_wanted(argc, argv, ROUNDS, "bench_relay_vs_openssh");
+  if (!wanted) return 2;
   Bed bed;
   const fs::path up = bed.remote() / "up";
   const fs::path down = bed.local() / "down";
   const std::string tree_local = (bed.local() / "tree").string();
   const std::string tree_remote = (bed.remote() / "tree").string();
-  struct Line {
-    std::string name;
-    std::function<void()> before;
-    std::function<double()> run;
-    bool relayed = false;  // the relay must have carried the tree
-    std::vector<double> ms;
+
+  // A relayed line must have carried the tree through the relay: a run
+  // that took another way would look fast for nothing.
+  std::uint64_t relayed_before = 0;
+  auto fresh = [&](const fs::path& path, bool remote) {
+    return [&bed, &relayed_before, path, remote] {
+      bed.fresh(path, remote);
+      relayed_before = bed.relayed();
+    };
   };
-  std::vector<Line> lines = {
-      {"upload: queue, rsync by relay", [&] { bed.fresh(up, true); },
-       [&] { return bed.queue_upload(tree_local, up); }, true},
-      {"upload: rsync -a -e ssh", [&] { bed.fresh(up, true); },
-       [&] { return bed.rsync_over_ssh({"-a"}, tree_local, bed.server(up) + "/"); }},
-      {"upload: app's options -e ssh", [&] { bed.fresh(up, true); },
-       [&] { return bed.rsync_over_ssh(app_options(), tree_local, bed.server(up) + "/"); }},
-      {"download: queue, rsync by relay", [&] { bed.fresh(down, false); },
-       [&] { return bed.queue_download(tree_remote, down); }, true},
-      {"download: rsync -a -e ssh", [&] { bed.fresh(down, false); },
-       [&] { return bed.rsync_over_ssh({"-a"}, bed.server(tree_remote), down.string() + "/"); }},
-      {"download: app's options -e ssh", [&] { bed.fresh(down, false); },
-       [&] {
-         return bed.rsync_over_ssh(app_options(), bed.server(tree_remote), down.string() + "/");
-       }},
+  auto carried = [&](const std::string& name) {
+    return [&bed, &relayed_before, name] {
+      if (bed.relayed() - relayed_before < BIG_SIZE)
+        throw std::runtime_error(name + ": the relay did not carry the tree");
+    };
   };
-  for (int round = 0; round < ROUNDS; ++round)
-    for (auto& line : lines) {
-      line.before();
-      const std::uint64_t before = bed.relayed();
-      line.ms.push_back(line.run());
-      if (line.relayed && bed.relayed() - before < BIG_SIZE)
-        throw std::runtime_error(line.name + ": the relay did not carry the tree");
-    }
-  std::map<std::string, double> medians;
-  std::printf("%-36s %12s\n", "line", "median ms");
-  for (const auto& line : lines) {
-    medians[line.name] = median(line.ms);
-    std::printf("%-36s %12.1f\n", line.name.c_str(), medians[line.name]);
-  }
-  auto ratio = [&](const char* label, const std::string& ours, const std::string& theirs,
-                   std::optional<double> goal) {
-    const double r = medians[ours] / medians[theirs];
-    if (goal)
-      std::printf("%-52s %6.2f  (goal <= %.2f)\n", label, r, *goal);
-    else
-      std::printf("%-52s %6.2f\n", label, r);
+  TimedRounds rounds;
+  using Line = TimedRounds::Line;
+  for (Line line : std::vector<Line>{
+           {"upload: queue, rsync by relay", [&] { return bed.queue_upload(tree_local, up); },
+            fresh(up, true), carried("upload")},
+           {"upload: rsync -a -e ssh",
+            [&] { return bed.rsync_over_ssh({"-a"}, tree_local, bed.server(up) + "/"); },
+            fresh(up, true), nullptr},
+           {"upload: app's options -e ssh",
+            [&] { return bed.rsync_over_ssh(app_options(), tree_local, bed.server(up) + "/"); },
+            fresh(up, true), nullptr},
+           {"download: queue, rsync by relay",
+            [&] { return bed.queue_download(tree_remote, down); }, fresh(down, false),
+            carried("download")},
+           {"download: rsync -a -e ssh",
+            [&] { return bed.rsync_over_ssh({"-a"}, bed.server(tree_remote), down.string() + "/"); },
+            fresh(down, false), nullptr},
+           {"download: app's options -e ssh",
+            [&] {
+              return bed.rsync_over_ssh(app_options(), bed.server(tree_remote),
+                                        down.string() + "/");
+            },
+            fresh(down, false), nullptr},
+       })
+    rounds.add(std::move(line));
+  rounds.keep_only(wanted->only);
+  rounds.run(wanted->rounds);
+
+  std::printf("\n%-36s %26s\n", "line", "ms: median (smallest-largest)");
+  for (const auto& line : rounds.lines())
+    std::printf("%-36s %26s\n", line.name.c_str(), shown(rounds.of(line.name), 1).c_str());
+  auto ratio = [&](const std::string& ours, const std::string& theirs) {
+    return rounds.median(ours) / rounds.median(theirs);
   };
   std::printf("\n");
-  ratio("upload, relay / rsync -a -e ssh", "upload: queue, rsync by relay",
-        "upload: rsync -a -e ssh", GOAL);
-  ratio("download, relay / rsync -a -e ssh", "download: queue, rsync by relay",
-        "download: rsync -a -e ssh", GOAL);
-  ratio("upload, relay / app's options over ssh", "upload: queue, rsync by relay",
-        "upload: app's options -e ssh", std::nullopt);
-  ratio("download, relay / app's options over ssh", "download: queue, rsync by relay",
-        "download: app's options -e ssh", std::nullopt);
+  print_goal("upload, relay / rsync -a -e ssh",
+             ratio("upload: queue, rsync by relay", "upload: rsync -a -e ssh"), GOAL);
+  print_goal("download, relay / rsync -a -e ssh",
+             ratio("download: queue, rsync by relay", "download: rsync -a -e ssh"), GOAL);
+  for (const char* way : {"upload", "download"}) {
+    const double r = ratio(std::string(way) + ": queue, rsync by relay",
+                           std::string(way) + ": app's options -e ssh");
+    if (!std::isnan(r))
+      std::printf("%-52s %6.2f\n", (std::string(way) + ", relay / app's options over ssh").c_str(),
+                  r);
+  }
   std::printf("queue's peak memory over rest: %.1f MB\n", bed.peak_growth_mb());
   return 0;
 }

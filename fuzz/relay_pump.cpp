@@ -88,7 +88,7 @@ class ScriptedChannel final : public rsync::ExecChannel {
     }
     co_return event;
   }
-  asio::awaitable<Result<void>> write(Bytes bytes) override {
+  asio::awaitable<Result<void>> write(BytesView bytes) override {
     require(!eofs, "a write after the end of input");
     written += bytes;
     co_return Result<void>{};

@@ -8,6 +8,7 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <array>
 #include <atomic>
 #include <chrono>
 
@@ -52,6 +53,63 @@ asio::awaitable<void> close_after_server(std::shared_ptr<PumpState> state) {
   co_await state->channel->close();
 }
 
+// rsync's input frames, read in pieces as large as the socket holds: a
+// frame's header, its payload and often the frames after it come in one
+// read, into one buffer kept for the connection's life, and a payload is
+// written on from where it lies.
+class InputFrames {
+ public:
+  struct View {
+    std::uint8_t type = 0;
+    BytesView payload;  // valid until the next call of next()
+  };
+  explicit InputFrames(RelaySocket& socket)
+      : socket_(socket), buffer_(4 * (FRAME_HEADER + MOST_FRAME), '\0') {}
+
+  // None at the end of the connection, on a failure, or for a frame longer
+  // than MOST_FRAME.
+  asio::awaitable<std::optional<View>> next() {
+    if (!co_await hold(FRAME_HEADER)) co_return std::nullopt;
+    std::array<char, FRAME_HEADER> head{};
+    std::copy_n(buffer_.data() + start_, FRAME_HEADER, head.data());
+    const FrameHeader header = decode_header(head);
+    if (header.length > MOST_FRAME) co_return std::nullopt;
+    const std::size_t whole = FRAME_HEADER + std::size_t{header.length};
+    if (!co_await hold(whole)) co_return std::nullopt;
+    View frame{header.type, BytesView(buffer_).substr(start_ + FRAME_HEADER, header.length)};
+    start_ += whole;
+    co_return frame;
+  }
+
+ private:
+  // Reads until `count` unread bytes are held; false when the connection
+  // ended first.
+  asio::awaitable<bool> hold(std::size_t count) {
+    if (end_ - start_ >= count) co_return true;
+    // Not enough room behind: what is unread moves to the front. The frame
+    // handed out last is done with once the next is asked for.
+    if (buffer_.size() - start_ < count) {
+      std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(start_),
+                buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+      end_ -= start_;
+      start_ = 0;
+    }
+    while (end_ - start_ < count) {
+      auto [error, n] = co_await socket_.async_read_some(
+          asio::buffer(buffer_.data() + end_, buffer_.size() - end_),
+          asio::experimental::as_tuple(asio::use_awaitable));
+      if (error || n == 0) co_return false;
+      end_ += n;
+    }
+    co_return true;
+  }
+
+  RelaySocket& socket_;
+  Bytes buffer_;
+  std::size_t start_ = 0;  // the first unread byte
+  std::size_t end_ = 0;    // past the last byte read
+};
+
 void on_stop(const std::shared_ptr<PumpState>& state) {
   if (state->finished || state->stopped) return;
   state->stopped = true;
@@ -78,9 +136,10 @@ asio::awaitable<void> input_direction(std::shared_ptr<PumpState> state, RelayPac
     co_await state->channel->send_eof();
     co_await close_after_server(state);
   };
+  InputFrames frames(socket);
   for (;;) {
-    std::optional<Frame> frame;
-    if (!state->stopped) frame = co_await read_frame(socket, MOST_FRAME);
+    std::optional<InputFrames::View> frame;
+    if (!state->stopped) frame = co_await frames.next();
     if (!frame || state->stopped) break;
     if (frame->type == static_cast<std::uint8_t>(FrameType::InputEnd)) {
       co_await state->channel->send_eof();

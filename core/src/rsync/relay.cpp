@@ -35,8 +35,8 @@ class SshExecChannel final : public ExecChannel {
  public:
   explicit SshExecChannel(std::shared_ptr<ssh::Channel> channel) : channel_(std::move(channel)) {}
   asio::awaitable<Result<Event>> next() override { co_return co_await channel_->next(); }
-  asio::awaitable<Result<void>> write(Bytes data) override {
-    co_return co_await channel_->write(std::move(data));
+  asio::awaitable<Result<void>> write(BytesView data) override {
+    co_return co_await channel_->write(data);
   }
   asio::awaitable<void> send_eof() override { co_await channel_->send_eof(); }
   asio::awaitable<void> close() override { co_await channel_->close(); }

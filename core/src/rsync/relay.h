@@ -34,7 +34,8 @@ class ExecChannel {
   virtual ~ExecChannel() = default;
   // The next event; Closed once the channel ended.
   virtual asio::awaitable<Result<Event>> next() = 0;
-  virtual asio::awaitable<Result<void>> write(Bytes data) = 0;
+  // The bytes must stay where they are until the write has completed.
+  virtual asio::awaitable<Result<void>> write(BytesView data) = 0;
   virtual asio::awaitable<void> send_eof() = 0;
   virtual asio::awaitable<void> close() = 0;
   // The strand the channel's work runs on, where the pump serves it without

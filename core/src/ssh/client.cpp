@@ -865,9 +865,10 @@ asio::awaitable<Result<Channel::Event>> Channel::next() {
   co_return co_await client_->on_strand(std::move(body));
 }
 
-asio::awaitable<Result<void>> Channel::write(Bytes data) {
+asio::awaitable<Result<void>> Channel::write(BytesView data) {
   auto self = shared_from_this();
-  // The bytes stay in this frame, which outlives the body's run.
+  // The bytes stay where the caller keeps them until this call completes,
+  // which outlives the body's run.
   auto body = [self, &data]() -> asio::awaitable<Result<void>> {
     std::size_t sent = 0;
     while (sent < data.size()) {

@@ -304,7 +304,8 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // The next event; Closed once the channel (or the connection) ended.
   // Data of one stream that arrived meanwhile comes as one event.
   asio::awaitable<Result<Event>> next();
-  asio::awaitable<Result<void>> write(Bytes data);
+  // The bytes must stay where they are until the write has completed.
+  asio::awaitable<Result<void>> write(BytesView data);
   asio::awaitable<void> send_eof();
   // Asks the server to send the signal ("TERM", "KILL"...) to the command's
   // processes; no answer is awaited, and a server that does not do it says

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "rsync/frames.h"
 #include "rsync/pump.h"
@@ -59,10 +60,10 @@ class ScriptedChannel final : public ExecChannel {
     }
     co_return Event{Kind::Closed, {}, 0, {}};
   }
-  asio::awaitable<Result<void>> write(Bytes data) override {
+  asio::awaitable<Result<void>> write(BytesView data) override {
     std::lock_guard lock(mutex_);
     if (closed_) co_return fail(Problem::lost("closed"));
-    writes_.push_back(std::move(data));
+    writes_.emplace_back(data);
     co_return Result<void>{};
   }
   asio::awaitable<void> send_eof() override {
@@ -422,6 +423,44 @@ TEST_F(RelaySocketTest, AStopEndsTheConnectionWithoutStatus) {
 
 // A channel on a strand of its own has rsync's input read on that strand:
 // the streams go both ways as on one strand, and a stop ends both.
+// The relay program's frames may reach the core cut anywhere: a header in
+// pieces, a payload over several reads, several frames in one.
+TEST_F(RelaySocketTest, InputCutAnywhereReachesTheChannelWhole) {
+  auto run = listener_->register_run();
+  auto& channel = *link_->channel;
+  channel.say({Kind::ExitStatus, {}, 0, {}});
+  Bytes stream = encode_frame(FrameType::Hello, hello(run->number(), "rsync"));
+  Bytes expected;
+  const std::vector<std::pair<FrameType, Bytes>> frames = {
+      {FrameType::Input, Bytes(MOST_INPUT, 'x')}, {FrameType::Input, ""},
+      {FrameType::Output, "dropped"},             {FrameType::Input, Bytes(1'000, 'y')},
+      {FrameType::Input, Bytes(40'000, 'z')},     {FrameType::Input, "end"}};
+  for (const auto& [type, payload] : frames) {
+    stream += encode_frame(type, payload);
+    if (type == FrameType::Input) expected += payload;
+  }
+  stream += encode_frame(FrameType::InputEnd, "");
+  Peer peer(listener_->socket_path());
+  const std::size_t cuts[] = {1, 3, 7, 4'096, 65'537, 2};
+  for (std::size_t at = 0, i = 0; at < stream.size(); ++i) {
+    const std::size_t take = std::min(cuts[i % std::size(cuts)], stream.size() - at);
+    peer.send(BytesView(stream).substr(at, take));
+    at += take;
+    std::this_thread::sleep_for(1ms);
+  }
+  const auto written = [&] {
+    Bytes all;
+    for (const auto& w : channel.writes()) all += w;
+    return all;
+  };
+  ASSERT_TRUE(testing::eventually([&] { return channel.eof(); }, 5s));
+  EXPECT_EQ(written().size(), expected.size());
+  EXPECT_TRUE(written() == expected);
+  EXPECT_EQ(listener_->shared()->sent_bytes.load(), expected.size());
+  channel.say({Kind::Closed, {}, 0, {}});
+  EXPECT_TRUE(testing::eventually([&] { return run->run()->done.load() == 1; }, 5s));
+}
+
 TEST_F(RelaySocketTest, AChannelOnItsOwnStrandIsServedAlike) {
   const Bytes greeting("\x1f\0\0\0", 4);
   Bytes sent;

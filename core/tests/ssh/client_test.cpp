@@ -256,7 +256,8 @@ TEST_F(ClientTest, AServerThatStopsReadingDuringALargeWriteIsGivenUp) {
       return testing::run_call<void>(
           rt_,
           [channel]() -> asio::awaitable<Result<void>> {
-            co_return co_await channel->write(Bytes(16 << 20, 'x'));
+            const Bytes data(16 << 20, 'x');
+            co_return co_await channel->write(data);
           },
           15s);
     }));

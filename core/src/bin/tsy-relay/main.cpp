@@ -131,10 +131,19 @@ bool send_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+constexpr std::size_t HEADER = 5;
+
+void put_header(char* at, unsigned char type, std::uint32_t length) {
+  at[0] = static_cast<char>(type);
+  at[1] = static_cast<char>(length >> 24);
+  at[2] = static_cast<char>(length >> 16);
+  at[3] = static_cast<char>(length >> 8);
+  at[4] = static_cast<char>(length);
+}
+
 bool send_frame(int fd, unsigned char type, const char* payload, std::uint32_t length) {
-  const char header[5] = {static_cast<char>(type), static_cast<char>(length >> 24),
-                          static_cast<char>(length >> 16), static_cast<char>(length >> 8),
-                          static_cast<char>(length)};
+  char header[HEADER];
+  put_header(header, type, length);
   return send_all(fd, header, sizeof header) && (length == 0 || send_all(fd, payload, length));
 }
 
@@ -174,11 +183,14 @@ bool write_out(int fd, const char* data, std::size_t size) {
 // tried again), ends the input as its end does.
 void* pump_stdin(void* arg) {
   const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
-  static char buffer[PIECE];
+  // Each piece is read behind room for its header, and the frame leaves in
+  // one send.
+  static char buffer[HEADER + PIECE];
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    const ssize_t n = ::read(STDIN_FILENO, buffer + HEADER, PIECE);
     if (n <= 0) break;
-    if (!send_frame(fd, INPUT, buffer, static_cast<std::uint32_t>(n))) {
+    put_header(buffer, INPUT, static_cast<std::uint32_t>(n));
+    if (!send_all(fd, buffer, HEADER + static_cast<std::size_t>(n))) {
       ::close(fd);
       return nullptr;
     }
