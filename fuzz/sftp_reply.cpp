@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   const auto data = sftp::expect_data(*reply, PATH);
   if (type == sftp::fxp::DATA) {
-    require(data && *data && **data == *string_of(body), TARGET, "other data");
+    require(data && *data && (**data).view() == *string_of(body), TARGET, "other data");
   } else if (code == sftp::fx::END_OF_FILE) {
     require(data && !*data, TARGET, "the end of a file not told");
   } else {

@@ -187,7 +187,7 @@ asio::awaitable<Result<std::uint64_t>> fetch_file(sftp::SftpClient& client, Byte
       ended = true;
       continue;
     }
-    const Bytes& bytes = **data;
+    const BytesView bytes = (*data)->view();
     const std::size_t length = std::min<std::size_t>(bytes.size(), oldest.length);
     if (::pwrite(out.get(), bytes.data(), length, static_cast<off_t>(oldest.offset)) !=
         static_cast<ssize_t>(length)) {

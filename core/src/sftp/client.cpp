@@ -69,7 +69,9 @@ asio::awaitable<void> run_reader(std::shared_ptr<Stream> stream, wire::ReceiveBu
       broken = std::string(CHANNEL_CLOSED);
       break;
     }
-    broken = reader.take(*data);
+    // The event's DATA replies keep their payloads where they lie in it.
+    auto event = std::make_shared<const Bytes>(std::move(*data));
+    broken = reader.take(*event, event);
   }
   end_channel(*pending, std::move(*broken));
   stream->close();

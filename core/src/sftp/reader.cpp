@@ -1,5 +1,7 @@
 #include "sftp/reader.h"
 
+#include <utility>
+
 namespace tessaly::sftp::detail {
 
 namespace {
@@ -23,18 +25,20 @@ void end_channel(Pending& pending, std::string reason) {
   for (auto& [id, slot] : dropped) slot->drop();
 }
 
-std::optional<std::string> ReplyReader::decode(BytesView packet) {
+std::optional<std::string> ReplyReader::decode(BytesView packet,
+                                               const std::shared_ptr<const Bytes>& owner) {
   if (packet.size() < 5) return std::string(TOO_SHORT);
   wire::Cursor cursor(packet);
   const std::uint8_t type = *cursor.u8();
   const std::uint32_t id = *cursor.u32();
-  auto reply = wire::decode_reply(type, cursor.rest());
+  auto reply = wire::decode_reply(type, cursor.rest(), owner);
   if (!reply) return std::move(reply.error());
   decoded_.emplace_back(id, std::move(*reply));
   return std::nullopt;
 }
 
-std::optional<std::string> ReplyReader::take(BytesView event) {
+std::optional<std::string> ReplyReader::take(BytesView event,
+                                             const std::shared_ptr<const Bytes>& owner) {
   decoded_.clear();
   std::optional<std::string> broken;
   // First the packet the last event cut, completed from this one's front.
@@ -55,10 +59,10 @@ std::optional<std::string> ReplyReader::take(BytesView event) {
         cut_.append(event.substr(0, more));
         event.remove_prefix(more);
         if (cut_.size() == whole) {
-          broken = decode(BytesView(cut_).substr(LENGTH_BYTES));
-          cut_.clear();
-          // A large packet's room is not kept for the small ones after it.
-          if (cut_.capacity() > COMPACT_AFTER) cut_.shrink_to_fit();
+          // The completed packet becomes a buffer of its own, which a DATA
+          // reply keeps; the next cut packet starts anew.
+          auto completed = std::make_shared<const Bytes>(std::exchange(cut_, Bytes{}));
+          broken = decode(BytesView(*completed).substr(LENGTH_BYTES), completed);
         }
       }
     }
@@ -71,7 +75,7 @@ std::optional<std::string> ReplyReader::take(BytesView event) {
       break;
     }
     if (event.size() - LENGTH_BYTES < length) break;
-    broken = decode(event.substr(LENGTH_BYTES, length));
+    broken = decode(event.substr(LENGTH_BYTES, length), owner);
     event.remove_prefix(LENGTH_BYTES + std::size_t{length});
   }
   // What is left is the start of a packet the event cut.

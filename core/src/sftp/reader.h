@@ -41,12 +41,14 @@ class ReplyReader {
   // until later events complete it. The replies it completes go to their
   // waiters in one pass, in the order they came, under one hold of the
   // table's lock. A broken packet's text ends the channel: the replies
-  // before it are delivered all the same.
-  std::optional<std::string> take(BytesView event);
+  // before it are delivered all the same. With `owner` (the buffer the
+  // event lies in), DATA replies share it instead of copying their payload.
+  std::optional<std::string> take(BytesView event,
+                                  const std::shared_ptr<const Bytes>& owner = nullptr);
 
  private:
   // Decodes one packet (type byte first, no length) into decoded_.
-  std::optional<std::string> decode(BytesView packet);
+  std::optional<std::string> decode(BytesView packet, const std::shared_ptr<const Bytes>& owner);
   void deliver();
 
   std::shared_ptr<Pending> pending_;

@@ -158,10 +158,11 @@ Result<Attrs> expect_attrs(SftpReply reply, BytesView path) {
   return fail(lost(reply));
 }
 
-Result<std::optional<Bytes>> expect_data(SftpReply reply, BytesView path) {
-  if (auto* d = std::get_if<reply::Data>(&reply)) return std::optional<Bytes>(std::move(d->data));
+Result<std::optional<SharedBytes>> expect_data(SftpReply reply, BytesView path) {
+  if (auto* d = std::get_if<reply::Data>(&reply))
+    return std::optional<SharedBytes>(std::move(d->data));
   if (const auto* s = std::get_if<reply::Status>(&reply)) {
-    if (s->code == fx::END_OF_FILE) return std::optional<Bytes>();
+    if (s->code == fx::END_OF_FILE) return std::optional<SharedBytes>();
     return fail(status_problem(s->code, s->message, path));
   }
   return fail(lost(reply));

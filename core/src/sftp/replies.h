@@ -96,6 +96,6 @@ Result<void> expect_ok(const SftpReply& reply, BytesView path);
 Result<Bytes> expect_handle(SftpReply reply, BytesView path);
 Result<Attrs> expect_attrs(SftpReply reply, BytesView path);
 // The data, or nullopt at the end of the file (STATUS 1).
-Result<std::optional<Bytes>> expect_data(SftpReply reply, BytesView path);
+Result<std::optional<SharedBytes>> expect_data(SftpReply reply, BytesView path);
 
 }  // namespace tessaly::sftp

@@ -44,7 +44,7 @@ asio::awaitable<Result<Bytes>> read_whole_file(SftpClient& client, Bytes path,
     }
     if (!*data || (*data)->empty()) break;
     const std::size_t room = static_cast<std::size_t>(limit - content.size());
-    content.append(**data, 0, std::min(room, (*data)->size()));
+    content.append((*data)->view().substr(0, room));
   }
   // Nothing is learnt from the CLOSE's reply: it is not awaited.
   (void)co_await client.handle_request(fxp::CLOSE, std::move(*handle));
@@ -131,7 +131,7 @@ asio::awaitable<Result<std::vector<Result<Bytes>>>> read_whole_files(SftpClient&
           one.done = true;
         } else {
           const std::size_t room = static_cast<std::size_t>(limit - one.content->size());
-          one.content->append(**data, 0, std::min(room, (*data)->size()));
+          one.content->append((*data)->view().substr(0, room));
           one.done = one.content->size() >= limit;
         }
       }

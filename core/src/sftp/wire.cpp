@@ -98,6 +98,9 @@ bool has_extension(const std::vector<Extension>& extensions, std::string_view na
                      [&](const Extension& e) { return e.name == name; });
 }
 
+SharedBytes::SharedBytes(Bytes bytes)
+    : owner_(std::make_shared<const Bytes>(std::move(bytes))), view_(*owner_) {}
+
 namespace wire {
 
 Bytes packet(std::uint8_t type, std::size_t size_hint) {
@@ -190,10 +193,16 @@ std::optional<std::uint64_t> Cursor::u64() {
 }
 
 std::optional<Bytes> Cursor::string() {
+  auto s = string_view();
+  if (!s) return std::nullopt;
+  return Bytes(*s);
+}
+
+std::optional<BytesView> Cursor::string_view() {
   if (bytes_.size() < 4) return std::nullopt;
   std::uint32_t length = be32(bytes_.data());
   if (bytes_.size() - 4 < length) return std::nullopt;
-  Bytes s(bytes_.substr(4, length));
+  BytesView s = bytes_.substr(4, length);
   bytes_.remove_prefix(4 + std::size_t{length});
   return s;
 }
@@ -230,7 +239,8 @@ Decoded<Attrs> read_attrs(Cursor& c) {
   return a;
 }
 
-Decoded<SftpReply> decode_reply(std::uint8_t type, BytesView body) {
+Decoded<SftpReply> decode_reply(std::uint8_t type, BytesView body,
+                                const std::shared_ptr<const Bytes>& owner) {
   Cursor c(body);
   switch (type) {
     case fxp::STATUS: {
@@ -245,12 +255,16 @@ Decoded<SftpReply> decode_reply(std::uint8_t type, BytesView body) {
       }
       return SftpReply(std::move(s));
     }
-    case fxp::HANDLE:
-    case fxp::DATA: {
+    case fxp::HANDLE: {
       auto s = c.string();
       if (!s) return tl::unexpected(too_short());
-      if (type == fxp::HANDLE) return SftpReply(reply::Handle{std::move(*s)});
-      return SftpReply(reply::Data{std::move(*s)});
+      return SftpReply(reply::Handle{std::move(*s)});
+    }
+    case fxp::DATA: {
+      auto s = c.string_view();
+      if (!s) return tl::unexpected(too_short());
+      if (owner) return SftpReply(reply::Data{SharedBytes(owner, *s)});
+      return SftpReply(reply::Data{SharedBytes(Bytes(*s))});
     }
     case fxp::NAME: {
       auto count = c.u32();

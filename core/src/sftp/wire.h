@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,6 +143,28 @@ struct NameEntry {
 };
 
 // The replies, one case per packet type.
+// Bytes kept where they arrived: a part of a buffer that other replies read
+// with it may share, so that a DATA payload is not copied out of the
+// channel's bytes. Copies share the buffer.
+class SharedBytes {
+ public:
+  SharedBytes() = default;
+  explicit SharedBytes(Bytes bytes);
+  // `part` lies in *owner.
+  SharedBytes(std::shared_ptr<const Bytes> owner, BytesView part)
+      : owner_(std::move(owner)), view_(part) {}
+  BytesView view() const { return view_; }
+  operator BytesView() const { return view_; }
+  const char* data() const { return view_.data(); }
+  std::size_t size() const { return view_.size(); }
+  bool empty() const { return view_.empty(); }
+  bool operator==(const SharedBytes& other) const { return view_ == other.view_; }
+
+ private:
+  std::shared_ptr<const Bytes> owner_;
+  BytesView view_;
+};
+
 namespace reply {
 struct Status {
   std::uint32_t code = 0;
@@ -153,7 +176,7 @@ struct Handle {
   bool operator==(const Handle&) const = default;
 };
 struct Data {
-  Bytes data;
+  SharedBytes data;
   bool operator==(const Data&) const = default;
 };
 struct Name {
@@ -216,6 +239,8 @@ class Cursor {
   std::optional<std::uint32_t> u32();
   std::optional<std::uint64_t> u64();
   std::optional<Bytes> string();
+  // The same, left where it lies in the bytes read.
+  std::optional<BytesView> string_view();
   std::size_t left() const { return bytes_.size(); }
   BytesView rest() const { return bytes_; }
 
@@ -225,7 +250,10 @@ class Cursor {
 
 Decoded<Attrs> read_attrs(Cursor& cursor);
 // The body is what follows the id.
-Decoded<SftpReply> decode_reply(std::uint8_t type, BytesView body);
+// With `owner` (the buffer `body` lies in), a DATA reply shares it rather
+// than copy its payload.
+Decoded<SftpReply> decode_reply(std::uint8_t type, BytesView body,
+                                const std::shared_ptr<const Bytes>& owner = nullptr);
 
 // Incoming bytes not yet split into packets. Bytes before `position` are
 // consumed.

@@ -113,7 +113,7 @@ asio::awaitable<Result<std::uint64_t>> read_pipeline(SftpClient& client, const B
       ended = true;
       continue;
     }
-    const Bytes& bytes = **data;
+    const BytesView bytes = (*data)->view();
     if (bytes.size() > read.length) {
       forget();
       co_return fail(Problem::lost("more data than asked for"));

@@ -193,7 +193,7 @@ class ServerChunks final : public Chunks {
       ended_ = true;
       co_return Result<void>{};
     }
-    Bytes bytes = std::move(**data);
+    Bytes bytes((*data)->view());
     if (bytes.size() > read.length) co_return fail(Problem::lost("more data than asked for"));
     pacing_.record(took, bytes.size());
     const std::uint64_t reached = read.offset + bytes.size();

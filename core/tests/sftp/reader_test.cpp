@@ -42,7 +42,7 @@ Sequence replies_of_every_kind(std::size_t data_size) {
   };
   const One ones[] = {
       {7, replies::status(7, 0, "ok"), reply::Status{0, "ok"}},
-      {8, replies::data(8, data), reply::Data{data}},
+      {8, replies::data(8, data), reply::Data{SharedBytes(data)}},
       {99, replies::status(99, 0, "nobody asked"), std::nullopt},
       {9, replies::name(9, {first, second}), reply::Name{{first, second}}},
       {10, replies::handle(10, "h1"), reply::Handle{"h1"}},
@@ -76,7 +76,11 @@ void feed_cut_at(const Sequence& s, std::vector<std::size_t> cuts, const std::st
   cuts.push_back(s.bytes.size());
   std::size_t from = 0;
   for (const std::size_t to : cuts) {
-    const auto broken = reader.take(BytesView(s.bytes).substr(from, to - from));
+    // Each event is a buffer of its own, as the channel's are, and goes
+    // once taken: what the replies keep of it they must share.
+    auto event = std::make_shared<const Bytes>(s.bytes.substr(from, to - from));
+    const auto broken = reader.take(*event, event);
+    event.reset();
     ASSERT_FALSE(broken) << what << ": " << *broken;
     from = to;
     // The waiters of replies whose last byte came are served; no other.
@@ -114,6 +118,24 @@ TEST(ReplyReader, AReplyLargerThanManyEventsIsAssembledOnce) {
   for (std::size_t at = 4096; at < s.bytes.size(); at += 4096) every_four_kib.push_back(at);
   feed_cut_at(s, every_four_kib, "4 KiB events");
   for (std::size_t at = 0; at <= s.bytes.size(); at += 997) feed_cut_at(s, {at}, "cut at " + std::to_string(at));
+}
+
+TEST(ReplyReader, DataLeftWhereItLiesInItsEventIsNotCopied) {
+  const Bytes payload(32'768, 'd');
+  auto pending = std::make_shared<Pending>();
+  auto slot = ReplySlot::make();
+  pending->waiting[8] = slot;
+  ReplyReader reader(pending);
+  auto event = std::make_shared<const Bytes>(replies::data(8, payload) + replies::status(9, 0, ""));
+  ASSERT_FALSE(reader.take(*event, event));
+  auto got = slot->take_settled();
+  ASSERT_TRUE(got && *got);
+  const auto* data = std::get_if<reply::Data>(&**got);
+  ASSERT_TRUE(data);
+  EXPECT_GE(data->data.data(), event->data());
+  EXPECT_LE(data->data.data() + data->data.size(), event->data() + event->size());
+  event.reset();  // the reply keeps its share
+  EXPECT_TRUE(data->data.view() == payload);
 }
 
 TEST(ReplyReader, ABrokenPacketEndsTheChannelAfterTheRepliesBeforeIt) {
