@@ -2,6 +2,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/defer.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -81,6 +82,9 @@ asio::awaitable<void> run_reader(std::shared_ptr<Stream> stream, wire::ReceiveBu
 // the queue is empty. A packet whose request gave up before its turn is
 // never written.
 asio::awaitable<void> run_writer(std::shared_ptr<Sender> sender) {
+  // The writer lets the work already waiting run first: the requests that
+  // the replies of one event set going then leave in one write.
+  co_await asio::defer(co_await asio::this_coro::executor, asio::use_awaitable);
   for (;;) {
     std::vector<std::shared_ptr<detail::Outgoing>> batch;
     std::size_t bytes = 0;
