@@ -37,7 +37,7 @@ class ChannelStream final : public Stream {
 
   asio::awaitable<Result<void>> write(Bytes data) override {
     if (closed_) co_return fail(Problem::lost("the SFTP channel closed"));
-    co_return co_await channel_->write(std::move(data));
+    co_return co_await channel_->write(data);  // data stays in this frame until written
   }
 
   std::optional<asio::any_io_executor> home() const override { return channel_->executor(); }
