@@ -225,7 +225,7 @@ std::uint32_t RelayPacer::piece() const {
   std::uint32_t piece = quarter <= 0 ? 0
                         : quarter >= 4'294'967'295.0 ? 4'294'967'295u
                                                      : static_cast<std::uint32_t>(quarter);
-  return std::max(SMALLEST_PIECE, std::min(piece, CHUNK));
+  return std::max(SMALLEST_PIECE, std::min(piece, LARGEST_PIECE));
 }
 
 asio::awaitable<std::optional<std::uint32_t>> RelayPacer::allowance() {

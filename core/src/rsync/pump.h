@@ -25,6 +25,12 @@ inline constexpr std::uint32_t NO_STATUS = 255;
 class RelayPacer {
  public:
   static constexpr std::uint32_t CHUNK = 32'768;
+  // The largest piece written at once: what one SSH packet of CHUNK bytes
+  // (the most OpenSSH's sshd takes on a session channel) carries once libssh
+  // has kept 10 bytes of it for the message's header. A piece of CHUNK
+  // bytes would leave as a full packet and one of 10 bytes, each sealed,
+  // sent and polled for on its own.
+  static constexpr std::uint32_t LARGEST_PIECE = CHUNK - 10;
   static constexpr std::uint32_t DEPTH = 128;
   static constexpr std::uint32_t SMALLEST_PIECE = 4'096;
   // A probe follows every this many bytes written.
