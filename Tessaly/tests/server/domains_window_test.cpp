@@ -377,7 +377,10 @@ TEST_F(DomainsWindow, CancelAndAssociateAfterAnEditTestNothing) {
     ASSERT_TRUE(sheet) << c.name;
     sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet)) << c.name;
-    ASSERT_EQ(QApplication::focusWidget(), sheet->field()) << c.name;
+    // On a busy machine the focus reaches the field a turn after the sheet
+    // is active.
+    ASSERT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() == sheet->field(); }))
+        << c.name;
     sheet->field()->selectAll();
     QTest::keyClicks(sheet->field(), QString::fromStdString(served.url()));
     QPushButton* button = c.click == Click::cancel ? sheet->cancelButton() : sheet->associateButton();
