@@ -298,6 +298,12 @@ void TimedRounds::run(int rounds) {
   }
 }
 
+void TimedRounds::print(int name_width, int decimals) const {
+  std::printf("\n%-*s %26s\n", name_width, "line", "ms: median (smallest-largest)");
+  for (const auto& line : lines_)
+    std::printf("%-*s %26s\n", name_width, line.name.c_str(), shown(spread_of(line.ms), decimals).c_str());
+}
+
 Spread TimedRounds::of(const std::string& name) const {
   for (const auto& l : lines_)
     if (l.name == name) return spread_of(l.ms);

@@ -166,6 +166,8 @@ class TimedRounds {
   void run(int rounds);
   Spread of(const std::string& name) const;
   double median(const std::string& name) const { return of(name).median; }
+  // The table of every line's milliseconds: median (smallest-largest).
+  void print(int name_width, int decimals) const;
   const std::vector<Line>& lines() const { return lines_; }
 
  private:

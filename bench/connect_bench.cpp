@@ -231,9 +231,7 @@ int run(int argc, char** argv) {
   rounds.keep_only(wanted->only);
   rounds.run(wanted->rounds);
 
-  std::printf("\n%-27s %26s\n", "line", "ms: median (smallest-largest)");
-  for (const auto& line : rounds.lines())
-    std::printf("%-27s %26s\n", line.name.c_str(), bench::shown(rounds.of(line.name), 2).c_str());
+  rounds.print(27, 2);
   std::printf("\n%-27s %8s %8s %13s\n", "medians (ms)", "ours", "OpenSSH", "ours/OpenSSH");
   for (const char* kind : {"password", "key"}) {
     const double theirs = rounds.median(std::string(kind) + "/openssh_true");

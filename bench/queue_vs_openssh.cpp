@@ -213,9 +213,7 @@ int run(int argc, char** argv) {
   rounds.keep_only(wanted->only);
   rounds.run(wanted->rounds);
 
-  std::printf("\n%-36s %26s\n", "line", "ms: median (smallest-largest)");
-  for (const auto& line : rounds.lines())
-    std::printf("%-36s %26s\n", line.name.c_str(), shown(rounds.of(line.name), 1).c_str());
+  rounds.print(36, 1);
 
   const double empty_batch = rounds.median("nothing: sftp empty batch");
   const double ssh_true = rounds.median("nothing: ssh true");

@@ -164,9 +164,7 @@ int run(int argc, char** argv) {
   rounds.keep_only(wanted->only);
   rounds.run(wanted->rounds);
 
-  std::printf("\n%-36s %26s\n", "line", "ms: median (smallest-largest)");
-  for (const auto& line : rounds.lines())
-    std::printf("%-36s %26s\n", line.name.c_str(), shown(rounds.of(line.name), 1).c_str());
+  rounds.print(36, 1);
   auto ratio = [&](const std::string& ours, const std::string& theirs) {
     return rounds.median(ours) / rounds.median(theirs);
   };

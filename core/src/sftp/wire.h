@@ -142,7 +142,6 @@ struct NameEntry {
   bool operator==(const NameEntry&) const = default;
 };
 
-// The replies, one case per packet type.
 // Bytes kept where they arrived: a part of a buffer that other replies read
 // with it may share, so that a DATA payload is not copied out of the
 // channel's bytes. Copies share the buffer.
@@ -165,6 +164,7 @@ class SharedBytes {
   BytesView view_;
 };
 
+// The replies, one case per packet type.
 namespace reply {
 struct Status {
   std::uint32_t code = 0;

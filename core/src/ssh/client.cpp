@@ -522,8 +522,10 @@ asio::awaitable<Result<AuthAnswer>> Client::auth_none(std::string user,
 }
 
 void Client::send_keepalive() {
+  // Only a first call that made no packet is followed by a second.
+  const std::uint64_t made = packets_->out_packets;
   ssh_send_keepalive(session_);
-  ssh_send_keepalive(session_);
+  if (packets_->out_packets == made) ssh_send_keepalive(session_);
 }
 
 asio::awaitable<bool> Client::ping() {
@@ -535,11 +537,7 @@ asio::awaitable<bool> Client::ping() {
     // keepalive on its way serves them all: a transfer that pings after
     // each piece it writes asks the server once per answer, not per piece.
     if (self->pings_waiting_ == 0) {
-      // libssh lets one keepalive wait for its reply: a call made while one
-      // waits settles it and sends nothing, and the second call sends.
-      const std::uint64_t made = self->packets_->out_packets;
-      ssh_send_keepalive(self->session_);
-      if (self->packets_->out_packets == made) ssh_send_keepalive(self->session_);
+      self->send_keepalive();
       self->flush_output();
       self->note_heard();
     }

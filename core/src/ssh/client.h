@@ -211,8 +211,9 @@ class Client : public std::enable_shared_from_this<Client> {
   // once we sent something since the last time.
   void acknowledge_promptly();
   void remember_methods();
-  // libssh settles each keepalive's reply on the call after it and sends
-  // nothing then; the second call sends when the first only settled.
+  // Sends one keepalive. libssh lets one wait for its reply: a call made
+  // while one waits settles it and sends nothing, so a second call follows
+  // a first that only settled.
   void send_keepalive();
   // Runs body on the strand; in place when the caller already lives there,
   // which saves two hand-overs on every call of the channel's hot paths.
