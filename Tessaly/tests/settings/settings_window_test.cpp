@@ -471,6 +471,12 @@ TEST_F(SettingsWindow, ALanguageChosenShowsTheRelaunchAndTheNextStartSpeaksIt) {
   auto again = launchApp(folder, platform);
   ASSERT_FALSE(again->launchError());
   EXPECT_EQ(currentTexts()->language(), "de");
+  // The menus' key names are Qt's own texts, in the same language.
+  const QKeySequence quit(Qt::CTRL | Qt::Key_Q);
+  EXPECT_EQ(quit.toString(QKeySequence::NativeText), "Strg+Q");
+  again.reset();
+  testing::drain();
+  EXPECT_EQ(quit.toString(QKeySequence::NativeText), "Ctrl+Q");
   setCurrentTexts(Texts::forLanguage("en"));
   setNextLaunchLanguage(std::nullopt);
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QLibraryInfo>
 #include <QSessionManager>
 #include <QUrl>
 
@@ -101,6 +102,12 @@ AppDelegate::AppDelegate(Options options) {
     // empty core of their own.
     launchError_ = opened.error();
     core = std::make_shared<DemoCore>();
+  }
+  // English is Qt's own; another language's table is read where Qt keeps
+  // its translations, and when it is missing Qt's texts stay English.
+  const QString language = QString::fromStdString(currentTexts()->language());
+  if (qtTexts_.load("qtbase_" + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(&qtTexts_);
   }
   services_ = std::make_shared<AppServices>(core);
   newsModel_ = std::make_shared<NewsModel>(services_->news());

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTranslator>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -119,6 +120,9 @@ class AppDelegate : public QObject, public Responder {
   std::shared_ptr<AppServices> services_;
   std::shared_ptr<NewsModel> newsModel_;
   std::unique_ptr<MainMenu> menu_;
+  // Qt's own texts (key names in menus, its standard dialogs' buttons) in
+  // the language of ours.
+  QTranslator qtTexts_;
   QPointer<ConnectionsWindow> connectionsWindow_;
   QPointer<AlertDialog> fatalAlert_;
   QPointer<SettingsWindowController> settingsWindow_;
