@@ -4,12 +4,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QAbstractScrollArea>
+#include <QLabel>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QScreen>
 #include <QWidget>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +59,41 @@ inline void screenshot(QWidget* widget, const std::string& name) {
   QDir().mkpath(TESSALY_SCREENSHOTS);
   const QString path = QString(TESSALY_SCREENSHOTS) + "/" + QString::fromStdString(name) + ".png";
   EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
+}
+
+// The shown texts of `widget` (labels and wrapping texts) that have less
+// room than they need, each with its text: cut at a side or at the bottom,
+// by their own size or by a parent that clips them. A scroll area's
+// viewport may hold more than it shows.
+inline std::vector<std::string> cutLabels(QWidget* widget) {
+  testing::drain();
+  auto clipped = [widget](QWidget* shown) {
+    QRect area = shown->rect();
+    for (QWidget* at = shown; at != widget && at->parentWidget(); at = at->parentWidget()) {
+      QWidget* parent = at->parentWidget();
+      area.translate(at->pos());
+      if (qobject_cast<QAbstractScrollArea*>(parent->parentWidget()) &&
+          static_cast<QAbstractScrollArea*>(parent->parentWidget())->viewport() == parent) {
+        return false;
+      }
+      if (!parent->rect().contains(area)) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> cut;
+  for (QLabel* label : widget->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(widget) || label->text().isEmpty()) continue;
+    const QSize needed = label->sizeHint();
+    const bool narrow = !label->wordWrap() && label->width() < needed.width();
+    const int height = label->wordWrap() ? label->heightForWidth(label->width()) : needed.height();
+    if (narrow || label->height() < height || clipped(label)) cut.push_back(label->text().toStdString());
+  }
+  for (QTextEdit* text : widget->findChildren<QTextEdit*>()) {
+    if (!text->isVisibleTo(widget) || text->toPlainText().isEmpty()) continue;
+    const int height = static_cast<int>(text->document()->size().height());
+    if (text->viewport()->height() < height || clipped(text)) cut.push_back(text->toPlainText().toStdString());
+  }
+  return cut;
 }
 
 // The screen's pixels over `area`: what a grab of one widget leaves out,

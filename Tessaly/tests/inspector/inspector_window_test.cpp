@@ -36,6 +36,8 @@ using M = InspectorModel;
 
 constexpr int PANE_WIDTH = 300;
 constexpr int PANE_HEIGHT = 760;
+// The pane's width in a server window that keeps no split of its own.
+constexpr int INSPECTOR_WIDTH = 260;
 
 // The texts of the pane's labels, as shown.
 std::vector<std::string> shownTexts(QWidget* pane) {
@@ -196,6 +198,20 @@ TEST_F(InspectorPane, AFolderItsSizeAFileOf640AndTwoFilesOfDifferentRights) {
   EXPECT_EQ(grid->box(6)->checkState(), Qt::PartiallyChecked) << "others read one of them";
   EXPECT_EQ(grid->box(0)->checkState(), Qt::Checked);
   screenshot(pane_.get(), "inspector-many");
+}
+
+TEST_F(InspectorPane, InGermanEveryLineShowsWholeAtTheWindowsWidth) {
+  setCurrentTexts(Texts::forLanguage("de"));
+  pane_ = std::make_unique<InspectorView>(model_);
+  // As the server window sizes it.
+  pane_->resize(std::max(INSPECTOR_WIDTH, InspectorView::leastWidth()), PANE_HEIGHT);
+  pane_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(pane_.get()));
+  select({row("secret.txt")});
+  ASSERT_TRUE(testing::runUntil([&] { return one() && one()->details; }, WAIT_MS));
+  EXPECT_EQ(cutLabels(pane_.get()), std::vector<std::string>{});
+  screenshot(pane_.get(), "inspector-one-file-german");
+  setCurrentTexts(Texts::forLanguage("en"));
 }
 
 TEST_F(InspectorPane, AMissingPlaceOffersItsRemovalsThePointFirst) {

@@ -111,6 +111,20 @@ TEST_F(RightsDialogs, OneFileShowsItsDigitsWithTheLettersAndTwoDigitsActOnReturn
   EXPECT_EQ(modeOf(a), 0644u);
 }
 
+TEST_F(RightsDialogs, InGermanEveryNameOfTheGridShowsWhole) {
+  setCurrentTexts(Texts::forLanguage("de"));
+  const fs::path folder = ownedFolder();
+  fs::create_directories(folder / "site");
+  own(folder / "site");
+  RightsDialog* sheet = open(planFor({folder / "site"}));
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(cutLabels(sheet), std::vector<std::string>{});
+  screenshot(sheet, "rights-sheet-german");
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  EXPECT_TRUE(closes(sheet));
+  setCurrentTexts(Texts::forLanguage("en"));
+}
+
 TEST_F(RightsDialogs, TwoFilesOfDifferentModesTo600ThenUndoAndRedoOnTheServer) {
   const fs::path folder = ownedFolder();
   const fs::path x = file(folder / "x.txt", 0644), y = file(folder / "y.txt", 0640);

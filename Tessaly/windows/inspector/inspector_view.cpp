@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
@@ -111,6 +112,12 @@ std::string syncKey(const SyncPointSummary& point) { return "sync:" + point.id; 
 std::function<bool()>& InspectorView::motionAllowed() {
   static std::function<bool()> allowed = desktopAnimationsEnabled;
   return allowed;
+}
+
+int InspectorView::leastWidth() {
+  const RightsGrid grid({}, {});
+  const int bar = grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  return grid.minimumSizeHint().width() + 2 * PADDING + bar;
 }
 
 InspectorView::InspectorView(InspectorModel& model, QWidget* parent) : QScrollArea(parent), model_(model) {

@@ -34,6 +34,9 @@ class InspectorView : public QScrollArea {
   PlaceLabelField* labelField(const std::string& key) const;
   // Whether the desktop wants motion; tests set their own.
   static std::function<bool()>& motionAllowed();
+  // The least width at which the pane's rights grid shows its names whole
+  // in the texts' language: the pane wraps its other texts, but not these.
+  static int leastWidth();
 
  private:
   using Section = std::function<void(QVBoxLayout*)>;

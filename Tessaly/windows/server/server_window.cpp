@@ -247,7 +247,9 @@ void ServerWindow::buildSplit() {
   setUpDrops();
   overlayFrame_ = content_->overlays();
   inspectorView_ = new InspectorView(*inspectorModel_, split_);
-  inspectorView_->setMinimumWidth(INSPECTOR_MIN_WIDTH);
+  // A language whose names of the rights are long widens the pane.
+  const int inspectorLeast = std::max(INSPECTOR_MIN_WIDTH, InspectorView::leastWidth());
+  inspectorView_->setMinimumWidth(inspectorLeast);
   inspectorView_->setMaximumWidth(INSPECTOR_MAX_WIDTH);
   split_->addWidget(sidebar_);
   split_->addWidget(content_);
@@ -257,7 +259,7 @@ void ServerWindow::buildSplit() {
   split_->setStretchFactor(2, 0);
   const QByteArray kept = userDefaults()->value(SPLIT_KEY).toByteArray();
   if (kept.isEmpty() || !split_->restoreState(kept)) {
-    split_->setSizes({SIDEBAR_DEFAULT_WIDTH, CONTENT_WIDTH, INSPECTOR_WIDTH});
+    split_->setSizes({SIDEBAR_DEFAULT_WIDTH, CONTENT_WIDTH, std::max(INSPECTOR_WIDTH, inspectorLeast)});
   }
   QObject::connect(split_, &QSplitter::splitterMoved, this, [this] { keepSplit(); });
   auto* layout = new QVBoxLayout(this);
