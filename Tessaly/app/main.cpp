@@ -1,11 +1,13 @@
 // Tessaly's program: opens the core once, then the Connections window; a
 // core that cannot open ends in the fatal alert. A relaunch asked for in
 // the settings starts the next run on the way out, once this run's core
-// has closed.
+// has closed. A start while another runs on the same app folder hands
+// over to it.
 #include <QApplication>
 #include <QTimer>
 #include <memory>
 
+#include "shell/running_instance.h"
 #include "windows/desktop/app_delegate.h"
 
 int main(int argc, char** argv) {
@@ -13,11 +15,23 @@ int main(int argc, char** argv) {
   app.setApplicationName(TESSALY_WINDOW_CLASS);
   // The launcher's and Wayland's name of its windows.
   app.setDesktopFileName(TESSALY_DESKTOP_ID);
-  auto delegate = std::make_unique<tessaly::app::AppDelegate>(tessaly::app::AppDelegate::standardOptions());
+  auto options = tessaly::app::AppDelegate::standardOptions();
+  // A second start on the same folder is the user opening the application
+  // again: the running one answers it, and this one ends.
+  auto instance = std::make_unique<tessaly::app::RunningInstance>();
+  if (instance->start(QString::fromStdString(options.appFolder)) == tessaly::app::RunningInstance::Start::handedOver) {
+    return 0;
+  }
+  auto delegate = std::make_unique<tessaly::app::AppDelegate>(std::move(options));
+  instance->onReopen([&delegate] {
+    if (delegate) delegate->reopen();
+  });
   QTimer::singleShot(0, delegate.get(), [&delegate] { delegate->launched(); });
   const int code = app.exec();
   auto relaunch = delegate->takeRelaunch();
   delegate.reset();
+  // The next run takes the name on the bus.
+  instance.reset();
   if (relaunch) relaunch->startOnceClosed();
   return code;
 }

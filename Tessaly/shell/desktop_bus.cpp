@@ -45,38 +45,58 @@ void LauncherEntrySignal::showProgress(double fraction) {
 
 void LauncherEntrySignal::hideProgress() { send({{"progress-visible", false}}); }
 
-namespace {
-
-void notify(QDBusConnection bus, const QString& appName, const QString& entry, const QString& title,
-            const QString& body, bool silent, bool markup) {
-  QVariantMap hints{{"desktop-entry", entry}};
-  if (silent) hints.insert("suppress-sound", true);
-  const QString service = FreedesktopNotifications::SERVICE;
-  QDBusMessage call = QDBusMessage::createMethodCall(service, FreedesktopNotifications::PATH, service, "Notify");
-  call << appName << 0u << entry << title << (markup ? body.toHtmlEscaped() : body) << QStringList() << hints
-       << -1;
-  bus.asyncCall(call);
+FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus, QString appName, QString desktopEntry)
+    : bus_(std::move(bus)), appName_(std::move(appName)), entry_(std::move(desktopEntry)) {
+  if (!bus_.isConnected()) return;
+  bus_.connect(SERVICE, PATH, SERVICE, "ActionInvoked", this, SLOT(actionInvoked(uint, QString)));
+  bus_.connect(SERVICE, PATH, SERVICE, "NotificationClosed", this, SLOT(notificationClosed(uint, uint)));
 }
 
-}  // namespace
+void FreedesktopNotifications::notify(const QString& title, const QString& body, bool silent,
+                                      Capabilities capabilities) {
+  QVariantMap hints{{"desktop-entry", entry_}};
+  if (silent) hints.insert("suppress-sound", true);
+  // The default action is the click on the notification itself; it needs
+  // no label.
+  const QStringList actions = capabilities.actions ? QStringList{"default", ""} : QStringList();
+  QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, SERVICE, "Notify");
+  call << appName_ << 0u << entry_ << title << (capabilities.markup ? body.toHtmlEscaped() : body) << actions
+       << hints << -1;
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+    done->deleteLater();
+    QDBusPendingReply<uint> reply = *done;
+    if (!reply.isError()) shown_.insert(reply.value());
+  });
+}
 
 void FreedesktopNotifications::post(const std::string& title, const std::string& body, bool silent) {
   if (!bus_.isConnected()) return;
   const QString summary = QString::fromStdString(title);
   const QString text = QString::fromStdString(body);
-  if (markup_->has_value()) return notify(bus_, appName_, entry_, summary, text, silent, **markup_);
+  if (capabilities_) return notify(summary, text, silent, *capabilities_);
   QDBusMessage ask = QDBusMessage::createMethodCall(SERVICE, PATH, SERVICE, "GetCapabilities");
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask));
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                   [bus = bus_, appName = appName_, entry = entry_, summary, text, silent, markup = markup_](QDBusPendingCallWatcher* call) {
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                   [this, summary, text, silent](QDBusPendingCallWatcher* call) {
                      call->deleteLater();
                      QDBusPendingReply<QStringList> reply = *call;
                      // No service: nothing is posted, nothing said.
                      if (reply.isError()) return;
-                     *markup = reply.value().contains("body-markup");
-                     notify(bus, appName, entry, summary, text, silent, **markup);
+                     if (!capabilities_) {
+                       capabilities_ = Capabilities{reply.value().contains("body-markup"),
+                                                    reply.value().contains("actions")};
+                     }
+                     notify(summary, text, silent, *capabilities_);
                    });
 }
+
+void FreedesktopNotifications::actionInvoked(uint id, const QString& action) {
+  if (action != "default" || !shown_.count(id)) return;
+  if (clicked_) clicked_();
+}
+
+void FreedesktopNotifications::notificationClosed(uint id, uint) { shown_.erase(id); }
 
 void revealInFileManager(const QString& item, const QUrl& fallback, std::function<void(const QUrl&)> open,
                          QDBusConnection bus) {

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "models/desktop/app_events.h"
 
@@ -61,22 +62,37 @@ class LauncherEntrySignal : public LauncherEntry {
 // org.freedesktop.Notifications's Notify, asked without waiting for it.
 // Names and problems in a notification are plain text: where the server
 // reads markup in bodies, the body goes escaped.
-class FreedesktopNotifications : public NotificationPoster {
+// A notification carries its default action where the server offers
+// actions, so that a click on it reaches `onClicked`.
+class FreedesktopNotifications : public QObject, public NotificationPoster {
+  Q_OBJECT
  public:
   explicit FreedesktopNotifications(QDBusConnection bus = QDBusConnection::sessionBus(),
-                                    QString appName = "Tessaly", QString desktopEntry = "com.marlowen.tessaly")
-      : bus_(std::move(bus)), appName_(std::move(appName)), entry_(std::move(desktopEntry)) {}
+                                    QString appName = "Tessaly", QString desktopEntry = "com.marlowen.tessaly");
   void post(const std::string& title, const std::string& body, bool silent) override;
+  void onClicked(std::function<void()> clicked) override { clicked_ = std::move(clicked); }
 
   static constexpr const char* SERVICE = "org.freedesktop.Notifications";
   static constexpr const char* PATH = "/org/freedesktop/Notifications";
 
  private:
+  struct Capabilities {
+    bool markup = false;
+    bool actions = false;
+  };
+  void notify(const QString& title, const QString& body, bool silent, Capabilities capabilities);
+  Q_SLOT void actionInvoked(uint id, const QString& action);
+  Q_SLOT void notificationClosed(uint id, uint reason);
+
   QDBusConnection bus_;
   QString appName_;
   QString entry_;
   // Learnt from the server's capabilities at the first notification.
-  std::shared_ptr<std::optional<bool>> markup_ = std::make_shared<std::optional<bool>>();
+  std::optional<Capabilities> capabilities_;
+  // The notifications of this program that still show: the server's
+  // signals name every program's.
+  std::set<uint> shown_;
+  std::function<void()> clicked_;
 };
 
 // Shows `item`, a file or folder of this computer, selected in the file

@@ -47,6 +47,10 @@ class NotificationPoster {
   virtual ~NotificationPoster() = default;
   // `silent`: without a sound.
   virtual void post(const std::string& title, const std::string& body, bool silent) = 0;
+  // What a click on one of the posted notifications does: it brings the
+  // application to the front. A desktop that tells of no clicks never
+  // calls it.
+  virtual void onClicked(std::function<void()> clicked) { (void)clicked; }
 };
 
 // The watches of the computer's wake and of the network.

@@ -4,6 +4,7 @@
 // Notify, a listener records the launcher entry's Update, and a logind of
 // the test sends PrepareForSleep. Elsewhere they skip, saying so.
 #include "shell/desktop_bus.h"
+#include "shell/running_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,72 @@ TEST_F(DesktopBus, WithoutTheServiceNothingIsPostedOrKept) {
   serve(FreedesktopNotifications::SERVICE, FreedesktopNotifications::PATH, &service);
   testing::runUntil([] { return false; }, 300);
   EXPECT_TRUE(service.calls.empty());
+}
+
+TEST_F(DesktopBus, AClickOnOneOfOurNotificationsBringsTheApplicationToTheFront) {
+  NotificationService service({"body", "actions"});
+  QDBusConnection server = serve(FreedesktopNotifications::SERVICE, FreedesktopNotifications::PATH, &service);
+  FreedesktopNotifications poster;
+  int clicks = 0;
+  poster.onClicked([&] { ++clicks; });
+  poster.post("Upload finished", "“a” was sent.", false);
+  ASSERT_TRUE(testing::runUntil([&] { return service.calls.size() == 1; }));
+  EXPECT_EQ(service.calls[0][5].toStringList(), (QStringList{"default", ""})) << "the click is its default action";
+  auto signal = [&](const char* name, QVariantList arguments) {
+    QDBusMessage message =
+        QDBusMessage::createSignal(FreedesktopNotifications::PATH, FreedesktopNotifications::SERVICE, name);
+    message.setArguments(arguments);
+    server.send(message);
+  };
+  // Another program's notification, and another action of ours: nothing.
+  signal("ActionInvoked", {7u, QString("default")});
+  signal("ActionInvoked", {1u, QString("other")});
+  testing::runUntil([] { return false; }, 300);
+  EXPECT_EQ(clicks, 0);
+  signal("ActionInvoked", {1u, QString("default")});
+  ASSERT_TRUE(testing::runUntil([&] { return clicks == 1; }));
+  // Once closed, the notification is no longer ours to answer.
+  signal("NotificationClosed", {1u, 2u});
+  signal("ActionInvoked", {1u, QString("default")});
+  testing::runUntil([] { return false; }, 300);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(DesktopBus, WhereTheServerOffersNoActionsANotificationAsksForNone) {
+  NotificationService service({"body"});
+  serve(FreedesktopNotifications::SERVICE, FreedesktopNotifications::PATH, &service);
+  FreedesktopNotifications poster;
+  poster.post("Upload finished", "“a” was sent.", false);
+  ASSERT_TRUE(testing::runUntil([&] { return service.calls.size() == 1; }));
+  EXPECT_TRUE(service.calls[0][5].toStringList().isEmpty());
+}
+
+TEST_F(DesktopBus, ASecondStartOnTheSameFolderHandsItsReopenToTheFirst) {
+  const QString folder = "/tmp/tessaly instance/app";
+  RunningInstance first;
+  int reopened = 0;
+  first.onReopen([&] { ++reopened; });
+  ASSERT_EQ(first.start(folder), RunningInstance::Start::first);
+  {
+    RunningInstance second(serve("com.marlowen.tessaly.test.second", {}, nullptr));
+    EXPECT_EQ(second.start(folder), RunningInstance::Start::handedOver);
+    EXPECT_EQ(reopened, 1);
+  }
+  // Another folder is another application's data.
+  RunningInstance elsewhere(serve("com.marlowen.tessaly.test.elsewhere", {}, nullptr));
+  EXPECT_EQ(elsewhere.start("/tmp/tessaly instance/other"), RunningInstance::Start::first);
+  EXPECT_NE(RunningInstance::serviceName(folder), RunningInstance::serviceName("/tmp/tessaly instance/other"));
+  EXPECT_EQ(RunningInstance::serviceName(folder), RunningInstance::serviceName("/tmp/tessaly instance/app/"));
+}
+
+TEST_F(DesktopBus, AStartAfterTheFirstEndedIsTheFirstAgain) {
+  const QString folder = "/tmp/tessaly instance/again";
+  {
+    RunningInstance first;
+    ASSERT_EQ(first.start(folder), RunningInstance::Start::first);
+  }
+  RunningInstance next(serve("com.marlowen.tessaly.test.next", {}, nullptr));
+  EXPECT_EQ(next.start(folder), RunningInstance::Start::first);
 }
 
 // What the launchers hear.

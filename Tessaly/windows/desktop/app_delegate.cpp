@@ -128,6 +128,9 @@ AppDelegate::AppDelegate(Options options) {
       ServerWindows::openServerWindow(record->id, record->name);
     }
   };
+  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+    if (window) lastFocused_ = window;
+  });
   installHooks();
   announcer() = spokenAnnouncer();
   installDesktop(std::move(options.desktop));
@@ -205,6 +208,10 @@ void AppDelegate::installDesktop(Options::Desktop desktop) {
   DesktopNotices& notices = desktopNotices();
   notices.launcher = std::move(desktop.launcher);
   notices.poster = std::move(desktop.poster);
+  QPointer<AppDelegate> clicked(this);
+  if (notices.poster) notices.poster->onClicked([clicked] {
+    if (clicked) clicked->comeToFront();
+  });
   notices.applicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
   QPointer<AppDelegate> delegate(this);
   AppUpdater::maker() = std::move(desktop.updates);
@@ -371,6 +378,29 @@ void AppDelegate::presentConnectionsWindow(bool opensInTab) {
   connectionsWindow_->show();
   connectionsWindow_->raise();
   connectionsWindow_->activateWindow();
+}
+
+void AppDelegate::reopen() {
+  bool shown = false;
+  for (QWidget* window : QApplication::topLevelWidgets()) shown = shown || (window->isVisible() && window->isWindow());
+  if (!shown) return presentConnectionsWindow(false);
+  comeToFront();
+}
+
+void AppDelegate::comeToFront() {
+  QWindow* front = lastFocused_ && lastFocused_->isVisible() ? lastFocused_.data() : nullptr;
+  if (!front) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->isVisible() && window->windowHandle() && !(window->windowFlags() & Qt::Popup)) {
+        front = window->windowHandle();
+        break;
+      }
+    }
+  }
+  if (!front) return presentConnectionsWindow(false);
+  if (front->windowState() & Qt::WindowMinimized) front->showNormal();
+  front->raise();
+  front->requestActivate();
 }
 
 void AppDelegate::showFatalCoreError(const Failure& error) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTranslator>
+#include <QWindow>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +64,11 @@ class AppDelegate : public QObject, public Responder {
   // When launching has ended: the fatal alert, or the Connections window.
   void launched();
   void presentConnectionsWindow(bool opensInTab);
+  // The user opened the application again while it runs: the Connections
+  // window when no window shows, and the application comes to the front.
+  void reopen();
+  // The window the user was last in, or another that shows, to the front.
+  void comeToFront();
 
   const std::optional<Failure>& launchError() const { return launchError_; }
   const std::shared_ptr<AppServices>& services() const { return services_; }
@@ -124,6 +130,8 @@ class AppDelegate : public QObject, public Responder {
   // the language of ours.
   QTranslator qtTexts_;
   QPointer<ConnectionsWindow> connectionsWindow_;
+  // The window that last had the keyboard.
+  QPointer<QWindow> lastFocused_;
   QPointer<AlertDialog> fatalAlert_;
   QPointer<SettingsWindowController> settingsWindow_;
   Relaunch relaunchCommand_;
