@@ -306,6 +306,51 @@ def find_all(node, role=None, into_large=False, shown=True):
     return found
 
 
+# The roles a user acts on: each that shows must have a name to be heard by.
+CONTROLS = {"push button", "toggle button", "check box", "radio button", "text", "password text", "combo box",
+            "list", "tree", "tree table", "table", "page tab", "slider", "spin button", "menu item",
+            "check menu item", "radio menu item", "link"}
+
+
+def unnamed_controls(node):
+    """The controls under `node` that show without a name, each as its role
+    and the names of the nodes above it."""
+    found = []
+
+    def walk(n, above, depth):
+        if n is None or depth > 40:
+            return
+        try:
+            role = n.getRoleName()
+            name = n.name or ""
+            shown = showing(n)
+            count = n.childCount
+        except Exception:
+            return
+        if not shown:
+            return
+        if role in CONTROLS and not name.strip():
+            found.append(f"[{role}] under {' > '.join(a for a in above if a)}")
+        if role in LARGE:
+            return
+        for i in range(count):
+            try:
+                walk(n.getChildAtIndex(i), above + [f"{role} '{name}'"], depth + 1)
+            except Exception:
+                continue
+
+    walk(node, [], 0)
+    return found
+
+
+def need_names(node, what):
+    """Fails, naming them, where a control of `node` shows without a name."""
+    unnamed = unnamed_controls(node)
+    if unnamed:
+        dump(node, os.path.join(OUT, f"tree-{what}.txt"))
+        raise JourneyFailure(f"controls of {what} without a name:\n  " + "\n  ".join(unnamed))
+
+
 def need(node, role=None, name=None, contains=None, into_large=False, timeout=WAIT):
     what = f"{role or 'a control'} named '{name if name is not None else contains}'"
     return wait_until(lambda: find(node, role, name, contains, into_large), what, timeout)

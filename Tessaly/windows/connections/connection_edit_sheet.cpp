@@ -25,6 +25,7 @@
 #include "windows/desktop/alert_dialog.h"
 #include "windows/connections/create_key_sheet.h"
 #include "windows/connections/public_address_link.h"
+#include "windows/common/accessible_roles.h"
 #include "windows/common/plain_text.h"
 #include "windows/desktop/question_sheets.h"
 #include "windows/common/elided_label.h"
@@ -274,6 +275,8 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
     chip->setAutoRaise(true);
     const std::string name = choice ? tintDisplayName(*choice) : texts::connectionEditColorNone();
     chip->setToolTip(plainToolTip(name));
+    // One colour of several is chosen: radio buttons, not check boxes.
+    playsRole(chip, QAccessible::RadioButton);
     chip->setAccessibleName(qs(name));
     connect(chip, &QToolButton::clicked, this, [this, choice] { model_->setTint(choice); });
     chips_.push_back(chip);

@@ -134,6 +134,7 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
   listLayout->setContentsMargins(0, 0, 0, 0);
   listLayout->setSpacing(0);
   list_ = new QListWidget(listSide);
+  list_->setAccessibleName(qs(texts::connectionsTitle()));
   list_->setObjectName("connections");
   list_->setAlternatingRowColors(true);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -71,6 +71,7 @@ QWidget* infoRow(const std::string& label, const std::string& value, QWidget* pa
   name->setObjectName("infoLabel");
   auto* shown = new WrappingText(value, 0, row);
   shown->setObjectName("infoValue");
+  shown->setAccessibleName(qs(label));
   shown->setAlignment(Qt::AlignRight);
   layout->addWidget(name, 0, Qt::AlignTop);
   layout->addWidget(shown, 1);
@@ -140,7 +141,7 @@ void WrappingText::resizeEvent(QResizeEvent* event) {
   if (height != this->height()) setFixedHeight(height);
 }
 
-QWidget* addressRow(const std::string& text, std::function<void()> open, int lines,
+QWidget* addressRow(const std::string& name, const std::string& text, std::function<void()> open, int lines,
                     const std::vector<QToolButton*>& accessory, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
@@ -157,7 +158,9 @@ QWidget* addressRow(const std::string& text, std::function<void()> open, int lin
     QObject::connect(link, &QPushButton::clicked, link, [open = std::move(open)] { open(); });
     layout->addWidget(link, 1);
   } else {
-    layout->addWidget(new WrappingText(text, lines, row), 1);
+    auto* shown = new WrappingText(text, lines, row);
+    shown->setAccessibleName(qs(name));
+    layout->addWidget(shown, 1);
   }
   for (QToolButton* button : accessory) {
     button->setParent(row);

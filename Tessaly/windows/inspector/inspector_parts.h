@@ -71,8 +71,9 @@ class WrappingText : public QTextEdit {
 };
 
 // A path or an address, limited to `lines` lines, then the accessory
-// buttons; with `open`, the text is a link that runs it.
-QWidget* addressRow(const std::string& text, std::function<void()> open, int lines,
+// buttons; with `open`, the text is a link that runs it. `name` is what a
+// screen reader calls the text (its caption).
+QWidget* addressRow(const std::string& name, const std::string& text, std::function<void()> open, int lines,
                     const std::vector<QToolButton*>& accessory, QWidget* parent);
 
 // A thin line between blocks.

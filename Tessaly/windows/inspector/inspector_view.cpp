@@ -56,6 +56,7 @@ QWidget* titleOf(const QString& symbolName, const std::string& text, QWidget* pa
   auto* picture = new QLabel(row);
   picture->setPixmap(symbol(symbolName, row->palette().color(QPalette::WindowText), 18, row));
   auto* title = new WrappingText(text, 0, row);
+  title->setAccessibleName(qs(text));
   title->setObjectName("inspectorTitle");
   QFont bold = title->font();
   bold.setWeight(QFont::DemiBold);
@@ -338,6 +339,7 @@ void InspectorView::oneTop(QVBoxLayout* out, const M::One& one) {
   auto* names = new QWidget(header);
   QVBoxLayout* lines = columnLayout(names, 3);
   auto* name = new WrappingText(one.row.display, 0, names);
+  name->setAccessibleName(qs(texts::serverColumnName()));
   name->setObjectName("inspectorTitle");
   QFont bold = name->font();
   bold.setWeight(QFont::DemiBold);
@@ -357,7 +359,7 @@ void InspectorView::oneBelow(QVBoxLayout* out, const M::One& one) {
   if (one.webAddress) {
     QVBoxLayout* lines = block(out, below_);
     lines->addWidget(caption("globe", texts::inspectorWebAddress(), below_));
-    lines->addWidget(addressRow(one.webAddress->display, [this] { model_.actions.openAddress(); }, 2,
+    lines->addWidget(addressRow(texts::inspectorWebAddress(), one.webAddress->display, [this] { model_.actions.openAddress(); }, 2,
                                 {symbolButton("doc.on.doc", texts::serverMenuCopyWebAddress(),
                                               [this] { model_.actions.copyAddress(); }, below_)},
                                 below_));
@@ -460,7 +462,7 @@ void InspectorView::pathBlock(QVBoxLayout* out, const std::string& path, std::fu
   QWidget* parent = out->parentWidget();
   QVBoxLayout* lines = block(out, parent);
   lines->addWidget(caption("server.rack", texts::inspectorPath(), parent));
-  QWidget* row = addressRow(path, {}, 3, {symbolButton("doc.on.doc", texts::serverMenuCopyPath(), std::move(copy), parent)},
+  QWidget* row = addressRow(texts::inspectorPath(), path, {}, 3, {symbolButton("doc.on.doc", texts::serverMenuCopyPath(), std::move(copy), parent)},
                             parent);
   row->setObjectName("pathRow");
   lines->addWidget(row);
@@ -476,7 +478,7 @@ void InspectorView::localSource(QVBoxLayout* out, const SyncPointSummary& point)
                                      [this, local = point.local] { model_.actions.revealLocal(local); }, parent);
   reveal->setObjectName("revealLocal");
   reveal->setEnabled(localFolderExists(point.local));
-  lines->addWidget(addressRow(point.local, {}, 3, {copy, reveal}, parent));
+  lines->addWidget(addressRow(texts::inspectorSource(), point.local, {}, 3, {copy, reveal}, parent));
 }
 
 void InspectorView::syncStateLine(QVBoxLayout* out, const SyncPointSummary& point) {

@@ -49,9 +49,13 @@ ServerToolbar::ServerToolbar(Parts parts, QWidget* parent) : QToolBar(parent), p
     if (parts_.chain) performIn(parts_.chain(), Command::showConnections);
   });
   observer_ = ToolbarModel::changed().observe([this] { arrange(ToolbarModel::arrangement()); });
+  tagObserver_ = tagModel_->observers().observe([this] { showTagItem(); });
 }
 
-ServerToolbar::~ServerToolbar() { ToolbarModel::changed().forget(observer_); }
+ServerToolbar::~ServerToolbar() {
+  ToolbarModel::changed().forget(observer_);
+  tagModel_->observers().forget(tagObserver_);
+}
 
 QWidgetAction* ServerToolbar::widgetItem(const std::string& id, QWidget* widget) {
   auto* action = new QWidgetAction(this);
@@ -142,6 +146,7 @@ void ServerToolbar::arrange(const std::vector<std::string>& items) {
     addAction(action);
     items_.push_back(id);
   }
+  showTagItem();
   validateItems();
   if (parts_.arranged) parts_.arranged();
 }
@@ -179,6 +184,16 @@ void ServerToolbar::validateItems() {
 }
 
 void ServerToolbar::setTag(const ConnectionTag& tag) { tagModel_->set(tag); }
+
+void ServerToolbar::showTagItem() {
+  auto found = made_.find(TAG);
+  if (found == made_.end()) return;
+  const ConnectionTag& tag = tagModel_->get();
+  const bool shown = !tag.label.empty() || tag.tint || tag.readOnly;
+  found->second->setVisible(shown);
+  // The bar shows a widget at its next layout; the chip shows with its tag.
+  if (actions().contains(found->second)) tagChip_->setVisible(shown);
+}
 
 void ServerToolbar::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);

@@ -69,6 +69,9 @@ class ServerToolbar : public QToolBar {
   QAction* makeItem(const std::string& id);
   QWidgetAction* widgetItem(const std::string& id, QWidget* widget);
   QAction* spacer(bool flexible);
+  // The connection's chip is in the bar only while it has a tag to show:
+  // an empty one would be a button with nothing to say.
+  void showTagItem();
 
   Parts parts_;
   std::vector<std::string> items_;
@@ -78,6 +81,7 @@ class ServerToolbar : public QToolBar {
   std::shared_ptr<ConnectionTagModel> tagModel_ = std::make_shared<ConnectionTagModel>();
   TagChip* tagChip_ = nullptr;
   int observer_ = 0;
+  int tagObserver_ = 0;
 };
 
 // Opens the customise dialog on `window`; it changes the arrangement of

@@ -78,6 +78,12 @@ QLabel* rowLabel(const std::string& text, int lineHeight, QWidget* parent) {
   return label;
 }
 
+// `label` names `field` to assistive technologies.
+QLabel* labelOf(QLabel* label, QWidget* field) {
+  label->setBuddy(field);
+  return label;
+}
+
 QLabel* wrappingNote(const std::string& text, QWidget* parent) {
   QLabel* note = secondaryLabel(text, parent);
   note->setWordWrap(true);
@@ -185,7 +191,9 @@ GeneralSettingsTab::GeneralSettingsTab(std::shared_ptr<SettingsModel> model, App
     refreshPage();
   });
   const int line = language_->sizeHint().height();
-  form_->addRow(rowLabel(texts::settingsGeneralLanguage(), line, this), language_);
+  // A drop-down is heard by the label of its row (its name is the value
+  // it shows).
+  form_->addRow(labelOf(rowLabel(texts::settingsGeneralLanguage(), line, this), language_), language_);
 
   relaunchRow_ = new QWidget(this);
   auto* relaunch = new QVBoxLayout(relaunchRow_);
@@ -251,7 +259,8 @@ TransferSettingsTab::TransferSettingsTab(std::shared_ptr<SettingsModel> model, Q
     }
     refreshPage();
   });
-  form.addRow(rowLabel(texts::settingsTransfersDownloadTo(), downloads_->sizeHint().height(), this), downloads_);
+  form.addRow(labelOf(rowLabel(texts::settingsTransfersDownloadTo(), downloads_->sizeHint().height(), this), downloads_),
+              downloads_);
 
   auto* conflicts = new QWidget(this);
   auto* column = new QVBoxLayout(conflicts);
@@ -340,7 +349,7 @@ EditingSettingsTab::EditingSettingsTab(std::shared_ptr<SettingsModel> model, QWi
     refreshPage();
   });
   const int line = editor_->sizeHint().height();
-  form_->addRow(rowLabel(texts::settingsEditingEditor(), line, this), editor_);
+  form_->addRow(labelOf(rowLabel(texts::settingsEditingEditor(), line, this), editor_), editor_);
 
   extensionRow_ = new QWidget(this);
   extensionRow_->setObjectName("extensionEditors");
@@ -416,6 +425,7 @@ KnownServersSettingsTab::KnownServersSettingsTab(std::shared_ptr<SettingsModel> 
 
   keys_ = new QTreeWidget(this);
   keys_->setObjectName("knownKeys");
+  keys_->setAccessibleName(qs(texts::settingsServers()));
   keys_->setFixedHeight(TABLE_HEIGHT);
   keys_->setRootIsDecorated(false);
   keys_->setUniformRowHeights(true);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "models/bridge/texts.h"
+#include "windows/common/accessible_roles.h"
 #include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
@@ -125,6 +126,8 @@ SettingsWindowController::SettingsWindowController(std::shared_ptr<AppServices> 
     action->setToolTip(qs(tabLabel(tab)));
     group->addAction(action);
     actions_[at] = action;
+    // The switchers choose the page shown: page tabs to a screen reader.
+    playsRole(qobject_cast<QAbstractButton*>(toolbar->widgetForAction(action)), QAccessible::PageTab);
     connect(action, &QAction::triggered, this, [this, tab] { selectTab(tab); });
   }
   setCentralWidget(stack_);

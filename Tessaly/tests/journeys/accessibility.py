@@ -1,0 +1,88 @@
+"""What a screen reader meets in the main windows: every control that shows
+has a name and the role it plays (the Settings window's page switchers are
+page tabs, a connection's colours radio buttons), in the Connections
+window, the connection editor, a server window with a file chosen and each
+page of the Settings window."""
+
+import os
+import time
+
+from journey import *
+
+
+def labelled_by(node):
+    """The name of the label a screen reader reads for `node`."""
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY and relation.getNTargets():
+            return relation.getTarget(0).name
+    return None
+
+
+def body(j):
+    j.server = Server()
+    account = j.server.account()
+    as_account(account, "sh", "-c", f"echo hello > '{account['home']}/notes.txt'")
+    app = j.app()
+
+    with j.step("the Connections window names its controls"):
+        window = app.window("Connections", timeout=40)
+        need_names(window, "the empty Connections window")
+
+    with j.step("the connection editor names its controls and its colours are radio buttons"):
+        editor = new_connection_form(app, j.server, account, "Named")
+        need_names(editor, "the connection editor")
+        colours = find_all(editor, "radio button")
+        names = [c.name for c in colours]
+        for colour in ("No colour", "Red", "Blue"):
+            if colour not in names:
+                raise JourneyFailure(f"no colour '{colour}' among the radio buttons {names}")
+        if find(editor, "check box", "Red"):
+            raise JourneyFailure("a colour is a check box")
+        fill(need(editor, "password text", "Password"), account["password"])
+        press(need(editor, "push button", "Try"))
+        question = app.window("Trust the server key of 127.0.0.1?")
+        press(need(question, "push button", "Connect"))
+        need(editor, "label", contains="Home folder:", timeout=30)
+        press(need(editor, "push button", "Save"))
+        app.no_window("New Connection")
+
+    with j.step("the Connections window with a connection names its controls"):
+        window = app.window("Connections")
+        need_names(window, "the Connections window")
+        screenshot("connections")
+
+    with j.step("a server window with a file chosen names its controls"):
+        server = open_connection(app, "Named")
+        activate("Named")
+        click(need_row(server, "notes.txt"))
+        need(server, "label", "Owner")
+        time.sleep(0.5)
+        need_names(server, "the server window")
+        screenshot("server-window")
+
+    with j.step("each page of the Settings window names its controls, its switchers page tabs"):
+        activate("Named")
+        key("ctrl+comma")
+        settings = app.window("General")
+        tabs = [t.name for t in find_all(settings, "page tab")]
+        if len(tabs) != 4:
+            raise JourneyFailure(f"the page switchers as page tabs: {tabs}")
+        for tab in tabs:
+            press(need(settings, "page tab", tab))
+            settings = app.window(tab)
+            need_names(settings, f"the Settings page '{tab}'")
+            screenshot(f"settings-{tab}")
+        language = need(app.window(tabs[-1]), "page tab", tabs[0])
+        press(language)
+        settings = app.window(tabs[0])
+        if "Language" not in [labelled_by(box) for box in find_all(settings, "combo box")]:
+            raise JourneyFailure("no drop-down is labelled Language")
+        key("Escape")
+
+    with j.step("Quit ends the program"):
+        activate("Named")
+        key("ctrl+q")
+        app.wait_exit(5)
+
+
+Journey("EveryControlOfTheMainWindowsHasANameAndItsRole").run(body)
