@@ -272,6 +272,16 @@ TEST_F(UserSession, ConnectBrowseChangeTransferAndClose) {
          ASSERT_TRUE(plan) << plan.error().fmt();
          EXPECT_FALSE(plan->asks);
          EXPECT_GE(plan->bytes, std::string("read me first").size());
+         // A working folder that an unpacking cut short left, shown: it
+         // goes with this one.
+         fs::create_directory(top_ / "Photos.zip.tsy-partial");
+         const std::vector<Bytes> left{at("Photos.zip.tsy-partial")};
+         auto refreshed = run<bool>([&]() -> asio::awaitable<Result<bool>> {
+           co_await session_->refresh_paths(left);
+           co_return true;
+         });
+         ASSERT_TRUE(refreshed);
+         ASSERT_TRUE(shows(here, {"Photos", "Photos.zip", "Photos.zip.tsy-partial", "todo.txt"}));
          // The folder it holds is there already: both are kept.
          auto unpacked = run<Decompressed>(
              [&] { return session_->decompress(at("Photos.zip"), Conflicts::KeepBoth, nullptr); });

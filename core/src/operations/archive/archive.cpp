@@ -611,6 +611,9 @@ asio::awaitable<Result<Decompressed>> decompress(const work::Context& context, B
   auto placed = co_await place_result(context, *located, work, conflicts, cancel);
   auto left = co_await placing::existing(context.sftp(), work);
   if (left && *left) co_await placing::remove_quietly(ssh, work);
+  // The working folder is gone, renamed into place or removed: a view that
+  // listed it while the archive opened lets it go.
+  if (placed) placed->changes.removed.push_back(work);
   co_return placed;
 }
 
