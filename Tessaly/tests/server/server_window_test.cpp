@@ -247,6 +247,45 @@ TEST_F(Opening, ACutOfThreeSecondsShowsTheLostBannerThenTheRestoredOne) {
   window->closeWindow();
 }
 
+// Two connections to one server meet its changed key: one alarm says it,
+// and it goes once the server is reached again with the key trusted.
+TEST_F(Opening, AChangedServerKeyIsOneAlarmForAllTheWindowsOfItsServer) {
+  ServerWindow* web = openSaved(saved("Web"));
+  ASSERT_TRUE(web);
+  const ConnectionRecord shopRecord = saved("Shop");
+  delegate->services()->open(shopRecord.id, OpenPlacement::front);
+  ServerWindow* shop = shownServerWindow(shopRecord.id);
+  ASSERT_TRUE(shop);
+  ASSERT_TRUE(confirm(texts::connectPasswordTitle("Shop"), PASSWORD));
+  ASSERT_TRUE(testing::runUntil([&] { return ready(shop); }, SIGN_IN_MS));
+  const auto alarms = [] {
+    int shown = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->objectName() == "hostKeyChangedAlert" && widget->isVisible()) ++shown;
+    }
+    return shown;
+  };
+  const auto stuck = [](ServerWindow* window) {
+    return window->session() && window->session()->state().is<SessionState::NeedsUser>();
+  };
+
+  tessaly::testing::SshServer replaced;  // new host keys behind the same address
+  proxy_->set_target(replaced.port());
+  proxy_->cut();
+  ASSERT_TRUE(testing::runUntil([&] { return stuck(web) && stuck(shop); }, 30000));
+  testing::drain();
+  EXPECT_EQ(alarms(), 1);
+  screenshot(web->frame(), "server-host-key-changed-one-alarm");
+
+  proxy_->set_target(server_->port());
+  web->viewState()->actions.reconnectNow();
+  shop->viewState()->actions.reconnectNow();
+  ASSERT_TRUE(testing::runUntil([&] { return ready(web) && ready(shop); }, 30000));
+  EXPECT_TRUE(testing::runUntil([&] { return alarms() == 0; }));
+  web->closeWindow();
+  shop->closeWindow();
+}
+
 TEST_F(Opening, APasswordRefusedTwiceGivesTheFailedCentreAndADeclinedOneDisconnected) {
   ServerWindow* window = nullptr;
   ASSERT_NO_FATAL_FAILURE(openRefusedTwice("Web", window));

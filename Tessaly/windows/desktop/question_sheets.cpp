@@ -216,13 +216,14 @@ void QuestionSheet::answer(QuestionAnswer answer) {
   reply(std::move(answer));
 }
 
-void runHostKeyChangedAlert(const ServerKeyChange& change, QWidget* window,
-                            std::function<void()> settings) {
+AlertDialog* runHostKeyChangedAlert(const ServerKeyChange& change, QWidget* window,
+                                    std::function<void()> settings) {
   AlertDialog* alert = AlertDialog::runAsSheet(hostKeyChangedAlert(change, bool(settings)), window,
                                                [settings](int button) {
                                                  if (button == 1 && settings) settings();
                                                });
   alert->setObjectName("hostKeyChangedAlert");
+  return alert;
 }
 
 }  // namespace tessaly::app

@@ -100,7 +100,7 @@ class QuestionSheet : public QDialog {
 
 // The alarm of a server key that changed, as a sheet of `window`; with a
 // settings action its second button opens the connection's settings.
-void runHostKeyChangedAlert(const ServerKeyChange& change, QWidget* window,
+AlertDialog* runHostKeyChangedAlert(const ServerKeyChange& change, QWidget* window,
                             std::function<void()> settings = {});
 
 // Whether a sheet or an alert is attached to the window now.

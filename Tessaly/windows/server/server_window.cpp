@@ -1,5 +1,6 @@
 #include "windows/server/server_window.h"
 
+#include <map>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
@@ -561,12 +562,36 @@ void ServerWindow::connectionFailed(const ServerProblem& problem) {
   showHostKeyChanged(problem);
 }
 
+namespace {
+
+// The alarm that shows for each server whose key changed: the windows of
+// every connection to that server meet the same key, and one alarm says it.
+std::map<std::pair<std::string, std::uint16_t>, QPointer<AlertDialog>>& keyAlarms() {
+  static std::map<std::pair<std::string, std::uint16_t>, QPointer<AlertDialog>> alarms;
+  return alarms;
+}
+
+}  // namespace
+
 void ServerWindow::showHostKeyChanged(const ServerProblem& problem) {
   auto change = serverKeyChangeOf(problem);
   if (!change || !frame_) return;
+  keyAlarmServer_ = {change->host, change->port};
+  QPointer<AlertDialog>& shown = keyAlarms()[*keyAlarmServer_];
+  if (shown) return;
   std::function<void()> settings;
   if (ServerWindows::showConnectionEditor) settings = weakly([](ServerWindow& window) { window.viewState_->actions.editConnection(); });
-  runHostKeyChangedAlert(*change, frame_, settings);
+  shown = runHostKeyChangedAlert(*change, frame_, settings);
+}
+
+void ServerWindow::closeHostKeyAlarm() {
+  if (!keyAlarmServer_) return;
+  auto found = keyAlarms().find(*keyAlarmServer_);
+  keyAlarmServer_.reset();
+  if (found == keyAlarms().end()) return;
+  // The server's key is accepted again: what the alarm said is over.
+  if (found->second) found->second->done(QDialog::Rejected);
+  keyAlarms().erase(found);
 }
 
 void ServerWindow::sessionStateChanged(ServerSessionState state) {
@@ -574,7 +599,10 @@ void ServerWindow::sessionStateChanged(ServerSessionState state) {
   updateInspector();
   if (auto stuck = std::get_if<ServerSessionState::NeedsUser>(&state.value)) showHostKeyChanged(stuck->problem);
   // Connected again: what the points would send may have changed meanwhile.
-  if (std::holds_alternative<ServerSessionState::Ready>(state.value)) lookAtSyncPoints();
+  if (std::holds_alternative<ServerSessionState::Ready>(state.value)) {
+    closeHostKeyAlarm();
+    lookAtSyncPoints();
+  }
   // The toolbar follows what the menus would say now.
   refreshControls();
 }

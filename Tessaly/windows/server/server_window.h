@@ -325,6 +325,9 @@ class ServerWindow : public QWidget,
   bool refusedKey(Command command);
   void lookAtSyncPoints();
   void showHostKeyChanged(const ServerProblem& problem);
+  // Closes the alarm of this window's server key once the server is
+  // reached again.
+  void closeHostKeyAlarm();
   std::optional<Bytes> firstSelectedPath() const;
   // The selected rows' paths, each with whether it is a folder.
   std::vector<std::pair<Bytes, bool>> selectedPaths() const;
@@ -450,6 +453,8 @@ class ServerWindow : public QWidget,
   std::optional<Bytes> folder_;
   bool isConnecting_ = false;
   std::optional<ServerProblem> failure_;
+  // The server (host and port) whose changed key this window met.
+  std::optional<std::pair<std::string, std::uint16_t>> keyAlarmServer_;
   std::uint64_t attempt_ = 0;
   bool sidebarRail_ = false;
   UndoStack undo_;
