@@ -402,6 +402,15 @@ class DragOut : public testing::LiveWindowBed {
     ASSERT_TRUE(mouse_->waitForStarted());
   }
 
+  // The rows dropped on the target by the pointer: what it saw, once the
+  // drop ended; none when it never did.
+  std::optional<DirectSaveTarget::Seen> droppedOnto(DirectSaveTarget& target, const std::vector<std::string>& names) {
+    dragRowsOnto(target, names);
+    if (HasFatalFailure()) return std::nullopt;
+    testing::runUntil([&] { return target.seen().has_value(); }, 60000);
+    return target.seen();
+  }
+
   // The line of the row of that name, as the window's panel has it.
   std::optional<TransferLine> lineNamed(const std::string& name) const {
     for (const TransferLine& line : window->transfersModel().snapshot.get().items) {
@@ -503,9 +512,7 @@ TEST_F(DragOut, RowsDraggedOntoAFileManagerThatSavesDirectlyArriveInItsFolder) {
   if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
   DirectSaveTarget target(destination);
   ASSERT_TRUE(target.ready());
-  dragRowsOnto(target, {"a.txt", "site"});
-  EXPECT_TRUE(testing::runUntil([&] { return target.seen().has_value(); }, 60000));
-  const std::optional<DirectSaveTarget::Seen> seen = target.seen();
+  const std::optional<DirectSaveTarget::Seen> seen = droppedOnto(target, {"a.txt", "site"});
   ASSERT_TRUE(seen.has_value());
   EXPECT_TRUE(seen->offered);
   EXPECT_TRUE(seen->name == "a.txt" || seen->name == "site") << seen->name;
@@ -522,9 +529,7 @@ TEST_F(DragOut, RowsDraggedOntoAReceiverOfFileListsStandWholeWhereItsListSays) {
   if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
   DirectSaveTarget target(destination, DirectSaveTarget::Reads::fileList);
   ASSERT_TRUE(target.ready());
-  dragRowsOnto(target, {"a.txt", "site"});
-  EXPECT_TRUE(testing::runUntil([&] { return target.seen().has_value(); }, 60000));
-  const std::optional<DirectSaveTarget::Seen> seen = target.seen();
+  const std::optional<DirectSaveTarget::Seen> seen = droppedOnto(target, {"a.txt", "site"});
   ASSERT_TRUE(seen.has_value());
   ASSERT_EQ(seen->listed.size(), 2u) << seen->answer;
   EXPECT_EQ(fs::path(seen->listed[0].first).filename(), "a.txt");
@@ -613,9 +618,7 @@ TEST_F(DragOut, AReceiverThatReadsTheFilesAfterEndingTheDropFindsThemWhole) {
   if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
   DirectSaveTarget target(destination, DirectSaveTarget::Reads::fileListAfterDrop);
   ASSERT_TRUE(target.ready());
-  dragRowsOnto(target, {"a.txt", "site"});
-  EXPECT_TRUE(testing::runUntil([&] { return target.seen().has_value(); }, 60000));
-  const std::optional<DirectSaveTarget::Seen> seen = target.seen();
+  const std::optional<DirectSaveTarget::Seen> seen = droppedOnto(target, {"a.txt", "site"});
   ASSERT_TRUE(seen.has_value());
   ASSERT_EQ(seen->listed.size(), 2u) << seen->answer;
   // The drop is over: the drag and its data are gone.
@@ -642,9 +645,7 @@ TEST_F(DragOut, AReceiverThatStopsWaitingForItsFilesHasTheFetchStoppedAndItsLine
   proxy_->delay(std::chrono::milliseconds(150));
   DirectSaveTarget target(destination, DirectSaveTarget::Reads::fileList, std::chrono::seconds(2));
   ASSERT_TRUE(target.ready());
-  dragRowsOnto(target, {"slow.bin"});
-  EXPECT_TRUE(testing::runUntil([&] { return target.seen().has_value(); }, 60000));
-  const std::optional<DirectSaveTarget::Seen> seen = target.seen();
+  const std::optional<DirectSaveTarget::Seen> seen = droppedOnto(target, {"slow.bin"});
   ASSERT_TRUE(seen.has_value());
   EXPECT_TRUE(seen->gaveUp);
   std::optional<TransferLine> line;
@@ -675,9 +676,7 @@ TEST_F(DragOut, AFileManagerThatSavesDirectlyIsAnsweredAtOnceAndALongRowArrivesW
   proxy_->delay(std::chrono::milliseconds(150));
   DirectSaveTarget target(destination, DirectSaveTarget::Reads::directSave, std::chrono::seconds(2));
   ASSERT_TRUE(target.ready());
-  dragRowsOnto(target, {"slow.bin"});
-  EXPECT_TRUE(testing::runUntil([&] { return target.seen().has_value(); }, 60000));
-  const std::optional<DirectSaveTarget::Seen> seen = target.seen();
+  const std::optional<DirectSaveTarget::Seen> seen = droppedOnto(target, {"slow.bin"});
   ASSERT_TRUE(seen.has_value());
   EXPECT_FALSE(seen->gaveUp);
   EXPECT_EQ(seen->answer, "S");
