@@ -771,9 +771,9 @@ TEST_P(DragOutClosing, ClosingTheWindowWhileADroppedRowArrivesStopsItWithNothing
   }
   // Nothing of the row under its name, nor outside the named folder.
   EXPECT_TRUE(namesIn(fs::path(arrivals_.path().toStdString())) == std::vector<std::string>{"Desktop"});
-  for (const std::string& name : namesIn(destination)) EXPECT_NE(name, "slow.bin");
+  EXPECT_TRUE(namesIn(destination).empty()) << namesIn(destination).front();
   for (const std::vector<std::string>& files : fetchedFiles()) {
-    EXPECT_EQ(std::find(files.begin(), files.end(), "slow.bin"), files.end());
+    EXPECT_TRUE(files.empty()) << files.front();
   }
 }
 
