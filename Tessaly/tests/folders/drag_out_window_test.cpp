@@ -6,12 +6,12 @@
 // drag would on a receiver's request; two receivers of the test's own on
 // the display take real drops, by direct save or by a file list. Two files
 // and a folder arrive whole in the folder the receiver named, under the
-// server's names (one with a line break among them); the answer is "S" as
-// soon as the rows are queued, and "F" for a folder on another host; a
-// large row arrives whole after a receiver that would give up has been
-// answered; a download stopped midway leaves nothing there; closing the
-// window while a dropped row arrives stops it, with nothing left under its
-// name. "text/uri-list" fetches the rows into a private folder of the
+// server's names (one with a line break among them), keeping both where a
+// name is taken; the answer is "S" as soon as the rows are queued, and "F"
+// for a folder on another host; a large row arrives whole after a receiver
+// that would give up has been answered; a download stopped midway leaves
+// nothing there; closing the window while a dropped row arrives stops it,
+// with nothing left under its name. "text/uri-list" fetches the rows into a private folder of the
 // user's cache that outlives the drag (a receiver that reads only after
 // it has ended the drop finds them whole), and what a crashed drag left
 // there goes when the next one starts; a receiver that stops waiting has
@@ -561,6 +561,26 @@ TEST_F(DragOut, AFolderOnAnotherHostOrNoFolderIsRefused) {
     EXPECT_TRUE(testing::runUntil([&] { return manager.directSave().first.empty(); }, 2000)) << url;
   }
   EXPECT_TRUE(namesIn(destination).empty());
+}
+
+// The rows arrive as any download does: a name already taken there keeps
+// both, the file that stood untouched.
+TEST_F(DragOut, ARowSavedDirectlyWhereItsNameIsTakenKeepsBoth) {
+  FileManagerSide manager;
+  ASSERT_TRUE(manager.ready());
+  std::unique_ptr<DragOutData> drag = dragOf({"a.txt"});
+  ASSERT_NE(drag, nullptr);
+  manager.ownDragSelection();
+  drag->announceName();
+  std::ofstream(destination / "a.txt", std::ios::binary) << "mine\n";
+  manager.nameFile(fileUrl("", destination / "a.txt"));
+  EXPECT_EQ(drag->data(DIRECT_SAVE_TYPE), QByteArray("S"));
+  EXPECT_TRUE(linesEnded(1));
+  const std::vector<std::string> names = namesIn(destination);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(fileText(destination / "a.txt"), "mine\n");
+  const std::string other = names[0] == "a.txt" ? names[1] : names[0];
+  EXPECT_EQ(fileText(destination / other), "first file\n") << other;
 }
 
 TEST_F(DragOut, ADownloadStoppedMidwayLeavesNothingInTheFolder) {
