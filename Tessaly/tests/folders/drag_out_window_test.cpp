@@ -524,7 +524,7 @@ TEST_F(DragOut, RowsDraggedOntoAFileManagerThatSavesDirectlyArriveInItsFolder) {
 
 // Most receivers read a list of files: the rows are fetched for the drop,
 // through the window's transfers, and stand whole where the list says
-// while the drag holds them.
+// when the receiver is answered.
 TEST_F(DragOut, RowsDraggedOntoAReceiverOfFileListsStandWholeWhereItsListSays) {
   if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
   DirectSaveTarget target(destination, DirectSaveTarget::Reads::fileList);
