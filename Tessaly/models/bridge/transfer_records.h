@@ -136,6 +136,9 @@ struct TransferLine {
   // Failed because a synchronisation would have removed what its preview
   // did not show: the preview is offered again.
   bool showsPreviewAgain = false;
+  // Stopped because the application it was dropped on stopped waiting for
+  // it: set by the window that offered it, never by the core.
+  bool receiverStoppedWaiting = false;
   bool operator==(const TransferLine&) const = default;
 
   static TransferLine fromCore(const TransferItem& item, const ProblemContext& context);

@@ -5,6 +5,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <vector>
 
 namespace tessaly::app {
 namespace {
@@ -45,6 +46,21 @@ DragFetchFolder::DragFetchFolder(DragFetchFolder&&) noexcept = default;
 DragFetchFolder& DragFetchFolder::operator=(DragFetchFolder&&) noexcept = default;
 
 QString DragFetchFolder::path() const { return QDir(folder_->path()).absolutePath(); }
+
+void DragFetchFolder::leaveWhenReleased() { folder_->setAutoRemove(false); }
+
+void keepUntilExit(DragFetchFolder folder) {
+  // Let go as the program ends, after the application object: the files
+  // stay where the receivers were told.
+  struct Kept {
+    std::vector<DragFetchFolder> folders;
+    ~Kept() {
+      for (DragFetchFolder& folder : folders) folder.leaveWhenReleased();
+    }
+  };
+  static Kept kept;
+  kept.folders.push_back(std::move(folder));
+}
 
 void removeLeftDragFetches() {
   QDir base(dragFetchesBase());

@@ -1,9 +1,9 @@
 // The private folders that rows dragged to another application are fetched
 // into, under this user's cache ("drags"): one per drag, readable by this
-// user alone, held by its program while the drag needs it. A folder no
-// living program holds (its program ended before removing it) is what
-// `removeLeftDragFetches` takes away, at the program's start and at each
-// drag's. Main thread only.
+// user alone, held by its program while it runs, since a receiver may read
+// the files long after the drop. A folder no living program holds (its
+// program ended) is what `removeLeftDragFetches` takes away, at the
+// program's start and at each drag's. Main thread only.
 #pragma once
 
 #include <QString>
@@ -25,6 +25,9 @@ class DragFetchFolder {
   DragFetchFolder& operator=(DragFetchFolder&&) noexcept;
 
   QString path() const;
+  // From now on the folder stays on disk when this goes: only its hold is
+  // let go, and the next sweep takes it.
+  void leaveWhenReleased();
 
  private:
   DragFetchFolder(std::unique_ptr<QLockFile> hold, std::unique_ptr<QTemporaryDir> folder);
@@ -33,6 +36,10 @@ class DragFetchFolder {
   std::unique_ptr<QLockFile> hold_;
   std::unique_ptr<QTemporaryDir> folder_;
 };
+
+// Holds the folder until the program ends, and leaves it then for the
+// sweep of the next start.
+void keepUntilExit(DragFetchFolder folder);
 
 // The folder all drags fetch into.
 QString dragFetchesBase();

@@ -28,16 +28,43 @@ FilePromiseWriter::~FilePromiseWriter() {
   for (auto& [id, completion] : left) completion(std::nullopt);
 }
 
-bool FilePromiseWriter::writePromise(const Bytes& path, const std::string& folder, Completion completion) {
+std::optional<std::uint64_t> FilePromiseWriter::writePromise(const Bytes& path, const std::string& folder,
+                                                             Completion completion) {
   TransfersQueueing* queue = queue_ ? queue_() : nullptr;
   const std::vector<std::uint64_t> ids =
       queue ? queue->download({path}, folder, Conflicts::KeepBoth) : std::vector<std::uint64_t>{};
   if (ids.empty()) {
     completion(std::nullopt);
-    return false;
+    return std::nullopt;
   }
   waiting_[ids.front()] = std::move(completion);
-  return true;
+  return ids.front();
+}
+
+void FilePromiseWriter::receiverStoppedWaiting(const std::vector<std::uint64_t>& lines) {
+  TransfersQueueing* queue = queue_ ? queue_() : nullptr;
+  for (const std::uint64_t id : lines) {
+    // A line that ended meanwhile keeps what it says.
+    if (!waiting_.contains(id)) continue;
+    stoppedWaiting_[id] = false;
+    if (queue) queue->cancel(id);
+  }
+}
+
+void FilePromiseWriter::markStoppedWaiting(TransfersSnapshot& snapshot) {
+  if (stoppedWaiting_.empty()) return;
+  std::map<std::uint64_t, bool> still;
+  for (TransferLine& line : snapshot.items) {
+    const auto at = stoppedWaiting_.find(line.id);
+    if (at == stoppedWaiting_.end()) continue;
+    bool endedSeen = at->second;
+    if (line.state.ended()) endedSeen = true;
+    else if (endedSeen) continue;  // retried: it runs for nobody's drop now
+    line.receiverStoppedWaiting = true;
+    still[line.id] = endedSeen;
+  }
+  // Lines cleared from the panel are forgotten with it.
+  stoppedWaiting_ = std::move(still);
 }
 
 void FilePromiseWriter::finish(const TransfersSnapshot& snapshot) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "models/bridge/live_transfers.h"
 
@@ -36,9 +37,17 @@ class FilePromiseWriter {
   FilePromiseWriter(const FilePromiseWriter&) = delete;
   FilePromiseWriter& operator=(const FilePromiseWriter&) = delete;
 
-  // Queues the download of `path` into the local `folder`. False when no
-  // download was queued: `completion` has then been called, without error.
-  bool writePromise(const Bytes& path, const std::string& folder, Completion completion);
+  // Queues the download of `path` into the local `folder`: the id of its
+  // line. None when no download was queued: `completion` has then been
+  // called, without error.
+  std::optional<std::uint64_t> writePromise(const Bytes& path, const std::string& folder, Completion completion);
+  // The application the rows were dropped on stopped waiting for these
+  // lines: those still running are stopped, and say why while they stay
+  // stopped.
+  void receiverStoppedWaiting(const std::vector<std::uint64_t>& lines);
+  // Each new snapshot of the queue, before anyone shows it: the lines
+  // stopped that way are marked.
+  void markStoppedWaiting(TransfersSnapshot& snapshot);
   // Each new snapshot of the queue: the promises whose lines ended are
   // answered, the failed ones with their problem.
   void finish(const TransfersSnapshot& snapshot);
@@ -47,6 +56,9 @@ class FilePromiseWriter {
  private:
   const std::function<TransfersQueueing*()> queue_;
   std::map<std::uint64_t, Completion> waiting_;
+  // The lines stopped for a receiver that left, and whether each was seen
+  // ended since: one that runs again after that was retried.
+  std::map<std::uint64_t, bool> stoppedWaiting_;
 };
 
 }  // namespace tessaly::app

@@ -141,6 +141,7 @@ std::vector<std::string> lineStatusTexts(const TransferLine& line, const std::st
           doneTexts(line, connection, out);
         } else {
           out.push_back(stoppedText(line));
+          if (line.receiverStoppedWaiting) out.push_back(texts::transferDropStoppedWaiting());
         }
       },
       line.state.value);

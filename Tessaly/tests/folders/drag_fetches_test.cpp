@@ -1,13 +1,16 @@
 // The private folders drags fetch into, in a cache of the test's own: a
 // folder is this user's alone and goes with its holder; the sweep takes
 // what a program left that ended without removing it (here a child that
-// made a folder and quit at once) and leaves what a living program holds.
+// made a folder and quit at once) and leaves what a living program holds;
+// a folder kept until its program ends stays on disk, let go, for the
+// sweep of the next start.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <sys/wait.h>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "models/folders/drag_fetches.h"
@@ -28,8 +31,9 @@ class DragFetches : public ::testing::Test {
   }
 
   // A folder made by a program that ended without a word: its files and
-  // its hold stay behind.
-  static QString leftByAnEndedProgram() {
+  // its hold stay behind. With `kept`, the program keeps it until it ends,
+  // and ends as a program does, its statics going.
+  static QString leftByAnEndedProgram(bool kept = false) {
     int pipe_[2];
     if (pipe(pipe_) != 0) return {};
     const pid_t child = fork();
@@ -39,6 +43,11 @@ class DragFetches : public ::testing::Test {
       const QByteArray path = folder->path().toUtf8();
       QFile(folder->path() + "/left.txt").open(QIODevice::WriteOnly);
       (void)!write(pipe_[1], path.constData(), path.size());
+      if (kept) {
+        keepUntilExit(std::move(*folder));
+        alarm(10);  // an end that hung would leave the hold
+        std::exit(0);
+      }
       _exit(0);
     }
     close(pipe_[1]);
@@ -84,6 +93,15 @@ TEST_F(DragFetches, TheSweepTakesWhatAnEndedProgramLeftAndLeavesWhatOneHolds) {
   const QStringList remaining =
       QDir(dragFetchesBase()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   EXPECT_EQ(remaining.size(), 2) << remaining.join(", ").toStdString();  // the held folder and its hold
+}
+
+TEST_F(DragFetches, AFolderKeptUntilItsProgramEndsStaysForTheNextStartsSweep) {
+  const QString kept = leftByAnEndedProgram(true);
+  ASSERT_FALSE(kept.isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(kept + "/left.txt"));
+  EXPECT_FALSE(QFileInfo::exists(kept + ".held"));  // let go as it ended
+  removeLeftDragFetches();
+  EXPECT_FALSE(QFileInfo::exists(kept));
 }
 
 }  // namespace

@@ -1,21 +1,35 @@
 // Rows dragged out of a server window to another application, over the
-// real core against the suite's sshd, at the level below the drag itself:
-// the test's own X client plays the file manager, owns the drag's selection
-// and reads and writes the direct save property as the protocol has it,
-// and the test asks the drag's data for its types as the drag would on a
-// receiver's request. Two files and a folder arrive whole in the folder the
-// receiver named, under the server's names (one with a line break among
-// them); the answer is "S", and "F" for a folder on another host; a
-// download stopped midway leaves nothing there; "text/uri-list" fetches the
-// rows into a private folder of the user's cache that goes with the drag,
-// and what a crashed drag left there goes when the next one starts; the
-// drag still carries the server items the program's own windows read, and
-// weighing a drop there fetches nothing.
+// real core against the suite's sshd (behind the fault proxy, which slows
+// the large row): the test's own X client plays the file manager, owns the
+// drag's selection and reads and writes the direct save property as the
+// protocol has it, and the test asks the drag's data for its types as the
+// drag would on a receiver's request; two receivers of the test's own on
+// the display take real drops, by direct save or by a file list. Two files
+// and a folder arrive whole in the folder the receiver named, under the
+// server's names (one with a line break among them), keeping both where a
+// name is taken; the answer is "S" as soon as the rows are queued, and "F"
+// for a folder on another host; a large row arrives whole after a receiver
+// that would give up has been answered; a download stopped midway leaves
+// nothing there; closing the window while a dropped row arrives stops it,
+// with nothing left under its name. "text/uri-list" fetches the rows into a private folder of the
+// user's cache that outlives the drag (a receiver that reads only after
+// it has ended the drop finds them whole), and what a crashed drag left
+// there goes when the next one starts; a receiver that stops waiting has
+// its fetch stopped, and the line says why. The drag still carries the
+// server items the program's own windows read, and weighing a drop there
+// fetches nothing. The panel's lines are saved as PNGs.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QDrag>
 #include <QHostInfo>
 #include <QProcess>
+#include <QPushButton>
+#include <QTest>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -30,18 +44,35 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <xcb/xcb.h>
 
 #include "models/folders/server_items.h"
+#include "models/server/server_closing.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/folders/outline_rows.h"
+#include "windows/desktop/alert_dialog.h"
 #include "windows/folders/drag_out_data.h"
+#include "windows/transfers/transfers_panel_view.h"
+#include "windows/transfers/window_transfers.h"
 
 namespace tessaly::app {
 namespace {
 
 namespace fs = std::filesystem;
+using L = TransferLineState;
+
+// Bytes of noise, which no compression on the way makes lighter.
+std::string noise(std::size_t bytes) {
+  std::string made(bytes, '\0');
+  std::mt19937_64 random(11);
+  for (std::size_t at = 0; at < bytes; at += 8) {
+    const std::uint64_t word = random();
+    std::memcpy(made.data() + at, &word, std::min<std::size_t>(8, bytes - at));
+  }
+  return made;
+}
 
 // The atom of that name on the connection; none when the server gave none.
 xcb_atom_t atomOn(xcb_connection_t* x, const char* name) {
@@ -110,11 +141,15 @@ class DirectSaveTarget {
   static constexpr int LEFT = 1000, TOP = 100, SIDE = 200;
 
   // A receiver that reads a file list instead, as most applications do,
-  // and looks at the files while the drag still holds them.
-  enum class Reads { directSave, fileList };
+  // and looks at the files at once, or only once it has ended the drop, as
+  // most file managers and browsers do (the test looks at them then).
+  enum class Reads { directSave, fileList, fileListAfterDrop };
 
-  explicit DirectSaveTarget(std::filesystem::path folder, Reads reads = Reads::directSave)
-      : folder_(std::move(folder)), reads_(reads), x_(xcb_connect(nullptr, nullptr)) {
+  // `patience`: how long it waits for its answer before it gives up and
+  // ends the drop, as the toolkits' receivers do; none waits a minute.
+  explicit DirectSaveTarget(std::filesystem::path folder, Reads reads = Reads::directSave,
+                            std::optional<std::chrono::milliseconds> patience = std::nullopt)
+      : folder_(std::move(folder)), reads_(reads), patience_(patience), x_(xcb_connect(nullptr, nullptr)) {
     if (xcb_connection_has_error(x_)) return;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
     window_ = xcb_generate_id(x_);
@@ -140,8 +175,9 @@ class DirectSaveTarget {
     std::string name;      // the name the source announced
     std::string answer;    // the source's answer to the direct save, or its file list
     // Of a file list: each file's text (or that it was a folder) at the time
-    // it was handed over.
+    // it was handed over; only the files' paths when it reads them later.
     std::vector<std::pair<std::string, std::string>> listed;
+    bool gaveUp = false;   // no answer came in its patience
   };
   std::optional<Seen> seen() {
     std::lock_guard lock(mutex_);
@@ -189,10 +225,22 @@ class DirectSaveTarget {
     const xcb_atom_t directSave = atom(DIRECT_SAVE_TYPE), copy = atom("XdndActionCopy"), answerAt = atom("TSY_ANSWER");
     xcb_window_t source = XCB_WINDOW_NONE;
     Seen seen;
+    // Since it asked for its answer, while it waits for one.
+    std::optional<std::chrono::steady_clock::time_point> asked;
+    const auto finish = [&] {
+      asked.reset();
+      send(source, atom("XdndFinished"), {window_, seen.gaveUp ? 0u : 1u, seen.gaveUp ? 0u : copy, 0, 0});
+      std::lock_guard lock(mutex_);
+      seen_ = seen;
+    };
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!stop_ && std::chrono::steady_clock::now() < until) {
       xcb_generic_event_t* event = xcb_poll_for_event(x_);
       if (!event) {
+        if (asked && patience_ && std::chrono::steady_clock::now() - *asked > *patience_) {
+          seen.gaveUp = true;
+          finish();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         continue;
       }
@@ -204,10 +252,11 @@ class DirectSaveTarget {
           seen.offered = offers(message, directSave);
         } else if (message.type == atom("XdndPosition")) {
           send(source, atom("XdndStatus"), {window_, 1, 0, 0, copy});
-        } else if (message.type == atom("XdndDrop") && reads_ == Reads::fileList) {
+        } else if (message.type == atom("XdndDrop") && reads_ != Reads::directSave) {
           xcb_convert_selection(x_, window_, atom("XdndSelection"), atom("text/uri-list"), answerAt,
                                 message.data.data32[2]);
           xcb_flush(x_);
+          asked = std::chrono::steady_clock::now();
         } else if (message.type == atom("XdndDrop")) {
           seen.name = property(source, directSave);
           const std::string url = QUrl::fromLocalFile(QString::fromStdString((folder_ / seen.name).string()))
@@ -217,23 +266,24 @@ class DirectSaveTarget {
                               std::uint32_t(url.size()), url.data());
           xcb_convert_selection(x_, window_, atom("XdndSelection"), directSave, answerAt, message.data.data32[2]);
           xcb_flush(x_);
+          asked = std::chrono::steady_clock::now();
         }
-      } else if (kind == XCB_SELECTION_NOTIFY) {
+      } else if (kind == XCB_SELECTION_NOTIFY && asked) {
         seen.answer = property(window_, answerAt);
-        if (reads_ == Reads::fileList) {
+        if (reads_ != Reads::directSave) {
           for (const QString& line : QString::fromStdString(seen.answer).split("\r\n", Qt::SkipEmptyParts)) {
             const std::filesystem::path file = QUrl(line).toLocalFile().toStdString();
-            std::string text = std::filesystem::is_directory(file) ? std::string("folder") : std::string();
-            if (text.empty()) {
+            std::string text;
+            if (reads_ == Reads::fileList && std::filesystem::is_directory(file)) {
+              text = "folder";
+            } else if (reads_ == Reads::fileList) {
               std::ifstream in(file, std::ios::binary);
               text.assign(std::istreambuf_iterator<char>(in), {});
             }
             seen.listed.emplace_back(file.string(), text);
           }
         }
-        send(source, atom("XdndFinished"), {window_, 1, copy, 0, 0});
-        std::lock_guard lock(mutex_);
-        seen_ = seen;
+        finish();
       }
       std::free(event);
     }
@@ -241,6 +291,7 @@ class DirectSaveTarget {
 
   const std::filesystem::path folder_;
   const Reads reads_;
+  const std::optional<std::chrono::milliseconds> patience_;
   xcb_connection_t* x_;
   xcb_window_t window_ = 0;
   std::thread thread_;
@@ -255,7 +306,13 @@ std::string fileUrl(const std::string& host, const fs::path& path) {
 
 class DragOut : public testing::LiveWindowBed {
  protected:
-  static void SetUpTestSuite() { startSuite(false); }
+  // The row that takes a while over the slowed connection.
+  static constexpr std::size_t SLOW_BYTES = 60u << 20;
+
+  static void SetUpTestSuite() {
+    startSuite(true);
+    slowBytes_ = noise(SLOW_BYTES);
+  }
   static void TearDownTestSuite() { endSuite(); }
 
   void SetUp() override {
@@ -270,6 +327,7 @@ class DragOut : public testing::LiveWindowBed {
     ASSERT_NO_FATAL_FAILURE(ownedFile(top / "two\nlines", "second file\n"));
     ASSERT_NO_FATAL_FAILURE(ownedFile(top / "site" / "inner" / "page.html", "<p>inside</p>\n"));
     ASSERT_NO_FATAL_FAILURE(ownedFile(top / "big.bin", "start", 512u << 20));
+    ASSERT_NO_FATAL_FAILURE(ownedFile(top / "slow.bin", slowBytes_));
     window = openSignedIn("drag-out-" + std::to_string(made_));
     ASSERT_NE(window, nullptr);
     window->showFolder(Bytes(top.string()));
@@ -344,6 +402,65 @@ class DragOut : public testing::LiveWindowBed {
     ASSERT_TRUE(mouse_->waitForStarted());
   }
 
+  // The rows dropped on the target by the pointer: what it saw, once the
+  // drop ended; none when it never did.
+  std::optional<DirectSaveTarget::Seen> droppedOnto(DirectSaveTarget& target, const std::vector<std::string>& names) {
+    dragRowsOnto(target, names);
+    if (HasFatalFailure()) return std::nullopt;
+    testing::runUntil([&] { return target.seen().has_value(); }, 60000);
+    return target.seen();
+  }
+
+  // The line of the row of that name, as the window's panel has it.
+  std::optional<TransferLine> lineNamed(const std::string& name) const {
+    for (const TransferLine& line : window->transfersModel().snapshot.get().items) {
+      if (line.name == name) return line;
+    }
+    return std::nullopt;
+  }
+
+  // Once the window's queue holds `count` lines and all have ended.
+  bool linesEnded(std::size_t count, int ms = 60000) const {
+    return testing::runUntil(
+        [&] {
+          const std::vector<TransferLine>& lines = window->transfersModel().snapshot.get().items;
+          return lines.size() >= count &&
+                 std::all_of(lines.begin(), lines.end(), [](const TransferLine& line) { return line.state.ended(); });
+        },
+        ms);
+  }
+
+  // The panel opened on the window, its row of the line of that name
+  // saved as a PNG; the row's status texts.
+  QStringList panelLineShown(const std::string& name, const std::string& shot) {
+    const std::optional<TransferLine> line = lineNamed(name);
+    if (!line) return {};
+    if (!window->transfers().popup()) window->transfers().toggle();
+    TransfersPopup* popup = window->transfers().popup();
+    if (!popup || !QTest::qWaitForWindowExposed(popup)) return {};
+    TransferLineView* row = popup->panel()->lineRow(line->id);
+    if (!row) return {};
+    testing::drain();
+    screenshot(popup, shot);
+    return row->statusTexts();
+  }
+
+  // The drags' folders in the cache, each with every file it holds (those
+  // in partial folders too), by its path below the folder.
+  static std::vector<std::vector<std::string>> fetchedFiles() {
+    const QString drags = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/drags";
+    std::vector<std::vector<std::string>> found;
+    for (const QFileInfo& folder : QDir(drags).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+      std::vector<std::string> files;
+      QDirIterator each(folder.absoluteFilePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+      while (each.hasNext()) files.push_back(QDir(folder.absoluteFilePath()).relativeFilePath(each.next()).toStdString());
+      std::sort(files.begin(), files.end());
+      found.push_back(files);
+    }
+    return found;
+  }
+
+  static inline std::string slowBytes_;
   std::unique_ptr<QProcess> mouse_;
   ServerWindow* window = nullptr;
   fs::path top;
@@ -377,7 +494,9 @@ TEST_F(DragOut, TheFileManagerNamesAFolderAndTheRowsArriveWholeInIt) {
   EXPECT_TRUE(announced == "a.txt" || announced == "two\nlines" || announced == "site") << announced;
 
   manager.nameFile(fileUrl(QHostInfo::localHostName().toStdString(), destination / announced));
+  // Answered once queued; the rows then arrive through the window's transfers.
   EXPECT_EQ(drag->data(DIRECT_SAVE_TYPE), QByteArray("S"));
+  EXPECT_TRUE(linesEnded(3));
   EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"a.txt", "site", "two\nlines"}));
   EXPECT_EQ(fileText(destination / "a.txt"), "first file\n");
   EXPECT_EQ(fileText(destination / "two\nlines"), "second file\n");
@@ -393,27 +512,24 @@ TEST_F(DragOut, RowsDraggedOntoAFileManagerThatSavesDirectlyArriveInItsFolder) {
   if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
   DirectSaveTarget target(destination);
   ASSERT_TRUE(target.ready());
-  dragRowsOnto(target, {"a.txt", "site"});
-  EXPECT_TRUE(testing::runUntil([&] { return target.seen().has_value(); }, 60000));
-  const std::optional<DirectSaveTarget::Seen> seen = target.seen();
+  const std::optional<DirectSaveTarget::Seen> seen = droppedOnto(target, {"a.txt", "site"});
   ASSERT_TRUE(seen.has_value());
   EXPECT_TRUE(seen->offered);
   EXPECT_TRUE(seen->name == "a.txt" || seen->name == "site") << seen->name;
   EXPECT_EQ(seen->answer, "S");
+  EXPECT_TRUE(linesEnded(2));
   EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"a.txt", "site"}));
   EXPECT_EQ(fileText(destination / "site" / "inner" / "page.html"), "<p>inside</p>\n");
 }
 
 // Most receivers read a list of files: the rows are fetched for the drop,
 // through the window's transfers, and stand whole where the list says
-// while the drag holds them.
+// when the receiver is answered.
 TEST_F(DragOut, RowsDraggedOntoAReceiverOfFileListsStandWholeWhereItsListSays) {
   if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
   DirectSaveTarget target(destination, DirectSaveTarget::Reads::fileList);
   ASSERT_TRUE(target.ready());
-  dragRowsOnto(target, {"a.txt", "site"});
-  EXPECT_TRUE(testing::runUntil([&] { return target.seen().has_value(); }, 60000));
-  const std::optional<DirectSaveTarget::Seen> seen = target.seen();
+  const std::optional<DirectSaveTarget::Seen> seen = droppedOnto(target, {"a.txt", "site"});
   ASSERT_TRUE(seen.has_value());
   ASSERT_EQ(seen->listed.size(), 2u) << seen->answer;
   EXPECT_EQ(fs::path(seen->listed[0].first).filename(), "a.txt");
@@ -426,11 +542,6 @@ TEST_F(DragOut, RowsDraggedOntoAReceiverOfFileListsStandWholeWhereItsListSays) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "a.txt"), lines.end()) << "no transfer line for the fetch";
   // Nothing was written where the receiver did not ask.
   EXPECT_TRUE(namesIn(destination).empty());
-  // The receiver has taken what it wanted once it says the drop is over:
-  // the fetched files go soon after, the program running on.
-  const fs::path fetched = fs::path(seen->listed[0].first).parent_path();
-  EXPECT_TRUE(testing::runUntil([&] { return !fs::exists(fetched); }, 15000)) << fetched;
-  EXPECT_TRUE(namesIn(fetched.parent_path()).empty());
 }
 
 TEST_F(DragOut, AFolderOnAnotherHostOrNoFolderIsRefused) {
@@ -452,6 +563,26 @@ TEST_F(DragOut, AFolderOnAnotherHostOrNoFolderIsRefused) {
   EXPECT_TRUE(namesIn(destination).empty());
 }
 
+// The rows arrive as any download does: a name already taken there keeps
+// both, the file that stood untouched.
+TEST_F(DragOut, ARowSavedDirectlyWhereItsNameIsTakenKeepsBoth) {
+  FileManagerSide manager;
+  ASSERT_TRUE(manager.ready());
+  std::unique_ptr<DragOutData> drag = dragOf({"a.txt"});
+  ASSERT_NE(drag, nullptr);
+  manager.ownDragSelection();
+  drag->announceName();
+  std::ofstream(destination / "a.txt", std::ios::binary) << "mine\n";
+  manager.nameFile(fileUrl("", destination / "a.txt"));
+  EXPECT_EQ(drag->data(DIRECT_SAVE_TYPE), QByteArray("S"));
+  EXPECT_TRUE(linesEnded(1));
+  const std::vector<std::string> names = namesIn(destination);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(fileText(destination / "a.txt"), "mine\n");
+  const std::string other = names[0] == "a.txt" ? names[1] : names[0];
+  EXPECT_EQ(fileText(destination / other), "first file\n") << other;
+}
+
 TEST_F(DragOut, ADownloadStoppedMidwayLeavesNothingInTheFolder) {
   FileManagerSide manager;
   ASSERT_TRUE(manager.ready());
@@ -462,12 +593,17 @@ TEST_F(DragOut, ADownloadStoppedMidwayLeavesNothingInTheFolder) {
   manager.nameFile(fileUrl("", destination / "big.bin"));
   QObject stopper;
   stopOnceArriving(&stopper);
-  // Stopped by the user, not failed: nothing for the file manager to say.
   EXPECT_EQ(drag->data(DIRECT_SAVE_TYPE), QByteArray("S"));
+  // Stopped by the user as it arrives, as any download.
+  EXPECT_TRUE(linesEnded(1, 90000));
+  const std::optional<TransferLine> line = lineNamed("big.bin");
+  ASSERT_TRUE(line.has_value());
+  EXPECT_TRUE(std::holds_alternative<L::Cancelled>(line->state.value)) << line->state.value.index();
+  EXPECT_FALSE(line->receiverStoppedWaiting);
   EXPECT_TRUE(namesIn(destination).empty()) << namesIn(destination).front();
 }
 
-TEST_F(DragOut, AUriListFetchesIntoAPrivateFolderThatGoesWithTheDrag) {
+TEST_F(DragOut, AUriListFetchesIntoAPrivateFolderThatOutlivesTheDrag) {
   const QString drags = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/drags";
   ASSERT_TRUE(QDir().mkpath(drags + "/drag-left"));
   std::unique_ptr<DragOutData> drag = dragOf({"a.txt", "site"});
@@ -487,9 +623,186 @@ TEST_F(DragOut, AUriListFetchesIntoAPrivateFolderThatGoesWithTheDrag) {
   EXPECT_EQ(fileText(fetched / "site" / "inner" / "page.html"), "<p>inside</p>\n");
   // Asked again, nothing is fetched twice.
   EXPECT_EQ(drag->urls(), urls);
+  // A receiver may read them long after the drag: they stay while the
+  // program runs, whatever the next drag's sweep takes.
   drag.reset();
-  EXPECT_FALSE(fs::exists(fetched));
+  ASSERT_NE(dragOf({"a.txt"}), nullptr);
+  EXPECT_EQ(fileText(fetched / "a.txt"), "first file\n");
+  EXPECT_EQ(fileText(fetched / "site" / "inner" / "page.html"), "<p>inside</p>\n");
 }
+
+// Most file managers and browsers copy the files once they have ended the
+// drop, and the toolkit lets the drag go at that end: the files still stand
+// where the list said, whole.
+TEST_F(DragOut, AReceiverThatReadsTheFilesAfterEndingTheDropFindsThemWhole) {
+  if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
+  DirectSaveTarget target(destination, DirectSaveTarget::Reads::fileListAfterDrop);
+  ASSERT_TRUE(target.ready());
+  const std::optional<DirectSaveTarget::Seen> seen = droppedOnto(target, {"a.txt", "site"});
+  ASSERT_TRUE(seen.has_value());
+  ASSERT_EQ(seen->listed.size(), 2u) << seen->answer;
+  // The drop is over: the drag and its data are gone.
+  EXPECT_TRUE(testing::runUntil(
+      [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window->rows()->findChildren<QDrag*>().isEmpty();
+      },
+      10000));
+  // A drag started since sweeps what no living program holds.
+  ASSERT_NE(dragOf({"a.txt"}), nullptr);
+  testing::drain();
+  const fs::path file = seen->listed[0].first, folder = seen->listed[1].first;
+  EXPECT_EQ(file.filename(), "a.txt");
+  EXPECT_EQ(fileText(file), "first file\n");
+  EXPECT_EQ(folder.filename(), "site");
+  EXPECT_EQ(fileText(folder / "inner" / "page.html"), "<p>inside</p>\n");
+}
+
+// A receiver that gives up on a long fetch ends the drop: the fetch stops,
+// its line says so, and no half file stands under the row's name.
+TEST_F(DragOut, AReceiverThatStopsWaitingForItsFilesHasTheFetchStoppedAndItsLineSaysWhy) {
+  if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
+  proxy_->delay(std::chrono::milliseconds(150));
+  DirectSaveTarget target(destination, DirectSaveTarget::Reads::fileList, std::chrono::seconds(2));
+  ASSERT_TRUE(target.ready());
+  const std::optional<DirectSaveTarget::Seen> seen = droppedOnto(target, {"slow.bin"});
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_TRUE(seen->gaveUp);
+  std::optional<TransferLine> line;
+  EXPECT_TRUE(testing::runUntil(
+      [&] {
+        line = lineNamed("slow.bin");
+        return line && line->state.ended();
+      },
+      30000));
+  ASSERT_TRUE(line.has_value());
+  EXPECT_TRUE(std::holds_alternative<L::Cancelled>(line->state.value)) << line->state.value.index();
+  EXPECT_TRUE(line->receiverStoppedWaiting);
+  const QStringList shown = panelLineShown("slow.bin", "drag-out-receiver-stopped-waiting");
+  EXPECT_EQ(shown, QStringList({QString::fromStdString(texts::transferStoppedDownload()),
+                                QString::fromStdString(texts::transferDropStoppedWaiting())}));
+  // Nothing of the row stands where the fetch went, nor anywhere else.
+  for (const std::vector<std::string>& files : fetchedFiles()) {
+    EXPECT_TRUE(files.empty()) << files.front();
+  }
+  EXPECT_TRUE(namesIn(destination).empty());
+}
+
+// A file manager that saves directly is answered once the row is queued:
+// one that would give up after 2 s is answered, and the large row arrives
+// whole afterwards through the window's transfers.
+TEST_F(DragOut, AFileManagerThatSavesDirectlyIsAnsweredAtOnceAndALongRowArrivesWholeAfter) {
+  if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
+  proxy_->delay(std::chrono::milliseconds(150));
+  DirectSaveTarget target(destination, DirectSaveTarget::Reads::directSave, std::chrono::seconds(2));
+  ASSERT_TRUE(target.ready());
+  const std::optional<DirectSaveTarget::Seen> seen = droppedOnto(target, {"slow.bin"});
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_FALSE(seen->gaveUp);
+  EXPECT_EQ(seen->answer, "S");
+  EXPECT_EQ(seen->name, "slow.bin");
+  // On its way, as any download.
+  EXPECT_TRUE(testing::runUntil(
+      [&] {
+        const std::optional<TransferLine> line = lineNamed("slow.bin");
+        return line && line->bytesDone > 0;
+      },
+      30000));
+  const QStringList arriving = panelLineShown("slow.bin", "drag-out-direct-save-arriving");
+  EXPECT_FALSE(arriving.isEmpty());
+  proxy_->delay(std::chrono::milliseconds(0));
+  std::optional<TransferLine> line;
+  EXPECT_TRUE(testing::runUntil(
+      [&] {
+        line = lineNamed("slow.bin");
+        return line && line->state.ended();
+      },
+      120000));
+  ASSERT_TRUE(line.has_value());
+  EXPECT_TRUE(std::holds_alternative<L::Done>(line->state.value)) << line->state.value.index();
+  EXPECT_FALSE(line->receiverStoppedWaiting);
+  EXPECT_EQ(namesIn(destination), std::vector<std::string>{"slow.bin"});
+  const std::string arrived = fileText(destination / "slow.bin");
+  EXPECT_EQ(arrived.size(), slowBytes_.size());
+  EXPECT_TRUE(arrived == slowBytes_) << "the bytes that arrived differ from the server's";
+  const QStringList done = panelLineShown("slow.bin", "drag-out-direct-save-arrived");
+  EXPECT_FALSE(done.isEmpty());
+}
+
+// The window closed, Close Anyway answered, while a dropped row arrives:
+// by direct save the answer came at once and the download is stopped; for
+// a file list the receiver is answered as the drag goes. Freed memory is
+// filled while it runs, so that a use of the gone drag shows.
+class DragOutClosing : public DragOut, public ::testing::WithParamInterface<DirectSaveTarget::Reads> {};
+
+TEST_P(DragOutClosing, ClosingTheWindowWhileADroppedRowArrivesStopsItWithNothingLeftUnderItsName) {
+  if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
+  mallopt(M_PERTURB, 165);
+  struct Unperturbed {
+    ~Unperturbed() { mallopt(M_PERTURB, 0); }
+  } unperturbed;
+  proxy_->delay(std::chrono::milliseconds(150));
+  DirectSaveTarget target(destination, GetParam());
+  ASSERT_TRUE(target.ready());
+  QPointer<ServerFrame> frame = window->frame();
+  // A timer closes the window and answers, whatever runs the event loop
+  // at that moment.
+  QObject closer;
+  auto* poll = new QTimer(&closer);
+  poll->setInterval(10);
+  bool asked = false;
+  ServerWindow* closing = window;
+  QObject::connect(poll, &QTimer::timeout, poll, [&] {
+    if (!frame) return poll->stop();
+    if (!asked) {
+      for (const TransferLine& line : closing->liveSession()->transfers()->snapshot().items) {
+        if (line.name == "slow.bin" && std::holds_alternative<L::Running>(line.state.value) && line.bytesDone > 0) {
+          asked = true;
+          closing->perform(Command::closeWindow);
+          return;
+        }
+      }
+      return;
+    }
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* alert = dynamic_cast<AlertDialog*>(top);
+      if (!alert || !alert->isVisible() || alert->parentWidget() != frame) continue;
+      if (auto* anyway = alert->findChild<QPushButton*>(QString("alertButton%1").arg(CLOSE_ANYWAY))) anyway->click();
+      return;
+    }
+  });
+  poll->start();
+  dragRowsOnto(target, {"slow.bin"});
+  EXPECT_TRUE(testing::runUntil(
+      [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !frame;
+      },
+      90000));
+  window = nullptr;
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(testing::runUntil([&] { return target.seen().has_value(); }, 30000));
+  const std::optional<DirectSaveTarget::Seen> seen = target.seen();
+  ASSERT_TRUE(seen.has_value());
+  if (GetParam() == DirectSaveTarget::Reads::directSave) {
+    EXPECT_EQ(seen->answer, "S");
+  } else {
+    EXPECT_TRUE(seen->listed.empty()) << seen->answer;
+  }
+  // Nothing of the row under its name, nor outside the named folder.
+  EXPECT_TRUE(namesIn(fs::path(arrivals_.path().toStdString())) == std::vector<std::string>{"Desktop"});
+  EXPECT_TRUE(namesIn(destination).empty()) << namesIn(destination).front();
+  for (const std::vector<std::string>& files : fetchedFiles()) {
+    EXPECT_TRUE(files.empty()) << files.front();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, DragOutClosing,
+                         ::testing::Values(DirectSaveTarget::Reads::directSave, DirectSaveTarget::Reads::fileList),
+                         [](const auto& info) {
+                           return info.param == DirectSaveTarget::Reads::directSave ? std::string("directSave")
+                                                                                    : std::string("fileList");
+                         });
 
 }  // namespace
 }  // namespace tessaly::app

@@ -3,7 +3,8 @@
 // under is one local name whatever the server's bytes; each promise queues
 // one download, keeping both on a clash, and is answered when its line
 // ends (with the problem when it failed), never while it runs; without a
-// queue the promise is answered at once.
+// queue the promise is answered at once; the lines a drop's receiver
+// stopped waiting for are stopped and say so while they stay stopped.
 #include <gtest/gtest.h>
 
 #include "models/folders/file_promises.h"
@@ -53,6 +54,7 @@ class RecordingQueue : public TransfersQueueing {
     Conflicts conflicts;
   };
   std::vector<Download> downloads;
+  std::vector<std::uint64_t> cancelled;
   bool refuses = false;
 
   TransfersSnapshot snapshot() override { return {}; }
@@ -67,7 +69,7 @@ class RecordingQueue : public TransfersQueueing {
   std::vector<std::uint64_t> copyFrom(TransfersQueueing&, const std::vector<Bytes>&, const Bytes&, Conflicts) override {
     return {};
   }
-  void cancel(std::uint64_t) override {}
+  void cancel(std::uint64_t id) override { cancelled.push_back(id); }
   void cancelAll() override {}
   void retry(std::uint64_t) override {}
   void clearFinished() override {}
@@ -102,8 +104,8 @@ TEST(FilePromiseWriter, QueuesOneDownloadPerRowKeepingBoth) {
   RecordingQueue queue;
   FilePromiseWriter writer([&] { return &queue; });
   Answer first, second;
-  EXPECT_TRUE(writer.writePromise(Bytes("/srv/a.txt"), "/home/me/Desktop", first.completion()));
-  EXPECT_TRUE(writer.writePromise(Bytes("/srv/site"), "/home/me/Desktop", second.completion()));
+  EXPECT_EQ(writer.writePromise(Bytes("/srv/a.txt"), "/home/me/Desktop", first.completion()), 1u);
+  EXPECT_EQ(writer.writePromise(Bytes("/srv/site"), "/home/me/Desktop", second.completion()), 2u);
   ASSERT_EQ(queue.downloads.size(), 2u);
   EXPECT_EQ(queue.downloads[0].items, std::vector<Bytes>{Bytes("/srv/a.txt")});
   EXPECT_EQ(queue.downloads[1].items, std::vector<Bytes>{Bytes("/srv/site")});
@@ -195,6 +197,60 @@ TEST(FilePromiseWriter, PromisesLeftWhenTheWindowGoesAreAnswered) {
   }
   EXPECT_EQ(answer.calls, 1);
   EXPECT_FALSE(answer.problem);
+}
+
+// The receiver stopped waiting for lines 1 and 2 while 3 ran on for another
+// drop: only those it waited for and that still ran are stopped, and each
+// says why until it is retried or cleared.
+TEST(FilePromiseWriter, TheLinesAReceiverStoppedWaitingForAreStoppedAndSaySo) {
+  RecordingQueue queue;
+  FilePromiseWriter writer([&] { return &queue; });
+  Answer first, second, third;
+  ASSERT_TRUE(writer.writePromise(Bytes("/srv/a.txt"), "/tmp", first.completion()));
+  ASSERT_TRUE(writer.writePromise(Bytes("/srv/b.txt"), "/tmp", second.completion()));
+  ASSERT_TRUE(writer.writePromise(Bytes("/srv/c.txt"), "/tmp", third.completion()));
+  // Line 2 ended before the receiver left.
+  TransfersSnapshot snapshot;
+  snapshot.items = {lineOf(2, Line{Line::Done{}})};
+  writer.finish(snapshot);
+
+  writer.receiverStoppedWaiting({1, 2, 9});
+  EXPECT_EQ(queue.cancelled, std::vector<std::uint64_t>{1});
+  const auto marks = [&](std::vector<TransferLine> lines) {
+    TransfersSnapshot next;
+    next.items = std::move(lines);
+    writer.markStoppedWaiting(next);
+    writer.finish(next);
+    std::vector<bool> marked;
+    for (const TransferLine& line : next.items) marked.push_back(line.receiverStoppedWaiting);
+    return marked;
+  };
+  const TransferLine running = lineOf(1, Line{Line::Running{}}), stopped = lineOf(1, Line{Line::Cancelled{}});
+  const TransferLine done = lineOf(2, Line{Line::Done{}}), other = lineOf(3, Line{Line::Running{}});
+  // Still running while the stop is on its way, then stopped: marked both times.
+  EXPECT_EQ(marks({running, done, other}), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(marks({stopped, done, other}), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_EQ(third.calls, 0);
+  EXPECT_EQ(marks({stopped}), std::vector<bool>{true});
+  // Retried, it runs for nobody's drop, and ends as any download.
+  EXPECT_EQ(marks({running}), std::vector<bool>{false});
+  EXPECT_EQ(marks({stopped}), std::vector<bool>{false});
+}
+
+TEST(FilePromiseWriter, ALineStoppedForAGoneReceiverIsForgottenOnceCleared) {
+  RecordingQueue queue;
+  FilePromiseWriter writer([&] { return &queue; });
+  Answer answer;
+  ASSERT_TRUE(writer.writePromise(Bytes("/srv/a.txt"), "/tmp", answer.completion()));
+  writer.receiverStoppedWaiting({1});
+  TransfersSnapshot cleared;
+  writer.markStoppedWaiting(cleared);
+  // The queue numbers anew after a restart: a new line 1 is not that one.
+  TransfersSnapshot next;
+  next.items = {lineOf(1, Line{Line::Cancelled{}})};
+  writer.markStoppedWaiting(next);
+  EXPECT_FALSE(next.items[0].receiverStoppedWaiting);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostInfo>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QtGui/qguiapplication_platform.h>
@@ -22,9 +23,9 @@ namespace {
 constexpr const char* PARTIALS_FOLDER = ".tsy-partial";
 // The most bytes of a receiver's URL read back from the property.
 constexpr std::uint32_t MOST_URL_WORDS = 16 * 1024;
-// How long fetched files stay once the receiver has said the drop is over:
-// a receiver that copies them may still be starting to.
-constexpr std::chrono::milliseconds FETCHED_KEPT_AFTER_DROP{10'000};
+// The longest a receiver of a file list is kept waiting for its files: as
+// long as the toolkit remembers a drop its receiver has not ended.
+constexpr std::chrono::minutes LONGEST_FETCH_WAIT{10};
 
 xcb_connection_t* xConnection() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -49,11 +50,10 @@ xcb_window_t dragSource(xcb_connection_t* x) {
   return owner;
 }
 
-}  // namespace
-
 // The drag protocol's last word, which the receiver sends the drag's source
-// window once it has taken the drop; the toolkit handles it too.
-class DragOutData::DropEndWatch : public QAbstractNativeEventFilter {
+// window once it has taken the drop, or given up on it; the toolkit
+// handles it too, after this.
+class DropEndWatch : public QAbstractNativeEventFilter {
  public:
   DropEndWatch(xcb_window_t source, xcb_atom_t finished, std::function<void()> ended)
       : source_(source), finished_(finished), ended_(std::move(ended)) {
@@ -81,6 +81,36 @@ class DragOutData::DropEndWatch : public QAbstractNativeEventFilter {
   std::function<void()> ended_;
 };
 
+// A fetch for a receiver of a file list, apart from the drag, which may go
+// while the receiver waits: its window closed, the drop ended, or the
+// toolkit forgot it. The answers of the lines reach it here, whenever they
+// come.
+struct ListFetch {
+  struct Row {
+    std::optional<std::uint64_t> line;
+    bool ended = false;
+  };
+  std::vector<Row> rows;
+  int open = 0;
+  // While the receiver waits.
+  QEventLoop* wait = nullptr;
+
+  void ended(std::size_t row) {
+    rows[row].ended = true;
+    if (--open == 0 && wait) wait->quit();
+  }
+  // The lines queued that have not ended.
+  std::vector<std::uint64_t> running() const {
+    std::vector<std::uint64_t> lines;
+    for (const Row& row : rows) {
+      if (row.line && !row.ended) lines.push_back(*row.line);
+    }
+    return lines;
+  }
+};
+
+}  // namespace
+
 std::optional<std::string> directSaveFolder(const QByteArray& url) {
   const QUrl parsed(QString::fromUtf8(url.trimmed()), QUrl::StrictMode);
   if (!parsed.isValid() || parsed.scheme() != QLatin1String("file")) return std::nullopt;
@@ -96,8 +126,8 @@ std::optional<std::string> directSaveFolder(const QByteArray& url) {
   return folder.absoluteFilePath().toStdString();
 }
 
-DragOutData::DragOutData(std::vector<Bytes> paths, Redeem redeem)
-    : paths_(std::move(paths)), redeem_(std::move(redeem)) {
+DragOutData::DragOutData(std::vector<Bytes> paths, Hooks hooks)
+    : paths_(std::move(paths)), hooks_(std::move(hooks)) {
   removeLeftDragFetches();
 }
 
@@ -139,34 +169,17 @@ QVariant DragOutData::retrieveData(const QString& type, QMetaType preferred) con
   return QMimeData::retrieveData(type, preferred);
 }
 
-DirectSaveAnswer DragOutData::saveInto(const std::string& folder) const {
-  // Each row is one promise; the answer waits for all of them, the user
-  // working on meanwhile.
-  struct Ends {
-    int open = 0;
-    bool queued = false;
-    bool failed = false;
-    QEventLoop loop;
-  };
-  auto ends = std::make_shared<Ends>();
+// The receiver is answered as soon as the rows are queued: the files come
+// through the window's transfers, however long they take.
+DirectSaveAnswer DragOutData::queueInto(const std::string& folder) const {
+  bool queued = false;
   for (const Bytes& path : paths_) {
-    if (!redeem_) break;
-    ++ends->open;
-    const bool queued = redeem_(path, folder, [ends](std::optional<ServerProblem> problem) {
-      if (problem) ends->failed = true;
-      if (--ends->open == 0) ends->loop.quit();
-    });
-    ends->queued = ends->queued || queued;
+    if (hooks_.redeem && hooks_.redeem(path, folder, [](std::optional<ServerProblem>) {})) queued = true;
   }
-  if (ends->open > 0) ends->loop.exec();
-  if (!ends->queued) return DirectSaveAnswer::refused;
-  return ends->failed ? DirectSaveAnswer::failed : DirectSaveAnswer::written;
+  return queued ? DirectSaveAnswer::written : DirectSaveAnswer::refused;
 }
 
-std::optional<std::string> DragOutData::fetchFolder() const {
-  if (!fetched_) return std::nullopt;
-  return fetched_->path().toStdString();
-}
+std::optional<std::string> DragOutData::fetchFolder() const { return fetchFolder_; }
 
 QByteArray DragOutData::directSave() const {
   if (saved_) return *saved_;
@@ -182,21 +195,56 @@ QByteArray DragOutData::directSave() const {
     }
     std::free(reply);
   }
-  const DirectSaveAnswer answer = folder ? saveInto(*folder) : DirectSaveAnswer::refused;
+  const DirectSaveAnswer answer = folder ? queueInto(*folder) : DirectSaveAnswer::refused;
   saved_ = QByteArray(1, static_cast<char>(answer));
   return *saved_;
 }
 
-// The rows are fetched once, into a folder of this user's alone; the
-// receiver gets what stands there when every download has ended.
+// The toolkit asks for the list and sends it when this returns, so the
+// receiver waits here while the rows are fetched, once, into a folder of
+// this user's alone, the user working on meanwhile. The wait ends when
+// every line has ended, when the receiver says the drop is over, when the
+// drag goes, or at the latest after the longest wait; a fetch that has
+// not ended by then is stopped, and its line says why. Once the wait has
+// begun, nothing of this object is touched before it is known to stand.
 QByteArray DragOutData::fetchedUrls() const {
   if (urls_) return *urls_;
   urls_ = QByteArray();
-  fetched_ = DragFetchFolder::make();
-  if (!fetched_) return *urls_;
-  watchForDropEnd();
-  const QString folder = fetched_->path();
-  saveInto(folder.toStdString());
+  std::optional<DragFetchFolder> made = DragFetchFolder::make();
+  if (!made) return *urls_;
+  const QString folder = made->path();
+  fetchFolder_ = folder.toStdString();
+  keepUntilExit(std::move(*made));
+
+  const Hooks hooks = hooks_;
+  auto fetch = std::make_shared<ListFetch>();
+  fetch->rows.resize(paths_.size());
+  for (std::size_t row = 0; row < paths_.size() && hooks.redeem; ++row) {
+    ++fetch->open;
+    fetch->rows[row].line =
+        hooks.redeem(paths_[row], folder.toStdString(), [fetch, row](std::optional<ServerProblem>) { fetch->ended(row); });
+  }
+  if (fetch->open > 0) {
+    QEventLoop wait;
+    fetch->wait = &wait;
+    std::unique_ptr<DropEndWatch> dropEnd;
+    if (xcb_connection_t* x = xConnection()) {
+      const xcb_window_t source = dragSource(x);
+      if (source != XCB_WINDOW_NONE) {
+        dropEnd = std::make_unique<DropEndWatch>(source, atomNamed(x, "XdndFinished"), [&wait] { wait.quit(); });
+      }
+    }
+    QPointer<const QObject> alive(this);
+    QObject::connect(this, &QObject::destroyed, &wait, &QEventLoop::quit);
+    QTimer::singleShot(LONGEST_FETCH_WAIT, &wait, &QEventLoop::quit);
+    wait.exec();
+    fetch->wait = nullptr;
+    const std::vector<std::uint64_t> left = fetch->running();
+    if (!left.empty() && hooks.abandon) hooks.abandon(left);
+    // The drag went while its receiver waited: there is nobody to answer.
+    if (!alive) return {};
+    if (!left.empty()) return *urls_;
+  }
   for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                                                            QDir::Name)) {
     if (entry.fileName() == QLatin1String(PARTIALS_FOLDER)) continue;
@@ -204,21 +252,6 @@ QByteArray DragOutData::fetchedUrls() const {
     urls_->append("\r\n");
   }
   return *urls_;
-}
-
-// Without a word from the receiver the folder stays as long as the drag.
-void DragOutData::watchForDropEnd() const {
-  xcb_connection_t* x = xConnection();
-  if (!x) return;
-  const xcb_window_t source = dragSource(x);
-  if (source == XCB_WINDOW_NONE) return;
-  auto* self = const_cast<DragOutData*>(this);
-  endWatch_ = std::make_unique<DropEndWatch>(source, atomNamed(x, "XdndFinished"), [self] {
-    QTimer::singleShot(FETCHED_KEPT_AFTER_DROP, self, [self] {
-      self->endWatch_.reset();
-      self->fetched_.reset();
-    });
-  });
 }
 
 }  // namespace tessaly::app

@@ -41,14 +41,19 @@ std::unique_ptr<QMimeData> ServerWindow::dragData() const {
   const std::vector<Bytes> paths = draggedPaths(rows_->selectedItems());
   if (paths.empty()) return nullptr;
   QPointer<const ServerWindow> self(this);
-  auto data = std::make_unique<DragOutData>(
-      paths, [self](const Bytes& path, const std::string& folder, FilePromiseWriter::Completion done) {
-        if (!self || !self->promiseWriter_) {
-          done(std::nullopt);
-          return false;
-        }
-        return self->promiseWriter_->writePromise(path, folder, std::move(done));
-      });
+  DragOutData::Hooks hooks;
+  hooks.redeem = [self](const Bytes& path, const std::string& folder,
+                        FilePromiseWriter::Completion done) -> std::optional<std::uint64_t> {
+    if (!self || !self->promiseWriter_) {
+      done(std::nullopt);
+      return std::nullopt;
+    }
+    return self->promiseWriter_->writePromise(path, folder, std::move(done));
+  };
+  hooks.abandon = [self](const std::vector<std::uint64_t>& lines) {
+    if (self && self->promiseWriter_) self->promiseWriter_->receiverStoppedWaiting(lines);
+  };
+  auto data = std::make_unique<DragOutData>(paths, std::move(hooks));
   writeServerItems(*data, id_, paths);
   return data;
 }

@@ -73,7 +73,9 @@ void ServerWindow::updatePathBar() {
 void ServerWindow::transfersChanged(TransfersSnapshot snapshot) {
   const auto previous = lineStates(transfersModel_->snapshot.get());
   // The panel, then its button, which follows the panel's model as it
-  // changes, then the rows promised to other applications.
+  // changes, then the rows promised to other applications; the lines of
+  // a drop whose receiver stopped waiting say so in the panel.
+  if (promiseWriter_) promiseWriter_->markStoppedWaiting(snapshot);
   transfersModel_->snapshot.set(snapshot);
   if (promiseWriter_) promiseWriter_->finish(snapshot);
   // Read out only from the window in front, one text per line ended.
