@@ -35,18 +35,26 @@ struct Input {
   }
 };
 
-// A folder under /dev/shm made once for the process, emptied at each call.
+// A folder under /dev/shm made once for the process, emptied at each call
+// and removed when the process ends.
 inline const std::filesystem::path& scratch_folder() {
-  static const std::filesystem::path folder = [] {
+  struct Scratch {
+    std::filesystem::path path;
+    ~Scratch() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Scratch folder = [] {
     char name[] = "/dev/shm/tessaly-fuzz-XXXXXX";
     const char* made = ::mkdtemp(name);
     if (!made) std::abort();
-    return std::filesystem::path(made);
+    return Scratch{made};
   }();
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path, ignored))
     std::filesystem::remove_all(entry.path(), ignored);
-  return folder;
+  return folder.path;
 }
 
 inline void write_file(const std::filesystem::path& file, std::string_view bytes) {
