@@ -15,17 +15,13 @@
 #include <string>
 
 #include "models/desktop/app_updater.h"
+#include "models/desktop/update_feed.h"
 
 namespace tessaly::app {
 
 // Whether `signature` (base64) signs `feed` under `publicKey` (base64 of
 // the key's 32 bytes). Anything malformed does not.
 bool feedSignatureHolds(const QByteArray& feed, const QByteArray& signature, const std::string& publicKey);
-// The highest version the list names; none for what is not such a list.
-std::optional<std::string> newestVersion(const QByteArray& feed);
-// Below 0, 0 or above 0 as `a` is older than, the same as or newer than `b`,
-// by their dotted numbers (a missing number is 0).
-int compareVersions(const std::string& a, const std::string& b);
 
 // What a check found.
 struct UpdateCheckResult {

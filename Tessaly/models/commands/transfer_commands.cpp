@@ -204,7 +204,7 @@ std::vector<MoveBack> inverseMoves(const OperationOutcome& outcome) {
 std::vector<PathGroup> groupByFolder(const std::vector<MoveBack>& moves) {
   std::vector<PathGroup> groups;
   for (const auto& [path, folder] : moves) {
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const PathGroup& g) { return g.first == folder; });
+    auto group = std::find_if(groups.begin(), groups.end(), [&folder = folder](const PathGroup& g) { return g.first == folder; });
     if (group == groups.end()) groups.push_back({folder, {path}});
     else group->second.push_back(path);
   }

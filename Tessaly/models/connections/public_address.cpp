@@ -1,11 +1,19 @@
 #include "models/connections/public_address.h"
 
+#include <arpa/inet.h>
+
 #include <QString>
 #include <QUrl>
 
 #include "models/common/bundle.h"
 
 namespace tessaly::app {
+
+bool isAddressText(const std::string& text) {
+  unsigned char address[16];
+  if (text.find('\0') != std::string::npos) return false;
+  return inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1;
+}
 
 std::optional<std::string> publicAddressService() {
   auto service = bundle().text("TYPublicAddressURL");
@@ -25,8 +33,10 @@ std::optional<std::string> publicAddressOfAnswer(const platform::HttpResult& res
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(response->body.data()),
                                          qsizetype(response->body.size()))
                            .trimmed();
-  if (text.isEmpty()) return std::nullopt;
-  return text.toStdString();
+  // A captive portal's page or a service's error text is no address.
+  std::string address = text.toStdString();
+  if (!isAddressText(address)) return std::nullopt;
+  return address;
 }
 
 }  // namespace tessaly::app

@@ -42,8 +42,11 @@ inline constexpr std::uint32_t PUBLIC_ADDRESS_MAX_REDIRECTS = 5;
 std::optional<std::string> publicAddressService();
 // The request asked of the service.
 platform::HttpRequest publicAddressRequest(const std::string& service);
-// The address an answer gives: a 200 whose body, read as UTF-8 with invalid
-// bytes replaced and trimmed of white space, is not empty; none otherwise.
+// Whether the text is an IPv4 address in dotted decimal or an IPv6 address
+// in its standard text, and nothing else.
+bool isAddressText(const std::string& text);
+// The address an answer gives: a 200 whose body, trimmed of white space, is
+// an IPv4 or IPv6 address; none otherwise.
 std::optional<std::string> publicAddressOfAnswer(const platform::HttpResult& result);
 
 }  // namespace tessaly::app

@@ -118,7 +118,7 @@ void ServerPreview::startDownloads() {
     batch->waiting.pop_front();
     ++batch->running;
     const std::shared_ptr<ServerOperating> operations = batch->operations;
-    operations->preview(std::move(path), [this, weak = std::weak_ptr<Batch>(batch), index](Expected<QUrl> copy) {
+    operations->preview(std::move(path), [this, weak = std::weak_ptr<Batch>(batch), index = index](Expected<QUrl> copy) {
       const std::shared_ptr<Batch> held = weak.lock();
       if (!held || held != batch_) return;
       --held->running;

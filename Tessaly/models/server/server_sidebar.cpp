@@ -17,6 +17,8 @@ template <class... F>
 struct Visit : F... {
   using F::operator()...;
 };
+template <class... F>
+Visit(F...) -> Visit<F...>;
 
 std::string joinedLines(const std::optional<std::string>& first, const std::optional<std::string>& second) {
   if (first && second) return *first + "\n" + *second;

@@ -35,6 +35,8 @@ class Echo(http.server.BaseHTTPRequestHandler):
         elif self.path == '/missing': self.answer(404, b'203.0.113.7')
         elif self.path == '/empty': self.answer(204, b'')
         elif self.path == '/bytes': self.answer(200, b'\xff203.0.113.8')
+        elif self.path == '/v6': self.answer(200, b' 2001:db8::7\r\n')
+        elif self.path == '/portal': self.answer(200, b'<html><body>Sign in</body></html>')
         elif self.path == '/big': self.answer(200, b'7' * (1 << 20))
         elif self.path.startswith('/to-http/'):
             target = 'http://127.0.0.1:%s/address' % self.path[len('/to-http/'):]
@@ -106,21 +108,48 @@ class PublicAddress : public ::testing::Test {
   static inline int port_ = 0;
 };
 
-TEST_F(PublicAddress, TheBodyTrimmedIsTheAddressAndNothingElseCounts) {
+TEST_F(PublicAddress, TheBodyTrimmedIsTheAddressWhenItIsOne) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"/address", "203.0.113.7"},
       {"/blank", std::nullopt},
       {"/missing", std::nullopt},
       {"/empty", std::nullopt},
-      {"/bytes", "\xEF\xBF\xBD" "203.0.113.8"},
+      {"/bytes", std::nullopt},
+      {"/v6", "2001:db8::7"},
+      {"/portal", std::nullopt},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(lookUp(url(path)), expected) << path;
 }
 
-TEST_F(PublicAddress, AtMostAKibibyteOfTheAnswerIsRead) {
-  auto address = lookUp(url("/big"));
-  ASSERT_TRUE(address);
-  EXPECT_EQ(address->size(), PUBLIC_ADDRESS_MAX_BODY);
+TEST_F(PublicAddress, AnAnswerCutAtAKibibyteIsNoAddress) {
+  EXPECT_EQ(lookUp(url("/big")), std::nullopt);
+}
+
+// Whatever else a service answers with, a page or an error's words, shows
+// as no address at all.
+TEST(PublicAddressAnswer, OnlyAnAddressTextIsAnAddress) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"198.51.100.23", "198.51.100.23"},
+      {"\t198.51.100.23 \n", "198.51.100.23"},
+      {"2001:db8:0:1::42", "2001:db8:0:1::42"},
+      {"::ffff:198.51.100.23", "::ffff:198.51.100.23"},
+      {"198.51.100", std::nullopt},
+      {"198.51.100.256", std::nullopt},
+      {"198.051.100.23", std::nullopt},
+      {"198.51.100.23 extra", std::nullopt},
+      {std::string("198.51.100.23\0hidden", 20), std::nullopt},
+      {"2001:db8::1::2", std::nullopt},
+      {"fe80::1%eth0", std::nullopt},
+      {"<html>502 Bad Gateway</html>", std::nullopt},
+      {"echo.example", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [body, expected] : cases) {
+    const platform::HttpResult answer = platform::HttpResponse{200, "https://echo.example/", body};
+    EXPECT_EQ(publicAddressOfAnswer(answer), expected) << body;
+  }
+  const platform::HttpResult refused = platform::HttpResponse{404, "https://echo.example/", "198.51.100.23"};
+  EXPECT_EQ(publicAddressOfAnswer(refused), std::nullopt);
 }
 
 TEST_F(PublicAddress, OnlyHttpsIsAskedRedirectionsIncluded) {

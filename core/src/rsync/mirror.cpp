@@ -101,6 +101,41 @@ Result<void> check_local(const PointPlan& plan) {
   return {};
 }
 
+namespace {
+
+// rsync names what it does by its path within the point's folder: a name
+// that would lead anywhere else (absolute, climbing with "..", or cut short
+// by a NUL its escapes made) is no such path, whoever printed it, and is
+// neither counted, listed nor removed.
+bool within_point(std::string_view name) {
+  if (name.starts_with('/') || name.find('\0') != std::string_view::npos) return false;
+  for (std::size_t at = 0; at <= name.size();) {
+    const std::size_t end = std::min(name.find('/', at), name.size());
+    if (name.substr(at, end - at) == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// A removal names something within the folder, never the folder itself.
+bool names_point(std::string_view name) {
+  for (std::size_t at = 0; at <= name.size();) {
+    const std::size_t end = std::min(name.find('/', at), name.size());
+    const std::string_view part = name.substr(at, end - at);
+    if (!part.empty() && part != ".") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// An item of the point: within its folder, and no removal of the folder.
+bool point_item(const rsync::ItemLine& item) {
+  return within_point(item.name) &&
+         (item.kind != rsync::ItemLine::Kind::Deleting || !names_point(item.name));
+}
+
+}  // namespace
+
 void run_lines(const PointPlan& plan, SyncTally& tally, RunRecords& records, BytesView line) {
   if (auto progress = rsync::parse_progress(line)) {
     const std::uint64_t bytes = std::min(progress->bytes, records.total);
@@ -111,7 +146,7 @@ void run_lines(const PointPlan& plan, SyncTally& tally, RunRecords& records, Byt
   }
   if (line.empty()) return;
   auto item = rsync::parse_itemized(line);
-  if (!item) return;
+  if (!item || !point_item(*item)) return;
   std::optional<std::string> on_its_way;
   {
     std::lock_guard lock(tally.mutex);
@@ -163,6 +198,7 @@ void preview_lines(SyncPreview& preview, BytesView line) {
     if (!preview.files_listed) preview.files_listed = rsync::stats_number(line, FILES_LABEL);
     return;
   }
+  if (!point_item(*item)) return;
   SyncItem entry{item->name, item->size, item->folder};
   switch (item->kind) {
     case rsync::ItemLine::Kind::New:

@@ -23,7 +23,6 @@ using Clock = sftp::Throughput::Clock;
 // saves its partial file and exits, and only what comes after that exit may
 // clean its partial folders. Shorter than the runner's wait for the relay.
 constexpr std::chrono::milliseconds SERVER_END_WAIT{2'000};
-constexpr std::chrono::milliseconds SERVER_END_POLL{20};
 
 // What both directions and the stop share; the stop's wake-up runs on the
 // connection's strand and finds the pump ended or not.
@@ -38,17 +37,19 @@ struct PumpState {
   std::atomic<bool> forwarding{true};
   std::atomic<bool> relay_ended{false};
   std::atomic<bool> finished{false};
-  std::atomic<bool> output_ended{false};  // the channel's messages have ended
+  // Cancelled once the channel's messages have ended: the server's command
+  // is over.
+  signals::Node output_ended = signals::CancelNode::make();
 };
 
 // Closes the channel once the server has ended its command (its messages
-// ended), or once SERVER_END_WAIT has passed.
+// ended), or once SERVER_END_WAIT has passed, whichever comes first.
 asio::awaitable<void> close_after_server(std::shared_ptr<PumpState> state) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  const auto until = std::chrono::steady_clock::now() + SERVER_END_WAIT;
-  while (!state->output_ended && std::chrono::steady_clock::now() < until) {
-    timer.expires_after(SERVER_END_POLL);
-    co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  using namespace asio::experimental::awaitable_operators;
+  if (!state->output_ended->is_cancelled()) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, SERVER_END_WAIT);
+    (void)co_await (signals::cancelled(state->output_ended) ||
+                    timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
   }
   co_await state->channel->close();
 }
@@ -166,7 +167,7 @@ asio::awaitable<void> input_direction(std::shared_ptr<PumpState> state, RelayPac
 asio::awaitable<void> output_direction(std::shared_ptr<PumpState> state) {
   struct Ended {
     PumpState& state;
-    ~Ended() { state.output_ended = true; }
+    ~Ended() { state.output_ended->cancel(); }
   };
   const Ended ended{*state};
   RelaySocket& socket = *state->socket;

@@ -185,18 +185,6 @@ class MemoryFile {
   bool secret_;
 };
 
-// puttygen's reason from what it wrote: its first line without the name of
-// the file (a descriptor of no meaning to the user).
-std::string converter_reason(std::string_view said) {
-  std::string_view line = said.substr(0, said.find('\n'));
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-  if (const auto quote = line.rfind("': "); quote != std::string_view::npos)
-    line.remove_prefix(quote + 3);
-  constexpr std::string_view NAME = "puttygen: ";
-  if (line.starts_with(NAME)) line.remove_prefix(NAME.size());
-  return "puttygen: " + std::string(line);
-}
-
 struct Ended {
   bool in_time = false;
   int status = -1;  // as waitpid gives it
@@ -281,6 +269,22 @@ Result<pid_t> spawn_converter(const PuttygenRun& run, const MemoryFile& key,
 }
 
 }  // namespace
+
+std::string converter_reason(std::string_view said) {
+  // Its first line that says something: a message may begin with a blank.
+  std::string_view line;
+  while (!said.empty() && line.empty()) {
+    const std::size_t end = std::min(said.find('\n'), said.size());
+    line = said.substr(0, end);
+    said.remove_prefix(std::min(end + 1, said.size()));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+  }
+  if (const auto quote = line.rfind("': "); quote != std::string_view::npos)
+    line.remove_prefix(quote + 3);
+  constexpr std::string_view NAME = "puttygen: ";
+  if (line.starts_with(NAME)) line.remove_prefix(NAME.size());
+  return "puttygen: " + std::string(line);
+}
 
 bool is_putty_key(std::string_view text) { return text.starts_with(PUTTY_KEY_MARK); }
 

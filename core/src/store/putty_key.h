@@ -37,6 +37,11 @@ struct PuttygenRun {
   std::chrono::milliseconds limit = PUTTYGEN_LIMIT;
 };
 
+// puttygen's reason from what it wrote, as the user is told it: its first
+// line that is not blank, without the name of the file (a descriptor of no meaning to the
+// user), after "puttygen: ".
+std::string converter_reason(std::string_view said);
+
 // The key of a PuTTY key file as unenciphered OpenSSH private key text, for
 // ssh_pki_import_privkey_base64. The key file, the pass phrase and the
 // result reach puttygen and come back through anonymous memory files, wiped

@@ -111,6 +111,19 @@ asio::awaitable<Result<queue::WalkTables>> walk_download_item(sftp::SftpClient& 
                                                               bool case_blind, FileFound found,
                                                               signals::Node node);
 
+// The two halves of a download's walk through one listed server folder at
+// `above` below the item: the entries it takes, in byte order of their
+// names (none that no folder can hold, such as "..", nor the app's own,
+// and of a name listed twice only the first),
+// with the local names of those the local disk would take for one settled
+// in `tables`; then each of them, its name last in `stack`, entered in
+// `tables`: true for a folder, whose walk comes next.
+std::vector<sftp::Entry> server_folder_entries(std::vector<sftp::Entry> listed,
+                                               const queue::Names& above, bool case_blind,
+                                               queue::WalkTables& tables);
+bool take_server_entry(const sftp::Entry& entry, BytesView root, const queue::Names& stack,
+                       queue::WalkTables& tables, const FileFound& found);
+
 // --- Copies between servers --------------------------------------------------------
 
 // What a copy from another server would find there, and what already bears

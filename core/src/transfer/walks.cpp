@@ -120,38 +120,12 @@ asio::awaitable<Result<void>> walk_server_folder(sftp::SftpClient& client, const
   const Bytes folder = queue::join_components(root, stack);
   auto listed = co_await client.list_folder(folder);
   if (!listed) co_return fail(listed.error());
-  std::vector<sftp::Entry> entries;
-  for (auto& entry : *listed) {
-    if (impossible_name(entry.name) || never_sent(entry.name, false)) continue;
-    entries.push_back(std::move(entry));
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.name < b.name; });
-  settle_local_names(entries, stack, blind, tables);
+  const auto entries = server_folder_entries(std::move(*listed), stack, blind, tables);
   for (const auto& entry : entries) {
     stack.push_back(entry.name);
-    const Bytes path = queue::join_components(root, stack);
-    if (!names::is_utf8(entry.name)) tables.old_names.push_back(stack);
-    switch (entry.type) {
-      case sftp::ItemType::File:
-        if (found) found(entry.size);
-        tables.files.push_back(WalkFile{stack, std::nullopt, entry.modified, entry.size});
-        break;
-      case sftp::ItemType::Folder: {
-        tables.folders.push_back(stack);
-        auto below = co_await walk_server_folder(client, root, stack, blind, tables, found, node);
-        if (!below) co_return below;
-        break;
-      }
-      case sftp::ItemType::Link: {
-        SkipReason::Link link;
-        if (entry.link_target) link.target = names::text(*entry.link_target);
-        tables.skipped.push_back(Skipped{names::text(path), {link}});
-        break;
-      }
-      default:
-        tables.skipped.push_back(Skipped{names::text(path), {SkipReason::Special{}}});
-        break;
+    if (take_server_entry(entry, root, stack, tables, found)) {
+      auto below = co_await walk_server_folder(client, root, stack, blind, tables, found, node);
+      if (!below) co_return below;
     }
     stack.pop_back();
   }
@@ -159,6 +133,48 @@ asio::awaitable<Result<void>> walk_server_folder(sftp::SftpClient& client, const
 }
 
 }  // namespace
+
+std::vector<sftp::Entry> server_folder_entries(std::vector<sftp::Entry> listed, const Names& above,
+                                               bool case_blind, WalkTables& tables) {
+  std::vector<sftp::Entry> entries;
+  for (auto& entry : listed) {
+    if (impossible_name(entry.name) || never_sent(entry.name, false)) continue;
+    entries.push_back(std::move(entry));
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.name < b.name; });
+  // A folder holds one entry of a name: a server that lists one twice gets
+  // its first, or both would land on one local path.
+  entries.erase(std::unique(entries.begin(), entries.end(),
+                            [](const auto& a, const auto& b) { return a.name == b.name; }),
+                entries.end());
+  settle_local_names(entries, above, case_blind, tables);
+  return entries;
+}
+
+bool take_server_entry(const sftp::Entry& entry, BytesView root, const Names& stack,
+                       WalkTables& tables, const FileFound& found) {
+  const Bytes path = queue::join_components(root, stack);
+  if (!names::is_utf8(entry.name)) tables.old_names.push_back(stack);
+  switch (entry.type) {
+    case sftp::ItemType::File:
+      if (found) found(entry.size);
+      tables.files.push_back(WalkFile{stack, std::nullopt, entry.modified, entry.size});
+      return false;
+    case sftp::ItemType::Folder:
+      tables.folders.push_back(stack);
+      return true;
+    case sftp::ItemType::Link: {
+      SkipReason::Link link;
+      if (entry.link_target) link.target = names::text(*entry.link_target);
+      tables.skipped.push_back(Skipped{names::text(path), {link}});
+      return false;
+    }
+    default:
+      tables.skipped.push_back(Skipped{names::text(path), {SkipReason::Special{}}});
+      return false;
+  }
+}
 
 Result<WalkTables> walk_local(const std::string& folder, const FileFound& found) {
   WalkTables tables;

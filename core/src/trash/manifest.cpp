@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/json.h"
+#include "paths/paths.h"
 #include "trash/lot_name.h"
 
 namespace tessaly::trash {
@@ -31,6 +32,11 @@ std::optional<TrashedItem> read_item(const json::Value& value, json::Errors& err
     if (errors.ok() && !fields.has(key)) errors.fail("missing field `" + std::string(key) + "`");
   TrashedItem item;
   item.path = fields.form("path");
+  // An item lies in its lot by its path: one cut short by a NUL, or the
+  // root, which would be the lot's folder itself, names no item of it.
+  if (errors.ok() && (item.path.find('\0') != Bytes::npos ||
+                      (item.path.starts_with('/') && paths::normalize(item.path) == "/")))
+    errors.fail("an item's path names no place in its lot");
   item.folder = fields.boolean("folder", false);
   item.bytes = fields.optional_u64("bytes");
   const std::string how = fields.string("how");

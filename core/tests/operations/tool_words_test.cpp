@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,30 @@ TEST(ArchiveWords, NamesAndLinksThatClimb) {
   for (const auto& [target, unsafe] : targets)
     EXPECT_EQ(archive::unsafe_link_target(target), unsafe) << target;
   EXPECT_EQ(archive::entry_names("a\n\nb c\n"), (std::vector<Bytes>{"a", "b c"}));
+}
+
+// The opening prints the mark, then each link that leads out with its NUL.
+// A link's own name may hold the mark, or end with it: the printing is read
+// for what follows the opening's mark, never taken as its end.
+TEST(ArchiveWords, TheLinksPrintedAfterTheMarkAreFoundWhateverTheirNames) {
+  const Bytes work = "/srv/a.zip.tsy-partial";
+  const std::vector<std::pair<Bytes, std::optional<Bytes>>> cases = {
+      {"tsy-unsafe\n", std::nullopt},
+      {"", std::nullopt},
+      {"tsy-unsafe\n/srv/a.zip.tsy-partial/up\0"s, "up"},
+      {"tsy-unsafe\n/srv/a.zip.tsy-partial/x/y\0/srv/a.zip.tsy-partial/z\0"s, "x/y"},
+      // A link named after the mark, at the top or deeper down.
+      {"tsy-unsafe\n/srv/a.zip.tsy-partial/tsy-unsafe\n\0"s, "tsy-unsafe\n"},
+      {"tsy-unsafe\n/srv/a.zip.tsy-partial/d/tsy-unsafe\n\0"s, "d/tsy-unsafe\n"},
+      {"tsy-unsafe\n/srv/a.zip.tsy-partial/tsy-unsafe\n/srv/a.zip.tsy-partial/b\0"s,
+       "tsy-unsafe\n/srv/a.zip.tsy-partial/b"},
+      // Words before the mark that hold it, with a NUL right after.
+      {"tsy-unsafe\n\0tsy-unsafe\n/srv/a.zip.tsy-partial/up\0"s, "up"},
+      {"said tsy-unsafe\n\0 tsy-unsafe\n"s, std::nullopt},
+  };
+  for (const auto& [out, link] : cases) EXPECT_EQ(archive::first_unsafe_link(out, work), link) << out;
+  // A working folder whose name begins with a dash is printed as ./-name.
+  EXPECT_EQ(archive::first_unsafe_link("tsy-unsafe\n./-a.tsy-partial/l\0"s, "-a.tsy-partial"), "l");
 }
 
 TEST(RightsWords, WebCommand) {

@@ -167,6 +167,38 @@ TEST(MirrorPreviewLines, ListWhatWouldBeDone) {
   EXPECT_EQ(preview.files_listed, 12u);
 }
 
+// Lines that name a path outside the point's folder, or its removal whole,
+// as a hostile server's rsync may print them, are no item of the point:
+// nothing of them is counted, listed, announced or removed.
+TEST(MirrorLines, NamesOutsideThePointAreNoItems) {
+  const std::vector<std::string> outside = {
+      "*deleting   0 ../../etc/passwd", "*deleting   0 /etc/",      "*deleting   0 a/../../b",
+      ">f+++++++++ 10 ..",               ">f.st...... 20 /tmp/x",      "cd+++++++++ 0 x/../../",
+      "skipping non-regular file \"../ln\"", ">f+++++++++ 10 a\\#000b",
+      // The folder itself is never one of its removals.
+      "*deleting   0 ./",                "*deleting   0 ./.",
+  };
+  PointPlan plan = sending_plan();
+  SyncTally tally;
+  std::vector<std::string> on_its_way;
+  RunRecords records;
+  records.counter = signals::CancelNode::make();
+  records.current_file = [&](std::string file) { on_its_way.push_back(std::move(file)); };
+  SyncPreview preview;
+  for (const std::string& line : outside) {
+    run_lines(plan, tally, records, line);
+    preview_lines(preview, line);
+  }
+  EXPECT_EQ(tally.sent + tally.replaced + tally.deleted, 0u);
+  EXPECT_TRUE(tally.removed.empty());
+  EXPECT_TRUE(tally.links.empty());
+  EXPECT_TRUE(on_its_way.empty());
+  EXPECT_EQ(preview, SyncPreview{});
+  // Names that only look like climbing stay items.
+  run_lines(plan, tally, records, "*deleting   0 a..b/..c");
+  EXPECT_EQ(tally.removed, (std::vector<SyncTally::Removed>{{"/var/www/a..b/..c", false}}));
+}
+
 std::vector<SyncItem> removals(std::initializer_list<std::string> paths) {
   std::vector<SyncItem> items;
   for (const std::string& path : paths) {

@@ -46,6 +46,32 @@ TEST(TransferNames, SortWhatMovesFromWhatStays) {
   }
 }
 
+// A server's listing as a download's walk takes it: names no folder can
+// hold go, and of a name listed twice the first alone stays, so that no two
+// entries land on one local path.
+TEST(TransferNames, ADownloadTakesOneEntryOfEachNameAServerLists) {
+  const auto entry = [](Bytes name, sftp::ItemType type, std::uint64_t size) {
+    sftp::Entry e;
+    e.name = std::move(name);
+    e.type = type;
+    e.size = size;
+    return e;
+  };
+  std::vector<sftp::Entry> listed = {
+      entry("b", sftp::ItemType::File, 1),   entry("..", sftp::ItemType::Folder, 0),
+      entry("a", sftp::ItemType::Folder, 0), entry("b", sftp::ItemType::Folder, 0),
+      entry("a/b", sftp::ItemType::File, 2), entry(Bytes("c\0d", 3), sftp::ItemType::File, 3),
+      entry("b", sftp::ItemType::File, 4),   entry(".", sftp::ItemType::Folder, 0),
+  };
+  queue::WalkTables tables;
+  const auto taken = server_folder_entries(std::move(listed), {"up"}, false, tables);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].name, "a");
+  EXPECT_EQ(taken[1].name, "b");
+  EXPECT_EQ(taken[1].size, 1u);
+  EXPECT_TRUE(tables.local_names.empty());
+}
+
 TEST(TransferNames, ALocalNameReachesTheServerComposed) {
   EXPECT_EQ(server_name("cafe\xCC\x81"), "caf\xC3\xA9");
   EXPECT_EQ(server_name("caf\xC3\xA9"), "caf\xC3\xA9");

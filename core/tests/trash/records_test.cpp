@@ -94,6 +94,17 @@ TEST(Manifests, TheReaderToleratesOrderAndUnknownKeysButNoWrongValue) {
       {"a negative weight", R"({"version":1,"gesture":"delete","bytes":-1,"items":[]})", false},
       {"something after it", R"({"version":1,"gesture":"delete","items":[]}x)", false},
       {"an array", R"([1,"delete","",null,[]])", false},
+      // An item names a place inside its lot: not the lot's folder itself,
+      // nor a path that a NUL cuts short.
+      {"an item at the root",
+       R"({"version":1,"gesture":"delete","items":[{"path":"/..","folder":true,"how":"deleted"}]})",
+       false},
+      {"an item cut by a NUL",
+       R"({"version":1,"gesture":"delete","items":[{"path":"/a\u0000/../..","folder":false,"how":"deleted"}]})",
+       false},
+      {"an item below the root",
+       R"({"version":1,"gesture":"delete","items":[{"path":"/../a","folder":false,"how":"deleted"}]})",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,7 +25,6 @@ constexpr std::uint32_t FILE_TYPE = 0100000;
 // Above this, the window asks before opening whatever the free space.
 constexpr std::uint64_t DECOMPRESS_ASKED = 500'000'000;
 constexpr std::string_view FREE_MARK = "tsy-free";
-constexpr std::string_view UNSAFE_MARK = "tsy-unsafe\n";
 constexpr std::string_view EMPTY_ZIP = "Empty zipfile.";
 constexpr std::uint32_t ZIP_UNREADABLE = 18;
 
@@ -289,6 +288,23 @@ std::vector<Bytes> entry_names(BytesView out) {
   return names;
 }
 
+std::optional<Bytes> first_unsafe_link(BytesView out, BytesView work) {
+  const auto first = out.find(UNSAFE_MARK);
+  if (first == BytesView::npos) return std::nullopt;
+  // Nothing follows the mark when no link leads out. The mark may stand
+  // before (in what came before it) and after (in a link's own name), so
+  // the end tells, not the first or the last mark found.
+  if (out.ends_with(UNSAFE_MARK)) return std::nullopt;
+  const Bytes prefix = paths::dash_safe(work) + "/";
+  for (auto mark = first; mark != BytesView::npos; mark = out.find(UNSAFE_MARK, mark + 1)) {
+    const BytesView rest = out.substr(mark + UNSAFE_MARK.size());
+    if (!rest.starts_with(prefix)) continue;
+    const BytesView link = rest.substr(prefix.size());
+    return Bytes(link.substr(0, link.find('\0')));
+  }
+  return Bytes(out.substr(out.rfind(UNSAFE_MARK) + UNSAFE_MARK.size()));
+}
+
 bool unsafe_link_target(BytesView target) {
   if (target.starts_with('/')) return true;
   for (auto part : split_on(target, '/'))
@@ -462,7 +478,8 @@ commands::ShellCommand open_command(const Located& located, BytesView work) {
           "if unzip -hh 2>/dev/null | grep -e '-\\^' >/dev/null; then c='-^'; else c=; fi; "
           "unzip $u $c -q -o " +
           source.word + "-d " + work_word + "; [ $? -le 1 ]";
-      command.push("{ ").push(around_zip(located.archive, source, inner)).push("; } ");
+      // What the tool prints goes: only the links after the mark are read.
+      command.push("{ ").push(around_zip(located.archive, source, inner)).push("; } >/dev/null ");
       break;
     }
     case Kind::Gz:
@@ -472,6 +489,7 @@ commands::ShellCommand open_command(const Located& located, BytesView work) {
     default:
       command.push("tar -x").push(tar_letter(kind)).push("f ");
       command.push(commands::path_arg(located.archive)).push(" -C ").push_arg(work);
+      command.push(">/dev/null ");
       break;
   }
   command.push("&& find ").push_arg(work).push("-name .vellonDomain -prune -exec rm -rf -- {} +");
@@ -483,19 +501,6 @@ commands::ShellCommand open_command(const Located& located, BytesView work) {
   // A stop ends the opening on the server; its working folder goes after.
   command.ends_on_cancel();
   return command;
-}
-
-// The first link printed after the mark, from within the working folder.
-std::optional<Bytes> first_unsafe_link(BytesView out, BytesView work) {
-  auto mark = out.find(UNSAFE_MARK);
-  if (mark == BytesView::npos) return std::nullopt;
-  BytesView rest = out.substr(mark + UNSAFE_MARK.size());
-  auto end = rest.find('\0');
-  if (end == BytesView::npos || end == 0) return std::nullopt;
-  Bytes link(rest.substr(0, end));
-  Bytes prefix = paths::dash_safe(work);
-  if (link.starts_with(prefix + "/")) return link.substr(prefix.size() + 1);
-  return link;
 }
 
 // Moves `from` to `to` by RENAME: what the window selects, created there.

@@ -90,6 +90,13 @@ std::vector<Bytes> entry_names(BytesView out);
 // Whether a link's target leads out of where it stands: absolute, or
 // climbing with "..".
 bool unsafe_link_target(BytesView target);
+// The mark after which the opening prints the links that lead out of the
+// working folder, each its path and a NUL.
+inline constexpr std::string_view UNSAFE_MARK = "tsy-unsafe\n";
+// The first of those links, by its path within the working folder `work`
+// (as the printing names it, work's own path cut); none when nothing but
+// the mark ends `out` (or no mark came at all).
+std::optional<Bytes> first_unsafe_link(BytesView out, BytesView work);
 
 // Packs the items into one archive in the deepest folder that holds them all.
 asio::awaitable<Result<Compressed>> compress(const work::Context& context,

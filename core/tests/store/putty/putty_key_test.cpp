@@ -274,6 +274,19 @@ TEST(Puttygen, MissingOneIsNamed) {
   EXPECT_NE(unreadable->message.find("putty-tools"), std::string::npos) << unreadable->message;
 }
 
+// What puttygen wrote, and the reason the user reads: its first line that
+// says something, without the descriptor it read the key from.
+TEST(Puttygen, ItsReasonIsItsFirstLineThatSaysSomething) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"puttygen: error loading `-': not a PuTTY SSH-2 private key\n",
+       "puttygen: not a PuTTY SSH-2 private key"},
+      {"puttygen: cannot open output file\r\nmore\n", "puttygen: cannot open output file"},
+      {"\n  \r\nputtygen: unable to read key\n", "puttygen: unable to read key"},
+      {"\n\n", "puttygen: "},
+  };
+  for (const auto& [said, reason] : cases) EXPECT_EQ(converter_reason(said), reason) << said;
+}
+
 TEST(Puttygen, StuckOneIsKilledWithWhatItStarted) {
   // A converter that starts a child and never ends; it tells the child's
   // process id through a file.
