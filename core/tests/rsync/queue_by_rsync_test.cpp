@@ -208,17 +208,6 @@ TEST_F(QueueByRsync, ALargeFileReplacesOneByteForByteEitherWay) {
   EXPECT_TRUE(left_runs().empty());
 }
 
-// Every regular file under the folder, by its name relative to it, with its
-// bytes.
-std::map<std::string, std::string> files_in(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file())
-      files[it->path().lexically_relative(folder).string()] = testing::TempDir::read(it->path());
-  return files;
-}
-
 // What rsync replaces on this computer, merging a folder or replacing a
 // large file, goes to the desktop's trash whole under its own name, from
 // where it was; a file like the server's is left alone. Where the trash
@@ -267,13 +256,13 @@ TEST_F(QueueByRsync, WhatADownloadReplacesGoesToTheDesktopsTrash) {
     if (c.trash == testing::MemoryPlatform::Mode::Works) {
       ASSERT_TRUE(merged->state.is<TransferState::Done>()) << state_text(merged->state);
       ASSERT_TRUE(replaced->state.is<TransferState::Done>()) << state_text(replaced->state);
-      EXPECT_EQ(files_in(site),
+      EXPECT_EQ(testing::TempDir::files_in(site),
                 (std::map<std::string, std::string>{{"index.html", "<h1>the server's</h1>"},
                                                     {"css/a.css", random_bytes(70'000, 3)},
                                                     {"same.txt", "alike"},
                                                     {"only-here.txt", "mine"}}));
       EXPECT_TRUE(testing::TempDir::read(into / "disk.img") == random_bytes(BIG, 4));
-      const auto trashed = files_in(bin);
+      const auto trashed = testing::TempDir::files_in(bin);
       ASSERT_EQ(trashed.size(), 3u);
       EXPECT_EQ(trashed.at("index.html"), "<h1>edited here, newer</h1>");
       EXPECT_TRUE(trashed.at("a.css") == random_bytes(90'000, 5));
@@ -287,7 +276,7 @@ TEST_F(QueueByRsync, WhatADownloadReplacesGoesToTheDesktopsTrash) {
       ASSERT_TRUE(merged->state.is<TransferState::DoneWithRemarks>()) << state_text(merged->state);
       ASSERT_TRUE(replaced->state.is<TransferState::Failed>()) << state_text(replaced->state);
       EXPECT_TRUE(replaced->state.as<TransferState::Failed>()->problem.is<Problem::Local>());
-      EXPECT_EQ(files_in(site),
+      EXPECT_EQ(testing::TempDir::files_in(site),
                 (std::map<std::string, std::string>{{"index.html", "<h1>edited here, newer</h1>"},
                                                     {"css/a.css", random_bytes(90'000, 5)},
                                                     {"same.txt", "alike"},

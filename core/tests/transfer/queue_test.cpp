@@ -196,17 +196,6 @@ TEST_F(SftpTransfers, AFolderGoesUpWithoutWhatStaysHereAndComesBackWhole) {
   EXPECT_TRUE(partials_under(back).empty());
 }
 
-// Every regular file under the folder, by its name relative to it, with its
-// bytes.
-std::map<std::string, std::string> files_in(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file())
-      files[it->path().lexically_relative(folder).string()] = testing::TempDir::read(it->path());
-  return files;
-}
-
 // A folder downloaded again and merged: each file it replaces here that
 // differs from the server's goes to the desktop's trash first, whole, under
 // its own name; one like the server's is replaced in place, one the server
@@ -241,12 +230,12 @@ TEST_F(SftpTransfers, AMergedDownloadPutsTheFilesItReplacesInTheDesktopsTrash) {
     const bool taken = c.trash == testing::MemoryPlatform::Mode::Works;
     if (taken) {
       ASSERT_TRUE(down[0].state.is<TransferState::Done>()) << state_text(down[0].state);
-      EXPECT_EQ(files_in(site),
+      EXPECT_EQ(testing::TempDir::files_in(site),
                 (std::map<std::string, std::string>{{"index.html", "<h1>the server's</h1>"},
                                                     {"css/a.css", pattern(70'000, 's')},
                                                     {"same.txt", "alike"},
                                                     {"only-here.txt", "mine"}}));
-      EXPECT_EQ(files_in(bin),
+      EXPECT_EQ(testing::TempDir::files_in(bin),
                 (std::map<std::string, std::string>{{"index.html", "<h1>edited here, newer</h1>"},
                                                     {"a.css", pattern(90'000, 'l')}}));
       auto trashed = platform_->trashed();
@@ -263,7 +252,7 @@ TEST_F(SftpTransfers, AMergedDownloadPutsTheFilesItReplacesInTheDesktopsTrash) {
       }
       std::sort(failed.begin(), failed.end());
       EXPECT_EQ(failed, (std::vector<std::string>{"a.css", "index.html"}));
-      EXPECT_EQ(files_in(site),
+      EXPECT_EQ(testing::TempDir::files_in(site),
                 (std::map<std::string, std::string>{{"index.html", "<h1>edited here, newer</h1>"},
                                                     {"css/a.css", pattern(90'000, 'l')},
                                                     {"same.txt", "alike"},
