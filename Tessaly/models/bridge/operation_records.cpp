@@ -113,7 +113,9 @@ OperationOutcome OperationOutcome::fromCore(const OperationReport& report, const
   for (const Renaming& renaming : report.changes.renamed) out.moved.push_back({renaming.from, renaming.to});
   for (const tessaly::ItemProblem& item : report.failed) {
     out.failed.push_back({item.display, ServerProblem::fromCore(item.problem, context)});
-    if (item.problem.is<Problem::NotTrashed>()) out.notTrashed.push_back(item.path);
+    // The item that stays is the one the trash refused: for a deletion the
+    // item itself, for a move or copy the one it was to replace.
+    if (const auto* refused = item.problem.as<Problem::NotTrashed>()) out.notTrashed.push_back(refused->path);
   }
   out.skipped = static_cast<std::uint32_t>(report.skipped.size());
   out.trashed = report.trashed;

@@ -187,7 +187,9 @@ ConflictAlert conflictAlert(const ConflictQuestion& question) {
   const ConflictSide& existing = question.existing;
   if (existing.isFolder && question.incoming.isFolder && question.canReplace) {
     spec.message = texts::replaceFolderTitle(existing.name, existing.folder);
-    spec.informative = texts::replaceFolderText();
+    // A download's merge puts what it replaces here in the desktop's trash.
+    const bool download = !question.isMove && question.direction == TransferDirection::download;
+    spec.informative = download ? texts::replaceFolderDownload() : texts::replaceFolderText();
     spec.buttons.push_back(texts::replaceFolderMerge());
     alert.choices.push_back(ConflictChoice::replace);
   } else if (existing.isFolder) {

@@ -43,8 +43,14 @@ TEST(OperationOutcomes, EachReportGivesItsCountsChangesFailuresAndTheItemsTheTra
   partly.trashed = "2024-05-01_10-00-00";
   OperationReport allTrash;
   allTrash.failed = {tessaly::ItemProblem::of("/srv/g", Problem::NotTrashed{"/srv/g", "full"})};
+  // A move or copy whose item failed because what it was to replace could
+  // not go: what the trash refused is the item there, not the one moved.
+  OperationReport replacing;
+  replacing.failed = {tessaly::ItemProblem::of("/srv/from/page.html",
+                                               Problem::NotTrashed{"/mnt/site/page.html", "Refused"})};
   const Case cases[] = {
       {"nothing at all", {}, 0, 0, {}, {}},
+      {"a replaced item the trash refused", replacing, 0, 0, {"/srv/from/page.html"}, {"/mnt/site/page.html"}},
       {"partly failed", partly, 2, 1, {"/srv/d", "/srv/\xc3\xa9t\xc3\xa9", "/srv/f"}, {"/srv/\xe9t\xe9", "/srv/f"}},
       {"every failure refused by the trash", allTrash, 0, 0, {"/srv/g"}, {"/srv/g"}},
   };

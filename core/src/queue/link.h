@@ -80,6 +80,10 @@ class QueueLink {
   // the local folder that received what a run from the server replaced.
   virtual void sync_ended(std::string point, SyncResult result) const = 0;
   virtual void replaced_folder(std::string folder) const = 0;
+  // Puts a file of this computer in the desktop's trash, where the user
+  // finds it again under its own name; Local naming it, with the platform's
+  // words, when the trash did not take it (the file then stays).
+  virtual asio::awaitable<Result<void>> trash_local(std::string path) const = 0;
   // A new lot of the server's trash for the gesture and subject, or none.
   virtual asio::awaitable<std::optional<TransferLot>> open_lot(TrashGesture gesture,
                                                             Bytes subject) const = 0;

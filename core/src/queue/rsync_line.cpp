@@ -11,8 +11,10 @@
 #include "queue/items.h"
 #include "queue/left_runs.h"
 #include "queue/queue.h"
+#include "queue/replaced.h"
 #include "rsync/output.h"
 #include "trash/transfer_lot.h"
+#include "uuid/uuid.h"
 
 namespace tessaly::queue_rsync {
 namespace {
@@ -185,6 +187,36 @@ asio::awaitable<bool> clean_partial_dirs(const queue::QueueLink& link, BytesView
   co_return output.has_value();
 }
 
+namespace {
+
+// The files whose old version the trash did not take failed: each is as it
+// was before the run.
+asio::awaitable<void> trash_replaced(ItemJob& job, const queue::QueueLink& link,
+                                     const RunPart& part, std::string kept, std::string root,
+                                     const std::string& target) {
+  auto refused = co_await queue::trash_kept(link, std::move(kept), std::move(root));
+  queue::Walk& walk = *job.walk;
+  for (auto& back : refused) {
+    for (std::size_t i : part.files) {
+      const auto& file = walk.tables.files[i];
+      const std::string path =
+          walk.tables.root_is_folder
+              ? queue::local_target(target, file.names, walk.tables.local_names)
+              : target;
+      if (path != back.path) continue;
+      // The old file stayed, so the new one did not arrive.
+      if (walk.files[i].kind == Outcome::Kind::Done) {
+        move_bytes(job, file.size, 0);
+        if (job.line->files_done > 0) --job.line->files_done;
+      }
+      walk.files[i] = Outcome::failed(std::move(back.problem));
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
                                     const queue::Connection& connection, queue::RsyncSetup setup,
                                     queue::Engines& rest, rsync::RunTimings timings) {
@@ -197,6 +229,8 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
   rsync::RsyncJob command;
   RunPart part;
   std::optional<Bytes> backup_parent;
+  std::optional<std::string> kept;       // a download's backup folder
+  std::optional<std::string> kept_root;  // the folder it mirrors
   std::set<Bytes> links;
   if (upload) {
     const auto& request = std::get<queue::UploadRequest>(job.request);
@@ -259,6 +293,7 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
       command.source = rsync::remote_arg(request.path);
       command.destination = target.path;
       part.files = {0};
+      kept_root = std::filesystem::absolute(target.path).parent_path().string();
     } else {
       std::error_code error;
       std::filesystem::create_directories(target.path, error);
@@ -266,7 +301,14 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
         co_return fail(Problem::Local{target.path, LocalIssue::Other, error.message()});
       command.source = rsync::remote_arg(with_slash(request.path));
       command.destination = with_slash(target.path);
+      kept_root = std::filesystem::absolute(target.path).string();
     }
+    // What rsync replaces waits in a folder of its own beside what it
+    // writes, on the same disk, until it goes to the desktop's trash.
+    kept = (std::filesystem::path(*kept_root) / (std::string(queue::KEPT_MARKER) + uuid::new_id()))
+               .string();
+    command.options.push_back("--backup");
+    command.options.push_back("--backup-dir=" + *kept);
   }
 
   if (folder) {
@@ -304,6 +346,10 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
     // whatever becomes of the run or of the application.
     if (setup.left) co_await setup.left->save(left);
     ran = co_await run(queue, job, setup, command, part, timings);
+    // Whatever became of the run, what it replaced goes to the trash now.
+    if (kept)
+      co_await trash_replaced(job, link, part, *kept, *kept_root,
+                              std::filesystem::absolute(target.path).string());
   }
   if (upload && folder) link.relist(target.path);
   if (upload && !folder && ran && *ran)

@@ -9,8 +9,10 @@
 #include "domains/session_domains.h"
 #include "domains/site_checks.h"
 #include "paths/paths.h"
+#include "platform/platform.h"
 #include "queue/queue.h"
 #include "runtime/constants.h"
+#include "runtime/runtime.h"
 #include "session/changes.h"
 #include "session/domains.h"
 #include "session/links.h"
@@ -95,6 +97,27 @@ class SessionQueueLink final : public queue::QueueLink {
       co_await sync_points::trash_local_folder(*store, folder);
     };
     shared->runtime().spawn(std::move(put_away), [](std::exception_ptr) {});
+  }
+
+  asio::awaitable<Result<void>> trash_local(std::string path) const override {
+    auto shared = shared_.lock();
+    auto platform = shared && shared->store() ? shared->store()->platform() : nullptr;
+    if (!platform) co_return fail(Problem::Local{path, LocalIssue::Other, "no trash"});
+    // The trash may put a question to the user: never on the runtime's
+    // threads.
+    auto putting = [platform, path]() -> Result<void> {
+      platform::PlatformResult<void> put;
+      try {
+        put = platform->trash(path);
+      } catch (const std::exception& e) {
+        put = tl::unexpected(platform::PlatformError::failed(e.what()));
+      }
+      if (put) return {};
+      const bool refused = put.error().kind == platform::PlatformError::Kind::Refused;
+      return fail(Problem::Local{path, refused ? LocalIssue::NotAllowed : LocalIssue::Other,
+                                 refused ? std::string("refused") : put.error().message});
+    };
+    co_return co_await api::on_blocking_pool(shared->runtime(), std::move(putting));
   }
 
   asio::awaitable<std::optional<queue::TransferLot>> open_lot(TrashGesture gesture,

@@ -14,6 +14,7 @@
 #include "queue/check.h"
 #include "queue/items.h"
 #include "queue/queue.h"
+#include "queue/replaced.h"
 #include "queue/rsync_line.h"
 #include "queue/sync.h"
 #include "signals/watch.h"
@@ -338,6 +339,7 @@ class SftpEngines final : public queue::Engines {
     queue.set_item_state(job.id, TransferState::Running{});
     const std::string root_text = names::utf8_lossy(local::file_name(target));
     sftp::SftpClient& client = *connection->work;
+    const auto link = queue.link();
     FileTask task = [&](std::size_t index) -> asio::awaitable<Result<std::uint64_t>> {
       const queue::WalkFile& file = walk.tables.files[index];
       const std::uint64_t ticket =
@@ -347,10 +349,16 @@ class SftpEngines final : public queue::Engines {
       attrs.size = file.size;
       attrs.permissions = sftp::TYPE_FILE;
       attrs.mtime = file.modified;
-      auto fetched = co_await fetch_file(
-          client, queue::join_components(source, file.names), std::move(attrs),
-          queue::local_target(target, file.names, walk.tables.local_names),
-          job.options.keep_times, node);
+      // What the file replaces here goes to the desktop's trash first.
+      BeforeReplacing before = [link](std::string there,
+                                      std::string partial) -> asio::awaitable<Result<void>> {
+        co_return co_await queue::trash_before_replacing(*link, std::move(there),
+                                                         std::move(partial));
+      };
+      auto fetched =
+          co_await fetch_file(client, queue::join_components(source, file.names), std::move(attrs),
+                              queue::local_target(target, file.names, walk.tables.local_names),
+                              job.options.keep_times, node, std::move(before));
       queue::end_current_file(*job.line, ticket, fetched.has_value());
       if (!fetched) take_back(node);
       co_return fetched;

@@ -166,7 +166,7 @@ asio::awaitable<Result<bool>> make_folder(SftpClient& client, Bytes path) {
 
 asio::awaitable<Result<std::uint64_t>> fetch_file(SftpClient& client, Bytes path, Attrs attrs,
                                                   std::string local, bool keep_times,
-                                                  signals::Node node) {
+                                                  signals::Node node, BeforeReplacing before) {
   if (sftp::item_type(attrs.permissions) == sftp::ItemType::Folder)
     co_return fail(Problem::Refused{path, "a folder"});
   const std::string partial = local::with_name_suffix(local, partial_suffix()).string();
@@ -195,6 +195,13 @@ asio::awaitable<Result<std::uint64_t>> fetch_file(SftpClient& client, Bytes path
     (void)::futimens(fd, times);
   }
   const bool closed = ::close(fd) == 0;
+  if (closed && before) {
+    auto cleared = co_await before(local, partial);
+    if (!cleared) {
+      ::unlink(partial.c_str());
+      co_return fail(cleared.error());
+    }
+  }
   if (!closed || ::rename(partial.c_str(), local.c_str()) != 0) {
     const int error = errno;
     ::unlink(partial.c_str());

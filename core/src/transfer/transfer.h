@@ -88,11 +88,18 @@ asio::awaitable<Result<Sent>> send_from_server(sftp::SftpClient& client, Bytes t
                                                ServerSource source, queue::SendOptions options,
                                                signals::Node node, PartialNote note = nullptr);
 
+// Told, once the partial file (second) is whole, of the path (first) it is
+// about to be renamed over; a problem keeps what is there and drops the
+// partial file.
+using BeforeReplacing =
+    std::function<asio::awaitable<Result<void>>(std::string target, std::string partial)>;
+
 // Brings the server file (`attrs` from a STAT made before) to the local
 // path through a partial file beside it; the bytes written.
 asio::awaitable<Result<std::uint64_t>> fetch_file(sftp::SftpClient& client, Bytes path,
                                                   sftp::Attrs attrs, std::string local,
-                                                  bool keep_times, signals::Node node);
+                                                  bool keep_times, signals::Node node,
+                                                  BeforeReplacing before = nullptr);
 
 // --- Walks ---------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,10 @@
 #include "sftp/client.h"
 #include "trash/manifest.h"
 #include "trash/trash_contents.h"
+
+namespace tessaly::ssh {
+class SshConnection;
+}
 
 namespace tessaly::trash {
 
@@ -36,6 +41,10 @@ struct Lot {
   // Folders in the trash known to exist: the next item climbs no higher.
   std::set<Bytes> known_folders;
   bool trash_made = false;  // this gesture made the trash folder itself
+  // Where an SFTP rename cannot carry an item into the lot or back (it lies
+  // on another file system than the home), the server's mv does, run on
+  // this connection; none: renames alone.
+  std::shared_ptr<ssh::SshConnection> shell;
 };
 
 // A new lot with a fresh name; nothing is sent. Throws RandomnessFailure

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "operations/commands/commands.h"
 #include "operations/counting.h"
 #include "operations/info/info.h"
 #include "paths/paths.h"
@@ -24,6 +25,24 @@ TrashedItem recorded(const Lot& lot, BytesView path, bool folder,
   if (!folder) item.bytes = bytes;
   item.how = how;
   return item;
+}
+
+// `from` renamed to `to`, which nothing holds. The server's generic refusal
+// is what a rename across file systems gives: then mv carries it, where the
+// lot has a shell and the account runs commands; else the refusal stands.
+asio::awaitable<Result<void>> carry(sftp::SftpClient& sftp, const Lot& lot, const Bytes& from,
+                                    const Bytes& to) {
+  auto renamed = co_await sftp.rename(from, to);
+  if (renamed || !renamed.error().is<Problem::Refused>() || !lot.shell) co_return renamed;
+  commands::ShellCommand command(std::vector<std::string>{});
+  command.push("mv -- ").push_arg(from).push_arg(to);
+  auto run = co_await commands::run(lot.shell, std::move(command), signals::CancelNode::make());
+  if (!run) {
+    if (run.error().connection_gone()) co_return fail(run.error());
+    co_return renamed;
+  }
+  if (run->status != 0u) co_return fail(commands::problem_of("mv", from, run->status, run->err));
+  co_return Result<void>{};
 }
 
 }  // namespace
@@ -89,14 +108,14 @@ asio::awaitable<Result<Bytes>> set_aside(sftp::SftpClient& sftp, Lot& lot, Bytes
                                          std::uint64_t size) {
   auto place = co_await item_place(sftp, lot, path);
   if (!place) co_return fail(place.error());
-  auto moved = co_await sftp.rename(path, *place);
+  auto moved = co_await carry(sftp, lot, path, *place);
   if (!moved) co_return fail(moved.error());
   lot.items.push_back(recorded(lot, path, false, size, TrashedHow::Replaced));
   co_return std::move(*place);
 }
 
 asio::awaitable<void> bring_back(sftp::SftpClient& sftp, Lot& lot, Bytes place, Bytes path) {
-  auto back = co_await sftp.rename(std::move(place), std::move(path));
+  auto back = co_await carry(sftp, lot, place, path);
   if (back && !lot.items.empty()) lot.items.pop_back();
 }
 

@@ -52,7 +52,9 @@ asio::awaitable<Result<void>> put_aside(const work::Context& context, TrashGestu
                                         OperationReport& report, signals::Node cancel);
 
 // What stands at `path` into the lot, recorded as replaced (a file with its
-// size): the place it took there.
+// size): the place it took there. Across file systems it goes by the
+// server's mv when the lot has a shell (Lot::shell), and so does its way
+// back in bring_back.
 asio::awaitable<Result<Bytes>> set_aside(sftp::SftpClient& sftp, Lot& lot, Bytes path,
                                          std::uint64_t size);
 // What set_aside put at `place` goes back to `path` and out of the lot's

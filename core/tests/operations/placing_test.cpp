@@ -438,6 +438,53 @@ TEST_F(Placing, AMoveAcrossFileSystemsGoesByMv) {
   EXPECT_EQ(TempDir::read(in_lot(*moved->trashed, top_ / "home/page.html")), "old");
 }
 
+// A site on a file system of its own: what a move or a copy replaces there
+// cannot be renamed into the trash in the home, so the server's mv takes it
+// there, whole, and the new item takes its place.
+TEST_F(Placing, WhatAReplacingMoveOrCopyTakesOffAnotherFileSystemGoesToTheTrash) {
+  std::string why;
+  auto mounted = tmpfs("site", "8m", why);
+  if (!mounted) GTEST_SKIP() << why;
+  put("site/page.html", "old page");
+  put("site/new/page.html", "new page");
+  put("site/d/both.txt", "standing");
+  put("site/upd/d/both.txt", "incoming");
+  put("site/upd/d/added.txt", "added");
+  put("site/copy.txt", "old copy");
+  put("src/copy.txt", "new copy");
+  put("site/cd/x.txt", "old x");
+  put("src/cd/x.txt", "new x");
+
+  auto moved = move({at("site/new/page.html"), at("site/upd/d")}, at("site"), Conflicts::Replace);
+  ASSERT_TRUE(moved) << moved.error().fmt();
+  EXPECT_TRUE(moved->failed.empty()) << moved->failed.front().problem.fmt();
+  EXPECT_EQ(moved->done, (std::vector<Bytes>{at("site/new/page.html"), at("site/upd/d")}));
+  auto copied = copy({at("src/copy.txt"), at("src/cd")}, at("site"), Conflicts::Replace);
+  ASSERT_TRUE(copied) << copied.error().fmt();
+  EXPECT_TRUE(copied->failed.empty()) << copied->failed.front().problem.fmt();
+  EXPECT_EQ(copied->done, (std::vector<Bytes>{at("src/copy.txt"), at("src/cd")}));
+
+  EXPECT_EQ(files_under(top_ / "site"),
+            (std::map<std::string, std::string>{{(top_ / "site/page.html").string(), "new page"},
+                                                {(top_ / "site/d/both.txt").string(), "incoming"},
+                                                {(top_ / "site/d/added.txt").string(), "added"},
+                                                {(top_ / "site/copy.txt").string(), "new copy"},
+                                                {(top_ / "site/cd/x.txt").string(), "new x"}}));
+  EXPECT_EQ(trashed_files(), (std::multimap<std::string, std::string>{
+                                 {(top_ / "site/page.html").string(), "old page"},
+                                 {(top_ / "site/d/both.txt").string(), "standing"},
+                                 {(top_ / "site/copy.txt").string(), "old copy"},
+                                 {(top_ / "site/cd/x.txt").string(), "old x"}}));
+  ASSERT_TRUE(moved->trashed && copied->trashed);
+  EXPECT_EQ(manifest_of(*moved->trashed)->items,
+            (std::vector<TrashedItem>{replaced_item(top_ / "site/page.html", 8),
+                                      replaced_item(top_ / "site/d/both.txt", 8)}));
+  EXPECT_EQ(manifest_of(*copied->trashed)->items,
+            (std::vector<TrashedItem>{replaced_item(top_ / "site/copy.txt", 8),
+                                      replaced_item(top_ / "site/cd/x.txt", 5)}));
+  EXPECT_TRUE(leftovers(top_).empty());
+}
+
 TEST_F(Placing, AFullDiskFailsThatCopyWithNoSpaceAndLeavesNoPartialCopy) {
   std::string why;
   auto mounted = tmpfs("full", "64k", why);
@@ -585,6 +632,29 @@ TEST_F(PlacingSftpOnly, CopiesFailWithNoCommandAndMovesAcrossFileSystemsWithTheR
   ASSERT_EQ(moved->failed.size(), 1u);
   EXPECT_TRUE(moved->failed[0].problem.is<Problem::Refused>()) << moved->failed[0].problem.fmt();
   EXPECT_EQ(TempDir::read(top_ / "mnt/b.txt"), "b");
+}
+
+// Where no command runs, nothing carries the file a move would replace on
+// another file system into the trash: the move fails with NotTrashed naming
+// that file, both stay as they were, and the window can offer to delete it
+// for good, as it does for a deletion.
+TEST_F(PlacingSftpOnly, AReplacedFileThatCannotReachTheTrashStopsTheMove) {
+  std::string why;
+  auto mounted = tmpfs("site", "8m", why);
+  if (!mounted) GTEST_SKIP() << why;
+  put("site/page.html", "old page");
+  put("site/new/page.html", "new page");
+  auto moved = move({at("site/new/page.html")}, at("site"), Conflicts::Replace);
+  ASSERT_TRUE(moved) << moved.error().fmt();
+  EXPECT_TRUE(moved->done.empty());
+  ASSERT_EQ(moved->failed.size(), 1u);
+  EXPECT_EQ(moved->failed[0].path, at("site/new/page.html"));
+  const auto* refused = moved->failed[0].problem.as<Problem::NotTrashed>();
+  ASSERT_TRUE(refused) << moved->failed[0].problem.fmt();
+  EXPECT_EQ(refused->path, at("site/page.html"));
+  EXPECT_EQ(TempDir::read(top_ / "site/page.html"), "old page");
+  EXPECT_EQ(TempDir::read(top_ / "site/new/page.html"), "new page");
+  EXPECT_TRUE(trashed_files().empty());
 }
 
 }  // namespace

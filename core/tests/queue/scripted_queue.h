@@ -136,6 +136,9 @@ class HandLink final : public QueueLink {
     synced_.emplace_back(std::move(point), result);
   }
   void replaced_folder(std::string) const override {}
+  asio::awaitable<Result<void>> trash_local(std::string path) const override {
+    co_return fail(Problem::Local{std::move(path), LocalIssue::Other, "no trash here"});
+  }
   asio::awaitable<std::optional<TransferLot>> open_lot(TrashGesture, Bytes) const override {
     {
       std::lock_guard lock(mutex_);

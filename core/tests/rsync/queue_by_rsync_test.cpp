@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 
@@ -205,6 +206,92 @@ TEST_F(QueueByRsync, ALargeFileReplacesOneByteForByteEitherWay) {
   EXPECT_TRUE(partial_folders(top_).empty());
   EXPECT_TRUE(partial_folders(here).empty());
   EXPECT_TRUE(left_runs().empty());
+}
+
+// What rsync replaces on this computer, merging a folder or replacing a
+// large file, goes to the desktop's trash whole under its own name, from
+// where it was; a file like the server's is left alone. Where the trash
+// takes nothing, those files stay as they were and are said to have failed.
+TEST_F(QueueByRsync, WhatADownloadReplacesGoesToTheDesktopsTrash) {
+  constexpr std::uint64_t BIG = 9ull << 20;  // goes by rsync when it replaces one
+  server_file(top_ / "site/index.html", "<h1>the server's</h1>");
+  server_file(top_ / "site/css/a.css", random_bytes(70'000, 3));
+  server_file(top_ / "site/same.txt", "alike");
+  server_file(top_ / "disk.img", random_bytes(BIG, 4));
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directories(bin);
+  platform_->set_trash_folder(bin.string());
+  auto transfers = session_->transfers();
+  struct Case {
+    const char* label;
+    testing::MemoryPlatform::Mode trash;
+  };
+  for (const Case& c : {Case{"taken", testing::MemoryPlatform::Mode::Works},
+                        Case{"refused", testing::MemoryPlatform::Mode::Fails}}) {
+    SCOPED_TRACE(c.label);
+    platform_->set_trash(c.trash);
+    const fs::path into = dir_.path() / c.label;
+    const fs::path site = into / "site";
+    local_file(site / "index.html", "<h1>edited here, newer</h1>");
+    local_file(site / "css/a.css", random_bytes(90'000, 5));
+    local_file(site / "same.txt", "alike");
+    local_file(site / "only-here.txt", "mine");
+    local_file(into / "disk.img", random_bytes(BIG, 6));
+    // Alike, but not to rsync's eyes: its time differs from the server's.
+    fs::last_write_time(site / "same.txt", fs::file_time_type::clock::now() - 100h);
+    const std::size_t trashed_before = platform_->trashed().size();
+    const std::uint64_t received_before = relay_received();
+
+    auto folder =
+        transfers->download({(top_ / "site").string()}, into.string(), Conflicts::Replace);
+    auto file =
+        transfers->download({(top_ / "disk.img").string()}, into.string(), Conflicts::Replace);
+    ASSERT_EQ(folder.size(), 1u);
+    ASSERT_EQ(file.size(), 1u);
+    auto merged = ended(folder[0]);
+    auto replaced = ended(file[0]);
+    ASSERT_TRUE(merged && replaced) << "the downloads did not end";
+    EXPECT_GE(relay_received() - received_before, BIG) << "rsync carried them through the relay";
+    EXPECT_TRUE(merged->by_rsync && replaced->by_rsync);
+    if (c.trash == testing::MemoryPlatform::Mode::Works) {
+      ASSERT_TRUE(merged->state.is<TransferState::Done>()) << state_text(merged->state);
+      ASSERT_TRUE(replaced->state.is<TransferState::Done>()) << state_text(replaced->state);
+      EXPECT_EQ(testing::TempDir::files_in(site),
+                (std::map<std::string, std::string>{{"index.html", "<h1>the server's</h1>"},
+                                                    {"css/a.css", random_bytes(70'000, 3)},
+                                                    {"same.txt", "alike"},
+                                                    {"only-here.txt", "mine"}}));
+      EXPECT_TRUE(testing::TempDir::read(into / "disk.img") == random_bytes(BIG, 4));
+      const auto trashed = testing::TempDir::files_in(bin);
+      ASSERT_EQ(trashed.size(), 3u);
+      EXPECT_EQ(trashed.at("index.html"), "<h1>edited here, newer</h1>");
+      EXPECT_TRUE(trashed.at("a.css") == random_bytes(90'000, 5));
+      EXPECT_TRUE(trashed.at("disk.img") == random_bytes(BIG, 6));
+      auto from = platform_->trashed();
+      std::sort(from.begin(), from.end());
+      EXPECT_EQ(from, (std::vector<std::string>{(into / "disk.img").string(),
+                                                (site / "css/a.css").string(),
+                                                (site / "index.html").string()}));
+    } else {
+      ASSERT_TRUE(merged->state.is<TransferState::DoneWithRemarks>()) << state_text(merged->state);
+      ASSERT_TRUE(replaced->state.is<TransferState::Failed>()) << state_text(replaced->state);
+      EXPECT_TRUE(replaced->state.as<TransferState::Failed>()->problem.is<Problem::Local>());
+      EXPECT_EQ(testing::TempDir::files_in(site),
+                (std::map<std::string, std::string>{{"index.html", "<h1>edited here, newer</h1>"},
+                                                    {"css/a.css", random_bytes(90'000, 5)},
+                                                    {"same.txt", "alike"},
+                                                    {"only-here.txt", "mine"}}));
+      EXPECT_TRUE(testing::TempDir::read(into / "disk.img") == random_bytes(BIG, 6));
+      EXPECT_EQ(platform_->trashed().size(), trashed_before);
+    }
+    // Nothing of the run is left beside the files.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(into)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".tsy-")) left.push_back(entry.path().string());
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+  }
 }
 
 // A cancel in the middle of a run stops rsync and removes the partial

@@ -1,5 +1,10 @@
 #include "support/memory_platform.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
 namespace tessaly::testing {
 
 using platform::PlatformError;
@@ -52,8 +57,24 @@ void MemoryPlatform::http_get(const platform::HttpRequest& request,
 platform::PlatformResult<void> MemoryPlatform::trash(const std::string& path) {
   std::lock_guard lock(mutex_);
   if (auto e = refusal(trash_)) return tl::unexpected(*e);
+  if (!trash_folder_.empty()) {
+    namespace fs = std::filesystem;
+    const fs::path from(path);
+    const std::string name = from.filename().string();
+    fs::path to = fs::path(trash_folder_) / name;
+    std::error_code ec;
+    for (int n = 2; n < 10'000 && fs::exists(fs::symlink_status(to, ec)); ++n)
+      to = fs::path(trash_folder_) / (name + " " + std::to_string(n));
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+      return tl::unexpected(PlatformError::failed(std::strerror(errno)));
+  }
   trashed_.push_back(path);
   return {};
+}
+
+void MemoryPlatform::set_trash_folder(std::string folder) {
+  std::lock_guard lock(mutex_);
+  trash_folder_ = std::move(folder);
 }
 
 void MemoryPlatform::set_keychain(Mode mode) {

@@ -1,6 +1,7 @@
 // An in-memory platform for tests: a keychain that can be told to refuse or
-// fail, a trash that records or refuses, and HTTP requests recorded with a
-// handler that answers them.
+// fail, a trash that records or refuses (and, given a folder, moves what it
+// takes there under its own name, as a desktop's trash does), and HTTP
+// requests recorded with a handler that answers them.
 #pragma once
 
 #include <functional>
@@ -28,6 +29,9 @@ class MemoryPlatform : public platform::Platform {
 
   void set_keychain(Mode mode);
   void set_trash(Mode mode);
+  // What the trash takes from now on moves into this folder, under its own
+  // name ("name 2", "name 3"… when taken); empty: it is only recorded.
+  void set_trash_folder(std::string folder);
   // Answers each request; without a handler the reply is dropped unanswered.
   void set_http(
       std::function<void(const platform::HttpRequest&, std::shared_ptr<platform::HttpReply>)>
@@ -43,6 +47,7 @@ class MemoryPlatform : public platform::Platform {
   Mode trash_ = Mode::Works;
   std::map<std::string, std::string> secrets_;
   std::vector<std::string> trashed_;
+  std::string trash_folder_;
   std::vector<platform::HttpRequest> requests_;
   std::function<void(const platform::HttpRequest&, std::shared_ptr<platform::HttpReply>)> http_;
 };

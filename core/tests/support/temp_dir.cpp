@@ -54,4 +54,14 @@ std::string TempDir::read(const std::filesystem::path& file) {
   return s.str();
 }
 
+std::map<std::string, std::string> TempDir::files_in(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec))
+    if (it->is_regular_file())
+      files[it->path().lexically_relative(folder).string()] = read(it->path());
+  return files;
+}
+
 }  // namespace tessaly::testing

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ class TempDir {
   // Small file helpers for fixtures.
   static void write(const std::filesystem::path& file, std::string_view bytes);
   static std::string read(const std::filesystem::path& file);
+  // Every regular file under the folder, by its path inside it, with its
+  // bytes; empty when there is no such folder.
+  static std::map<std::string, std::string> files_in(const std::filesystem::path& folder);
 
  private:
   std::filesystem::path path_;

@@ -3,17 +3,20 @@
 // stays on this computer, names kept apart, names already there settled by
 // the gesture's rule, cuts resumed through a fault proxy, and copies from a
 // second session on another port.
+#include "queue/queue.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "api/session.h"
 #include "api/transfer_queue.h"
 #include "names/names.h"
-#include "queue/queue.h"
 #include "session/shared.h"
 #include "support/fault_proxy.h"
 #include "support/recording_observer.h"
@@ -191,6 +194,73 @@ TEST_F(SftpTransfers, AFolderGoesUpWithoutWhatStaysHereAndComesBackWhole) {
   EXPECT_EQ(testing::TempDir::read(back / "site" / COMPOSED), "decomposed");
   EXPECT_EQ(down[0].report->files, 4u);
   EXPECT_TRUE(partials_under(back).empty());
+}
+
+// A folder downloaded again and merged: each file it replaces here that
+// differs from the server's goes to the desktop's trash first, whole, under
+// its own name; one like the server's is replaced in place, one the server
+// lacks stays. Where the trash takes nothing, nothing is replaced.
+TEST_F(SftpTransfers, AMergedDownloadPutsTheFilesItReplacesInTheDesktopsTrash) {
+  server_file("site/index.html", "<h1>the server's</h1>");
+  server_file("site/css/a.css", pattern(70'000, 's'));
+  server_file("site/same.txt", "alike");
+  const fs::path bin = here_.path() / "bin";
+  fs::create_directories(bin);
+  platform_->set_trash_folder(bin.string());
+  auto transfers = session_->transfers();
+  struct Case {
+    const char* label;
+    testing::MemoryPlatform::Mode trash;
+  };
+  for (const Case& c : {Case{"taken", testing::MemoryPlatform::Mode::Works},
+                        Case{"refused", testing::MemoryPlatform::Mode::Refuses}}) {
+    SCOPED_TRACE(c.label);
+    platform_->set_trash(c.trash);
+    const fs::path into = here_.path() / c.label;
+    const fs::path site = into / "site";
+    put(site / "index.html", "<h1>edited here, newer</h1>");
+    put(site / "css/a.css", pattern(90'000, 'l'));
+    put(site / "same.txt", "alike");
+    put(site / "only-here.txt", "mine");
+    const std::size_t trashed_before = platform_->trashed().size();
+
+    auto down =
+        ended(*session_, transfers->download({at("site")}, into.string(), Conflicts::Replace));
+    ASSERT_EQ(down.size(), 1u);
+    const bool taken = c.trash == testing::MemoryPlatform::Mode::Works;
+    if (taken) {
+      ASSERT_TRUE(down[0].state.is<TransferState::Done>()) << state_text(down[0].state);
+      EXPECT_EQ(testing::TempDir::files_in(site),
+                (std::map<std::string, std::string>{{"index.html", "<h1>the server's</h1>"},
+                                                    {"css/a.css", pattern(70'000, 's')},
+                                                    {"same.txt", "alike"},
+                                                    {"only-here.txt", "mine"}}));
+      EXPECT_EQ(testing::TempDir::files_in(bin),
+                (std::map<std::string, std::string>{{"index.html", "<h1>edited here, newer</h1>"},
+                                                    {"a.css", pattern(90'000, 'l')}}));
+      auto trashed = platform_->trashed();
+      std::sort(trashed.begin(), trashed.end());
+      EXPECT_EQ(trashed, (std::vector<std::string>{(site / "css/a.css").string(),
+                                                   (site / "index.html").string()}));
+    } else {
+      ASSERT_TRUE(down[0].state.is<TransferState::DoneWithRemarks>()) << state_text(down[0].state);
+      ASSERT_TRUE(down[0].report);
+      std::vector<std::string> failed;
+      for (const auto& item : down[0].report->failed) {
+        failed.push_back(fs::path(item.path).filename().string());
+        EXPECT_TRUE(item.problem.is<Problem::Local>()) << item.problem.fmt();
+      }
+      std::sort(failed.begin(), failed.end());
+      EXPECT_EQ(failed, (std::vector<std::string>{"a.css", "index.html"}));
+      EXPECT_EQ(testing::TempDir::files_in(site),
+                (std::map<std::string, std::string>{{"index.html", "<h1>edited here, newer</h1>"},
+                                                    {"css/a.css", pattern(90'000, 'l')},
+                                                    {"same.txt", "alike"},
+                                                    {"only-here.txt", "mine"}}));
+      EXPECT_EQ(platform_->trashed().size(), trashed_before);
+    }
+    EXPECT_TRUE(partials_under(into).empty());
+  }
 }
 
 TEST_F(SftpTransfers, TwoDownloadsOfOneGestureLandingOnOneNameBothArrive) {

@@ -53,7 +53,10 @@ class Copying {
         gesture_(std::move(gesture)),
         folder_(std::move(folder)),
         tag_(uuid::random_name()) {
-    if (gesture_.trash) lot_ = trash::new_lot(context.home(), TrashGesture::Copy, folder_);
+    if (gesture_.trash) {
+      lot_ = trash::new_lot(context.home(), TrashGesture::Copy, folder_);
+      lot_->shell = context.live()->ssh;
+    }
   }
 
   OperationReport report;

@@ -165,7 +165,10 @@ asio::awaitable<Result<OperationReport>> move_on_server(const work::Context& con
   OperationReport report;
   std::optional<names::NameSet> taken;
   std::optional<trash::Lot> lot;
-  if (gesture.trash) lot = trash::new_lot(context.home(), TrashGesture::Move, folder);
+  if (gesture.trash) {
+    lot = trash::new_lot(context.home(), TrashGesture::Move, folder);
+    lot->shell = context.live()->ssh;
+  }
   trash::Lot* replaced = lot ? &*lot : nullptr;
   const auto n = static_cast<std::uint32_t>(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
