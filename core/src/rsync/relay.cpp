@@ -1,6 +1,7 @@
 #include "rsync/relay.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,13 +74,33 @@ class Unchecked {
   std::shared_ptr<RelayShared> shared_;
 };
 
+// The next peer, taken close-on-exec: asio's own accept gives a descriptor
+// that a program the core starts meanwhile would inherit.
+asio::awaitable<std::pair<std::error_code, RelaySocket>> accept_peer(Acceptor& acceptor,
+                                                                     asio::any_io_executor strand) {
+  for (;;) {
+    auto [error] = co_await acceptor.async_wait(asio::socket_base::wait_read, TUPLE);
+    if (error) co_return std::pair{error, RelaySocket(strand)};
+    const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      co_return std::pair{std::error_code(errno, asio::error::get_system_category()),
+                          RelaySocket(strand)};
+    }
+    RelaySocket socket(strand);
+    std::error_code assigned;
+    socket.assign(asio::local::stream_protocol(), fd, assigned);
+    if (assigned) ::close(fd);
+    co_return std::pair{assigned, std::move(socket)};
+  }
+}
+
 asio::awaitable<void> listen(std::shared_ptr<Acceptor> acceptor, asio::any_io_executor io,
                              std::string token, std::shared_ptr<RelayLink> link,
                              std::shared_ptr<RelayShared> shared, RelayTimings timings) {
   for (;;) {
     auto strand = asio::make_strand(io);
-    auto [error, socket] =
-        co_await acceptor->async_accept(strand, TUPLE);
+    auto [error, socket] = co_await accept_peer(*acceptor, strand);
     if (!acceptor->is_open() || error == asio::error::operation_aborted) co_return;
     if (error) {
       // Out of descriptors or memory for a moment, a peer that left before
@@ -173,7 +194,13 @@ Result<std::shared_ptr<RelayListener>> open_listener(asio::any_io_executor execu
   listener->acceptor_executor_ = asio::make_strand(executor);
   auto acceptor = std::make_shared<Acceptor>(listener->acceptor_executor_);
   std::error_code error;
-  acceptor->open(asio::local::stream_protocol(), error);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    error = std::error_code(errno, asio::error::get_system_category());
+  else
+    acceptor->assign(asio::local::stream_protocol(), fd, error);
+  if (error && fd >= 0) ::close(fd);
+  if (!error) acceptor->non_blocking(true, error);
   if (!error) acceptor->bind(asio::local::stream_protocol::endpoint(path), error);
   if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
   if (error) {
