@@ -1,7 +1,6 @@
 #include "windows/server/server_window.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -14,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "models/common/launch.h"
 #include "api/browse.h"
 #include "models/bridge/live_core.h"
 #include "models/bridge/live_sync.h"
@@ -340,7 +340,7 @@ void ServerWindow::wireModels() {
   // The address comes from a site's marker on the server: only a web page
   // is opened, never another kind of address.
   actions.openSite = [](const std::string& url) {
-    if (isWebAddress(url)) QDesktopServices::openUrl(QUrl(qs(url)));
+    if (isWebAddress(url)) openOnDesktop(QUrl(qs(url)));
   };
   actions.dismissBanner = weakly([](ServerWindow& window) { window.viewState_->banner.set(std::nullopt); });
 }

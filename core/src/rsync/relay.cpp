@@ -1,6 +1,7 @@
 #include "rsync/relay.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +17,11 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
 #include "rsync/errors.h"
 #include "rsync/pump.h"
@@ -120,6 +124,45 @@ asio::awaitable<void> listen(std::shared_ptr<Acceptor> acceptor, asio::any_io_ex
   }
 }
 
+// Beats until the connection is no longer served. A beat is five bytes
+// sent at once or not at all: a full socket means the relay program has
+// bytes to read and needs no beat.
+asio::awaitable<void> keep_beating(RelaySocket& socket, std::shared_ptr<RelayBeat> beat,
+                                   std::shared_ptr<asio::steady_timer> timer,
+                                   std::chrono::milliseconds every) {
+  const auto head = encode_header(FrameType::Beat, 0);
+  for (;;) {
+    timer->expires_after(every);
+    co_await timer->async_wait(TUPLE);
+    if (beat->over || !socket.is_open()) co_return;
+    if (beat->writing) continue;
+    (void)::send(socket.native_handle(), head.data(), head.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+}
+
+constexpr std::string_view PLACE_PREFIX = "tsy-relay-";
+
+// A run of the app that was killed leaves its socket's folder under /tmp:
+// this user's folders named after a process that no longer runs go when a
+// new one is made.
+void remove_left_places() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(PLACE_PREFIX, 0) != 0) continue;
+    const std::string_view rest = std::string_view(name).substr(PLACE_PREFIX.size());
+    long pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (error != std::errc{} || end == rest.data() || *end != '-' || pid <= 0) continue;
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid())
+      continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove_all(entry.path(), ec);
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<ExecChannel> exec_channel_over(std::shared_ptr<ssh::Channel> channel) {
@@ -139,7 +182,8 @@ Result<RelayPlace> relay_place() {
         (info.st_mode & 077) == 0)
       return RelayPlace{runtime, false};
   }
-  std::string folder = "/tmp/tsy-relay-XXXXXX";
+  remove_left_places();
+  std::string folder = "/tmp/" + std::string(PLACE_PREFIX) + std::to_string(::getpid()) + "-XXXXXX";
   // mkdtemp makes the folder with the rights of its owner alone.
   if (::mkdtemp(folder.data()) == nullptr) return fail(local_problem("/tmp", errno));
   return RelayPlace{folder, true};
@@ -268,6 +312,20 @@ asio::awaitable<void> serve_relay(RelaySocket socket, std::string token,
   auto run = shared->find_run(*hello->run);
   if (!run) co_return;
   run->connections.fetch_add(1);
+  auto beat = std::make_shared<RelayBeat>();
+  auto beat_timer = std::make_shared<asio::steady_timer>(socket.get_executor());
+  // The beat's task holds the socket by reference: it looks at it only
+  // while `over` is unset, and this task sets it before the socket goes.
+  asio::co_spawn(socket.get_executor(), keep_beating(socket, beat, beat_timer, timings.beat),
+                 asio::detached);
+  struct Over {
+    RelayBeat& beat;
+    asio::steady_timer& timer;
+    ~Over() {
+      beat.over = true;
+      timer.cancel();
+    }
+  } over{*beat, *beat_timer};
 
   auto channel = co_await link->open_exec(std::move(hello->command));
   if (!channel) {
@@ -277,7 +335,9 @@ asio::awaitable<void> serve_relay(RelaySocket socket, std::string token,
       status = NO_STATUS;
     }
     const Bytes payload = exit_payload(status);
+    beat->writing = true;
     (void)co_await write_frame(socket, FrameType::Exit, payload);
+    beat->writing = false;
   } else {
     // rsync's input is read on a second descriptor of the connection, on
     // the channel's own strand: its pieces then reach the channel, and the
@@ -295,7 +355,7 @@ asio::awaitable<void> serve_relay(RelaySocket socket, std::string token,
         }
       }
     }
-    co_await pump(socket, std::move(input), std::move(*channel), run->stop, link, shared);
+    co_await pump(socket, std::move(input), std::move(*channel), run->stop, link, shared, beat);
   }
   run->done.fetch_add(1);
 }

@@ -46,6 +46,10 @@ constexpr int FAILED = 255;
 // closes one whose hello it has not read within 10 seconds; a hello still
 // unread after this long sits with a listener that nobody serves.
 constexpr long TAKEN_WITHIN_MS = 30'000;
+// The application sends a beat every 15 seconds on a connection it serves,
+// whatever the command says; one that stays quiet for four of them is
+// served no more.
+constexpr int QUIET_MS = 60'000;
 
 constexpr std::string_view NOT_FROM_RSYNC = "tsy-relay: run by rsync, from Tessaly\n";
 constexpr std::string_view NO_ANSWER = "tsy-relay: Tessaly does not answer\n";
@@ -155,9 +159,14 @@ bool send_frame(int fd, unsigned char type, const char* payload, std::uint32_t l
   return send_all(fd, header, sizeof header) && (length == 0 || send_all(fd, payload, length));
 }
 
-// Exactly size bytes, or false at the end of the connection or an error.
+// Exactly size bytes, or false at the end of the connection, an error, or
+// a silence of the application past its bound.
 bool receive_exactly(int fd, char* data, std::size_t size) {
   while (size > 0) {
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, QUIET_MS);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) return false;
     const ssize_t n = ::recv(fd, data, size, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
