@@ -5,12 +5,21 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <cstring>
+#include <optional>
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  // The models' user defaults go to a folder of the run's own.
-  QTemporaryDir defaults;
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, defaults.path());
+  // The models' user defaults go to a folder of the run's own. A death
+  // test's run of this program dies as it is meant to, without removing
+  // anything: it makes no folder, and what it would keep goes nowhere.
+  bool dying = false;
+  for (int i = 1; i < argc; ++i)
+    dying = dying || std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0;
+  std::optional<QTemporaryDir> defaults;
+  if (!dying) defaults.emplace();
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                     defaults ? defaults->path() : QStringLiteral("/dev/null/no-defaults"));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,8 +1,9 @@
 #include "models/desktop/relaunch.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QThread>
+
+#include "models/common/launch.h"
 
 namespace tessaly::app {
 
@@ -15,7 +16,7 @@ bool Relaunch::startOnceClosed(std::chrono::milliseconds wait) const {
     if (clock.elapsed() > wait.count()) return false;
     QThread::msleep(10);
   }
-  return QProcess::startDetached(program, arguments);
+  return launchDetached(program, arguments);
 }
 
 }  // namespace tessaly::app

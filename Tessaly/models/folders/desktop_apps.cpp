@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -12,6 +11,8 @@
 #include <map>
 #include <set>
 #include <system_error>
+
+#include "models/common/launch.h"
 
 namespace tessaly::app {
 
@@ -399,7 +400,7 @@ bool launchApp(const DesktopApp& app, const std::vector<std::string>& files) {
   const QString folder = !app.workingFolder.empty() && fs::is_directory(app.workingFolder, error)
                              ? QString::fromStdString(app.workingFolder)
                              : QString();
-  return QProcess::startDetached(QString::fromStdString(arguments->front()), rest, folder);
+  return launchDetached(QString::fromStdString(arguments->front()), rest, folder);
 }
 
 DesktopApps DesktopApps::read(const XdgFolders& folders) {

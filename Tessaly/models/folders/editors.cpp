@@ -3,17 +3,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QProcess>
 
 #include "models/bridge/texts.h"
+#include "models/common/launch.h"
 
 namespace tessaly::app {
 
 namespace {
-
-bool startXdgOpen(const QUrl& file) {
-  return QProcess::startDetached(QStringLiteral("xdg-open"), {file.toString(QUrl::FullyEncoded)});
-}
 
 const DesktopApp* installed(const DesktopApps& apps, const std::optional<std::string>& id) {
   return id ? apps.find(*id) : nullptr;
@@ -35,7 +31,7 @@ const DesktopApp* defaultApplication(const QString& path, const DesktopApps& app
 
 }  // namespace
 
-std::function<bool(const QUrl&)> openWithDesktop = startXdgOpen;
+std::function<bool(const QUrl&)> openWithDesktop = openOnDesktop;
 
 std::optional<std::string> noSettingsEditor(const std::string&) { return std::nullopt; }
 std::function<std::optional<std::string>(const std::string&)> settingsEditorFor = noSettingsEditor;

@@ -7,6 +7,9 @@
 // Then each line it reads is a command to the proxy, answered "ok" once it
 // holds: "delay MS" (each way), "stall", "resume", "cut".
 //   tessaly_journey_server [accounts]
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <iostream>
 #include <sstream>
@@ -17,6 +20,10 @@
 #include "support/test_accounts.h"
 
 namespace {
+
+// Stopped by a signal, the server ends as it does when the journey lets
+// go: its input closed, so that its accounts and folders are removed.
+void end_input(int) { ::close(STDIN_FILENO); }
 
 std::string quoted(const std::string& text) {
   std::string out = "\"";
@@ -36,6 +43,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int count = argc > 1 ? std::stoi(argv[1]) : 1;
+  struct sigaction ending {};
+  ending.sa_handler = end_input;
+  sigemptyset(&ending.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &ending, nullptr);
   try {
     // The accounts outlive the server that serves them.
     TestAccounts accounts;

@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -19,6 +18,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "models/common/launch.h"
 #include "models/common/bundle.h"
 #include "models/common/main_thread.h"
 #include "models/bridge/texts.h"
@@ -150,7 +150,7 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
       auto* link = new QPushButton(qs(texts::connectionEditManual()), this);
       link->setFlat(true);
       link->setToolTip(plainToolTip(*manual));
-      connect(link, &QPushButton::clicked, this, [url = *manual] { QDesktopServices::openUrl(QUrl(qs(url))); });
+      connect(link, &QPushButton::clicked, this, [url = *manual] { openOnDesktop(QUrl(qs(url))); });
       layout->addWidget(link, 0, Qt::AlignLeft);
     }
   }

@@ -6,7 +6,6 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -24,6 +23,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "models/common/launch.h"
 #include "models/common/bundle.h"
 #include "models/bridge/texts.h"
 #include "windows/desktop/alert_dialog.h"
@@ -233,7 +233,7 @@ QWidget* ConnectionsWindow::welcomeColumn() {
       auto* link = new QPushButton(plainMenuText(*host), column);
       link->setFlat(true);
       link->setToolTip(plainToolTip(*site));
-      connect(link, &QPushButton::clicked, this, [url = *site] { QDesktopServices::openUrl(QUrl(qs(url))); });
+      connect(link, &QPushButton::clicked, this, [url = *site] { openOnDesktop(QUrl(qs(url))); });
       links->addWidget(link);
     }
   }

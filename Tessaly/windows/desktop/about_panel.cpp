@@ -1,6 +1,5 @@
 #include "windows/desktop/about_panel.h"
 
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPointer>
@@ -8,6 +7,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "models/common/launch.h"
 #include "api/constants.h"
 #include "models/bridge/texts.h"
 #include "models/common/bundle.h"
@@ -35,7 +35,7 @@ std::string versionLine() {
 }  // namespace
 
 std::function<void(const QUrl&)>& AboutPanel::opener() {
-  static std::function<void(const QUrl&)> open = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  static std::function<void(const QUrl&)> open = [](const QUrl& url) { openOnDesktop(url); };
   return open;
 }
 

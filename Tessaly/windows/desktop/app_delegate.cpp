@@ -1,11 +1,11 @@
 #include "windows/desktop/app_delegate.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLibraryInfo>
 #include <QSessionManager>
 #include <QUrl>
 
+#include "models/common/launch.h"
 #include "models/desktop/app_start.h"
 #include "models/common/bundle.h"
 #include "models/desktop/quit_question.h"
@@ -179,7 +179,7 @@ void AppDelegate::installHooks() {
   };
   // What no application of the desktop's lists opens goes to the desktop's
   // own opener (or its portal, in a sandbox).
-  openWithDesktop = [](const QUrl& file) { return QDesktopServices::openUrl(file); };
+  openWithDesktop = openOnDesktop;
   ServerWindows::noteConnectionOpened = [services] {
     if (auto held = services.lock()) held->bumpRevision();
   };
@@ -470,14 +470,14 @@ void AppDelegate::perform(Command command) {
     case Command::showNews: showNews(); break;
     case Command::checkForUpdates: AppUpdater::shared().checkForUpdates(); break;
     case Command::showReleaseNotes:
-      if (auto url = releaseNotesURL()) QDesktopServices::openUrl(QUrl(qs(*url)));
+      if (auto url = releaseNotesURL()) openOnDesktop(QUrl(qs(*url)));
       break;
     case Command::showSettings: showSettings(); break;
     case Command::showManual:
-      if (auto url = fillAddress("TYManualURL")) QDesktopServices::openUrl(QUrl(qs(*url)));
+      if (auto url = fillAddress("TYManualURL")) openOnDesktop(QUrl(qs(*url)));
       break;
     case Command::contact:
-      if (auto url = fillAddress("TYContactURL")) QDesktopServices::openUrl(QUrl(qs(*url)));
+      if (auto url = fillAddress("TYContactURL")) openOnDesktop(QUrl(qs(*url)));
       break;
     case Command::showAbout: AboutPanel::present(); break;
     case Command::bringAllToFront: menu_->bringAllToFront(); break;

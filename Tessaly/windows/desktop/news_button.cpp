@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QDesktopServices>
 #include <QEasingCurve>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -17,6 +16,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "models/common/launch.h"
 #include "models/bridge/live_core.h"
 #include "models/bridge/texts.h"
 #include "shell/desktop_motion.h"
@@ -190,7 +190,7 @@ NewsButtonChange NewsButton::follow(const NewsModel* model) {
 
 std::function<void(const std::string&)>& NewsPopover::opener() {
   static std::function<void(const std::string&)> open = [](const std::string& url) {
-    QDesktopServices::openUrl(QUrl(qs(url)));
+    openOnDesktop(QUrl(qs(url)));
   };
   return open;
 }

@@ -1,10 +1,10 @@
 #include "windows/inspector/inspector_binding.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
 
+#include "models/common/launch.h"
 #include "models/bridge/texts.h"
 #include "models/bridge/live_core.h"
 #include "models/server/path_copies.h"
@@ -50,12 +50,12 @@ void bindInspector(InspectorModel& model, InspectorFeed& feed, InspectorWindow w
     return one->webAddress->url;
   };
   actions.openAddress = [address] {
-    if (auto url = address(); url && isWebAddress(*url)) QDesktopServices::openUrl(QUrl(qs(*url)));
+    if (auto url = address(); url && isWebAddress(*url)) openOnDesktop(QUrl(qs(*url)));
   };
   // Holds nothing of the window: the folder on this computer is shown
   // selected in the file manager, or opened where none answers.
   actions.revealLocal = [](const std::string& path) {
-    revealInFileManager(qs(path), QUrl::fromLocalFile(qs(path)), [](const QUrl& folder) { QDesktopServices::openUrl(folder); });
+    revealInFileManager(qs(path), QUrl::fromLocalFile(qs(path)), [](const QUrl& folder) { openOnDesktop(folder); });
   };
   actions.removeBookmark = [hooks, live](const Bytes& path) {
     if (auto session = live()) {

@@ -2,7 +2,6 @@
 
 #include <map>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -15,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "models/common/launch.h"
 #include "api/browse.h"
 #include "models/bridge/live_core.h"
 #include "models/bridge/live_sync.h"
@@ -343,7 +343,7 @@ void ServerWindow::wireModels() {
   // The address comes from a site's marker on the server: only a web page
   // is opened, never another kind of address.
   actions.openSite = [](const std::string& url) {
-    if (isWebAddress(url)) QDesktopServices::openUrl(QUrl(qs(url)));
+    if (isWebAddress(url)) openOnDesktop(QUrl(qs(url)));
   };
   actions.dismissBanner = weakly([](ServerWindow& window) { window.viewState_->banner.set(std::nullopt); });
 }

@@ -1,12 +1,12 @@
 #include "windows/transfers/window_transfers.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QUrl>
 #include <QWidget>
 
+#include "models/common/launch.h"
 #include "shell/desktop_bus.h"
 #include "windows/transfers/transfers_button.h"
 #include "windows/transfers/transfers_panel_view.h"
@@ -16,7 +16,7 @@ void revealLocalFile(const std::string& path) {
   const QString file = QString::fromStdString(path);
   // Without a file manager on the bus, the file's folder opens.
   revealInFileManager(file, QUrl::fromLocalFile(QFileInfo(file).absolutePath()),
-                      [](const QUrl& folder) { QDesktopServices::openUrl(folder); });
+                      [](const QUrl& folder) { openOnDesktop(folder); });
 }
 
 WindowTransfers::WindowTransfers(TransfersPanelModel& model, QWidget* window, Hooks hooks)

@@ -21,6 +21,7 @@ enum class FrameType : std::uint8_t {
   Output = 3,    // core: the command's standard output
   Error = 4,     // core: the command's standard error
   Exit = 5,      // core, once, last: the status as 32-bit big-endian
+  Beat = 6,      // core, empty, now and then: the connection is served
 };
 
 inline constexpr std::size_t FRAME_HEADER = 5;

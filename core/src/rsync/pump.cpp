@@ -40,7 +40,16 @@ struct PumpState {
   // Cancelled once the channel's messages have ended: the server's command
   // is over.
   signals::Node output_ended = signals::CancelNode::make();
+  std::shared_ptr<RelayBeat> beat;  // on the connection's strand
 };
+
+// A frame to the relay program, with no beat in between.
+asio::awaitable<std::error_code> send_frame(PumpState& state, FrameType type, BytesView payload) {
+  if (state.beat) state.beat->writing = true;
+  const auto error = co_await write_frame(*state.socket, type, payload);
+  if (state.beat) state.beat->writing = false;
+  co_return error;
+}
 
 // Closes the channel once the server has ended its command (its messages
 // ended), or once SERVER_END_WAIT has passed, whichever comes first.
@@ -181,12 +190,12 @@ asio::awaitable<void> output_direction(std::shared_ptr<PumpState> state) {
         if (!state->forwarding) break;
         state->shared->received_bytes.fetch_add(event->data.size());
         Bytes pass = greeting_gate(gate, event->data);
-        if (!pass.empty() && co_await write_frame(socket, FrameType::Output, pass))
+        if (!pass.empty() && co_await send_frame(*state, FrameType::Output, pass))
           state->forwarding = false;
         break;
       }
       case ExecChannel::Event::Kind::ErrorData:
-        if (state->forwarding && co_await write_frame(socket, FrameType::Error, event->data))
+        if (state->forwarding && co_await send_frame(*state, FrameType::Error, event->data))
           state->forwarding = false;
         break;
       case ExecChannel::Event::Kind::ExitStatus:
@@ -198,11 +207,11 @@ asio::awaitable<void> output_direction(std::shared_ptr<PumpState> state) {
   }
   if (!state->forwarding) co_return;
   if (Bytes held = drain_gate(gate); !held.empty()) {
-    if (co_await write_frame(socket, FrameType::Output, held)) co_return;
+    if (co_await send_frame(*state, FrameType::Output, held)) co_return;
   }
   if (!status && !state->relay_ended) state->shared->ended_without_status.fetch_add(1);
   const Bytes last = exit_payload(status.value_or(NO_STATUS));
-  (void)co_await write_frame(socket, FrameType::Exit, last);
+  (void)co_await send_frame(*state, FrameType::Exit, last);
   std::error_code ignored;
   socket.shutdown(RelaySocket::shutdown_send, ignored);
 }
@@ -270,9 +279,11 @@ asio::awaitable<void> RelayPacer::await_probe() {
 
 asio::awaitable<void> pump(RelaySocket& socket, std::shared_ptr<RelaySocket> input,
                            std::shared_ptr<ExecChannel> channel, signals::Node stop,
-                           std::shared_ptr<RelayLink> link, std::shared_ptr<RelayShared> shared) {
+                           std::shared_ptr<RelayLink> link, std::shared_ptr<RelayShared> shared,
+                           std::shared_ptr<RelayBeat> beat) {
   using namespace asio::experimental::awaitable_operators;
   auto state = std::make_shared<PumpState>();
+  state->beat = std::move(beat);
   state->socket = &socket;
   state->input = std::move(input);
   state->channel = std::move(channel);

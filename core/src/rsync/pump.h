@@ -67,10 +67,12 @@ class RelayPacer {
 // Runs both directions until both have ended. The socket's executor must be
 // the strand the connection runs on. When `input` is given (a second
 // descriptor of the same connection), rsync's input is read from it on its
-// own executor.
+// own executor. The connection's beat, when given, is told of each frame
+// on its way to the relay program.
 asio::awaitable<void> pump(RelaySocket& socket, std::shared_ptr<RelaySocket> input,
                            std::shared_ptr<ExecChannel> channel,
                            signals::Node stop, std::shared_ptr<RelayLink> link,
-                           std::shared_ptr<RelayShared> shared);
+                           std::shared_ptr<RelayShared> shared,
+                           std::shared_ptr<RelayBeat> beat = nullptr);
 
 }  // namespace tessaly::rsync

@@ -1,6 +1,8 @@
 #include "rsync/relay.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +17,11 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
 #include "rsync/errors.h"
 #include "rsync/pump.h"
@@ -73,13 +78,33 @@ class Unchecked {
   std::shared_ptr<RelayShared> shared_;
 };
 
+// The next peer, taken close-on-exec: asio's own accept gives a descriptor
+// that a program the core starts meanwhile would inherit.
+asio::awaitable<std::pair<std::error_code, RelaySocket>> accept_peer(Acceptor& acceptor,
+                                                                     asio::any_io_executor strand) {
+  for (;;) {
+    auto [error] = co_await acceptor.async_wait(asio::socket_base::wait_read, TUPLE);
+    if (error) co_return std::pair{error, RelaySocket(strand)};
+    const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      co_return std::pair{std::error_code(errno, asio::error::get_system_category()),
+                          RelaySocket(strand)};
+    }
+    RelaySocket socket(strand);
+    std::error_code assigned;
+    socket.assign(asio::local::stream_protocol(), fd, assigned);
+    if (assigned) ::close(fd);
+    co_return std::pair{assigned, std::move(socket)};
+  }
+}
+
 asio::awaitable<void> listen(std::shared_ptr<Acceptor> acceptor, asio::any_io_executor io,
                              std::string token, std::shared_ptr<RelayLink> link,
                              std::shared_ptr<RelayShared> shared, RelayTimings timings) {
   for (;;) {
     auto strand = asio::make_strand(io);
-    auto [error, socket] =
-        co_await acceptor->async_accept(strand, TUPLE);
+    auto [error, socket] = co_await accept_peer(*acceptor, strand);
     if (!acceptor->is_open() || error == asio::error::operation_aborted) co_return;
     if (error) {
       // Out of descriptors or memory for a moment, a peer that left before
@@ -96,6 +121,45 @@ asio::awaitable<void> listen(std::shared_ptr<Acceptor> acceptor, asio::any_io_ex
     shared->unchecked.fetch_add(1);
     asio::co_spawn(strand, serve_relay(std::move(socket), token, link, shared, timings),
                    asio::detached);
+  }
+}
+
+// Beats until the connection is no longer served. A beat is five bytes
+// sent at once or not at all: a full socket means the relay program has
+// bytes to read and needs no beat.
+asio::awaitable<void> keep_beating(RelaySocket& socket, std::shared_ptr<RelayBeat> beat,
+                                   std::shared_ptr<asio::steady_timer> timer,
+                                   std::chrono::milliseconds every) {
+  const auto head = encode_header(FrameType::Beat, 0);
+  for (;;) {
+    timer->expires_after(every);
+    co_await timer->async_wait(TUPLE);
+    if (beat->over || !socket.is_open()) co_return;
+    if (beat->writing) continue;
+    (void)::send(socket.native_handle(), head.data(), head.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+}
+
+constexpr std::string_view PLACE_PREFIX = "tsy-relay-";
+
+// A run of the app that was killed leaves its socket's folder under /tmp:
+// this user's folders named after a process that no longer runs go when a
+// new one is made.
+void remove_left_places() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(PLACE_PREFIX, 0) != 0) continue;
+    const std::string_view rest = std::string_view(name).substr(PLACE_PREFIX.size());
+    long pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (error != std::errc{} || end == rest.data() || *end != '-' || pid <= 0) continue;
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid())
+      continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove_all(entry.path(), ec);
   }
 }
 
@@ -118,7 +182,8 @@ Result<RelayPlace> relay_place() {
         (info.st_mode & 077) == 0)
       return RelayPlace{runtime, false};
   }
-  std::string folder = "/tmp/tsy-relay-XXXXXX";
+  remove_left_places();
+  std::string folder = "/tmp/" + std::string(PLACE_PREFIX) + std::to_string(::getpid()) + "-XXXXXX";
   // mkdtemp makes the folder with the rights of its owner alone.
   if (::mkdtemp(folder.data()) == nullptr) return fail(local_problem("/tmp", errno));
   return RelayPlace{folder, true};
@@ -173,7 +238,13 @@ Result<std::shared_ptr<RelayListener>> open_listener(asio::any_io_executor execu
   listener->acceptor_executor_ = asio::make_strand(executor);
   auto acceptor = std::make_shared<Acceptor>(listener->acceptor_executor_);
   std::error_code error;
-  acceptor->open(asio::local::stream_protocol(), error);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    error = std::error_code(errno, asio::error::get_system_category());
+  else
+    acceptor->assign(asio::local::stream_protocol(), fd, error);
+  if (error && fd >= 0) ::close(fd);
+  if (!error) acceptor->non_blocking(true, error);
   if (!error) acceptor->bind(asio::local::stream_protocol::endpoint(path), error);
   if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
   if (error) {
@@ -241,6 +312,20 @@ asio::awaitable<void> serve_relay(RelaySocket socket, std::string token,
   auto run = shared->find_run(*hello->run);
   if (!run) co_return;
   run->connections.fetch_add(1);
+  auto beat = std::make_shared<RelayBeat>();
+  auto beat_timer = std::make_shared<asio::steady_timer>(socket.get_executor());
+  // The beat's task holds the socket by reference: it looks at it only
+  // while `over` is unset, and this task sets it before the socket goes.
+  asio::co_spawn(socket.get_executor(), keep_beating(socket, beat, beat_timer, timings.beat),
+                 asio::detached);
+  struct Over {
+    RelayBeat& beat;
+    asio::steady_timer& timer;
+    ~Over() {
+      beat.over = true;
+      timer.cancel();
+    }
+  } over{*beat, *beat_timer};
 
   auto channel = co_await link->open_exec(std::move(hello->command));
   if (!channel) {
@@ -250,7 +335,9 @@ asio::awaitable<void> serve_relay(RelaySocket socket, std::string token,
       status = NO_STATUS;
     }
     const Bytes payload = exit_payload(status);
+    beat->writing = true;
     (void)co_await write_frame(socket, FrameType::Exit, payload);
+    beat->writing = false;
   } else {
     // rsync's input is read on a second descriptor of the connection, on
     // the channel's own strand: its pieces then reach the channel, and the
@@ -268,7 +355,7 @@ asio::awaitable<void> serve_relay(RelaySocket socket, std::string token,
         }
       }
     }
-    co_await pump(socket, std::move(input), std::move(*channel), run->stop, link, shared);
+    co_await pump(socket, std::move(input), std::move(*channel), run->stop, link, shared, beat);
   }
   run->done.fetch_add(1);
 }

@@ -79,6 +79,14 @@ struct RelayShared {
   std::shared_ptr<RelayRun> find_run(std::uint64_t number);
 };
 
+// A served connection's beat: an empty frame now and then, while nothing
+// else is written, tells the relay program that the core still serves it
+// through a command's long silences. Used on the connection's strand.
+struct RelayBeat {
+  bool writing = false;  // a frame is on its way: no beat now
+  bool over = false;     // the connection is no longer served
+};
+
 struct RelayTimings {
   // A connection that has not said its hello by then is closed.
   std::chrono::milliseconds hello{10'000};
@@ -86,6 +94,9 @@ struct RelayTimings {
   std::chrono::milliseconds accept_pause{100};
   // Connections beyond this many unchecked ones are closed at once.
   std::uint32_t most_unchecked = 16;
+  // A served connection's beat comes this often; the relay program gives a
+  // connection that stays quiet for four of them up.
+  std::chrono::milliseconds beat{15'000};
 };
 
 // Where the socket lies: $XDG_RUNTIME_DIR when it is this user's private

@@ -18,6 +18,8 @@
 #include <asio/write.hpp>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "names/names.h"
@@ -55,36 +57,101 @@ struct Pipe {
   int take_write() { return std::exchange(write, -1); }
 };
 
+// A spawned rsync until it is reaped.
+struct ChildEntry {
+  pid_t pid = -1;
+  std::mutex mutex;
+  std::optional<int> status;  // once reaped, under mutex
+  signals::Node wake;         // the run's wait
+
+  // Kills and reaps it unless it was reaped.
+  void end() {
+    std::lock_guard lock(mutex);
+    if (status) return;
+    ::kill(pid, SIGKILL);
+    int got = 0;
+    while (::waitpid(pid, &got, 0) < 0 && errno == EINTR) {
+    }
+    status = got;
+  }
+};
+
+// The runs' children of one execution context. A run's task that waits on
+// a cancellation is held by it, not by the context, and would outlive the
+// context with its child still going: when the context goes (the core's
+// runtime stops), every child still running is killed and reaped, and its
+// run is woken, so that the task goes with the context.
+class RunningChildren final : public asio::execution_context::service {
+ public:
+  using key_type = RunningChildren;
+  static inline asio::execution_context::id id;
+  explicit RunningChildren(asio::execution_context& context) : service(context) {}
+
+  void add(const std::shared_ptr<ChildEntry>& entry) {
+    std::lock_guard lock(mutex_);
+    entries_.insert(entry);
+  }
+  void remove(const std::shared_ptr<ChildEntry>& entry) {
+    std::lock_guard lock(mutex_);
+    entries_.erase(entry);
+  }
+
+ private:
+  void shutdown() override {
+    std::set<std::shared_ptr<ChildEntry>> taken;
+    {
+      std::lock_guard lock(mutex_);
+      taken.swap(entries_);
+    }
+    for (const auto& entry : taken) {
+      entry->end();
+      if (entry->wake) entry->wake->cancel();
+    }
+  }
+
+  std::mutex mutex_;
+  std::set<std::shared_ptr<ChildEntry>> entries_;
+};
+
 // The child until it is reaped; a run dropped before that kills it.
 class Child {
  public:
-  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(pid_t pid, const asio::any_io_executor& executor, signals::Node wake)
+      : children_(
+            asio::use_service<RunningChildren>(asio::query(executor, asio::execution::context))),
+        entry_(std::make_shared<ChildEntry>()) {
+    entry_->pid = pid;
+    entry_->wake = std::move(wake);
+    children_.add(entry_);
+  }
   ~Child() {
-    if (reaped_) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    children_.remove(entry_);
+    entry_->end();
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
   // The wait status once it ended, else none; the error of the wait.
   std::optional<int> poll(int& error) {
+    std::lock_guard lock(entry_->mutex);
+    if (entry_->status) return entry_->status;
     int status = 0;
-    const pid_t got = ::waitpid(pid_, &status, WNOHANG);
-    if (got == pid_) {
-      reaped_ = true;
+    const pid_t got = ::waitpid(entry_->pid, &status, WNOHANG);
+    if (got == entry_->pid) {
+      entry_->status = status;
       return status;
     }
     if (got < 0 && errno != EINTR) error = errno;
     return std::nullopt;
   }
-  void kill() { ::kill(pid_, SIGKILL); }
-  bool reaped() const { return reaped_; }
+  void kill() {
+    std::lock_guard lock(entry_->mutex);
+    if (!entry_->status) ::kill(entry_->pid, SIGKILL);
+  }
 
  private:
-  pid_t pid_;
-  bool reaped_ = false;
+  RunningChildren& children_;
+  std::shared_ptr<ChildEntry> entry_;
 };
 
 // The exit, polled; none when the time ran out or the wait failed (error set).
@@ -170,6 +237,9 @@ Spawned spawn(const std::vector<std::string>& args, const std::vector<std::strin
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, error_output, STDERR_FILENO);
+  // rsync gets its three streams and nothing else of the core: a socket or
+  // a listener it held would outlive the core in rsync and in its relay.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   // The child starts with the default signal dispositions, whatever the
   // core ignores (a broken pipe, say).
   posix_spawnattr_t attributes;
@@ -253,7 +323,11 @@ asio::awaitable<Result<RunOutcome>> run(Programs programs, std::shared_ptr<Relay
   const Spawned spawned = spawn(args, env, job.files ? input.read : -1, output.write, errors.write);
   if (spawned.error == ENOENT) co_return fail(Problem::ToolMissing{"rsync"});
   if (spawned.error != 0) co_return fail(local_problem(programs.rsync, spawned.error));
-  Child child(spawned.pid);
+  // Either the streams end or the cancellation fires; `finished` wakes on
+  // both, `ended` on the streams alone.
+  auto ended = signals::CancelNode::make();
+  auto finished = signals::CancelNode::make(cancel);
+  Child child(spawned.pid, co_await asio::this_coro::executor, finished);
   ::close(input.take_read());
   ::close(output.take_write());
   ::close(errors.take_write());
@@ -264,10 +338,6 @@ asio::awaitable<Result<RunOutcome>> run(Programs programs, std::shared_ptr<Relay
   streams->output.emplace(strand, output.take_read());
   streams->error.emplace(strand, errors.take_read());
 
-  // Either the streams end or the cancellation fires; `finished` wakes on
-  // both, `ended` on the streams alone.
-  auto ended = signals::CancelNode::make();
-  auto finished = signals::CancelNode::make(cancel);
   asio::co_spawn(strand, activities(streams, job.files.value_or(Bytes{}), std::move(reader)),
                  [ended, finished](std::exception_ptr) {
                    ended->cancel();

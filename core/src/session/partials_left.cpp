@@ -17,7 +17,7 @@ constexpr std::int64_t FORMAT = 1;
 
 std::string read_all(const fs::path& file) {
   std::string bytes;
-  if (FILE* f = std::fopen(file.c_str(), "rb")) {
+  if (FILE* f = std::fopen(file.c_str(), "rbe")) {
     char buffer[4096];
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);

@@ -4,6 +4,7 @@
 #include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive: a global request that wants a reply
 #include <libssh/ssh2.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -272,7 +273,7 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::handshake(asio::ip::tcp
     if (!c.session_) co_return fail(Problem::lost("cannot make an SSH session"));
     // libssh gets a descriptor of its own and closes it; the other one is
     // for waiting on the socket.
-    int fd = ::dup(socket.native_handle());
+    int fd = ::fcntl(socket.native_handle(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) co_return fail(Problem::lost(std::strerror(errno)));
     c.libssh_fd_ = fd;
     struct stat st {};

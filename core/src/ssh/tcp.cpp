@@ -1,9 +1,14 @@
 #include "ssh/tcp.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cerrno>
+#include <cstring>
 
 namespace tessaly::ssh {
 
@@ -22,7 +27,22 @@ asio::awaitable<Result<asio::ip::tcp::socket>> try_addresses(std::string host, s
 
   std::string last = "no address to try";
   for (const auto& entry : results) {
+    // Opened close-on-exec from the start: a program the app starts while
+    // this connection lives must not hold it open.
     asio::ip::tcp::socket socket(ex);
+    const auto protocol = entry.endpoint().protocol();
+    const int fd = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, protocol.protocol());
+    if (fd < 0) {
+      last = std::strerror(errno);
+      continue;
+    }
+    std::error_code assigned;
+    socket.assign(protocol, fd, assigned);
+    if (assigned) {
+      ::close(fd);
+      last = assigned.message();
+      continue;
+    }
     auto [error] = co_await socket.async_connect(entry.endpoint(), kTuple);
     if (!error) {
       std::error_code ignored;

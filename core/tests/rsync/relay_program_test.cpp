@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "rsync/frames.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace tessaly::rsync {
 namespace {
@@ -364,6 +366,70 @@ TEST_F(RelayProgram, StartsWithClosedStandardDescriptors) {
   EXPECT_EQ(ended.status, 4);
   // Standard input read as empty: the hello, then at once the end of input.
   EXPECT_EQ(server.frames(), (std::vector<Frame>{{0, "tk.5\ncmd"}, {2, ""}}));
+}
+
+// A relay whose rsync is gone has nobody to write for: it ends with it,
+// though the application keeps its connection open and says nothing.
+TEST_F(RelayProgram, EndsWhenTheRsyncThatStartedItIsGone) {
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket().copy(address.sun_path, socket().size());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 4), 0);
+  int told[2], input[2];
+  ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  std::string program = TSY_RELAY_PROGRAM, host = "host", word = "true";
+  char* argv[] = {program.data(), host.data(), word.data(), nullptr};
+  std::vector<std::string> env_text = env();
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // The stand-in for rsync: it starts the relay, says its number and waits.
+  const pid_t rsync = ::fork();
+  if (rsync == 0) {
+    const pid_t relay = ::fork();
+    if (relay == 0) {
+      ::dup2(input[0], 0);
+      ::execve(argv[0], argv, envp.data());
+      ::_exit(127);
+    }
+    (void)!::write(told[1], &relay, sizeof relay);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(told[1]);
+  pid_t relay = -1;
+  ASSERT_EQ(::read(told[0], &relay, sizeof relay), static_cast<ssize_t>(sizeof relay));
+  ::close(told[0]);
+  // The application takes the connection and reads the hello, and nothing
+  // more comes from it.
+  pollfd ready{listening, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 10'000), 1);
+  const int peer = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(peer, 0);
+  Bytes hello;
+  EXPECT_TRUE(read_some(peer, hello, 5s));
+  EXPECT_FALSE(hello.empty());
+
+  ::kill(rsync, SIGKILL);
+  int status = 0;
+  ::waitpid(rsync, &status, 0);
+  // Adopted by whoever reaps orphans here, the relay is gone or a zombie.
+  const auto running = [relay] {
+    std::ifstream stat("/proc/" + std::to_string(relay) + "/stat");
+    std::string pid, name, state;
+    if (!(stat >> pid >> name >> state)) return false;
+    return state != "Z" && state != "X";
+  };
+  const bool ended = testing::eventually([&] { return !running(); }, 10s);
+  EXPECT_TRUE(ended);
+  if (!ended) ::kill(relay, SIGKILL);
+  ::close(peer);
+  ::close(listening);
+  ::close(input[0]);
+  ::close(input[1]);
 }
 
 }  // namespace

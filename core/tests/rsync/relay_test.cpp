@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,9 +18,13 @@
 
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "rsync/frames.h"
@@ -146,7 +151,12 @@ class Peer {
   // Every frame until the core ends its sending side; nullopt when it did
   // not within the time.
   std::optional<std::vector<Frame>> frames_to_end(std::chrono::milliseconds limit = 10s) {
-    FrameDecoder decoder(1u << 24);
+    return frames_until([](const std::vector<Frame>&) { return false; }, limit);
+  }
+  // The frames until `enough` holds for them or the core ends its sending
+  // side; nullopt when neither came within the time.
+  template <class Enough>
+  std::optional<std::vector<Frame>> frames_until(Enough enough, std::chrono::milliseconds limit) {
     std::vector<Frame> frames;
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
@@ -155,9 +165,10 @@ class Peer {
       char buffer[65'536];
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
       if (n <= 0) return frames;
-      decoder.feed(BytesView(buffer, static_cast<std::size_t>(n)));
-      for (auto next = decoder.next(); std::holds_alternative<Frame>(next); next = decoder.next())
+      decoder_.feed(BytesView(buffer, static_cast<std::size_t>(n)));
+      for (auto next = decoder_.next(); std::holds_alternative<Frame>(next); next = decoder_.next())
         frames.push_back(std::get<Frame>(std::move(next)));
+      if (enough(frames)) return frames;
     }
     return std::nullopt;
   }
@@ -165,6 +176,7 @@ class Peer {
  private:
   int fd_ = -1;
   bool connected_ = false;
+  FrameDecoder decoder_{1u << 24};
 };
 
 Frame exit_frame(std::uint32_t status) { return Frame{5, exit_payload(status)}; }
@@ -421,6 +433,37 @@ TEST_F(RelaySocketTest, AStopEndsTheConnectionWithoutStatus) {
   EXPECT_EQ(listener_->shared()->ended_without_status.load(), 0u);
 }
 
+// A command that says nothing for long keeps its connection beating: the
+// relay program hears that it is served, and the beats never come inside
+// another frame.
+TEST_F(RelaySocketTest, AQuietCommandsConnectionHearsBeats) {
+  RelayTimings timings;
+  timings.beat = 20ms;
+  auto made = open_listener(rt_.executor(), link_, RelayPlace{dir_.path().string(), false}, timings);
+  ASSERT_TRUE(made) << made.error().fmt();
+  auto listener = *made;
+  auto run = listener->register_run();
+  Peer peer(listener->socket_path());
+  peer.send_frame(FrameType::Hello, run->token_line() + "\nrsync --server");
+  const Frame beat{static_cast<std::uint8_t>(FrameType::Beat), ""};
+  const auto heard = peer.frames_until(
+      [&](const std::vector<Frame>& frames) {
+        return std::count(frames.begin(), frames.end(), beat) >= 2;
+      },
+      10s);
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(std::count(heard->begin(), heard->end(), beat), static_cast<long>(heard->size()));
+  const Bytes greeting("\x1f\0\0\0", 4);
+  link_->channel->say({Kind::Data, greeting + Bytes(200'000, 'o'), 0, {}});
+  link_->channel->say({Kind::ExitStatus, {}, 0, {}});
+  link_->channel->say({Kind::Closed, {}, 0, {}});
+  peer.send_frame(FrameType::InputEnd, "");
+  auto rest = peer.frames_to_end();
+  ASSERT_TRUE(rest);
+  rest->erase(std::remove(rest->begin(), rest->end(), beat), rest->end());
+  EXPECT_EQ(*rest, (std::vector<Frame>{{3, greeting + Bytes(200'000, 'o')}, exit_frame(0)}));
+}
+
 // A channel on a strand of its own has rsync's input read on that strand:
 // the streams go both ways as on one strand, and a stop ends both.
 // The relay program's frames may reach the core cut anywhere: a header in
@@ -605,6 +648,38 @@ TEST(RelayPlace, IsAFolderOfThisUserAlone) {
   }
   if (saved)
     ::setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// The socket's folder of a run that was killed goes when a new run makes
+// its own; one of a run still going stays.
+TEST(RelayPlace, AFolderLeftByARunNoLongerGoingIsRemoved) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> before = runtime ? std::optional<std::string>(runtime) : std::nullopt;
+  ::setenv("XDG_RUNTIME_DIR", "", 1);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  int status = 0;
+  ::waitpid(gone, &status, 0);
+  const std::string left = "/tmp/tsy-relay-" + std::to_string(gone) + "-gone00";
+  const std::string going = "/tmp/tsy-relay-" + std::to_string(::getpid()) + "-going0";
+  ASSERT_EQ(::mkdir(left.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(going.c_str(), 0700), 0);
+  std::ofstream(left + "/tsy-00000000.sock") << "";
+  auto place = relay_place();
+  ASSERT_TRUE(place);
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(going));
+  EXPECT_TRUE(place->folder.starts_with("/tmp/tsy-relay-" + std::to_string(::getpid()) + "-"))
+      << place->folder;
+  std::error_code ignored;
+  std::filesystem::remove_all(left, ignored);
+  ::rmdir(going.c_str());
+  ::rmdir(place->folder.c_str());
+  if (before)
+    ::setenv("XDG_RUNTIME_DIR", before->c_str(), 1);
   else
     ::unsetenv("XDG_RUNTIME_DIR");
 }

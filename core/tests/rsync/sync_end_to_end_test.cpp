@@ -4,6 +4,7 @@
 // names that rsync's patterns would read as wildcards.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "queue/sync.h"
 #include "rsync/mirror.h"
 #include "rsync/runner.h"
+#include "runtime/cancellation.h"
 #include "session/relay.h"
 #include "session/shared.h"
 #include "session/sync_runs.h"
@@ -82,6 +84,26 @@ std::vector<std::string> paths_of(const std::vector<SyncItem>& items) {
 std::uint32_t files_of(const std::vector<SyncItem>& items) {
   return static_cast<std::uint32_t>(
       std::count_if(items.begin(), items.end(), [](const SyncItem& i) { return !i.folder; }));
+}
+
+
+// This user's processes named `name` whose command line holds `marker`.
+std::vector<pid_t> processes(const std::string& name, const std::string& marker,
+                             uid_t owner = ::getuid()) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != owner) continue;
+    std::string comm = read_text(entry.path() / "comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (!name.empty() && comm != name) continue;
+    if (read_text(entry.path() / "cmdline").find(marker) == std::string::npos) continue;
+    found.push_back(static_cast<pid_t>(std::stoi(pid)));
+  }
+  return found;
 }
 
 // Names rsync's patterns would read as wildcards or escapes.
@@ -621,6 +643,89 @@ TEST_F(SyncEndToEnd, PointsThatMayNotRunAreRefused) {
   auto back = session_->synchronize(id, SyncDirection::FromServer, false, {});
   ASSERT_TRUE(back) << back.error().fmt();
   EXPECT_TRUE(ended(*back).has_value());
+}
+
+// A run that goes on through the relay until it is stopped: the server's
+// side waits for the end of its input before rsync would start, and this
+// run's words carry a marker of its own.
+class HeldRuns : public SyncEndToEnd {
+ protected:
+  void SetUp() override {
+    SyncEndToEnd::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    marker_ = "held-run-" + std::to_string(::getpid());
+    core_->set_programs(wrapper("rsync", "").string(), TSY_RELAY_PROGRAM);
+    write(local_ / "one.txt", "one");
+    fs::create_directories(server_folder_);
+    give_to_account(server_folder_);
+    id_ = save_point();
+  }
+  // A local rsync named after the marker that starts after `pause`.
+  fs::path wrapper(const std::string& name, const std::string& pause) const {
+    const fs::path path = dir_.path() / (marker_ + "-" + name);
+    std::ofstream(path) << "#!/bin/sh\n"
+                        << pause << "\nexec rsync --rsync-path='cat >/dev/null; : " << marker_
+                        << "; rsync' \"$@\"\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+  // The preview's rsync and its relay run, and the server runs the relay's
+  // command.
+  bool running() const {
+    return !processes("rsync", marker_).empty() && !processes("tsy-relay", marker_).empty() &&
+           !processes("", marker_, account_->uid).empty();
+  }
+  bool none_left() const { return processes("", marker_).empty(); }
+  // Long enough for a killed rsync's relay to see its end, and for a
+  // wrapper's pause.
+  static constexpr auto ENDED_WITHIN = std::chrono::seconds(10);
+
+  std::string marker_;
+  std::string id_;
+};
+
+TEST_F(HeldRuns, AStoppedPreviewLeavesNoRsyncNorRelay) {
+  auto cancel = Cancellation::make();
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  session_->preview_sync(id_, SyncDirection::ToServer, false, cancel,
+                         [answered](auto) { *answered = true; });
+  ASSERT_TRUE(testing::eventually([&] { return running(); }, WAIT));
+  cancel->cancel();
+  EXPECT_TRUE(testing::eventually([&] { return answered->load(); }, WAIT));
+  EXPECT_TRUE(testing::eventually([&] { return none_left(); }, ENDED_WITHIN));
+}
+
+// The way a test ends, and the way the app's core goes: the session, the
+// core and their runtime go while the run goes on.
+TEST_F(HeldRuns, AnEndedCoreLeavesNoRsyncNorRelay) {
+  session_->preview_sync(id_, SyncDirection::ToServer, false, nullptr, [](auto) {});
+  ASSERT_TRUE(testing::eventually([&] { return running(); }, WAIT));
+  session_.reset();
+  core_.reset();
+  rt_.stop();
+  EXPECT_TRUE(testing::eventually([&] { return none_left(); }, ENDED_WITHIN));
+}
+
+// The way the tests left runs behind: the core goes after its rsync was
+// started and before the relay's connection is taken. The relay then
+// meets a listener that nobody serves.
+TEST_F(HeldRuns, ACoreEndedAsItsRsyncStartsLeavesNoRsyncNorRelay) {
+  const fs::path late = wrapper("late", "[ \"$1\" = --version ] || sleep 2");
+  core_->set_programs(late.string(), TSY_RELAY_PROGRAM);
+  session_->preview_sync(id_, SyncDirection::ToServer, false, nullptr, [](auto) {});
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        for (pid_t pid : processes("", late.string()))
+          if (read_text("/proc/" + std::to_string(pid) + "/cmdline").find("--dry-run") !=
+              std::string::npos)
+            return true;
+        return false;
+      },
+      WAIT));
+  session_.reset();
+  core_.reset();
+  rt_.stop();
+  EXPECT_TRUE(testing::eventually([&] { return none_left(); }, ENDED_WITHIN));
 }
 
 }  // namespace

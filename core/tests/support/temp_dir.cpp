@@ -1,9 +1,14 @@
 #include "support/temp_dir.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -13,19 +18,13 @@ namespace tessaly::testing {
 
 namespace {
 constexpr int REMOVE_ATTEMPTS = 10;
-}  // namespace
+constexpr std::string_view PREFIX = "tessaly-test-";
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tessaly-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
+void remove_folder(const std::filesystem::path& path) {
   std::error_code ec;
   // Tests may leave folders without rights; give them back before removing.
   for (auto it = std::filesystem::recursive_directory_iterator(
-           path_, std::filesystem::directory_options::skip_permission_denied, ec);
+           path, std::filesystem::directory_options::skip_permission_denied, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec))
       std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
@@ -35,11 +34,41 @@ TempDir::~TempDir() {
   // that meets an entry already gone stops there: it is tried again.
   for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
     ec.clear();
-    std::filesystem::remove_all(path_, ec);
-    if (!std::filesystem::exists(path_, ec)) break;
+    std::filesystem::remove_all(path, ec);
+    if (!std::filesystem::exists(path, ec)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
+
+// A test program that ends by a signal, by _exit or killed never runs its
+// destructors: the folders of programs no longer running, named by their
+// process, are removed by the next one, once.
+void remove_left_folders(const std::filesystem::path& temp) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(temp, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(PREFIX, 0) != 0) continue;
+    const std::string_view rest = std::string_view(name).substr(PREFIX.size());
+    long pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (error != std::errc{} || end == rest.data() || *end != '-' || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    remove_folder(entry.path());
+  }
+}
+}  // namespace
+
+TempDir::TempDir() {
+  const auto temp = std::filesystem::temp_directory_path();
+  static std::once_flag swept;
+  std::call_once(swept, [&] { remove_left_folders(temp); });
+  std::string pattern =
+      (temp / (std::string(PREFIX) + std::to_string(::getpid()) + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() { remove_folder(path_); }
 
 void TempDir::write(const std::filesystem::path& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

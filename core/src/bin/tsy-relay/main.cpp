@@ -5,11 +5,15 @@
 // application sends the command's exit status. It links nothing of the
 // application's core.
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +42,14 @@ constexpr std::size_t PIECE = 65'536;
 constexpr std::size_t MOST_SOCKET_PATH = 103;
 static_assert(MOST_SOCKET_PATH < sizeof(sockaddr_un{}.sun_path));
 constexpr int FAILED = 255;
+// The application reads a hello as soon as it takes the connection, and
+// closes one whose hello it has not read within 10 seconds; a hello still
+// unread after this long sits with a listener that nobody serves.
+constexpr long TAKEN_WITHIN_MS = 30'000;
+// The application sends a beat every 15 seconds on a connection it serves,
+// whatever the command says; one that stays quiet for four of them is
+// served no more.
+constexpr int QUIET_MS = 60'000;
 
 constexpr std::string_view NOT_FROM_RSYNC = "tsy-relay: run by rsync, from Tessaly\n";
 constexpr std::string_view NO_ANSWER = "tsy-relay: Tessaly does not answer\n";
@@ -147,9 +159,14 @@ bool send_frame(int fd, unsigned char type, const char* payload, std::uint32_t l
   return send_all(fd, header, sizeof header) && (length == 0 || send_all(fd, payload, length));
 }
 
-// Exactly size bytes, or false at the end of the connection or an error.
+// Exactly size bytes, or false at the end of the connection, an error, or
+// a silence of the application past its bound.
 bool receive_exactly(int fd, char* data, std::size_t size) {
   while (size > 0) {
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, QUIET_MS);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) return false;
     const ssize_t n = ::recv(fd, data, size, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -232,11 +249,45 @@ void open_standard_descriptors() {
   }
 }
 
+// The relay serves the rsync that started it and nobody else: once that
+// rsync is gone, nobody reads what the relay would write, so it goes too.
+bool follow_parent() {
+  const pid_t parent = ::getppid();
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
+  // A parent gone before the request was made sends no signal.
+  return ::getppid() == parent;
+}
+
+void sleep_ms(long ms) {
+  timespec pause{ms / 1'000, (ms % 1'000) * 1'000'000};
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+// Whether the application took the connection and read the hello: a
+// connection waiting in the backlog of a listener that nobody serves
+// would otherwise wait for ever. Asked in short steps at first, since the
+// hello is normally read at once.
+bool hello_taken(int fd) {
+  long waited = 0;
+  long step = 1;
+  for (;;) {
+    int unread = 0;
+    if (::ioctl(fd, SIOCOUTQ, &unread) != 0) return true;  // nothing to tell by
+    if (unread == 0) return true;
+    if (waited >= TAKEN_WITHIN_MS) return false;
+    sleep_ms(step);
+    waited += step;
+    step = step < 64 ? step * 2 : 64;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   open_standard_descriptors();
   ::signal(SIGPIPE, SIG_IGN);
+  if (!follow_parent()) return FAILED;
 
   const auto command = remote_command(argc, argv);
   const auto socket_path = variable("TSY_RELAY_SOCKET");
@@ -271,6 +322,11 @@ int main(int argc, char** argv) {
   std::string hello = *token + '\n' + *command;
   if (hello.size() > UINT32_MAX ||
       !send_frame(fd, HELLO, hello.data(), static_cast<std::uint32_t>(hello.size()))) {
+    ::close(fd);
+    return FAILED;
+  }
+  if (!hello_taken(fd)) {
+    say(NO_ANSWER);
     ::close(fd);
     return FAILED;
   }
