@@ -254,14 +254,16 @@ void DemoCore::setSecret(std::optional<std::string> secret, bool passphrase, std
   answer<tl::expected<void, ConnectionFailure>>(std::move(done), {});
 }
 
-void DemoCore::test(ConnectionRecord record, std::optional<std::string> secret,
-                    std::weak_ptr<QuestionAsking> asker, Reply<ConnectionTestResult> done) {
+std::function<void()> DemoCore::test(ConnectionRecord record, std::optional<std::string> secret,
+                                     std::weak_ptr<QuestionAsking> asker,
+                                     Reply<ConnectionTestResult> done) {
+  auto stopped = std::make_shared<bool>(false);
   afterWait([this, record = std::move(record), secret = std::move(secret), asker = std::move(asker),
-             done = std::move(done)]() mutable {
+             done = std::move(done), stopped]() mutable {
     using R = ConnectionTestResult;
-    // The window that asked for the test went during the wait: the test is
-    // over, and nothing is asked.
-    if (asker.expired()) return done({R::Stopped{}});
+    // The window that asked for the test went during the wait, or the test
+    // was stopped: it is over, and nothing is asked.
+    if (asker.expired() || *stopped) return done({R::Stopped{}});
     auto signInStep = [this, record, secret, asker, done] {
       signIn(record, secret, asker, [record, done](std::optional<bool> signedIn) {
         if (signedIn == false) return done({R::Stopped{}});
@@ -278,6 +280,7 @@ void DemoCore::test(ConnectionRecord record, std::optional<std::string> secret,
       signInStep();
     });
   });
+  return [stopped] { *stopped = true; };
 }
 
 void DemoCore::signIn(const ConnectionRecord& record, const std::optional<std::string>& secret,

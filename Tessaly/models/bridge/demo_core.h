@@ -43,8 +43,9 @@ class DemoCore : public AppCoreServices {
   // key, a sign-in without a secret kept or typed asks for it, and every
   // secret signs in. A test whose asking window went during the wait asks
   // nothing and stops.
-  void test(ConnectionRecord record, std::optional<std::string> secret,
-            std::weak_ptr<QuestionAsking> asker, Reply<ConnectionTestResult> done) override;
+  std::function<void()> test(ConnectionRecord record, std::optional<std::string> secret,
+                             std::weak_ptr<QuestionAsking> asker,
+                             Reply<ConnectionTestResult> done) override;
   void userKeys(Reply<std::vector<SSHKeyFile>> done) override;
   void readKey(std::string path, Reply<tl::expected<SSHKeyFile, ProblemText>> done) override;
   std::string freeKeyFile() override;

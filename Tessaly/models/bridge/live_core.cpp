@@ -150,8 +150,10 @@ void LiveCore::setSecret(std::optional<std::string> secret, bool passphrase, std
   }));
 }
 
-void LiveCore::test(ConnectionRecord record, std::optional<std::string> secret,
-                    std::weak_ptr<QuestionAsking> asker, Reply<ConnectionTestResult> done) {
+std::function<void()> LiveCore::test(ConnectionRecord record, std::optional<std::string> secret,
+                                     std::weak_ptr<QuestionAsking> asker,
+                                     Reply<ConnectionTestResult> done) {
+  auto stop = Cancellation::make();
   Connection connection = coreConnection(record);
   ProblemContext context = connectingContext(connection);
   auto questions = CoreAsker::forWindow(std::move(asker), connectionNamesOf(core_), connection.host);
@@ -166,7 +168,8 @@ void LiveCore::test(ConnectionRecord record, std::optional<std::string> secret,
     }
     if (isCancellation(result.error())) return done({R::Stopped{}});
     done({R::Failed{problemTextFromError(result.error(), context)}});
-  }));
+  }), stop);
+  return [stop] { stop->cancel(); };
 }
 
 std::string LiveCore::freeKeyFile() { return lastPathComponent(core_->free_key_file()); }

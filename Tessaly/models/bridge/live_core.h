@@ -42,8 +42,9 @@ class LiveCore : public AppCoreServices {
   void remove(std::string id, Reply<tl::expected<void, ConnectionFailure>> done) override;
   void setSecret(std::optional<std::string> secret, bool passphrase, std::string id,
                  Reply<tl::expected<void, ConnectionFailure>> done) override;
-  void test(ConnectionRecord record, std::optional<std::string> secret,
-            std::weak_ptr<QuestionAsking> asker, Reply<ConnectionTestResult> done) override;
+  std::function<void()> test(ConnectionRecord record, std::optional<std::string> secret,
+                             std::weak_ptr<QuestionAsking> asker,
+                             Reply<ConnectionTestResult> done) override;
   void userKeys(Reply<std::vector<SSHKeyFile>> done) override;
   void readKey(std::string path, Reply<tl::expected<SSHKeyFile, ProblemText>> done) override;
   std::string freeKeyFile() override;

@@ -168,7 +168,9 @@ std::optional<EditSummary> EditSummary::fromCore(const EditStatus& status, const
   out.path = status.path;
   out.name = status.name;
   out.state = std::move(*state);
-  out.serverModified = status.server_modified;
+  // In conflict, the server's file as found now, not as last exchanged.
+  const auto* conflict = std::get_if<EditState::Conflict>(&status.state.value);
+  out.serverModified = conflict ? conflict->server_modified : status.server_modified;
   out.unsent = edit_unsent(status);
   for (const EditVersion& version : status.versions) {
     out.versions.push_back({version.number, version.at, version.size, originFromCore(version.origin)});

@@ -50,6 +50,8 @@ ServerProblem ServerProblem::fromCore(const Problem& problem, const ProblemConte
   ServerProblem out;
   out.arguments = mergeProblemArguments(context.placeholders(), message.arguments);
   if (auto large = problem.as<Problem::TooLarge>()) out.arguments["size"] = formatBytes(large->size);
+  // Why the item stayed, in the core's words.
+  if (auto kept = problem.as<Problem::NotTrashed>()) out.arguments["reason"] = kept->message;
   if (auto large = problem.as<Problem::LargeForTrash>()) {
     out.arguments["size"] = formatBytes(large->bytes);
   }

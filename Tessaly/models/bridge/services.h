@@ -77,9 +77,11 @@ class ConnectionsCore {
   virtual void setSecret(std::optional<std::string> secret, bool passphrase, std::string id,
                          Reply<tl::expected<void, ConnectionFailure>> done) = 0;
   // Tries the record as it stands, saved or not, with the secret typed; the
-  // questions of the try go to `asker`.
-  virtual void test(ConnectionRecord record, std::optional<std::string> secret,
-                    std::weak_ptr<QuestionAsking> asker, Reply<ConnectionTestResult> done) = 0;
+  // questions of the try go to `asker`. What it gives stops the try: it
+  // asks nothing more and ends as Stopped.
+  virtual std::function<void()> test(ConnectionRecord record, std::optional<std::string> secret,
+                                     std::weak_ptr<QuestionAsking> asker,
+                                     Reply<ConnectionTestResult> done) = 0;
   virtual void userKeys(Reply<std::vector<SSHKeyFile>> done) = 0;
   virtual void readKey(std::string path, Reply<tl::expected<SSHKeyFile, ProblemText>> done) = 0;
   // A file name free in the application's keys folder, for a new key.

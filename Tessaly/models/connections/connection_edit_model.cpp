@@ -1,5 +1,7 @@
 #include "models/connections/connection_edit_model.h"
 
+#include <utility>
+
 #include "models/connections/create_key_model.h"
 #include "models/connections/public_address.h"
 #include "models/bridge/keyring.h"
@@ -115,7 +117,13 @@ void ConnectionEditModel::setAuthKind(AuthKind kind) {
 // once one of them changes, it is gone, as a new try would replace it.
 void ConnectionEditModel::forgetTry() {
   ++test_;
+  endTry();
   testState_ = Idle{};
+}
+
+void ConnectionEditModel::endTry() {
+  // The core's try stops too: it asks nothing more.
+  if (auto stop = std::exchange(stopTry_, nullptr)) stop();
 }
 
 void ConnectionEditModel::setKeyPathText(std::string text) {
@@ -345,14 +353,16 @@ void ConnectionEditModel::test() {
   auto shown = shownWindow();
   if (!shown) return;
   const std::uint64_t mine = ++test_;
+  endTry();
   testState_ = Testing{};
   changed_.notify();
   std::weak_ptr<EditorWindow> asking = shown;
   std::weak_ptr<ConnectionEditModel> weak = shared_from_this();
-  services_->connections().test(record(), typedSecret(), shown->asker(),
+  stopTry_ = services_->connections().test(record(), typedSecret(), shown->asker(),
                                 [weak, mine, asking](ConnectionTestResult result) {
     auto self = weak.lock();
     if (!self || self->test_ != mine) return;  // stopped, or another try since
+    self->stopTry_ = nullptr;
     ++self->serverKeysRevision_;
     using R = ConnectionTestResult;
     if (auto connected = std::get_if<R::Connected>(&result.value)) {
@@ -371,6 +381,7 @@ void ConnectionEditModel::test() {
 
 void ConnectionEditModel::stopTest() {
   ++test_;
+  endTry();
   if (std::holds_alternative<Idle>(testState_)) return;
   testState_ = Idle{};
   changed_.notify();

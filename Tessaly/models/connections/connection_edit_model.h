@@ -169,6 +169,8 @@ class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditMo
 
  private:
   void forgetTry();
+  // Stops the core's try under way, if any.
+  void endTry();
   void storeSecrets(const ConnectionRecord& saved, std::function<void(bool)> done);
   void saved(const ConnectionRecord& record);
   // The editor's window, while the sheet is shown.
@@ -203,6 +205,7 @@ class ConnectionEditModel : public std::enable_shared_from_this<ConnectionEditMo
   std::optional<Note> note_;
   TestState testState_ = Idle{};
   std::uint64_t test_ = 0;  // the try whose result counts
+  std::function<void()> stopTry_;  // stops the core's try under way
   PublicAddressState publicAddress_;
   std::optional<ConnectionFieldIssue> refusedField_;
 };

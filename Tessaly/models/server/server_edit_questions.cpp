@@ -117,7 +117,7 @@ void EditReview::review() {
     return std::none_of(waiting.begin(), waiting.end(), [&](const EditSummary& edit) { return edit.id == number; });
   });
   for (const EditSummary& edit : waiting) {
-    if (asked_.contains(edit.id)) continue;
+    if (asked_.contains(edit.id) || answering_.contains(edit.id)) continue;
     std::optional<EditQuestion> question = editQuestion(edit);
     if (!question) continue;
     asked_.insert(edit.id);
@@ -133,7 +133,15 @@ void EditReview::review() {
 void EditReview::answered(const EditQuestion& question, int index) {
   const EditEffect effect = question.effectOf(index);
   if (const std::optional<EditResolution> resolution = resolutionOf(effect); resolution && hooks_.resolve) {
-    hooks_.resolve(question.number, *resolution);
+    // Until the core has sent or taken what was chosen, the edit still
+    // reads as waiting: it is not asked again meanwhile.
+    answering_.insert(question.number);
+    std::weak_ptr<char> life = life_;
+    hooks_.resolve(question.number, *resolution, [this, life, number = question.number] {
+      if (life.expired()) return;
+      answering_.erase(number);
+      review();
+    });
   }
   if (effect == EditEffect::viewServer && hooks_.viewServer) {
     std::weak_ptr<char> life = life_;

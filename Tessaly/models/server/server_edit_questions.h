@@ -66,12 +66,14 @@ struct EditSheetHooks {
 
 // Asks the waiting edits one at a time, each at most once in the window
 // until its number leaves `asked` (the application becoming active empties
-// it; the edit's news of being asked takes it out).
+// it; the edit's news of being asked takes it out). An edit whose answer
+// the core is carrying out is not asked again until the core is done.
 class EditReview {
  public:
   struct Hooks : EditSheetHooks {
     std::function<std::vector<EditSummary>()> edits;
-    std::function<void(std::uint64_t number, EditResolution resolution)> resolve;
+    // `done` once the core has carried the answer out.
+    std::function<void(std::uint64_t number, EditResolution resolution, std::function<void()> done)> resolve;
     // Opens the server's version of the edit; `opened` once it is open.
     std::function<void(std::uint64_t number, const std::string& name, std::function<void()> opened)> viewServer;
   };
@@ -86,6 +88,7 @@ class EditReview {
   void answered(const EditQuestion& question, int index);
 
   std::set<std::uint64_t>& asked_;
+  std::set<std::uint64_t> answering_;  // answered, the core not done yet
   Hooks hooks_;
   std::shared_ptr<char> life_ = std::make_shared<char>();
 };

@@ -279,6 +279,11 @@ TEST(EditSummaries, TheSummaryCarriesItsNumberFileVersionsAndWhatWasNotSent) {
   EXPECT_EQ(summary->path, "/srv/www/index.html");
   EXPECT_EQ(summary->name, "index.html");
   EXPECT_EQ(summary->serverModified, 1'700'000'100);
+  // In conflict, the date the alert shows is the server file's as found,
+  // not the last exchange's.
+  const auto conflict =
+      EditSummary::fromCore(status("carried-edit", {EditState::Conflict{1'700'000'400, 99}}), operationContext());
+  EXPECT_EQ(conflict->serverModified, 1'700'000'400);
   using V = EditSummary::Version;
   EXPECT_EQ(summary->versions, (std::vector<V>{{2, 1'700'000'200, 40, V::Origin::sent},
                                                {1, 1'700'000'000, 30, V::Origin::opened}}));

@@ -42,6 +42,15 @@ TEST_F(Problems, SizesOfTooLargeAndLargeForTrashAreFormattedBytes) {
   EXPECT_EQ(trash.arguments.at("size"), "20 GB");
 }
 
+TEST_F(Problems, AnItemThatStayedOutOfTheTrashSaysWhy) {
+  auto kept = ServerProblem::fromCore(
+      Problem::NotTrashed{"/srv/ro/a.txt", "permission denied on the folder \u201c/srv/ro\u201d"},
+      windowContext());
+  EXPECT_EQ(kept.text(),
+            "\u201ca.txt\u201d could not go to the server trash and stayed where it was: "
+            "permission denied on the folder \u201c/srv/ro\u201d.");
+}
+
 TEST_F(Problems, AFullDiskNamesTheTrashOnlyWhenTheGaugeHoldsSomething) {
   ProblemContext context = windowContext();
   Problem full = Problem::NoSpace{"/home/me/big"};

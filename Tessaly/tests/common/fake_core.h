@@ -21,13 +21,18 @@ class FakeCore : public DemoCore {
   std::vector<SSHKeyFile> keyFiles;
   // Tries, key makings and installations wait here until the test answers.
   std::vector<Reply<ConnectionTestResult>> tests;
+  // How many tries were stopped in the core.
+  std::shared_ptr<int> stoppedTries = std::make_shared<int>(0);
   std::vector<Reply<tl::expected<CreatedKey, ProblemText>>> makings;
   std::vector<Reply<tl::expected<void, std::optional<ProblemText>>>> installs;
   std::vector<std::string> madeNames;
 
-  void test(ConnectionRecord, std::optional<std::string>, std::weak_ptr<QuestionAsking>,
-            Reply<ConnectionTestResult> done) override {
+  std::function<void()> test(ConnectionRecord, std::optional<std::string>,
+                             std::weak_ptr<QuestionAsking>,
+                             Reply<ConnectionTestResult> done) override {
     tests.push_back(std::move(done));
+    auto stopped = stoppedTries;
+    return [stopped] { ++*stopped; };
   }
   std::string freeKeyFile() override { return "id_ed25519_tessaly"; }
   void createKey(std::string name, std::optional<std::string>,

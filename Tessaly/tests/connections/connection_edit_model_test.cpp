@@ -279,6 +279,33 @@ TEST_F(EditModelWithWindow, ATryOfAStoppedOrClosedEditorChangesNothing) {
   EXPECT_TRUE(std::holds_alternative<ConnectionEditModel::Idle>(model->testState()));
 }
 
+// Stop, a new try, a field the try depends on and closing the editor each
+// stop the core's try under way, so that its questions never come; a try
+// that ended is not stopped again.
+TEST_F(EditModelWithWindow, EveryEndOfATryUnderWayStopsItInTheCore) {
+  const std::vector<std::pair<std::string, std::function<void(ConnectionEditModel&)>>> ends = {
+      {"stop", [](ConnectionEditModel& m) { m.stopTest(); }},
+      {"another try", [](ConnectionEditModel& m) { m.test(); }},
+      {"another server", [](ConnectionEditModel& m) { m.editHost("other.example"); }},
+      {"the editor closed", [](ConnectionEditModel& m) { m.cancel(); }},
+  };
+  const ConnectionRecord stored = storedRecord(ConnectionAuth{}, false, false);
+  for (const auto& [what, end] : ends) {
+    SCOPED_TRACE(what);
+    auto model = shown(stored);
+    model->test();
+    const int before = *core->stoppedTries;
+    end(*model);
+    EXPECT_EQ(*core->stoppedTries, before + 1);
+  }
+  auto model = shown(stored);
+  model->test();
+  core->tests.back()({ConnectionTestResult::Connected{"/home/me"}});
+  const int before = *core->stoppedTries;
+  model->stopTest();
+  EXPECT_EQ(*core->stoppedTries, before);
+}
+
 TEST_F(EditModelWithWindow, AChangedServerKeyEndsTheTryInTheAlarmWithACloseButtonOnly) {
   auto model = shown(storedRecord(ConnectionAuth{}, false, false));
   model->test();

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "models/bridge/formats.h"
 #include "models/folders/editors.h"
+#include "paths/paths.h"
 #include "tests/common/live_window_bed.h"
 #include "windows/desktop/alert_dialog.h"
 
@@ -102,9 +104,43 @@ TEST_F(EditQuestionsLive, AFileChangedOnTheServerAsksAndSendMinePutsTheLocalText
   screenshot(asked, "edit-conflict-question");
   EXPECT_EQ(asked->findChild<QPushButton*>("alertButton1")->text().toStdString(),
             texts::editChangedOnServerSendMine());
+  // The time is the outside change's, not the opening's.
+  const std::string when =
+      longDateTime(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'500)));
+  EXPECT_EQ(asked->findChild<QLabel*>("alertInformative")->text().toStdString(),
+            texts::editChangedOnServerText(when));
   press(asked, 1);
+  // While the core sends, the edit still reads as in conflict for a
+  // moment: the answer holds, and the question is not put again.
+  const auto askedAgain = [] {
+    return shownWindow<AlertDialog>(
+               [](AlertDialog* alert) {
+                 auto* label = alert->findChild<QLabel*>("alertMessage");
+                 return label && label->text().toStdString() == texts::editChangedOnServerTitle("notes.txt");
+               },
+               0) != nullptr;
+  };
+  testing::drain();
+  EXPECT_FALSE(askedAgain()) << "the same alert again at once";
   EXPECT_TRUE(testing::runUntil([&] { return fileText(onServer) == "mine, written here\n"; }, 30000))
       << fileText(onServer);
+  EXPECT_TRUE(testing::runUntil(
+      [&] {
+        const auto edits = window->liveSession()->edits();
+        return !edits.empty() && std::holds_alternative<EditSummary::State::Sent>(edits.front().state.value);
+      },
+      30000));
+  testing::drain();
+  EXPECT_FALSE(askedAgain());
+  // What Send Mine replaced is in the server trash, as an upload's Replace
+  // keeps it.
+  bool kept = false;
+  std::error_code error;
+  const fs::path trash = account_->home / std::string(tessaly::paths::TRASH_FOLDER);
+  for (fs::recursive_directory_iterator it(trash, error), end; !error && it != end; it.increment(error)) {
+    if (it->is_regular_file() && fileText(it->path()) == "changed on the server meanwhile\n") kept = true;
+  }
+  EXPECT_TRUE(kept) << "the server's version was overwritten with no copy kept";
 }
 
 TEST_F(EditQuestionsLive, ASaveLeftUnsentIsOfferedAtTheNextLaunchAndSent) {

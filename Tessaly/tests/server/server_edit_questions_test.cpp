@@ -43,8 +43,9 @@ class EditQuestions : public ::testing::Test {
       // The alert is the window's sheet until it is answered.
       sheetOpen = true;
     };
-    made.resolve = [this](std::uint64_t number, EditResolution resolution) {
+    made.resolve = [this](std::uint64_t number, EditResolution resolution, std::function<void()> done) {
       resolved.emplace_back(number, resolution);
+      resolving.push_back(std::move(done));
     };
     made.viewServer = [this](std::uint64_t number, const std::string&, std::function<void()> opened) {
       viewed.push_back(number);
@@ -65,6 +66,7 @@ class EditQuestions : public ::testing::Test {
   std::vector<std::string> shown;
   std::function<void(int)> answer;
   std::vector<std::pair<std::uint64_t, EditResolution>> resolved;
+  std::vector<std::function<void()>> resolving;  // the core's ends, called by the test
   std::vector<std::uint64_t> viewed;
   std::function<void()> open;
   std::set<std::uint64_t> asked;
@@ -172,6 +174,23 @@ TEST_F(EditQuestions, AnEditNoLongerWaitingLeavesTheAskedAndASheetHoldsTheReview
   sheetOpen = false;
   review.review();
   EXPECT_EQ(shown.size(), 2u) << "in conflict again: asked again";
+}
+
+// Send Mine answered: while the core sends, the edit still reads as in
+// conflict; the window becoming active meanwhile does not ask it again.
+TEST_F(EditQuestions, AnAnsweredEditIsNotAskedAgainWhileTheCoreCarriesTheAnswerOut) {
+  edits = {edit(7, "notes.txt", Plain::conflict)};
+  EditReview review(asked, hooks());
+  review.review();
+  press(1);
+  ASSERT_EQ(resolved, (std::vector<std::pair<std::uint64_t, EditResolution>>{{7, EditResolution::SendMine}}));
+  asked.clear();
+  review.review();
+  EXPECT_EQ(shown.size(), 1u) << "the same alert again at once";
+  // Still in conflict once the core is done (the send failed): asked again.
+  ASSERT_EQ(resolving.size(), 1u);
+  resolving[0]();
+  EXPECT_EQ(shown.size(), 2u);
 }
 
 TEST_F(EditQuestions, TheServersVersionOpensAndTheSameQuestionComesBack) {

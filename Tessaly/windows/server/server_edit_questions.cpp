@@ -42,10 +42,11 @@ EditReview& ServerWindow::editReview() {
   static_cast<EditSheetHooks&>(hooks) = editSheetHooks();
   QPointer<ServerWindow> self(this);
   hooks.edits = [self] { return self && self->live_ ? self->live_->edits() : std::vector<EditSummary>{}; };
-  hooks.resolve = [self](std::uint64_t number, EditResolution resolution) {
-    if (!self || !self->live_) return;
+  hooks.resolve = [self](std::uint64_t number, EditResolution resolution, std::function<void()> done) {
     // What follows is told by the edit's own news and state.
-    if (auto edit = editSessionForNumber(number)) self->live_->resolveEdit(edit, resolution, [] {});
+    auto edit = self && self->live_ ? editSessionForNumber(number) : nullptr;
+    if (!edit) return done();
+    self->live_->resolveEdit(edit, resolution, std::move(done));
   };
   hooks.viewServer = [self](std::uint64_t number, const std::string& name, std::function<void()> opened) {
     if (self) self->viewServerVersion(number, name, std::move(opened));

@@ -13,6 +13,7 @@
 #include "bytes/bytes.h"
 #include "operations/commands/commands.h"
 #include "problem/problem.h"
+#include "signals/signals.h"
 #include "ssh/asker.h"
 #include "ssh/settings.h"
 #include "store/connection.h"
@@ -35,11 +36,14 @@ namespace api {
 // else the password. A connection that cannot be saved as it stands fails
 // with ConnectionInvalid before anything reaches the network (a name that
 // another connection bears is no fault here). A null asker answers nothing:
-// what would be asked fails the call.
+// what would be asked fails the call. Once `cancel` is cancelled nothing
+// more is asked, and the call ends at its next step with Cancelled, its
+// connection closed.
 asio::awaitable<Result<TestReport>> test_connection(std::shared_ptr<Store> store,
                                                     ssh::Timings timings, Connection connection,
                                                     std::optional<std::string> secret,
-                                                    std::shared_ptr<asker::Asker> asker);
+                                                    std::shared_ptr<asker::Asker> asker,
+                                                    signals::Node cancel);
 
 // The public key line added to the account's ~/.ssh/authorized_keys unless
 // the key stands there already. The key text is looked at only once the

@@ -313,10 +313,12 @@ void Core::remember_editor(std::string name, EditorChoice editor, api::Completio
 }
 
 void Core::test_connection(Connection connection, std::optional<std::string> secret,
-                           std::shared_ptr<asker::Asker> asker, api::Completion<TestReport> done) {
+                           std::shared_ptr<asker::Asker> asker, api::Completion<TestReport> done,
+                           std::shared_ptr<Cancellation> cancel) {
   auto body = [store = store_, copied = timings(), connection = std::move(connection),
-               secret = std::move(secret), asker = std::move(asker)]() {
-    return api::test_connection(store, copied, connection, secret, asker);
+               secret = std::move(secret), asker = std::move(asker),
+               stop = Cancellation::node_or_new(cancel)]() {
+    return api::test_connection(store, copied, connection, secret, asker, stop);
   };
   entry<TestReport>(Noted::Yes, std::move(body), std::move(done));
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/cancellation.h"
 #include "runtime/runtime.h"
 #include "api/connection_test.h"
 #include "api/session.h"
@@ -115,9 +116,12 @@ class Core : public std::enable_shared_from_this<Core> {
 
   // A connection tried as the form holds it, and a public key installed
   // through it (see api::test_connection). The questions of the connection
-  // go to `asker`; nothing the user types reaches the keychain.
+  // go to `asker`; nothing the user types reaches the keychain. Once
+  // `cancel` is cancelled the try asks nothing more and ends at its next
+  // step with Cancelled.
   void test_connection(Connection connection, std::optional<std::string> secret,
-                       std::shared_ptr<asker::Asker> asker, api::Completion<TestReport> done);
+                       std::shared_ptr<asker::Asker> asker, api::Completion<TestReport> done,
+                       std::shared_ptr<Cancellation> cancel = nullptr);
   void install_public_key(Connection connection, std::optional<std::string> secret,
                           std::shared_ptr<asker::Asker> asker, std::string public_key,
                           api::Completion<void> done);

@@ -193,9 +193,13 @@ asio::awaitable<Result<void>> send_instead(std::shared_ptr<Edit> edit, std::stri
     if (edit->watch_state().stopped) co_return fail(Problem::Cancelled{});
     auto file = offered_saved_as(edit->paths(), edit->status(), name);
     if (!file) co_return fail(file.error());
+    // The listing gave the name as text: the file itself is found by it,
+    // whatever bytes its name is made of.
+    const fs::path saved =
+        saved_as_file(edit->paths().folder, edit->record_copy(), name).value_or(*file);
     std::error_code error;
-    fs::rename(*file, edit->working_copy(), error);
-    if (error) co_return fail(store::local_problem(*file, error));
+    fs::rename(saved, edit->working_copy(), error);
+    if (error) co_return fail(store::local_problem(saved, error));
     edit->change_status([&](EditStatus& status, const EditRecord&) { std::erase(status.saved_as, name); });
   }
   edit->wake_up().give();

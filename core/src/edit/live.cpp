@@ -65,9 +65,9 @@ class QueueOf final : public EditQueue {
   explicit QueueOf(std::function<std::shared_ptr<queue::Queue>()> queue)
       : queue_(std::move(queue)) {}
 
-  std::uint64_t add_upload(std::string local, Bytes server) override {
+  std::uint64_t add_upload(std::string local, Bytes server, bool keep_replaced) override {
     auto queue = queue_();
-    return queue ? queue->add_edit_item(std::move(local), std::move(server)) : 0;
+    return queue ? queue->add_edit_item(std::move(local), std::move(server), keep_replaced) : 0;
   }
   std::optional<TransferState> state(std::uint64_t id) override {
     auto queue = queue_();

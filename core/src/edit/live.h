@@ -72,8 +72,10 @@ class EditHost {
 class EditQueue {
  public:
   virtual ~EditQueue() = default;
-  // The upload of a save, started at once; its item's id.
-  virtual std::uint64_t add_upload(std::string local, Bytes server) = 0;
+  // The upload of a save, started at once; its item's id. With
+  // `keep_replaced` the file it replaces goes to the server's trash first,
+  // as an upload that replaces does.
+  virtual std::uint64_t add_upload(std::string local, Bytes server, bool keep_replaced) = 0;
   // The item's state now; none when the queue has no such item.
   virtual std::optional<TransferState> state(std::uint64_t id) = 0;
   // Its final state once it ended; none when it left the queue.

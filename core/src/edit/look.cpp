@@ -118,15 +118,25 @@ asio::awaitable<LookOutcome> arrived(const std::shared_ptr<Edit>& edit, WatchSta
 }
 
 // The send through the queue: the item's final state, its states followed
-// meanwhile; none when the item left the queue.
+// meanwhile; none when the item left the queue or the look was stopped
+// before the item was added.
 asio::awaitable<std::optional<TransferState>> send_item(const std::shared_ptr<Edit>& edit,
                                                         const fs::path& snapshot,
-                                                        const Bytes& server_path) {
+                                                        const Bytes& server_path,
+                                                        bool keep_replaced,
+                                                        const signals::Node& cancel) {
   auto& context = edit->context();
   EditQueue* queue = &context.queue();
   edit->set_state(EditState{EditState::Sending{}});
-  const std::uint64_t item = queue->add_upload(names::utf8_lossy(snapshot.native()), server_path);
+  // A discard that landed once the server's file was checked: nothing goes.
+  if (cancel->is_cancelled()) co_return std::nullopt;
+  const std::uint64_t item =
+      queue->add_upload(names::utf8_lossy(snapshot.native()), server_path, keep_replaced);
   edit->set_in_flight(item);
+  // A stop fires its cancellation before it cancels the send in flight: one
+  // that came between the check above and the item being kept here has
+  // found no item to cancel, and is seen now.
+  if (cancel->is_cancelled()) edit->cancel_in_flight();
   auto waiting = [queue, item]() -> asio::awaitable<Result<std::optional<TransferState>>> {
     co_return co_await queue->wait_end(item);
   };
@@ -249,7 +259,8 @@ asio::awaitable<LookOutcome> look(std::shared_ptr<Edit> edit, WatchState& watch,
       }
     }
 
-    auto ended = co_await send_item(edit, snapshot, record.path);
+    auto ended =
+        co_await send_item(edit, snapshot, record.path, mode == LookMode::SendMine, cancel);
     if (!ended) {
       edit->paths().remove_sending();
       co_return stopped();

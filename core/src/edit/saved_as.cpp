@@ -35,6 +35,7 @@ struct Found {
   std::int64_t seconds;
   std::int64_t nanoseconds;
   std::string name;
+  std::string raw;  // the name's own bytes
 };
 
 }  // namespace
@@ -56,7 +57,10 @@ bool editor_leftover(std::string_view name, bool folder) {
   return false;
 }
 
-std::vector<std::string> saved_as(const fs::path& folder, const EditRecord& record,
+namespace {
+
+// The files saved under another name, newest first.
+std::vector<Found> found_saved_as(const fs::path& folder, const EditRecord& record,
                                   std::optional<std::chrono::nanoseconds> min_age) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return {};
@@ -83,16 +87,32 @@ std::vector<std::string> saved_as(const fs::path& folder, const EditRecord& reco
       if (modified <= now && now - modified < *min_age) continue;
     }
     found.push_back({static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                     static_cast<std::int64_t>(status.st_mtim.tv_nsec), std::move(name)});
+                     static_cast<std::int64_t>(status.st_mtim.tv_nsec), std::move(name),
+                     std::string(raw)});
   }
   ::closedir(dir);
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return std::tie(b.seconds, b.nanoseconds, a.name) < std::tie(a.seconds, a.nanoseconds, b.name);
   });
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> saved_as(const fs::path& folder, const EditRecord& record,
+                                  std::optional<std::chrono::nanoseconds> min_age) {
+  std::vector<Found> found = found_saved_as(folder, record, min_age);
   std::vector<std::string> names;
   names.reserve(found.size());
   for (auto& f : found) names.push_back(std::move(f.name));
   return names;
+}
+
+std::optional<fs::path> saved_as_file(const fs::path& folder, const EditRecord& record,
+                                      std::string_view name) {
+  for (const Found& f : found_saved_as(folder, record, std::nullopt))
+    if (f.name == name) return folder / f.raw;
+  return std::nullopt;
 }
 
 }  // namespace tessaly::edit

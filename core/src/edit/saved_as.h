@@ -29,5 +29,10 @@ bool editor_leftover(std::string_view name, bool folder);
 // times. An unreadable folder holds none. Blocking.
 std::vector<std::string> saved_as(const std::filesystem::path& folder, const EditRecord& record,
                                   std::optional<std::chrono::nanoseconds> min_age = std::nullopt);
+// The file that the list above names `name`: its own bytes, which a name
+// that is not UTF-8 does not keep in its text; the newest when several
+// read the same. None when no such file is there. Blocking.
+std::optional<std::filesystem::path> saved_as_file(const std::filesystem::path& folder,
+                                                   const EditRecord& record, std::string_view name);
 
 }  // namespace tessaly::edit

@@ -229,7 +229,7 @@ std::uint64_t Queue::add_sync_item(SyncRequest request) {
   return id;
 }
 
-std::uint64_t Queue::add_edit_item(std::string local, Bytes server) {
+std::uint64_t Queue::add_edit_item(std::string local, Bytes server, bool keep_replaced) {
   std::uint64_t id = 0;
   {
     std::lock_guard lock(mutex_);
@@ -237,6 +237,7 @@ std::uint64_t Queue::add_edit_item(std::string local, Bytes server) {
     UploadRequest request{std::move(local), paths::parent(server), paths::last_name(server)};
     QueueEntry entry = make_entry(locked_, std::move(request), batch, Origin::Edit);
     entry.job->decision = ConflictChoice::Replace;
+    entry.job->keep_replaced = keep_replaced;
     entry.job->arrival = Place::server(std::move(server));
     id = entry.id;
     locked_.entries.push_back(std::move(entry));
@@ -262,9 +263,20 @@ asio::awaitable<std::optional<TransferItem>> Queue::wait_until_ended(std::uint64
     auto next = ended_.next_change();
     {
       std::lock_guard lock(mutex_);
-      const QueueEntry* entry = find(locked_, id);
-      if (!entry) co_return std::nullopt;
-      if (entry->state.ended()) co_return item_view(*entry);
+      QueueEntry* entry = find(locked_, id);
+      if (!entry) {
+        // An edit's save cleared from the list before its edit read it:
+        // its end is still the edit's to read.
+        auto cleared = locked_.cleared_edits.find(id);
+        if (cleared == locked_.cleared_edits.end()) co_return std::nullopt;
+        TransferItem view = std::move(cleared->second);
+        locked_.cleared_edits.erase(cleared);
+        co_return view;
+      }
+      if (entry->state.ended()) {
+        entry->end_read = true;
+        co_return item_view(*entry);
+      }
     }
     if (!next) co_return std::nullopt;
     co_await signals::cancelled(*next);
@@ -345,6 +357,11 @@ void Queue::cancel_every_active() {
 void Queue::clear_finished() {
   {
     std::lock_guard lock(mutex_);
+    for (const QueueEntry& entry : locked_.entries)
+      if (entry.origin == Origin::Edit && holds_ended(entry) && !entry.end_read)
+        locked_.cleared_edits.emplace(entry.id, item_view(entry));
+    while (locked_.cleared_edits.size() > CLEARED_EDITS_KEPT)
+      locked_.cleared_edits.erase(locked_.cleared_edits.begin());
     std::erase_if(locked_.entries, holds_ended);
     for (auto it = locked_.batches.begin(); it != locked_.batches.end();) {
       auto& items = it->second.items;
@@ -396,6 +413,7 @@ void Queue::retry(std::uint64_t id) {
     entry->counter = std::move(counter);
     entry->state = TransferState::Waiting{};
     entry->resumed = false;
+    entry->end_read = false;
     entry->report.reset();
     entry->result.reset();
     entry->result_remote.reset();

@@ -72,7 +72,9 @@ class Queue : public std::enable_shared_from_this<Queue> {
   // A synchronisation point's item: decided, started as soon as it may.
   std::uint64_t add_sync_item(SyncRequest request);
   // An edit's save sent back: started at once, outside the count of three.
-  std::uint64_t add_edit_item(std::string local, Bytes server);
+  // With `keep_replaced` the server's file goes to the trash as an upload's
+  // Replace puts it there.
+  std::uint64_t add_edit_item(std::string local, Bytes server, bool keep_replaced = false);
 
   // The edits' view of an item: its state now, or its view once it ended
   // (none when it is not in the queue, or the queue has gone).

@@ -45,6 +45,9 @@ inline constexpr std::size_t USER_PERMITS = 8;
 inline constexpr std::chrono::seconds RATE_WINDOW{5};
 // An item's time left is given once its samples span this much.
 inline constexpr std::chrono::seconds ESTIMATE_AFTER{3};
+// How many ended edit items cleared from the list are kept for the edits
+// that have not read their end yet.
+inline constexpr std::size_t CLEARED_EDITS_KEPT = 64;
 
 // The item's cancellation node, whose progress counts its bytes done.
 using ByteCounter = signals::Node;
@@ -179,6 +182,9 @@ struct ItemJob {
   ItemRequest request;
   std::optional<Place> arrival;
   std::optional<ConflictChoice> decision;  // none: undecided
+  // An edit's save that replaces the server's own change: what it replaces
+  // goes to the trash, as a user's Replace does.
+  bool keep_replaced = false;
   std::optional<TransferLot> lot;
   std::vector<RemovedPath> lot_removed;  // what the item removed from the server
   SendOptions options;
@@ -212,6 +218,7 @@ struct QueueEntry {
   Origin origin = Origin::User;
   Direction direction = Direction::Upload;
   bool resumed = false;
+  bool end_read = false;  // an edit's wait read how it ended
   std::string name, from, to;
   Bytes remote;
   std::deque<RateSample> samples;
@@ -254,6 +261,9 @@ struct QueueLocked {
   std::uint64_t last_batch = 0;
   std::optional<QueueSnapshot> last_pushed;  // without its notice
   std::vector<ServerWrite> writes;
+  // Edit items that ended and left the list by Clear Finished, until their
+  // edit reads how they ended (the oldest dropped past CLEARED_EDITS_KEPT).
+  std::map<std::uint64_t, TransferItem> cleared_edits;
 };
 
 }  // namespace tessaly::queue

@@ -231,7 +231,8 @@ asio::awaitable<Result<void>> sending_pass(Queue& queue, ItemJob& job, sftp::Sft
   auto folders = co_await make_folders(queue, job, client, target);
   if (!folders) co_return folders;
   std::vector<std::size_t> pending = pending_files(*job.walk);
-  if (job.origin == Origin::User && job.decision == ConflictChoice::Replace && !pending.empty())
+  const bool replaces = job.origin == Origin::User && job.decision == ConflictChoice::Replace;
+  if ((replaces || job.keep_replaced) && !pending.empty())
     (void)co_await queue.item_lot(job, TrashGesture::Upload, target);
   queue.set_item_state(job.id, TransferState::Running{});
   PassNotes notes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "names/names.h"
 #include "operations/commands/commands.h"
 #include "operations/counting.h"
 #include "operations/info/info.h"
@@ -45,6 +46,17 @@ asio::awaitable<Result<void>> carry(sftp::SftpClient& sftp, const Lot& lot, cons
   co_return Result<void>{};
 }
 
+// Why an item did not go, in words that name the folder at fault: a
+// refused rename is the folder the item leaves, which does not let it go.
+std::string not_trashed_reason(const Problem& problem, BytesView item, bool renaming,
+                               BytesView home) {
+  if (renaming && problem.is<Problem::Denied>()) {
+    const Bytes folder = paths::parent(paths::absolute(item, home));
+    return "permission denied on the folder \u201c" + names::text(folder) + "\u201d";
+  }
+  return problem.fmt();
+}
+
 }  // namespace
 
 asio::awaitable<Result<Weight>> weigh(const work::Context& context, std::vector<Bytes> paths,
@@ -72,6 +84,7 @@ asio::awaitable<Result<void>> put_aside(const work::Context& context, TrashGestu
     const std::size_t end = std::min(items.size(), start + ITEMS_PER_ROUND);
     // The places one after the other: they share the lot's known folders.
     std::vector<Result<void>> results(end - start);
+    std::vector<bool> renamed_at(end - start, false);
     std::vector<std::pair<Bytes, Bytes>> moves;
     std::vector<std::size_t> moved_at;
     for (std::size_t i = start; i < end; ++i) {
@@ -85,13 +98,18 @@ asio::awaitable<Result<void>> put_aside(const work::Context& context, TrashGestu
     }
     auto renamed = co_await sftp.rename_all(std::move(moves));
     if (!renamed) co_return fail(renamed.error());
-    for (std::size_t k = 0; k < moved_at.size(); ++k) results[moved_at[k]] = (*renamed)[k];
+    for (std::size_t k = 0; k < moved_at.size(); ++k) {
+      results[moved_at[k]] = (*renamed)[k];
+      renamed_at[moved_at[k]] = true;
+    }
     for (std::size_t i = start; i < end; ++i) {
       const AsideItem& item = items[i];
       auto& result = results[i - start];
       if (!result) {
         if (result.error().connection_gone()) co_return fail(result.error());
-        Problem not_trashed = Problem::NotTrashed{item.path, result.error().fmt()};
+        Problem not_trashed = Problem::NotTrashed{
+            item.path,
+            not_trashed_reason(result.error(), item.path, renamed_at[i - start], lot.home)};
         report.failed.push_back(ItemProblem::of(item.path, std::move(not_trashed)));
         continue;
       }
@@ -149,10 +167,27 @@ asio::awaitable<Result<void>> finish_lot(const work::Context& context, const Lot
   co_return co_await write_manifest(context.sftp(), lot.home, lot.name, std::move(manifest));
 }
 
+asio::awaitable<void> remove_made_folders(sftp::SftpClient& sftp, const Lot& lot) {
+  const Bytes folder = paths::trash_path(lot.home, lot.name);
+  const Bytes inside = folder + "/";
+  std::vector<Bytes> made;
+  for (const Bytes& known : lot.known_folders)
+    if (known == folder || known.starts_with(inside)) made.push_back(known);
+  std::sort(made.begin(), made.end(),
+            [](const Bytes& a, const Bytes& b) { return a.size() > b.size(); });
+  // Only empty folders go: what holds anything stays as it is.
+  for (const Bytes& path : made) (void)co_await sftp.rmdir(path);
+}
+
 asio::awaitable<void> close_lot(const work::Context& context, const Lot& lot,
                                 OperationReport& report) {
   if (lot.trash_made) report.changes.created.push_back(paths::trash_folder(lot.home));
-  if (lot.items.empty()) co_return;
+  if (lot.items.empty()) {
+    // Nothing went: the folders made for it go again, deepest first, so
+    // that the trash shows no lot that holds nothing.
+    co_await remove_made_folders(context.sftp(), lot);
+    co_return;
+  }
   (void)co_await finish_lot(context, lot);
   report.trashed = lot.name;
 }

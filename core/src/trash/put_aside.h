@@ -71,6 +71,9 @@ asio::awaitable<Result<void>> replace_with(sftp::SftpClient& sftp, Lot* lot, Byt
 // The lot's weight (its folder counted on the server when it holds a
 // folder) and its manifest.
 asio::awaitable<Result<void>> finish_lot(const work::Context& context, const Lot& lot);
+// The folders this lot made in the trash, when they hold nothing, removed
+// deepest first; what cannot go stays.
+asio::awaitable<void> remove_made_folders(sftp::SftpClient& sftp, const Lot& lot);
 // The end of a gesture's lot in its report: the trash folder among what it
 // created when the gesture made it; once the lot holds anything, its
 // manifest written (without it the lot still reads from its folder) and its

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/core.h"
+#include "runtime/cancellation.h"
 #include "support/recording_observer.h"
 #include "support/scripted_asker.h"
 #include "support/session_bed.h"
@@ -142,6 +143,31 @@ TEST_F(CoreServer, APasswordTestReportsTheServerTheHomeAndTheToolsAndTrustsTheNe
   auto quiet = answering(testing::cancel());
   EXPECT_TRUE(test(record(*account_), std::string(PASSWORD), quiet));
   EXPECT_TRUE(quiet->questions().empty());
+}
+
+// The editor's Stop while the server's key is being asked about: the try
+// asks nothing more (here the password it would ask next) and ends.
+TEST_F(CoreServer, AStoppedTestAsksNothingMoreAndEndsAsCancelled) {
+  auto stop = Cancellation::make();
+  auto asker = answering([stop](const Question&, std::size_t) {
+    stop->cancel();
+    return testing::trust_key();
+  });
+  auto report = call<TestReport>([&](auto done) {
+    core_->test_connection(record(*account_), std::nullopt, asker, std::move(done), stop);
+  });
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error(), Problem(Problem::Cancelled{}));
+  ASSERT_EQ(asker->questions().size(), 1u) << "a question came after the stop";
+  EXPECT_TRUE(std::holds_alternative<Question::HostKey>(asker->questions()[0].value));
+  // Stopped before it began, it asks nothing at all.
+  auto never = answering(testing::trust_key());
+  auto stopped = call<TestReport>([&](auto done) {
+    core_->test_connection(record(*account_), std::nullopt, never, std::move(done), stop);
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), Problem(Problem::Cancelled{}));
+  EXPECT_TRUE(never->questions().empty());
 }
 
 TEST_F(CoreServer, ARefusedServerKeyEndsTheTestAndRecordsNothing) {

@@ -14,6 +14,7 @@
 #include "api/edit_session.h"
 #include "api/session.h"
 #include "api/two_windows.h"
+#include "paths/paths.h"
 #include "runtime/cancellation.h"
 #include "session/edits.h"
 #include "store/store.h"
@@ -339,6 +340,41 @@ TEST_F(SessionEdits, AConflictIsAnsweredByKeepingBothAndAKeptVersionGoesBack) {
   ASSERT_TRUE(dropped);
   EXPECT_TRUE(session_->edits().empty());
   EXPECT_FALSE(fs::exists(mine->local_path()));
+}
+
+TEST_F(SessionEdits, SendMineKeepsTheServersVersionInTheServerTrash) {
+  const fs::path file = folder_ / "notes.txt";
+  auto mine = opened(file, "v1");
+  ASSERT_TRUE(mine);
+  const fs::path trash = account_->real_home / paths::TRASH_FOLDER;
+  const auto held_in_trash = [&](const std::string& content) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(trash, error), end; !error && it != end;
+         it.increment(error))
+      if (it->is_regular_file() && it->path().filename() == "notes.txt" &&
+          TempDir::read(it->path()) == content)
+        return true;
+    return false;
+  };
+  TempDir::write(file, "theirs, on the server");
+  set_modified(file, 1'700'000'500);
+  TempDir::write(mine->local_path(), "mine, longer");
+  ASSERT_TRUE(reaches<S::Conflict>(*mine));
+  EXPECT_EQ(mine->status().state, (S{S::Conflict{1'700'000'500, 21}}));
+
+  auto sent =
+      call<std::optional<std::string>>([&](api::Completion<std::optional<std::string>> done) {
+        mine->resolve(EditResolution::SendMine, "", std::move(done));
+      });
+  ASSERT_TRUE(sent) << sent.error().fmt();
+  EXPECT_TRUE(std::holds_alternative<S::Sent>(mine->status().state.value));
+  EXPECT_EQ(TempDir::read(file), "mine, longer");
+  EXPECT_TRUE(held_in_trash("theirs, on the server"))
+      << "the server's version was replaced with no copy kept";
+  // An ordinary save keeps nothing there: only what Send Mine replaced.
+  TempDir::write(mine->local_path(), "mine, once more");
+  ASSERT_TRUE(eventually([&] { return TempDir::read(file) == "mine, once more"; }));
+  EXPECT_FALSE(held_in_trash("mine, longer"));
 }
 
 TEST_F(SessionEdits, DeletingOrEmptyingAFolderThatHoldsAnOpenEditIsAskedAndNamesIt) {

@@ -146,19 +146,21 @@ class HandQueue final : public edit::EditQueue {
     Bytes server;
     std::string content;  // the snapshot's bytes when it was added
     TransferState state;
+    bool keep_replaced = false;
   };
   ~HandQueue() override { watch_.close(); }
 
-  std::uint64_t add_upload(std::string local, Bytes server) override {
+  std::uint64_t add_upload(std::string local, Bytes server, bool keep_replaced) override {
     std::uint64_t id = 0;
     bool arrive = false;
     {
       std::lock_guard lock(mutex_);
       id = ++last_;
       arrive = !holding_;
-      items_[id] = Item{local, server, TempDir::read(local),
-                        arrive ? TransferState(TransferState::Done{})
-                               : TransferState(TransferState::Running{})};
+      items_[id] = Item{
+          local, server, TempDir::read(local),
+          arrive ? TransferState(TransferState::Done{}) : TransferState(TransferState::Running{}),
+          keep_replaced};
     }
     if (arrive) TempDir::write(server, TempDir::read(local));
     watch_.changed();

@@ -12,6 +12,7 @@
 #include "edit/live.h"
 #include "edit_bed.h"
 #include "live_bed.h"
+#include "names/names.h"
 #include "support/openers.h"
 
 namespace tessaly::testing {
@@ -450,6 +451,24 @@ TEST_F(LiveEdit, SendingAFileSavedUnderAnotherName) {
   ASSERT_TRUE(run<void>([edit]() { return edit::send_instead(edit, "page copy.html"); }));
   ASSERT_TRUE(eventually([&] { return on_server("page.html") == "saved as, longer"; }, 5s));
   EXPECT_FALSE(fs::exists(edit->paths().folder / "page copy.html"));
+  EXPECT_TRUE(edit->status().saved_as.empty());
+}
+
+TEST_F(LiveEdit, AFileSavedUnderANameThatIsNotUtf8IsSentByTheNameItIsListedUnder) {
+  auto edit = opened("page.html", "v1");
+  ASSERT_TRUE(edit);
+  const std::string raw = "page \xff\xfe copy.html";
+  const std::string listed = names::utf8_lossy(raw);
+  ASSERT_NE(listed, raw);
+  TempDir::write(edit->paths().folder / raw, "saved as latin-1, longer");
+  set_modified(edit->paths().folder / raw, 1'600'000'000);
+  ASSERT_TRUE(eventually([&] { return !edit->status().saved_as.empty(); }));
+  EXPECT_EQ(edit->status().saved_as, std::vector<std::string>{listed});
+  auto sent = run<void>([edit, listed]() { return edit::send_instead(edit, listed); });
+  ASSERT_TRUE(sent) << sent.error().fmt();
+  ASSERT_TRUE(eventually([&] { return on_server("page.html") == "saved as latin-1, longer"; }, 5s));
+  EXPECT_EQ(TempDir::read(edit->working_copy()), "saved as latin-1, longer");
+  EXPECT_FALSE(fs::exists(edit->paths().folder / raw));
   EXPECT_TRUE(edit->status().saved_as.empty());
 }
 

@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 
+#include "browse/cache.h"
+#include "edit/kept_edits.h"
 #include "edit/live.h"
 #include "edit_bed.h"
 #include "live_bed.h"
 #include "session/edits.h"
-#include "edit/kept_edits.h"
-#include "browse/cache.h"
 #include "session/shared.h"
 #include "support/fault_proxy.h"
 #include "support/recording_observer.h"
@@ -29,6 +32,31 @@ using S = EditState;
 class EditWindow final : public RecordingObserver, public ToldEdits {
  public:
   void edit_changed(EditStatus status, EditEvent event) override { add(std::move(status), event); }
+};
+
+// What the windows were told, with a step of the test's own the first
+// time an edit is told it is sending: the look has checked the server's
+// file and is about to hand the save to the queue.
+class SendingHook final : public edit::EditListener, public ToldEdits {
+ public:
+  void tell(EditStatus status, EditEvent event) override {
+    const bool sending = std::holds_alternative<S::Sending>(status.state.value);
+    add(std::move(status), event);
+    std::function<void()> step;
+    if (sending) {
+      std::lock_guard lock(mutex_);
+      step.swap(step_);
+    }
+    if (step) step();
+  }
+  void set(std::function<void()> step) {
+    std::lock_guard lock(mutex_);
+    step_ = std::move(step);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> step_;
 };
 
 class ServerEdit : public SessionSuite {
@@ -95,7 +123,7 @@ class ServerEdit : public SessionSuite {
   std::string connection_;
   fs::path folder_;
   std::shared_ptr<HandQueue> queue_ = std::make_shared<HandQueue>();
-  std::shared_ptr<KeptTold> told_ = std::make_shared<KeptTold>();
+  std::shared_ptr<SendingHook> told_ = std::make_shared<SendingHook>();
   std::shared_ptr<edit::SessionEdits> edits_;
 };
 
@@ -158,6 +186,29 @@ TEST_F(ServerEdit, TakingTheServersVersionDownloadsItOverTheCopy) {
   EXPECT_EQ(TempDir::read(edit->working_copy()), "theirs, on the server");
   EXPECT_EQ(edit->status().state, S{S::Watching{}});
   EXPECT_EQ(edit->record_copy().server_size, 21u);
+}
+
+TEST_F(ServerEdit, ADiscardWhileTheServersFileIsCheckedSendsNothing) {
+  auto edit = opened(folder_ / "page.html", "v1");
+  ASSERT_TRUE(edit);
+  // The discard lands once the look's check of the server's file has its
+  // answer and before the save is handed to the queue.
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto* rt = &rt_;
+  told_->set([edit, finished, rt] {
+    edit::stop_watch(*edit);
+    auto dropping = [edit, finished]() -> asio::awaitable<void> {
+      co_await edit::drop_edit(edit);
+      finished->store(true);
+    };
+    rt->spawn(std::move(dropping), [](std::exception_ptr) {});
+  });
+  TempDir::write(edit->working_copy(), "mine, not to be sent");
+  ASSERT_TRUE(eventually([&] { return finished->load(); }));
+  EXPECT_TRUE(queue_->items().empty()) << "the save was handed to the queue after the discard";
+  EXPECT_EQ(TempDir::read(folder_ / "page.html"), "v1");
+  for (const auto& [status, event] : told_->told()) EXPECT_NE(event, EditEvent::Sent);
+  EXPECT_TRUE(std::holds_alternative<S::Finished>(edit->status().state.value));
 }
 
 TEST_F(ServerEdit, ASaveAfterACutGoesOnceTheSessionIsBack) {

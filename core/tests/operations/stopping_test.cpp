@@ -3,8 +3,12 @@
 // packing of an archive and its opening end their command there, so that
 // nothing changes once they have answered; a change of many items' own
 // rights leaves the items whose requests it had not sent yet as they were.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include "operation_bed.h"
 #include "runtime/cancellation.h"
 #include "support/fault_proxy.h"
+#include "support/wait.h"
 
 namespace tessaly {
 namespace {
@@ -66,7 +71,7 @@ class Stopping : public testing::OperationBed {
   }
   void TearDown() override {
     fs::remove(gate());
-    for (const char* tool : {"find", "tar"}) fs::remove(log_of(tool));
+    for (const char* tool : {"find", "tar", "zip"}) fs::remove(log_of(tool));
     OperationBed::TearDown();
     proxy_.reset();
   }
@@ -182,6 +187,53 @@ TEST_F(Stopping, AStoppedCommandEndsOnTheServerAndChangesNothingAfterwards) {
     EXPECT_FALSE(logged(c.tool, "end")) << "the command went on after its stop";
     c.unchanged();
   }
+}
+
+// zip makes its work file (ziXXXXXX) before it reads what it packs; one
+// killed then leaves the file where it was told to write it. The item is a
+// FIFO in the home, which zip waits on with its work file made; the
+// account's zip runs the real one apart and kills it when the command is
+// ended.
+TEST_F(Stopping, AStoppedZipLeavesNoWorkFileInTheHome) {
+  const fs::path stream = home_ / "stream.in";
+  ASSERT_EQ(::mkfifo(stream.c_str(), 0644), 0);
+  own(stream);
+  write(log_of("zip"), "");
+  own(log_of("zip"));
+  const std::string zip = system_tool("zip");
+  std::string script = "#!/bin/sh\n";
+  script += "case \"$*\" in *tsy-partial*) ;; *) exec " + zip + " \"$@\" ;; esac\n";
+  script += "setsid " + zip + " -FI \"$@\" &\n";
+  script += R"sh(pid=$!
+trap 'kill -KILL $pid; exit 143' TERM HUP INT
+n=0
+while [ $n -lt 300 ] && [ -z "$(find . -maxdepth 2 -type f -name 'zi??????' ! -path './bin/*')" ]; do
+  sleep 0.1; n=$((n+1))
+done
+echo start >> "$HOME/zip.log"
+wait $pid
+)sh";
+  tool("zip", script);
+  auto home_names = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(home_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = home_names();
+
+  auto cancel = Cancellation::make();
+  CancelWhen stop([&] { return logged("zip", "start"); }, cancel);
+  auto made = call<Compressed>([&](api::Completion<Compressed> done) {
+    session_->compress({stream.string()}, ArchiveFormat::Zip, cancel, std::move(done));
+  });
+  EXPECT_TRUE(!made && made.error().is<Problem::Cancelled>()) << "the call did not answer its stop";
+  EXPECT_TRUE(stop.finish()) << "zip never made its work file";
+  // A zip still waiting on the FIFO (were it never killed) reads its end.
+  if (const int fd = ::open(stream.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+  EXPECT_TRUE(testing::eventually([&] { return home_names() == before; }, 5s))
+      << "left in the home: " << ::testing::PrintToString(home_names());
+  fs::remove(stream);
 }
 
 // Own modes go in groups of 64 requests: a stop while the first group is

@@ -73,6 +73,34 @@ TEST(QueueStarts, AnEditStartsAtOnceBesideThreeAndNeverGoesByRsync) {
   EXPECT_EQ(item->result_remote, "/srv/big.bin");
 }
 
+TEST(QueueStarts, AnEditsSaveClearedBeforeItsEditReadItsEndStillTellsIt) {
+  Bed bed;
+  auto queue = bed.queue;
+  // How the item ended as its edit reads it.
+  auto end_of = [&](std::uint64_t id) -> std::optional<TransferItem> {
+    auto read = [queue, id]() -> asio::awaitable<Result<std::optional<TransferItem>>> {
+      co_return co_await queue->wait_until_ended(id);
+    };
+    auto outcome = testing::run_call<std::optional<TransferItem>>(bed.rt, read);
+    if (!outcome || !*outcome) return std::nullopt;
+    return **outcome;
+  };
+  const std::uint64_t edit = bed.queue->add_edit_item("/home/ann/a.txt", "/srv/a.txt");
+  ASSERT_TRUE(bed.reaches<TransferState::Done>(edit));
+  // Clear Finished between the save's end and its edit's reading of it.
+  bed.queue->clear_finished();
+  EXPECT_FALSE(bed.item(edit)) << "the panel no longer lists it";
+  EXPECT_TRUE(is<TransferState::Done>(end_of(edit)))
+      << "the edit would take its own save for a change on the server";
+  // Read once, it is forgotten; one its edit read before the clearing is
+  // not kept at all.
+  EXPECT_FALSE(end_of(edit));
+  const std::uint64_t read = bed.queue->add_edit_item("/home/ann/b.txt", "/srv/b.txt");
+  EXPECT_TRUE(is<TransferState::Done>(end_of(read)));
+  bed.queue->clear_finished();
+  EXPECT_FALSE(end_of(read));
+}
+
 TEST(QueueNumbers, ItemsAndBatchesCountFromOne) {
   Bed bed(false);
   EXPECT_EQ(bed.upload(2), (std::vector<std::uint64_t>{1, 2}));

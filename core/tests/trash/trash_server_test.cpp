@@ -241,6 +241,30 @@ TEST_F(TrashServer, EachPathIsRefusedForItsOwnReasonAndTheOthersGo) {
   EXPECT_TRUE(fs::exists(top_ / "x/keep"));
 }
 
+TEST_F(TrashServer, ATrashingRefusedInAReadOnlyFolderLeavesNoLotAndSaysWhy) {
+  put("ro/a.txt", "stays");
+  fs::permissions(top_ / "ro", fs::perms(0555));
+  struct Writable {
+    fs::path at;
+    ~Writable() { fs::permissions(at, fs::perms(0755)); }
+  } writable{top_ / "ro"};
+  auto report = delete_items({at("ro/a.txt")});
+  ASSERT_TRUE(report) << report.error().fmt();
+  EXPECT_TRUE(report->done.empty());
+  EXPECT_FALSE(report->trashed);
+  ASSERT_EQ(report->failed.size(), 1u);
+  const auto* not_trashed = report->failed[0].problem.as<Problem::NotTrashed>();
+  ASSERT_TRUE(not_trashed) << report->failed[0].problem.fmt();
+  EXPECT_EQ(not_trashed->message,
+            "permission denied on the folder \u201c" + (top_ / "ro").string() + "\u201d");
+  EXPECT_EQ(TempDir::read(top_ / "ro/a.txt"), "stays");
+  // The trash holds no lot, only what keeps it private.
+  std::vector<std::string> in_trash;
+  for (const auto& entry : fs::directory_iterator(trash_dir()))
+    in_trash.push_back(entry.path().filename());
+  EXPECT_EQ(in_trash, std::vector<std::string>{".htaccess"});
+}
+
 TEST_F(TrashServer, EmptyingTakesAllButTheDomainMarkerIntoALotOfItsOwn) {
   put("site/.vellonDomain/config.xml", "<x/>");
   put("site/a.txt", "a");

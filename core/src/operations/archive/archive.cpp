@@ -344,6 +344,11 @@ asio::awaitable<Result<Compressed>> compress(const work::Context& context,
   result.archive = paths::join(*folder, name);
   const Bytes partial = name + std::string(PARTIAL);
   const Bytes partial_path = paths::join(*folder, partial);
+  // zip writes its work file in the folder it runs in unless told, and one
+  // that is killed leaves it there: it gets a folder of its own, which goes
+  // whatever zip did.
+  const Bytes scratch = name + ".work" + std::string(PARTIAL);
+  const Bytes scratch_path = paths::join(*folder, scratch);
 
   commands::ShellCommand command({std::string(tool_of(format))});
   command.push("cd ").push_arg(*folder);
@@ -353,10 +358,14 @@ asio::awaitable<Result<Compressed>> compress(const work::Context& context,
     command.push(" --exclude=.vellonDomain -- ");
     for (const auto& item : kept) command.push_arg(relative_to(*folder, item));
   } else {
-    command.push("zip -q -r -y ").push(commands::path_arg(partial)).push(" ");
+    const Bytes scratch_word = commands::path_arg(scratch);
+    command.push("rm -rf -- ").push(scratch_word).push(" && mkdir -m 700 -- ");
+    command.push(scratch_word).push(" && { zip -q -r -y -b ").push(scratch_word).push(" ");
+    command.push(commands::path_arg(partial)).push(" ");
     for (const auto& item : kept)
       command.push(commands::path_arg(relative_to(*folder, item))).push(" ");
-    command.push("-x '*/.vellonDomain/*' '.vellonDomain/*'");
+    command.push("-x '*/.vellonDomain/*' '.vellonDomain/*'; tsy_s=$?; rm -rf -- ");
+    command.push(scratch_word).push("; (exit $tsy_s); }");
   }
   // A stop ends the packing on the server; its partial file goes below.
   command.ends_on_cancel();
@@ -364,6 +373,7 @@ asio::awaitable<Result<Compressed>> compress(const work::Context& context,
   auto ran = co_await commands::run(ssh, std::move(command), cancel);
   if (!ran) {
     co_await placing::remove_quietly(ssh, partial_path);
+    if (format == ArchiveFormat::Zip) co_await placing::remove_quietly(ssh, scratch_path);
     co_return fail(ran.error());
   }
   std::optional<Problem> failed;
