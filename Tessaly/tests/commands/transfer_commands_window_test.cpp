@@ -20,6 +20,7 @@
 #include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGuiApplication>
 #include <QFileDialog>
 #include <set>
@@ -288,6 +289,21 @@ TEST_F(TransferCommands, ReturnOnAFoldersTypedPathOpensItAndSendingItAsksFirst) 
     })) << typed.text << " did not open";
     EXPECT_TRUE(name->text().isEmpty());
   }
+
+  // Typed whole while the completer's list shows it: the list hands Return
+  // on to the field, which opens the folder all the same.
+  panel->setDirectory(QString::fromStdString(chosen.string()));
+  name->setFocus();
+  QTest::keyClicks(name, "bundle");
+  QCompleter* completer = name->completer();
+  ASSERT_TRUE(completer);
+  ASSERT_TRUE(testing::runUntil([&] { return completer->popup()->isVisible(); })) << "no completions showed";
+  screenshot(panel, "upload-panel-completions");
+  QTest::keyClick(completer->popup(), Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] {
+    return open && fs::path(open->directory().absolutePath().toStdString()) == chosen / "bundle";
+  })) << "Return in the completions did not open the folder";
+  EXPECT_TRUE(name->text().isEmpty());
   screenshot(panel, "upload-panel-typed-folder-opened");
   testing::drain();
   EXPECT_TRUE(open && open->isVisible()) << "the panel stays open";
