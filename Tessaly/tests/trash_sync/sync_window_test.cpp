@@ -135,6 +135,15 @@ class Syncing : public testing::LiveWindowBed {
     return false;
   }
 
+  // The point fetched through its preview: every file of the server here.
+  bool fetchedAll() {
+    if (!testing::runUntil([&] { return enabled(Command::fetchSyncFolder); })) return false;
+    if (!performIn({window}, Command::fetchSyncFolder)) return false;
+    SyncPreviewDialog* preview = previewRead();
+    if (!preview) return false;
+    QTest::mouseClick(preview->actionButton(), Qt::LeftButton);
+    return testing::runUntil([&] { return filesIn(local) == std::size_t(FILES); }, RUN_MS);
+  }
   // Whether a row of the sidebar says `text` to a screen reader.
   bool sidebarSays(const std::string& text) {
     QAbstractItemModel* model = window->sidebar()->outline()->model();
@@ -261,19 +270,14 @@ TEST_F(Syncing, AFolderIsLinkedFetchedAndItsLocalRemovalsConfirmedIntoTheServers
 TEST_F(Syncing, APointsCountFollowsTheEndOfItsRun) {
   ASSERT_TRUE(openOnSite());
   ASSERT_TRUE(linked());
-  ASSERT_TRUE(testing::runUntil([&] { return enabled(Command::fetchSyncFolder); }));
-  ASSERT_TRUE(performIn({window}, Command::fetchSyncFolder));
-  SyncPreviewDialog* preview = previewRead();
-  ASSERT_TRUE(preview);
-  QTest::mouseClick(preview->actionButton(), Qt::LeftButton);
-  ASSERT_TRUE(testing::runUntil([&] { return filesIn(local) == std::size_t(FILES); }, RUN_MS));
+  ASSERT_TRUE(fetchedAll());
 
   std::ofstream(local / "new.html") << "new\n";
   const std::string point = points().at(0).id;
   window->session()->look_at_sync_point(point, [](api::Outcome<void>) {});
   ASSERT_TRUE(testing::runUntil([&] { return points().at(0).pending == 1; }, RUN_MS));
   ASSERT_TRUE(performIn({window}, Command::synchronizeFolder));
-  preview = previewRead();
+  SyncPreviewDialog* preview = previewRead();
   ASSERT_TRUE(preview);
   QTest::mouseClick(preview->actionButton(), Qt::LeftButton);
   ASSERT_TRUE(testing::runUntil([&] { return fs::exists(site / "new.html"); }, RUN_MS));
@@ -299,12 +303,7 @@ TEST_F(Syncing, AFetchedPointIsCountedAgainAndReadsAsSynchronised) {
   ASSERT_TRUE(testing::runUntil([&] { return sidebarSays(toDelete); })) << "the sidebar does not say " << toDelete;
   screenshot(window->frame(), "sync-point-to-delete");
 
-  ASSERT_TRUE(testing::runUntil([&] { return enabled(Command::fetchSyncFolder); }));
-  ASSERT_TRUE(performIn({window}, Command::fetchSyncFolder));
-  SyncPreviewDialog* preview = previewRead();
-  ASSERT_TRUE(preview);
-  QTest::mouseClick(preview->actionButton(), Qt::LeftButton);
-  ASSERT_TRUE(testing::runUntil([&] { return filesIn(local) == std::size_t(FILES); }, RUN_MS));
+  ASSERT_TRUE(fetchedAll());
   ASSERT_TRUE(testing::runUntil(
       [&] { return points().at(0).pendingDeletions == 0 && points().at(0).lastRun.has_value(); }, RUN_MS))
       << "after the fetch the point still counts " << points().at(0).pendingDeletions << " to delete";
