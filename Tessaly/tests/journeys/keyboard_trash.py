@@ -1,8 +1,8 @@
 """A server window worked with the keyboard alone. After the search field's
-clear button the keys still go to a control on screen. Tab goes round the
-window's parts, the toolbar, the sidebar, the folder outline, its path bar
-and the inspector, and every stop it reaches shows its focus (the
-screenshots of each stop are looked at). A file is moved to the server
+clear button, and after Go to Folder, the keys still go to a control on
+screen. Tab goes round the window's parts, the toolbar, the sidebar, the
+folder outline, its path bar and the inspector, and every stop it reaches
+shows its focus (the screenshots of each stop are looked at). A file is moved to the server
 trash, the sidebar's Server Trash is opened and the file restored from it,
 each with keys only; the server holds the file again, its bytes
 unchanged."""
@@ -109,6 +109,27 @@ def body(j):
             moved = focus.now()
             if moved is None or not showing(moved):
                 raise JourneyFailure(f"Tab after the clear button went to {said(moved) if moved else 'nothing'}")
+
+        with j.step("after Go to Folder the keys go back to a control on screen"):
+            activate(NAME)
+            key("ctrl+shift+g")
+            sheet = app.window("Go to Folder")
+            type_text(f"{home}/projects")
+            key("Return")
+            app.no_window("Go to Folder")
+            need_row(server, "projects")
+            time.sleep(0.5)
+            held = focus.now()
+            screenshot("after-go-to-folder")
+            if held is None or not showing(held):
+                raise JourneyFailure(f"after Go to Folder the focus is on {said(held) if held else 'nothing'}, "
+                                     "not on a control on screen")
+            key("ctrl+shift+g")
+            app.window("Go to Folder")
+            type_text(home)
+            key("Return")
+            app.no_window("Go to Folder")
+            need_row(server, FILE)
 
         with j.step("Tab goes round the window's parts, each stop on screen"):
             activate(NAME)

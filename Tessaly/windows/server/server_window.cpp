@@ -275,6 +275,23 @@ void ServerWindow::buildSplit() {
   bindPlaceGestures();
   QObject::connect(rows_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                    [this] { selectionChanged(); });
+  // The keys never stay on what takes none of them: a page a stack hid, a
+  // frame around controls. Looked at once the change that put them there
+  // is over.
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (!now || now->window() != frame_ || !isVisible()) return;
+    QTimer::singleShot(0, this, [self = QPointer<ServerWindow>(this)] {
+      if (self) self->keepFocusOnAStop();
+    });
+  });
+}
+
+void ServerWindow::keepFocusOnAStop() {
+  QWidget* focused = QApplication::focusWidget();
+  if (closed_ || !frame_ || !focused || focused->window() != frame_ || !frame_->isActiveWindow()) return;
+  if (focused->isVisible() && focused->focusPolicy() != Qt::NoFocus) return;
+  if (rows_->isVisible()) rows_->setFocus(Qt::OtherFocusReason);
+  else moveFocus(true);
 }
 
 void ServerWindow::bindInspectorModel() {

@@ -184,6 +184,9 @@ class ServerWindow : public QWidget,
   bool moveFocus(bool next);
   // The stops of the Tab chain, in their order.
   std::vector<QWidget*> tabStops() const;
+  // The focus on a control that takes no keys, or one not shown, goes to
+  // the folder outline (else to the first stop).
+  void keepFocusOnAStop();
   // Full sidebar ⇄ rail, keeping the full width.
   void toggleSidebarKeepingWidth();
   bool sidebarIsNarrow() const;
