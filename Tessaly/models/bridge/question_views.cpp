@@ -213,16 +213,16 @@ ConflictAlert conflictAlert(const ConflictQuestion& question) {
     }
     const ConflictSide& server = upload ? existing : question.incoming;
     const ConflictSide& local = upload ? question.incoming : existing;
-    // A tie, and two sides without times, mark the server's as the newer.
-    const bool serverNewer = timeOf(server) >= timeOf(local);
+    // Of a tie, and of two sides without times, neither is the newer.
+    const bool serverNewer = timeOf(server) > timeOf(local);
+    const bool localNewer = timeOf(local) > timeOf(server);
     spec.informative = arriving + "\n" + sideLine(true, server, serverNewer);
-    if (!question.isMove) spec.informative += "\n" + sideLine(false, local, !serverNewer);
+    if (!question.isMove) spec.informative += "\n" + sideLine(false, local, localNewer);
     spec.buttons.push_back(texts::replaceFileReplace());
     alert.choices.push_back(ConflictChoice::replace);
-    // Return never throws away the copy that the alert calls the newer:
-    // then it keeps both.
-    const bool existingNewer = upload ? serverNewer : !serverNewer;
-    if (existingNewer) spec.defaultButton = 1;
+    // Return replaces only a copy known to be older: else it keeps both.
+    const bool existingOlder = upload ? localNewer : serverNewer;
+    if (!existingOlder) spec.defaultButton = 1;
   }
   spec.buttons.push_back(texts::replaceKeepBoth());
   alert.choices.push_back(ConflictChoice::keepBoth);

@@ -83,6 +83,8 @@ TransferLineReport TransferLineReport::fromCore(const TransferReport& report,
   for (const Skipped& left : report.skipped) {
     if (std::holds_alternative<SkipReason::KeptPrivate>(left.reason.value)) {
       out.keptPrivate.push_back(left.path);
+    } else if (std::holds_alternative<SkipReason::AlreadyThere>(left.reason.value)) {
+      ++out.keptThere;
     } else if (auto shown = shownSkipped(left)) {
       out.skipped.push_back(std::move(*shown));
     }

@@ -106,6 +106,8 @@ struct TransferLineReport {
   std::optional<SyncDone> sync;
   std::vector<std::string> secrets;
   std::vector<std::string> untrashed;
+  // Things left because the user chose to keep what was already there.
+  std::uint64_t keptThere = 0;
   bool operator==(const TransferLineReport&) const = default;
 
   static TransferLineReport fromCore(const TransferReport& report, const ProblemContext& context);

@@ -84,7 +84,10 @@ void openFile(std::weak_ptr<OpeningWindow> weak, OpenedRow row, std::optional<st
     if (!window) return;
     if (copy) {
       const EditorStart started = window->openWorkingCopy(*copy, application);
-      if (started) return;
+      if (started) {
+        if (started->note) window->tell(*started->note);
+        return;
+      }
       // Nothing would ever be saved: the file is no longer shown as edited.
       window->endEdit(*copy);
       window->askAlert(editorFailedAlert(row, started.error()), [](int) {});

@@ -63,6 +63,8 @@ class OpeningWindow {
   // index of the button, or another value for none.
   virtual void askAlert(AlertSpec alert, std::function<void(int)> answer) = 0;
   virtual void showProblem(std::string title, ServerProblem problem, std::string text) = 0;
+  // A short word to the user that needs no answer.
+  virtual void tell(const std::string& text) = 0;
   virtual void runOperation(WindowOperation operation) = 0;
   virtual void flushPendingViews() = 0;
   // Shown and selected once listed, waited for a few seconds.

@@ -78,7 +78,7 @@ EditorStart openInEditor(const QUrl& file, const std::optional<std::string>& app
   // look edited while nothing edits it.
   if (pick.app->terminal) return tl::unexpected(texts::editEditorTerminal(pick.app->name));
   if (launchApp(*pick.app, {path.toStdString()})) return {};
-  if (openWithDesktop && openWithDesktop(file)) return {};
+  if (openWithDesktop && openWithDesktop(file)) return EditorTook{texts::editEditorFellBack(pick.app->name)};
   return tl::unexpected(texts::editEditorNotStarted(pick.app->name));
 }
 

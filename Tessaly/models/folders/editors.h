@@ -62,14 +62,20 @@ struct EditorPick {
 EditorPick pickEditor(const QString& path, const std::optional<std::string>& application,
                       const DesktopApps& apps);
 
+// An editor took the working copy; `note` is what the user should hear of
+// how, when it was not the one chosen (the desktop's opener took it in
+// place of an application that did not start).
+struct EditorTook {
+  std::optional<std::string> note;
+};
 // Whether an editor took the working copy; when none did, why, in words
 // for the user.
-using EditorStart = tl::expected<void, std::string>;
+using EditorStart = tl::expected<EditorTook, std::string>;
 
 // Opens the working copy `file` (a local file address) as `pickEditor`
 // chooses, with the desktop's applications as they are now, and returns at
 // once. An application that does not start leaves the file to the
-// desktop's opener. Fails, saying why, when no application is there for
+// desktop's opener, and the result's note says so. Fails, saying why, when no application is there for
 // the file, when the one chosen must run in a terminal, when neither it
 // nor the desktop's opener started, or when `file` is no local file.
 EditorStart openInEditor(const QUrl& file, const std::optional<std::string>& application = std::nullopt);

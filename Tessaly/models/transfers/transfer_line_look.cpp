@@ -48,7 +48,15 @@ void runningTexts(const TransferLine& line, std::vector<std::string>& out) {
   }
 }
 
+std::string notArrivedText(const TransferLine& line);
+
 void doneTexts(const TransferLine& line, const std::string& connection, std::vector<std::string>& out) {
+  // Skipped at the user's word: nothing went, what was there stays.
+  if (line.report && line.report->keptThere > 0 && line.report->files == 0 && line.report->folders == 0) {
+    out.push_back(notArrivedText(line));
+    out.push_back(texts::transferKeptThere());
+    return;
+  }
   const std::string peer = line.peer.value_or("");
   switch (line.direction) {
     case TransferDirection::upload: out.push_back(texts::transferUploaded(connection)); break;

@@ -240,15 +240,21 @@ INSTANTIATE_TEST_SUITE_P(
                      {0, TransferDirection::upload, false, file(0), file(0), 0},
                      {"Replace", "Keep Both", "Skip", "Stop"},
                      {"The file uploaded replaces it.",
-                      "On the server: 2 KB, modified <t:0>, newer",
-                      "Arriving: 2 KB, modified <t:0>"},
+                      "On the server: 2 KB, modified <t:0>",
+                      "On this computer: 2 KB, modified <t:0>"},
                      false},
         ConflictCase{"DownloadWithoutTimes",
                      {0, TransferDirection::download, false, file(std::nullopt), file(std::nullopt), 0},
                      {"Replace", "Keep Both", "Skip", "Stop"},
                      {"The file downloaded replaces it; the one here goes to the trash.",
-                      "On the server: 2 KB, modified , newer",
-                      "Arriving: 2 KB, modified "},
+                      "On the server: 2 KB, modified ", "On this computer: 2 KB, modified "},
+                     false},
+        // What a download finds here is this computer's copy, newer here.
+        ConflictCase{"DownloadOntoANewerFileHere",
+                     {0, TransferDirection::download, false, file(50), file(20), 0},
+                     {"Replace", "Keep Both", "Skip", "Stop"},
+                     {"The file downloaded replaces it; the one here goes to the trash.",
+                      "On the server: 2 KB, modified <t:20>", "On this computer: 2 KB, modified <t:50>, newer"},
                      false},
         ConflictCase{"MoveShowsTheServerLineOnly",
                      {0, TransferDirection::upload, true, file(10), file(20), 0},
@@ -261,9 +267,33 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Replace", "Keep Both", "Skip", "Stop"},
                      {"“a.txt” is a link to /srv/a.txt: what arrives is written through the link.",
                       "On the server: 2 KB, modified <t:30>, newer",
-                      "Arriving: 2 KB, modified <t:20>"},
+                      "On this computer: 2 KB, modified <t:20>"},
                      false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Return replaces only the copy there when it is known to be the older;
+// else it keeps both.
+TEST_F(Questions, ReturnReplacesOnlyAnOlderCopy) {
+  struct Case {
+    const char* name;
+    TransferDirection direction;
+    std::optional<std::int64_t> there, arriving;
+    int defaultButton;
+  };
+  const Case cases[] = {
+      {"an upload of a newer file", TransferDirection::upload, 10, 20, 0},
+      {"an upload of an older file", TransferDirection::upload, 20, 10, 1},
+      {"an upload at the same time", TransferDirection::upload, 10, 10, 1},
+      {"a download of a newer file", TransferDirection::download, 10, 20, 0},
+      {"a download of an older file", TransferDirection::download, 20, 10, 1},
+      {"a download at the same time", TransferDirection::download, 10, 10, 1},
+      {"a download without times", TransferDirection::download, std::nullopt, std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    const ConflictAlert alert = conflictAlert({0, c.direction, false, file(c.there), file(c.arriving), 0});
+    EXPECT_EQ(alert.spec.defaultButton, c.defaultButton) << c.name;
+  }
+}
 
 TEST_F(Questions, AChoiceHoldsForAllOnlyWhileOthersRemain) {
   ConflictQuestion last{0, TransferDirection::upload, false, file(1), file(2), 0};

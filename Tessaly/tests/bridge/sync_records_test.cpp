@@ -167,26 +167,26 @@ TEST_F(SyncStates, TheFirstThatHoldsOfMissingFoldersRemovalsSendingAndTheLastRun
          p.pendingDeletions = 1;
          p.pendingDeletion = "old/index.html";
        },
-       "Deleting \u201cold/index.html\u201d", true},
+       "\u201cold/index.html\u201d to delete", true},
       {"one removal and files to send",
        [](auto& p) {
          p.pending = 1200;
          p.pendingDeletions = 1;
          p.pendingDeletion = "old/index.html";
        },
-       "Deleting \u201cold/index.html\u201d, 1,200 to send", true},
+       "\u201cold/index.html\u201d to delete, 1,200 to send", true},
       {"several removals, nothing to send",
        [](auto& p) {
          p.pending = 0;
          p.pendingDeletions = 3;
        },
-       "Deleting 3 items", true},
+       "3 to delete", true},
       {"several removals, the count of removals first",
        [](auto& p) {
          p.pending = 5;
          p.pendingDeletions = 3;
        },
-       "Deleting 3 items, 5 to send", true},
+       "3 to delete, 5 to send", true},
       {"files to send only", [](auto& p) { p.pending = 4; }, "4 to send", false},
       {"not counted yet, run before without a result",
        [&](auto& p) { p.lastRun = ran; }, texts::syncStateSent(when), false},

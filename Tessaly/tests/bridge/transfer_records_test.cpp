@@ -146,6 +146,8 @@ TEST(TransferReports, ThingsLeftAreSplitByWhyTheyWereLeft) {
   expected.sync = SyncDone{3, 1, 2, true};
   expected.secrets = {"/home/me/site/wp-config.php"};
   expected.untrashed = {"/srv/site/big.iso"};
+  // What the user chose to keep is counted, never listed with what was left.
+  expected.keptThere = 1;
   EXPECT_EQ(TransferLineReport::fromCore(core, context()), expected);
 
   TransferItem ended = item(TransferState::DoneWithRemarks{});

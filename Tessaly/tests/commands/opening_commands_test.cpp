@@ -73,6 +73,9 @@ class OpenedWindow : public OpeningWindow {
   std::vector<std::pair<QUrl, std::optional<std::string>>> opened;
   // Why the editor does not start, when it does not.
   std::optional<std::string> editorFails;
+  // What the editor's start has to tell, when it started otherwise than asked.
+  std::optional<std::string> editorNote;
+  std::vector<std::string> told;
   std::vector<QUrl> ended;
   std::vector<AlertSpec> alerts;
   std::vector<std::function<void(int)>> answers;
@@ -86,8 +89,9 @@ class OpenedWindow : public OpeningWindow {
   EditorStart openWorkingCopy(const QUrl& file, const std::optional<std::string>& application) override {
     opened.emplace_back(file, application);
     if (editorFails) return tl::unexpected(*editorFails);
-    return {};
+    return EditorTook{editorNote};
   }
+  void tell(const std::string& text) override { told.push_back(text); }
   void endEdit(const QUrl& file) override { ended.push_back(file); }
   void askAlert(AlertSpec alert, std::function<void(int)> answer) override {
     alerts.push_back(std::move(alert));
@@ -256,6 +260,16 @@ TEST_F(OpeningFlows, ACopyNoEditorTakesEndsItsEditAndIsToldWithTheReason) {
   openFile(window, fileRow("/home/u/notes.txt", "notes.txt"), std::nullopt, false);
   EXPECT_TRUE(window->ended.empty());
   EXPECT_TRUE(window->alerts.empty());
+  EXPECT_TRUE(window->told.empty());
+
+  // Taken by another than the editor asked for: kept, and the user is told.
+  window = std::make_shared<OpenedWindow>();
+  window->ops->editAnswers = {copy};
+  window->editorNote = texts::editEditorFellBack("Gedit");
+  openFile(window, fileRow("/home/u/notes.txt", "notes.txt"), std::nullopt, false);
+  EXPECT_TRUE(window->ended.empty());
+  EXPECT_TRUE(window->alerts.empty());
+  EXPECT_EQ(window->told, std::vector<std::string>{texts::editEditorFellBack("Gedit")});
 }
 
 TEST_F(OpeningFlows, AFailureThatIsNoServersProblemIsNotShown) {

@@ -20,6 +20,7 @@
 #include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGuiApplication>
 #include <QFileDialog>
 #include <set>
@@ -41,8 +42,10 @@
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
+#include "windows/common/plain_text.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/server/server_window.h"
+#include "windows/transfers/transfers_panel_view.h"
 #include "windows/transfers/window_transfers.h"
 #include "windows/server/upload_panel.h"
 #include "windows/settings/settings_window_controller.h"
@@ -288,6 +291,21 @@ TEST_F(TransferCommands, ReturnOnAFoldersTypedPathOpensItAndSendingItAsksFirst) 
     })) << typed.text << " did not open";
     EXPECT_TRUE(name->text().isEmpty());
   }
+
+  // Typed whole while the completer's list shows it: the list hands Return
+  // on to the field, which opens the folder all the same.
+  panel->setDirectory(QString::fromStdString(chosen.string()));
+  name->setFocus();
+  QTest::keyClicks(name, "bundle");
+  QCompleter* completer = name->completer();
+  ASSERT_TRUE(completer);
+  ASSERT_TRUE(testing::runUntil([&] { return completer->popup()->isVisible(); })) << "no completions showed";
+  screenshot(panel, "upload-panel-completions");
+  QTest::keyClick(completer->popup(), Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] {
+    return open && fs::path(open->directory().absolutePath().toStdString()) == chosen / "bundle";
+  })) << "Return in the completions did not open the folder";
+  EXPECT_TRUE(name->text().isEmpty());
   screenshot(panel, "upload-panel-typed-folder-opened");
   testing::drain();
   EXPECT_TRUE(open && open->isVisible()) << "the panel stays open";
@@ -419,6 +437,21 @@ TEST_F(TransferCommands, ReturnOnAnUploadsNameQuestionKeepsBothWhenTheServersCop
   ASSERT_TRUE(question);
   EXPECT_EQ(defaultTitle(question), texts::replaceFileReplace());
   ASSERT_TRUE(press(question, texts::replaceSkip()));
+  // Skipped, its line says nothing went and what was there stays.
+  ASSERT_TRUE(testing::runUntil([&] { return transfersEnded(); }, WAIT_MS));
+  EXPECT_EQ(fileText(work / "a.txt"), "server's, newer");
+  const auto items = window->liveSession()->transfers()->snapshot().items;
+  ASSERT_FALSE(items.empty());
+  WindowTransfers& transfers = window->transfers();
+  transfers.toggle();
+  ASSERT_TRUE(transfers.popup());
+  TransfersPanelView* panel = transfers.popup()->panel();
+  const QStringList skipped{qs(texts::transferNotSent()), qs(texts::transferKeptThere())};
+  const auto line = [&] { return panel->lineRow(items.back().id); };
+  EXPECT_TRUE(testing::runUntil([&] { return line() && line()->statusTexts() == skipped; }, WAIT_MS))
+      << (line() ? line()->statusTexts().join(" / ").toStdString() : "no line");
+  screenshot(transfers.popup(), "transfers-upload-skipped");
+  transfers.toggle();
 }
 
 // The panel that a download opens closes at the next click elsewhere and
@@ -479,6 +512,13 @@ TEST_F(TransferCommands, ANameAlreadyInTheDownloadFolderIsAskedAboutAsTheSetting
   AlertDialog* question = alertSaying(texts::replaceFileTitle("a.txt", downloads.string()));
   ASSERT_TRUE(question) << "the download did not ask";
   screenshot(question->window(), "download-name-taken-question");
+  // The copy already here is this computer's, not one arriving.
+  QStringList labels;
+  for (QLabel* label : question->findChildren<QLabel*>()) labels << label->text();
+  const QString said = labels.join('\n');
+  EXPECT_TRUE(said.contains("On this computer: ")) << said.toStdString();
+  EXPECT_TRUE(said.contains("On the server: ")) << said.toStdString();
+  EXPECT_FALSE(said.contains("Arriving")) << said.toStdString();
   EXPECT_EQ(textFilesIn(downloads), 1u) << "nothing lands before the answer";
   ASSERT_TRUE(press(question, texts::replaceFileReplace()));
   ASSERT_TRUE(testing::runUntil([&] { return transfersEnded(); }, WAIT_MS));

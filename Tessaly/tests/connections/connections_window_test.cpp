@@ -495,6 +495,88 @@ TEST_F(Windows, ARowsPencilShowsOnlyUnderThePointerAndOnTheSelectedRow) {
   screenshot(w, "connections-pencil-selected-and-hovered");
 }
 
+// A click that selects a row changes the list in place: the row clicked,
+// its widget and the rows around it stay, so that the second click of a
+// double click meets the row the first one chose.
+TEST_F(Windows, SelectingARowKeepsTheListsRowsAndADoubleClickOpens) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  std::vector<std::string> opened;
+  delegate->services()->onOpen = [&](const std::string& id, OpenPlacement) { opened.push_back(id); };
+  for (const char* name : {"Alpha", "Beta", "Gamma"}) saveConnection(*delegate, name);
+  ASSERT_EQ(w->list()->count(), 3);
+  w->list()->setCurrentRow(0);
+  testing::drain();
+  std::vector<QListWidgetItem*> items;
+  std::vector<QWidget*> widgets;
+  for (int row = 0; row < 3; ++row) {
+    items.push_back(w->list()->item(row));
+    widgets.push_back(w->list()->itemWidget(w->list()->item(row)));
+  }
+  const QPoint third = w->list()->visualItemRect(items[2]).center();
+  QTest::mouseClick(w->list()->viewport(), Qt::LeftButton, {}, third);
+  testing::drain();
+  ASSERT_EQ(w->model().selection(), items[2]->data(Qt::UserRole).toString().toStdString());
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(w->list()->item(row), items[std::size_t(row)]) << "row " << row << " was made again";
+    EXPECT_EQ(w->list()->itemWidget(w->list()->item(row)), widgets[std::size_t(row)]) << "row " << row << " drawn again";
+  }
+  // The window coming to the front reads the list again: nothing changed,
+  // nothing is made again.
+  delegate->services()->bumpRevision();
+  testing::drain();
+  EXPECT_EQ(w->list()->itemWidget(items[1]), widgets[1]);
+  QTest::mouseDClick(w->list()->viewport(), Qt::LeftButton, {}, third);
+  testing::drain();
+  EXPECT_EQ(opened, std::vector<std::string>{items[2]->data(Qt::UserRole).toString().toStdString()});
+  // A renamed connection's row shows its new name.
+  ConnectionRecord renamed = *w->model().selectedConnection();
+  renamed.name = "Gamma Two";
+  bool saved = false;
+  delegate->services()->connections().save(renamed, [&](auto result) { saved = bool(result); });
+  ASSERT_TRUE(testing::runUntil([&] { return saved; }));
+  delegate->services()->bumpRevision();
+  testing::drain();
+  bool shown = false;
+  for (int row = 0; row < w->list()->count(); ++row) {
+    auto* name = w->list()->itemWidget(w->list()->item(row))->findChild<ElidedLabel*>("name");
+    shown = shown || (name && name->wholeText() == "Gamma Two");
+  }
+  EXPECT_TRUE(shown) << "the renamed row still shows its old name";
+  EXPECT_EQ(w->list()->count(), 3);
+}
+
+// Asked for from a server window's new tab, the window says what Connect
+// does: a new tab, or the front for a connection whose window is open.
+TEST_F(Windows, TheNewTabNoteSaysWhenConnectBringsAnOpenWindowToTheFront) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  const ConnectionRecord open = saveConnection(*delegate, "Open one");
+  const ConnectionRecord closed = saveConnection(*delegate, "Closed one");
+  delegate->services()->openConnections().set({open.id});
+  delegate->presentConnectionsWindow(true);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  const auto note = [&]() -> QLabel* {
+    for (QLabel* label : w->findChildren<QLabel*>()) {
+      if (label->isVisible() && (label->text().toStdString() == texts::connectionsForTab() ||
+                                 label->text().toStdString() == texts::connectionsForTabOpen())) {
+        return label;
+      }
+    }
+    return nullptr;
+  };
+  const std::pair<const ConnectionRecord*, std::string> cases[] = {
+      {&closed, texts::connectionsForTab()}, {&open, texts::connectionsForTabOpen()}};
+  for (const auto& [record, said] : cases) {
+    w->model().setSelection(record->id);
+    testing::drain();
+    ASSERT_TRUE(note()) << record->name;
+    EXPECT_EQ(note()->text().toStdString(), said) << record->name;
+  }
+  screenshot(w, "connections-for-tab-open-connection");
+  delegate->services()->openConnections().set({});
+}
+
 // The list takes the keys as the window opens, and when Down leaves the
 // search field, with a connection selected: the arrow keys move in it at once.
 TEST_F(Windows, TheListTakesTheKeysWithAConnectionSelectedOnOpeningAndOnDownFromTheSearch) {

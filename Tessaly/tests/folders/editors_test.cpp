@@ -6,6 +6,8 @@
 
 #include <QMimeDatabase>
 
+#include <sys/stat.h>
+
 #include "models/bridge/texts.h"
 #include "models/server/server_windows.h"
 #include "tests/folders/desktop_bed.h"
@@ -144,6 +146,30 @@ TEST_F(Editors, TheChosenEditorGetsTheWorkingCopyAsItsOneArgument) {
   EXPECT_TRUE(desktopOpened_.empty());
   EXPECT_FALSE(fs::exists(root_ / "pwned"));
   EXPECT_FALSE(fs::exists("pwned"));
+}
+
+// A chosen editor that does not start leaves the copy to the desktop's
+// opener, and the result says so, naming the editor.
+TEST_F(Editors, AnEditorThatDoesNotStartLeavesTheCopyToTheDesktopAndSaysSo) {
+  // Installed, but its interpreter is gone: it cannot start.
+  const fs::path broken = root_ / "bin" / "broken-editor";
+  write(broken, "#!/no/such/interpreter\n");
+  ::chmod(broken.c_str(), 0755);
+  entry("gone.desktop", "Gone Editor", broken.string() + " %f");
+  chooseInSettings("gone.desktop");
+  const std::string notes = copy("notes.txt", "x");
+  const EditorStart started = openInEditor(QUrl::fromLocalFile(QString::fromStdString(notes)));
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->note, texts::editEditorFellBack("Gone Editor"));
+  EXPECT_EQ(desktopOpened_, std::vector<std::string>{notes});
+  // Started as chosen: nothing to say.
+  entry("chosen.desktop", "Chosen", recorder("chosen") + " %f");
+  chooseInSettings("chosen.desktop");
+  desktopOpened_.clear();
+  const EditorStart chosen = openInEditor(QUrl::fromLocalFile(QString::fromStdString(notes)));
+  ASSERT_TRUE(chosen);
+  EXPECT_FALSE(chosen->note);
+  EXPECT_TRUE(desktopOpened_.empty());
 }
 
 // An entry whose line does not parse names no application: nothing is

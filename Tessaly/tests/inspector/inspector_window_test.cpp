@@ -333,14 +333,16 @@ TEST_F(InspectorPane, ASiteWhoseTestFailedSaysItAndAShellsTalkShowsAsItIs) {
   testing::drain();
   ASSERT_TRUE(one()->domain->lastTest);
   EXPECT_FALSE(std::holds_alternative<DomainTestResult::Confirmed>(one()->domain->lastTest->value));
-  EXPECT_TRUE(shows(pane_.get(), texts::domainUnverified()));
+  // With why: nothing answers there.
+  const std::string unverified = texts::domainUnverified() + " " + texts::domainTestNoAnswer("127.0.0.1:1");
+  EXPECT_TRUE(shows(pane_.get(), unverified));
   screenshot(pane_.get(), "inspector-domain-failed");
   // While a test runs, whatever the last one found: its progress, and no
   // second test.
   model_.domainChecking.set(true);
   testing::drain();
   EXPECT_TRUE(named<QWidget>(pane_.get(), "domainTesting"));
-  EXPECT_FALSE(shows(pane_.get(), texts::domainUnverified()));
+  EXPECT_FALSE(shows(pane_.get(), unverified));
   EXPECT_FALSE(named<QPushButton>(pane_.get(), "checkDomain")->isEnabled()) << "one test at a time";
   screenshot(pane_.get(), "inspector-domain-testing");
   model_.domainChecking.set(false);

@@ -17,6 +17,7 @@
 #include "tests/commands/rights_bed.h"
 #include "tests/common/window_helpers.h"
 #include "windows/commands/rights_actions.h"
+#include "windows/common/sheet_parts.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/inspector/rights_dialog.h"
 #include "windows/inspector/rights_grid.h"
@@ -178,6 +179,8 @@ TEST_F(RightsDialogs, AFolderShowsItsInsidePartAndWarnsOfLockingOut) {
   EXPECT_TRUE(part<QWidget>(sheet, "confirm")->isEnabled());
   QTest::mouseClick(box(sheet, 2), Qt::LeftButton);  // the owner's run
   EXPECT_TRUE(warns(sheet, 1)) << "the owner could no longer open it";
+  // Of the one folder, in the singular.
+  EXPECT_EQ(part<NoteLine>(sheet, "warning1")->text()->text().toStdString(), texts::rightsLockOutOne());
   typeInto(part<QLineEdit>(sheet, "foldersMode"), "644");
   EXPECT_TRUE(warns(sheet, 2)) << "nor the folders inside";
   EXPECT_FALSE(warns(sheet, 0));

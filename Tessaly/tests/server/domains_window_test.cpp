@@ -576,6 +576,36 @@ TEST_F(DomainsWindow, TheFolderShownIsSizedAndItsSiteTestedIntoTheInspector) {
   EXPECT_EQ(sizeDone().folders, siteSize.folders + 2) << "the site and the folder beside it";
 }
 
+// A test of a site whose web server is down says why it did not confirm
+// the folder: nothing answers at its address.
+TEST_F(DomainsWindow, TheInspectorSaysWhyATestOfASiteWhoseServerIsDownFailed) {
+  const fs::path site = work / "site";
+  auto served = std::make_unique<SiteServer>(site);
+  ASSERT_NE(served->port(), 0) << "no web server on the loopback";
+  const std::string url = served->url();
+  ASSERT_TRUE(openOnWork());
+  std::optional<bool> tied;
+  window->liveSession()->domains()->associate(site.string(), url,
+                                              [&](Expected<DomainSummary> done) { tied = done.has_value(); });
+  ASSERT_TRUE(testing::runUntil([&] { return tied.has_value(); }, WAIT_MS));
+  ASSERT_TRUE(*tied);
+  served.reset();
+  window->showFolder(Bytes(site.string()));
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "index.html").isValid(); }, WAIT_MS));
+  window->rows()->clearSelection();
+  testing::drain();
+  InspectorView* pane = window->inspector();
+  run(Command::checkDomain);
+  auto testLine = [&]() -> SymbolLabel* {
+    SymbolLabel* line = pane->findChild<SymbolLabel*>("domainTest");
+    return line && line->isVisible() ? line : nullptr;
+  };
+  ASSERT_TRUE(testing::runUntil([&] { return !window->inspectorModel().domainChecking.get() && testLine(); }, WAIT_MS));
+  EXPECT_EQ(testLine()->text()->text().toStdString(),
+            texts::domainUnverified() + " " + texts::domainTestNoAnswer(siteName(url)));
+  screenshot(window->frame(), "inspector-site-test-server-down");
+}
+
 TEST_F(DomainsWindow, TheInspectorsCopyOfAWebAddressSaysTheAddressWasCopied) {
   const fs::path site = work / "site";
   ASSERT_TRUE(openOnWork());

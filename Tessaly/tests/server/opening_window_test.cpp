@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "models/bridge/texts.h"
+#include "models/folders/editors.h"
 #include "models/folders/server_format.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
@@ -285,6 +286,36 @@ TEST_F(OpeningWindowTest, AFileOpensInTheEditorAndALargeOneAfterItsQuestion) {
   const auto large = desktop.recorded("editor", 30000);
   ASSERT_TRUE(large) << "the large file was not opened";
   EXPECT_EQ(fs::path(large->front()).filename(), "huge.log");
+}
+
+// An editor that cannot start (its interpreter is gone) leaves the working
+// copy to the desktop's opener, and the window says so, naming the editor.
+TEST_F(OpeningWindowTest, AnEditorThatCannotStartIsNamedWhenTheDesktopsOpenerTakesTheFile) {
+  ownedFile(work / "notes.txt", "some notes\n");
+  testing::FakeDesktop desktop;
+  const fs::path broken = desktop.root_ / "bin" / "broken-editor";
+  std::ofstream(broken) << "#!/no/such/interpreter\n";
+  fs::permissions(broken, fs::perms(0755));
+  desktop.entry("broken.desktop", "Broken Editor", broken.string() + " %f", "MimeType=text/plain;\n");
+  desktop.mimeapps("[Default Applications]\ntext/plain=broken.desktop;\n");
+  ASSERT_TRUE(openWindow());
+  const std::function<bool(const QUrl&)> kept = openWithDesktop;
+  std::vector<std::string> handed;
+  openWithDesktop = [&](const QUrl& file) {
+    handed.push_back(file.toLocalFile().toStdString());
+    return true;
+  };
+  window->showFolder(at());
+  ASSERT_TRUE(selectNamed({"notes.txt"}));
+  window->perform(Command::openItems);
+  const bool told = testing::runUntil(
+      [&] { return window->viewState()->toast() == texts::editEditorFellBack("Broken Editor"); }, 20000);
+  screenshot(window->frame(), "editor-fell-back-to-the-desktop");
+  openWithDesktop = kept;
+  EXPECT_TRUE(told) << "the window said: " << window->viewState()->toast().value_or("nothing");
+  ASSERT_EQ(handed.size(), 1u) << "the desktop's opener did not get the copy";
+  EXPECT_EQ(fs::path(handed.front()).filename(), "notes.txt");
+  EXPECT_FALSE(shownWindow<AlertDialog>({}, 200)) << "the copy opened: nothing failed";
 }
 
 // A file that no editor can take says why under the title of a file that

@@ -106,6 +106,18 @@ TEST_F(LineLook, StatusTextsByStateAndDirection) {
             }),
        {"Copied from Other"}},
       {"a copy to another server done", line(D::toOtherServer, {L::Done{}}), {"Copied to Other"}},
+      {"an upload skipped, what was there kept",
+       with(line(D::upload, {L::Done{}}),
+            [](auto& l) {
+              l.report = TransferLineReport{};
+              l.report->keptThere = 1;
+            }),
+       {"Not sent", "Already there: kept as it was"}},
+      {"a download skipped", with(line(D::download, {L::Done{}}), [](auto& l) {
+         l.report = TransferLineReport{};
+         l.report->keptThere = 1;
+       }),
+       {"Not downloaded", "Already there: kept as it was"}},
       {"a file upload stopped", line(D::upload, {L::Cancelled{}}), {"Upload stopped"}},
       {"a folder upload stopped", folder(D::upload, {L::Cancelled{}}), {"Stopped after 12 files sent"}},
       {"a file download stopped", line(D::download, {L::Cancelled{}}), {"Download stopped"}},

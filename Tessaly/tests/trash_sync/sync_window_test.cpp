@@ -34,7 +34,10 @@
 #include "windows/common/plain_text.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/desktop/question_sheets.h"
+#include "models/bridge/formats.h"
+#include "models/bridge/sync_records.h"
 #include "windows/server/server_frame.h"
+#include "windows/server/server_sidebar.h"
 #include "windows/server/server_window.h"
 #include "windows/trash_sync/symbol_line.h"
 #include "windows/trash_sync/sync_link_dialog.h"
@@ -127,6 +130,29 @@ class Syncing : public testing::LiveWindowBed {
         if (item->shortcut() != keys || !item->isEnabled()) continue;
         item->trigger();
         return true;
+      }
+    }
+    return false;
+  }
+
+  // The point fetched through its preview: every file of the server here.
+  bool fetchedAll() {
+    if (!testing::runUntil([&] { return enabled(Command::fetchSyncFolder); })) return false;
+    if (!performIn({window}, Command::fetchSyncFolder)) return false;
+    SyncPreviewDialog* preview = previewRead();
+    if (!preview) return false;
+    QTest::mouseClick(preview->actionButton(), Qt::LeftButton);
+    return testing::runUntil([&] { return filesIn(local) == std::size_t(FILES); }, RUN_MS);
+  }
+  // Whether a row of the sidebar says `text` to a screen reader.
+  bool sidebarSays(const std::string& text) {
+    QAbstractItemModel* model = window->sidebar()->outline()->model();
+    std::vector<QModelIndex> rows{QModelIndex()};
+    for (std::size_t at = 0; at < rows.size() && at < 1000; ++at) {
+      for (int row = 0; row < model->rowCount(rows[at]); ++row) {
+        const QModelIndex index = model->index(row, 0, rows[at]);
+        if (model->data(index, Qt::AccessibleTextRole).toString().contains(qs(text))) return true;
+        rows.push_back(index);
       }
     }
     return false;
@@ -244,25 +270,53 @@ TEST_F(Syncing, AFolderIsLinkedFetchedAndItsLocalRemovalsConfirmedIntoTheServers
 TEST_F(Syncing, APointsCountFollowsTheEndOfItsRun) {
   ASSERT_TRUE(openOnSite());
   ASSERT_TRUE(linked());
-  ASSERT_TRUE(testing::runUntil([&] { return enabled(Command::fetchSyncFolder); }));
-  ASSERT_TRUE(performIn({window}, Command::fetchSyncFolder));
-  SyncPreviewDialog* preview = previewRead();
-  ASSERT_TRUE(preview);
-  QTest::mouseClick(preview->actionButton(), Qt::LeftButton);
-  ASSERT_TRUE(testing::runUntil([&] { return filesIn(local) == std::size_t(FILES); }, RUN_MS));
+  ASSERT_TRUE(fetchedAll());
 
   std::ofstream(local / "new.html") << "new\n";
   const std::string point = points().at(0).id;
   window->session()->look_at_sync_point(point, [](api::Outcome<void>) {});
   ASSERT_TRUE(testing::runUntil([&] { return points().at(0).pending == 1; }, RUN_MS));
   ASSERT_TRUE(performIn({window}, Command::synchronizeFolder));
-  preview = previewRead();
+  SyncPreviewDialog* preview = previewRead();
   ASSERT_TRUE(preview);
   QTest::mouseClick(preview->actionButton(), Qt::LeftButton);
   ASSERT_TRUE(testing::runUntil([&] { return fs::exists(site / "new.html"); }, RUN_MS));
   EXPECT_TRUE(testing::runUntil([&] { return points().at(0).pending == 0; }, RUN_MS))
       << "the point still counts " << points().at(0).pending.value_or(-1) << " to send";
   screenshot(window->frame(), "sync-point-sent");
+}
+
+// Counted while its folder here was still empty, a point has all the
+// server's files to delete, which it says as pending, not as happening.
+// Fetched, it is counted again and reads as synchronised: nothing to
+// delete, no warning, the fetch as its last run.
+TEST_F(Syncing, AFetchedPointIsCountedAgainAndReadsAsSynchronised) {
+  ASSERT_TRUE(openOnSite());
+  ASSERT_TRUE(linked());
+  const std::string point = points().at(0).id;
+  window->session()->look_at_sync_point(point, [](api::Outcome<void>) {});
+  ASSERT_TRUE(testing::runUntil([&] { return points().at(0).pendingDeletions == FILES; }, RUN_MS))
+      << points().at(0).pendingDeletions << " to delete";
+  const std::string toDelete = std::to_string(FILES) + " to delete";
+  EXPECT_EQ(syncStateText(points().at(0)), toDelete);
+  EXPECT_TRUE(points().at(0).needsAttention());
+  ASSERT_TRUE(testing::runUntil([&] { return sidebarSays(toDelete); })) << "the sidebar does not say " << toDelete;
+  screenshot(window->frame(), "sync-point-to-delete");
+
+  ASSERT_TRUE(fetchedAll());
+  ASSERT_TRUE(testing::runUntil(
+      [&] { return points().at(0).pendingDeletions == 0 && points().at(0).lastRun.has_value(); }, RUN_MS))
+      << "after the fetch the point still counts " << points().at(0).pendingDeletions << " to delete";
+  const SyncPointSummary fetched = points().at(0);
+  EXPECT_EQ(fetched.pending, 0);
+  EXPECT_FALSE(fetched.needsAttention());
+  ASSERT_TRUE(fetched.lastResult);
+  EXPECT_EQ(fetched.lastResult->sent, std::uint32_t(FILES));
+  EXPECT_TRUE(fetched.lastResult->complete);
+  const std::string state = syncStateText(fetched);
+  EXPECT_EQ(state, texts::syncStateSent(relativeDateTime(dateOfSeconds(*fetched.lastRun))));
+  EXPECT_TRUE(testing::runUntil([&] { return sidebarSays(state); })) << "the sidebar does not say " << state;
+  screenshot(window->frame(), "sync-point-fetched");
 }
 
 // An alert over the window, a failure report say, is the user's to read:

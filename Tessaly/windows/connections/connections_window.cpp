@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
 #include "models/common/launch.h"
 #include "models/common/bundle.h"
@@ -266,7 +267,14 @@ QWidget* ConnectionsWindow::welcomeColumn() {
   return column;
 }
 
-QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen) {
+std::string ConnectionsWindow::lastOpened(const ConnectionRecord& record) {
+  if (!record.lastUsed) return {};
+  const QDateTime used = QDateTime::fromSecsSinceEpoch(
+      std::chrono::duration_cast<std::chrono::seconds>(record.lastUsed->time_since_epoch()).count());
+  return lastOpenedText(used, QDateTime::currentDateTime(), QLocale());
+}
+
+QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen, const std::string& when) {
   auto* row = new QWidget(list_);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 2, 8, 2);
@@ -301,9 +309,6 @@ QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen) {
     subtitle = secondaryLabel("\u2014", row);
     subtitle->setAccessibleName(qs(texts::connectionsNeverOpened()));
   } else {
-    const QDateTime used = QDateTime::fromSecsSinceEpoch(
-        std::chrono::duration_cast<std::chrono::seconds>(record.lastUsed->time_since_epoch()).count());
-    std::string when = lastOpenedText(used, QDateTime::currentDateTime(), QLocale());
     subtitle = secondaryLabel(when, row);
     subtitle->setAccessibleName(qs(texts::connectionsLastOpened(when)));
   }
@@ -359,21 +364,52 @@ void ConnectionsWindow::refresh() {
   const bool none = model_->hasNoConnections();
   sides_->setCurrentIndex(none ? 0 : 1);
   newConnection_->setDefault(none);
-  list_->clear();
+  // The rows change in place: a row whose connection stays keeps its item,
+  // so that a click that selects it (which refreshes the list) and the
+  // second click of a double click meet the same row.
   const auto shown = model_->list();
   const auto& open = services_->openConnections().get();
-  for (const auto& record : shown) {
-    auto* item = new QListWidgetItem(list_);
-    item->setData(Qt::UserRole, qs(record.id));
+  std::map<std::string, QListWidgetItem*> items;
+  for (int index = list_->count() - 1; index >= 0; --index) {
+    QListWidgetItem* item = list_->item(index);
+    const std::string id = item->data(Qt::UserRole).toString().toStdString();
+    const bool listed = std::any_of(shown.begin(), shown.end(), [&](const auto& record) { return record.id == id; });
+    if (listed) {
+      items[id] = item;
+    } else {
+      rowsDrawn_.erase(id);
+      delete list_->takeItem(index);
+    }
+  }
+  for (int index = 0; index < int(shown.size()); ++index) {
+    const ConnectionRecord& record = shown[std::size_t(index)];
+    QListWidgetItem* item = items.count(record.id) ? items[record.id] : nullptr;
+    if (!item) {
+      item = new QListWidgetItem;
+      item->setData(Qt::UserRole, qs(record.id));
+      list_->insertItem(index, item);
+    } else if (list_->row(item) != index) {
+      // Moved: its widget goes with the old place.
+      list_->takeItem(list_->row(item));
+      list_->insertItem(index, item);
+    }
     // The row is drawn by its widget; a screen reader says the item's name.
     item->setData(Qt::AccessibleTextRole, qs(record.name));
     item->setData(Qt::AccessibleDescriptionRole, qs(services_->connections().address(record)));
-    QWidget* widget = row(record, open.count(record.id) > 0);
-    // Rows are as wide as the list, whatever their texts: no sideways scrolling.
-    item->setSizeHint(QSize(0, widget->sizeHint().height()));
-    list_->setItemWidget(item, widget);
-    if (model_->selection() == record.id) list_->setCurrentItem(item);
+    const DrawnRow drawn{record, open.count(record.id) > 0, lastOpened(record)};
+    auto known = rowsDrawn_.find(record.id);
+    if (!list_->itemWidget(item) || known == rowsDrawn_.end() || !(known->second == drawn)) {
+      QWidget* widget = row(record, drawn.open, drawn.when);
+      // Rows are as wide as the list, whatever their texts: no sideways scrolling.
+      item->setSizeHint(QSize(0, widget->sizeHint().height()));
+      list_->setItemWidget(item, widget);
+      rowsDrawn_[record.id] = drawn;
+    }
+    if (model_->selection() == record.id && list_->currentItem() != item) list_->setCurrentItem(item);
   }
+  const bool selectionListed = std::any_of(shown.begin(), shown.end(),
+                                           [&](const auto& record) { return model_->selection() == record.id; });
+  if (!selectionListed && list_->currentItem()) list_->setCurrentItem(nullptr);
   // The pointer's row is remembered by its connection, as long as it is listed.
   if (hovered_ && std::none_of(shown.begin(), shown.end(), [&](const auto& record) { return record.id == *hovered_; })) {
     hovered_.reset();
@@ -383,6 +419,11 @@ void ConnectionsWindow::refresh() {
     filterNone_->setText(qs(texts::connectionsFilterNone(model_->filter())));
     filterNone_->setGeometry(list_->rect().adjusted(20, 20, -20, -20));
   }
+  // A connection with a window of its own is not opened again in a tab:
+  // its window comes to the front, and the note says so.
+  const std::optional<std::string> chosen = model_->selection();
+  const bool chosenOpen = chosen && open.count(*chosen) > 0;
+  forTab_->setText(qs(chosenOpen ? texts::connectionsForTabOpen() : texts::connectionsForTab()));
   forTab_->setVisible(model_->opensInTab());
   connect_->setEnabled(model_->selectedConnection().has_value());
   connect_->setDefault(!none);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "models/common/commands.h"
 #include "models/connections/connections_model.h"
@@ -47,7 +49,9 @@ class ConnectionsWindow : public QMainWindow, public Responder {
 
  private:
   QWidget* welcomeColumn();
-  QWidget* row(const ConnectionRecord& record, bool isOpen);
+  QWidget* row(const ConnectionRecord& record, bool isOpen, const std::string& when);
+  // When the connection was last opened, as its row says it.
+  static std::string lastOpened(const ConnectionRecord& record);
   void contextMenu(const QPoint& at);
   void markSelectedRow();
   // The pencil of the selected row and of the row under the pointer.
@@ -69,6 +73,14 @@ class ConnectionsWindow : public QMainWindow, public Responder {
   QPushButton* importLink_ = nullptr;
   // The connection of the row under the pointer.
   std::optional<std::string> hovered_;
+  // What each row's widget shows, so that only a changed row is drawn again.
+  struct DrawnRow {
+    ConnectionRecord record;
+    bool open = false;
+    std::string when;
+    bool operator==(const DrawnRow&) const = default;
+  };
+  std::map<std::string, DrawnRow> rowsDrawn_;
   std::int64_t focusRequestsSeen_ = 0;
   bool refreshing_ = false;
   bool legacyChecked_ = false;

@@ -23,6 +23,7 @@
 #include "shell/desktop_bus.h"
 #include "shell/linux_platform.h"
 #include "shell/update_checker.h"
+#include "windows/common/focus_ring.h"
 #include "windows/desktop/about_panel.h"
 #include "windows/desktop/alert_dialog.h"
 #include "windows/connections/connection_edit_sheet.h"
@@ -112,6 +113,7 @@ AppDelegate::AppDelegate(Options options) {
   services_ = std::make_shared<AppServices>(core);
   newsModel_ = std::make_shared<NewsModel>(services_->news());
   installServerToolbarServices(newsModel_, this);
+  installFocusRing();
   // A server window brought to the front reads the news again.
   ServerWindows::readNews = [news = std::weak_ptr<NewsModel>(newsModel_)] {
     if (auto held = news.lock()) held->read();

@@ -188,6 +188,7 @@ void FolderOutlineView::expandSelectedOneLevel() {
 // To the next (or previous) widget of the window's focus chain that is not
 // inside the outline, such as the editor of a name.
 void FolderOutlineView::leave(bool forward) {
+  if (focusMover_ && focusMover_(forward)) return;
   std::set<QWidget*> met;
   for (QWidget* at = forward ? nextInFocusChain() : previousInFocusChain(); at && at != this;
        at = forward ? at->nextInFocusChain() : at->previousInFocusChain()) {

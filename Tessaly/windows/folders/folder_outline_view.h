@@ -70,6 +70,9 @@ class FolderOutlineView : public QTreeView {
   // Opens the right-click menu at `global`, the click on a row or beside
   // the rows; the clicked row stays known while it runs.
   void setMenuOpener(std::function<void(const QPoint& global, bool onRow)> open) { menuOpener_ = std::move(open); }
+  // Where Tab and Shift+Tab take the focus when the window keeps an order
+  // of its own (`next` true for Tab); true once the focus moved.
+  void setFocusMover(std::function<bool(bool next)> move) { focusMover_ = std::move(move); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -100,6 +103,7 @@ class FolderOutlineView : public QTreeView {
   std::optional<std::chrono::steady_clock::time_point> typedAt_;
   std::function<void()> dragStarter_;
   std::function<void(const QPoint&, bool)> menuOpener_;
+  std::function<bool(bool)> focusMover_;
   // Between the removal of the field's row and the rows inserted with it.
   std::optional<TypedName> typedName_;
 };

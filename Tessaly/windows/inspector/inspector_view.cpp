@@ -15,6 +15,7 @@
 #include "models/common/cases.h"
 #include "models/folders/server_format.h"
 #include "models/inspector/inspector_sections.h"
+#include "models/server/domain_sheet.h"
 #include "shell/desktop_motion.h"
 #include "windows/common/item_icons.h"
 #include "windows/common/pictures.h"
@@ -406,7 +407,7 @@ void InspectorView::oneBelow(QVBoxLayout* out, const M::One& one) {
                              texts::inspectorOwnerGroup(one.details->owner, one.details->group), below_));
   }
   out->addWidget(divider(below_));
-  rightsBlock(out);
+  rightsBlock(out, true);
   if (blocks.domainSection) {
     out->addWidget(divider(below_));
     domainSection(out, one);
@@ -427,7 +428,7 @@ void InspectorView::manyAll(QVBoxLayout* out, const M::Many& many) {
   size->setObjectName("manySize");
   out->addWidget(size);
   out->addWidget(divider(top_));
-  rightsBlock(out);
+  rightsBlock(out, false);
 }
 
 void InspectorView::missingAll(QVBoxLayout* out, const M::Missing& missing) {
@@ -531,7 +532,7 @@ void InspectorView::sizeLine(QVBoxLayout* out) {
   out->addWidget(row);
 }
 
-void InspectorView::rightsBlock(QVBoxLayout* out) {
+void InspectorView::rightsBlock(QVBoxLayout* out, bool one) {
   QWidget* parent = out->parentWidget();
   const InspectorButtons buttons = inspectorButtons(model_, nullptr);
   auto* header = new QWidget(parent);
@@ -561,7 +562,7 @@ void InspectorView::rightsBlock(QVBoxLayout* out) {
   RightsRisks risks;
   risks.world_writable = look->world_writable;
   risks.locks_out = look->locks_out;
-  addRightsWarnings(out, risks, parent);
+  addRightsWarnings(out, risks, one, parent);
 }
 
 void InspectorView::domainSection(QVBoxLayout* out, const M::One& one) {
@@ -602,6 +603,20 @@ void InspectorView::domainSection(QVBoxLayout* out, const M::One& one) {
   out->addWidget(rowOf({check, edit, dissociate}, parent));
 }
 
+namespace {
+
+// The line of a last test that did not confirm the folder, with why, as the
+// site's sheet says it: no answer, a password, another page.
+std::string domainUnverifiedText(const DomainSummary& domain) {
+  std::string text = texts::domainUnverified();
+  if (!domain.lastTest) return text;
+  const std::string why = outcomeLook(*domain.lastTest, domain.url, domain.name).line;
+  if (!why.empty()) text += " " + why;
+  return text;
+}
+
+}  // namespace
+
 void InspectorView::domainTestLine(QVBoxLayout* out, const DomainSummary& domain) {
   QWidget* parent = out->parentWidget();
   switch (domainTestLineOf(model_.domainChecking.get(), domain)) {
@@ -623,7 +638,7 @@ void InspectorView::domainTestLine(QVBoxLayout* out, const DomainSummary& domain
       break;
     }
     case DomainTestLine::unverified: {
-      SymbolLabel* unverified = warning(texts::domainUnverified(), parent);
+      SymbolLabel* unverified = warning(domainUnverifiedText(domain), parent);
       unverified->setObjectName("domainTest");
       out->addWidget(unverified);
       break;

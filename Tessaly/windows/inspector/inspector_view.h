@@ -58,7 +58,8 @@ class InspectorView : public QScrollArea {
   void pathBlock(QVBoxLayout* out, const std::string& path, std::function<void()> copy);
   void localSource(QVBoxLayout* out, const SyncPointSummary& point);
   void syncStateLine(QVBoxLayout* out, const SyncPointSummary& point);
-  void rightsBlock(QVBoxLayout* out);
+  // Of one item or of several: the warnings say which.
+  void rightsBlock(QVBoxLayout* out, bool one);
   void sizeLine(QVBoxLayout* out);
   // The test of `domain`'s site: running, its result, or nothing.
   void domainTestLine(QVBoxLayout* out, const DomainSummary& domain);

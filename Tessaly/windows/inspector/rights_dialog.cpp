@@ -112,8 +112,7 @@ RightsDialog::RightsDialog(RightsSheetInput input, std::function<void(RightsDeci
   insideNote_->setFont(callout(insideNote_->font()));
   layout->addWidget(insideNote_);
 
-  const std::array<std::string, 4> warnings{texts::rightsWorldWritable(), texts::rightsLockOut(),
-                                            texts::rightsLockOutInside(), texts::rightsHidesFromVisitors()};
+  const std::array<std::string, 4> warnings = rightsWarningTexts(model_.input().modes.size() <= 1);
   for (std::size_t i = 0; i < warnings.size(); ++i) {
     warnings_[i] = new NoteLine(this);
     warnings_[i]->setObjectName(QString("warning%1").arg(i));

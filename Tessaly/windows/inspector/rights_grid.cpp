@@ -68,12 +68,19 @@ void RightsGrid::setBoxes(const std::vector<std::optional<bool>>& boxes) {
   }
 }
 
-void addRightsWarnings(QVBoxLayout* layout, const RightsRisks& risks, QWidget* parent) {
+std::array<std::string, 4> rightsWarningTexts(bool one) {
+  return {one ? texts::rightsWorldWritableOne() : texts::rightsWorldWritable(),
+          one ? texts::rightsLockOutOne() : texts::rightsLockOut(), texts::rightsLockOutInside(),
+          one ? texts::rightsHidesFromVisitorsOne() : texts::rightsHidesFromVisitors()};
+}
+
+void addRightsWarnings(QVBoxLayout* layout, const RightsRisks& risks, bool one, QWidget* parent) {
+  const std::array<std::string, 4> texts = rightsWarningTexts(one);
   const std::pair<bool, std::string> lines[] = {
-      {risks.world_writable, texts::rightsWorldWritable()},
-      {risks.locks_out, texts::rightsLockOut()},
-      {risks.locks_out_inside, texts::rightsLockOutInside()},
-      {risks.hides_from_visitors, texts::rightsHidesFromVisitors()},
+      {risks.world_writable, texts[0]},
+      {risks.locks_out, texts[1]},
+      {risks.locks_out_inside, texts[2]},
+      {risks.hides_from_visitors, texts[3]},
   };
   for (const auto& [on, text] : lines) {
     if (!on) continue;

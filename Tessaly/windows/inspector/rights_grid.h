@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "api/rights.h"
@@ -51,6 +52,8 @@ class RightsGrid : public QWidget {
 };
 
 // One warning line per risk, in their order, into `layout`.
-void addRightsWarnings(QVBoxLayout* layout, const RightsRisks& risks, QWidget* parent);
+// The warnings' texts in the order of RightsRisks, of one item or of several.
+std::array<std::string, 4> rightsWarningTexts(bool one);
+void addRightsWarnings(QVBoxLayout* layout, const RightsRisks& risks, bool one, QWidget* parent);
 
 }  // namespace tessaly::app

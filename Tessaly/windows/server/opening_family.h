@@ -67,6 +67,7 @@ class OpeningFamily : public OpeningWindow, public std::enable_shared_from_this<
   void showProblem(std::string title, ServerProblem problem, std::string text) override {
     window_.showProblem(std::move(title), std::move(problem), std::move(text));
   }
+  void tell(const std::string& text) override { window_.showToast(text); }
   void runOperation(WindowOperation operation) override { window_.runOperation(std::move(operation)); }
   void flushPendingViews() override { window_.flushPendingViews(); }
   void revealMade(const Bytes& path) override;

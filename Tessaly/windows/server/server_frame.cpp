@@ -168,6 +168,11 @@ void ServerFrame::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
 }
 
+bool ServerFrame::focusNextPrevChild(bool next) {
+  if (ServerWindow* tab = current(); tab && tab->moveFocus(next)) return true;
+  return QMainWindow::focusNextPrevChild(next);
+}
+
 void ServerFrame::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) chosen();

@@ -53,6 +53,8 @@ class ServerFrame : public QMainWindow, public Responder {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // Tab and Shift+Tab go through the chosen tab's stops in its order.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   static QString titleOf(const ServerWindow& tab);

@@ -119,6 +119,8 @@ ServerPathBar::ServerPathBar(QWidget* parent) : QWidget(parent) {
 
 void ServerPathBar::setPath(std::vector<Segment> segments) {
   segments_ = std::move(segments);
+  // The keys stay in the bar when the segment they chose brings new ones.
+  const bool focused = std::any_of(buttons_.begin(), buttons_.end(), [](QToolButton* b) { return b->hasFocus(); });
   // A click on a segment may be what brings new segments: the button goes
   // once its click is over.
   for (QWidget* old : std::vector<QWidget*>(buttons_.begin(), buttons_.end())) chevrons_.push_back(old);
@@ -140,7 +142,8 @@ void ServerPathBar::setPath(std::vector<Segment> segments) {
     auto* button = new QToolButton(strip_);
     button->setObjectName("pathSegment");
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Each segment is a stop of the window's Tab chain; Space goes there.
+    button->setFocusPolicy(Qt::TabFocus);
     button->setIconSize(QSize(ICON, ICON));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setText(plainMenuText(segment.title));
@@ -152,6 +155,7 @@ void ServerPathBar::setPath(std::vector<Segment> segments) {
     stripLayout_->insertWidget(stripLayout_->count() - 1, button);
   }
   fitSegments();
+  if (focused && !buttons_.empty()) buttons_.back()->setFocus(Qt::OtherFocusReason);
 }
 
 void ServerPathBar::setCount(const std::string& text) {

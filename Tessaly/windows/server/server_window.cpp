@@ -1,12 +1,14 @@
 #include "windows/server/server_window.h"
 
 #include <map>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QListWidget>
 #include <QHeaderView>
+#include <algorithm>
 #include <array>
 #include <QMouseEvent>
 #include <QSplitter>
@@ -36,6 +38,7 @@
 #include "windows/inspector/inspector_view.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_overlays.h"
+#include "windows/server/server_path_bar.h"
 #include "windows/server/server_sidebar.h"
 #include "windows/server/server_toolbar.h"
 #include "windows/transfers/transfers_button.h"
@@ -244,6 +247,7 @@ void ServerWindow::buildSplit() {
   content_ = new FolderContent(viewState_, contentHooks(), split_);
   rows_ = content_->outline();
   rows_->setActions(this);
+  rows_->setFocusMover([this](bool next) { return moveFocus(next); });
   rows_->viewport()->installEventFilter(this);
   setUpDrops();
   overlayFrame_ = content_->overlays();
@@ -274,6 +278,23 @@ void ServerWindow::buildSplit() {
   bindPlaceGestures();
   QObject::connect(rows_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                    [this] { selectionChanged(); });
+  // The keys never stay on what takes none of them: a page a stack hid, a
+  // frame around controls. Looked at once the change that put them there
+  // is over.
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (!now || now->window() != frame_ || !isVisible()) return;
+    QTimer::singleShot(0, this, [self = QPointer<ServerWindow>(this)] {
+      if (self) self->keepFocusOnAStop();
+    });
+  });
+}
+
+void ServerWindow::keepFocusOnAStop() {
+  QWidget* focused = QApplication::focusWidget();
+  if (closed_ || !frame_ || !focused || focused->window() != frame_ || !frame_->isActiveWindow()) return;
+  if (focused->isVisible() && focused->focusPolicy() != Qt::NoFocus) return;
+  if (rows_->isVisible()) rows_->setFocus(Qt::OtherFocusReason);
+  else moveFocus(true);
 }
 
 void ServerWindow::bindInspectorModel() {
@@ -719,6 +740,59 @@ std::optional<Bytes> ServerWindow::singleSelectedRow() const {
 }
 
 void ServerWindow::focusFolderOutline() { rows_->setFocus(); }
+
+// The window's parts in the order the Tab key goes through them. Within a
+// part its list or outline comes first, then its other controls in the
+// order they were made (top to bottom, left to right).
+std::vector<QWidget*> ServerWindow::tabStops() const {
+  if (!frame_) return {};
+  const ServerPathBar* bar = pathBar();
+  const auto part = [&](const QWidget* stop) {
+    const bool view = qobject_cast<const QAbstractItemView*>(stop) != nullptr;
+    int rank = 0;  // the toolbar and the frame's tabs
+    if (sidebar_->isAncestorOf(stop)) rank = 1;
+    else if (bar && (bar == stop || bar->isAncestorOf(stop))) rank = 3;
+    else if (content_->isAncestorOf(stop)) rank = 2;
+    else if (inspectorView_ == stop || inspectorView_->isAncestorOf(stop)) rank = 4;
+    return rank * 2 + (view ? 0 : 1);
+  };
+  std::vector<QWidget*> stops;
+  // The frame's focus chain holds each of its widgets once; the walk is
+  // bounded by their number all the same.
+  const int widgets = int(frame_->findChildren<QWidget*>().size());
+  QWidget* at = frame_->nextInFocusChain();
+  for (int step = 0; at && at != frame_ && step <= widgets; ++step, at = at->nextInFocusChain()) {
+    if (at->window() != frame_ || !at->isVisible() || !at->isEnabled() || !(at->focusPolicy() & Qt::TabFocus)) continue;
+    if (at->focusProxy()) continue;
+    // What lives in a list (a name being edited) is reached through it.
+    bool inView = false;
+    for (QWidget* up = at->parentWidget(); up && up != frame_ && !inView; up = up->parentWidget()) {
+      inView = qobject_cast<QAbstractItemView*>(up) != nullptr;
+    }
+    if (inView) continue;
+    stops.push_back(at);
+  }
+  std::stable_sort(stops.begin(), stops.end(), [&](QWidget* a, QWidget* b) { return part(a) < part(b); });
+  return stops;
+}
+
+bool ServerWindow::moveFocus(bool next) {
+  const std::vector<QWidget*> stops = tabStops();
+  if (stops.empty()) return false;
+  // The stop that holds the focus: the focused control, or the list whose
+  // row's editor has it.
+  QWidget* focused = QApplication::focusWidget();
+  auto current = stops.end();
+  for (QWidget* at = focused; at && current == stops.end(); at = at->parentWidget()) {
+    current = std::find(stops.begin(), stops.end(), at);
+    if (at == frame_) break;
+  }
+  const std::ptrdiff_t count = std::ptrdiff_t(stops.size());
+  std::ptrdiff_t index = current == stops.end() ? (next ? -1 : 0) : current - stops.begin();
+  index = ((next ? index + 1 : index - 1) % count + count) % count;
+  stops[std::size_t(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
 
 SidebarInvite ServerWindow::sidebarInviteMenu(SidebarSection section) { return sidebarInvitation(section); }
 

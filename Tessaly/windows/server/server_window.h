@@ -178,6 +178,15 @@ class ServerWindow : public QWidget,
   void closeWindow();
   // Its tab came to the front of the key window.
   void becameKey();
+  // The keyboard focus to the next (or previous) stop of the window's Tab
+  // chain: the toolbar, the sidebar, the folder, its path bar, the
+  // inspector, then round again; false when there is none.
+  bool moveFocus(bool next);
+  // The stops of the Tab chain, in their order.
+  std::vector<QWidget*> tabStops() const;
+  // The focus on a control that takes no keys, or one not shown, goes to
+  // the folder outline (else to the first stop).
+  void keepFocusOnAStop();
   // Full sidebar ⇄ rail, keeping the full width.
   void toggleSidebarKeepingWidth();
   bool sidebarIsNarrow() const;

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -33,10 +32,7 @@ UploadPanel::UploadPanel(QWidget* parent, const QString& prompt) : QFileDialog(p
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, keepPrompt, Qt::QueuedConnection);
   }
   connect(this, &QFileDialog::currentChanged, this, keepPrompt, Qt::QueuedConnection);
-  // Typing a name selects its row: without this, Return on a typed folder
-  // would send the folder it was meant to open.
   nameField_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  if (nameField_) nameField_->installEventFilter(this);
 }
 
 std::optional<QString> UploadPanel::typedFolder() const {
@@ -51,23 +47,20 @@ std::optional<QString> UploadPanel::typedFolder() const {
   return named.absoluteFilePath();
 }
 
-bool UploadPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == nameField_ && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (const std::optional<QString> folder = typedFolder()) {
-        setDirectory(*folder);
-        nameField_->clear();
-        return true;
-      }
-    }
-  }
-  return QFileDialog::eventFilter(watched, event);
-}
-
 QList<QUrl> UploadPanel::chosen() const { return chosen_.isEmpty() ? selectedUrls() : chosen_; }
 
 void UploadPanel::accept() {
+  // Return in the name field accepts the dialog, whichever way it comes
+  // (the field's own key, the completer's list passing it on, the Enter of
+  // the keypad). Typing a name selects its row: without this, Return on a
+  // typed folder would send the folder it was meant to open.
+  if (nameField_ && focusWidget() == nameField_) {
+    if (const std::optional<QString> folder = typedFolder()) {
+      setDirectory(*folder);
+      nameField_->clear();
+      return;
+    }
+  }
   chosen_.clear();
   // The dialog's list and detail views show the same model; the one on
   // screen holds the selection.

@@ -22,9 +22,6 @@ class UploadPanel : public QFileDialog {
   QList<QUrl> chosen() const;
   void accept() override;
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   // The existing folder that the name field names: a path from the root,
   // from the home folder ("~"), or from the folder shown.

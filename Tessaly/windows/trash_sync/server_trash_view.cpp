@@ -154,6 +154,17 @@ void TrashOutline::startDrag(Qt::DropActions) {
   gesture->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
 }
 
+void TrashOutline::focusInEvent(QFocusEvent* event) {
+  const bool hadCurrent = currentIndex().isValid();
+  QTreeView::focusInEvent(event);
+  // Reached with the keys, the list makes its first row current without
+  // choosing it, and Down would then pass it by: with nothing chosen, the
+  // first Down chooses the first row.
+  if (!hadCurrent && selectionModel() && !selectionModel()->hasSelection()) {
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  }
+}
+
 void TrashOutline::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Delete && (event->modifiers() & ~Qt::KeypadModifier & ~Qt::ShiftModifier) == 0) {
     deleteKey(event->modifiers() & Qt::ShiftModifier);

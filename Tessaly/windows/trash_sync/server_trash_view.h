@@ -39,6 +39,7 @@ class TrashOutline : public QTreeView {
   void mousePressEvent(QMouseEvent* event) override;
   void startDrag(Qt::DropActions actions) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
 
  private:
   TrashViewModel& model_;

@@ -236,7 +236,9 @@ void Queue::finish_item(std::unique_ptr<ItemJob> job, const Result<void>& outcom
   const bool arrived =
       state.is<TransferState::Done>() || state.is<TransferState::DoneWithRemarks>();
   if (const auto* sync = std::get_if<SyncRequest>(&job->request)) {
-    if (report.sync && sync->direction == SyncDirection::ToServer) {
+    // Either way the point's last run is this one, and what the point would
+    // send has changed: the link records it and counts the point again.
+    if (report.sync) {
       SyncResult result = *report.sync;
       result.complete = arrived && job->decision != ConflictChoice::Skip;
       link_->sync_ended(sync->point, result);

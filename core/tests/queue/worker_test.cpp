@@ -392,17 +392,19 @@ TEST(QueueEnds, AWaitForTheEndOfAnItem) {
   EXPECT_FALSE(bed.queue->state_of(7));
 }
 
+// Sent or brought back, the run is the point's last one.
 TEST(QueueSyncs, APointsItemRunsDecidedAndTellsItsResult) {
-  Bed bed;
-  const auto id = bed.queue->add_sync_item(
-      SyncRequest{"p1", "Site", "/home/ann/site", "/srv/site", SyncDirection::ToServer});
-  ASSERT_TRUE(bed.reaches<TransferState::Done>(id));
-  EXPECT_EQ(bed.engines->calls("check"), 0) << "a point never asks about names";
-  const auto synced = bed.link->synced();
-  ASSERT_EQ(synced.size(), 1u);
-  EXPECT_EQ(synced[0].first, "p1");
-  EXPECT_EQ(synced[0].second, (SyncResult{2, 1, 0, true}));
-  EXPECT_EQ(bed.item(id)->report->files, 3u);
+  for (const SyncDirection direction : {SyncDirection::ToServer, SyncDirection::FromServer}) {
+    Bed bed;
+    const auto id = bed.queue->add_sync_item(SyncRequest{"p1", "Site", "/home/ann/site", "/srv/site", direction});
+    ASSERT_TRUE(bed.reaches<TransferState::Done>(id));
+    EXPECT_EQ(bed.engines->calls("check"), 0) << "a point never asks about names";
+    const auto synced = bed.link->synced();
+    ASSERT_EQ(synced.size(), 1u) << (direction == SyncDirection::ToServer ? "sent" : "brought back");
+    EXPECT_EQ(synced[0].first, "p1");
+    EXPECT_EQ(synced[0].second, (SyncResult{2, 1, 0, true}));
+    EXPECT_EQ(bed.item(id)->report->files, 3u);
+  }
 }
 
 // --- Pushes, by the hand clock ------------------------------------------------------
