@@ -254,16 +254,34 @@ std::string shown(const Spread& s, int decimals) {
 }
 
 std::optional<RoundsWanted> rounds_wanted(int argc, char** argv, int rounds,
-                                          std::string_view program) {
-  RoundsWanted wanted{rounds, {}};
+                                          std::string_view program,
+                                          const std::vector<std::string>& own,
+                                          std::string_view usage) {
+  RoundsWanted wanted{rounds, {}, {}};
+  const auto say = [&](std::ostream& out) {
+    out << "usage: " << program << " [--rounds=N] [--lines=TEXT]";
+    for (const auto& name : own) out << " [--" << name << "=...]";
+    out << "\n  --rounds=N     every line N times (" << rounds << " unless given), each round"
+        << " starting one line further on\n  --lines=TEXT   only the lines whose name holds TEXT,"
+        << " or one of the texts it joins with \"|\"\n";
+    if (!usage.empty()) out << usage;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg.rfind("--rounds=", 0) == 0) {
+    const auto flag = std::find_if(own.begin(), own.end(), [&](const std::string& name) {
+      return arg.rfind("--" + name + "=", 0) == 0;
+    });
+    if (arg == "--help" || arg == "-h") {
+      say(std::cout);
+      std::exit(0);
+    } else if (arg.rfind("--rounds=", 0) == 0) {
       wanted.rounds = std::max(1, std::atoi(argv[i] + 9));
     } else if (arg.rfind("--lines=", 0) == 0) {
       wanted.only = std::string(arg.substr(8));
+    } else if (flag != own.end()) {
+      wanted.own[*flag] = std::string(arg.substr(flag->size() + 3));
     } else {
-      std::cerr << "usage: " << program << " [--rounds=N] [--lines=TEXT]\n";
+      say(std::cerr);
       return std::nullopt;
     }
   }

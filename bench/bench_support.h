@@ -135,14 +135,19 @@ std::string shown(const Spread& spread, int decimals = 0);
 
 // The command line of a benchmark run in rounds: --rounds=N and
 // --lines=TEXT (only the lines whose name holds the text, or one of the
-// texts it joins with "|"). None, after a word of usage, when it holds
-// anything else.
+// texts it joins with "|"), and the program's own flags, each
+// "--name=value" of a name `own` lists. --help prints the usage (with
+// `usage`, the program's own part) and ends the program. None, after a
+// word of usage, when it holds anything else.
 struct RoundsWanted {
   int rounds = 1;
   std::string only;
+  std::map<std::string, std::string> own;  // by name, without the dashes
 };
 std::optional<RoundsWanted> rounds_wanted(int argc, char** argv, int rounds,
-                                          std::string_view program);
+                                          std::string_view program,
+                                          const std::vector<std::string>& own = {},
+                                          std::string_view usage = {});
 // Whether a line of that name is among those --lines asked for (all of them
 // when it asked for none).
 bool line_wanted(std::string_view name, std::string_view only);
