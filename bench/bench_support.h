@@ -179,6 +179,24 @@ class TimedRounds {
   std::vector<Line> lines_;
 };
 
+// A digest of names, each with its size when given, in the order of the
+// names: the same set of files gives the same digest.
+using NamedSizes = std::vector<std::pair<std::string, std::optional<std::uint64_t>>>;
+std::uint64_t names_digest(NamedSizes files);
+
+// Every regular file under `root`, by its path below it: its size and a
+// digest of its bytes.
+struct FileFacts {
+  std::uintmax_t size = 0;
+  std::uint64_t digest = 0;
+  bool operator==(const FileFacts&) const = default;
+};
+std::map<std::string, FileFacts> tree_files(const std::filesystem::path& root);
+// Throws, naming `what` and the first file that differs, unless `root`
+// holds those files and no other.
+void expect_tree(const std::filesystem::path& root, const std::map<std::string, FileFacts>& want,
+                 std::string_view what);
+
 // One figure beside its goal: "label  figure  at most  met / NOT MET".
 void print_goal(std::string_view label, double figure, double at_most);
 

@@ -182,21 +182,6 @@ struct OurRun {
   std::uint64_t digest = 0;  // of the names and sizes the view holds
 };
 
-// A digest of names, each with its size when it has one, in the order of
-// the names: the same set of files gives the same digest.
-std::uint64_t digest_of(std::vector<std::pair<std::string, std::optional<std::uint64_t>>> files) {
-  std::sort(files.begin(), files.end());
-  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
-  auto add = [&](std::string_view text) {
-    for (const unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
-  };
-  for (const auto& [name, size] : files) {
-    add(name);
-    add(size ? "\t" + std::to_string(*size) + "\n" : std::string("\n"));
-  }
-  return hash;
-}
-
 // The calling thread's time on the CPU so far.
 double thread_cpu_ms() {
   timespec t{};
@@ -304,13 +289,13 @@ class Bed : public ServerBed {
     for (const std::uint32_t files : sizes) {
       const fs::path folder = account_->home / folder_of(files);
       make_sized_files(*account_, folder, static_cast<int>(files));
-      std::vector<std::pair<std::string, std::optional<std::uint64_t>>> named, sized;
+      NamedSizes named, sized;
       for (const auto& entry : fs::directory_iterator(folder)) {
         named.emplace_back(entry.path().filename().string(), std::nullopt);
         sized.emplace_back(entry.path().filename().string(), entry.file_size());
       }
-      names_[files] = digest_of(std::move(named));
-      sized_[files] = digest_of(std::move(sized));
+      names_[files] = names_digest(std::move(named));
+      sized_[files] = names_digest(std::move(sized));
       testing::TempDir::write(batch(files), "pwd\nls -1f " + folder_of(files) + "\npwd\n");
     }
 
@@ -387,14 +372,14 @@ class Bed : public ServerBed {
       run.counted_bytes_per_row =
           static_cast<double>(counted_bytes(session->shared()->cache(), *view)) / files;
       {
-        std::vector<std::pair<std::string, std::optional<std::uint64_t>>> shown;
+        NamedSizes shown;
         const auto rows = view->rows(0, files);
         for (std::size_t i = 0; i < rows.size(); ++i) {
           if (i > 0 && !(rows[i - 1].name < rows[i].name))
             throw std::runtime_error("the rows are not in the order of their names");
           shown.emplace_back(std::string(rows[i].name), rows[i].size);
         }
-        run.digest = digest_of(std::move(shown));
+        run.digest = names_digest(std::move(shown));
       }
 
       auto take_start = Clock::now();
@@ -481,7 +466,7 @@ class Bed : public ServerBed {
     // Reads its output as it comes, noting when each marker line arrives.
     std::optional<Clock::time_point> opened, first_name, done;
     int names = 0;
-    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> printed;
+    NamedSizes printed;
     std::string partial;
     std::string text_head;  // the first lines, for a failure message
     const auto deadline = Clock::now() + RUN_LIMIT;
@@ -530,7 +515,7 @@ class Bed : public ServerBed {
                                text_head);
     }
     return {Millis(*first_name - *opened).count(), Millis(*done - *opened).count(),
-            digest_of(std::move(printed))};
+            names_digest(std::move(printed))};
   }
 
   // Pins sftp's ssh to what our session agreed on, then checks in a verbose
