@@ -447,7 +447,8 @@ int run(int argc, char** argv) {
                 medianSteps.push_back(last.median_step_ms);
                 return last.first_rows_ms;
               },
-              {}, [&] {
+              // Its session of its own, its cache empty: not the window's.
+              [&] { bed.closeWindow(); }, [&] {
                 if (last.names != bed.folderNames()) throw std::runtime_error("the outline's names are not the folder's");
               }});
   rounds.add({"outline/sftp ls", [&] { return bed.openssh(); }, {}, [&] {
