@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -254,16 +255,34 @@ std::string shown(const Spread& s, int decimals) {
 }
 
 std::optional<RoundsWanted> rounds_wanted(int argc, char** argv, int rounds,
-                                          std::string_view program) {
-  RoundsWanted wanted{rounds, {}};
+                                          std::string_view program,
+                                          const std::vector<std::string>& own,
+                                          std::string_view usage) {
+  RoundsWanted wanted{rounds, {}, {}};
+  const auto say = [&](std::ostream& out) {
+    out << "usage: " << program << " [--rounds=N] [--lines=TEXT]";
+    for (const auto& name : own) out << " [--" << name << "=...]";
+    out << "\n  --rounds=N     every line N times (" << rounds << " unless given), each round"
+        << " starting one line further on\n  --lines=TEXT   only the lines whose name holds TEXT,"
+        << " or one of the texts it joins with \"|\"\n";
+    if (!usage.empty()) out << usage;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg.rfind("--rounds=", 0) == 0) {
+    const auto flag = std::find_if(own.begin(), own.end(), [&](const std::string& name) {
+      return arg.rfind("--" + name + "=", 0) == 0;
+    });
+    if (arg == "--help" || arg == "-h") {
+      say(std::cout);
+      std::exit(0);
+    } else if (arg.rfind("--rounds=", 0) == 0) {
       wanted.rounds = std::max(1, std::atoi(argv[i] + 9));
     } else if (arg.rfind("--lines=", 0) == 0) {
       wanted.only = std::string(arg.substr(8));
+    } else if (flag != own.end()) {
+      wanted.own[*flag] = std::string(arg.substr(flag->size() + 3));
     } else {
-      std::cerr << "usage: " << program << " [--rounds=N] [--lines=TEXT]\n";
+      say(std::cerr);
       return std::nullopt;
     }
   }
@@ -308,6 +327,59 @@ Spread TimedRounds::of(const std::string& name) const {
   for (const auto& l : lines_)
     if (l.name == name) return spread_of(l.ms);
   return {};
+}
+
+namespace {
+
+constexpr std::uint64_t FNV_START = 1469598103934665603ull;
+void fnv(std::uint64_t& hash, std::string_view bytes) {
+  for (const unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+}
+
+}  // namespace
+
+std::uint64_t names_digest(NamedSizes files) {
+  std::sort(files.begin(), files.end());
+  std::uint64_t hash = FNV_START;
+  for (const auto& [name, size] : files) {
+    fnv(hash, name);
+    fnv(hash, size ? "\t" + std::to_string(*size) + "\n" : std::string("\n"));
+  }
+  return hash;
+}
+
+std::map<std::string, FileFacts> tree_files(const std::filesystem::path& root) {
+  std::map<std::string, FileFacts> files;
+  std::vector<char> buffer(1 << 20);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    FileFacts facts;
+    facts.digest = FNV_START;
+    while (in) {
+      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      const auto got = static_cast<std::size_t>(in.gcount());
+      facts.size += got;
+      fnv(facts.digest, std::string_view(buffer.data(), got));
+    }
+    files[entry.path().lexically_relative(root).string()] = facts;
+  }
+  return files;
+}
+
+void expect_tree(const std::filesystem::path& root, const std::map<std::string, FileFacts>& want,
+                 std::string_view what) {
+  const auto got = tree_files(root);
+  for (const auto& [name, facts] : want) {
+    const auto there = got.find(name);
+    if (there == got.end()) throw std::runtime_error(std::string(what) + ": " + name + " did not arrive");
+    if (there->second != facts)
+      throw std::runtime_error(std::string(what) + ": " + name + " arrived with other bytes (" +
+                               std::to_string(there->second.size) + " of " + std::to_string(facts.size) + ")");
+  }
+  if (got.size() != want.size())
+    throw std::runtime_error(std::string(what) + ": " + std::to_string(got.size() - want.size()) +
+                             " files more than were sent");
 }
 
 void print_goal(std::string_view label, double figure, double at_most) {

@@ -135,14 +135,19 @@ std::string shown(const Spread& spread, int decimals = 0);
 
 // The command line of a benchmark run in rounds: --rounds=N and
 // --lines=TEXT (only the lines whose name holds the text, or one of the
-// texts it joins with "|"). None, after a word of usage, when it holds
-// anything else.
+// texts it joins with "|"), and the program's own flags, each
+// "--name=value" of a name `own` lists. --help prints the usage (with
+// `usage`, the program's own part) and ends the program. None, after a
+// word of usage, when it holds anything else.
 struct RoundsWanted {
   int rounds = 1;
   std::string only;
+  std::map<std::string, std::string> own;  // by name, without the dashes
 };
 std::optional<RoundsWanted> rounds_wanted(int argc, char** argv, int rounds,
-                                          std::string_view program);
+                                          std::string_view program,
+                                          const std::vector<std::string>& own = {},
+                                          std::string_view usage = {});
 // Whether a line of that name is among those --lines asked for (all of them
 // when it asked for none).
 bool line_wanted(std::string_view name, std::string_view only);
@@ -173,6 +178,24 @@ class TimedRounds {
  private:
   std::vector<Line> lines_;
 };
+
+// A digest of names, each with its size when given, in the order of the
+// names: the same set of files gives the same digest.
+using NamedSizes = std::vector<std::pair<std::string, std::optional<std::uint64_t>>>;
+std::uint64_t names_digest(NamedSizes files);
+
+// Every regular file under `root`, by its path below it: its size and a
+// digest of its bytes.
+struct FileFacts {
+  std::uintmax_t size = 0;
+  std::uint64_t digest = 0;
+  bool operator==(const FileFacts&) const = default;
+};
+std::map<std::string, FileFacts> tree_files(const std::filesystem::path& root);
+// Throws, naming `what` and the first file that differs, unless `root`
+// holds those files and no other.
+void expect_tree(const std::filesystem::path& root, const std::map<std::string, FileFacts>& want,
+                 std::string_view what);
 
 // One figure beside its goal: "label  figure  at most  met / NOT MET".
 void print_goal(std::string_view label, double figure, double at_most);

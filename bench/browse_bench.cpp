@@ -1,58 +1,54 @@
-// How fast a window browses a folder of 100,000 files through a real server
-// session, next to OpenSSH's sftp listing the same folder, both against the
-// same real sshd on 127.0.0.1.
+// How fast a window browses a large folder through a real server session,
+// next to OpenSSH's sftp listing the same folder, both against the same real
+// sshd on 127.0.0.1; how long the window's thread spends in its takes as the
+// folder grows; and what the cache keeps per row.
 //
 // Run by hand, as root (it makes a throwaway account, as the SSH tests do):
-//   cmake -S . -B build/bench -G Ninja -DTESSALY_BENCH=ON &&
-//   ninja -C build/bench bench_browse && build/bench/bench/bench_browse [--rounds=N]
-// Google Benchmark's flags apply; --rounds=N is its --benchmark_repetitions.
-// Each repetition is one run of each side, the runs of both sides shuffled
-// together; the table gives the medians and Google Benchmark's spread
-// (standard deviation and coefficient of variation) beside them.
+//   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+//   ninja -C build/rel bench_browse && build/rel/bench/bench_browse [--files=N,...] [--rounds=N] [--lines=TEXT]
+// --files gives the folder sizes (1,000, 10,000, 100,000 and 300,000 unless
+// given); each size has two lines, "N/ours" and "N/sftp", each run once a
+// round, each round starting one line further on; the table gives the
+// medians with the smallest and largest beside them.
 //
-// The bed: a test account whose home holds "many", a folder of 100,000
-// files made directly on disk (sparse, of sizes that differ, so that sorting
-// by size has work to do).
+// The bed: a test account whose home holds "many-N" for each size N, a
+// folder of N files made directly on disk (sparse, of sizes that differ, so
+// that sorting by size has work to do).
 //
 // Ours, each run in a session of its own, so that its browser cache is
 // empty (the signing in is not timed):
-// - first page: from Browser::folder until the first take_changes after a
+// - first rows: from Browser::folder until the first take_changes after a
 //   doorbell that gives rows (count > 0), and the first 100 of them read;
 // - whole listing: from Browser::folder until a take_changes gives Ready.
 //   The bench plays the window: it waits for each doorbell and takes the
-//   changes at once, so the takes during the listing are counted as well,
-//   and the doorbell of the take that gave Ready is timed too (what is
-//   left after it is that take and the take it waited behind);
-// - take: one more take_changes once Ready, with nothing changed;
-// - take after one change: one row grown in the cache (as a refresh of its
-//   path puts it there), then take_changes, which finds it changed in place;
-// - re-sort: set_order by size, then take_changes (the doorbell's trip
-//   through the observers thread left out); then the same back to names;
-// - memory, by the process: before Browser::folder freed memory is given
-//   back (malloc_trim) and the peak resident size reset (5 into
-//   /proc/self/clear_refs). Peak per row is VmHWM once Ready less VmRSS
-//   before, over the rows; kept per row is VmRSS once Ready, after
-//   malloc_trim, less VmRSS before. Both hold the connection's buffers and
-//   every thread's arena, so they are upper bounds;
-// - memory, by the cache's own count (browse::row_memory) once Ready, with
-//   the view's list beside it: kept bytes per row.
+//   changes at once on its own thread, as the window's thread does;
+// - takes: every take_changes until Ready, their time together (per name
+//   listed: total / N) and the longest of them;
+// - take once Ready with nothing changed; after one row grew in the cache
+//   (as a refresh of its path puts it there); a re-sort by size and back;
+// - bytes per row: the cache's own count (browse::row_memory) once Ready,
+//   with the view's list; and the process's peak and kept resident size
+//   per row (upper bounds: they hold the connection's buffers and every
+//   thread's arena).
+// Checked every round: the view holds every file once, in the order of the
+// names, each name with its size as on disk (a digest of both), and the
+// takes after Ready give what changed and nothing else.
+// OpenSSH: `sftp -b` with the batch "pwd", "ls -1f many-N", "pwd", signed
+// in with a key and pinned to the key exchange, cipher and MAC our session
+// agreed on (a verbose run checks it). Its clock starts at the first
+// "Remote working directory" line, when it is signed in and its SFTP is
+// open; its first rows are its first name line (it reads the whole folder
+// before it prints a name); its whole listing ends at the second pwd's
+// line. Checked every round: it printed every name of the folder once (a
+// digest of them).
 // Then, without a server, the cache's own count at 100,000 and 1,000,000
 // rows of the same names: a first listing merged page by page (100 entries
 // a page, entry by entry, the view taking its changes every 50 pages),
-// then complete. Kept
-// is the count once Ready; peak the most it reached, the names the
-// listing holds for its complete merge counted in (its pages took every
-// entry).
-// OpenSSH: `sftp -b` with the batch "pwd", "ls -1f many", "pwd", signed in
-// with a key and pinned to the key exchange, cipher and MAC our session
-// agreed on (a verbose run checks it). Its clock starts at the first
-// "Remote working directory" line, when it is signed in and its SFTP is
-// open. sftp reads the whole folder before it prints a name, so its first
-// page is its first name line; its whole listing ends at the second pwd's
-// line, after it has printed every name (one write per line).
+// then complete.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include <sys/stat.h>
 #include "queue_bed.h"
 #include <fcntl.h>
 #include <malloc.h>
@@ -111,10 +107,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
-// Runs of each line unless the command line says otherwise.
-constexpr int REPETITIONS = 7;
-constexpr int FILE_COUNT = 100'000;
-constexpr const char* FOLDER = "many";
+// Rounds unless the command line says otherwise.
+constexpr int ROUNDS = 5;
+// The folder sizes unless --files names others.
+constexpr std::uint32_t SIZES[] = {1'000, 10'000, 100'000, 300'000};
+// The size whose take time per name the others are held to.
+constexpr std::uint32_t TAKES_BASE = 10'000;
 // The rows a window reads for its first screen.
 constexpr std::uint32_t PAGE = 100;
 // One run of either side may take this long before it counts as hung.
@@ -170,17 +168,18 @@ class Window : public testing::RecordingObserver {
 struct OurRun {
   double first_page_ms = 0;
   double ready_ms = 0;
-  double listed_ms = 0;  // until the doorbell of the take that gave Ready
   double take_ms = 0;    // once Ready, nothing changed
   double take_one_ms = 0;  // once Ready, after one row grew
   double resort_ms = 0;  // set_order by size and take_changes
   double resort_name_ms = 0;  // the same back to names
   int takes = 0;         // take_changes until Ready
   double takes_ms = 0;   // their time together
+  double longest_take_ms = 0;
   double takes_cpu_ms = 0;  // the window thread's time on the CPU in them
   double peak_bytes_per_row = 0;
   double kept_bytes_per_row = 0;
   double counted_bytes_per_row = 0;  // by the cache's own count, with the view's list
+  std::uint64_t digest = 0;  // of the names and sizes the view holds
 };
 
 // The calling thread's time on the CPU so far.
@@ -279,13 +278,26 @@ CountedMemory counted_listing(std::size_t rows) {
 struct TheirRun {
   double first_name_ms = 0;
   double done_ms = 0;
+  std::uint64_t digest = 0;  // of the names it printed
 };
+
+std::string folder_of(std::uint32_t files) { return "many-" + std::to_string(files); }
 
 class Bed : public ServerBed {
  public:
-  Bed() : ServerBed({.password = PASSWORD}) {
-    make_sized_files(*account_, account_->home / FOLDER, FILE_COUNT);
-    testing::TempDir::write(batch(), std::string("pwd\nls -1f ") + FOLDER + "\npwd\n");
+  explicit Bed(const std::vector<std::uint32_t>& sizes) : ServerBed({.password = PASSWORD}) {
+    for (const std::uint32_t files : sizes) {
+      const fs::path folder = account_->home / folder_of(files);
+      make_sized_files(*account_, folder, static_cast<int>(files));
+      NamedSizes named, sized;
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        named.emplace_back(entry.path().filename().string(), std::nullopt);
+        sized.emplace_back(entry.path().filename().string(), entry.file_size());
+      }
+      names_[files] = names_digest(std::move(named));
+      sized_[files] = names_digest(std::move(sized));
+      testing::TempDir::write(batch(files), "pwd\nls -1f " + folder_of(files) + "\npwd\n");
+    }
 
     auto opened = testing::run_call<std::shared_ptr<Core>>(
         rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<Core>>> {
@@ -304,15 +316,21 @@ class Bed : public ServerBed {
 
   ~Bed() { core_ = nullptr; }
 
-  // One run of ours in a new session. `agreed` gets what the session agreed on.
-  OurRun ours(ssh::ServerInfo* agreed = nullptr) {
+  // The digests of a folder's files as on disk: of its names, and of its
+  // names with their sizes.
+  std::uint64_t names(std::uint32_t files) const { return names_.at(files); }
+  std::uint64_t sized(std::uint32_t files) const { return sized_.at(files); }
+
+  // One run of ours over the folder of `files` in a new session. `agreed`
+  // gets what the session agreed on.
+  OurRun ours(std::uint32_t files, ssh::ServerInfo* agreed = nullptr) {
     auto window = std::make_shared<Window>();
     auto session = open_session(window);
     if (agreed) *agreed = session->server();
     OurRun run;
     {
       browse::Browser& browser = session->browser();
-      const Bytes path = session->home() + "/" + FOLDER;
+      const Bytes path = session->home() + "/" + folder_of(files);
       reset_peak();
       const long before_kib = status_kib("VmRSS");
       const auto start = Clock::now();
@@ -328,10 +346,11 @@ class Bed : public ServerBed {
         const auto take_start = Clock::now();
         const double cpu_start = thread_cpu_ms();
         browse::FolderChanges changes = view->take_changes();
-        const auto take_end = Clock::now();
+        const double took = Millis(Clock::now() - take_start).count();
         run.takes_cpu_ms += thread_cpu_ms() - cpu_start;
         ++run.takes;
-        run.takes_ms += Millis(take_end - take_start).count();
+        run.takes_ms += took;
+        run.longest_take_ms = std::max(run.longest_take_ms, took);
         if (!paged && changes.count > 0) {
           auto rows = view->rows(0, PAGE);
           benchmark::DoNotOptimize(rows);
@@ -341,20 +360,27 @@ class Bed : public ServerBed {
         if (const auto* failed = changes.state.as<browse::FolderState::Failed>())
           throw std::runtime_error("the listing failed: " + failed->problem.fmt());
         ready = changes.state.is<browse::FolderState::Ready>();
-        if (ready) {
-          run.ready_ms = Millis(Clock::now() - start).count();
-          run.listed_ms = Millis(*rang - start).count();
-        }
+        if (ready) run.ready_ms = Millis(Clock::now() - start).count();
       }
       const long peak_kib = status_kib("VmHWM");
       ::malloc_trim(0);
       const long kept_kib = status_kib("VmRSS");
-      if (view->count() != FILE_COUNT)
+      if (view->count() != files)
         throw std::runtime_error("the view holds " + std::to_string(view->count()) + " rows");
-      run.peak_bytes_per_row = (peak_kib - before_kib) * 1024.0 / FILE_COUNT;
-      run.kept_bytes_per_row = (kept_kib - before_kib) * 1024.0 / FILE_COUNT;
+      run.peak_bytes_per_row = (peak_kib - before_kib) * 1024.0 / files;
+      run.kept_bytes_per_row = (kept_kib - before_kib) * 1024.0 / files;
       run.counted_bytes_per_row =
-          static_cast<double>(counted_bytes(session->shared()->cache(), *view)) / FILE_COUNT;
+          static_cast<double>(counted_bytes(session->shared()->cache(), *view)) / files;
+      {
+        NamedSizes shown;
+        const auto rows = view->rows(0, files);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          if (i > 0 && !(rows[i - 1].name < rows[i].name))
+            throw std::runtime_error("the rows are not in the order of their names");
+          shown.emplace_back(std::string(rows[i].name), rows[i].size);
+        }
+        run.digest = names_digest(std::move(shown));
+      }
 
       auto take_start = Clock::now();
       browse::FolderChanges same = view->take_changes();
@@ -364,7 +390,7 @@ class Bed : public ServerBed {
 
       // A row in the middle grows: by name it keeps its place.
       const browse::CacheRef& cache = session->shared()->cache();
-      const std::uint32_t middle = FILE_COUNT / 2;
+      const std::uint32_t middle = files / 2;
       const Bytes name = view->rows(middle, 1).at(0).name;
       auto grown = browse::cached_entry(cache, path, name);
       if (!grown) throw std::runtime_error("the middle row is not cached");
@@ -382,10 +408,10 @@ class Bed : public ServerBed {
       browser.set_order(by_size);
       browse::FolderChanges sorted = view->take_changes();
       run.resort_ms = Millis(Clock::now() - take_start).count();
-      if (!sorted.reset || sorted.count != FILE_COUNT)
+      if (!sorted.reset || sorted.count != files)
         throw std::runtime_error("the re-sort gave no reset of every row");
       auto first = view->rows(0, 1);
-      auto last = view->rows(FILE_COUNT - 1, 1);
+      auto last = view->rows(files - 1, 1);
       if (first.empty() || last.empty() || first[0].size > last[0].size)
         throw std::runtime_error("the rows are not by size after the re-sort");
 
@@ -395,22 +421,25 @@ class Bed : public ServerBed {
       sorted = view->take_changes();
       run.resort_name_ms = Millis(Clock::now() - take_start).count();
       first = view->rows(0, 1);
-      last = view->rows(FILE_COUNT - 1, 1);
+      last = view->rows(files - 1, 1);
+      char last_name[32];
+      std::snprintf(last_name, sizeof last_name, "item-%06u.dat", files - 1);
       if (!sorted.reset || first.empty() || last.empty() || first[0].name != "item-000000.dat" ||
-          last[0].name != "item-099999.dat")
+          last[0].name != last_name)
         throw std::runtime_error("the rows are not by name after the second re-sort");
     }
     close_session(std::move(session));
     return run;
   }
 
-  // One sftp run; throws with its stderr when it fails or hangs.
-  TheirRun openssh(bool verbose = false, std::string* err = nullptr) const {
+  // One sftp run over the folder of `files`; throws with its stderr when it
+  // fails or hangs.
+  TheirRun openssh(std::uint32_t files, bool verbose = false, std::string* err = nullptr) const {
     auto client = testing::OpenSshClient::for_server(*server_, account_->name, known_hosts());
     client.identity = key_.private_key;
     client.settings = pinned_;
     client.settings.push_back("PreferredAuthentications=publickey");
-    auto argv = client.sftp(batch());
+    auto argv = client.sftp(batch(files));
     if (verbose) argv.insert(argv.begin() + 1, "-v");
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
@@ -437,6 +466,7 @@ class Bed : public ServerBed {
     // Reads its output as it comes, noting when each marker line arrives.
     std::optional<Clock::time_point> opened, first_name, done;
     int names = 0;
+    NamedSizes printed;
     std::string partial;
     std::string text_head;  // the first lines, for a failure message
     const auto deadline = Clock::now() + RUN_LIMIT;
@@ -460,9 +490,12 @@ class Bed : public ServerBed {
         if (line.rfind("Remote working directory:", 0) == 0) {
           if (!opened) opened = now;
           else if (!done) done = now;
-        } else if (opened && line.find("item-") != std::string_view::npos) {
+        } else if (opened && !done && line.rfind("sftp>", 0) != 0 && !line.empty()) {
           if (!first_name) first_name = now;
           ++names;
+          const auto slash = line.rfind('/');
+          printed.emplace_back(std::string(slash == std::string_view::npos ? line : line.substr(slash + 1)),
+                               std::nullopt);
         }
       }
       partial.erase(0, begin);
@@ -474,27 +507,28 @@ class Bed : public ServerBed {
     std::string errors = testing::TempDir::read(err_file);
     if (err) *err = errors;
     if (!eof || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !opened || !first_name ||
-        !done || names != FILE_COUNT) {
+        !done || names != static_cast<int>(files)) {
       std::string command;
       for (const auto& a : argv) command += a + " ";
       throw std::runtime_error("sftp failed (status " + std::to_string(status) + ", " +
                                std::to_string(names) + " names): " + command + "\n" + errors +
                                text_head);
     }
-    return {Millis(*first_name - *opened).count(), Millis(*done - *opened).count()};
+    return {Millis(*first_name - *opened).count(), Millis(*done - *opened).count(),
+            names_digest(std::move(printed))};
   }
 
   // Pins sftp's ssh to what our session agreed on, then checks in a verbose
   // run that it really used it. Returns the lines that say so.
-  std::string pin(const ssh::ServerInfo& agreed) {
+  std::string pin(const ssh::ServerInfo& agreed, std::uint32_t files) {
     pinned_ = bench::pinned_settings(agreed);
     std::string err;
-    openssh(true, &err);
+    openssh(files, true, &err);
     return bench::pinned_report(agreed, err, "sftp");
   }
 
  private:
-  fs::path batch() const { return dir_ / "batch"; }
+  fs::path batch(std::uint32_t files) const { return dir_ / ("batch-" + std::to_string(files)); }
 
   std::shared_ptr<Session> open_session(const std::shared_ptr<Window>& window) {
     auto asker = std::make_shared<testing::ScriptedAsker>(
@@ -518,90 +552,157 @@ class Bed : public ServerBed {
   std::shared_ptr<Core> core_;
   std::string connection_id_;
   std::vector<std::string> pinned_;
+  std::map<std::uint32_t, std::uint64_t> names_, sized_;
 };
 
 int run(int argc, char** argv) {
-  if (auto stop = bench::start(argc, argv, REPETITIONS, "bench_browse")) return *stop;
+  auto wanted = bench::rounds_wanted(
+      argc, argv, ROUNDS, "bench_browse", {"files"},
+      "  --files=N,...  the folder sizes (1000,10000,100000,300000 unless given)\n");
+  if (!wanted) return 2;
+  if (auto why = testing::TestAccounts::unavailable()) {
+    std::cerr << "bench_browse needs test accounts: " << *why << "\n";
+    return 1;
+  }
+  std::vector<std::uint32_t> sizes(std::begin(SIZES), std::end(SIZES));
+  if (auto files = wanted->own.find("files"); files != wanted->own.end()) {
+    sizes.clear();
+    std::stringstream list(files->second);
+    for (std::string one; std::getline(list, one, ',');) {
+      const long n = std::atol(one.c_str());
+      if (n < 1 || n > 999'999) {
+        std::cerr << "bench_browse: --files takes sizes from 1 to 999,999\n";
+        return 2;
+      }
+      sizes.push_back(static_cast<std::uint32_t>(n));
+    }
+  }
 
-  Bed bed;
+  bench::TimedRounds rounds;
+  for (const std::uint32_t files : sizes) {
+    rounds.add({std::to_string(files) + "/ours", {}});
+    rounds.add({std::to_string(files) + "/sftp", {}});
+  }
+  rounds.keep_only(wanted->only);
+  std::vector<std::uint32_t> used;
+  for (const auto& line : rounds.lines()) {
+    const auto files = static_cast<std::uint32_t>(std::stoul(line.name));
+    if (std::find(used.begin(), used.end(), files) == used.end()) used.push_back(files);
+  }
+
+  Bed bed(used);
+  std::map<std::uint32_t, std::vector<OurRun>> ours;
+  std::map<std::uint32_t, std::vector<TheirRun>> theirs;
+  bench::TimedRounds timed;
+  for (const auto& line : rounds.lines()) {
+    const auto files = static_cast<std::uint32_t>(std::stoul(line.name));
+    if (line.name.ends_with("/ours")) {
+      timed.add({line.name, [&bed, &ours, files] {
+                   ours[files].push_back(bed.ours(files));
+                   return ours[files].back().ready_ms;
+                 },
+                 {}, [&bed, &ours, files] {
+                   if (ours[files].back().digest != bed.sized(files))
+                     throw std::runtime_error("our view's names and sizes are not the folder's");
+                 }});
+    } else {
+      timed.add({line.name, [&bed, &theirs, files] {
+                   theirs[files].push_back(bed.openssh(files));
+                   return theirs[files].back().done_ms;
+                 },
+                 {}, [&bed, &theirs, files] {
+                   if (theirs[files].back().digest != bed.names(files))
+                     throw std::runtime_error("sftp's names are not the folder's");
+                 }});
+    }
+  }
+
   // A first run of each side, untimed: it proves the bed works, warms the
   // caches on both sides and tells which algorithms to pin sftp to.
-  ssh::ServerInfo agreed;
-  bed.ours(&agreed);
-  std::cout << "ours: kex " << agreed.kex << ", cipher " << agreed.cipher << ", mac " << agreed.mac
-            << ", host key " << agreed.host_key_algorithm << "\n"
-            << bed.pin(agreed) << std::flush;
-  bed.openssh();
-
-  bench::add_run("ours", [&] {
-    OurRun r = bed.ours();
-    return std::vector<std::pair<std::string, double>>{
-        {"ready_ms", r.ready_ms},       {"first_page_ms", r.first_page_ms},
-        {"listed_ms", r.listed_ms},
-        {"take_ms", r.take_ms},         {"take_one_ms", r.take_one_ms},
-        {"resort_ms", r.resort_ms},     {"resort_name_ms", r.resort_name_ms},
-        {"takes", static_cast<double>(r.takes)},             {"takes_ms", r.takes_ms},
-        {"takes_cpu_ms", r.takes_cpu_ms},
-        {"peak_B/row", r.peak_bytes_per_row}, {"kept_B/row", r.kept_bytes_per_row},
-        {"counted_B/row", r.counted_bytes_per_row}};
-  });
-  bench::add_run("openssh", [&] {
-    TheirRun r = bed.openssh();
-    return std::vector<std::pair<std::string, double>>{{"done_ms", r.done_ms},
-                                                       {"first_name_ms", r.first_name_ms}};
-  });
-
-  bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  auto ours = [&](const char* c) { return reporter.median("ours", c); };
-  auto theirs = [&](const char* c) { return reporter.median("openssh", c); };
-  std::printf("\n%-26s %9s %9s %13s\n", "medians (ms)", "ours", "OpenSSH", "ours/OpenSSH");
-  const std::pair<const char*, const char*> lines[][2] = {
-      {{"first page", "first_page_ms"}, {"", "first_name_ms"}},
-      {{"whole listing", "ready_ms"}, {"", "done_ms"}}};
-  for (const auto& line : lines) {
-    auto a = ours(line[0].second);
-    auto b = theirs(line[1].second);
-    if (!a || !b) continue;
-    std::printf("%-26s %9.1f %9.1f %13.2f\n", line[0].first, *a, *b, *a / *b);
+  if (!used.empty()) {
+    ssh::ServerInfo agreed;
+    bed.ours(used.front(), &agreed);
+    std::cout << "ours: kex " << agreed.kex << ", cipher " << agreed.cipher << ", mac " << agreed.mac
+              << ", host key " << agreed.host_key_algorithm << "\n"
+              << bed.pin(agreed, used.front()) << std::flush;
   }
-  for (const auto& [label, counter] :
-       {std::pair{"last doorbell (of Ready)", "listed_ms"},
-        std::pair{"take_changes, no change", "take_ms"},
-        std::pair{"take_changes, one changed", "take_one_ms"},
-        std::pair{"re-sort by size", "resort_ms"},
-        std::pair{"re-sort by name", "resort_name_ms"},
-        std::pair{"takes while listing (all)", "takes_ms"},
-        std::pair{"  of them on the CPU", "takes_cpu_ms"}})
-    if (auto a = ours(counter)) std::printf("%-26s %9.3f\n", label, *a);
-  if (auto takes = ours("takes")) std::printf("%-26s %9.0f\n", "takes while listing", *takes);
-  if (auto peak = ours("peak_B/row"))
-    std::printf("%-26s %9.0f  (the process's, an upper bound)\n", "peak bytes per row", *peak);
-  if (auto kept = ours("kept_B/row"))
-    std::printf("%-26s %9.0f  (the process's, an upper bound)\n", "kept bytes per row", *kept);
-  if (auto counted = ours("counted_B/row"))
-    std::printf("%-26s %9.0f  (the cache's count, goal <= 300)\n", "kept bytes per row", *counted);
+  timed.run(wanted->rounds);
+  timed.print(16, 1);
 
-  std::printf("\nthe cache's own count, bytes per row (no server)\n");
+  auto of = [](const auto& runs, auto figure) {
+    std::vector<double> values;
+    for (const auto& run : runs) values.push_back(figure(run));
+    return bench::spread_of(std::move(values));
+  };
+  std::printf("\n%-10s %-34s %24s\n", "files", "figure", "median (smallest-largest)");
+  for (const std::uint32_t files : used) {
+    const auto& mine = ours[files];
+    const auto& sftp = theirs[files];
+    const auto line = [&](const char* label, bench::Spread spread, int decimals) {
+      if (!std::isnan(spread.median))
+        std::printf("%-10u %-34s %24s\n", files, label, bench::shown(spread, decimals).c_str());
+    };
+    line("ours, first rows (ms)", of(mine, [](const OurRun& r) { return r.first_page_ms; }), 1);
+    line("ours, whole listing (ms)", of(mine, [](const OurRun& r) { return r.ready_ms; }), 1);
+    line("sftp, first name (ms)", of(sftp, [](const TheirRun& r) { return r.first_name_ms; }), 1);
+    line("sftp, whole listing (ms)", of(sftp, [](const TheirRun& r) { return r.done_ms; }), 1);
+    line("takes while listing", of(mine, [](const OurRun& r) { return double(r.takes); }), 0);
+    line("takes, total (ms)", of(mine, [](const OurRun& r) { return r.takes_ms; }), 2);
+    line("takes, total per name (us)", of(mine, [files](const OurRun& r) { return r.takes_ms * 1000 / files; }), 3);
+    line("takes, longest (ms)", of(mine, [](const OurRun& r) { return r.longest_take_ms; }), 2);
+    line("takes, on the CPU (ms)", of(mine, [](const OurRun& r) { return r.takes_cpu_ms; }), 2);
+    line("take once Ready, no change (ms)", of(mine, [](const OurRun& r) { return r.take_ms; }), 3);
+    line("take after one row grew (ms)", of(mine, [](const OurRun& r) { return r.take_one_ms; }), 3);
+    line("re-sort by size (ms)", of(mine, [](const OurRun& r) { return r.resort_ms; }), 1);
+    line("re-sort by name (ms)", of(mine, [](const OurRun& r) { return r.resort_name_ms; }), 1);
+    line("bytes per row, cache's count", of(mine, [](const OurRun& r) { return r.counted_bytes_per_row; }), 0);
+    line("bytes per row, process peak", of(mine, [](const OurRun& r) { return r.peak_bytes_per_row; }), 0);
+    line("bytes per row, process kept", of(mine, [](const OurRun& r) { return r.kept_bytes_per_row; }), 0);
+  }
+
   std::vector<std::pair<std::size_t, CountedMemory>> counted;
-  for (const std::size_t rows : {std::size_t{100'000}, std::size_t{1'000'000}}) {
-    const CountedMemory m = counted_listing(rows);
-    counted.emplace_back(rows, m);
-    std::printf("%9zu rows: kept %6.0f, peak %6.0f; kept: records %.0f, indexes %.0f, view %.0f, "
-                "changes %.0f\n",
-                rows, m.kept, m.peak, m.records, m.indexes, m.view, m.changes);
+  if (wanted->only.empty() || bench::line_wanted("counted", wanted->only)) {
+    std::printf("\nthe cache's own count, bytes per row (no server)\n");
+    for (const std::size_t rows : {std::size_t{100'000}, std::size_t{1'000'000}}) {
+      const CountedMemory m = counted_listing(rows);
+      counted.emplace_back(rows, m);
+      std::printf("%9zu rows: kept %6.0f, peak %6.0f; kept: records %.0f, indexes %.0f, view %.0f, "
+                  "changes %.0f\n",
+                  rows, m.kept, m.peak, m.records, m.indexes, m.view, m.changes);
+    }
   }
 
+  // A first listing is seen Ready at one doorbell's spacing after the one
+  // before it at the least: below 100,000 files the goal leaves it one.
+  constexpr double DOORBELL_MS = 100;
   std::printf("\ngoals\n");
-  if (auto a = ours("ready_ms"), b = theirs("done_ms"); a && b)
-    print_goal("whole listing of 100,000 / sftp ls -1f", *a / *b, 0.50);
-  if (auto a = ours("take_one_ms")) print_goal("take_changes after one changed row, ms", *a, 1.0);
+  const auto per_name = [&](std::uint32_t files) {
+    return of(ours[files], [files](const OurRun& r) { return r.takes_ms * 1000 / files; }).median;
+  };
+  for (const std::uint32_t files : used) {
+    const std::string n = std::to_string(files) + " files: ";
+    const auto& mine = ours[files];
+    const auto& sftp = theirs[files];
+    const double ready = of(mine, [](const OurRun& r) { return r.ready_ms; }).median;
+    const double done = of(sftp, [](const TheirRun& r) { return r.done_ms; }).median;
+    const double first = of(mine, [](const OurRun& r) { return r.first_page_ms; }).median;
+    const double first_name = of(sftp, [](const TheirRun& r) { return r.first_name_ms; }).median;
+    if (files >= 100'000) {
+      bench::print_goal(n + "whole listing / sftp ls -1f", ready / done, 0.50);
+    } else {
+      bench::print_goal(n + "whole listing - sftp ls -1f, ms", ready - done, DOORBELL_MS);
+    }
+    bench::print_goal(n + "first rows / sftp's first name", first / first_name, 0.80);
+    if (ours.count(TAKES_BASE) && files != TAKES_BASE)
+      bench::print_goal(n + "take time per name / at 10,000", per_name(files) / per_name(TAKES_BASE), 1.5);
+    bench::print_goal(n + "longest take, ms", of(mine, [](const OurRun& r) { return r.longest_take_ms; }).median, 16);
+    bench::print_goal(n + "take after one changed row, ms", of(mine, [](const OurRun& r) { return r.take_one_ms; }).median, 1.0);
+    bench::print_goal(n + "bytes per row, cache's count", of(mine, [](const OurRun& r) { return r.counted_bytes_per_row; }).median, 300);
+  }
   for (const auto& [rows, m] : counted) {
     const std::string n = rows == 100'000 ? "100,000" : "1,000,000";
-    print_goal("bytes per cached row at " + n + ", kept", m.kept, 300);
-    print_goal("bytes per cached row at " + n + ", peak", m.peak, 450);
+    bench::print_goal("bytes per cached row at " + n + ", kept", m.kept, 300);
+    bench::print_goal("bytes per cached row at " + n + ", peak", m.peak, 450);
   }
   return 0;
 }

@@ -1,53 +1,74 @@
 // How fast a server window's folder outline shows a folder of 100,000
 // files through the real core, next to OpenSSH's sftp listing the same
 // folder over its own connection, both against the same real sshd on
-// 127.0.0.1; and what the outline itself costs in memory.
+// 127.0.0.1; how long the window's thread is held by a Select All of that
+// folder and by the click that then chooses one row; and what the outline
+// itself costs in memory.
 //
 // Run by hand, as root (it makes a throwaway account, as the SSH tests do):
-//   ninja -C build/main bench_outline && build/main/bench/bench_outline
-// Google Benchmark's flags apply, such as --benchmark_repetitions=9; each
-// repetition is one run, and the table at the end gives the medians.
+//   ninja -C build/rel bench_outline && build/rel/bench/bench_outline [--rounds=N] [--lines=TEXT]
+// On the offscreen platform unless QT_QPA_PLATFORM names another. As a
+// screen reader's user runs it, on a display with the accessibility bus:
+//   QT_QPA_PLATFORM=xcb xvfb-run -a Tessaly/tests/accessibility_bus_session.sh build/rel/bench/bench_outline
+// (the script sets QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1; the bench says
+// whether the bridge is active).
 //
-// Ours, on the offscreen platform, each run in a session of its own so
-// that its cache is empty: the window's opening of the connection (the
-// live connector, its password kept in the keyring), the folder's listing
-// rooted in a real outline (the window's model and view, shown), its
-// doorbells pulled and applied as the window applies them, until the model
-// holds 64 rows and the view has drawn them: "first rows". Then, once the
-// listing is ready, a scroll from the top to the end, one viewport at a
-// time, each step drawn at once: "page step" is the longest step.
-// OpenSSH: `sftp -b` with the batch "ls -1f many", signed in with a key,
-// pinned to the key exchange, cipher and MAC our session agreed on; from
-// its start to its end, its connection included.
-// Memory, once, after the timed runs: the resident size with the listing
-// ready in the core and no outline over it, then with the outline showing
-// its first screen, then after the scroll to the end (freed memory given
-// back each time); the outline's bytes per row are the differences.
-#include <benchmark/benchmark.h>
-
+// Lines, each once a round, each round starting one line further on:
+// - "outline/first rows": the window's opening of the connection (the live
+//   connector, its password kept in the keyring), the folder's listing
+//   rooted in a real outline (the window's model and view, shown), its
+//   doorbells pulled and applied as the window applies them, until the
+//   model holds 64 rows and the view has drawn them. Then, once the listing
+//   is ready, a scroll from the top to the end, one viewport at a time,
+//   each step drawn at once: the longest and the median step are kept.
+//   Checked: the outline holds every file, its names those of the folder
+//   on disk (a digest of the sorted names), the last row drawn.
+// - "outline/sftp ls": `sftp -b` with the batch "ls -1f many", signed in
+//   with a key, pinned to the key exchange, cipher and MAC our session
+//   agreed on; from its start to its end, its connection included.
+//   Checked: the names it printed are the folder's (the same digest).
+// - "window/select all" and "window/click deselects": a server window (the
+//   program's own, over the same core) showing the folder, every file
+//   listed; Edit › Select All, then a click on one row. Each is timed on
+//   the window's thread from the command (the click's press) until the
+//   events it queued have run, the rows drawn again. Checked: the count
+//   under the rows says every file is chosen (then one), and the rows the
+//   commands act on are every file once (then the clicked one).
+// Memory, once, after the rounds: the resident size with the listing ready
+// in the core and no outline over it, then with the outline showing its
+// first screen, then after the scroll to the end (freed memory given back
+// each time); the outline's bytes per row are the differences.
 #include <malloc.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <stdexcept>
 
 #include "api/core.h"
 #include "bench_support.h"
 #include "models/bridge/live_connector.h"
+#include "models/bridge/texts.h"
 #include "models/folders/folder_outline_model.h"
+#include "models/server/server_windows.h"
 #include "support/memory_platform.h"
 #include "support/wait.h"
 #include "windows/folders/folder_outline_view.h"
+#include "windows/server/server_frame.h"
+#include "windows/server/server_window.h"
 
 namespace tessaly::bench {
 namespace {
@@ -57,7 +78,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
-constexpr int REPETITIONS = 5;
+constexpr int ROUNDS = 5;
 constexpr int FILE_COUNT = 100'000;
 constexpr const char* FOLDER = "many";
 constexpr int FIRST_ROWS = 64;
@@ -79,6 +100,12 @@ long trimmedKib() {
   return residentKib();
 }
 
+double threadCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Runs the main thread's events until `done` or the limit; throws then.
 void runUntil(const std::function<bool()>& done, const char* what, std::chrono::seconds limit = RUN_LIMIT) {
   const auto deadline = Clock::now() + limit;
@@ -88,8 +115,24 @@ void runUntil(const std::function<bool()>& done, const char* what, std::chrono::
   }
 }
 
-// The window as far as the bench plays it: it declines every question and
-// notes the doorbells of its folders.
+// Runs what is queued now, and what that queues, until the queue is empty.
+void drain() {
+  for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// A digest of names, sorted, one a line.
+QByteArray namesDigest(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  for (const auto& name : names) {
+    hash.addData(QByteArrayView(name.data(), qsizetype(name.size())));
+    hash.addData(QByteArrayView("\n", 1));
+  }
+  return hash.result().toHex();
+}
+
+// The window as far as the outline's lines play it: it declines every
+// question and notes the doorbells of its folders.
 class Window : public app::ServerAsking, public app::ServerSessionObserver {
  public:
   void ask(app::ServerQuestion, std::function<void(app::ServerAnswer)> reply) override {
@@ -131,13 +174,23 @@ struct OurRun {
   double first_rows_ms = 0;
   double page_step_ms = 0;  // the longest
   double median_step_ms = 0;
-  double steps = 0;
+  QByteArray names;  // their digest
+};
+
+// What a window's line measured: the window thread's time from the action
+// until its queue ran dry, and its time on the CPU meanwhile.
+struct Held {
+  double ms = 0;
+  double cpu_ms = 0;
 };
 
 class Bed : public ServerBed {
  public:
   Bed() : ServerBed({.password = PASSWORD}) {
     make_sized_files(*account_, account_->home / FOLDER, FILE_COUNT);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(account_->home / FOLDER)) names.push_back(entry.path().filename());
+    folderNames_ = namesDigest(std::move(names));
     testing::TempDir::write(batch(), std::string("ls -1f ") + FOLDER + "\n");
     auto opened = testing::run_call<std::shared_ptr<Core>>(rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<Core>>> {
       ssh::Timings timings;
@@ -146,8 +199,20 @@ class Bed : public ServerBed {
     if (!opened || !*opened) throw std::runtime_error("the core did not open");
     core_ = **opened;
     connectionId_ = save_password_connection(rt_, *core_, *server_, *account_, PASSWORD);
+    app::ServerWindows::serverConnector = std::make_shared<app::LiveConnector>(core_);
+    app::ServerWindows::makeController = [](const std::string& id, const std::string& name,
+                                            std::optional<Bytes> startFolder) {
+      return std::shared_ptr<app::ServerWindowController>(
+          std::make_shared<app::ServerWindow>(id, name, std::move(startFolder)));
+    };
   }
-  ~Bed() { core_ = nullptr; }
+  ~Bed() {
+    closeWindow();
+    app::ServerWindows::resetHooks();
+    core_ = nullptr;
+  }
+
+  const QByteArray& folderNames() const { return folderNames_; }
 
   OurRun ours(ssh::ServerInfo* agreed = nullptr) {
     OurRun run;
@@ -176,6 +241,10 @@ class Bed : public ServerBed {
       }, "the whole listing");
       if (shown.model.rowCount() != FILE_COUNT) throw std::runtime_error("the outline holds " + std::to_string(shown.model.rowCount()) + " rows");
       scroll(shown, run);
+      std::vector<std::string> names;
+      names.reserve(FILE_COUNT);
+      for (const app::FolderRow& row : shown.node->listing()->rows(0, FILE_COUNT)) names.push_back(row.name);
+      run.names = namesDigest(std::move(names));
     }
     if (agreed) *agreed = live->session()->server();
     close(std::move(live));
@@ -189,13 +258,92 @@ class Bed : public ServerBed {
     client.settings.push_back("PreferredAuthentications=publickey");
     ChildOptions options;
     options.err_file = dir_ / "sftp.err";
-    options.out_file = dir_ / "sftp.out";
+    options.out_file = sftpOut();
     return run_child(client.sftp(batch()), options).ms;
+  }
+  // The names of sftp's last run: the lines after its echo of the command.
+  QByteArray sftpNames() const {
+    std::ifstream in(sftpOut());
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("sftp>", 0) == 0 || line.empty()) continue;
+      const auto slash = line.rfind('/');
+      names.push_back(slash == std::string::npos ? line : line.substr(slash + 1));
+    }
+    std::erase_if(names, [](const std::string& name) { return name == "." || name == ".."; });
+    return namesDigest(std::move(names));
   }
 
   std::string pin(const ssh::ServerInfo& agreed) {
     pinned_ = pinned_settings(agreed);
     return "sftp pinned to " + agreed.kex + ", " + agreed.cipher + ", " + agreed.mac + "\n";
+  }
+
+  // --- A server window of the program's own, kept open across the rounds.
+  // Open, connected and showing the folder, every file listed, nothing
+  // chosen.
+  app::ServerWindow& shownWindow() {
+    if (!serverWindow_) {
+      app::ServerWindows::openServerWindow(connectionId_, "Benchmark server");
+      for (const auto& open : app::ServerWindows::registry()) {
+        if (auto window = std::dynamic_pointer_cast<app::ServerWindow>(open)) serverWindow_ = window;
+      }
+      if (!serverWindow_) throw std::runtime_error("no server window opened");
+      app::ServerWindow& window = *serverWindow_;
+      runUntil([&] {
+        return window.session() && window.session()->state().is<SessionState::Ready>() && window.folderShown();
+      }, "the window's sign-in", 30s);
+      window.frame()->resize(1100, 700);
+      const Bytes folder = window.session()->real_path(window.session()->home() + "/" + FOLDER);
+      window.showFolder(folder);
+      runUntil([&] { return window.outlineTop() == folder && topRows(window) == FILE_COUNT && !window.folderStatus.get().spinning &&
+                            window.folderStatus.get().count == app::texts::browseCount(FILE_COUNT); },
+               "the window's listing");
+      drain();
+    }
+    return *serverWindow_;
+  }
+  void closeWindow() {
+    if (!serverWindow_) return;
+    std::shared_ptr<Session> session = serverWindow_->session();
+    serverWindow_->closeWindow();
+    serverWindow_ = nullptr;
+    if (session) runUntil([&] { return session->state().is<SessionState::Closed>(); }, "the window's session end", 20s);
+    drain();
+  }
+  static int topRows(const app::ServerWindow& window) {
+    const QAbstractItemModel* model = window.rows()->model();
+    return model->rowCount() == 0 ? 0 : model->rowCount(model->index(0, 0));
+  }
+  // The window's thread from `action` until what it queued has run.
+  static Held hold(const std::function<void()>& action) {
+    const double cpu = threadCpuMs();
+    const auto start = Clock::now();
+    action();
+    drain();
+    return {Millis(Clock::now() - start).count(), threadCpuMs() - cpu};
+  }
+  // Throws unless the count under the rows says `chosen` of every file, and
+  // the commands act on `targets`, each once.
+  static void checkChosen(app::ServerWindow& window, std::size_t chosen, const std::set<Bytes>& targets) {
+    const std::string count = window.folderStatus.get().count;
+    const std::string expected = app::texts::browseCountChosen(FILE_COUNT, app::countText(std::int64_t(chosen)));
+    if (count != expected) throw std::runtime_error("the count says \"" + count + "\", not \"" + expected + "\"");
+    const auto paths = window.selectedRows();
+    std::set<Bytes> acted;
+    for (const auto& row : paths) acted.insert(row.path);
+    if (paths.size() != targets.size() || acted != targets) {
+      throw std::runtime_error("the commands act on " + std::to_string(paths.size()) + " rows (" +
+                               std::to_string(acted.size()) + " paths), not the " + std::to_string(targets.size()) + " chosen");
+    }
+  }
+  std::set<Bytes> everyFile(app::ServerWindow& window) const {
+    std::set<Bytes> paths;
+    const Bytes folder = *window.outlineTop();
+    for (const auto& entry : fs::directory_iterator(account_->home / FOLDER)) {
+      paths.insert(folder + "/" + Bytes(entry.path().filename().string()));
+    }
+    return paths;
   }
 
   // The outline's own resident bytes per row, at its first screen and after
@@ -225,6 +373,7 @@ class Bed : public ServerBed {
 
  private:
   fs::path batch() const { return dir_ / "batch"; }
+  fs::path sftpOut() const { return dir_ / "sftp.out"; }
 
   // From the top to the end, one viewport at a time, each drawn at once.
   static void scroll(Shown& shown, OurRun& run) {
@@ -239,7 +388,6 @@ class Bed : public ServerBed {
       steps.push_back(Millis(Clock::now() - step).count());
     }
     std::sort(steps.begin(), steps.end());
-    run.steps = double(steps.size());
     run.page_step_ms = steps.empty() ? 0 : steps.back();
     run.median_step_ms = steps.empty() ? 0 : steps[steps.size() / 2];
     if (!shown.node->filled(FILE_COUNT - 1)) throw std::runtime_error("the last row was never drawn");
@@ -271,45 +419,114 @@ class Bed : public ServerBed {
   std::string connectionId_;
   std::shared_ptr<Window> window_;
   std::vector<std::string> pinned_;
+  QByteArray folderNames_;
+  std::shared_ptr<app::ServerWindow> serverWindow_;
 };
 
 int run(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  auto wanted = rounds_wanted(argc, argv, ROUNDS, "bench_outline");
+  if (!wanted) return 2;
+  if (auto why = testing::TestAccounts::unavailable()) {
+    std::cerr << "bench_outline needs test accounts: " << *why << "\n";
+    return 1;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QTemporaryDir defaults;
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, defaults.path());
-  if (auto stop = start(argc, argv, REPETITIONS, "bench_outline")) return *stop;
+  app::setCurrentTexts(app::Texts::forLanguage("en"));
+  std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
 
   Bed bed;
+  std::vector<double> pageSteps, medianSteps, selectCpu, deselectCpu;
+  TimedRounds rounds;
+  OurRun last;
+  rounds.add({"outline/first rows", [&] {
+                last = bed.ours();
+                pageSteps.push_back(last.page_step_ms);
+                medianSteps.push_back(last.median_step_ms);
+                return last.first_rows_ms;
+              },
+              // Its session of its own, its cache empty: not the window's.
+              [&] { bed.closeWindow(); }, [&] {
+                if (last.names != bed.folderNames()) throw std::runtime_error("the outline's names are not the folder's");
+              }});
+  rounds.add({"outline/sftp ls", [&] { return bed.openssh(); }, {}, [&] {
+                if (bed.sftpNames() != bed.folderNames()) throw std::runtime_error("sftp's names are not the folder's");
+              }});
+  std::set<Bytes> everyFile;
+  rounds.add({"window/select all", [&] {
+                app::ServerWindow& window = bed.shownWindow();
+                const Held held = Bed::hold([&] { window.perform(app::Command::selectAll); });
+                selectCpu.push_back(held.cpu_ms);
+                return held.ms;
+              },
+              [&] {
+                app::ServerWindow& window = bed.shownWindow();
+                window.rows()->clearSelection();
+                drain();
+                if (everyFile.empty()) everyFile = bed.everyFile(window);
+              },
+              [&] { Bed::checkChosen(bed.shownWindow(), FILE_COUNT, everyFile); }});
+  Bytes clicked;
+  rounds.add({"window/click deselects", [&] {
+                app::ServerWindow& window = bed.shownWindow();
+                app::FolderOutlineView* rows = window.rows();
+                const QModelIndex row = rows->model()->index(2, 0, rows->model()->index(0, 0));
+                clicked = rows->outlineModel()->itemAt(row)->path;
+                const QPoint at = rows->visualRect(row).center();
+                const Held held = Bed::hold([&] { QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at); });
+                deselectCpu.push_back(held.cpu_ms);
+                return held.ms;
+              },
+              [&] {
+                app::ServerWindow& window = bed.shownWindow();
+                if (everyFile.empty()) everyFile = bed.everyFile(window);
+                window.rows()->scrollToTop();
+                window.perform(app::Command::selectAll);
+                drain();
+                Bed::checkChosen(window, FILE_COUNT, everyFile);
+              },
+              [&] { Bed::checkChosen(bed.shownWindow(), 1, {clicked}); }});
+  rounds.keep_only(wanted->only);
+
   // A first run of each side, untimed: it proves the bed and warms both.
-  ssh::ServerInfo agreed;
-  bed.ours(&agreed);
-  std::cout << bed.pin(agreed) << std::flush;
-  bed.openssh();
-
-  add_run("ours", [&] {
-    const OurRun r = bed.ours();
-    return Figures{{"first_rows_ms", r.first_rows_ms}, {"page_step_ms", r.page_step_ms},
-                   {"median_step_ms", r.median_step_ms}, {"steps", r.steps}};
-  });
-  add_run("openssh", std::function<double()>([&] { return bed.openssh(); }));
-
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  const auto first = reporter.median("ours", "first_rows_ms");
-  const auto step = reporter.median("ours", "page_step_ms");
-  const auto sftp = reporter.median("openssh");
-  std::printf("\n%-34s %9s %9s %8s %6s\n", "medians (ms)", "ours", "sftp", "ratio", "goal");
-  if (first && sftp) std::printf("%-34s %9.1f %9.1f %8.2f %6s\n", "opening to the first 64 rows", *first, *sftp, *first / *sftp, "0.80");
-  if (step) std::printf("%-34s %9.2f %9s %8s %6s\n", "longest page step", *step, "", "", "16 ms");
-  if (const auto median = reporter.median("ours", "median_step_ms")) {
-    std::printf("%-34s %9.2f\n", "median page step", *median);
+  bool outlineLines = false;
+  for (const auto& line : rounds.lines()) outlineLines |= line.name.rfind("outline/", 0) == 0;
+  if (outlineLines) {
+    ssh::ServerInfo agreed;
+    bed.ours(&agreed);
+    std::cout << bed.pin(agreed) << std::flush;
+    bed.openssh();
   }
-  const auto [firstScreen, scrolled] = bed.memory();
-  std::printf("%-34s %9.0f %9s %8s %6s\n", "outline, first screen (B/row)", firstScreen, "", "", "200");
-  std::printf("%-34s %9.0f %9s %8s %6s\n", "outline, scrolled to the end (B/row)", scrolled, "", "", "200");
+  rounds.run(wanted->rounds);
+  // The bridge to the accessibility bus wakes once a window shows.
+  const bool accessible = QAccessible::isActive();
+  std::printf("accessibility %s\n", accessible ? "on (the bridge is active)" : "off");
+  bed.closeWindow();
+
+  rounds.print(26, 1);
+  const double first = rounds.median("outline/first rows");
+  const double sftp = rounds.median("outline/sftp ls");
+  std::printf("\n%-40s %26s\n", "figures", "median (smallest-largest)");
+  if (!pageSteps.empty()) {
+    std::printf("%-40s %26s\n", "longest page step (ms)", shown(spread_of(pageSteps), 2).c_str());
+    std::printf("%-40s %26s\n", "median page step (ms)", shown(spread_of(medianSteps), 2).c_str());
+  }
+  if (!selectCpu.empty()) std::printf("%-40s %26s\n", "select all, on the CPU (ms)", shown(spread_of(selectCpu), 1).c_str());
+  if (!deselectCpu.empty()) std::printf("%-40s %26s\n", "click deselects, on the CPU (ms)", shown(spread_of(deselectCpu), 1).c_str());
+
+  std::printf("\ngoals\n");
+  print_goal("opening to the first 64 rows / sftp ls -1f", first / sftp, 0.80);
+  if (!pageSteps.empty()) print_goal("longest page step, ms", spread_of(pageSteps).median, 16);
+  const std::string reader = accessible ? ", accessibility on" : ", accessibility off";
+  print_goal("select all of 100,000 rows, window thread ms" + reader, rounds.median("window/select all"), 100);
+  print_goal("click that deselects them, window thread ms" + reader, rounds.median("window/click deselects"), 100);
+  if (outlineLines) {
+    const auto [firstScreen, scrolled] = bed.memory();
+    print_goal("outline, first screen, bytes per row", firstScreen, 200);
+    print_goal("outline, scrolled to the end, bytes per row", scrolled, 200);
+  }
   return 0;
 }
 

@@ -6,8 +6,12 @@
 // over ssh, which tells what the options cost from what the relay costs.
 // ssh is pinned to what the session agreed. Each line runs once a round
 // (ROUNDS unless --rounds=N says otherwise; --lines=TEXT keeps only the
-// lines whose name holds it); the medians, their spread and their ratios
-// are printed. Not a timed test.
+// lines whose name holds it), each round starting one line further on;
+// the medians, their spread and their ratios are printed, each goal with
+// its verdict. After every run the tree that arrived is checked against
+// the one sent: every file there, of the same size and bytes (a digest of
+// each, read from both sides' disks), and nothing more; a relayed line must
+// also have carried the tree through the relay. Not a timed test.
 #include <sys/stat.h>
 
 #include <cmath>
@@ -19,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "queue_bed.h"
 #include "rsync/command.h"
 #include "rsync/relay.h"
@@ -121,6 +126,12 @@ int run(int argc, char** argv) {
   const std::string tree_local = (bed.local() / "tree").string();
   const std::string tree_remote = (bed.remote() / "tree").string();
 
+  // What was sent, as the sending side's disk holds it.
+  const auto sent_up = tree_files(tree_local);
+  const auto sent_down = tree_files(tree_remote);
+  auto arrived = [](const fs::path& root, const std::map<std::string, FileFacts>& sent, std::string name) {
+    return [root, &sent, name] { expect_tree(root, sent, name); };
+  };
   // A relayed line must have carried the tree through the relay: a run
   // that took another way would look fast for nothing.
   std::uint64_t relayed_before = 0;
@@ -130,35 +141,36 @@ int run(int argc, char** argv) {
       relayed_before = bed.relayed();
     };
   };
-  auto carried = [&](const std::string& name) {
-    return [&bed, &relayed_before, name] {
+  auto carried = [&](const std::string& name, const fs::path& root, const std::map<std::string, FileFacts>& sent) {
+    return [&bed, &relayed_before, name, root, &sent] {
       if (bed.relayed() - relayed_before < BIG_SIZE)
         throw std::runtime_error(name + ": the relay did not carry the tree");
+      expect_tree(root, sent, name);
     };
   };
   TimedRounds rounds;
   using Line = TimedRounds::Line;
   for (Line line : std::vector<Line>{
            {"upload: queue, rsync by relay", [&] { return bed.queue_upload(tree_local, up); },
-            fresh(up, true), carried("upload")},
+            fresh(up, true), carried("upload by relay", up / "tree", sent_up)},
            {"upload: rsync -a -e ssh",
             [&] { return bed.rsync_over_ssh({"-a"}, tree_local, bed.server(up) + "/"); },
-            fresh(up, true), nullptr},
+            fresh(up, true), arrived(up / "tree", sent_up, "upload by rsync -a -e ssh")},
            {"upload: app's options -e ssh",
             [&] { return bed.rsync_over_ssh(app_options(), tree_local, bed.server(up) + "/"); },
-            fresh(up, true), nullptr},
+            fresh(up, true), arrived(up / "tree", sent_up, "upload by the app's options over ssh")},
            {"download: queue, rsync by relay",
             [&] { return bed.queue_download(tree_remote, down); }, fresh(down, false),
-            carried("download")},
+            carried("download by relay", down / "tree", sent_down)},
            {"download: rsync -a -e ssh",
             [&] { return bed.rsync_over_ssh({"-a"}, bed.server(tree_remote), down.string() + "/"); },
-            fresh(down, false), nullptr},
+            fresh(down, false), arrived(down / "tree", sent_down, "download by rsync -a -e ssh")},
            {"download: app's options -e ssh",
             [&] {
               return bed.rsync_over_ssh(app_options(), bed.server(tree_remote),
                                         down.string() + "/");
             },
-            fresh(down, false), nullptr},
+            fresh(down, false), arrived(down / "tree", sent_down, "download by the app's options over ssh")},
        })
     rounds.add(std::move(line));
   rounds.keep_only(wanted->only);

@@ -4,10 +4,17 @@
 // and modes go in groups over the session's SFTP channel), the whole folder
 // changed by one chmod on the server for theirs. ssh is pinned to what the
 // session agreed; its figure holds its start and its signing in, ours runs
-// on the session already open. The two lines give different modes (both
-// leave the folder open to its owner), so every run changes every file.
-// Each line runs ROUNDS times, in turn; the medians and their ratio are
-// printed. Not a timed test.
+// on the session already open.
+//
+// Run by hand, as root (it makes a throwaway account):
+//   ninja -C build/rel bench_rights_vs_openssh &&
+//   build/rel/bench/bench_rights_vs_openssh [--rounds=N] [--lines=TEXT]
+// Each line runs once a round, each round starting one line further on.
+// Before each run every file is given a mode neither line gives, and after
+// it every file is looked at on the server's disk: each must hold the
+// line's mode, and ours must report every file done and none failed. The
+// table gives the medians with the smallest and largest beside them, and
+// the goal its verdict. Not a timed test.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -20,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "queue_bed.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -62,53 +70,66 @@ class Bed : public QueueBed {
     if (!report || !*report) throw std::runtime_error("set_rights failed");
     if ((*report)->done.size() != paths_.size() || !(*report)->failed.empty())
       throw std::runtime_error("set_rights did not change every file");
-    check(mode);
     return ms;
   }
 
   double theirs(std::uint32_t mode) {
     char octal[8];
     std::snprintf(octal, sizeof octal, "%o", mode);
-    const double ms = child(pinned_client().ssh({"chmod", "-R", octal, folder_.string()}), {});
-    check(mode);
-    return ms;
+    return child(pinned_client().ssh({"chmod", "-R", octal, folder_.string()}), {});
+  }
+
+  // Every file given `mode` on the server's disk, untimed, so that every
+  // run changes every file.
+  void reset(std::uint32_t mode) const {
+    for (const auto& path : paths_) {
+      if (::chmod(path.c_str(), mode) != 0) throw std::runtime_error(path + " cannot be given its mode");
+    }
+  }
+  // Every file holds `mode` on the server's disk, and is still the empty
+  // file it was; the folder stays open to its owner.
+  void check(std::uint32_t mode) const {
+    std::size_t wrong = 0;
+    std::string first;
+    for (const auto& path : paths_) {
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != mode ||
+          st.st_size != 0) {
+        if (wrong++ == 0) first = path;
+      }
+    }
+    if (wrong != 0) throw std::runtime_error(std::to_string(wrong) + " files did not take the mode, " + first + " first");
+    struct stat folder {};
+    if (::stat(folder_.c_str(), &folder) != 0 || (folder.st_mode & 0700) != 0700)
+      throw std::runtime_error("the folder lost its owner's rights");
   }
 
  private:
-  // The first and the last file took the mode; untimed.
-  void check(std::uint32_t mode) const {
-    for (const auto& path : {paths_.front(), paths_.back()}) {
-      struct stat st {};
-      if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 07777) != mode)
-        throw std::runtime_error(path + " did not take its mode");
-    }
-  }
 
   fs::path folder_;
   std::vector<Bytes> paths_;
 };
 
-int run(int, char**) {
-  Bed bed;
-  struct Line {
-    std::string name;
-    std::function<double()> run;
-    std::vector<double> ms;
-  };
-  std::vector<Line> lines = {
-      {"5,000 files: set_rights", [&] { return bed.ours(0700); }},
-      {"5,000 files: ssh chmod -R", [&] { return bed.theirs(0755); }},
-  };
-  for (int round = 0; round < ROUNDS; ++round)
-    for (auto& line : lines) line.ms.push_back(line.run());
-  std::map<std::string, double> medians;
-  std::printf("%-36s %12s\n", "line", "median ms");
-  for (const auto& line : lines) {
-    medians[line.name] = median(line.ms);
-    std::printf("%-36s %12.1f\n", line.name.c_str(), medians[line.name]);
+int run(int argc, char** argv) {
+  auto wanted = rounds_wanted(argc, argv, ROUNDS, "bench_rights_vs_openssh");
+  if (!wanted) return 2;
+  if (auto why = testing::TestAccounts::unavailable()) {
+    std::cerr << "bench_rights_vs_openssh needs test accounts: " << *why << "\n";
+    return 1;
   }
-  std::printf("\n%-52s %6.2f\n", "5,000 files, set_rights / ssh chmod -R",
-              medians[lines[0].name] / medians[lines[1].name]);
+  Bed bed;
+  constexpr std::uint32_t OURS = 0700, THEIRS = 0755, BEFORE = 0640;
+  TimedRounds rounds;
+  rounds.add({"5,000 files: set_rights", [&] { return bed.ours(OURS); }, [&] { bed.reset(BEFORE); },
+              [&] { bed.check(OURS); }});
+  rounds.add({"5,000 files: ssh chmod -R", [&] { return bed.theirs(THEIRS); }, [&] { bed.reset(BEFORE); },
+              [&] { bed.check(THEIRS); }});
+  rounds.keep_only(wanted->only);
+  rounds.run(wanted->rounds);
+  rounds.print(36, 1);
+  std::printf("\ngoals\n");
+  print_goal("5,000 files, set_rights / ssh chmod -R",
+             rounds.median("5,000 files: set_rights") / rounds.median("5,000 files: ssh chmod -R"), 1.5);
   return 0;
 }
 

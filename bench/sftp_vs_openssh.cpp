@@ -52,7 +52,9 @@
 //   to the account's home on disk, where the flushes wait on the disk, and
 //   once to a folder on tmpfs, where what is left is the clients' own cost.
 // - listing: a folder of 100,000 empty files with list_folder; sftp does
-//   `ls -1f` (names only, unsorted).
+//   `ls -1f` (names only, unsorted). Checked every round: ours listed every
+//   name with its size and sftp printed every name, as the disk holds them
+//   (a digest of each).
 //
 // Memory: before each of our runs freed memory is given back (malloc_trim)
 // and the process's peak resident size is reset (5 into
@@ -369,11 +371,17 @@ asio::awaitable<Result<void>> small_files(sftp::SftpClient& client, SmallFiles& 
   co_return Result<void>{};
 }
 
-asio::awaitable<Result<void>> listing(sftp::SftpClient& client, Bytes folder) {
+// Every entry of the folder, each name with its size as the disk holds it
+// (`expected`, their digest).
+asio::awaitable<Result<void>> listing(sftp::SftpClient& client, Bytes folder, std::uint64_t expected) {
   auto entries = co_await client.list_folder(std::move(folder));
   if (!entries) co_return fail(entries.error());
   if (entries->size() != static_cast<std::size_t>(LISTED_COUNT))
     co_return fail(Problem::lost("listed " + std::to_string(entries->size()) + " entries"));
+  NamedSizes listed;
+  for (const auto& entry : *entries) listed.emplace_back(std::string(entry.name), entry.size);
+  if (names_digest(std::move(listed)) != expected)
+    co_return fail(Problem::lost("the names and sizes listed are not the folder's"));
   co_return Result<void>{};
 }
 
@@ -485,7 +493,7 @@ class Bed : public ServerBed {
   // `sftp [-f] [-B buffer] -b batch` with the bed's key, timed from spawning
   // it until it has exited. Throws with sftp's stderr when it fails or hangs.
   Sample sftp(const fs::path& batch, bool flush = false, std::optional<std::uint32_t> buffer = {},
-              std::string* verbose = nullptr) {
+              std::string* verbose = nullptr, std::optional<fs::path> out = std::nullopt) {
     auto argv = openssh_client().sftp(batch);
     if (flush) argv.insert(argv.begin() + 1, "-f");
     if (verbose) argv.insert(argv.begin() + 1, "-v");
@@ -494,7 +502,29 @@ class Bed : public ServerBed {
       argv.insert(argv.begin() + 1, "-B");
     }
     ChildOptions options;
+    if (out) options.out_file = *out;
     return openssh(argv, options, verbose);
+  }
+  // The folder listed, as its disk holds it: the digest of its names, and
+  // of its names with their sizes.
+  std::uint64_t listed_names(bool sized) const {
+    NamedSizes files;
+    for (const auto& entry : fs::directory_iterator(listed())) {
+      files.emplace_back(entry.path().filename().string(),
+                         sized ? std::optional<std::uint64_t>(entry.file_size()) : std::nullopt);
+    }
+    return names_digest(std::move(files));
+  }
+  // The digest of the names an `ls -1f` of sftp printed to `out`.
+  static std::uint64_t printed_names(const fs::path& out) {
+    std::ifstream in(out);
+    NamedSizes names;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line.rfind("sftp>", 0) == 0) continue;
+      const auto slash = line.rfind('/');
+      names.emplace_back(slash == std::string::npos ? line : line.substr(slash + 1), std::nullopt);
+    }
+    return names_digest(std::move(names));
   }
 
   // The raw channel: `ssh host command`, its standard input and output the
@@ -797,7 +827,10 @@ int run(int argc, char** argv) {
   Bed::Work put = [&](sftp::SftpClient& client) {
     return upload(client, bed.big(), bed.uploaded().string());
   };
-  Bed::Work list = [&](sftp::SftpClient& client) { return listing(client, bed.listed().string()); };
+  const std::uint64_t listed_sized = bed.listed_names(true);
+  const std::uint64_t listed_names = bed.listed_names(false);
+  Bed::Work list = [&](sftp::SftpClient& client) { return listing(client, bed.listed().string(), listed_sized); };
+  const fs::path listing_out = bed.batch("listing").string() + ".out";
   // The small files' job lives for one run; the folder is emptied first.
   std::unique_ptr<SmallFiles> job;
   auto small_ours = [&](bool tmpfs, bool at_once) {
@@ -838,6 +871,9 @@ int run(int argc, char** argv) {
   auto check = [](bool same, const char* what) {
     if (!same) throw std::runtime_error(std::string("bad ") + what);
   };
+  auto printed_every_name = [&] {
+    check(Bed::printed_names(listing_out) == listed_names, "the names sftp listed");
+  };
   bed.ours(get);
   check(same_content(bed.big(), bed.downloaded()), "download of ours");
   bed.sftp(bed.batch("download"));
@@ -857,7 +893,8 @@ int run(int argc, char** argv) {
   small_sftp(true, true);
   check(same_content(last_small, last_small_remote), "small file of sftp");
   bed.ours(list, Bed::Where::Runtime);
-  bed.sftp(bed.batch("listing"));
+  bed.sftp(bed.batch("listing"), false, {}, nullptr, listing_out);
+  printed_every_name();
 
   auto downloaded = [&] { check(same_content(bed.big(), bed.downloaded()), "download"); };
   auto uploaded = [&] { check(same_content(bed.big(), bed.uploaded()), "upload"); };
@@ -891,7 +928,8 @@ int run(int argc, char** argv) {
     rounds.add(where + "sftp_put_f", [=] { return small_sftp(tmpfs, true); }, small_arrived(tmpfs));
   }
   rounds.add("listing/ours", [&] { return bed.ours(list, Bed::Where::Runtime); });
-  rounds.add("listing/sftp", [&] { return bed.sftp(bed.batch("listing")); });
+  rounds.add("listing/sftp", [&] { return bed.sftp(bed.batch("listing"), false, {}, nullptr, listing_out); },
+             printed_every_name);
   rounds.keep_only(wanted->only);
   rounds.run(wanted->rounds);
 

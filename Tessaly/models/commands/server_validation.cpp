@@ -87,7 +87,9 @@ std::optional<bool> actionRule(const WindowFacts& facts, Command command) {
              });
     case C::renameItem: return ready && single && !single->isRoot;
     case C::deleteItems:
-    case C::deleteNow: return ready && usable && !holdsHome(facts, pathsOf(rows));
+    case C::deleteNow:
+      return ready && usable && facts.hasSession &&
+             std::none_of(rows.begin(), rows.end(), [&](const RowFacts& row) { return holds_home(row.path, facts.home); });
     case C::emptyTrash: return ready && facts.trashBatches && *facts.trashBatches > 0;
     case C::compressItems: return ready && usable && facts.tools.commands && (facts.tools.zip || facts.tools.tar);
     case C::decompressItem:

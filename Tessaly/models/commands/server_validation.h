@@ -18,6 +18,7 @@
 #include "api/records.h"
 #include "models/bridge/listing_records.h"
 #include "models/common/commands.h"
+#include "models/common/shared_list.h"
 
 namespace tessaly::app {
 
@@ -46,8 +47,8 @@ struct WindowFacts {
   // rows, both from the top; the folder shown, none without a content.
   bool hasContent = true;
   std::optional<Bytes> rootPath;
-  std::vector<RowFacts> rows;
-  std::vector<RowFacts> selected;
+  SharedList<RowFacts> rows;
+  SharedList<RowFacts> selected;
   bool searchShown = false;
   bool canCollapseAll = false;
   bool pathBarShown = true;

@@ -45,7 +45,7 @@ const std::shared_ptr<RowItem>& FolderNode::item(std::uint32_t index) {
       const std::uint64_t id = read.id;
       slot = std::make_shared<RowItem>(id, weak_from_this(), std::move(read), std::move(path));
       byId_.emplace(id, slot);
-      if (++made_ > KEPT_ITEMS / 2 && byId_.size() > KEPT_ITEMS) letGoAround(index);
+      if (++made_ > letGoAfter_ && byId_.size() > KEPT_ITEMS) letGoAround(index);
     }
   }
   slot->slotHint = index;
@@ -63,6 +63,10 @@ void FolderNode::letGoAround(std::uint32_t index) {
     byId_.erase(slot->id);
     slot.reset();
   }
+  // What others hold stays: the next pass waits for as many new items as
+  // are left, so that making the items of a whole folder held (a selection
+  // of every row) costs passes that add up to a few walks of the slots.
+  letGoAfter_ = std::max<std::uint32_t>(KEPT_ITEMS / 2, std::uint32_t(byId_.size() / 2));
 }
 
 std::optional<std::uint32_t> FolderNode::indexOf(const RowItem& item) const {
@@ -112,6 +116,13 @@ std::vector<std::shared_ptr<RowItem>> FolderNode::apply(const FolderChangeSet& c
   }
   removeSlots(changes.removed, outline);
   insertSlots(changes.inserted, outline);
+  // The items past a change moved: each finds its slot again at once, as a
+  // whole folder's items chosen are looked for after every change.
+  if (!changes.removed.empty() || !changes.inserted.empty()) {
+    for (std::uint32_t index = 0; index < slots_.size(); ++index) {
+      if (slots_[index]) slots_[index]->slotHint = index;
+    }
+  }
   std::vector<std::shared_ptr<RowItem>> refreshed;
   for (const std::uint32_t index : changes.changed) {
     if (index >= slots_.size() || !slots_[index]) continue;

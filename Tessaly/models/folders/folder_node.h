@@ -118,8 +118,9 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
   std::vector<std::shared_ptr<RowItem>> slots_;
   std::unordered_map<std::uint64_t, std::shared_ptr<RowItem>> byId_;
   std::optional<std::pair<std::uint32_t, std::vector<FolderRow>>> page_;
-  // Items made since the last letting go.
+  // Items made since the last letting go, and how many it waits for.
   std::uint32_t made_ = 0;
+  std::uint32_t letGoAfter_ = KEPT_ITEMS / 2;
 };
 
 }  // namespace tessaly::app

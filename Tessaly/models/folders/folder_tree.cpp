@@ -239,10 +239,24 @@ std::vector<Bytes> FolderTree::expandedPaths() const {
   return paths;
 }
 
+// Whether the item has a row now: its slot is still its own and every
+// folder above it is open, up to the top. Its place among the rows is not
+// counted: a whole folder's items are looked at after every change.
+bool FolderTree::isShown(const RowItem& item) const {
+  if (item.isRoot) return &item == rootItem_.get();
+  const std::shared_ptr<FolderNode> node = item.node.lock();
+  if (!node || !node->indexOf(item)) return false;
+  if (const std::shared_ptr<RowItem> above = node->parentItem()) {
+    return outline_ && outline_->isExpanded(*above) && isShown(*above);
+  }
+  return node == root_;
+}
+
 HeldItems FolderTree::foundAgain(const HeldItems& items) const {
   HeldItems found;
+  found.reserve(items.size());
   for (const std::shared_ptr<RowItem>& item : items) {
-    if (rowIndex(*item)) {
+    if (isShown(*item)) {
       found.push_back(item);
       continue;
     }

@@ -32,7 +32,7 @@ class TreeOutline {
   virtual void expand(const RowItem& item) = 0;
   virtual void collapse(const RowItem& item) = 0;
   // The selected items from the top; the row right-clicked, if any.
-  virtual HeldItems selectedItems() const = 0;
+  virtual const HeldItems& selectedItems() const = 0;
   virtual std::shared_ptr<RowItem> clickedItem() const = 0;
   // Selects exactly these rows; shows the first, in the middle with centre.
   virtual void select(const HeldItems& items, bool centre) = 0;
@@ -108,6 +108,7 @@ class FolderTree {
 
   // The outline row of an item, from the tree alone.
   std::optional<std::uint32_t> rowIndex(const RowItem& item) const;
+  bool isShown(const RowItem& item) const;
   HeldItems actionItems() const;
   FolderNode* insertionNode() const;
   void setFilterText(const std::string& text);

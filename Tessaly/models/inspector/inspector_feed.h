@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "models/common/shared_list.h"
 #include "models/inspector/folder_size_run.h"
 #include "models/inspector/inspector_model.h"
 
@@ -30,7 +31,7 @@ struct InspectorSource {
   std::shared_ptr<ServerSession> live;  // none before the window connected
   std::string connectionName;
   std::optional<Bytes> folder;  // the folder shown
-  std::vector<InspectedRow> selected;
+  SharedList<InspectedRow> selected;
   // A place of the sidebar whose folder the server no longer has.
   std::optional<Bytes> missingPlace;
 };

@@ -35,7 +35,7 @@ class SeenOutline : public TreeOutline {
     expanded.erase(&item);
     if (tree_) tree_->closed(const_cast<RowItem&>(item));
   }
-  HeldItems selectedItems() const override { return selected; }
+  const HeldItems& selectedItems() const override { return selected; }
   std::shared_ptr<RowItem> clickedItem() const override { return clicked; }
   void select(const HeldItems& items, bool centre) override {
     selected = items;

@@ -65,7 +65,7 @@ class FolderContent : public QWidget, private TreeOutline {
   bool trashShown() const;
 
   // TreeOutline, for the window's commands too.
-  HeldItems selectedItems() const override { return outline_->selectedItems(); }
+  const HeldItems& selectedItems() const override { return outline_->selectedItems(); }
   void select(const HeldItems& items, bool centre) override;
   // Scrolls the row into view and edits its name, its base selected.
   void beginRename(RowItem& item) override;

@@ -1,11 +1,13 @@
 #include "windows/folders/folder_outline_view.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 #include <set>
 
 #include "models/folders/outline_keys.h"
@@ -34,25 +36,183 @@ FolderOutlineView::FolderOutlineView(QWidget* parent) : QTreeView(parent) {
   setIconSize(QSize(16, 16));
   setSortingEnabled(false);
   header()->setSectionsMovable(true);
+  // The rows of a folder opened or closed come or go from the selection's
+  // order.
+  QObject::connect(this, &QTreeView::expanded, this, [this] { rowsMoved(); });
+  QObject::connect(this, &QTreeView::collapsed, this, [this] { rowsMoved(); });
 }
 
 FolderOutlineModel* FolderOutlineView::outlineModel() const { return dynamic_cast<FolderOutlineModel*>(model()); }
 
-HeldItems FolderOutlineView::selectedItems() const {
-  HeldItems items;
-  const FolderOutlineModel* model = outlineModel();
-  if (!model || !selectionModel()) return items;
-  // Each row's place read once, not at every comparison of the sort: the
-  // view looks for a row from the one it found last, and in the selection's
-  // own order that is the row before.
-  std::vector<std::pair<int, QModelIndex>> rows;
-  for (const QModelIndex& row : selectionModel()->selectedRows()) rows.emplace_back(visualRect(row).top(), row);
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  items.reserve(rows.size());
-  for (const auto& [top, row] : rows) {
-    if (std::shared_ptr<RowItem> item = model->heldItemAt(row)) items.push_back(std::move(item));
+void FolderOutlineView::setModel(QAbstractItemModel* model) {
+  for (const QMetaObject::Connection& connection : modelWatch_) QObject::disconnect(connection);
+  modelWatch_.clear();
+  QTreeView::setModel(model);
+  ++rowsSerial_;
+  if (!model) return;
+  // What the view's own slots are not told of.
+  const auto moved = [this] { rowsMoved(); };
+  modelWatch_ = {QObject::connect(model, &QAbstractItemModel::rowsRemoved, this, moved),
+                 QObject::connect(model, &QAbstractItemModel::rowsMoved, this, moved),
+                 QObject::connect(model, &QAbstractItemModel::layoutChanged, this, moved),
+                 QObject::connect(model, &QAbstractItemModel::modelReset, this, moved)};
+}
+
+void FolderOutlineView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+  ++rowsSerial_;
+  QTreeView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void FolderOutlineView::reset() {
+  ++rowsSerial_;
+  QTreeView::reset();
+}
+
+std::vector<FolderOutlineView::ChosenRows> FolderOutlineView::chosenRows() const {
+  std::vector<ChosenRows> folders;
+  if (!selectionModel()) return folders;
+  for (const QItemSelectionRange& range : selectionModel()->selection()) {
+    if (!range.isValid()) continue;
+    const QModelIndex parent = range.parent();
+    auto at = std::find_if(folders.begin(), folders.end(), [&](const ChosenRows& folder) { return folder.parent == parent; });
+    if (at == folders.end()) at = folders.insert(folders.end(), ChosenRows{parent, {}});
+    at->ranges.emplace_back(range.top(), range.bottom());
   }
-  return items;
+  for (ChosenRows& folder : folders) {
+    std::sort(folder.ranges.begin(), folder.ranges.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& range : folder.ranges) {
+      if (!merged.empty() && range.first <= merged.back().second + 1) {
+        merged.back().second = std::max(merged.back().second, range.second);
+      } else {
+        merged.push_back(range);
+      }
+    }
+    folder.ranges = std::move(merged);
+  }
+  return folders;
+}
+
+std::size_t FolderOutlineView::selectedRowCount() const {
+  std::size_t count = 0;
+  for (const ChosenRows& folder : chosenRows()) {
+    for (const auto& [first, last] : folder.ranges) count += std::size_t(last - first + 1);
+  }
+  return count;
+}
+
+std::size_t FolderOutlineView::selectedRowCount(const QModelIndex& parent) const {
+  std::size_t count = 0;
+  for (const ChosenRows& folder : chosenRows()) {
+    if (folder.parent != parent) continue;
+    for (const auto& [first, last] : folder.ranges) count += std::size_t(last - first + 1);
+  }
+  return count;
+}
+
+std::uint64_t FolderOutlineView::selectionSerial() const {
+  QItemSelection now = selectionModel() ? selectionModel()->selection() : QItemSelection();
+  if (!chosen_ || chosen_->rows != rowsSerial_ || chosen_->selection != now) {
+    chosen_ = Chosen{rowsSerial_, std::move(now), ++serial_, std::nullopt};
+  }
+  return chosen_->serial;
+}
+
+// The rows from the selection's ranges, not row by row through the
+// selection model: each folder's rows in their order, and the rows of a
+// folder open in place right after that folder's own row, as drawn.
+const HeldItems& FolderOutlineView::selectedItems() const {
+  static const HeldItems none;
+  const FolderOutlineModel* model = outlineModel();
+  if (!model || !selectionModel()) return none;
+  selectionSerial();
+  if (chosen_->items) return *chosen_->items;
+
+  std::vector<ChosenRows> folders = chosenRows();
+  // The folders on the way from the top to each folder with chosen rows,
+  // so that each hangs under the one that lists it.
+  for (std::size_t at = 0; at < folders.size(); ++at) {
+    if (!folders[at].parent.isValid()) continue;
+    const QModelIndex above = folders[at].parent.parent();
+    const bool known = std::any_of(folders.begin(), folders.end(), [&](const ChosenRows& folder) { return folder.parent == above; });
+    if (!known) folders.push_back({above, {}});
+  }
+  std::vector<std::vector<std::size_t>> inside(folders.size());  // by their rows
+  std::optional<std::size_t> top;
+  for (std::size_t at = 0; at < folders.size(); ++at) {
+    if (!folders[at].parent.isValid()) {
+      top = at;
+      continue;
+    }
+    const QModelIndex above = folders[at].parent.parent();
+    for (std::size_t owner = 0; owner < folders.size(); ++owner) {
+      if (folders[owner].parent == above) inside[owner].push_back(at);
+    }
+  }
+  for (auto& under : inside) {
+    std::sort(under.begin(), under.end(), [&](std::size_t a, std::size_t b) { return folders[a].parent.row() < folders[b].parent.row(); });
+  }
+
+  HeldItems items;
+  const std::function<void(std::size_t)> walk = [&](std::size_t at) {
+    const ChosenRows& folder = folders[at];
+    const bool topRow = !folder.parent.isValid() && model->topItem();
+    FolderNode* node = topRow ? nullptr : model->nodeUnder(folder.parent);
+    const std::vector<std::size_t>& open = inside[at];
+    std::size_t next = 0;
+    for (const auto& [first, last] : folder.ranges) {
+      for (int row = first; row <= last; ++row) {
+        for (; next < open.size() && folders[open[next]].parent.row() < row; ++next) walk(open[next]);
+        if (topRow) {
+          if (row == 0) items.push_back(model->topItem());
+        } else if (node && std::uint32_t(row) < node->slotCount()) {
+          items.push_back(node->item(std::uint32_t(row)));
+        }
+        for (; next < open.size() && folders[open[next]].parent.row() == row; ++next) walk(open[next]);
+      }
+    }
+    for (; next < open.size(); ++next) walk(open[next]);
+  };
+  if (top) walk(*top);
+  chosen_->items = std::move(items);
+  return *chosen_->items;
+}
+
+void FolderOutlineView::selectRowsUnder(const QModelIndex& parent) {
+  QAbstractItemModel* rows = model();
+  if (!rows || !selectionModel()) return;
+  const FolderOutlineModel* outline = outlineModel();
+  QItemSelection all;
+  const std::function<void(const QModelIndex&)> add = [&](const QModelIndex& under) {
+    const int count = rows->rowCount(under);
+    if (count == 0) return;
+    all.append(QItemSelectionRange(rows->index(0, 0, under), rows->index(count - 1, rows->columnCount(under) - 1, under)));
+    // Only the rows whose folders were listed can be open.
+    FolderNode* node = outline ? outline->nodeUnder(under) : nullptr;
+    for (std::uint32_t slot = 0; node && slot < node->slotCount(); ++slot) {
+      const RowItem* item = node->filled(slot);
+      if (!item || !item->children) continue;
+      const QModelIndex row = rows->index(int(slot), 0, under);
+      if (isExpanded(row)) add(row);
+    }
+  };
+  add(parent);
+  selectionModel()->select(all, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void FolderOutlineView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  constexpr int FEW_ROWS = 64;
+  const auto rowsOf = [](const QItemSelection& ranges) {
+    int count = 0;
+    for (const QItemSelectionRange& range : ranges) count += range.height();
+    return count;
+  };
+  if (!QAccessible::isActive() || rowsOf(selected) + rowsOf(deselected) <= FEW_ROWS) {
+    return QTreeView::selectionChanged(selected, deselected);
+  }
+  QAbstractItemView::selectionChanged(selected, deselected);
+  QAccessibleEvent event(this, QAccessible::SelectionWithin);
+  QAccessible::updateAccessibility(&event);
 }
 
 void FolderOutlineView::selectOnly(const QModelIndex& index) {
@@ -148,6 +308,7 @@ void FolderOutlineView::keyPressEvent(QKeyEvent* event) {
 // The view closes the field of a row removed; the listing replaces a row
 // by removing it and inserting the item's new row in the same change.
 void FolderOutlineView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+  ++rowsSerial_;
   QLineEdit* field = cells_->nameField();
   const QModelIndex named = cells_->nameRow();
   const RowItem* item = outlineModel() ? outlineModel()->itemAt(named) : nullptr;
@@ -161,6 +322,7 @@ void FolderOutlineView::rowsAboutToBeRemoved(const QModelIndex& parent, int star
 }
 
 void FolderOutlineView::rowsInserted(const QModelIndex& parent, int start, int end) {
+  ++rowsSerial_;
   QTreeView::rowsInserted(parent, start, end);
   FolderOutlineModel* model = outlineModel();
   if (!typedName_ || !model) return;

@@ -42,6 +42,7 @@ class FolderOutlineView : public QTreeView {
   // The window that carries out the keys' commands; the view is its child.
   void setActions(FolderOutlineActions* actions) { actions_ = actions; }
   FolderOutlineModel* outlineModel() const;
+  void setModel(QAbstractItemModel* model) override;
   NameCellDelegate* cells() const { return cells_; }
   // The row a menu was opened on, while it is open.
   QModelIndex clickedRow() const { return clicked_; }
@@ -63,8 +64,20 @@ class FolderOutlineView : public QTreeView {
   // Shows that very cell, sideways too (a name field being opened).
   void scrollToCell(const QModelIndex& index);
   // The items of the selected rows, from the top, held: the selection may
-  // be larger than the items a node keeps.
-  HeldItems selectedItems() const;
+  // be larger than the items a node keeps. Made once for a selection and
+  // the rows it stands on, however often it is asked.
+  const HeldItems& selectedItems() const;
+  // How many rows are selected, each once, read from the selection's
+  // ranges alone: all of them, or those listed under `parent` (the
+  // invalid index: the top level).
+  std::size_t selectedRowCount() const;
+  std::size_t selectedRowCount(const QModelIndex& parent) const;
+  // Changes each time the selection, or the rows it stands on, may have
+  // changed: what is made from the selection is kept while it stays.
+  std::uint64_t selectionSerial() const;
+  // Selects every row under `parent` and under each open folder there,
+  // one range a folder, in one change of the selection.
+  void selectRowsUnder(const QModelIndex& parent);
   // Makes the drag of the selected rows (its drags and drops are their own).
   void setDragStarter(std::function<void()> start) { dragStarter_ = std::move(start); }
   // Opens the right-click menu at `global`, the click on a row or beside
@@ -83,6 +96,11 @@ class FolderOutlineView : public QTreeView {
   // in a row of its own, the field opens there again as it was.
   void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
   void rowsInserted(const QModelIndex& parent, int start, int end) override;
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
+  void reset() override;
+  // One event for the accessibility bridge whatever the rows chosen, not
+  // the list of every cell of them that the tree view makes.
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
  private:
   struct TypedName {
@@ -106,6 +124,26 @@ class FolderOutlineView : public QTreeView {
   std::function<bool(bool)> focusMover_;
   // Between the removal of the field's row and the rows inserted with it.
   std::optional<TypedName> typedName_;
+
+  // The rows the selection holds, by the folder they are listed in: each
+  // folder's rows as sorted ranges that do not overlap.
+  struct ChosenRows {
+    QModelIndex parent;
+    std::vector<std::pair<int, int>> ranges;  // first and last row
+  };
+  std::vector<ChosenRows> chosenRows() const;
+  void rowsMoved() { ++rowsSerial_; }
+  // Bumped at every change of the rows or of which are open.
+  std::uint64_t rowsSerial_ = 0;
+  std::vector<QMetaObject::Connection> modelWatch_;
+  struct Chosen {
+    std::uint64_t rows = 0;
+    QItemSelection selection;
+    std::uint64_t serial = 0;
+    std::optional<HeldItems> items;
+  };
+  mutable std::optional<Chosen> chosen_;
+  mutable std::uint64_t serial_ = 0;
 };
 
 }  // namespace tessaly::app

@@ -10,7 +10,7 @@ std::optional<Bytes> RightsFamily::insideFolder() const {
   const std::shared_ptr<ServerSession> live = window_.openSession();
   const std::optional<Bytes>& shown = window_.folderShown();
   if (!live || !shown) return std::nullopt;
-  const std::vector<InspectedRow> rows = window_.selectedRows();
+  const std::vector<InspectedRow>& rows = window_.selectedRows();
   std::optional<Bytes> folder;
   if (rows.size() == 1 && rows.front().row.kind == FolderRowKind::folder) folder = rows.front().path;
   else if (rows.empty()) folder = shown;

@@ -71,6 +71,31 @@ const std::set<Command>& ServerWindow::performedHere() {
   return commands;
 }
 
+// Made once for a selection, the rows it stands on (which are open among
+// them) and the row right-clicked: the facts are asked for by every command
+// validated, and a selection or a folder may hold a hundred thousand rows.
+const ServerWindow::SelectionFacts& ServerWindow::selectionFacts() const {
+  const std::uint64_t serial = rows_->selectionSerial();
+  const std::shared_ptr<RowItem> clicked = content_->model().heldItemAt(rows_->clickedRow());
+  if (!selectionFacts_ || selectionFacts_->serial != serial || selectionFacts_->clicked != clicked) {
+    std::vector<RowFacts> selected;
+    const HeldItems& items = rows_->selectedItems();
+    selected.reserve(items.size());
+    for (const auto& item : items) selected.push_back(factsOf(*item));
+    SelectionFacts made{serial, clicked, {}, std::move(selected), content_->tree().canCollapseAll()};
+    const HeldItems acted = actionItems();
+    if (acted.size() == items.size() && (acted.empty() || acted.front() == items.front())) {
+      made.rows = made.selected;
+    } else {
+      std::vector<RowFacts> rows;
+      for (const auto& item : acted) rows.push_back(factsOf(*item));
+      made.rows = std::move(rows);
+    }
+    selectionFacts_ = std::move(made);
+  }
+  return *selectionFacts_;
+}
+
 WindowFacts ServerWindow::commandFacts(bool readClipboard) const {
   WindowFacts facts;
   const std::shared_ptr<Session> session = live_ && !closed_ ? live_->session() : nullptr;
@@ -121,9 +146,10 @@ WindowFacts ServerWindow::commandFacts(bool readClipboard) const {
   if (content_) {
     // Nothing is made in, nor revealed from, a search's rows but there.
     facts.searchShown = content_->tree().isSearch();
-    for (const auto& item : actionItems()) facts.rows.push_back(factsOf(*item));
-    for (const auto& item : rows_->selectedItems()) facts.selected.push_back(factsOf(*item));
-    facts.canCollapseAll = content_->tree().canCollapseAll();
+    const SelectionFacts& chosen = selectionFacts();
+    facts.rows = chosen.rows;
+    facts.selected = chosen.selected;
+    facts.canCollapseAll = chosen.canCollapseAll;
   }
   facts.trashShown = trashShown();
   facts.trashSelection = !trashModel_->selection.get().empty();

@@ -79,7 +79,7 @@ void ServerWindow::showCurrentFolder() {
   content_->setRoot(listing_, false);
   revealPending();
   sessionOverlays_.listingStarted();
-  inspectedRows_.clear();
+  inspectedRows_.reset();
   reloadSidebar();
   sidebar_->controller().markPlaceForPath();
   refreshPathBar();
@@ -120,7 +120,7 @@ void ServerWindow::flushPendingViews() {
     refreshPathBar();
     updateFolderStatus();
     refreshCenter();
-    inspectRows(selectedRows());
+    inspectSelection();
     refreshControls();
     return;
   }
@@ -140,7 +140,7 @@ void ServerWindow::flushPendingViews() {
       break;
     }
   }
-  inspectRows(selectedRows());
+  inspectSelection();
 }
 
 // A folder opened in place that could not be read at all holds nothing to
@@ -273,10 +273,10 @@ void ServerWindow::showMissingPlace(const Bytes& path) {
 }
 
 void ServerWindow::selectionChanged() {
-  if (!rows_->selectionModel()->selectedRows().isEmpty()) missingPlace_.reset();
+  if (rows_->selectionModel()->hasSelection()) missingPlace_.reset();
   refreshPathBar();
   updateFolderStatus();
-  inspectRows(selectedRows());
+  inspectSelection();
   sidebar_->controller().markPlaceForPath();
   refreshControls();
   refreshPreview();
@@ -306,7 +306,11 @@ void ServerWindow::updateFolderStatus() {
     facts.search = content_->tree().isSearch();
     facts.showsHidden = live_->browser()->showHidden();
   }
-  facts.chosen = std::size_t(rows_->selectionModel()->selectedRows().size());
+  // The rows chosen of the folder counted: a selection that reaches into
+  // folders open beside it never reads as more chosen than there are.
+  if (const std::optional<QModelIndex> listed = node ? outlineModel().parentOf(*node) : std::nullopt) {
+    facts.chosen = rows_->selectedRowCount(*listed);
+  }
   facts.connecting = isConnecting_;
   const FolderStatus status = app::folderStatus(facts);
   folderStatus.set(status);
@@ -342,7 +346,7 @@ void ServerWindow::refreshCenter() {
 void ServerWindow::refreshShownRows() {
   refreshCenter();
   updateFolderStatus();
-  inspectRows(selectedRows());
+  inspectSelection();
 }
 
 void ServerWindow::refreshPathBar() {

@@ -44,7 +44,11 @@ void ServerWindow::updatePathBar() {
     source.serverRoot = parse_path("/", live_->session()->home(), live_->session()->home());
     source.home = live_->browser()->home();
   }
-  for (const auto& item : rows_->selectedItems()) source.selected.push_back({item->path, item->row, item->isRoot});
+  // The bar follows a single row alone: two stand for any more.
+  for (const auto& item : rows_->selectedItems()) {
+    if (source.selected.size() == 2) break;
+    source.selected.push_back({item->path, item->row, item->isRoot});
+  }
   source.designated = folderForSelection();
   ServerPathBar* bar = pathBar();
   std::vector<PathSegment> made = pathBarSegments(source);

@@ -298,7 +298,7 @@ void ServerWindow::searchIn(const Bytes& start) {
   sessionOverlays_.listingStarted();
   searchStatusText();
   refreshShownRows();
-  inspectedRows_.clear();
+  inspectedRows_.reset();
   updateInspector();
   refreshControls();
 }

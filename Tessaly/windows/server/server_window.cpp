@@ -305,7 +305,9 @@ void ServerWindow::bindInspectorModel() {
   hooks.allows = [self](InspectorCommand command) { return self->live_ && self->inspectorAllows(command); };
   hooks.selectedPaths = [self] {
     std::vector<Bytes> paths;
-    for (const InspectedRow& row : self->inspectedRows_) paths.push_back(row.path);
+    if (self->inspectedRows_) {
+      for (const InspectedRow& row : *self->inspectedRows_) paths.push_back(row.path);
+    }
     return pathLinesToCopy(self->live_ != nullptr, paths, self->folder_);
   };
   hooks.toast = [self](const std::string& text) { self->viewState_->showToast(text); };
@@ -475,12 +477,11 @@ bool ServerWindow::hasRowsToSelect() const {
   return model->rowCount() > 0 && model->rowCount(model->index(0, 0)) > 0;
 }
 
+// One range a listed folder, in one change of the selection: a folder of
+// any size is chosen in a moment, and the window hears of it once.
 void ServerWindow::selectAllRows() {
   if (trashShown_) return trashView_->outline()->selectAll();
-  rows_->selectAll();
-  if (searchListing_) return;
-  const QModelIndex top = rows_->model()->index(0, 0);
-  rows_->selectionModel()->select(top, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+  rows_->selectRowsUnder(searchListing_ ? QModelIndex() : rows_->model()->index(0, 0));
 }
 
 bool ServerWindow::sidebarIsNarrow() const {
@@ -637,7 +638,13 @@ void ServerWindow::lookAtSyncPoints() {
 }
 
 void ServerWindow::inspectRows(std::vector<InspectedRow> rows) {
-  inspectedRows_ = std::move(rows);
+  inspectedRows_ = std::make_shared<const std::vector<InspectedRow>>(std::move(rows));
+  updateInspector();
+}
+
+void ServerWindow::inspectSelection() {
+  selectedRows();
+  inspectedRows_ = inspectedCache_->second;
   updateInspector();
 }
 
@@ -654,16 +661,22 @@ void ServerWindow::updateInspector(bool readDetailsAgain) {
 
 // The top row stands for the folder shown, which the inspector shows when
 // no row of it is chosen.
-std::vector<InspectedRow> ServerWindow::selectedRows() const {
-  std::vector<InspectedRow> selected;
-  for (const auto& item : rows_->selectedItems()) {
-    if (!item->isRoot) selected.push_back({item->row, item->path});
+const std::vector<InspectedRow>& ServerWindow::selectedRows() const {
+  const std::uint64_t serial = rows_->selectionSerial();
+  if (!inspectedCache_ || inspectedCache_->first != serial) {
+    std::vector<InspectedRow> selected;
+    const HeldItems& items = rows_->selectedItems();
+    selected.reserve(items.size());
+    for (const auto& item : items) {
+      if (!item->isRoot) selected.push_back({item->row, item->path});
+    }
+    inspectedCache_.emplace(serial, std::make_shared<const std::vector<InspectedRow>>(std::move(selected)));
   }
-  return selected;
+  return *inspectedCache_->second;
 }
 
 std::optional<Bytes> ServerWindow::firstSelectedPath() const {
-  const HeldItems items = rows_->selectedItems();
+  const HeldItems& items = rows_->selectedItems();
   if (items.empty()) return std::nullopt;
   return items.front()->path;
 }
@@ -721,22 +734,20 @@ void ServerWindow::reloadSidebar() { sidebar_->controller().reload(); }
 
 std::vector<std::pair<Bytes, bool>> ServerWindow::selectedPaths() const {
   std::vector<std::pair<Bytes, bool>> rows;
-  for (const auto& item : rows_->selectedItems()) {
-    if (!item->isRoot) rows.emplace_back(item->path, isFolder(item->row.kind));
-  }
+  for (const InspectedRow& row : selectedRows()) rows.emplace_back(row.path, isFolder(row.row.kind));
   return rows;
 }
 
 std::optional<Bytes> ServerWindow::folderForSelection() const {
-  const auto rows = selectedPaths();
-  if (rows.size() == 1 && rows.front().second) return rows.front().first;
+  const std::vector<InspectedRow>& rows = selectedRows();
+  if (rows.size() == 1 && isFolder(rows.front().row.kind)) return rows.front().path;
   return folder_;
 }
 
 std::optional<Bytes> ServerWindow::singleSelectedRow() const {
-  const auto rows = selectedPaths();
+  const std::vector<InspectedRow>& rows = selectedRows();
   if (rows.size() != 1) return std::nullopt;
-  return rows.front().first;
+  return rows.front().path;
 }
 
 void ServerWindow::focusFolderOutline() { rows_->setFocus(); }

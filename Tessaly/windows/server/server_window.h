@@ -159,7 +159,7 @@ class ServerWindow : public QWidget,
   // What the families of commands use of the window.
   std::shared_ptr<ServerSession> openSession() const override { return live_ && !closed_ ? live_ : nullptr; }
   bool changesAllowed() const override;
-  std::vector<InspectedRow> selectedRows() const override;
+  const std::vector<InspectedRow>& selectedRows() const override;
   QWidget* sheetParent() const override;
   void showToast(const std::string& text) override;
   std::weak_ptr<WindowContext> weakContext() override { return weak_from_this(); }
@@ -217,6 +217,9 @@ class ServerWindow : public QWidget,
   // The rows selected in whichever view shows the folder: the inspector
   // shows them.
   void inspectRows(std::vector<InspectedRow> rows);
+  // The same for the rows selected in the outline, shared with what the
+  // commands read of them.
+  void inspectSelection();
   // Draws the inspector again from what the window shows; `readDetailsAgain`
   // after what may change a single item's details on the server.
   void updateInspector(bool readDetailsAgain = false);
@@ -450,7 +453,17 @@ class ServerWindow : public QWidget,
   std::vector<PathSegment> pathSegments_;
   const std::unique_ptr<InspectorModel> inspectorModel_;
   const std::unique_ptr<InspectorFeed> inspectorFeed_;
-  std::vector<InspectedRow> inspectedRows_;
+  std::shared_ptr<const std::vector<InspectedRow>> inspectedRows_;
+  struct SelectionFacts {
+    std::uint64_t serial = 0;
+    std::shared_ptr<RowItem> clicked;
+    SharedList<RowFacts> rows, selected;
+    bool canCollapseAll = false;
+  };
+  const SelectionFacts& selectionFacts() const;
+  mutable std::optional<SelectionFacts> selectionFacts_;
+  // The outline's selected rows, made once for its selection serial.
+  mutable std::optional<std::pair<std::uint64_t, std::shared_ptr<const std::vector<InspectedRow>>>> inspectedCache_;
   const std::unique_ptr<TransfersPanelModel> transfersModel_;
   const std::unique_ptr<TrashViewModel> trashModel_;
   // Its button and panel go before the model they show.

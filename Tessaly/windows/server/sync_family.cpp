@@ -50,7 +50,7 @@ std::optional<Bytes> SyncFamily::syncHome() const {
 }
 
 std::optional<Bytes> SyncFamily::syncTargetFolder() const {
-  const std::vector<InspectedRow> rows = window_.selectedRows();
+  const std::vector<InspectedRow>& rows = window_.selectedRows();
   if (rows.empty()) return window_.folderShown();
   if (rows.size() == 1 && isFolderKind(rows.front().row.kind)) return rows.front().path;
   return std::nullopt;

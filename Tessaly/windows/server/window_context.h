@@ -43,7 +43,7 @@ class WindowContext {
   // rows chosen, the folder shown.
   virtual WindowFacts commandFacts(bool readClipboard = false) const = 0;
   // The rows chosen in whichever view shows the folder.
-  virtual std::vector<InspectedRow> selectedRows() const = 0;
+  virtual const std::vector<InspectedRow>& selectedRows() const = 0;
   virtual const std::optional<Bytes>& folderShown() const = 0;
   // The window's one rule of its commands, and a command carried out, as
   // its menus and keys do.

@@ -94,7 +94,8 @@ std::vector<std::uint32_t> merged_places(const std::vector<ShownRow>& rows,
 Visibility visibility(const RowRecord& r, const FolderInputs& inputs, const NameFilter& filter) {
   const BytesView name = r.name();
   // Neither the markers nor the names the session hides are counted.
-  if (never_shown(name) || inputs.hidden_names.contains(Bytes(name))) return Visibility::Left;
+  if (never_shown(name) || (!inputs.hidden_names.empty() && inputs.hidden_names.contains(Bytes(name))))
+    return Visibility::Left;
   if (!name.empty() && name.front() == '.' && !inputs.show_hidden) return Visibility::Hidden;
   if (!matches_folded(filter, r.folded_key())) return Visibility::Left;
   return Visibility::Shown;
@@ -393,24 +394,31 @@ std::optional<FolderChanges> FolderView::take_patch(std::vector<detail::RowPatch
     for (std::size_t j = 0; j < came.size(); ++j)
       shown_.insert(shown_.begin() + came_at[j], std::move(came[j]));
   } else {
-    std::vector<ShownRow> rows;
-    rows.reserve(shown_.size() - gone.size() + came.size());
-    std::size_t from = 0, next_gone = 0;
-    auto take_kept = [&](std::size_t until) {
-      for (; rows.size() < until; ++from) {
-        if (next_gone < gone.size() && gone[next_gone].at == from) {
-          ++next_gone;
-          continue;
-        }
-        rows.push_back(std::move(shown_[from]));
+    // In place: the gone rows leave, from the front, then the new rows go
+    // in from the back, each kept row moved once at most per pass; the list
+    // is not made again beside itself.
+    std::size_t to = gone.empty() ? shown_.size() : 0;
+    for (std::size_t from = to, next_gone = 0; from < shown_.size(); ++from) {
+      if (next_gone < gone.size() && gone[next_gone].at == from) {
+        old.push_back(std::move(shown_[from]));
+        ++next_gone;
+        continue;
       }
-    };
-    for (std::size_t j = 0; j < came.size(); ++j) {
-      take_kept(came_at[j]);
-      rows.push_back(std::move(came[j]));
+      if (to != from) shown_[to] = std::move(shown_[from]);
+      ++to;
     }
-    take_kept(shown_.size() - gone.size() + came.size());
-    old = std::exchange(shown_, std::move(rows));
+    const std::size_t kept = to;
+    shown_.resize(kept + came.size());
+    std::size_t from = kept;  // one past the last kept row not yet placed
+    for (std::size_t j = came.size(); j-- > 0;) {
+      // The kept rows that go after new row j: those from came_at[j] - j on.
+      const std::size_t target = came_at[j];
+      while (from + j > target) {
+        --from;
+        shown_[from + j + 1] = std::move(shown_[from]);
+      }
+      shown_[target] = std::move(came[j]);
+    }
   }
   state_ = state;
   hidden_ = static_cast<std::uint32_t>(hidden);

@@ -660,18 +660,29 @@ asio::awaitable<Result<std::vector<Result<Bytes>>>> SftpClient::realpath_all(
 }
 
 asio::awaitable<Result<std::vector<Result<void>>>> SftpClient::set_mode_all(
-    std::vector<std::pair<Bytes, std::uint32_t>> modes) {
-  RequestAdder look = [this, &modes](RequestBatch& batch, std::size_t i) {
-    add_path_request(batch, fxp::STAT, modes[i].first);
+    std::vector<std::pair<Bytes, std::uint32_t>> modes, std::vector<std::optional<std::uint32_t>> types) {
+  types.resize(modes.size());
+  std::vector<std::size_t> unknown;
+  for (std::size_t i = 0; i < modes.size(); ++i)
+    if (!types[i]) unknown.push_back(i);
+  RequestAdder look = [this, &modes, &unknown](RequestBatch& batch, std::size_t k) {
+    add_path_request(batch, fxp::STAT, modes[unknown[k]].first);
   };
-  auto looked = co_await grouped(modes.size(), std::move(look));
+  auto looked = co_await grouped(unknown.size(), std::move(look));
   if (!looked) co_return fail(looked.error());
   // As set_mode: the rights go with the type bits that STAT reports.
   std::vector<Result<void>> results(modes.size());
   std::vector<std::size_t> found;
   std::vector<Attrs> wanted;
-  for (std::size_t i = 0; i < modes.size(); ++i) {
-    auto item = check_reply(std::move((*looked)[i]), expect_attrs, modes[i].first);
+  for (std::size_t i = 0, k = 0; i < modes.size(); ++i) {
+    if (types[i]) {
+      Attrs attrs;
+      attrs.permissions = (*types[i] & TYPE_BITS) | (modes[i].second & MODE_BITS);
+      found.push_back(i);
+      wanted.push_back(std::move(attrs));
+      continue;
+    }
+    auto item = check_reply(std::move((*looked)[k++]), expect_attrs, modes[i].first);
     if (!item) {
       if (item.error().connection_gone()) co_return fail(item.error());
       results[i] = fail(item.error());

@@ -280,10 +280,13 @@ class SftpClient {
   // The REALPATH of every path, and set_mode of every pair (its STATs, then
   // its SETSTATs), each kind LOOKUP_BATCH outstanding at a time, as the
   // calls above: per path its answer or its problem; a time-out or the
-  // channel's end fails the whole call.
+  // channel's end fails the whole call. A path whose type bits `types`
+  // gives (the caller looked at it, and it is no link) is not looked at
+  // again.
   asio::awaitable<Result<std::vector<Result<Bytes>>>> realpath_all(std::vector<Bytes> paths);
   asio::awaitable<Result<std::vector<Result<void>>>> set_mode_all(
-      std::vector<std::pair<Bytes, std::uint32_t>> modes);
+      std::vector<std::pair<Bytes, std::uint32_t>> modes,
+      std::vector<std::optional<std::uint32_t>> types = {});
   // Everything in the folder, depth first, then the folder itself.
   asio::awaitable<Result<RemovalCounts>> remove_tree(Bytes folder, signals::Node cancel);
 

@@ -59,6 +59,9 @@ TEST_F(SetRights, TheGuardKeepsTheHomeAndTheKeys) {
        Problem::KeyAccessRights{keys}},
       {"a link to the keys opened", at("keys"), {0775, std::nullopt, std::nullopt, false},
        Problem::KeyAccessRights{at("keys")}},
+      // No link itself, it lies where its folder's link leads.
+      {"a key file through a link to its folder opened", at("keys/known"),
+       {0666, std::nullopt, std::nullopt, false}, Problem::KeyAccessRights{at("keys/known")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +138,10 @@ TEST(SetRightsGroups, ManyItemsAreLookedAtAndChangedSixtyFourRequestsAtATime) {
     sftp::Attrs file;
     file.permissions = 0100644;
     held.push_back(r);
-    const auto kind = left.try_emplace(r.type, COUNT).first;
+    // Every item is looked at and changed; the real path is asked once of
+    // the folder that holds them all, and the look gave the type bits that
+    // go with the mode.
+    const auto kind = left.try_emplace(r.type, r.type == sftp::fxp::REALPATH ? 1 : COUNT).first;
     if (held.size() < std::min<std::size_t>(sftp::LOOKUP_BATCH, kind->second)) return {};
     FakeSftpServer::Answer answer;
     for (const SeenRequest& h : held) {
@@ -182,9 +188,10 @@ TEST(SetRightsGroups, ManyItemsAreLookedAtAndChangedSixtyFourRequestsAtATime) {
   EXPECT_EQ((*report)->done, paths);
   EXPECT_EQ((*report)->changes.modified, paths);
   const std::vector<std::size_t> grouped = {64, 64, 2};
-  for (const std::uint8_t type :
-       {sftp::fxp::LSTAT, sftp::fxp::REALPATH, sftp::fxp::STAT, sftp::fxp::SETSTAT})
+  for (const std::uint8_t type : {sftp::fxp::LSTAT, sftp::fxp::SETSTAT})
     EXPECT_EQ(groups[type], grouped) << "request type " << int{type};
+  EXPECT_EQ(groups[sftp::fxp::REALPATH], std::vector<std::size_t>{1});
+  EXPECT_TRUE(groups[sftp::fxp::STAT].empty());
 }
 
 }  // namespace

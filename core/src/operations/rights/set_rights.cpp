@@ -4,6 +4,7 @@
 #include "operations/rights/set_rights.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::uint32_t TYPE_MASK = 0170000;
 constexpr std::uint32_t FOLDER_TYPE = 0040000;
+constexpr std::uint32_t LINK_TYPE = 0120000;
 constexpr std::uint32_t SPECIAL_BITS = 07000;
 constexpr std::uint32_t PERMISSION_BITS = 0777;
 constexpr std::uint32_t OPENS_WRITE = 0022;
@@ -27,6 +29,7 @@ struct Item {
   std::uint32_t mode = 0;
   Bytes real;
   bool folder() const { return (mode & TYPE_MASK) == FOLDER_TYPE; }
+  bool link() const { return (mode & TYPE_MASK) == LINK_TYPE; }
 };
 
 bool opens(std::optional<std::uint32_t> mode) { return mode && (*mode & OPENS_WRITE) != 0; }
@@ -94,15 +97,34 @@ asio::awaitable<Result<OperationReport>> set_rights(const work::Context& context
   const bool opens_inside = opens(change.inside_files) || opens(change.inside_folders);
 
   // Real paths, for the guard to see through links; one refused leaves the
-  // given path.
+  // given path. An item that is no link is where its folder really is,
+  // under its own name: its folder is asked once for all the items it
+  // holds, a link alone for itself.
   if (!home.empty()) {
     std::vector<Bytes> asked;
-    asked.reserve(items.size());
-    for (const auto& item : items) asked.push_back(item.path);
+    std::vector<std::size_t> asked_for(items.size());  // the answer each item reads
+    std::vector<Bytes> names(items.size());  // empty: the item's own answer
+    std::map<Bytes, std::size_t> folders;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      auto [folder, name] = paths::folder_and_name(items[i].path);
+      const bool plain = !items[i].link() && !folder.empty() && !name.empty() && name != "." && name != "..";
+      if (!plain) {
+        asked_for[i] = asked.size();
+        asked.push_back(items[i].path);
+        continue;
+      }
+      auto [at, added] = folders.try_emplace(folder, asked.size());
+      if (added) asked.push_back(std::move(folder));
+      asked_for[i] = at->second;
+      names[i] = std::move(name);
+    }
     auto reals = co_await sftp.realpath_all(std::move(asked));
     if (!reals) co_return fail(reals.error());
-    for (std::size_t i = 0; i < items.size(); ++i)
-      if ((*reals)[i]) items[i].real = std::move(*(*reals)[i]);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const auto& real = (*reals)[asked_for[i]];
+      if (!real) continue;
+      items[i].real = names[i].empty() ? *real : paths::join(*real, names[i]);
+    }
   }
 
   std::vector<Item> kept;
@@ -173,15 +195,20 @@ asio::awaitable<Result<OperationReport>> set_rights(const work::Context& context
     }
     const std::size_t end = std::min(remaining.size(), start + sftp::LOOKUP_BATCH);
     std::vector<std::pair<Bytes, std::uint32_t>> modes;
+    // The type bits the look gave, for all but links, which SETSTAT follows.
+    std::vector<std::optional<std::uint32_t>> types;
     modes.reserve(end - start);
+    types.reserve(end - start);
     for (std::size_t i = start; i < end; ++i) {
       const Item* item = remaining[i];
       const std::uint32_t mode = (*change.mode & SPECIAL_BITS) != 0
                                      ? (*change.mode & 07777)
                                      : (*change.mode & PERMISSION_BITS) | (item->mode & SPECIAL_BITS);
       modes.emplace_back(item->path, mode);
+      types.push_back(item->link() || (item->mode & TYPE_MASK) == 0 ? std::nullopt
+                                                                       : std::optional<std::uint32_t>(item->mode & TYPE_MASK));
     }
-    auto set = co_await sftp.set_mode_all(std::move(modes));
+    auto set = co_await sftp.set_mode_all(std::move(modes), std::move(types));
     if (!set) co_return fail(set.error());
     for (std::size_t i = start; i < end; ++i) {
       const Bytes& path = remaining[i]->path;
