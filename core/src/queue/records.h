@@ -212,6 +212,10 @@ struct QueueEntry {
   Origin origin = Origin::User;
   Direction direction = Direction::Upload;
   bool resumed = false;
+  // Stopped while its task runs: the line says so at once, and the task's
+  // end, however late, leaves it stopped.
+  bool stopped = false;
+  bool retry_when_ended = false;  // a retry asked for before that end
   std::string name, from, to;
   Bytes remote;
   std::deque<RateSample> samples;
