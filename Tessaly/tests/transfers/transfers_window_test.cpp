@@ -201,6 +201,37 @@ TEST_F(TransfersPanelLooks, OpenedItShowsTheNewestLinesAndEndedTitlesLoseTheirEl
   EXPECT_EQ(operations[0]->title()->wholeText().toStdString(), "Compressing \u201cbackup\u201d");
 }
 
+// Lines that arrive while the panel is open, as a gesture's lines come from
+// the queue after the panel opened for them, are followed to the end.
+TEST_F(TransfersPanelLooks, LinesArrivingWhileItIsOpenAreScrolledTo) {
+  std::vector<TransferLine> lines;
+  auto add = [&](std::uint64_t id) {
+    TransferLine waiting = line(id, TransferDirection::upload, {L::Waiting{}});
+    waiting.name = "photo-" + std::to_string(id) + ".jpg";
+    lines.push_back(waiting);
+  };
+  for (std::uint64_t id = 1; id <= 3; ++id) add(id);
+  model.snapshot.set({lines});
+  QWidget host;
+  host.resize(600, 80);
+  auto* anchor = new QWidget(&host);
+  anchor->setGeometry(560, 10, 34, 28);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  TransfersPopup popup(model, &host);
+  popup.showUnder(anchor);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+  testing::drain();
+  for (std::uint64_t id = 4; id <= 16; ++id) add(id);
+  model.snapshot.set({lines});
+  testing::drain();
+  const auto rows = popup.panel()->lineRows();
+  ASSERT_EQ(rows.size(), 16u);
+  EXPECT_FALSE(rows.back()->visibleRegion().isEmpty()) << "the newest line is out of sight";
+  EXPECT_TRUE(rows.front()->visibleRegion().isEmpty());
+  screenshot(&popup, "transfers-popup-followed");
+}
+
 // The colour drawn most near a point of the image, in a 3 by 3 square.
 bool drawnNear(const QImage& image, QPointF at, const std::function<bool(QColor)>& is) {
   for (int dx = -1; dx <= 1; ++dx) {
