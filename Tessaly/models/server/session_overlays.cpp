@@ -36,7 +36,10 @@ void SessionOverlays::attemptFailed(const std::string& name, const ServerProblem
   phase_ = Phase::failed;
   failure_ = problem;
   cancelCenterWait();
-  showCenter(Center{Center::Failed{texts::connectFailedTitle(name), problem.text(), problem.canRetry,
+  // A password or pass phrase that was refused is asked again by the next
+  // attempt: a mistyped one is tried again in place, not only by editing.
+  const bool asksAgain = problem.code == "problem.loginRefused" || problem.code == "connect.passphrase.wrong";
+  showCenter(Center{Center::Failed{texts::connectFailedTitle(name), problem.text(), problem.canRetry || asksAgain,
                                    problem.mayBeFiltered}});
 }
 

@@ -295,12 +295,13 @@ TEST_F(Opening, APasswordRefusedTwiceGivesTheFailedCentreAndADeclinedOneDisconne
   EXPECT_NE(failed.text.find(account_->name), std::string::npos) << failed.text;
   screenshot(window->frame(), "server-failed");
 
-  // A refusal is no fault to retry: the way out is the connection's editor.
-  EXPECT_FALSE(failed.canRetry);
-  EXPECT_EQ(window->overlays()->center()->buttons().size(), 1u);
-  // Connecting again (as the reconnect command does) asks again; declining
-  // gives "disconnected".
-  window->viewState()->actions.retryConnection();
+  // A mistyped password is tried again in place, beside the editor: Retry
+  // asks again; declining gives "disconnected".
+  EXPECT_TRUE(failed.canRetry);
+  const auto buttons = window->overlays()->center()->buttons();
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0]->text().toStdString(), texts::commonRetry());
+  buttons[0]->click();
   QuestionSheet* again = sheetTitled(texts::connectPasswordTitle("Web"));
   ASSERT_TRUE(again);
   QPointer<QuestionSheet> open(again);
