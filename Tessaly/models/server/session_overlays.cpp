@@ -1,5 +1,6 @@
 #include "models/server/session_overlays.h"
 
+#include "models/bridge/keyring.h"
 #include "models/bridge/texts.h"
 
 namespace tessaly::app {
@@ -16,6 +17,7 @@ void SessionOverlays::showCenter(std::optional<Center> center) { state_.center.s
 void SessionOverlays::attemptStarted(const std::string& name, bool declinesQuestions) {
   phase_ = Phase::connecting;
   declinesQuestions_ = declinesQuestions;
+  declinedSecret_.reset();
   failure_.reset();
   showCenter(std::nullopt);
   const std::uint64_t turn = ++centerTurn_;
@@ -47,7 +49,18 @@ void SessionOverlays::attemptStopped() {
   phase_ = Phase::disconnected;
   declinesQuestions_ = false;
   cancelCenterWait();
-  showCenter(Center{Center::Disconnected{}});
+  Center::Disconnected disconnected;
+  // A window brought back at start asks nothing by itself; without a
+  // keyring its secret was never kept, which a bare Connect does not say.
+  if (declinedSecret_ && !keyringAnswers()) {
+    disconnected.reason = *declinedSecret_ ? texts::connectNotKeptPassphrase() : texts::connectNotKeptPassword();
+  }
+  declinedSecret_.reset();
+  showCenter(Center{std::move(disconnected)});
+}
+
+void SessionOverlays::secretDeclined(bool passphrase) {
+  if (phase_ == Phase::connecting && declinesQuestions_) declinedSecret_ = passphrase;
 }
 
 void SessionOverlays::cancelBannerWait() {

@@ -692,6 +692,48 @@ TEST_F(Opening, AWindowOpenAtQuitComesBackAtItsSelectedRowsFolder) {
   std::filesystem::remove_all(account_->home / "docs");
 }
 
+// Without a keyring nothing keeps the password: a window brought back at
+// the next launch asks nothing by itself, and says why it waits for
+// Connect, which asks.
+TEST_F(Opening, AWindowBroughtBackWithoutAKeyringSaysItsPasswordIsNotKept) {
+  const auto noKeyring = [](AppDelegate::Options& options) { options.keyringAnswers = [] { return false; }; };
+  delegate->quitting();
+  delegate.reset();
+  testing::drain();
+  delegate = launchAppIn(folder.path(), platform, noKeyring);
+  ASSERT_FALSE(delegate->launchError());
+  ConnectionRecord record = saved("Unkept");
+  delegate->services()->open(record.id, OpenPlacement::front);
+  ServerWindow* window = shownServerWindow();
+  ASSERT_TRUE(window);
+  signIn("Unkept", true);
+  ASSERT_TRUE(testing::runUntil([&] { return ready(window) && window->folderShown(); }, SIGN_IN_MS));
+
+  delegate->quitting();
+  delegate.reset();
+  testing::drain();
+  delegate = launchAppIn(folder.path(), platform, noKeyring);
+  ASSERT_FALSE(delegate->launchError());
+  ASSERT_EQ(ServerWindows::registry().size(), 1u);
+  auto* again = static_cast<ServerWindow*>(ServerWindows::registry()[0].get());
+  ASSERT_TRUE(testing::runUntil([&] { return center(again) && center(again)->is<ServerViewState::Center::Disconnected>(); }));
+  const auto& disconnected = std::get<ServerViewState::Center::Disconnected>(center(again)->value);
+  EXPECT_EQ(disconnected.reason, texts::connectNotKeptPassword());
+  std::vector<std::string> shown;
+  for (QLabel* label : again->overlays()->center()->labels()) shown.push_back(label->text().toStdString());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), texts::connectNotKeptPassword()), shown.end());
+  screenshot(again->frame(), "server-restored-no-keyring");
+  // Connect asks for the password, and the window opens.
+  again->viewState()->actions.retryConnection();
+  QuestionSheet* password = sheetTitled(texts::connectPasswordTitle("Unkept"));
+  ASSERT_TRUE(password);
+  const QCheckBox* remember = password->findChild<QCheckBox*>("remember");
+  EXPECT_TRUE(!remember || !remember->isVisible()) << "no keyring to remember it in";
+  EXPECT_TRUE(confirm(password, PASSWORD));
+  EXPECT_TRUE(testing::runUntil([&] { return ready(again) && again->folderShown(); }, SIGN_IN_MS));
+  again->closeWindow();
+}
+
 // The sheets and alerts that no server of the suite asks for, shown for a
 // person to look at.
 TEST(QuestionViews, ACodeSheetAndAConflictAlert) {
