@@ -31,6 +31,7 @@
 #include "models/common/bundle.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
+#include "tests/folders/outline_rows.h"
 #include "windows/desktop/app_delegate.h"
 #include "windows/desktop/news_button.h"
 #include "windows/common/plain_text.h"
@@ -400,6 +401,47 @@ TEST_F(ToolbarWindow, TheSearchFieldFiltersSearchesOnReturnAndClearsOnEscape) {
   field->setFocus();
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_FALSE(window->searchListing());
+}
+
+// The rows of a folder opened in place are filtered with the folder's own,
+// whichever row is selected, and the centre says nothing matches only when
+// nothing shows.
+TEST_F(ToolbarWindow, TheFilterReachesTheRowsOfAFolderOpenedInPlace) {
+  const fs::path other = account_->home / "logs" / "other.txt";
+  std::ofstream(other) << "other\n";
+  ASSERT_EQ(::chown(other.c_str(), account_->uid, account_->gid), 0);
+  ASSERT_TRUE(openHome());
+  FolderOutlineView* rows = window->rows();
+  const QModelIndex logs = testing::outlineRow(rows, "logs");
+  ASSERT_TRUE(logs.isValid());
+  rows->expand(logs);
+  auto under = [&] {
+    std::set<std::string> found;
+    const QModelIndex folder = testing::outlineRow(rows, "logs");
+    for (int row = 0; folder.isValid() && row < rows->model()->rowCount(folder); ++row) {
+      found.insert(rows->model()->index(row, 0, folder).data().toString().toStdString());
+    }
+    return found;
+  };
+  ASSERT_TRUE(testing::runUntil([&] { return under() == std::set<std::string>{"deep.log", "other.txt"}; }));
+  // The folder opened is the row chosen, as a click on it leaves it.
+  rows->selectionModel()->clearSelection();
+  testing::selectRowNamed(rows, "logs");
+  QLineEdit* field = window->searchField();
+  QTest::keyClicks(field, "log");
+  ASSERT_TRUE(testing::runUntil([&] {
+    return names() == std::set<std::string>{"app.log", "logs"} && under() == std::set<std::string>{"deep.log"};
+  })) << "the filter stayed on one folder";
+  screenshot(window->frame(), "server-filter-opened-folder");
+  field->clear();
+  QTest::keyClicks(field, "notes");
+  ASSERT_TRUE(testing::runUntil([&] { return names() == std::set<std::string>{"notes.txt"}; }));
+  testing::drain();
+  const auto& center = window->viewState()->center.get();
+  EXPECT_FALSE(center && center->is<ServerViewState::Center::FilterNone>()) << "no match said over a match";
+  window->viewState()->actions.clearFilter();
+  EXPECT_TRUE(testing::runUntil([&] { return names().size() == 3; }));
+  fs::remove(other);
 }
 
 TEST_F(ToolbarWindow, ACustomisedToolbarIsEveryWindowsAndOutlivesARelaunch) {
