@@ -366,6 +366,21 @@ TEST_F(ToolbarWindow, TheSearchFieldFiltersSearchesOnReturnAndClearsOnEscape) {
   EXPECT_TRUE(window->viewState()->searching.get());
   testing::runUntil([&] { return !std::holds_alternative<FolderLoadState::Loading>(window->searchListing()->state().value); }, 20000);
   screenshot(window->frame(), "server-toolbar-search");
+  {
+    // In a narrow window each row's folder still shows beside its name.
+    const QSize before = window->frame()->size();
+    window->frame()->resize(800, before.height());
+    testing::runUntil([&] { return window->frame()->width() == 800; });
+    testing::drain();
+    QHeaderView* header = window->rows()->header();
+    const int shown = window->rows()->viewport()->width();
+    const int at = header->sectionViewportPosition(int(FolderColumn::location));
+    EXPECT_GE(at, 0);
+    EXPECT_LE(at + 120, shown) << "the folder is out of sight: it starts at " << at << " of " << shown;
+    screenshot(window->frame(), "server-toolbar-search-narrow");
+    window->frame()->resize(before);
+    testing::drain();
+  }
   // The scope chosen under the field runs the search again, in the home.
   const std::shared_ptr<FolderListing> first = window->searchListing();
   window->viewState()->actions.setSearchInHome(true);

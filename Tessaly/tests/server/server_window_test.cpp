@@ -1050,9 +1050,16 @@ TEST_F(Opening, TheRightsColumnDrawsItsDigitsInAFixedPitchFont) {
   const QModelIndex hello = testing::outlineRow(window->rows(), "hello.txt");
   const QString rights = hello.siblingAtColumn(int(FolderColumn::rights)).data().toString();
   EXPECT_TRUE(QRegularExpression("^[0-7]{3,4}$").match(rights).hasMatch()) << rights.toStdString();
-  EXPECT_FALSE(window->rows()->header()->isSectionHidden(int(FolderColumn::rights)));
-  // The last column shown: in view at the end of the row.
-  window->rows()->horizontalScrollBar()->setValue(window->rows()->horizontalScrollBar()->maximum());
+  QHeaderView* header = window->rows()->header();
+  EXPECT_FALSE(header->isSectionHidden(int(FolderColumn::rights)));
+  // The last column shown is in view at the window's first size, unscrolled.
+  EXPECT_EQ(window->frame()->size(), QSize(ServerFrame::WIDTH, ServerFrame::HEIGHT));
+  EXPECT_EQ(window->rows()->horizontalScrollBar()->value(), 0);
+  const int rightsEnd = header->sectionViewportPosition(int(FolderColumn::rights)) +
+                        header->sectionSize(int(FolderColumn::rights));
+  EXPECT_LE(rightsEnd, window->rows()->viewport()->width())
+      << "name " << header->sectionSize(int(FolderColumn::name)) << ", viewport "
+      << window->rows()->viewport()->width();
   screenshot(window->frame(), "server-rights-column");
   window->closeWindow();
 }
