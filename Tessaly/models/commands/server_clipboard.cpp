@@ -3,8 +3,15 @@
 #include <QMimeData>
 
 namespace tessaly::app {
+namespace {
 
-std::unique_ptr<QMimeData> copiedItemsData(const std::string& connection, const std::vector<CopiedRow>& rows) {
+// How the desktops' file managers mark a cut on the clipboard.
+constexpr const char* CUT_MARK = "application/x-kde-cutselection";
+
+}  // namespace
+
+std::unique_ptr<QMimeData> copiedItemsData(const std::string& connection, const std::vector<CopiedRow>& rows,
+                                           bool cut) {
   if (rows.empty()) return nullptr;
   std::vector<Bytes> paths;
   QStringList names;
@@ -15,6 +22,7 @@ std::unique_ptr<QMimeData> copiedItemsData(const std::string& connection, const 
   auto data = std::make_unique<QMimeData>();
   writeServerItems(*data, connection, paths);
   data->setText(names.join('\n'));
+  if (cut) data->setData(CUT_MARK, QByteArrayLiteral("1"));
   return data;
 }
 
@@ -22,6 +30,7 @@ ClipboardContent readClipboardContent(const QMimeData* data) {
   ClipboardContent content;
   if (!data) return content;
   content.server = readServerItems(*data);
+  content.cut = data->data(CUT_MARK).startsWith('1');
   if (data->hasUrls()) {
     for (const QUrl& url : data->urls()) {
       if (url.isLocalFile() && !url.toLocalFile().isEmpty()) content.localFiles << url;
@@ -35,7 +44,9 @@ PasteDecision decidePaste(const ClipboardContent& content, const PasteWindow& wi
   if (!window.hasSession || !window.destination) return {};
   if (content.server) {
     const ServerItems& items = *content.server;
-    if (items.connection == window.connection) return {Kind::copyHere, items.paths, items.connection, {}};
+    if (items.connection == window.connection) {
+      return {content.cut ? Kind::moveHere : Kind::copyHere, items.paths, items.connection, {}};
+    }
     if (window.connectionReady && window.connectionReady(items.connection)) {
       return {Kind::copyFromOtherServer, items.paths, items.connection, {}};
     }

@@ -96,6 +96,7 @@ std::optional<bool> actionRule(const WindowFacts& facts, Command command) {
       return ready && single && isArchiveRow(*single) && facts.tools.commands && (facts.tools.unzip || facts.tools.tar);
     case C::copy:
     case C::copyNames: return usable;
+    case C::cut: return ready && usable && !holdsHome(facts, pathsOf(rows));
     case C::copyPaths:
     case C::copyScpAddresses: return !rows.empty();
     case C::copyWebAddresses:
@@ -154,7 +155,7 @@ const std::set<Command>& readOnlyCommands() {
       C::deleteItems,     C::deleteNow,         C::emptyTrash,       C::compressItems,  C::decompressItem,
       C::paste,           C::moveItemsHere,     C::editRights,       C::applyRightsInside, C::restoreWebRights,
       C::emptyFolder,     C::associateDomain,   C::dissociateDomain, C::openWith,       C::synchronizeFolder,
-      C::checkDomain,
+      C::checkDomain,     C::cut,
   };
   return commands;
 }

@@ -3,11 +3,11 @@
 // search (the results at the top level); folder rows that open in place
 // with a listing of their own; the core's changes of any of its listings
 // applied so that the selection, the open folders and the rows on screen
-// stay; the rows a command acts on, the listing the filter and typing go
-// to, the reveal of a path and the closing of every open folder; and the
-// mapping between the core's order and the column headers. Plain C++ over
-// the outline's item model; the view answers what only it knows through
-// TreeOutline. Main thread only.
+// stay; the rows a command acts on, the listings the filter goes to (every
+// one shown) and the one typing goes to, the reveal of a path and the
+// closing of every open folder; and the mapping between the core's order
+// and the column headers. Plain C++ over the outline's item model; the view
+// answers what only it knows through TreeOutline. Main thread only.
 #pragma once
 
 #include <functional>
@@ -111,8 +111,12 @@ class FolderTree {
   bool isShown(const RowItem& item) const;
   HeldItems actionItems() const;
   FolderNode* insertionNode() const;
+  // Filters every listing the outline shows, and those of folders opened
+  // later, until the text is emptied or the outline is rooted again.
   void setFilterText(const std::string& text);
-  FolderNode* filteredNode() const { return filtered_.lock().get(); }
+  // The listing whose rows say whether the filter found anything: the
+  // root's, while a filter holds.
+  FolderNode* filteredNode() const { return filterText_.empty() ? nullptr : root_.get(); }
   void typeSelect(const std::string& typed, bool continuing);
   RevealOutcome reveal(const Bytes& path, bool select, bool rename);
   void collapseAll();
@@ -133,7 +137,7 @@ class FolderTree {
   std::shared_ptr<RowItem> rootItem_;
   std::map<std::uint64_t, std::weak_ptr<FolderNode>> nodes_;
   bool isSearch_ = false;
-  std::weak_ptr<FolderNode> filtered_;
+  std::string filterText_;
   std::weak_ptr<FolderNode> typing_;
 };
 

@@ -110,8 +110,10 @@ class ServerViewState {
       std::string parent;
       bool operator==(const Gone&) const = default;
     };
-    // Not connected: the attempt was stopped.
+    // Not connected: the attempt was stopped; why, when the user would not
+    // know (empty: nothing to say).
     struct Disconnected {
+      std::string reason;
       bool operator==(const Disconnected&) const = default;
     };
     struct Empty {

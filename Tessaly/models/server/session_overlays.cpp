@@ -1,5 +1,6 @@
 #include "models/server/session_overlays.h"
 
+#include "models/bridge/keyring.h"
 #include "models/bridge/texts.h"
 
 namespace tessaly::app {
@@ -16,6 +17,7 @@ void SessionOverlays::showCenter(std::optional<Center> center) { state_.center.s
 void SessionOverlays::attemptStarted(const std::string& name, bool declinesQuestions) {
   phase_ = Phase::connecting;
   declinesQuestions_ = declinesQuestions;
+  declinedSecret_.reset();
   failure_.reset();
   showCenter(std::nullopt);
   const std::uint64_t turn = ++centerTurn_;
@@ -36,7 +38,10 @@ void SessionOverlays::attemptFailed(const std::string& name, const ServerProblem
   phase_ = Phase::failed;
   failure_ = problem;
   cancelCenterWait();
-  showCenter(Center{Center::Failed{texts::connectFailedTitle(name), problem.text(), problem.canRetry,
+  // A password or pass phrase that was refused is asked again by the next
+  // attempt: a mistyped one is tried again in place, not only by editing.
+  const bool asksAgain = problem.code == "problem.loginRefused" || problem.code == "connect.passphrase.wrong";
+  showCenter(Center{Center::Failed{texts::connectFailedTitle(name), problem.text(), problem.canRetry || asksAgain,
                                    problem.mayBeFiltered}});
 }
 
@@ -44,7 +49,18 @@ void SessionOverlays::attemptStopped() {
   phase_ = Phase::disconnected;
   declinesQuestions_ = false;
   cancelCenterWait();
-  showCenter(Center{Center::Disconnected{}});
+  Center::Disconnected disconnected;
+  // A window brought back at start asks nothing by itself; without a
+  // keyring its secret was never kept, which a bare Connect does not say.
+  if (declinedSecret_ && !keyringAnswers()) {
+    disconnected.reason = *declinedSecret_ ? texts::connectNotKeptPassphrase() : texts::connectNotKeptPassword();
+  }
+  declinedSecret_.reset();
+  showCenter(Center{std::move(disconnected)});
+}
+
+void SessionOverlays::secretDeclined(bool passphrase) {
+  if (phase_ == Phase::connecting && declinesQuestions_) declinedSecret_ = passphrase;
 }
 
 void SessionOverlays::cancelBannerWait() {

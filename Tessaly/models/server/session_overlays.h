@@ -93,6 +93,9 @@ class SessionOverlays {
   // Ended without a problem: a question was cancelled or declined. The next
   // attempt asks.
   void attemptStopped();
+  // The attempt that declines questions declined one for a password (or a
+  // key's pass phrase): nothing could have kept it without a keyring.
+  void secretDeclined(bool passphrase);
 
   Phase phase() const { return phase_; }
   bool isConnecting() const { return phase_ == Phase::connecting; }
@@ -127,6 +130,7 @@ class SessionOverlays {
   std::shared_ptr<char> life_ = std::make_shared<char>();
   Phase phase_ = Phase::idle;
   bool declinesQuestions_ = false;
+  std::optional<bool> declinedSecret_;  // a pass phrase (true) or a password
   std::optional<ServerProblem> failure_;
   // The one delayed change of the centre (connecting, or a listing's
   // refresh), and of the banner (lost, or restored going).

@@ -210,8 +210,9 @@ TEST(ServerValidation, TheToggleMarksFollowTheBrowser) {
 
 TEST(ServerValidation, TheReadOnlySetHoldsEveryChangeAndTheDomainTest) {
   const std::set<Command>& set = readOnlyCommands();
-  EXPECT_EQ(set.size(), 21u);
+  EXPECT_EQ(set.size(), 22u);
   EXPECT_TRUE(set.contains(C::checkDomain));
+  EXPECT_TRUE(set.contains(C::cut)) << "a cut moves on its paste";
   for (Command kept : {C::fetchSyncFolder, C::linkSyncFolder, C::removeSyncFolder, C::downloadItems, C::copyPaths}) {
     EXPECT_FALSE(set.contains(kept));
   }

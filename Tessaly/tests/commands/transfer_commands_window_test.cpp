@@ -12,9 +12,9 @@
 // the settings asking at each download Download asks for the folder; a
 // duplicate lands beside its file; a folder copied into a sibling goes to
 // the server trash on undo and comes back on redo; a dropped move asks first
-// and moves back on undo. The folder question, the site question, the
-// upload panel, the download question and the download setting are saved
-// as PNGs.
+// and moves back on undo, and so do rows cut and pasted. The folder
+// question, the site question, the upload panel, the download question and
+// the download setting are saved as PNGs.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include "models/bridge/texts.h"
+#include "models/commands/server_clipboard.h"
 #include "models/desktop/app_start.h"
 #include "models/folders/server_items.h"
 #include "tests/common/live_window_bed.h"
@@ -713,6 +714,34 @@ TEST_F(TransferCommands, ADroppedMoveAsksFirstAndUndoMovesItBack) {
   ASSERT_TRUE(press(question, texts::dropMoveMove()));
   ASSERT_TRUE(testing::runUntil([&] { return fs::exists(work / "archive" / "report.txt"); }, WAIT_MS));
   ASSERT_TRUE(testing::runUntil([&] { return undoable(texts::serverUndoMove()); }));
+  window->perform(Command::undo);
+  EXPECT_TRUE(testing::runUntil([&] { return fs::exists(work / "report.txt"); }, WAIT_MS));
+  EXPECT_FALSE(fs::exists(work / "archive" / "report.txt"));
+}
+
+// Ctrl+X then Ctrl+V, as in the desktop's file managers: the cut rows move
+// into the folder chosen, as Move Here would move them, and undo brings
+// them back; the clipboard no longer names them.
+TEST_F(TransferCommands, CutThenPasteMovesTheRowsAndUndoMovesThemBack) {
+  ownedFile(work / "report.txt", "report");
+  ownedFolder(work / "archive");
+  ASSERT_TRUE(openWindow({"report.txt", "archive"}));
+  select({"report.txt"});
+  ASSERT_TRUE(stateIn({window}, Command::cut).enabled) << "Cut stays disabled on a row";
+  window->frame()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+  window->rows()->setFocus();
+  QTest::keyClick(window->rows(), Qt::Key_X, Qt::ControlModifier);
+  ASSERT_TRUE(testing::runUntil([&] { return readClipboardContent(QGuiApplication::clipboard()->mimeData()).cut; }));
+  EXPECT_TRUE(fs::exists(work / "report.txt")) << "a cut alone moves nothing";
+  select({"archive"});
+  QTest::keyClick(window->rows(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(work / "archive" / "report.txt"); }, WAIT_MS));
+  EXPECT_FALSE(fs::exists(work / "report.txt")) << "the paste copied";
+  EXPECT_EQ(fileText(work / "archive" / "report.txt"), "report");
+  EXPECT_FALSE(readClipboardContent(QGuiApplication::clipboard()->mimeData()).server);
+  ASSERT_TRUE(testing::runUntil([&] { return undoable(texts::serverUndoMove()); }));
+  screenshot(window->frame(), "cut-then-paste-moved");
   window->perform(Command::undo);
   EXPECT_TRUE(testing::runUntil([&] { return fs::exists(work / "report.txt"); }, WAIT_MS));
   EXPECT_FALSE(fs::exists(work / "archive" / "report.txt"));

@@ -502,11 +502,11 @@ TEST(FolderColumns, KeptColumnsComeBackAndTheLocationFollowsTheRooting) {
   EXPECT_FALSE(header->isSectionHidden(int(FolderColumn::owner)));
   EXPECT_EQ(header->sectionSize(int(FolderColumn::size)), 120);
   EXPECT_TRUE(header->isSectionHidden(int(FolderColumn::location)));
-  // Too narrow to leave the name 160 points: it keeps its width.
-  const int name = header->sectionSize(int(FolderColumn::name));
+  // Too narrow to leave the name its least width: it narrows to that, so
+  // that the columns after it come nearer, and the scroller scrolls.
   again->resize(500, 300);
   testing::drain();
-  EXPECT_EQ(header->sectionSize(int(FolderColumn::name)), name);
+  EXPECT_EQ(header->sectionSize(int(FolderColumn::name)), FolderContent::NAME_FIT_MINIMUM);
   userDefaults()->remove("server.columns");
 }
 

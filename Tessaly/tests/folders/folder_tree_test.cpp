@@ -253,18 +253,25 @@ TEST_F(Tree, CollapseAllClosesTheTopFoldersAndSelectsTheOneThatHeldTheSelection)
   EXPECT_FALSE(tree.canCollapseAll());
 }
 
-TEST_F(Tree, TheFilterAndTypingGoToTheListingTheSelectionDesignates) {
+TEST_F(Tree, TheFilterReachesEveryListingShownAndTypingTheOneTheSelectionDesignates) {
   open("/srv/b");
+  // The filter reaches every listing shown, wherever the selection is, and
+  // the folders opened while it holds.
   outline.select({item("/srv/b")}, false);
   tree.setFilterText("b3");
   EXPECT_EQ(listings["/srv/b"]->filter, "b3");
-  EXPECT_EQ(listings["/srv"]->filter, "");
+  EXPECT_EQ(listings["/srv"]->filter, "b3");
   outline.select({item("/srv/x.txt")}, false);
   tree.setFilterText("y");
-  EXPECT_EQ(listings["/srv/b"]->filter, "");
+  EXPECT_EQ(listings["/srv/b"]->filter, "y");
   EXPECT_EQ(listings["/srv"]->filter, "y");
+  EXPECT_EQ(tree.filteredNode(), tree.root().get());
+  open("/srv/www");
+  EXPECT_EQ(listings["/srv/www"]->filter, "y");
   tree.setFilterText("");
   EXPECT_EQ(listings["/srv"]->filter, "");
+  EXPECT_EQ(listings["/srv/b"]->filter, "");
+  EXPECT_EQ(tree.filteredNode(), nullptr);
 
   outline.select({item("/srv/b")}, false);
   tree.typeSelect("B", false);

@@ -16,7 +16,6 @@
 
 #include "models/bridge/formats.h"
 #include "models/folders/editors.h"
-#include "paths/paths.h"
 #include "tests/common/live_window_bed.h"
 #include "windows/desktop/alert_dialog.h"
 
@@ -136,7 +135,7 @@ TEST_F(EditQuestionsLive, AFileChangedOnTheServerAsksAndSendMinePutsTheLocalText
   // keeps it.
   bool kept = false;
   std::error_code error;
-  const fs::path trash = account_->home / std::string(tessaly::paths::TRASH_FOLDER);
+  const fs::path trash = account_->home / ".tessaly-trash";
   for (fs::recursive_directory_iterator it(trash, error), end; !error && it != end; it.increment(error)) {
     if (it->is_regular_file() && fileText(it->path()) == "changed on the server meanwhile\n") kept = true;
   }

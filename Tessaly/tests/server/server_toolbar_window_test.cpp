@@ -31,6 +31,7 @@
 #include "models/common/bundle.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
+#include "tests/folders/outline_rows.h"
 #include "windows/desktop/app_delegate.h"
 #include "windows/desktop/news_button.h"
 #include "windows/common/plain_text.h"
@@ -365,6 +366,21 @@ TEST_F(ToolbarWindow, TheSearchFieldFiltersSearchesOnReturnAndClearsOnEscape) {
   EXPECT_TRUE(window->viewState()->searching.get());
   testing::runUntil([&] { return !std::holds_alternative<FolderLoadState::Loading>(window->searchListing()->state().value); }, 20000);
   screenshot(window->frame(), "server-toolbar-search");
+  {
+    // In a narrow window each row's folder still shows beside its name.
+    const QSize before = window->frame()->size();
+    window->frame()->resize(800, before.height());
+    testing::runUntil([&] { return window->frame()->width() == 800; });
+    testing::drain();
+    QHeaderView* header = window->rows()->header();
+    const int shown = window->rows()->viewport()->width();
+    const int at = header->sectionViewportPosition(int(FolderColumn::location));
+    EXPECT_GE(at, 0);
+    EXPECT_LE(at + 120, shown) << "the folder is out of sight: it starts at " << at << " of " << shown;
+    screenshot(window->frame(), "server-toolbar-search-narrow");
+    window->frame()->resize(before);
+    testing::drain();
+  }
   // The scope chosen under the field runs the search again, in the home.
   const std::shared_ptr<FolderListing> first = window->searchListing();
   window->viewState()->actions.setSearchInHome(true);
@@ -400,6 +416,47 @@ TEST_F(ToolbarWindow, TheSearchFieldFiltersSearchesOnReturnAndClearsOnEscape) {
   field->setFocus();
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_FALSE(window->searchListing());
+}
+
+// The rows of a folder opened in place are filtered with the folder's own,
+// whichever row is selected, and the centre says nothing matches only when
+// nothing shows.
+TEST_F(ToolbarWindow, TheFilterReachesTheRowsOfAFolderOpenedInPlace) {
+  const fs::path other = account_->home / "logs" / "other.txt";
+  std::ofstream(other) << "other\n";
+  ASSERT_EQ(::chown(other.c_str(), account_->uid, account_->gid), 0);
+  ASSERT_TRUE(openHome());
+  FolderOutlineView* rows = window->rows();
+  const QModelIndex logs = testing::outlineRow(rows, "logs");
+  ASSERT_TRUE(logs.isValid());
+  rows->expand(logs);
+  auto under = [&] {
+    std::set<std::string> found;
+    const QModelIndex folder = testing::outlineRow(rows, "logs");
+    for (int row = 0; folder.isValid() && row < rows->model()->rowCount(folder); ++row) {
+      found.insert(rows->model()->index(row, 0, folder).data().toString().toStdString());
+    }
+    return found;
+  };
+  ASSERT_TRUE(testing::runUntil([&] { return under() == std::set<std::string>{"deep.log", "other.txt"}; }));
+  // The folder opened is the row chosen, as a click on it leaves it.
+  rows->selectionModel()->clearSelection();
+  testing::selectRowNamed(rows, "logs");
+  QLineEdit* field = window->searchField();
+  QTest::keyClicks(field, "log");
+  ASSERT_TRUE(testing::runUntil([&] {
+    return names() == std::set<std::string>{"app.log", "logs"} && under() == std::set<std::string>{"deep.log"};
+  })) << "the filter stayed on one folder";
+  screenshot(window->frame(), "server-filter-opened-folder");
+  field->clear();
+  QTest::keyClicks(field, "notes");
+  ASSERT_TRUE(testing::runUntil([&] { return names() == std::set<std::string>{"notes.txt"}; }));
+  testing::drain();
+  const auto& center = window->viewState()->center.get();
+  EXPECT_FALSE(center && center->is<ServerViewState::Center::FilterNone>()) << "no match said over a match";
+  window->viewState()->actions.clearFilter();
+  EXPECT_TRUE(testing::runUntil([&] { return names().size() == 3; }));
+  fs::remove(other);
 }
 
 TEST_F(ToolbarWindow, ACustomisedToolbarIsEveryWindowsAndOutlivesARelaunch) {

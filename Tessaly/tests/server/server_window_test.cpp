@@ -295,12 +295,13 @@ TEST_F(Opening, APasswordRefusedTwiceGivesTheFailedCentreAndADeclinedOneDisconne
   EXPECT_NE(failed.text.find(account_->name), std::string::npos) << failed.text;
   screenshot(window->frame(), "server-failed");
 
-  // A refusal is no fault to retry: the way out is the connection's editor.
-  EXPECT_FALSE(failed.canRetry);
-  EXPECT_EQ(window->overlays()->center()->buttons().size(), 1u);
-  // Connecting again (as the reconnect command does) asks again; declining
-  // gives "disconnected".
-  window->viewState()->actions.retryConnection();
+  // A mistyped password is tried again in place, beside the editor: Retry
+  // asks again; declining gives "disconnected".
+  EXPECT_TRUE(failed.canRetry);
+  const auto buttons = window->overlays()->center()->buttons();
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0]->text().toStdString(), texts::commonRetry());
+  buttons[0]->click();
   QuestionSheet* again = sheetTitled(texts::connectPasswordTitle("Web"));
   ASSERT_TRUE(again);
   QPointer<QuestionSheet> open(again);
@@ -691,6 +692,48 @@ TEST_F(Opening, AWindowOpenAtQuitComesBackAtItsSelectedRowsFolder) {
   std::filesystem::remove_all(account_->home / "docs");
 }
 
+// Without a keyring nothing keeps the password: a window brought back at
+// the next launch asks nothing by itself, and says why it waits for
+// Connect, which asks.
+TEST_F(Opening, AWindowBroughtBackWithoutAKeyringSaysItsPasswordIsNotKept) {
+  const auto noKeyring = [](AppDelegate::Options& options) { options.keyringAnswers = [] { return false; }; };
+  delegate->quitting();
+  delegate.reset();
+  testing::drain();
+  delegate = launchAppIn(folder.path(), platform, noKeyring);
+  ASSERT_FALSE(delegate->launchError());
+  ConnectionRecord record = saved("Unkept");
+  delegate->services()->open(record.id, OpenPlacement::front);
+  ServerWindow* window = shownServerWindow();
+  ASSERT_TRUE(window);
+  signIn("Unkept", true);
+  ASSERT_TRUE(testing::runUntil([&] { return ready(window) && window->folderShown(); }, SIGN_IN_MS));
+
+  delegate->quitting();
+  delegate.reset();
+  testing::drain();
+  delegate = launchAppIn(folder.path(), platform, noKeyring);
+  ASSERT_FALSE(delegate->launchError());
+  ASSERT_EQ(ServerWindows::registry().size(), 1u);
+  auto* again = static_cast<ServerWindow*>(ServerWindows::registry()[0].get());
+  ASSERT_TRUE(testing::runUntil([&] { return center(again) && center(again)->is<ServerViewState::Center::Disconnected>(); }));
+  const auto& disconnected = std::get<ServerViewState::Center::Disconnected>(center(again)->value);
+  EXPECT_EQ(disconnected.reason, texts::connectNotKeptPassword());
+  std::vector<std::string> shown;
+  for (QLabel* label : again->overlays()->center()->labels()) shown.push_back(label->text().toStdString());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), texts::connectNotKeptPassword()), shown.end());
+  screenshot(again->frame(), "server-restored-no-keyring");
+  // Connect asks for the password, and the window opens.
+  again->viewState()->actions.retryConnection();
+  QuestionSheet* password = sheetTitled(texts::connectPasswordTitle("Unkept"));
+  ASSERT_TRUE(password);
+  const QCheckBox* remember = password->findChild<QCheckBox*>("remember");
+  EXPECT_TRUE(!remember || !remember->isVisible()) << "no keyring to remember it in";
+  EXPECT_TRUE(confirm(password, PASSWORD));
+  EXPECT_TRUE(testing::runUntil([&] { return ready(again) && again->folderShown(); }, SIGN_IN_MS));
+  again->closeWindow();
+}
+
 // The sheets and alerts that no server of the suite asks for, shown for a
 // person to look at.
 TEST(QuestionViews, ACodeSheetAndAConflictAlert) {
@@ -1007,9 +1050,16 @@ TEST_F(Opening, TheRightsColumnDrawsItsDigitsInAFixedPitchFont) {
   const QModelIndex hello = testing::outlineRow(window->rows(), "hello.txt");
   const QString rights = hello.siblingAtColumn(int(FolderColumn::rights)).data().toString();
   EXPECT_TRUE(QRegularExpression("^[0-7]{3,4}$").match(rights).hasMatch()) << rights.toStdString();
-  EXPECT_FALSE(window->rows()->header()->isSectionHidden(int(FolderColumn::rights)));
-  // The last column shown: in view at the end of the row.
-  window->rows()->horizontalScrollBar()->setValue(window->rows()->horizontalScrollBar()->maximum());
+  QHeaderView* header = window->rows()->header();
+  EXPECT_FALSE(header->isSectionHidden(int(FolderColumn::rights)));
+  // The last column shown is in view at the window's first size, unscrolled.
+  EXPECT_EQ(window->frame()->size(), QSize(ServerFrame::WIDTH, ServerFrame::HEIGHT));
+  EXPECT_EQ(window->rows()->horizontalScrollBar()->value(), 0);
+  const int rightsEnd = header->sectionViewportPosition(int(FolderColumn::rights)) +
+                        header->sectionSize(int(FolderColumn::rights));
+  EXPECT_LE(rightsEnd, window->rows()->viewport()->width())
+      << "name " << header->sectionSize(int(FolderColumn::name)) << ", viewport "
+      << window->rows()->viewport()->width();
   screenshot(window->frame(), "server-rights-column");
   window->closeWindow();
 }

@@ -55,6 +55,18 @@ class TransfersPanelLooks : public ::testing::Test {
     l.to = "/srv/www/media";
     return l;
   }
+  // The popup opened under a button at the right of a window, as the
+  // toolbar's button opens it.
+  static void openUnderAButton(QWidget& host, TransfersPopup& popup) {
+    host.resize(600, 80);
+    auto* anchor = new QWidget(&host);
+    anchor->setGeometry(560, 10, 34, 28);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    popup.showUnder(anchor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    testing::drain();
+  }
   TransfersPanelModel model;
 };
 
@@ -178,15 +190,8 @@ TEST_F(TransfersPanelLooks, OpenedItShowsTheNewestLinesAndEndedTitlesLoseTheirEl
   model.startOperation(9, "Compressing \u201cbackup\u201d\u2026");
   model.endOperation(8, "3 items copied", false);
   QWidget host;
-  host.resize(600, 80);
-  auto* anchor = new QWidget(&host);
-  anchor->setGeometry(560, 10, 34, 28);
-  host.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
   TransfersPopup popup(model, &host);
-  popup.showUnder(anchor);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
-  testing::drain();
+  ASSERT_NO_FATAL_FAILURE(openUnderAButton(host, popup));
   const auto rows = popup.panel()->lineRows();
   ASSERT_EQ(rows.size(), 14u);
   EXPECT_FALSE(rows.back()->visibleRegion().isEmpty()) << "the newest line is out of sight";
@@ -199,6 +204,30 @@ TEST_F(TransfersPanelLooks, OpenedItShowsTheNewestLinesAndEndedTitlesLoseTheirEl
   screenshot(&popup, "transfers-popup-newest");
   model.endOperation(9, "backup.zip made", true);
   EXPECT_EQ(operations[0]->title()->wholeText().toStdString(), "Compressing \u201cbackup\u201d");
+}
+
+// Lines that arrive while the panel is open, as a gesture's lines come from
+// the queue after the panel opened for them, are followed to the end.
+TEST_F(TransfersPanelLooks, LinesArrivingWhileItIsOpenAreScrolledTo) {
+  std::vector<TransferLine> lines;
+  auto add = [&](std::uint64_t id) {
+    TransferLine waiting = line(id, TransferDirection::upload, {L::Waiting{}});
+    waiting.name = "photo-" + std::to_string(id) + ".jpg";
+    lines.push_back(waiting);
+  };
+  for (std::uint64_t id = 1; id <= 3; ++id) add(id);
+  model.snapshot.set({lines});
+  QWidget host;
+  TransfersPopup popup(model, &host);
+  ASSERT_NO_FATAL_FAILURE(openUnderAButton(host, popup));
+  for (std::uint64_t id = 4; id <= 16; ++id) add(id);
+  model.snapshot.set({lines});
+  testing::drain();
+  const auto rows = popup.panel()->lineRows();
+  ASSERT_EQ(rows.size(), 16u);
+  EXPECT_FALSE(rows.back()->visibleRegion().isEmpty()) << "the newest line is out of sight";
+  EXPECT_TRUE(rows.front()->visibleRegion().isEmpty());
+  screenshot(&popup, "transfers-popup-followed");
 }
 
 // The colour drawn most near a point of the image, in a 3 by 3 square.

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -174,18 +175,31 @@ void FolderContent::resizeEvent(QResizeEvent* event) {
   fitNameColumn();
 }
 
-// The name column takes what the other shown columns leave, when that is
-// at least NAME_FIT_MINIMUM; else the horizontal scroller scrolls.
+// The name column takes what the other shown columns leave, and never
+// less than NAME_FIT_MINIMUM: with less room the horizontal scroller
+// scrolls, but the columns the name's width could bring into view come.
 void FolderContent::fitNameColumn() {
   QHeaderView* header = outline_->header();
+  // A search's folder column, beside the names, stays in view however
+  // narrow the view: it narrows (its paths cut in the middle) rather than
+  // run past the edge, and widens back to its own width.
+  const int location = int(FolderColumn::location);
+  if (!header->isSectionHidden(location)) {
+    const int room = std::max(outline_->viewport()->width() - NAME_FIT_MINIMUM, COLUMN_MINIMUM);
+    const int now = header->sectionSize(location);
+    const int wanted = locationSqueezedFrom_ ? std::min(*locationSqueezedFrom_, room) : std::min(now, room);
+    if (wanted < now && !locationSqueezedFrom_) locationSqueezedFrom_ = now;
+    if (locationSqueezedFrom_ && wanted >= *locationSqueezedFrom_) locationSqueezedFrom_.reset();
+    if (wanted != now) header->resizeSection(location, wanted);
+  } else {
+    locationSqueezedFrom_.reset();
+  }
   int others = 0;
   for (int column = 0; column < FOLDER_COLUMN_COUNT; ++column) {
     if (column != int(FolderColumn::name) && !header->isSectionHidden(column)) others += header->sectionSize(column);
   }
-  const int left = outline_->viewport()->width() - others;
-  if (left >= NAME_FIT_MINIMUM && left != header->sectionSize(int(FolderColumn::name))) {
-    header->resizeSection(int(FolderColumn::name), left);
-  }
+  const int left = std::max(outline_->viewport()->width() - others, NAME_FIT_MINIMUM);
+  if (left != header->sectionSize(int(FolderColumn::name))) header->resizeSection(int(FolderColumn::name), left);
 }
 
 void FolderContent::scrollToColumn(int column) {
@@ -204,7 +218,15 @@ void FolderContent::scrollToColumn(int column) {
 void FolderContent::setRoot(std::shared_ptr<FolderListing> listing, bool isSearch) {
   outline_->setRootIsDecorated(!isSearch);
   tree_.setRoot(std::move(listing), isSearch);
-  outline_->header()->setSectionHidden(int(FolderColumn::location), !isSearch);
+  QHeaderView* header = outline_->header();
+  if (isSearch) {
+    // Results of many folders share their names: each row's folder stands
+    // beside its name, in view however narrow the window.
+    const int beside = header->visualIndex(int(FolderColumn::name)) + 1;
+    const int at = header->visualIndex(int(FolderColumn::location));
+    if (at != beside) header->moveSection(at, at > beside ? beside : beside - 1);
+  }
+  header->setSectionHidden(int(FolderColumn::location), !isSearch);
   outline_->scrollToTop();
   applyBrowserOrder();
   fitNameColumn();

@@ -40,8 +40,9 @@ class FolderContent : public QWidget, private TreeOutline {
     // A row opened or closed by the user or a reveal; not the top row.
     std::function<void()> expansionChanged;
   };
-  // The name column takes the width the others leave from this width on.
-  static constexpr int NAME_FIT_MINIMUM = 160;
+  // The name column takes the width the others leave, never less than
+  // this: narrow enough that the window's first size shows every column.
+  static constexpr int NAME_FIT_MINIMUM = 140;
 
   FolderContent(std::shared_ptr<ServerViewState> state, Hooks hooks, QWidget* parent = nullptr);
   ~FolderContent() override;
@@ -98,6 +99,9 @@ class FolderContent : public QWidget, private TreeOutline {
   QWidget* trashView_ = nullptr;
   // Whether the path bar showed when the trash came up; none while it is not shown.
   std::optional<bool> pathBarShownBeforeTrash_;
+  // The search's folder column's own width while the view is too narrow
+  // for it: it comes back as the view widens.
+  std::optional<int> locationSqueezedFrom_;
   ServerPathBar* pathBar_ = nullptr;
   bool showingOrder_ = false;
 };

@@ -109,7 +109,7 @@ void paintProgressPie(QPainter& painter, const QRectF& bounds, double fraction, 
 
 void NameCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   if (FolderColumn(index.column()) == FolderColumn::name) return paintName(painter, option, index);
-  // Plain text on one line, cut at its end: drawn here at once, as a
+  // Plain text on one line, cut at its end (a path in its middle): drawn here at once, as a
   // scroll through a large folder draws a screen of them each step.
   paintPanel(painter, option);
   const QString text = index.data().toString();
@@ -129,7 +129,10 @@ void NameCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   // Beside the name, the other columns read secondary; a hidden row's
   // dimmer still.
   painter->setPen(selected ? colour : faded(colour, item && item->row.hidden ? TERTIARY : SECONDARY));
-  painter->drawText(room, int(alignment), metrics.elidedText(text, Qt::ElideRight, room.width()));
+  // A search's folders share their start: they are cut in the middle, so
+  // that the end that tells them apart shows.
+  const Qt::TextElideMode cut = FolderColumn(index.column()) == FolderColumn::location ? Qt::ElideMiddle : Qt::ElideRight;
+  painter->drawText(room, int(alignment), metrics.elidedText(text, cut, room.width()));
   painter->restore();
 }
 

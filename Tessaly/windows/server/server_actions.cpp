@@ -38,7 +38,7 @@ RowFacts factsOf(const RowItem& item) { return RowFacts{item.path, item.row.kind
 // closing, the application's own) are answered elsewhere.
 const std::set<Command>& ruledCommands() {
   static const std::set<Command> commands = [] {
-    std::set<Command> all = {C::copy, C::paste, C::copyNames, C::copyScpAddresses, C::goToPlace, C::openWith, C::sortBy};
+    std::set<Command> all = {C::copy, C::cut, C::paste, C::copyNames, C::copyScpAddresses, C::goToPlace, C::openWith, C::sortBy};
     for (const auto& entry : ServerMenus::entries()) {
       if (entry) all.insert(entry->command);
     }
@@ -60,7 +60,7 @@ const std::set<Command>& ServerWindow::performedHere() {
       C::goHome,      C::goRoot,      C::goToPlace,      C::toggleHiddenFiles, C::toggleFoldersFirst,
       C::collapseAll, C::addBookmark, C::reconnect,      C::editConnection,
       C::uploadItems, C::downloadItems, C::downloadItemsTo, C::duplicateItems,
-      C::copy,        C::paste,       C::moveItemsHere,
+      C::copy,        C::cut,         C::paste,          C::moveItemsHere,
       C::deleteNow,   C::emptyFolder, C::copyPaths,      C::copyNames,         C::copyScpAddresses,
       C::copyWebAddresses, C::openWebAddress,
       C::revealInFolder, C::quickLook, C::openWith, C::compressItems, C::decompressItem,

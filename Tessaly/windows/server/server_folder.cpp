@@ -328,13 +328,6 @@ void ServerWindow::refreshCenter() {
   CenterFacts facts;
   facts.rows = root->slotCount();
   facts.state = listing_->state();
-  // A filter says when it leaves its folder nothing, even a folder opened
-  // in place under rows it does not reach.
-  const FolderNode* filtered = content_->tree().filteredNode();
-  if (filtered && filtered != root.get() && !filterText_.empty()) {
-    facts.rows = filtered->slotCount();
-    facts.state = filtered->listing()->state();
-  }
   facts.hidden = listing_->hidden();
   facts.showHidden = live_->browser()->showHidden();
   const std::optional<Bytes> parent = parent_path(listing_->path());

@@ -144,6 +144,9 @@ void ServerWindow::domainsChanged() {
 }
 
 void ServerWindow::ask(ServerQuestion question, std::function<void(ServerAnswer)> reply) {
+  if (const auto* secret = std::get_if<ServerQuestion::Secret>(&question.value)) {
+    sessionOverlays_.secretDeclined(secret->keyName.has_value());
+  }
   questions_.ask(std::move(question), std::move(reply), sessionOverlays_.declinesQuestions() || closed_);
 }
 

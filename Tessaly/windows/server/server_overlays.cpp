@@ -413,7 +413,8 @@ void ServerCenterView::rebuild() {
                                      [&s] { s.actions.goToParent(); }),
                               0, Qt::AlignHCenter);
           },
-          [&](const Center::Disconnected&) {
+          [&](const Center::Disconnected& disconnected) {
+            if (!disconnected.reason.empty()) secondary(text(disconnected.reason));
             QPushButton* connect = button(texts::commonConnect(), "common.connect", [&s] { s.actions.retryConnection(); });
             answerReturn(connect);
             column->addWidget(connect, 0, Qt::AlignHCenter);

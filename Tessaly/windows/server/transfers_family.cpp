@@ -29,7 +29,8 @@ bool TransfersFamily::perform(Command command) {
     case Command::duplicateItems:
       if (window_.openSession()) duplicateItems(weak_from_this(), chosenPaths());
       return true;
-    case Command::copy: copyRowsToClipboard(); return true;
+    case Command::copy: copyRowsToClipboard(false); return true;
+    case Command::cut: copyRowsToClipboard(true); return true;
     case Command::paste: pasteFromClipboard(); return true;
     case Command::moveItemsHere: moveClipboardItemsHere(); return true;
     default: return false;
@@ -171,12 +172,12 @@ void TransfersFamily::chooseDownloadFolder(std::vector<Bytes> paths, ConflictRul
   });
 }
 
-void TransfersFamily::copyRowsToClipboard() {
+void TransfersFamily::copyRowsToClipboard(bool cut) {
   const WindowFacts facts = window_.commandFacts();
   if (!facts.hasContent) return;
   std::vector<CopiedRow> rows;
   for (const RowFacts& row : facts.rows) rows.push_back({row.path, row.display});
-  if (std::unique_ptr<QMimeData> data = copiedItemsData(window_.connectionId(), rows)) {
+  if (std::unique_ptr<QMimeData> data = copiedItemsData(window_.connectionId(), rows, cut)) {
     QGuiApplication::clipboard()->setMimeData(data.release());
   }
 }
@@ -198,6 +199,10 @@ void TransfersFamily::pasteFromClipboard() {
   switch (decision.kind) {
     case Kind::nothing: return;
     case Kind::copyHere: return copyHere(decision.paths, *paste.destination);
+    case Kind::moveHere:
+      // The cut rows leave their place: the clipboard no longer names them.
+      QGuiApplication::clipboard()->clear();
+      return moveHere(decision.paths, *paste.destination);
     case Kind::copyFromOtherServer:
       return own_.copyFromOtherServer(decision.paths, readyWindowOfConnection(decision.connection),
                                       *paste.destination);

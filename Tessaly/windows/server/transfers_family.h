@@ -71,7 +71,7 @@ class TransfersFamily : public TransferCommandsWindow, public std::enable_shared
   void uploadWithPanel();
   void downloadRows(Command command);
   void chooseDownloadFolder(std::vector<Bytes> paths, ConflictRule rule);
-  void copyRowsToClipboard();
+  void copyRowsToClipboard(bool cut);
   PasteWindow pasteWindow() const;
   void pasteFromClipboard();
   void moveClipboardItemsHere();

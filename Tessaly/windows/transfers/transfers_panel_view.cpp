@@ -375,6 +375,7 @@ void TransfersPanelView::refresh() {
   for (auto& [id, row] : operations_) rows_->removeWidget(row);
   for (auto& [id, row] : lines_) rows_->removeWidget(row);
   int at = 0;
+  bool grew = false;
   for (const auto& operation : operations) {
     auto found = operations_.find(operation.id);
     OperationLineView* row = nullptr;
@@ -396,6 +397,7 @@ void TransfersPanelView::refresh() {
       lines_.erase(found);
     } else {
       row = new TransferLineView(model_, list);
+      grew = true;
     }
     row->show(line, model_.connectionName.get());
     rows_->insertWidget(at++, row);
@@ -412,6 +414,9 @@ void TransfersPanelView::refresh() {
   }
   operations_ = std::move(keptOperations);
   lines_ = std::move(keptLines);
+  // The lines a gesture adds come from the queue after the panel opened for
+  // them: the view follows them to the end.
+  if (grew && isVisible()) scrollToNewest();
 }
 
 void TransfersPanelView::scrollToNewest() {

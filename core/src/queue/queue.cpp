@@ -290,12 +290,16 @@ bool Queue::cancel_locked(QueueLocked& locked, std::uint64_t id) {
   for (QueueEntry& entry : locked.entries) {
     if (entry.id != id || !entry.state.active()) continue;
     entry.counter->cancel();
-    // An item whose task runs is ended by its task, which sees the flag.
+    entry.state = TransferState::Cancelled{};
+    entry.retry_when_ended = false;
+    // A task that runs sees the flag, but a hung connection may hold it
+    // until the silence watch drops it: its end only hands the job back.
     if (entry.job) {
-      entry.state = TransferState::Cancelled{};
       entry.report = report_of(*entry.job);
-      ended = true;
+    } else {
+      entry.stopped = true;
     }
+    ended = true;
   }
   return ended;
 }
@@ -385,49 +389,63 @@ void Queue::retry(std::uint64_t id) {
   {
     std::lock_guard lock(mutex_);
     QueueEntry* entry = find(locked_, id);
-    if (!entry || !entry->job) return;
+    if (!entry) return;
     const TransferState& state = entry->state;
     if (!state.is<TransferState::DoneWithRemarks>() && !state.is<TransferState::Failed>() &&
         !state.is<TransferState::Cancelled>())
       return;
-    ItemJob& job = *entry->job;
-    std::uint64_t arrived = 0;
-    if (job.walk) {
-      for (Outcome& folder : job.walk->folders)
-        if (folder.kind == Outcome::Kind::Failed) folder = Outcome{};
-      for (Outcome& file : job.walk->files) {
-        if (file.kind == Outcome::Kind::Failed) file = Outcome{};
-        if (file.kind == Outcome::Kind::Done) arrived += file.bytes;
-      }
-      std::fill(job.walk->file_cuts.begin(), job.walk->file_cuts.end(), 0);
-    }
-    job.sync.sent = job.sync.replaced = job.sync.removed = 0;
-    job.sync.complete = false;
-    job.sync.counted = false;
-    job.sync.unseen.clear();
-    job.prepare_cuts = 0;
-    job.no_more_waiting = false;
-    auto counter = signals::CancelNode::make();
-    counter->add_progress(arrived);
-    job.counter = counter;
-    entry->counter = std::move(counter);
-    entry->state = TransferState::Waiting{};
-    entry->resumed = false;
-    entry->end_read = false;
-    entry->report.reset();
-    entry->result.reset();
-    entry->result_remote.reset();
-    if (entry->origin == Origin::User && !job.decision) {
-      auto batch = locked_.batches.find(entry->batch);
-      if (batch != locked_.batches.end() && !batch->second.checking) {
-        batch->second.checking = true;
-        check = entry->batch;
-      }
+    if (!entry->job) {
+      // Its stopped task still runs: one task per item, so the new run
+      // starts when that one ends.
+      if (!entry->stopped) return;
+      entry->retry_when_ended = true;
+      entry->state = TransferState::Waiting{};
+    } else {
+      check = renew_locked(locked_, *entry);
     }
   }
   if (check) start_check(*check);
   poke();
   start_items();
+}
+
+std::optional<std::uint64_t> Queue::renew_locked(QueueLocked& locked, QueueEntry& entry) {
+  std::optional<std::uint64_t> check;
+  ItemJob& job = *entry.job;
+  std::uint64_t arrived = 0;
+  if (job.walk) {
+    for (Outcome& folder : job.walk->folders)
+      if (folder.kind == Outcome::Kind::Failed) folder = Outcome{};
+    for (Outcome& file : job.walk->files) {
+      if (file.kind == Outcome::Kind::Failed) file = Outcome{};
+      if (file.kind == Outcome::Kind::Done) arrived += file.bytes;
+    }
+    std::fill(job.walk->file_cuts.begin(), job.walk->file_cuts.end(), 0);
+  }
+  job.sync.sent = job.sync.replaced = job.sync.removed = 0;
+  job.sync.complete = false;
+  job.sync.counted = false;
+  job.sync.unseen.clear();
+  job.prepare_cuts = 0;
+  job.no_more_waiting = false;
+  auto counter = signals::CancelNode::make();
+  counter->add_progress(arrived);
+  job.counter = counter;
+  entry.counter = std::move(counter);
+  entry.state = TransferState::Waiting{};
+  entry.resumed = false;
+  entry.end_read = false;
+  entry.report.reset();
+  entry.result.reset();
+  entry.result_remote.reset();
+  if (entry.origin == Origin::User && !job.decision) {
+    auto batch = locked.batches.find(entry.batch);
+    if (batch != locked.batches.end() && !batch->second.checking) {
+      batch->second.checking = true;
+      check = entry.batch;
+    }
+  }
+  return check;
 }
 
 QueueSnapshot Queue::snapshot() {
@@ -510,7 +528,7 @@ void Queue::set_item_state(std::uint64_t id, TransferState state) {
   {
     std::lock_guard lock(mutex_);
     QueueEntry* entry = find(locked_, id);
-    if (entry && entry->state.active()) entry->state = std::move(state);
+    if (entry && entry->state.active() && !entry->stopped) entry->state = std::move(state);
   }
   poke();
 }
@@ -519,7 +537,7 @@ void Queue::mark_resumed(std::uint64_t id, std::uint32_t attempt) {
   {
     std::lock_guard lock(mutex_);
     QueueEntry* entry = find(locked_, id);
-    if (entry && entry->state.active()) {
+    if (entry && entry->state.active() && !entry->stopped) {
       entry->state = TransferState::WaitingForConnection{attempt};
       entry->resumed = true;
     }

@@ -169,6 +169,9 @@ class Queue : public std::enable_shared_from_this<Queue> {
   // Under the lock: cancels the active entries of that number; whether one
   // was ended here.
   static bool cancel_locked(QueueLocked& locked, std::uint64_t id);
+  // Under the lock: an ended entry whose job is back waits to run again;
+  // the batch whose names must be checked first, if any.
+  static std::optional<std::uint64_t> renew_locked(QueueLocked& locked, QueueEntry& entry);
   // Views of the copies leaving this queue, gathered from their receiving
   // queues with no lock of this one held; their last views refreshed.
   std::vector<TransferItem> gather_leaving();

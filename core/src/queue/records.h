@@ -219,6 +219,10 @@ struct QueueEntry {
   Direction direction = Direction::Upload;
   bool resumed = false;
   bool end_read = false;  // an edit's wait read how it ended
+  // Stopped while its task runs: the line says so at once, and the task's
+  // end, however late, leaves it stopped.
+  bool stopped = false;
+  bool retry_when_ended = false;  // a retry asked for before that end
   std::string name, from, to;
   Bytes remote;
   std::deque<RateSample> samples;

@@ -246,10 +246,21 @@ void Queue::finish_item(std::unique_ptr<ItemJob> job, const Result<void>& outcom
     if (job->sync.make_local) link_->replaced_folder(*job->sync.make_local);
   }
   const Place place = job->arrival ? *job->arrival : destination(*job);
+  std::optional<std::uint64_t> check;
+  bool renewed = false;
   {
     std::lock_guard lock(mutex_);
     QueueEntry* entry = find(locked_, job->id);
-    if (entry) {
+    if (entry && entry->stopped) {
+      // Stopped while it ran: the line stays as the stop left it.
+      entry->stopped = false;
+      entry->report = std::move(report);
+      entry->job = std::move(job);
+      if (std::exchange(entry->retry_when_ended, false)) {
+        check = renew_locked(locked_, *entry);
+        renewed = true;
+      }
+    } else if (entry) {
       entry->result.reset();
       entry->result_remote.reset();
       if (arrived && job->decision != ConflictChoice::Skip) {
@@ -261,7 +272,8 @@ void Queue::finish_item(std::unique_ptr<ItemJob> job, const Result<void>& outcom
       entry->job = std::move(job);
     }
   }
-  bump_ended();
+  if (check) start_check(*check);
+  if (!renewed) bump_ended();
   poke();
 }
 

@@ -330,9 +330,11 @@ TEST_F(QueueByRsync, ACancelRemovesThePartialFoldersOnTheServer) {
 
     ASSERT_TRUE(testing::eventually([&] { return !runs_as(account_->uid, "rsync"); }, WAIT))
         << "the server's rsync did not end";
-    EXPECT_EQ(partial_folders(top_), std::vector<std::string>{});
+    // The line ends at the stop; the stopped task cleans up after it.
+    EXPECT_TRUE(testing::eventually(
+        [&] { return partial_folders(top_).empty() && left_runs().empty(); }, WAIT))
+        << partial_folders(top_).size() << " partial folders left";
     EXPECT_TRUE(testing::TempDir::read(there / "disk.img") == theirs);
-    EXPECT_TRUE(left_runs().empty());
   }
 }
 

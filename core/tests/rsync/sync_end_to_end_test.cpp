@@ -545,11 +545,16 @@ TEST_F(SyncEndToEnd, ACancelledSynchronisationLeavesNoPartialFolderNorRecord) {
   auto item = ended(*added);
   ASSERT_TRUE(item);
   EXPECT_TRUE(item->state.is<TransferState::Cancelled>());
-  for (const auto& entry : fs::recursive_directory_iterator(server_folder_))
-    EXPECT_NE(entry.path().filename(), ".tsy-partial") << entry.path();
+  // The line ends at the stop; the stopped task cleans up after it.
   auto left = session_->shared()->relay_slot().left();
   ASSERT_TRUE(left);
-  EXPECT_TRUE(left->runs().empty());
+  const auto partial = [&] {
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(server_folder_, ec))
+      if (entry.path().filename() == ".tsy-partial") return true;
+    return false;
+  };
+  EXPECT_TRUE(testing::eventually([&] { return !partial() && left->runs().empty(); }, WAIT));
 }
 
 TEST_F(SyncEndToEnd, BroughtBackTheReplacedFilesOfThisComputerAreKept) {

@@ -470,6 +470,47 @@ TEST_F(SftpTransfers, ACutItemResumesWithWhatIsPendingAndTheThirdCutFailsIt) {
   }
 }
 
+TEST_F(SftpTransfers, StopOnAHungConnectionEndsTheLineAtOnceAndARetryWaitsForTheOldTask) {
+  const std::string bytes = pattern(20'000'000, 'k');
+  server_file("hung.bin", bytes);
+  const fs::path into = here_.path() / "hung";
+  fs::create_directories(into);
+  auto transfers = session_->transfers();
+  proxy_->delay(2ms);
+  const auto ids = transfers->download({at("hung.bin")}, into.string(), Conflicts::Ask);
+  ASSERT_EQ(ids.size(), 1u);
+  auto line = [&]() -> std::optional<TransferItem> {
+    for (const auto& item : transfers->snapshot().items)
+      if (item.id == ids[0]) return item;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        auto item = line();
+        return item && item->state.is<TransferState::Running>() && item->bytes_done > 0;
+      },
+      WAIT));
+  // Nothing passes any more: the task hangs until the silence watch.
+  proxy_->stall();
+  transfers->cancel(ids[0]);
+  auto stopped = line();
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(stopped->state.is<TransferState::Cancelled>()) << state_text(stopped->state);
+  // Asked again while the old task hangs: the line waits, no second run.
+  transfers->retry(ids[0]);
+  auto waiting = line();
+  ASSERT_TRUE(waiting);
+  EXPECT_TRUE(waiting->state.is<TransferState::Waiting>()) << state_text(waiting->state);
+  proxy_->delay(0ms);
+  proxy_->resume();
+  auto items = ended(*session_, ids);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items[0].state.is<TransferState::Done>()) << state_text(items[0].state);
+  EXPECT_EQ(testing::TempDir::read(into / "hung.bin"), bytes);
+  EXPECT_EQ(testing::TempDir::read(top_ / "hung.bin"), bytes);
+  EXPECT_TRUE(partials_under(into).empty());
+}
+
 TEST_F(SftpTransfers, AFolderIsCopiedFromAnotherServerThroughMemory) {
   server_file("from/site/a.txt", "a");
   server_file("from/site/sub/b.txt", pattern(300'000, 'b'));
