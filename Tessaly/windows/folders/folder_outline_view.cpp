@@ -201,6 +201,9 @@ void FolderOutlineView::selectRowsUnder(const QModelIndex& parent) {
 }
 
 void FolderOutlineView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  // The rows the old selection held are let go with it, so that the rows
+  // no longer chosen can go as others are read.
+  chosen_.reset();
   constexpr int FEW_ROWS = 64;
   const auto rowsOf = [](const QItemSelection& ranges) {
     int count = 0;
