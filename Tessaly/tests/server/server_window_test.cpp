@@ -484,6 +484,11 @@ TEST_F(Opening, AKeyMadeAndInstalledFromTheEditorSignsTheNextTryIn) {
   ASSERT_TRUE(testing::runUntil([&] { return sheet->model().note().has_value(); }));
   EXPECT_EQ(sheet->model().note()->kind, NoteKind::success) << sheet->model().note()->text;
   EXPECT_EQ(sheet->model().authKind(), ConnectionEditModel::AuthKind::key);
+  // The key is the user's, in the SSH folder, with OpenSSH's rights.
+  const std::filesystem::path made =
+      std::filesystem::path(qgetenv("HOME").toStdString()) / ".ssh" / "id_from_editor";
+  EXPECT_EQ(std::filesystem::status(made).permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(std::filesystem::status(made.string() + ".pub").permissions(), std::filesystem::perms(0644));
 
   QTest::mouseClick(sheet->findChild<QPushButton*>("try"), Qt::LeftButton);
   ASSERT_TRUE(testing::runUntil([&] { return connected(sheet); }, 30000))
