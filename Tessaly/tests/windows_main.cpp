@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
   // The windows' frames and other user defaults go to a folder of the run's own.
   QTemporaryDir defaults;
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, defaults.path());
+  // A home of the run's own, taken once the display is reached: the keys
+  // the tests make go to its SSH folder, never to the user's.
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toUtf8());
   // The inspector's pane shows at rest in the screenshots, not mid-fade.
   tessaly::app::InspectorView::motionAllowed() = [] { return false; };
   ::testing::InitGoogleTest(&argc, argv);

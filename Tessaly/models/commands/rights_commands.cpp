@@ -34,8 +34,11 @@ class ModesRun : public std::enable_shared_from_this<ModesRun> {
     if (window_.expired()) return;
     if (at_ == groups_.size() || stopRequested()) return finish();
     const ModeGroup& group = groups_[at_++];
+    // Each item's mode was worked out whole, its special bits included:
+    // an undo puts back 644 over 4755, not 4644.
     RightsChange change;
     change.mode = group.mode;
+    change.exact = true;
     operations_->setRights(group.paths, change, stopping_,
                            [self = shared_from_this(), mode = group.mode](Expected<OperationOutcome> outcome) {
                              self->took(mode, std::move(outcome));
@@ -210,7 +213,10 @@ RightsApplication applicationOf(const RightsDecision& decision,
   }
   if (decision.insideFiles || decision.insideFolders) {
     RightsChange change;
-    if (!items.changes.empty()) change.mode = items.changes.front().mode;
+    if (!items.changes.empty()) {
+      change.mode = items.changes.front().mode;
+      change.exact = true;
+    }
     change.inside_files = decision.insideFiles;
     change.inside_folders = decision.insideFolders;
     return {RightsApplication::Inside{Bytes(firstPath), change}};
@@ -252,7 +258,9 @@ UndoStep rightsUndoStep(std::weak_ptr<RightsWindow> window, ModeChanges back, Mo
       answer(rightsUndoStep(window, again, back, name));
     });
   };
-  return {texts::serverUndoRights(), std::move(run)};
+  UndoStep step{texts::serverUndoRights(), std::move(run)};
+  for (const ModeChange& item : back) step.modesOf.push_back(item.path);
+  return step;
 }
 
 void applyRightsDecision(std::weak_ptr<RightsWindow> window, const RightsDecision& decision,
@@ -266,6 +274,7 @@ void applyRightsDecision(std::weak_ptr<RightsWindow> window, const RightsDecisio
   }
   auto* inside = std::get_if<RightsApplication::Inside>(&application.value);
   if (!inside) return;
+  held->forgetModesWithin(inside->folder);
   held->runOperation(rightsOperation(held->operations(), inside->folder, inside->change, plan.subject));
 }
 
@@ -285,6 +294,7 @@ void restoreWebRights(std::weak_ptr<RightsWindow> window, Bytes folder) {
   if (!held) return;
   std::shared_ptr<ServerOperating> operations = held->operations();
   if (!operations) return;
+  held->forgetModesWithin(folder);
   held->runOperation(rightsOperation(std::move(operations), folder, web_rights(), nameOf(folder)));
 }
 

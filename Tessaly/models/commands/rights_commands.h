@@ -39,6 +39,10 @@ class RightsWindow : public UndoRegistering {
   virtual void flushPendingViews() = 0;
   // The inspector rebuilt; `reread`: the inspected item's details read again.
   virtual void updateInspector(bool reread) = 0;
+  // The undo steps that set the mode of `folder` or of what it holds taken
+  // out of the history: a change inside the folder, which has no undo of
+  // its own, replaced the modes they would put back.
+  virtual void forgetModesWithin(const Bytes& folder) = 0;
 };
 
 // A row the command applies to.

@@ -1,8 +1,11 @@
 #include "models/commands/undo_stack.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
+
+#include "api/records.h"
 
 namespace tessaly::app {
 namespace {
@@ -34,6 +37,16 @@ void UndoStack::registerUndo(UndoStep step) {
   stacks_->redo.clear();
 }
 
+void UndoStack::forgetModesWithin(std::string_view folder) {
+  auto under = [folder](const Filed& filed) {
+    const auto& paths = filed.step.modesOf;
+    return std::any_of(paths.begin(), paths.end(),
+                       [folder](const std::string& path) { return holds_home(folder, path); });
+  };
+  std::erase_if(stacks_->undo, under);
+  std::erase_if(stacks_->redo, under);
+}
+
 std::optional<std::string> UndoStack::nameOf(const std::vector<Filed>& steps) {
   if (steps.empty()) return std::nullopt;
   return steps.back().step.name;
@@ -55,6 +68,7 @@ void UndoStack::perform(const std::shared_ptr<Stacks>& stacks, bool undoing) {
                        answer->reverse->run(done);
                      });
                    }};
+  reverse.modesOf = step.modesOf;
   (undoing ? stacks->redo : stacks->undo).push_back({std::move(reverse), answer});
   std::weak_ptr<Stacks> weak = stacks;
   auto answered = [answer, weak, undoing](std::optional<UndoStep> next) {

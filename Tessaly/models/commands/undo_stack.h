@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/commands/undo_step.h"
@@ -26,6 +27,10 @@ class UndoStack : public UndoRegistering {
 
   void undo() { perform(stacks_, true); }
   void redo() { perform(stacks_, false); }
+
+  // Takes out every step, to undo or to redo, that sets the mode of
+  // `folder` or of an item it holds.
+  void forgetModesWithin(std::string_view folder);
 
  private:
   // A filed step, with what marks the reverse of a step still running.

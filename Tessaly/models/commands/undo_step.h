@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessaly::app {
 
@@ -17,6 +18,10 @@ struct UndoStep {
   // False for a step that cannot be done again once undone (removing what
   // a command made): undoing it leaves nothing to redo.
   bool redoable = true;
+  // The items (paths as bytes) whose modes the step sets, undone or done
+  // again: a change of rights that files no step of its own takes out the
+  // steps it acted under, which would put back modes it replaced.
+  std::vector<std::string> modesOf{};
 };
 
 // Where a window keeps its undo steps.

@@ -72,7 +72,7 @@ bool RightsSheetModel::takeDigits(bool submission) {
   if (!submission && trimSpaces(field_).size() < DIGITS_READ_FROM) return false;
   const std::optional<std::uint32_t> mode = parse_rights(field_);
   if (!mode) return false;
-  const RightsChoice typed = rights_choice(*mode);
+  const RightsChoice typed = rights_choice(*mode, names_special_bits(field_));
   if (typed == choice_) return false;
   choice_ = typed;
   return true;

@@ -319,6 +319,37 @@ TEST_F(ServerNaming, ARefusedNameIsNeverSentAndCtrlZUndoesTheFirstRename) {
   EXPECT_TRUE(testing::runUntil([&] { return fs::exists(place / "c.txt") && !fs::exists(place / "d.txt"); }));
 }
 
+// A name that is no UTF-8 shows each odd byte as a character; "R-" typed
+// before it renames it to those very bytes behind "R-", and Ctrl+Z gives
+// the name back byte for byte.
+TEST_F(ServerNaming, TypingBeforeANameThatIsNoUtf8KeepsItsBytes) {
+  const std::string bad = "bad\xFF\xFEname.txt";
+  ownedFile(place / bad, "kept as it was\n");
+  const QString shown = QString::fromUtf8("bad\u00FF\u00FEname.txt");
+  window->perform(Command::refresh);
+  ASSERT_TRUE(testing::runUntil([&] { return row(shown).isValid(); }));
+  QLineEdit* field = editName(shown);
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->text(), shown);
+  QTest::keyClick(field, Qt::Key_Home);
+  QTest::keyClicks(field, "R-");
+  screenshotWith(field, "naming-not-utf8-typed");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(place / ("R-" + bad)); }))
+      << "the bytes the user did not touch stay as they were";
+  EXPECT_FALSE(fs::exists(place / bad));
+  EXPECT_FALSE(fs::exists(place / "R-bad\xC3\xBF\xC3\xBEname.txt"));
+  std::ifstream renamed(place / ("R-" + bad));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(renamed), {}), "kept as it was\n");
+  ASSERT_TRUE(testing::runUntil([&] { return row("R-" + shown).isValid(); }));
+  screenshot(window->frame(), "naming-not-utf8-renamed");
+
+  window->rows()->setFocus();
+  QTest::keyClick(window->rows(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return fs::exists(place / bad) && !fs::exists(place / ("R-" + bad)); }));
+  EXPECT_EQ(std::distance(fs::directory_iterator(place), fs::directory_iterator()), 5);
+}
+
 // The text file just made opens in the editor once its typed name lands,
 // the file the rename made and no other: the rows of its folder may still
 // show the name it was made under.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "models/commands/rights_commands.h"
+#include "models/commands/undo_stack.h"
 #include "tests/bridge/live_bed.h"
 
 namespace tessaly::app {
@@ -45,7 +47,10 @@ class RecordingRightsWindow : public RightsWindow {
   };
 
   std::shared_ptr<ServerOperating> operations() override { return ops; }
-  void registerUndo(UndoStep step) override { undo.push_back(std::move(step)); }
+  void registerUndo(UndoStep step) override {
+    history.registerUndo(step);
+    undo.push_back(std::move(step));
+  }
   std::function<void()> beginActivity(std::string title, std::function<void()> stop) override {
     activities.push_back(std::move(title));
     stopActivity = std::move(stop);
@@ -67,12 +72,21 @@ class RecordingRightsWindow : public RightsWindow {
   void updateInspector(bool reread) override {
     if (reread) ++rereads;
   }
+  void forgetModesWithin(const Bytes& folder) override {
+    history.forgetModesWithin(folder);
+    std::erase_if(undo, [&](const UndoStep& step) {
+      return std::any_of(step.modesOf.begin(), step.modesOf.end(),
+                         [&](const std::string& path) { return holds_home(folder, path); });
+    });
+  }
 
   // Activities begun and not ended.
   int activitiesRunning() const { return *runningCount; }
 
   std::shared_ptr<RecordingOperations> ops;
   std::vector<UndoStep> undo;
+  // The same steps in a window's history, undone as Edit › Undo does.
+  UndoStack history;
   std::vector<std::string> activities;
   std::function<void()> stopActivity;
   std::vector<std::string> operationTitles;

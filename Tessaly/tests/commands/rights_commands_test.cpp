@@ -116,6 +116,7 @@ TEST(RightsApplication, AChangeInsideSendsNoOwnModeWhenTheFoldersBoxesWereLeftAl
   EXPECT_EQ(applicationOf({rights_choice(0755), 0644, std::nullopt}, folder, "/f"),
             (RightsApplication{RightsApplication::Inside{"/f", inside}}));
   inside.mode = 0750;
+  inside.exact = true;
   inside.inside_folders = 0750;
   EXPECT_EQ(applicationOf({rights_choice(0750), 0644, 0750}, folder, "/f"),
             (RightsApplication{RightsApplication::Inside{"/f", inside}}));
@@ -149,6 +150,7 @@ using Call = RecordingOperations::Call;
 RightsChange modeChange(std::uint32_t mode) {
   RightsChange change;
   change.mode = mode;
+  change.exact = true;
   return change;
 }
 
@@ -264,6 +266,83 @@ TEST_F(RightsCommands, AChangeInsideAFolderIsOneOperationWithoutTheFoldersOwnMod
   EXPECT_EQ(modeOf(folder / "sub"), 0755u);
   EXPECT_TRUE(window_->undo.empty()) << "a change inside a folder is not undone";
   EXPECT_TRUE(window_->activities.empty());
+}
+
+// The special bits are the user's to take away: Undo puts back the mode
+// whole, and digits typed with their fourth one set the special bits they
+// name, none included, where three digits keep each item's own.
+TEST_F(RightsCommands, SpecialBitsAreUndoneAndClearedByFourDigits) {
+  const fs::path folder = ownedFolder();
+  const fs::path tool = file(folder / "tool", 0644);
+  RightsSheetPlan plan = planFor({tool});
+  RightsSheetModel sheet(plan.input);
+  sheet.editDigits("4755");
+  ASSERT_TRUE(sheet.canApply());
+  applyRightsDecision(window_, sheet.decision(), plan);
+  ASSERT_TRUE(testing::runUntil([&] { return settled(); }, WAIT_MS));
+  EXPECT_EQ(modeOf(tool), 04755u);
+  ASSERT_EQ(window_->undo.size(), 1u);
+  std::optional<UndoStep> redo = run(window_->undo[0]);
+  ASSERT_TRUE(redo);
+  EXPECT_EQ(modeOf(tool), 0644u) << "Undo puts the setuid bit away too";
+  ASSERT_TRUE(run(*redo));
+  EXPECT_EQ(modeOf(tool), 04755u);
+
+  ASSERT_EQ(::chmod(tool.c_str(), 04644), 0);
+  plan = planFor({tool});
+  const struct {
+    const char* typed;
+    bool applies;
+  } cases[] = {{"644", false}, {"rw-r--r--", false}, {"0644", true}};
+  for (const auto& c : cases) {
+    RightsSheetModel typed(plan.input);
+    typed.editDigits(c.typed);
+    EXPECT_EQ(typed.canApply(), c.applies) << c.typed;
+  }
+  RightsSheetModel clearing(plan.input);
+  clearing.editDigits("0644");
+  applyRightsDecision(window_, clearing.decision(), plan);
+  ASSERT_TRUE(testing::runUntil([&] { return settled(); }, WAIT_MS));
+  EXPECT_EQ(modeOf(tool), 0644u);
+}
+
+// A change inside a folder files no step, and none of the steps it acted
+// under stays: Undo would put back modes that are no longer the ones it set.
+TEST_F(RightsCommands, AChangeInsideAFolderTakesOutTheStepsItActedUnder) {
+  const fs::path folder = ownedFolder() / "site";
+  fs::create_directories(folder);
+  own(folder);
+  const fs::path inner = file(folder / "inner", 0644);
+  const fs::path beside = file(folder.parent_path() / "beside", 0644);
+  for (const fs::path& path : {inner, beside}) {
+    const RightsSheetPlan plan = planFor({path});
+    RightsSheetModel sheet(plan.input);
+    sheet.editDigits("600");
+    applyRightsDecision(window_, sheet.decision(), plan);
+    ASSERT_TRUE(testing::runUntil([&] { return settled(); }, WAIT_MS));
+  }
+  ASSERT_EQ(window_->undo.size(), 2u);
+  auto plan = planRightsSheet({}, Bytes(folder.string()), true, live_->session()->home(), nullptr);
+  ASSERT_TRUE(plan);
+  RightsSheetModel sheet(plan->input);
+  sheet.setFolders(false);
+  sheet.setFilesMode("640");
+  applyRightsDecision(window_, sheet.decision(), *plan);
+  ASSERT_TRUE(testing::runUntil([&] { return !window_->operationResults.empty(); }, WAIT_MS));
+  EXPECT_EQ(modeOf(inner), 0640u);
+
+  // Only the step of the item outside the folder is left to undo.
+  ASSERT_EQ(window_->undo.size(), 1u);
+  EXPECT_EQ(window_->undo[0].modesOf, std::vector<std::string>{beside.string()});
+  const int flushed = window_->flushes;
+  window_->history.undo();
+  // Its end is when the window is shown what changed.
+  ASSERT_TRUE(testing::runUntil([&] { return window_->flushes > flushed; }, WAIT_MS));
+  EXPECT_EQ(modeOf(beside), 0644u);
+  EXPECT_FALSE(window_->history.undoName());
+  window_->history.undo();
+  testing::drain();
+  EXPECT_EQ(modeOf(inner), 0640u) << "nothing undoes the change inside";
 }
 
 TEST_F(RightsCommands, RestoringTheWebRightsSendsThemForTheFolder) {

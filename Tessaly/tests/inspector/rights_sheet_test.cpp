@@ -32,6 +32,7 @@ struct DigitsCase {
   std::optional<std::uint32_t> chosen;  // the mode the choice now stands for; none: unchanged
   std::string field;
   std::optional<std::string> letters;
+  bool namesSpecial = false;  // the digits typed say what the special bits are
 };
 
 class Digits : public ::testing::TestWithParam<DigitsCase> {};
@@ -44,7 +45,7 @@ TEST_P(Digits, TypedDigitsBecomeTheChoiceFromTheirThirdCharacterOrOnReturn) {
     if (text == "\n") sheet.submitDigits();
     else sheet.editDigits(text);
   }
-  EXPECT_EQ(sheet.choice(), c.chosen ? rights_choice(*c.chosen) : before);
+  EXPECT_EQ(sheet.choice(), c.chosen ? rights_choice(*c.chosen, c.namesSpecial) : before);
   EXPECT_EQ(sheet.field(), c.field);
   EXPECT_EQ(sheet.letters(), c.letters);
 }
@@ -59,8 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         DigitsCase{"TwoDigitsThenReturn", {F644}, {"7", "75", "\n"}, 0075, "75", "---rwxr-x"},
         DigitsCase{"TheThirdDigitActs", {F644}, {"", "7", "75", "755"}, 0755, "755", "rwxr-xr-x"},
         DigitsCase{"SetUserIdKept", {F644}, {"4755"}, 04755, "4755", "rwsr-xr-x"},
-        DigitsCase{"ALeadingZeroKeepsEachItemsSpecialBits", {FILE | 02644}, {"0755"}, 0755, "0755",
+        DigitsCase{"ThreeDigitsKeepEachItemsSpecialBits", {FILE | 02644}, {"755"}, 0755, "755",
                    "rwxr-sr-x"},
+        DigitsCase{"ALeadingZeroTakesTheSpecialBitsAway", {FILE | 02644}, {"0755"}, 0755, "0755",
+                   "rwxr-xr-x", true},
+        DigitsCase{"FourDigitsAnotherSpecialBit", {FILE | 04644}, {"2755"}, 02755, "2755", "rwxr-sr-x",
+                   true},
         DigitsCase{"Letters", {F644}, {"rwxr-x---"}, 0750, "rwxr-x---", "rwxr-x---"},
         DigitsCase{"NoModeStaysAsTyped", {F644}, {"999", "\n"}, std::nullopt, "999", "rw-r--r--"},
         DigitsCase{"DifferingModesThenDigits", {F644, FILE | 0600}, {"644"}, 0644, "644", "rw-r--r--"},

@@ -524,6 +524,11 @@ TEST_F(Opening, AKeyMadeAndInstalledFromTheEditorSignsTheNextTryIn) {
   ASSERT_TRUE(testing::runUntil([&] { return sheet->model().note().has_value(); }));
   EXPECT_EQ(sheet->model().note()->kind, NoteKind::success) << sheet->model().note()->text;
   EXPECT_EQ(sheet->model().authKind(), ConnectionEditModel::AuthKind::key);
+  // The key is the user's, in the SSH folder, with OpenSSH's rights.
+  const std::filesystem::path made =
+      std::filesystem::path(qgetenv("HOME").toStdString()) / ".ssh" / "id_from_editor";
+  EXPECT_EQ(std::filesystem::status(made).permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(std::filesystem::status(made.string() + ".pub").permissions(), std::filesystem::perms(0644));
 
   QTest::mouseClick(sheet->findChild<QPushButton*>("try"), Qt::LeftButton);
   ASSERT_TRUE(testing::runUntil([&] { return connected(sheet); }, 30000))
@@ -856,6 +861,125 @@ TEST_F(Opening, EditRightsSetsTwoFilesTo600AndUndoAndRedoTakeTheirModesBackAndFo
   EXPECT_TRUE(testing::runUntil([&] { return menuItem(frame, undoTitle) != nullptr; })) << "and undo again";
   window->closeWindow();
   testing::drain();
+}
+
+// The rights sheet of the one row chosen, opened by Edit Rights; `typed`
+// goes to its digits and Apply is pressed when `apply` is set. Whether
+// Apply was enabled.
+bool typeRights(ServerWindow* window, const char* name, const char* typed, bool apply) {
+  ServerFrame* frame = window->frame();
+  window->rows()->clearSelection();
+  testing::selectRowNamed(window->rows(), name);
+  QAction* edit = menuItem(frame, QString::fromStdString(texts::serverMenuRights()));
+  EXPECT_TRUE(edit && edit->isEnabled());
+  if (!edit) return false;
+  edit->trigger();
+  auto* sheet = shownWindow<RightsDialog>();
+  EXPECT_TRUE(sheet && QTest::qWaitForWindowExposed(sheet));
+  if (!sheet) return false;
+  auto* digits = sheet->findChild<QLineEdit*>("digits");
+  auto* confirm = sheet->findChild<QPushButton*>("confirm");
+  digits->setFocus();
+  digits->selectAll();
+  QTest::keyClicks(digits, typed);
+  testing::drain();
+  const bool enabled = confirm->isEnabled();
+  QPointer<RightsDialog> open(sheet);
+  QTest::mouseClick(enabled && apply ? confirm : sheet->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+  EXPECT_TRUE(testing::runUntil([&] { return !open; }));
+  frame->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(frame));
+  return enabled;
+}
+
+// A setuid bit is the user's to take away again: Ctrl+Z after 644 -> 4755
+// gives 644, not 4644, and 0644 typed clears the bit where 644 keeps it.
+TEST_F(Opening, TheSetuidBitSetInTheSheetIsUndoneAndClearedByFourDigits) {
+  const std::filesystem::path tool = account_->home / "setuid-tool";
+  std::ofstream(tool) << "#!/bin/sh\n";
+  ASSERT_EQ(::chown(tool.c_str(), account_->uid, account_->gid), 0);
+  ASSERT_EQ(::chmod(tool.c_str(), 0644), 0);
+  ServerWindow* window = openSaved(saved("Setuid"));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "setuid-tool"); }));
+  window->frame()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+
+  EXPECT_TRUE(typeRights(window, "setuid-tool", "4755", true));
+  ASSERT_TRUE(testing::runUntil([&] { return modeOf(tool) == 04755; }));
+  const QString undoTitle = QString::fromStdString(texts::menuEditUndoNamed(texts::serverUndoRights()));
+  ASSERT_TRUE(testing::runUntil([&] { return menuItem(window->frame(), undoTitle) != nullptr; }));
+  window->rows()->setFocus();
+  QTest::keyClick(window->rows(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return modeOf(tool) == 0644; })) << std::oct << modeOf(tool);
+
+  ASSERT_EQ(::chmod(tool.c_str(), 04644), 0);
+  window->perform(Command::refresh);
+  ASSERT_TRUE(testing::runUntil([&] {
+    const QModelIndex row = testing::outlineRow(window->rows(), "setuid-tool");
+    return row.isValid() && row.siblingAtColumn(int(FolderColumn::rights)).data().toString() == "4644";
+  }));
+  EXPECT_FALSE(typeRights(window, "setuid-tool", "644", false)) << "three digits keep the bit: nothing to change";
+  EXPECT_TRUE(typeRights(window, "setuid-tool", "0644", true));
+  EXPECT_TRUE(testing::runUntil([&] { return modeOf(tool) == 0644; })) << std::oct << modeOf(tool);
+  screenshot(window->frame(), "rights-setuid-cleared");
+  window->closeWindow();
+  testing::drain();
+  std::filesystem::remove(tool);
+}
+
+// A change of what a folder holds files no undo step, and Ctrl+Z after it
+// no longer reaches under it: the file inside keeps the mode it gave.
+TEST_F(Opening, UndoAfterAChangeInsideAFolderDoesNotReachUnderIt) {
+  const std::filesystem::path site = account_->home / "inside-site";
+  const std::filesystem::path page = site / "page.html";
+  std::filesystem::create_directories(site);
+  std::ofstream(page) << "<p>x</p>\n";
+  for (const auto& path : {site, page}) ASSERT_EQ(::chown(path.c_str(), account_->uid, account_->gid), 0);
+  ASSERT_EQ(::chmod(page.c_str(), 0644), 0);
+  ServerWindow* window = openSaved(saved("Inside"));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "inside-site"); }));
+  window->showFolder(Bytes((account_->real_home / "inside-site").string()));
+  ASSERT_TRUE(testing::runUntil([&] { return listed(window, "page.html"); }));
+  ServerFrame* frame = window->frame();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+
+  EXPECT_TRUE(typeRights(window, "page.html", "600", true));
+  ASSERT_TRUE(testing::runUntil([&] { return modeOf(page) == 0600; }));
+  const QString undoTitle = QString::fromStdString(texts::menuEditUndoNamed(texts::serverUndoRights()));
+  ASSERT_TRUE(testing::runUntil([&] { return menuItem(frame, undoTitle) != nullptr; }));
+
+  // Nothing chosen: Apply Rights Inside acts on the folder shown.
+  window->rows()->clearSelection();
+  QAction* inside = menuItem(frame, QString::fromStdString(texts::inspectorApplyInside()));
+  ASSERT_TRUE(inside && inside->isEnabled());
+  inside->trigger();
+  auto* sheet = shownWindow<RightsDialog>();
+  ASSERT_TRUE(sheet && QTest::qWaitForWindowExposed(sheet));
+  auto* files = sheet->findChild<QLineEdit*>("filesMode");
+  ASSERT_TRUE(files);
+  files->setFocus();
+  files->selectAll();
+  QTest::keyClicks(files, "640");
+  QPointer<RightsDialog> open(sheet);
+  QTest::mouseClick(sheet->findChild<QPushButton*>("confirm"), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+  ASSERT_TRUE(testing::runUntil([&] { return modeOf(page) == 0640; }));
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  EXPECT_TRUE(testing::runUntil([&] { return menuItem(frame, undoTitle) == nullptr; }))
+      << "the step the change inside replaced has left the history";
+
+  window->rows()->setFocus();
+  QTest::keyClick(window->rows(), Qt::Key_Z, Qt::ControlModifier);
+  testing::drain();
+  EXPECT_EQ(modeOf(page), 0640u) << "Undo put back a mode of two changes ago";
+  screenshot(frame, "rights-inside-then-undo");
+  window->closeWindow();
+  testing::drain();
+  std::filesystem::remove_all(site);
 }
 
 // A folder the account may not read says why, whether it is the folder

@@ -47,6 +47,7 @@ class RightsFamily : public RightsWindow, public std::enable_shared_from_this<Ri
   void flushPendingViews() override { window_.flushPendingViews(); }
   void updateInspector(bool reread) override { own_.updateInspector(reread); }
   void registerUndo(UndoStep step) override { window_.registerUndo(std::move(step)); }
+  void forgetModesWithin(const Bytes& folder) override { window_.forgetModesWithin(folder); }
 
  private:
   // A single folder row itself (not a link to one); with nothing chosen,

@@ -63,6 +63,9 @@ class WindowContext {
   // The frame of long commands: each runs with its line and its stop.
   virtual void runOperation(WindowOperation operation) = 0;
   virtual void registerUndo(UndoStep step) = 0;
+  // The undo steps that set the mode of `folder` or of what it holds, out
+  // of the history.
+  virtual void forgetModesWithin(const Bytes& folder) = 0;
   // The listing changes the core announced, shown in the outline now.
   virtual void flushPendingViews() = 0;
 

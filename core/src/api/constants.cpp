@@ -28,10 +28,10 @@ bool rights_changed(std::uint32_t old_mode, std::uint32_t new_mode) {
   return ((old_mode ^ new_mode) & 07777) != 0;
 }
 
-RightsChoice rights_choice(std::uint32_t mode) {
+RightsChoice rights_choice(std::uint32_t mode, bool names_special) {
   RightsChoice choice;
   for (int i = 0; i < 9; ++i) choice.boxes[i] = ((mode >> (8 - i)) & 1) != 0;
-  if (std::uint32_t special = mode & 07000; special != 0) choice.special = special;
+  if (std::uint32_t special = mode & 07000; special != 0 || names_special) choice.special = special;
   return choice;
 }
 

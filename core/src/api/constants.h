@@ -23,7 +23,10 @@ std::string large_for_trash_key();
 std::string port_text(std::uint16_t port);
 std::string refused_key();
 bool rights_changed(std::uint32_t old_mode, std::uint32_t new_mode);
-RightsChoice rights_choice(std::uint32_t mode);
+// The choice that typed digits stand for. `names_special`: the digits
+// named the special bits (four of them, as in 0644 or 2755), so that the
+// mode's special bits, none included, replace each item's own.
+RightsChoice rights_choice(std::uint32_t mode, bool names_special = false);
 std::string too_large_key();
 std::uint64_t trash_cap();
 std::uint32_t trash_days();

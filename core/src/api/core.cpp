@@ -2,6 +2,10 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
 
 #include "api/recent.h"
 #include "edit/kept_edits.h"
@@ -223,7 +227,8 @@ EditorChoice Core::editor_for(std::string_view name) const {
 }
 
 std::string Core::free_key_file() const {
-  return store_keys::free_key_file(store_->app_folder() / Store::KEYS_FOLDER);
+  // The user's SSH folder, where the user's own tools find the key too.
+  return store_keys::free_key_file(store_->ssh_folder());
 }
 
 std::vector<UnsentEdit> Core::unsent_edits(std::string_view connection) const {
@@ -364,13 +369,19 @@ asio::awaitable<Result<T>> file_work(api::Runtime& rt, std::string file, F work)
 
 void Core::create_key(std::string file, std::optional<std::string> passphrase,
                       std::string comment, api::Completion<std::string> done) {
-  auto work = [app = store_->app_folder(), file, passphrase = std::move(passphrase),
+  auto work = [app = store_->app_folder(), ssh = store_->ssh_folder(), file,
+               passphrase = std::move(passphrase),
                comment = std::move(comment)]() -> Result<std::string> {
     const std::filesystem::path path = file;
     const bool own = store::is_key_copy(app, path);
     if (own) {
       if (auto error = local::make_private_folder(app / Store::KEYS_FOLDER))
         return fail(store::local_problem(app / Store::KEYS_FOLDER, error));
+    } else if (path.parent_path().lexically_normal() == ssh.lexically_normal()) {
+      // Made as OpenSSH makes it when it is missing; one already there
+      // keeps the rights its user gave it.
+      if (::mkdir(ssh.c_str(), local::PRIVATE_FOLDER_MODE) != 0 && errno != EEXIST)
+        return fail(store::local_problem(ssh, std::error_code(errno, std::system_category())));
     }
     return store_keys::create_app_key(
         path, passphrase, comment,

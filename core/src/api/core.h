@@ -128,7 +128,8 @@ class Core : public std::enable_shared_from_this<Core> {
 
   // Keys and secrets.
   // A new Ed25519 key pair at `file` and `file`.pub, neither there before:
-  // the public line. A key in the app's keys folder is the user's alone.
+  // the public line. A key in the app's keys folder is the user's alone; the
+  // ".ssh" folder is made private when it is missing.
   void create_key(std::string file, std::optional<std::string> passphrase, std::string comment,
                   api::Completion<std::string> done);
   // The key in the file the user chose. Not noted.
@@ -184,7 +185,7 @@ class Core : public std::enable_shared_from_this<Core> {
   std::string download_folder() const;
   // The editor chosen for a file of this name.
   EditorChoice editor_for(std::string_view name) const;
-  // A file free for a new key in the app's keys folder.
+  // A file free for a new key in the user's ".ssh" folder.
   std::string free_key_file() const;
   // What sessions before left unsent on the connection, read from the
   // edits' folder now; usable before any session of it is open.

@@ -121,21 +121,33 @@ asio::awaitable<Result<Secret>> read_secret(const SessionSecrets& secrets, const
 }
 
 Connector::Connector(std::shared_ptr<Store> store, const ssh::Timings& timings, std::string id)
-    : store_(std::move(store)), timings_(timings.connection()), id_(std::move(id)) {}
+    : store_(std::move(store)),
+      timings_(timings.connection()),
+      id_(std::move(id)),
+      reads_keychain_(true) {}
 
 Connector::Connector(std::shared_ptr<Store> store, const ssh::Timings& timings,
                      Connection connection)
     : store_(std::move(store)), timings_(timings.connection()), connection_(std::move(connection)) {
   if (!connection_->id.empty()) id_ = connection_->id;
+  reads_keychain_ = id_.has_value();
 }
 
 std::shared_ptr<Connector> Connector::for_test(std::shared_ptr<Store> store,
                                               const ssh::Timings& timings, Connection connection,
                                               std::optional<std::string> secret) {
   const bool key_file = std::holds_alternative<Auth::KeyFile>(connection.auth.value);
+  // The kept secret is sent only where the saved connection sends it: a
+  // form that names another account or another way of signing in asks.
+  const std::optional<Connection> saved =
+      connection.id.empty() ? std::nullopt : store->connection(connection.id);
+  const bool same_sign_in = saved && saved->host == connection.host &&
+                            saved->port == connection.port && saved->user == connection.user &&
+                            saved->auth == connection.auth;
   auto connector = std::make_shared<Connector>(std::move(store), timings, std::move(connection));
   // Without an id the flow keeps whatever the user types to itself.
   connector->id_.reset();
+  connector->reads_keychain_ = same_sign_in;
   if (secret)
     connector->secrets_.put(key_file ? SecretKind::Passphrase : SecretKind::Password,
                             std::move(*secret));
@@ -176,9 +188,9 @@ asio::awaitable<Result<std::shared_ptr<ssh::SshConnection>>> Connector::attempt(
   if (std::holds_alternative<Auth::Password>(connection.auth.value)) kind = SecretKind::Password;
   if (std::holds_alternative<Auth::KeyFile>(connection.auth.value)) kind = SecretKind::Passphrase;
   if (kind) {
-    auto secret = co_await read_secret(secrets_, connection, id_.has_value(), store_,
-                                       context->questions, *kind,
-                                       ask_again == kind ? ask_again : std::nullopt, refused_before);
+    auto secret =
+        co_await read_secret(secrets_, connection, reads_keychain_, store_, context->questions,
+                             *kind, ask_again == kind ? ask_again : std::nullopt, refused_before);
     if (!secret) {
       co_await client->disconnect();
       co_return fail(secret.error());

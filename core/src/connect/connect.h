@@ -94,9 +94,11 @@ class Connector {
   // (with its id) or not.
   Connector(std::shared_ptr<Store> store, const ssh::Timings& timings, Connection connection);
   // A connection test or a key installation from the connection editor:
-  // the record as given, never the keychain (neither read nor written, even
-  // for a saved record), and the secret typed in the form, when there is one,
-  // as the key's pass phrase for a key file, else as the password.
+  // the record as given, and the secret typed in the form, when there is
+  // one, as the key's pass phrase for a key file, else as the password.
+  // Without one, a saved record that still signs in to the same account in
+  // the same way reads the secret its connection keeps; nothing typed is
+  // ever written to the keychain.
   static std::shared_ptr<Connector> for_test(std::shared_ptr<Store> store,
                                              const ssh::Timings& timings, Connection connection,
                                              std::optional<std::string> secret);
@@ -120,6 +122,9 @@ class Connector {
   ssh::ConnectionTimings timings_;
   std::optional<Connection> connection_;
   std::optional<std::string> id_;
+  // The keychain is read for the record's id (which a test's connector
+  // reads but never writes to).
+  bool reads_keychain_ = false;
   SessionSecrets secrets_;
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace tessaly::names {
 namespace {
@@ -324,6 +325,34 @@ Result<Bytes> check_name(std::string_view typed) {
   if (name.size() > paths::MAX_NAME_BYTES) return fail(Problem::InvalidName{NameIssue::TooLong});
   if (name == DOMAIN_MARKER) return fail(Problem::ReservedName{});
   return name;
+}
+
+Bytes edited_name(BytesView old, std::string_view typed) {
+  if (is_utf8(old)) return Bytes(typed);
+  // Shown as Latin-1, each byte of the old name is one character.
+  std::vector<std::size_t> starts;  // where each typed character begins
+  std::vector<char32_t> values;
+  for (std::size_t at = 0; at < typed.size();) {
+    const CodePoint cp = decode(typed, at);
+    if (cp.length == 0) return Bytes(typed);
+    starts.push_back(at);
+    values.push_back(cp.value);
+    at += cp.length;
+  }
+  const auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(old[i]));
+  };
+  const std::size_t n = old.size(), m = values.size();
+  std::size_t front = 0;
+  while (front < n && front < m && values[front] == byte(front)) ++front;
+  std::size_t back = 0;
+  while (back < n - front && back < m - front && values[m - 1 - back] == byte(n - 1 - back)) ++back;
+  const std::size_t middle_begin = front < m ? starts[front] : typed.size();
+  const std::size_t middle_end = back > 0 ? starts[m - back] : typed.size();
+  Bytes out(old.substr(0, front));
+  out.append(typed.substr(middle_begin, middle_end - middle_begin));
+  out.append(old.substr(n - back));
+  return out;
 }
 
 std::optional<std::string> extension(std::string_view name) {

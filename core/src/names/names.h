@@ -85,6 +85,12 @@ std::strong_ordering name_order(const Folded& a, BytesView a_bytes, const Folded
 
 // The name's bytes as they will be used, or InvalidName / ReservedName.
 Result<Bytes> check_name(std::string_view typed);
+// The bytes of a name once `typed` took the place of the text that text()
+// shows for `old`: the characters kept as they were at its start and at its
+// end keep their own bytes, so that a name that is no UTF-8 loses none the
+// user did not touch; what lies between is the typed text's UTF-8 (all of
+// it, for a name retyped whole or one that is UTF-8 already).
+Bytes edited_name(BytesView old, std::string_view typed);
 
 // The names a folder holds, each by its key: two forms of the same accented
 // letters are one name, while case still tells names apart.

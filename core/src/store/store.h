@@ -166,8 +166,14 @@ Connection new_connection(const Store& store);
 // Every field that cannot be saved as it stands, in the form's order, with
 // NameTaken first when another connection bears the name.
 std::vector<ConnectionField> validate_connection(const Store& store, const Connection& connection);
-// Whether path is a key copy the app made: a file right inside "<app>/keys".
+// Whether path is a file right inside "<app>/keys", the app's own folder
+// of keys.
 bool is_key_copy(const std::filesystem::path& app_folder, const std::filesystem::path& path);
+// Whether the connection signs in with the copy of a key that an import
+// wrote for it: "<app>/keys/<its id>". The keys folder also holds keys the
+// app made for the user, which are the user's to keep.
+bool signs_in_with_import_copy(const std::filesystem::path& app_folder,
+                               const Connection& connection);
 
 // The order of the connections list: names by folded key, by marked form
 // (both in natural order), by bytes; then ids by bytes. Stable.

@@ -206,8 +206,10 @@ asio::awaitable<Result<void>> Store::remove_connection(std::string id) {
     (void)co_await keychain(rt_, std::move(erase));
   }
 
+  // Only the copy an import made goes with its connection: a key the app
+  // made, in the keys folder or the user's SSH folder, is the user's.
+  if (!store::signs_in_with_import_copy(app_folder_, *removed)) co_return Result<void>{};
   const auto* key = std::get_if<Auth::KeyFile>(&removed->auth.value);
-  if (!key || !store::is_key_copy(app_folder_, key->file)) co_return Result<void>{};
   auto rest = connections();
   bool still_used = std::any_of(rest.begin(), rest.end(),
                                 [&](const Connection& c) { return c.auth == removed->auth; });
@@ -255,6 +257,14 @@ bool is_key_copy(const fs::path& app_folder, const fs::path& path) {
   auto folder = (app_folder / "keys").lexically_normal();
   if (!folder.has_filename()) folder = folder.parent_path();
   return path.parent_path().lexically_normal() == folder;
+}
+
+bool signs_in_with_import_copy(const fs::path& app_folder, const Connection& connection) {
+  const auto* key = std::get_if<Auth::KeyFile>(&connection.auth.value);
+  if (!key || connection.id.empty() || !is_key_copy(app_folder, key->file)) return false;
+  // An import names its copy after the connection it makes; nothing else
+  // gives a file that name.
+  return fs::path(key->file).filename() == connection.id;
 }
 
 }  // namespace store

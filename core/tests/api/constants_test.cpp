@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "api/rights.h"
+
 namespace tessaly {
 namespace {
 
@@ -41,6 +43,11 @@ TEST(Constants, RightsChoiceFromDigits) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(setuid.boxes[i], want[i]) << i;
   EXPECT_EQ(setuid.special, 04000u);
   EXPECT_EQ(rights_choice(0644).special, std::nullopt);
+  // Digits that name the special bits clear those they do not set.
+  EXPECT_EQ(rights_choice(0644, true).special, 0u);
+  EXPECT_EQ(rights_choice(02755, true).special, 02000u);
+  EXPECT_EQ(rights_after(04755, rights_choice(0644, true)), 0644u);
+  EXPECT_EQ(rights_after(04755, rights_choice(0644)), 04644u);
 }
 
 TEST(Constants, EditUnsentByStateAndSavedAs) {

@@ -151,8 +151,8 @@ TEST_F(CoreCalls, TheAppFolderItsOwnFoldersAndItsFilesAreTheUsersAlone) {
     ASSERT_TRUE(set) << set.error().fmt();
     EXPECT_EQ(mode_of(app_ / "settings.json"), 0600u);
 
-    const std::string file = core_->free_key_file();
-    EXPECT_EQ(fs::path(file).parent_path(), app_ / "keys");
+    // A key made in the keys folder, as earlier versions made them.
+    const std::string file = (app_ / "keys" / "id_ed25519_tessaly").string();
     auto line = call<std::string>([&](auto done) { core_->create_key(file, std::nullopt, "me", done); });
     ASSERT_TRUE(line) << line.error().fmt();
     EXPECT_EQ(mode_of(app_ / "keys"), 0700u);

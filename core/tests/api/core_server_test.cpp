@@ -303,6 +303,43 @@ TEST_F(CoreServer, AKeyIsAddedOnceAfterWhatTheFileHolds) {
   fs::remove_all(ssh);
 }
 
+// A saved connection whose form holds no password signs in with the one its
+// keychain keeps, for a test and for a key's installation; the kept one
+// never goes where the saved connection does not send it.
+TEST_F(CoreServer, ASavedConnectionsTestAndKeyInstallationReadTheKeptPassword) {
+  auto saved = save_trusted(record(*account_), *own_server_, own_server_->port());
+  ASSERT_TRUE(saved) << saved.error().fmt();
+  const auto keychain = platform_->secrets();
+
+  auto quiet = answering(testing::cancel());
+  auto report = test(*saved, std::nullopt, quiet);
+  ASSERT_TRUE(report) << report.error().fmt();
+  EXPECT_EQ(report->signed_in_by, SignedInBy::Password);
+  EXPECT_TRUE(quiet->questions().empty());
+
+  const fs::path ssh = account_->home / ".ssh";
+  fs::remove_all(ssh);
+  const testing::KeyFiles key = testing::make_key(dir_ / "id_new", testing::KeyType::Ed25519);
+  auto installed = call<void>([&](auto done) {
+    core_->install_public_key(*saved, std::nullopt, quiet, key.public_line(), std::move(done));
+  });
+  ASSERT_TRUE(installed) << installed.error().fmt();
+  EXPECT_EQ(TempDir::read(ssh / "authorized_keys"), key.public_line() + "\n");
+  EXPECT_TRUE(quiet->questions().empty());
+  fs::remove_all(ssh);
+
+  // The form names another account: its password is asked for.
+  Connection other = *saved;
+  other.user = sftp_only_->name;
+  auto asker = answering(testing::cancel());
+  auto refused = test(other, std::nullopt, asker);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), Problem{Problem::Cancelled{}});
+  ASSERT_EQ(asker->questions().size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<Question::Secret>(asker->questions()[0].value));
+  EXPECT_EQ(platform_->secrets(), keychain);
+}
+
 TEST_F(CoreServer, AHomeThatCannotBeWrittenRefusesTheKey) {
   trust();
   const testing::KeyFiles key = testing::make_key(dir_ / "id_new", testing::KeyType::Ed25519);

@@ -328,6 +328,31 @@ TEST_F(SessionServer, ARenameThatChangesNothingSendsNothing) {
   fs::permissions(top_, fs::perms::owner_all);
 }
 
+// A name that is no UTF-8 is typed over as it shows; the server's name keeps
+// the bytes of every character the user left alone.
+TEST_F(SessionServer, ARenameKeepsTheBytesOfANameThatIsNoUtf8) {
+  const std::string bad = "bad\xFF\xFEname.txt";
+  const struct {
+    const char* label;
+    std::string typed;
+    std::string on_disk;
+  } cases[] = {
+      {"typed before it", "R-bad\xC3\xBF\xC3\xBEname.txt", "R-bad\xFF\xFEname.txt"},
+      {"retyped whole", "plain.txt", "plain.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir::write(top_ / bad, "the same bytes");
+    give(top_ / bad);
+    auto renamed = rename(at(bad), c.typed);
+    ASSERT_TRUE(renamed) << renamed.error().fmt();
+    EXPECT_EQ(*renamed, at(c.on_disk));
+    EXPECT_EQ(testing::TempDir::read(top_ / c.on_disk), "the same bytes");
+    EXPECT_FALSE(fs::exists(top_ / bad));
+    fs::remove(top_ / c.on_disk);
+  }
+}
+
 TEST_F(SessionServer, RenamesTheServerCannotMakeAreRefused) {
   fs::create_directories(top_ / "site" / ".vellonDomain");
   testing::TempDir::write(top_ / "a", "a");

@@ -268,6 +268,10 @@ TEST_F(LegacyImport, EmbeddedKeyIsCopiedPrivatelyUnderTheConnectionsId) {
   EXPECT_EQ(TempDir::read(copy), KEY_TEXT);
   EXPECT_EQ(mode_of(copy), 0600u);
   EXPECT_EQ(mode_of(keys()), 0700u);
+
+  // The copy was the import's alone: it goes with its connection.
+  ASSERT_TRUE(run<void>([&] { return store_->remove_connection(c.id); }));
+  EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST_F(LegacyImport, EmbeddedKeyThatDidNotReadBackIsMissingAndSignsInByPassword) {

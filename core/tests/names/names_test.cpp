@@ -270,6 +270,31 @@ TEST(CheckName, TrimsComposesAndRefusesInOrder) {
   }
 }
 
+// A name that is no UTF-8 shows each byte as one character; typing over it
+// changes only the bytes of the characters the user changed.
+TEST(EditedName, KeepsTheBytesOfTheCharactersLeftAsTheyWere) {
+  const std::string bad = "bad\xFF\xFEname.txt";
+  const struct {
+    const char* label;
+    std::string old;
+    std::string typed;
+    std::string expected;
+  } cases[] = {
+      {"typed before it", bad, "R-" + text(bad), "R-" + bad},
+      {"typed after it", bad, text(bad) + ".old", bad + ".old"},
+      {"its extension changed", bad, "bad\xC3\xBF\xC3\xBEname.md", "bad\xFF\xFEname.md"},
+      {"a shown character replaced", bad, "bad\xC3\xBFXname.txt", "bad\xFFXname.txt"},
+      {"the bad characters deleted", bad, "badname.txt", "badname.txt"},
+      {"retyped whole", bad, "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"one character typed twice", "a\xFF", "a\xC3\xBF\xC3\xBF", "a\xFF\xC3\xBF"},
+      {"a UTF-8 name takes the text", "caf\xC3\xA9", "caf\xC3\xA9s", "caf\xC3\xA9s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(edited_name(c.old, c.typed), c.expected);
+  }
+}
+
 TEST(CheckName, TrimWhiteKeepsInnerSpaceAndStopsAtBadBytes) {
   EXPECT_EQ(trim_white(" \xE2\x80\x83 a  b \n"), "a  b");
   EXPECT_EQ(trim_white("\xE9 "), "\xE9");

@@ -48,5 +48,20 @@ TEST(ParseRights, ReadsOctalDigitsAndPermissionLetters) {
   for (const auto& c : cases) EXPECT_EQ(parse_rights(c.typed), c.mode) << '"' << c.typed << '"';
 }
 
+// Typed with a fourth digit, a mode says what its special bits are, even
+// none; three digits and the letters leave the special bits they do not set.
+TEST(ParseRights, AFourthDigitNamesTheSpecialBits) {
+  const struct {
+    const char* typed;
+    bool names;
+  } cases[] = {
+      {"0644", true},   {" 2755 ", true}, {"00644", true},      {"644", false},
+      {"4755x", false}, {"064", false},   {"rwsr-xr-x", false}, {"rw-r--r--", false},
+      {"99999", false}, {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(names_special_bits(c.typed), c.names) << '"' << c.typed << '"';
+}
+
 }  // namespace
 }  // namespace tessaly

@@ -119,6 +119,34 @@ TEST_F(SetRights, WebRightsSpecialBitsAndOptionNames) {
   EXPECT_EQ(*nothing, OperationReport{});
 }
 
+// A mode given whole sets its special bits as they stand, none included:
+// what puts a setuid file back to 644, which a mode of 644 alone never does.
+TEST_F(SetRights, AnExactModeClearsTheSpecialBitsItDoesNotHold) {
+  put("tool", "");
+  put("shared", "");
+  ::chmod((top_ / "tool").c_str(), 04755);
+  ::chmod((top_ / "shared").c_str(), 02775);
+  const struct {
+    const char* label;
+    Bytes path;
+    std::uint32_t mode;
+    unsigned after;
+  } cases[] = {
+      {"setuid taken away", at("tool"), 0644, 0644},
+      {"setgid kept as given", at("shared"), 02755, 02755},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RightsChange change;
+    change.mode = c.mode;
+    change.exact = true;
+    auto done = set({c.path}, change);
+    ASSERT_TRUE(done) << done.error().fmt();
+    EXPECT_EQ(done->done, std::vector<Bytes>{c.path});
+    EXPECT_EQ(mode_of(fs::path(c.path)), c.after);
+  }
+}
+
 // What OpenSSH's server never does: it keeps its replies until a whole
 // group of 64 requests (or all that are left) has come, so that a client
 // that waits for each reply before it sends the next one times out.

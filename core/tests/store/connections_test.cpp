@@ -264,9 +264,10 @@ TEST_F(StoreConnections, ADuplicateKeepsNoSecretItCouldNotStore) {
 
 TEST_F(StoreConnections, RemovalTakesTheSecretsAndAnUnsharedKeyCopy) {
   fs::create_directories(app_ / "keys");
-  auto key = app_ / "keys" / "imported-key";
+  // An import's copy bears the name of the connection it was made for.
+  Connection a = saved("A");
+  auto key = app_ / "keys" / a.id;
   TempDir::write(key, "private");
-  Connection a = form("A");
   a.auth.value = Auth::KeyFile{key.string()};
   Connection b = form("B");
   b.auth.value = Auth::KeyFile{key.string()};
@@ -274,16 +275,52 @@ TEST_F(StoreConnections, RemovalTakesTheSecretsAndAnUnsharedKeyCopy) {
   b = *save(b);
   ASSERT_TRUE(set_secret(a.id, Kind::Password, "pw"));
 
+  // B is removed first: the copy is not B's own.
+  ASSERT_TRUE(run<void>([&] { return store_->remove_connection(b.id); }));
+  EXPECT_TRUE(fs::exists(key));
+  b.id.clear();
+  b = *save(b);
   ASSERT_TRUE(run<void>([&] { return store_->remove_connection(a.id); }));
   EXPECT_TRUE(platform_->secrets().empty());
   EXPECT_TRUE(fs::exists(key));  // B still signs in with it
   ASSERT_TRUE(run<void>([&] { return store_->remove_connection(b.id); }));
-  EXPECT_FALSE(fs::exists(key));
+  EXPECT_TRUE(fs::exists(key)) << "named for another, it is not proven to be B's copy";
   EXPECT_TRUE(store_->connections().empty());
+
+  // Unshared, a connection's own copy goes with it.
+  Connection c = saved("C");
+  const fs::path own = app_ / "keys" / c.id;
+  TempDir::write(own, "private");
+  c.auth.value = Auth::KeyFile{own.string()};
+  c = *save(c);
+  ASSERT_TRUE(run<void>([&] { return store_->remove_connection(c.id); }));
+  EXPECT_FALSE(fs::exists(own));
 
   auto unknown = run<void>([&] { return store_->remove_connection(b.id); });
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), Problem{Problem::ConnectionUnknown{b.id}});
+}
+
+// A key the app made for the user, in its keys folder as earlier versions
+// made them, is the user's: it outlives every connection that signs in
+// with it, its public half too.
+TEST_F(StoreConnections, RemovalKeepsAKeyTheAppMadeInItsKeysFolder) {
+  fs::create_directories(app_ / "keys");
+  const fs::path made = app_ / "keys" / "id_ed25519_tessaly";
+  TempDir::write(made, "the user's private key");
+  TempDir::write(made.string() + ".pub", "ssh-ed25519 AAAA me");
+  // Named after another connection's id, a copy is not this connection's.
+  Connection other = saved("Other");
+  const fs::path foreign = app_ / "keys" / other.id;
+  TempDir::write(foreign, "another's copy");
+  for (const fs::path& key : {made, foreign}) {
+    Connection c = form("K");
+    c.auth.value = Auth::KeyFile{key.string()};
+    c = *save(c);
+    ASSERT_TRUE(run<void>([&] { return store_->remove_connection(c.id); }));
+    EXPECT_EQ(TempDir::read(key), key == made ? "the user's private key" : "another's copy");
+  }
+  EXPECT_TRUE(fs::exists(made.string() + ".pub"));
 }
 
 // Only a file right inside the app's keys folder is the app's to delete: a

@@ -53,8 +53,11 @@ asio::awaitable<Result<Bytes>> rename(const work::Context& context, Bytes path, 
   if (!checked) co_return fail(checked.error());
   auto parent = paths::parent_folder(path);
   if (!parent) co_return fail(Problem::Refused{path, "the root has no name"});
-  Bytes renamed = paths::join(*parent, *checked);
-  if (*checked == old_name) co_return path;
+  // Typed over the name as shown: what the user left as it was keeps its
+  // bytes, even where they are no UTF-8.
+  const Bytes new_name = names::edited_name(old_name, *checked);
+  Bytes renamed = paths::join(*parent, new_name);
+  if (new_name == old_name) co_return path;
   auto moved = co_await context.sftp().rename(path, renamed);
   if (!moved) co_return fail(moved.error());
   if (renamed != path) {

@@ -11,6 +11,7 @@ constexpr std::size_t MAX_OCTAL_DIGITS = 5;
 constexpr std::uint32_t MODE_LIMIT = 010000;
 constexpr std::string_view TYPE_LETTERS = "-dlcbps";
 constexpr std::size_t LETTERS = 9;
+constexpr std::size_t PERMISSION_DIGITS = 3;
 
 // The third letter of each triple: the execute bit, and the special bit that
 // its lower-case form adds to execute and its upper-case form sets alone.
@@ -76,6 +77,11 @@ std::optional<std::uint32_t> letters(std::string_view text) {
 }
 
 }  // namespace
+
+bool names_special_bits(std::string_view text) {
+  const std::string_view trimmed = names::trim_white(text);
+  return is_octal_form(trimmed) && trimmed.size() > PERMISSION_DIGITS && octal(trimmed);
+}
 
 std::optional<std::uint32_t> parse_rights(std::string_view text) {
   const std::string_view trimmed = names::trim_white(text);

@@ -201,9 +201,10 @@ asio::awaitable<Result<OperationReport>> set_rights(const work::Context& context
     types.reserve(end - start);
     for (std::size_t i = start; i < end; ++i) {
       const Item* item = remaining[i];
-      const std::uint32_t mode = (*change.mode & SPECIAL_BITS) != 0
-                                     ? (*change.mode & 07777)
-                                     : (*change.mode & PERMISSION_BITS) | (item->mode & SPECIAL_BITS);
+      const std::uint32_t mode =
+          change.exact || (*change.mode & SPECIAL_BITS) != 0
+              ? (*change.mode & 07777)
+              : (*change.mode & PERMISSION_BITS) | (item->mode & SPECIAL_BITS);
       modes.emplace_back(item->path, mode);
       types.push_back(item->link() || (item->mode & TYPE_MASK) == 0 ? std::nullopt
                                                                        : std::optional<std::uint32_t>(item->mode & TYPE_MASK));
