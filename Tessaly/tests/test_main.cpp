@@ -20,6 +20,13 @@ int main(int argc, char** argv) {
   if (!dying) defaults.emplace();
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                      defaults ? defaults->path() : QStringLiteral("/dev/null/no-defaults"));
+  // A home of the run's own: the keys the tests make go to its SSH folder,
+  // never to the user's.
+  std::optional<QTemporaryDir> home;
+  if (!dying) {
+    home.emplace();
+    qputenv("HOME", home->path().toUtf8());
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

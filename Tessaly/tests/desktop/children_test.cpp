@@ -37,7 +37,7 @@ fs::path standIn(const fs::path& folder, const std::string& name) {
   return path;
 }
 
-// The stand-in's process once it runs `sleep`; none when it did not start.
+// The stand-in's process once it sleeps in `sleep`; none when it did not start.
 std::optional<pid_t> started(const fs::path& folder, const std::string& name) {
   std::optional<pid_t> pid;
   testing::runUntil(
@@ -48,6 +48,13 @@ std::optional<pid_t> started(const fs::path& folder, const std::string& name) {
         std::ifstream comm("/proc/" + std::to_string(number) + "/comm");
         std::string running;
         if (!(comm >> running) || running != "sleep") return false;
+        // Asleep, so past the loader, which holds the libraries it reads
+        // open for a moment once `sleep` runs.
+        std::ifstream stat("/proc/" + std::to_string(number) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto closing = line.rfind(')');
+        if (closing == std::string::npos || closing + 2 >= line.size() || line[closing + 2] != 'S') return false;
         pid = static_cast<pid_t>(number);
         return true;
       },

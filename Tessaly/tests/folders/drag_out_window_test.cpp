@@ -681,7 +681,16 @@ TEST_F(DragOut, AReceiverThatStopsWaitingForItsFilesHasTheFetchStoppedAndItsLine
   const QStringList shown = panelLineShown("slow.bin", "drag-out-receiver-stopped-waiting");
   EXPECT_EQ(shown, QStringList({QString::fromStdString(texts::transferStoppedDownload()),
                                 QString::fromStdString(texts::transferDropStoppedWaiting())}));
-  // Nothing of the row stands where the fetch went, nor anywhere else.
+  // Nothing of the row stands where the fetch went, nor anywhere else,
+  // once the stopped fetch has cleared its partial file (the line says
+  // stopped before its task ends).
+  const auto nothingFetched = [&] {
+    for (const std::vector<std::string>& files : fetchedFiles()) {
+      if (!files.empty()) return false;
+    }
+    return true;
+  };
+  testing::runUntil(nothingFetched, 30000);
   for (const std::vector<std::string>& files : fetchedFiles()) {
     EXPECT_TRUE(files.empty()) << files.front();
   }
