@@ -47,10 +47,12 @@ void chown_tree(const fs::path& top, const testing::TestAccount& account) {
     ::lchown(entry.path().c_str(), account.uid, account.gid);
 }
 
-// Whether a process named `name` of the account runs now.
+// Whether a process named `name` of the account runs now. A process that
+// has ended stays listed as a zombie until whoever adopted it reaps it,
+// which a busy init may put off for seconds: zombies do not count.
 bool runs(const testing::TestAccount& account, const std::string& name) {
-  const std::string command =
-      "pgrep -u " + std::to_string(account.uid) + " -x " + name + " >/dev/null";
+  const std::string command = "pgrep -r D,I,R,S,T,t -u " + std::to_string(account.uid) +
+                              " -x " + name + " >/dev/null";
   return std::system(command.c_str()) == 0;
 }
 
