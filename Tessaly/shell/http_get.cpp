@@ -3,7 +3,9 @@
 // (http and https only) and counted; the body is read in bounded pieces and
 // the transfer is dropped as soon as max_body bytes are in. A transfer that
 // breaks before its body is whole (or max_body bytes are in) is a failure,
-// never a response with part of a body.
+// never a response with part of a body, as far as QtNetwork reports the
+// break: it may take a close between two chunks of a chunked body for the
+// body's end.
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
