@@ -33,7 +33,7 @@
 #include "tests/common/site_server.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/inspector/go_to_folder_sheet.h"
 #include "windows/inspector/inspector_parts.h"
 #include "windows/inspector/inspector_view.h"

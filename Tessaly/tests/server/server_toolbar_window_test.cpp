@@ -38,7 +38,7 @@
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/connections_window.h"
 #include "windows/connections/tag_view.h"
-#include "windows/desktop/question_sheets.h"
+#include "windows/common/question_sheets.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_toolbar.h"
 #include "windows/server/server_window.h"

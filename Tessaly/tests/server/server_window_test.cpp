@@ -31,7 +31,7 @@
 #include "tests/folders/outline_rows.h"
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/create_key_sheet.h"
-#include "windows/connections/public_address_link.h"
+#include "windows/common/public_address_link.h"
 #include "windows/server/server_overlays.h"
 #include "windows/server/server_sidebar.h"
 #include "windows/common/elided_label.h"

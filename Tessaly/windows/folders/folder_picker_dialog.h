@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "models/folders/folder_picker.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/inspector/go_to_folder_sheet.h"
 
 class QLabel;

@@ -9,7 +9,7 @@
 #include "models/desktop/app_events.h"
 #include "windows/common/item_icons.h"
 #include "windows/common/plain_text.h"
-#include "windows/desktop/question_sheets.h"
+#include "windows/common/question_sheets.h"
 #include "windows/folders/folder_content.h"
 #include "windows/server/server_path_bar.h"
 #include "windows/server/server_window.h"

@@ -17,7 +17,7 @@
 #include "windows/common/system_beep.h"
 #include "windows/desktop/news_button.h"
 #include "windows/common/plain_text.h"
-#include "windows/desktop/question_sheets.h"
+#include "windows/common/question_sheets.h"
 #include "windows/server/server_toolbar.h"
 #include "windows/server/server_window.h"
 #include "windows/transfers/window_transfers.h"
