@@ -36,7 +36,7 @@
 #include "windows/common/alert_dialog.h"
 #include "windows/inspector/inspector_view.h"
 #include "windows/inspector/rights_dialog.h"
-#include "windows/server/server_overlays.h"
+#include "windows/folders/server_overlays.h"
 #include "windows/server/server_window.h"
 #include "windows/transfers/transfers_panel_view.h"
 #include "windows/transfers/window_transfers.h"

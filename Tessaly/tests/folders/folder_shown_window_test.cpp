@@ -32,7 +32,7 @@
 #include "windows/folders/folder_content.h"
 #include "windows/folders/name_cell.h"
 #include "windows/server/server_frame.h"
-#include "windows/server/server_path_bar.h"
+#include "windows/folders/server_path_bar.h"
 #include "windows/server/server_window.h"
 
 namespace tessaly::app {

@@ -34,7 +34,7 @@
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
 #include "windows/common/alert_dialog.h"
-#include "windows/inspector/go_to_folder_sheet.h"
+#include "windows/folders/go_to_folder_sheet.h"
 #include "windows/inspector/inspector_parts.h"
 #include "windows/inspector/inspector_view.h"
 #include "windows/server/domain_sheet_dialog.h"

@@ -32,8 +32,8 @@
 #include "windows/common/question_sheets.h"
 #include "windows/folders/folder_content.h"
 #include "windows/server/server_frame.h"
-#include "windows/server/server_overlays.h"
-#include "windows/server/server_path_bar.h"
+#include "windows/folders/server_overlays.h"
+#include "windows/folders/server_path_bar.h"
 #include "windows/server/server_window.h"
 
 namespace tessaly::app {

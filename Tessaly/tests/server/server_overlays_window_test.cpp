@@ -27,7 +27,7 @@
 #include "windows/common/sheet_parts.h"
 #include "windows/common/public_address_link.h"
 #include "windows/common/waiting_octopus.h"
-#include "windows/server/server_overlays.h"
+#include "windows/folders/server_overlays.h"
 
 namespace tessaly::app {
 namespace {

@@ -32,7 +32,7 @@
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/create_key_sheet.h"
 #include "windows/common/public_address_link.h"
-#include "windows/server/server_overlays.h"
+#include "windows/folders/server_overlays.h"
 #include "windows/server/server_sidebar.h"
 #include "windows/common/elided_label.h"
 #include "windows/common/sheet_parts.h"

@@ -39,7 +39,7 @@
 #include "windows/folders/folder_content.h"
 #include "windows/folders/folder_picker_dialog.h"
 #include "windows/server/server_frame.h"
-#include "windows/server/server_path_bar.h"
+#include "windows/folders/server_path_bar.h"
 #include "windows/server/server_window.h"
 #include "windows/trash_sync/server_trash_view.h"
 

@@ -19,7 +19,7 @@
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
 #include "windows/common/alert_dialog.h"
-#include "windows/inspector/go_to_folder_sheet.h"
+#include "windows/folders/go_to_folder_sheet.h"
 
 namespace tessaly::app {
 

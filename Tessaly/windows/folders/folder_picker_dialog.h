@@ -10,7 +10,7 @@
 
 #include "models/folders/folder_picker.h"
 #include "windows/common/alert_dialog.h"
-#include "windows/inspector/go_to_folder_sheet.h"
+#include "windows/folders/go_to_folder_sheet.h"
 
 class QLabel;
 class QListWidget;

@@ -22,7 +22,7 @@
 #include "windows/common/system_beep.h"
 #include "windows/common/alert_dialog.h"
 #include "windows/inspector/inspector_view.h"
-#include "windows/server/server_path_bar.h"
+#include "windows/folders/server_path_bar.h"
 #include "windows/server/server_window.h"
 #include "windows/transfers/window_transfers.h"
 

@@ -11,7 +11,7 @@
 #include "windows/common/plain_text.h"
 #include "windows/common/question_sheets.h"
 #include "windows/folders/folder_content.h"
-#include "windows/server/server_path_bar.h"
+#include "windows/folders/server_path_bar.h"
 #include "windows/server/server_window.h"
 #include "windows/transfers/transfers_button.h"
 #include "windows/transfers/window_transfers.h"

@@ -1,4 +1,4 @@
-#include "windows/inspector/go_to_folder_sheet.h"
+#include "windows/folders/go_to_folder_sheet.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

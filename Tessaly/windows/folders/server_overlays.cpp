@@ -1,4 +1,4 @@
-#include "windows/server/server_overlays.h"
+#include "windows/folders/server_overlays.h"
 
 #include <QAbstractScrollArea>
 #include <QButtonGroup>
