@@ -29,7 +29,7 @@
 #include "windows/common/system_beep.h"
 #include "windows/common/alert_dialog.h"
 #include "windows/common/question_sheets.h"
-#include "windows/desktop/server_menu_bar.h"
+#include "windows/server/server_menu_bar.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_toolbar.h"
 #include "windows/inspector/inspector_view.h"

@@ -33,7 +33,7 @@
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
 #include "windows/desktop/app_delegate.h"
-#include "windows/desktop/news_button.h"
+#include "windows/server/news_button.h"
 #include "windows/common/plain_text.h"
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/connections_window.h"

@@ -29,7 +29,7 @@
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/connections_window.h"
 #include "windows/desktop/main_menu.h"
-#include "windows/desktop/news_button.h"
+#include "windows/server/news_button.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/question_sheets.h"
 #include "windows/desktop/spoken_status.h"

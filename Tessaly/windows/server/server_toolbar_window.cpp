@@ -15,7 +15,7 @@
 #include "models/common/text_util.h"
 #include "models/server/toolbar_model.h"
 #include "windows/common/system_beep.h"
-#include "windows/desktop/news_button.h"
+#include "windows/server/news_button.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/question_sheets.h"
 #include "windows/server/server_toolbar.h"
