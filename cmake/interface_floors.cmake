@@ -1,7 +1,8 @@
 # The floors of the interface layer's rooms (Tessaly/models/<room>/), from
 # the ground up, and the rooms of each. A room includes only its own floor
 # and the floors below (Tessaly/CMakeLists.txt makes that a compile error);
-# the windows stand above them all, the program above the windows.
+# the windows stand above them all on floors of their own (below), the
+# program above the windows.
 #   common   what every room shares: observables, the main-thread hop, text
 #            helpers, the alert's description, the bundle, the commands' names
 #   bridge   the core's answers as records, problems and their texts, the
