@@ -1,7 +1,8 @@
 # The floors of the interface layer's rooms (Tessaly/models/<room>/), from
 # the ground up, and the rooms of each. A room includes only its own floor
 # and the floors below (Tessaly/CMakeLists.txt makes that a compile error);
-# the windows stand above them all, the program above the windows.
+# the windows stand above them all on floors of their own (below), the
+# program above the windows.
 #   common   what every room shares: observables, the main-thread hop, text
 #            helpers, the alert's description, the bundle, the commands' names
 #   bridge   the core's answers as records, problems and their texts, the
@@ -20,3 +21,25 @@ set(TESSALY_UI_FLOOR_folders folders)
 set(TESSALY_UI_FLOOR_areas connections inspector transfers settings)
 set(TESSALY_UI_FLOOR_server server commands trash_sync)
 set(TESSALY_UI_FLOOR_desktop desktop)
+
+# The floors of the windows' rooms (Tessaly/windows/<room>/), built the same
+# way above all the models' floors: a window room includes only its own floor
+# and the floors below, any model, and the shell.
+#   common   what every window uses: pictures, labels, the frame, the sheets'
+#            parts, the alert dialog, the question sheets, the text popover,
+#            the waiting picture, the public address link, the symbol line
+#   folders  the folder area of a server window: the outline and its rows,
+#            the overlays over it, the path bar, drag out, the folder picker
+#            and its go-to sheet
+#   areas    connections, inspector, transfers, settings, the trash and
+#            synchronisation views, the commands' sheets
+#   server   the server window: its frame, toolbar, sidebar, families of
+#            commands, news button, menu bar and preview
+#   desktop  the application alone: its delegate, its main menu, the about
+#            panel and the spoken status
+set(TESSALY_UI_WINDOW_FLOORS common folders areas server desktop)
+set(TESSALY_UI_WINDOW_FLOOR_common common)
+set(TESSALY_UI_WINDOW_FLOOR_folders folders)
+set(TESSALY_UI_WINDOW_FLOOR_areas connections inspector transfers settings trash_sync commands)
+set(TESSALY_UI_WINDOW_FLOOR_server server)
+set(TESSALY_UI_WINDOW_FLOOR_desktop desktop)

@@ -28,7 +28,7 @@
 #include "tests/common/live_window_bed.h"
 #include "tests/folders/outline_rows.h"
 #include "windows/commands/copy_sheet_dialog.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/transfers/transfers_panel_view.h"
 #include "windows/transfers/window_transfers.h"
 

@@ -23,7 +23,7 @@
 #include "tests/common/window_helpers.h"
 #include "tests/folders/desktop_bed.h"
 #include "tests/folders/outline_rows.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/folders/name_cell.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"

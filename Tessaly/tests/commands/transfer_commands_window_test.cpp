@@ -44,7 +44,7 @@
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
 #include "windows/common/plain_text.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/server/server_window.h"
 #include "windows/transfers/transfers_panel_view.h"
 #include "windows/transfers/window_transfers.h"

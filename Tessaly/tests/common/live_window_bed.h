@@ -32,8 +32,8 @@
 #include "support/sshd.h"
 #include "support/test_accounts.h"
 #include "tests/common/window_helpers.h"
-#include "windows/desktop/alert_dialog.h"
-#include "windows/desktop/question_sheets.h"
+#include "windows/common/alert_dialog.h"
+#include "windows/common/question_sheets.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
 

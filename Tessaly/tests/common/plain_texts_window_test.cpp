@@ -21,8 +21,8 @@
 #include "tests/common/window_helpers.h"
 #include "windows/common/plain_text.h"
 #include "windows/connections/create_key_sheet.h"
-#include "windows/desktop/text_popover.h"
-#include "windows/server/server_path_bar.h"
+#include "windows/common/text_popover.h"
+#include "windows/folders/server_path_bar.h"
 
 namespace tessaly::app {
 namespace {

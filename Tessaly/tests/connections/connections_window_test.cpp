@@ -39,7 +39,7 @@
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/connections_window.h"
 #include "windows/connections/tag_view.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/desktop/main_menu.h"
 
 namespace tessaly::app {

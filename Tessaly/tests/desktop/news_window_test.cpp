@@ -22,7 +22,7 @@
 #include "models/bridge/texts.h"
 #include "shell/linux_platform.h"
 #include "tests/common/window_helpers.h"
-#include "windows/desktop/news_button.h"
+#include "windows/server/news_button.h"
 
 namespace tessaly::app {
 namespace {

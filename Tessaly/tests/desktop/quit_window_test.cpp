@@ -16,7 +16,7 @@
 #include "support/sshd.h"
 #include "tests/common/wait.h"
 #include "tests/common/window_helpers.h"
-#include "windows/desktop/question_sheets.h"
+#include "windows/common/question_sheets.h"
 #include "windows/server/server_window.h"
 
 namespace tessaly::app {

@@ -52,7 +52,7 @@
 #include "models/server/server_closing.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/folders/outline_rows.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/folders/drag_out_data.h"
 #include "windows/transfers/transfers_panel_view.h"
 #include "windows/transfers/window_transfers.h"

@@ -21,7 +21,7 @@
 #include "tests/bridge/live_bed.h"
 #include "tests/common/window_helpers.h"
 #include "windows/common/elided_label.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/folders/folder_picker_dialog.h"
 
 namespace tessaly::app {

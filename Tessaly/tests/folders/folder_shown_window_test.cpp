@@ -28,11 +28,11 @@
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
-#include "windows/desktop/question_sheets.h"
+#include "windows/common/question_sheets.h"
 #include "windows/folders/folder_content.h"
 #include "windows/folders/name_cell.h"
 #include "windows/server/server_frame.h"
-#include "windows/server/server_path_bar.h"
+#include "windows/folders/server_path_bar.h"
 #include "windows/server/server_window.h"
 
 namespace tessaly::app {

@@ -18,7 +18,7 @@
 #include "tests/common/window_helpers.h"
 #include "windows/commands/rights_actions.h"
 #include "windows/common/sheet_parts.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/inspector/rights_dialog.h"
 #include "windows/inspector/rights_grid.h"
 

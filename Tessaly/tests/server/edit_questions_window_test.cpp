@@ -17,7 +17,7 @@
 #include "models/bridge/formats.h"
 #include "models/folders/editors.h"
 #include "tests/common/live_window_bed.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 
 namespace tessaly::app {
 namespace {

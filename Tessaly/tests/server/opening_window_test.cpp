@@ -28,7 +28,7 @@
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/desktop_bed.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/folders/folder_content.h"
 #include "windows/server/server_window.h"
 

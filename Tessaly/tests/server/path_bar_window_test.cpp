@@ -10,7 +10,7 @@
 
 #include "models/bridge/texts.h"
 #include "tests/common/window_helpers.h"
-#include "windows/server/server_path_bar.h"
+#include "windows/folders/server_path_bar.h"
 
 namespace tessaly::app {
 namespace {

@@ -34,7 +34,7 @@
 #include "models/server/place_menus.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/server/recorded_place_actions.h"
-#include "windows/server/server_path_bar.h"
+#include "windows/folders/server_path_bar.h"
 #include "windows/server/server_sidebar.h"
 #include "windows/server/sidebar_gestures.h"
 

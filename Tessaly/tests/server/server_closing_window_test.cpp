@@ -16,7 +16,7 @@
 
 #include "tests/common/live_window_bed.h"
 #include "tests/folders/outline_rows.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 
 namespace tessaly::app {
 namespace {

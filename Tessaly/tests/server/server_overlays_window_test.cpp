@@ -25,9 +25,9 @@
 #include "tests/common/live_window_bed.h"
 #include "windows/common/elided_label.h"
 #include "windows/common/sheet_parts.h"
-#include "windows/connections/public_address_link.h"
-#include "windows/desktop/waiting_octopus.h"
-#include "windows/server/server_overlays.h"
+#include "windows/common/public_address_link.h"
+#include "windows/common/waiting_octopus.h"
+#include "windows/folders/server_overlays.h"
 
 namespace tessaly::app {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "models/bridge/texts.h"
 #include "tests/common/live_window_bed.h"
-#include "windows/desktop/text_popover.h"
+#include "windows/common/text_popover.h"
 #include "windows/server/server_sidebar.h"
 
 namespace tessaly::app {

@@ -15,8 +15,8 @@
 #include "models/commands/server_menus.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/folders/outline_rows.h"
-#include "windows/server/server_overlays.h"
-#include "windows/server/server_path_bar.h"
+#include "windows/folders/server_overlays.h"
+#include "windows/folders/server_path_bar.h"
 
 namespace tessaly::app {
 namespace {

@@ -38,7 +38,7 @@
 #include "tests/common/window_helpers.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/settings/application_chooser.h"
 #include "windows/settings/settings_tabs.h"
 #include "windows/settings/settings_window_controller.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "models/commands/copy_sheet.h"
-#include "windows/trash_sync/symbol_line.h"
+#include "windows/common/symbol_line.h"
 
 class QComboBox;
 class QGridLayout;

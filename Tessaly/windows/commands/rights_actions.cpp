@@ -1,6 +1,6 @@
 #include "windows/commands/rights_actions.h"
 
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/inspector/rights_dialog.h"
 
 namespace tessaly::app {

@@ -27,7 +27,7 @@
 #include "models/common/launch.h"
 #include "models/common/bundle.h"
 #include "models/bridge/texts.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/import_sheet.h"
 #include "models/folders/server_items.h"

@@ -10,7 +10,7 @@
 
 #include "models/bridge/texts.h"
 #include "windows/common/plain_text.h"
-#include "windows/desktop/question_sheets.h"
+#include "windows/common/question_sheets.h"
 #include "windows/common/sheet_parts.h"
 
 namespace tessaly::app {

@@ -19,7 +19,7 @@
 #include "models/desktop/relaunch.h"
 #include "models/bridge/problems.h"
 #include "models/bridge/services.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/connections/connections_window.h"
 #include "windows/desktop/main_menu.h"
 #include "windows/settings/settings_window_controller.h"

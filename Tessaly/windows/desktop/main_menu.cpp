@@ -14,7 +14,7 @@
 
 #include "models/bridge/texts.h"
 #include "windows/common/plain_text.h"
-#include "windows/desktop/server_menu_bar.h"
+#include "windows/server/server_menu_bar.h"
 
 namespace tessaly::app {
 namespace {

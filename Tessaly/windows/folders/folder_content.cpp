@@ -14,9 +14,9 @@
 #include "models/folders/folder_cells.h"
 #include "windows/folders/name_cell.h"
 #include "windows/common/plain_text.h"
-#include "windows/connections/public_address_link.h"
-#include "windows/server/server_overlays.h"
-#include "windows/server/server_path_bar.h"
+#include "windows/common/public_address_link.h"
+#include "windows/folders/server_overlays.h"
+#include "windows/folders/server_path_bar.h"
 
 namespace tessaly::app {
 namespace {

@@ -18,8 +18,8 @@
 #include "windows/common/elided_label.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
-#include "windows/desktop/alert_dialog.h"
-#include "windows/inspector/go_to_folder_sheet.h"
+#include "windows/common/alert_dialog.h"
+#include "windows/folders/go_to_folder_sheet.h"
 
 namespace tessaly::app {
 

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "models/folders/folder_picker.h"
-#include "windows/desktop/alert_dialog.h"
-#include "windows/inspector/go_to_folder_sheet.h"
+#include "windows/common/alert_dialog.h"
+#include "windows/folders/go_to_folder_sheet.h"
 
 class QLabel;
 class QListWidget;

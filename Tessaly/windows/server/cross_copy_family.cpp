@@ -3,7 +3,7 @@
 #include "models/commands/copy_sheet.h"
 #include "models/server/server_windows.h"
 #include "windows/commands/copy_sheet_dialog.h"
-#include "windows/trash_sync/symbol_line.h"
+#include "windows/common/symbol_line.h"
 
 namespace tessaly::app {
 namespace {

@@ -6,7 +6,7 @@
 #include "api/records.h"
 #include "models/common/text_util.h"
 #include "windows/common/system_beep.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 
 namespace tessaly::app {
 

@@ -13,7 +13,7 @@
 #include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
-#include "windows/trash_sync/symbol_line.h"
+#include "windows/common/symbol_line.h"
 
 namespace tessaly::app {
 namespace {

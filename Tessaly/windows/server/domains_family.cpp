@@ -5,7 +5,7 @@
 #include "models/bridge/texts.h"
 #include "models/common/text_util.h"
 #include "models/server/domain_sheet.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/server/domain_sheet_dialog.h"
 
 namespace tessaly::app {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,8 +17,6 @@
 #include "models/common/commands.h"
 #include "models/folders/folder_shown.h"
 #include "windows/server/window_context.h"
-
-class QWidget;
 
 namespace tessaly::app {
 

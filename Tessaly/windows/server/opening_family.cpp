@@ -6,7 +6,7 @@
 #include "models/common/text_util.h"
 #include "models/folders/editors.h"
 #include "windows/common/system_beep.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/folders/folder_content.h"
 
 namespace tessaly::app {

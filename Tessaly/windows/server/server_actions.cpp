@@ -20,9 +20,9 @@
 #include "models/folders/server_items.h"
 #include "models/server/sidebar_rail.h"
 #include "windows/common/system_beep.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/inspector/inspector_view.h"
-#include "windows/server/server_path_bar.h"
+#include "windows/folders/server_path_bar.h"
 #include "windows/server/server_window.h"
 #include "windows/transfers/window_transfers.h"
 

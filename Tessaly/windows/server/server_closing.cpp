@@ -5,7 +5,7 @@
 
 #include "models/bridge/texts.h"
 #include "models/server/server_closing.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/server/server_window.h"
 
 namespace tessaly::app {

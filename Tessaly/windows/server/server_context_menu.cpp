@@ -8,7 +8,7 @@
 
 #include "models/bridge/live_sync.h"
 #include "windows/common/plain_text.h"
-#include "windows/desktop/server_menu_bar.h"
+#include "windows/server/server_menu_bar.h"
 #include "windows/folders/folder_content.h"
 #include "windows/server/server_window.h"
 

@@ -8,8 +8,8 @@
 
 #include "models/bridge/texts.h"
 #include "models/folders/editors.h"
-#include "windows/desktop/alert_dialog.h"
-#include "windows/desktop/question_sheets.h"
+#include "windows/common/alert_dialog.h"
+#include "windows/common/question_sheets.h"
 #include "windows/server/server_window.h"
 
 namespace tessaly::app {

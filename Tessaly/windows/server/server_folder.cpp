@@ -12,7 +12,7 @@
 #include "models/common/main_thread.h"
 #include "models/common/text_util.h"
 #include "windows/folders/folder_picker_dialog.h"
-#include "windows/server/server_path_bar.h"
+#include "windows/folders/server_path_bar.h"
 #include "windows/server/server_sidebar.h"
 #include "windows/server/server_toolbar.h"
 #include "windows/server/server_window.h"

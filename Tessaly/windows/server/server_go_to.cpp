@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "models/server/go_to_flow.h"
-#include "windows/inspector/go_to_folder_sheet.h"
+#include "windows/folders/go_to_folder_sheet.h"
 #include "windows/server/server_window.h"
 
 namespace tessaly::app {

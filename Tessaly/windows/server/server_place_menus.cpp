@@ -10,7 +10,7 @@
 
 #include "models/bridge/session_news.h"
 #include "windows/common/plain_text.h"
-#include "windows/server/server_path_bar.h"
+#include "windows/folders/server_path_bar.h"
 #include "windows/server/server_sidebar.h"
 #include "windows/server/server_window.h"
 #include "windows/server/sidebar_gestures.h"

@@ -17,7 +17,7 @@
 #include "models/bridge/texts.h"
 #include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
-#include "windows/desktop/text_popover.h"
+#include "windows/common/text_popover.h"
 
 namespace tessaly::app {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "models/server/server_sidebar.h"
 #include "models/server/sidebar_rail.h"
-#include "windows/desktop/text_popover.h"
+#include "windows/common/text_popover.h"
 
 class QLabel;
 class QListWidget;

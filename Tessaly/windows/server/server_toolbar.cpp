@@ -11,7 +11,7 @@
 #include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
 #include "windows/connections/tag_view.h"
-#include "windows/desktop/news_button.h"
+#include "windows/server/news_button.h"
 
 namespace tessaly::app {
 namespace {

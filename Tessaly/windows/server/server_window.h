@@ -43,7 +43,7 @@
 #include "models/trash_sync/sync_commands.h"
 #include "models/server/window_news.h"
 #include "models/trash_sync/trash_view_model.h"
-#include "windows/desktop/news_button.h"
+#include "windows/server/news_button.h"
 #include "windows/server/server_frame.h"
 #include "models/transfers/transfers_panel_model.h"
 #include "windows/folders/folder_content.h"

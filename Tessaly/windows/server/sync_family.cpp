@@ -7,8 +7,8 @@
 #include "api/records.h"
 #include "models/bridge/texts.h"
 #include "windows/common/plain_text.h"
-#include "windows/desktop/alert_dialog.h"
-#include "windows/desktop/question_sheets.h"
+#include "windows/common/alert_dialog.h"
+#include "windows/common/question_sheets.h"
 #include "windows/trash_sync/sync_link_dialog.h"
 #include "windows/trash_sync/sync_preview_dialog.h"
 

@@ -8,7 +8,7 @@
 
 #include "models/bridge/texts.h"
 #include "models/server/server_windows.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/server/upload_panel.h"
 
 namespace tessaly::app {

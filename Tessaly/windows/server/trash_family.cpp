@@ -2,7 +2,7 @@
 
 #include "api/records.h"
 #include "models/trash_sync/trash_commands.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/folders/folder_picker_dialog.h"
 
 namespace tessaly::app {

@@ -3,7 +3,7 @@
 #include "api/browse.h"
 #include "models/commands/view_commands.h"
 #include "windows/folders/folder_content.h"
-#include "windows/server/server_path_bar.h"
+#include "windows/folders/server_path_bar.h"
 
 namespace tessaly::app {
 

@@ -16,7 +16,7 @@
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
 #include "windows/common/window_frame.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/settings/application_chooser.h"
 #include "windows/settings/settings_tabs.h"
 

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "windows/trash_sync/symbol_line.h"
+#include "windows/common/symbol_line.h"
 #include "models/trash_sync/sync_link_sheet.h"
 
 class QCheckBox;

@@ -15,7 +15,7 @@
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
 #include "windows/connections/tag_view.h"
-#include "windows/trash_sync/symbol_line.h"
+#include "windows/common/symbol_line.h"
 
 namespace tessaly::app {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "windows/trash_sync/symbol_line.h"
+#include "windows/common/symbol_line.h"
 #include "models/trash_sync/sync_preview_sheet.h"
 
 class QCheckBox;

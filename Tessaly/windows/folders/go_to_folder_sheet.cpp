@@ -1,4 +1,4 @@
-#include "windows/inspector/go_to_folder_sheet.h"
+#include "windows/folders/go_to_folder_sheet.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -12,7 +12,7 @@
 #include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
-#include "windows/trash_sync/symbol_line.h"
+#include "windows/common/symbol_line.h"
 
 namespace tessaly::app {
 

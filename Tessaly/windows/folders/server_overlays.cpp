@@ -1,4 +1,4 @@
-#include "windows/server/server_overlays.h"
+#include "windows/folders/server_overlays.h"
 
 #include <QAbstractScrollArea>
 #include <QButtonGroup>
@@ -24,8 +24,8 @@
 #include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
-#include "windows/connections/public_address_link.h"
-#include "windows/desktop/waiting_octopus.h"
+#include "windows/common/public_address_link.h"
+#include "windows/common/waiting_octopus.h"
 
 namespace tessaly::app {
 namespace {

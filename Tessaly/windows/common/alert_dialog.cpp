@@ -1,4 +1,4 @@
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>

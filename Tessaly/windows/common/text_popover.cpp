@@ -1,4 +1,4 @@
-#include "windows/desktop/text_popover.h"
+#include "windows/common/text_popover.h"
 
 #include <QKeyEvent>
 #include <QLabel>

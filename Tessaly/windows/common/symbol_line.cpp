@@ -1,4 +1,4 @@
-#include "windows/trash_sync/symbol_line.h"
+#include "windows/common/symbol_line.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "windows/connections/public_address_link.h"
+#include "windows/common/public_address_link.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "windows/desktop/question_sheets.h"
+#include "windows/common/question_sheets.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "models/bridge/texts.h"
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
 

@@ -16,7 +16,7 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
-#include "windows/desktop/alert_dialog.h"
+#include "windows/common/alert_dialog.h"
 
 namespace tessaly::app {
 

@@ -1,4 +1,4 @@
-#include "windows/desktop/waiting_octopus.h"
+#include "windows/common/waiting_octopus.h"
 
 #include <QPainter>
 #include <cmath>

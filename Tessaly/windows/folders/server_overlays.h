@@ -15,6 +15,7 @@
 #include "models/common/observable.h"
 #include "models/server/server_view_state.h"
 #include "windows/common/elided_label.h"
+#include "windows/common/public_address_link.h"
 
 class QAbstractButton;
 class QGraphicsOpacityEffect;
@@ -27,7 +28,6 @@ class QVBoxLayout;
 namespace tessaly::app {
 
 class ElidedLabel;
-class PublicAddressLink;
 
 // What a view of the state hears of it: it forgets its observers when it goes.
 class StateWatch {

@@ -1,4 +1,4 @@
-#include "windows/desktop/server_menu_bar.h"
+#include "windows/server/server_menu_bar.h"
 
 #include <QAction>
 #include <QApplication>

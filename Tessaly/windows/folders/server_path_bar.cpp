@@ -1,4 +1,4 @@
-#include "windows/server/server_path_bar.h"
+#include "windows/folders/server_path_bar.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>

@@ -1,4 +1,4 @@
-#include "windows/desktop/news_button.h"
+#include "windows/server/news_button.h"
 
 #include <algorithm>
 
