@@ -131,6 +131,11 @@ std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes
 enum class Visibility { Shown, Hidden, Left };
 Visibility visibility(const RowRecord& record, const FolderInputs& inputs, const NameFilter& filter);
 
+// The place of each of `rows`, sorted by the order, among `shown`, sorted
+// the same: the count of shown rows that do not go after it.
+std::vector<std::uint32_t> upper_places(std::span<const ShownRow> shown,
+                                        std::span<const ShownRow> rows, const Order& order);
+
 // The shown list built from a snapshot, outside every lock.
 struct ShownList {
   std::vector<ShownRow> rows;

@@ -89,7 +89,95 @@ std::vector<std::uint32_t> merged_places(const std::vector<ShownRow>& rows,
   return merged;
 }
 
+// One search of the shown rows: the place looked for is in [base, base + length].
+struct Search {
+  std::uint32_t base = 0;
+  std::uint32_t length = 0;
+};
+
+// Runs the searches side by side, a step of each in turn, until each has
+// its place: the place of row q is the count of shown rows that do not go
+// after it. A large list's records lie all over the heap, so each step
+// asks early for what the steps a little further on will read (the shown
+// row, its record, its name): the memory then answers many at once rather
+// than one after another.
+void run_searches(std::span<const ShownRow> shown, std::span<const OrderFields> rows,
+                  std::span<const std::uint32_t> which, std::span<Search> searches,
+                  const Order& order) {
+  constexpr std::size_t AHEAD = 8;  // searches between two stages of reading ahead
+  const std::size_t m = which.size();
+  auto probe = [&](std::size_t q) -> const ShownRow* {
+    const Search& s = searches[q];
+    return s.length == 0 ? nullptr : &shown[s.base + s.length / 2];
+  };
+  for (bool more = true; more;) {
+    more = false;
+    for (std::size_t q = 0; q < m; ++q) {
+      if (q + 3 * AHEAD < m) {
+        if (const ShownRow* row = probe(q + 3 * AHEAD)) __builtin_prefetch(row);
+      }
+      if (q + 2 * AHEAD < m) {
+        if (const ShownRow* row = probe(q + 2 * AHEAD)) {
+          const char* record = reinterpret_cast<const char*>(row->record.get());
+          __builtin_prefetch(record);
+          __builtin_prefetch(record + sizeof(RowRecord) - 1);
+        }
+      }
+      if (q + AHEAD < m) {
+        if (const ShownRow* row = probe(q + AHEAD)) __builtin_prefetch(row->record->folded_key().data());
+      }
+      Search& s = searches[q];
+      if (s.length == 0) continue;
+      const std::uint32_t half = s.length / 2;
+      if (!order_less(order, rows[which[q]], order_fields(*shown[s.base + half].record))) {
+        s.base += half + 1;
+        s.length -= half + 1;
+      } else {
+        s.length = half;
+      }
+      more = more || s.length > 0;
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<std::uint32_t> upper_places(std::span<const ShownRow> shown,
+                                        std::span<const ShownRow> rows, const Order& order) {
+  const std::size_t k = rows.size();
+  std::vector<std::uint32_t> places(k, 0);
+  if (k == 0 || shown.empty()) return places;
+  std::vector<OrderFields> fields;
+  fields.reserve(k);
+  for (const auto& row : rows) fields.push_back(order_fields(*row.record));
+  // The first and the last row are placed among all the shown rows; then,
+  // by halving steps, each row between two placed ones only between their
+  // places, which the order of the rows bounds it to. A row then takes
+  // about as many comparisons as the shown rows between two new ones
+  // need, not as many as the whole list needs.
+  std::vector<std::uint32_t> which;
+  std::vector<Search> searches;
+  which.push_back(0);
+  if (k > 1) which.push_back(static_cast<std::uint32_t>(k - 1));
+  searches.assign(which.size(), Search{0, static_cast<std::uint32_t>(shown.size())});
+  run_searches(shown, fields, which, searches, order);
+  for (std::size_t q = 0; q < which.size(); ++q) places[which[q]] = searches[q].base;
+  std::size_t step = 1;
+  while (step * 2 < k) step *= 2;
+  for (; step >= 1 && k > 2; step /= 2) {
+    // The rows at odd multiples of the step: those at even ones are placed.
+    which.clear();
+    searches.clear();
+    for (std::size_t j = step; j < k - 1; j += 2 * step) {
+      const std::size_t after = std::min(j + step, k - 1);
+      which.push_back(static_cast<std::uint32_t>(j));
+      searches.push_back({places[j - step], places[after] - places[j - step]});
+    }
+    run_searches(shown, fields, which, searches, order);
+    for (std::size_t q = 0; q < which.size(); ++q) places[which[q]] = searches[q].base;
+  }
+  return places;
+}
 
 Visibility visibility(const RowRecord& r, const FolderInputs& inputs, const NameFilter& filter) {
   const BytesView name = r.name();
@@ -334,25 +422,14 @@ std::optional<FolderChanges> FolderView::take_patch(std::vector<detail::RowPatch
   }
   // The rows that did not change keep their order: each new row goes after
   // those of them that do not go after it.
+  const std::vector<std::uint32_t> places = detail::upper_places(shown_, came, order);
   std::vector<std::uint32_t> came_at;
   came_at.reserve(came.size());
-  // The new rows are sorted, so each one's place is at or after the one
-  // before: it is found by steps that double from there, then halving, and
-  // a listing's many new rows cost about a walk of the shown rows.
-  auto place_from = shown_.begin();
+  auto gone_before = gone.begin();
   for (std::size_t j = 0; j < came.size(); ++j) {
-    auto low = place_from;
-    auto high = place_from;
-    for (std::ptrdiff_t step = 1; high != shown_.end() && !less(came[j], *high); step *= 2) {
-      low = high + 1;
-      high = shown_.end() - high > step ? high + step : shown_.end();
-    }
-    place_from = std::upper_bound(low, high, came[j], less);
-    const auto p = u32(place_from - shown_.begin());
-    const auto gone_before = std::partition_point(gone.begin(), gone.end(),
-                                                  [p](const Gone& g) { return g.at < p; }) -
-                             gone.begin();
-    came_at.push_back(u32(p - gone_before + j));
+    // The places grow with j: the gone rows before one are counted on.
+    while (gone_before != gone.end() && gone_before->at < places[j]) ++gone_before;
+    came_at.push_back(u32(places[j] - (gone_before - gone.begin()) + j));
   }
 
   // A row in both lists is neither removed nor inserted as long as it kept
