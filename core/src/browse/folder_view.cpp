@@ -529,7 +529,16 @@ std::optional<FolderChanges> FolderView::take_patch(std::vector<detail::RowPatch
   std::vector<ShownRow> old;  // let go of after the view lock
   std::lock_guard view_lock(mutex_);
   constexpr std::size_t IN_PLACE_AT_MOST = 16;
-  if (gone.size() + came.size() <= IN_PLACE_AT_MOST) {
+  const bool same_places =
+      gone.size() == came.size() &&
+      std::equal(gone.begin(), gone.end(), came_at.begin(),
+                 [](const Gone& g, std::uint32_t at) { return g.at == at; });
+  if (same_places) {
+    // Each new row takes the place of one that left (a row that changed
+    // and kept its place): no other row moves.
+    for (std::size_t j = 0; j < came.size(); ++j)
+      old.push_back(std::exchange(shown_[came_at[j]], std::move(came[j])));
+  } else if (gone.size() + came.size() <= IN_PLACE_AT_MOST) {
     for (auto g = gone.rbegin(); g != gone.rend(); ++g) shown_.erase(shown_.begin() + g->at);
     for (std::size_t j = 0; j < came.size(); ++j)
       shown_.insert(shown_.begin() + came_at[j], std::move(came[j]));
