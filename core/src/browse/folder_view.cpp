@@ -31,18 +31,23 @@ SortedRows sorted_rows(const std::vector<ShownRow>& rows, std::span<const std::u
   std::vector<std::size_t> ends;
   ends.reserve(places.size());
   sorted.items.reserve(places.size());
+  sorted.keys.reserve(places.size() * 24);
   for (const std::uint32_t i : places) {
     const RowRecord& r = *rows[i].record;
     append_sort_key(order, order_fields(r), sorted.keys);
     ends.push_back(sorted.keys.size());
-    sorted.items.push_back({{}, i, folder_like(r.kind)});
+    sorted.items.push_back({.index = i, .folder_like = folder_like(r.kind)});
   }
-  // The buffer is whole: each item now reads its part of it.
+  // The buffer is whole: each item now reads its part of it, and holds
+  // the first bits past those every key shares.
   std::size_t at = 0;
+  std::size_t shared = std::string::npos;
   for (std::size_t n = 0; n < ends.size(); ++n) {
     sorted.items[n].key = std::string_view(sorted.keys).substr(at, ends[n] - at);
     at = ends[n];
+    shared = std::min(shared, common_bits(sorted.items[0].key, sorted.items[n].key));
   }
+  for (auto& item : sorted.items) item.head = key_head(item.key, shared);
   sort_items(order, std::span<SortItem>(sorted.items),
              [&rows](std::uint32_t i) { return order_fields(*rows[i].record); });
   return sorted;
@@ -71,8 +76,9 @@ KeyWindows window_all(std::vector<ShownRow>& rows, const Order& order) {
   }
   std::size_t at = 0;
   for (std::size_t n = 0; n < rows.size(); ++n) {
-    keyed.items.push_back({std::string_view(keyed.keys).substr(at, ends[n] - at),
-                           static_cast<std::uint32_t>(n), folder_like(rows[n].record->kind)});
+    keyed.items.push_back({.key = std::string_view(keyed.keys).substr(at, ends[n] - at),
+                           .index = static_cast<std::uint32_t>(n),
+                           .folder_like = folder_like(rows[n].record->kind)});
     at = ends[n];
   }
   KeyWindows windows;

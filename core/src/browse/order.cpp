@@ -131,6 +131,15 @@ std::uint32_t bits_at(std::string_view key, std::size_t from_bit) {
 }
 }  // namespace
 
+std::uint64_t key_head(std::string_view key, std::size_t from_bit) {
+  const std::size_t first = from_bit / 8;
+  const std::size_t skip = from_bit % 8;
+  std::uint64_t word = 0;  // eight bytes from the first
+  for (std::size_t i = 0; i < 8; ++i) word = word << 8 | byte_at(key, first + i);
+  if (skip == 0) return word;
+  return word << skip | byte_at(key, first + 8) >> (8 - skip);
+}
+
 std::uint32_t key_window(const Order& order, std::string_view key, std::size_t from_bit,
                          bool folder_like) {
   const std::uint32_t folder = order.folders_first && !folder_like ? FOLDER_BIT : 0;

@@ -90,10 +90,15 @@ struct KeyWindows {
   std::string reference;
 };
 
+// 64 bits of a sort key from bit `from_bit` on, zeros past its end.
+std::uint64_t key_head(std::string_view key, std::size_t from_bit);
+
 // A row as a sort of many rows holds it: its sort key, in a buffer of the
-// sort's own, and the row's place in the caller's list.
+// sort's own, 64 bits of it from where the sorted keys stop sharing bits
+// (key_head), and the row's place in the caller's list.
 struct SortItem {
   std::string_view key;
+  std::uint64_t head = 0;
   std::uint32_t index = 0;  // the row's place in the caller's list
   bool folder_like = false;
 };
@@ -105,7 +110,8 @@ template <class FieldsOf>
 void sort_items(const Order& order, std::span<SortItem> items, const FieldsOf& fields_of) {
   auto less = [&](const SortItem& a, const SortItem& b) {
     if (order.folders_first && a.folder_like != b.folder_like) return a.folder_like;
-    std::strong_ordering result = a.key <=> b.key;
+    std::strong_ordering result = a.head <=> b.head;
+    if (result == 0) result = a.key <=> b.key;
     if (result == 0) result = name_cmp(fields_of(a.index), fields_of(b.index));
     return order.ascending ? result < 0 : result > 0;
   };
