@@ -60,26 +60,32 @@ namespace {
 
 // A count, so that a larger one compares greater: one byte below 255,
 // else 255 and four bytes.
-void append_count(std::size_t n, std::string& out) {
+char* put_count(std::size_t n, char* at) {
   if (n < 255) {
-    out.push_back(static_cast<char>(n));
-    return;
+    *at++ = static_cast<char>(n);
+    return at;
   }
-  out.push_back(static_cast<char>(0xFF));
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((n >> shift) & 0xFF));
+  *at++ = static_cast<char>(0xFF);
+  for (int shift = 24; shift >= 0; shift -= 8) *at++ = static_cast<char>((n >> shift) & 0xFF);
+  return at;
 }
 
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // The natural key of a folded text. A digit run starts with '0', which
 // compares with every other byte as each digit does; the bytes 0 and 1 are
-// held as two bytes each, so that 0 can end a part of a key.
+// held as two bytes each, so that 0 can end a part of a key. Written in
+// place: a byte takes at most four (a one-digit run).
 void append_natural(std::string_view text, std::string& out) {
+  const std::size_t was = out.size();
+  out.resize(was + 4 * text.size() + 16);
+  char* const start = out.data() + was;
+  char* at = start;
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (!digit(c)) {
-      if (c <= 1) out.push_back('\x01');
-      out.push_back(static_cast<char>(c <= 1 ? c + 1 : c));
+      if (c <= 1) *at++ = '\x01';
+      *at++ = static_cast<char>(c <= 1 ? c + 1 : c);
       ++i;
       continue;
     }
@@ -87,15 +93,16 @@ void append_natural(std::string_view text, std::string& out) {
     while (i < text.size() && text[i] == '0') ++i;
     const std::size_t digits = i;
     while (i < text.size() && digit(static_cast<unsigned char>(text[i]))) ++i;
-    out.push_back('0');
-    append_count(i - digits, out);
+    *at++ = '0';
+    at = put_count(i - digits, at);
     for (std::size_t d = digits; d < i; d += 2) {
       const int high = text[d] - '0';
       const int low = d + 1 < i ? text[d + 1] - '0' : 0;
-      out.push_back(static_cast<char>(high << 4 | low));
+      *at++ = static_cast<char>(high << 4 | low);
     }
-    append_count(digits - run, out);
+    at = put_count(digits - run, at);
   }
+  out.resize(was + static_cast<std::size_t>(at - start));
 }
 
 }  // namespace
@@ -103,7 +110,9 @@ void append_natural(std::string_view text, std::string& out) {
 void append_sort_key(const Order& order, const OrderFields& fields, std::string& out) {
   if (order.key != OrderKey::Name) {
     const std::uint64_t number = key_number(order.key, fields);
-    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((number >> shift) & 0xFF));
+    char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((number >> (56 - 8 * i)) & 0xFF);
+    out.append(bytes, 8);
   }
   if (order.key == OrderKey::Kind) {
     append_natural(names::kind_extension(fields.folded), out);
