@@ -43,7 +43,8 @@ ViewRef Browser::folder(BytesView path) {
   FolderState state = snapshot.state;
   FolderInputs inputs = snapshot.inputs;
   ShownList list = build_shown(std::move(snapshot), NameFilter{}, order);
-  view->adopt(std::move(list.rows), list.hidden, std::move(state), std::move(inputs));
+  view->adopt(std::move(list.rows), list.hidden, std::move(state), std::move(inputs),
+              std::move(list.windows));
 
   std::lock_guard lock(mutex_);
   std::erase_if(views_, [](const std::weak_ptr<FolderView>& v) { return v.expired(); });

@@ -462,11 +462,29 @@ std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes
   const auto noted = static_cast<std::size_t>(changes.end() - from);
   std::vector<RowPatch> patch;
   patch.reserve(noted);
-  std::unordered_set<BytesView> seen;
-  seen.reserve(noted);
-  for (auto it = from; it != changes.end(); ++it) {
-    // The first change of a row after the version holds its record then.
-    if (!seen.insert(it->key).second) continue;
+  // The first change of a row after the version holds its record then:
+  // the later ones of the same row are told by sorting the changes by the
+  // hashes of their keys, which allocates nothing per change.
+  std::vector<std::pair<std::size_t, std::uint32_t>> hashed;  // (hash, change)
+  hashed.reserve(noted);
+  const std::hash<BytesView> hash;
+  for (std::size_t i = 0; i < noted; ++i)
+    hashed.emplace_back(hash(from[static_cast<std::ptrdiff_t>(i)].key), static_cast<std::uint32_t>(i));
+  std::sort(hashed.begin(), hashed.end());
+  std::vector<bool> later(noted, false);
+  for (std::size_t a = 0, b = 0; a < hashed.size(); a = b) {
+    for (b = a + 1; b < hashed.size() && hashed[b].first == hashed[a].first; ++b) {
+      // The same hash, in the order of the changes: a key seen before is a later change.
+      for (std::size_t c = a; c < b; ++c)
+        if (!later[hashed[c].second] && from[hashed[c].second].key == from[hashed[b].second].key) {
+          later[hashed[b].second] = true;
+          break;
+        }
+    }
+  }
+  for (std::size_t i = 0; i < noted; ++i) {
+    if (later[i]) continue;
+    const auto it = from + static_cast<std::ptrdiff_t>(i);
     RowPatch row{it->before, {}};
     if (auto at = folder.rows.find(it->key); at != folder.rows.end()) row.now.record = at->second;
     patch.push_back(std::move(row));

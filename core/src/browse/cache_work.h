@@ -131,10 +131,23 @@ std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes
 enum class Visibility { Shown, Hidden, Left };
 Visibility visibility(const RowRecord& record, const FolderInputs& inputs, const NameFilter& filter);
 
+// The place of each of `rows`, sorted by the order, among `shown`, sorted
+// the same: the count of shown rows that do not go after it. The windows of
+// both are from the same start.
+std::vector<std::uint32_t> upper_places(std::span<const ShownRow> shown,
+                                        std::span<const ShownRow> rows, const Order& order);
+
+// The rows new to a list, sorted by the order, with their windows; the
+// list's windows start earlier when the new keys share fewer bits, and
+// the `shown` rows' windows then move with them.
+std::vector<ShownRow> sort_new_rows(std::vector<ShownRow> rows, const Order& order,
+                                    KeyWindows& windows, std::span<ShownRow> shown);
+
 // The shown list built from a snapshot, outside every lock.
 struct ShownList {
-  std::vector<ShownRow> rows;
+  std::vector<ShownRow> rows;  // with their windows
   std::uint32_t hidden = 0;
+  KeyWindows windows;
 };
 // `before`, when given, is a list sorted by the same order (the view's
 // last): the records it shares with the new list keep their relative

@@ -18,33 +18,74 @@ namespace detail {
 
 namespace {
 
-// The places of the given rows, sorted by the order. The sort works on
-// small items that name the rows by their places, each with its folded name
-// inline in one buffer: the comparisons then read contiguous memory instead
-// of reaching into records spread over the heap.
-std::vector<std::uint32_t> sorted_places(const std::vector<ShownRow>& rows,
-                                         std::span<const std::uint32_t> places,
-                                         const Order& order) {
+// Rows sorted by the order: each one's sort key, one after another in
+// `keys`, and its place in the caller's list. The comparisons read the
+// keys, in contiguous memory, rather than records spread over the heap.
+struct SortedRows {
+  std::string keys;
   std::vector<SortItem> items;
-  items.reserve(places.size());
-  std::string folded;
+};
+SortedRows sorted_rows(const std::vector<ShownRow>& rows, std::span<const std::uint32_t> places,
+                       const Order& order) {
+  SortedRows sorted;
+  std::vector<std::size_t> ends;
+  ends.reserve(places.size());
+  sorted.items.reserve(places.size());
+  sorted.keys.reserve(places.size() * 24);
   for (const std::uint32_t i : places) {
     const RowRecord& r = *rows[i].record;
-    items.push_back(sort_item(order, order_fields(r), i));
-    folded += r.folded_key();
+    append_sort_key(order, order_fields(r), sorted.keys);
+    ends.push_back(sorted.keys.size());
+    sorted.items.push_back({.index = i, .folder_like = folder_like(r.kind)});
   }
-  // Each item borrowed its record's folded name: it now reads the copy.
+  // The buffer is whole: each item now reads its part of it, and holds
+  // the first bits past those every key shares.
   std::size_t at = 0;
-  for (auto& item : items) {
-    item.folded = std::string_view(folded).substr(at, item.folded.size());
-    at += item.folded.size();
+  std::size_t shared = std::string::npos;
+  for (std::size_t n = 0; n < ends.size(); ++n) {
+    sorted.items[n].key = std::string_view(sorted.keys).substr(at, ends[n] - at);
+    at = ends[n];
+    shared = std::min(shared, common_bits(sorted.items[0].key, sorted.items[n].key));
   }
-  sort_items(order, std::span<SortItem>(items),
+  for (auto& item : sorted.items) item.head = key_head(item.key, shared);
+  sort_items(order, std::span<SortItem>(sorted.items),
              [&rows](std::uint32_t i) { return order_fields(*rows[i].record); });
-  std::vector<std::uint32_t> sorted;
-  sorted.reserve(items.size());
-  for (const auto& item : items) sorted.push_back(item.index);
   return sorted;
+}
+
+// Where the windows of rows with the given keys start: at the bits they
+// all share, with those of the list's reference when it has one.
+void share_windows(KeyWindows& windows, std::span<const SortItem> items) {
+  for (const auto& item : items) {
+    if (!windows.known) {
+      windows = {true, item.key.size() * 8, std::string(item.key)};
+      continue;
+    }
+    windows.from_bit = std::min(windows.from_bit, common_bits(windows.reference, item.key));
+  }
+}
+
+// The windows of a whole list, from its rows' keys.
+KeyWindows window_all(std::vector<ShownRow>& rows, const Order& order) {
+  SortedRows keyed;
+  std::vector<std::size_t> ends;
+  ends.reserve(rows.size());
+  for (const auto& row : rows) {
+    append_sort_key(order, order_fields(*row.record), keyed.keys);
+    ends.push_back(keyed.keys.size());
+  }
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    keyed.items.push_back({.key = std::string_view(keyed.keys).substr(at, ends[n] - at),
+                           .index = static_cast<std::uint32_t>(n),
+                           .folder_like = folder_like(rows[n].record->kind)});
+    at = ends[n];
+  }
+  KeyWindows windows;
+  share_windows(windows, keyed.items);
+  for (const auto& item : keyed.items)
+    rows[item.index].window = key_window(order, item.key, windows.from_bit, item.folder_like);
+  return windows;
 }
 
 // Beyond this share of new rows, sorting them all costs less than merging.
@@ -70,9 +111,15 @@ std::vector<std::uint32_t> merged_places(const std::vector<ShownRow>& rows,
   std::vector<std::uint32_t> fresh;
   for (const std::uint32_t i : visible)
     if (!is_kept[i]) fresh.push_back(i);
-  if (fresh.size() > visible.size() / MERGE_AT_MOST) return sorted_places(rows, visible, order);
+  auto indexes = [](const SortedRows& sorted) {
+    std::vector<std::uint32_t> out;
+    out.reserve(sorted.items.size());
+    for (const auto& item : sorted.items) out.push_back(item.index);
+    return out;
+  };
+  if (fresh.size() > visible.size() / MERGE_AT_MOST) return indexes(sorted_rows(rows, visible, order));
 
-  fresh = sorted_places(rows, fresh, order);
+  fresh = indexes(sorted_rows(rows, fresh, order));
   auto less = [&](std::uint32_t a, std::uint32_t b) {
     return order_less(order, order_fields(*rows[a].record), order_fields(*rows[b].record));
   };
@@ -89,7 +136,114 @@ std::vector<std::uint32_t> merged_places(const std::vector<ShownRow>& rows,
   return merged;
 }
 
+// One search of the shown rows: the place looked for is in [base, base + length].
+struct Search {
+  std::uint32_t base = 0;
+  std::uint32_t length = 0;
+};
+
+// What a search compares with the shown rows: the row's window, and its
+// fields for the rows whose windows cannot tell.
+struct Sought {
+  std::uint32_t window = 0;
+  OrderFields fields;
+};
+
+// Runs the searches side by side, a step of each in turn, until each has
+// its place: the place of row q is the count of shown rows that do not go
+// after it. Most steps read the shown row's window alone; a large list is
+// larger than the processor's caches, so each step asks early for the
+// shown row a step a little further on reads, and the memory then answers
+// many at once rather than one after another.
+void run_searches(std::span<const ShownRow> shown, std::span<const Sought> rows,
+                  std::span<const std::uint32_t> which, std::span<Search> searches,
+                  const Order& order) {
+  constexpr std::size_t AHEAD = 16;  // searches between asking for a row and reading it
+  const std::size_t m = which.size();
+  for (bool more = true; more;) {
+    more = false;
+    for (std::size_t q = 0; q < m; ++q) {
+      if (q + AHEAD < m) {
+        const Search& ahead = searches[q + AHEAD];
+        if (ahead.length != 0) __builtin_prefetch(&shown[ahead.base + ahead.length / 2]);
+      }
+      Search& s = searches[q];
+      if (s.length == 0) continue;
+      const std::uint32_t half = s.length / 2;
+      const ShownRow& probe = shown[s.base + half];
+      const Sought& row = rows[which[q]];
+      int cmp = window_cmp(order, row.window, probe.window);
+      if (cmp == 0) cmp = order_less(order, row.fields, order_fields(*probe.record)) ? -1 : 1;
+      if (cmp > 0) {
+        s.base += half + 1;
+        s.length -= half + 1;
+      } else {
+        s.length = half;
+      }
+      more = more || s.length > 0;
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<std::uint32_t> upper_places(std::span<const ShownRow> shown,
+                                        std::span<const ShownRow> rows, const Order& order) {
+  const std::size_t k = rows.size();
+  std::vector<std::uint32_t> places(k, 0);
+  if (k == 0 || shown.empty()) return places;
+  std::vector<Sought> sought;
+  sought.reserve(k);
+  for (const auto& row : rows) sought.push_back({row.window, order_fields(*row.record)});
+  // The first and the last row are placed among all the shown rows; then,
+  // by halving steps, each row between two placed ones only between their
+  // places, which the order of the rows bounds it to. A row then takes
+  // about as many comparisons as the shown rows between two new ones
+  // need, not as many as the whole list needs.
+  std::vector<std::uint32_t> which;
+  std::vector<Search> searches;
+  which.push_back(0);
+  if (k > 1) which.push_back(static_cast<std::uint32_t>(k - 1));
+  searches.assign(which.size(), Search{0, static_cast<std::uint32_t>(shown.size())});
+  run_searches(shown, sought, which, searches, order);
+  for (std::size_t q = 0; q < which.size(); ++q) places[which[q]] = searches[q].base;
+  std::size_t step = 1;
+  while (step * 2 < k) step *= 2;
+  for (; step >= 1 && k > 2; step /= 2) {
+    // The rows at odd multiples of the step: those at even ones are placed.
+    which.clear();
+    searches.clear();
+    for (std::size_t j = step; j < k - 1; j += 2 * step) {
+      const std::size_t after = std::min(j + step, k - 1);
+      which.push_back(static_cast<std::uint32_t>(j));
+      searches.push_back({places[j - step], places[after] - places[j - step]});
+    }
+    run_searches(shown, sought, which, searches, order);
+    for (std::size_t q = 0; q < which.size(); ++q) places[which[q]] = searches[q].base;
+  }
+  return places;
+}
+
+std::vector<ShownRow> sort_new_rows(std::vector<ShownRow> rows, const Order& order,
+                                    KeyWindows& windows, std::span<ShownRow> shown) {
+  std::vector<std::uint32_t> all(rows.size());
+  std::iota(all.begin(), all.end(), 0u);
+  const SortedRows sorted = sorted_rows(rows, all, order);
+  const KeyWindows was = windows;
+  share_windows(windows, sorted.items);
+  // The shown rows' windows move to where the new rows' keys let them
+  // start: from what they hold and the bits every key shares.
+  if (was.known && windows.from_bit < was.from_bit)
+    for (auto& row : shown)
+      row.window = widen_window(row.window, windows.reference, windows.from_bit, was.from_bit);
+  std::vector<ShownRow> in_order;
+  in_order.reserve(rows.size());
+  for (const auto& item : sorted.items) {
+    in_order.push_back(std::move(rows[item.index]));
+    in_order.back().window = key_window(order, item.key, windows.from_bit, item.folder_like);
+  }
+  return in_order;
+}
 
 Visibility visibility(const RowRecord& r, const FolderInputs& inputs, const NameFilter& filter) {
   const BytesView name = r.name();
@@ -120,12 +274,22 @@ ShownList build_shown(FolderSnapshot snapshot, const NameFilter& filter, const O
         break;
     }
   }
-  const std::vector<std::uint32_t> places = before.empty()
-                                                ? sorted_places(rows, visible, order)
-                                                : merged_places(rows, visible, before, order);
+  if (before.empty()) {
+    // The keys that sorted the rows give their windows.
+    const SortedRows sorted = sorted_rows(rows, visible, order);
+    share_windows(list.windows, sorted.items);
+    list.rows.reserve(sorted.items.size());
+    for (const auto& item : sorted.items) {
+      list.rows.push_back(std::move(rows[item.index]));
+      list.rows.back().window = key_window(order, item.key, list.windows.from_bit, item.folder_like);
+    }
+    return list;
+  }
+  const std::vector<std::uint32_t> places = merged_places(rows, visible, before, order);
   // No row moved until the order was known.
   list.rows.reserve(places.size());
   for (const std::uint32_t i : places) list.rows.push_back(std::move(rows[i]));
+  list.windows = window_all(list.rows, order);
   return list;
 }
 
@@ -272,6 +436,7 @@ FolderChanges FolderView::take_changes() {
     changes.changed = std::move(diff.changed);
   }
   old = std::exchange(shown_, std::move(list.rows));
+  windows_ = std::move(list.windows);
   state_ = state;
   hidden_ = list.hidden;
   built_ = std::move(built);
@@ -322,37 +487,18 @@ std::optional<FolderChanges> FolderView::take_patch(std::vector<detail::RowPatch
     }
   }
   std::sort(gone.begin(), gone.end(), [](const Gone& a, const Gone& b) { return a.at < b.at; });
-  if (came.size() > 1) {
-    // Sorted as a whole list is, on items that hold what the order reads.
-    std::vector<std::uint32_t> places(came.size());
-    std::iota(places.begin(), places.end(), 0u);
-    std::vector<ShownRow> in_order;
-    in_order.reserve(came.size());
-    for (const std::uint32_t i : detail::sorted_places(came, places, order))
-      in_order.push_back(std::move(came[i]));
-    came = std::move(in_order);
-  }
+  // Sorted as a whole list is, on their sort keys, which give their windows.
+  came = detail::sort_new_rows(std::move(came), order, windows_, shown_);
   // The rows that did not change keep their order: each new row goes after
   // those of them that do not go after it.
+  const std::vector<std::uint32_t> places = detail::upper_places(shown_, came, order);
   std::vector<std::uint32_t> came_at;
   came_at.reserve(came.size());
-  // The new rows are sorted, so each one's place is at or after the one
-  // before: it is found by steps that double from there, then halving, and
-  // a listing's many new rows cost about a walk of the shown rows.
-  auto place_from = shown_.begin();
+  auto gone_before = gone.begin();
   for (std::size_t j = 0; j < came.size(); ++j) {
-    auto low = place_from;
-    auto high = place_from;
-    for (std::ptrdiff_t step = 1; high != shown_.end() && !less(came[j], *high); step *= 2) {
-      low = high + 1;
-      high = shown_.end() - high > step ? high + step : shown_.end();
-    }
-    place_from = std::upper_bound(low, high, came[j], less);
-    const auto p = u32(place_from - shown_.begin());
-    const auto gone_before = std::partition_point(gone.begin(), gone.end(),
-                                                  [p](const Gone& g) { return g.at < p; }) -
-                             gone.begin();
-    came_at.push_back(u32(p - gone_before + j));
+    // The places grow with j: the gone rows before one are counted on.
+    while (gone_before != gone.end() && gone_before->at < places[j]) ++gone_before;
+    came_at.push_back(u32(places[j] - (gone_before - gone.begin()) + j));
   }
 
   // A row in both lists is neither removed nor inserted as long as it kept
@@ -389,7 +535,16 @@ std::optional<FolderChanges> FolderView::take_patch(std::vector<detail::RowPatch
   std::vector<ShownRow> old;  // let go of after the view lock
   std::lock_guard view_lock(mutex_);
   constexpr std::size_t IN_PLACE_AT_MOST = 16;
-  if (gone.size() + came.size() <= IN_PLACE_AT_MOST) {
+  const bool same_places =
+      gone.size() == came.size() &&
+      std::equal(gone.begin(), gone.end(), came_at.begin(),
+                 [](const Gone& g, std::uint32_t at) { return g.at == at; });
+  if (same_places) {
+    // Each new row takes the place of one that left (a row that changed
+    // and kept its place): no other row moves.
+    for (std::size_t j = 0; j < came.size(); ++j)
+      old.push_back(std::exchange(shown_[came_at[j]], std::move(came[j])));
+  } else if (gone.size() + came.size() <= IN_PLACE_AT_MOST) {
     for (auto g = gone.rbegin(); g != gone.rend(); ++g) shown_.erase(shown_.begin() + g->at);
     for (std::size_t j = 0; j < came.size(); ++j)
       shown_.insert(shown_.begin() + came_at[j], std::move(came[j]));
@@ -460,10 +615,11 @@ void FolderView::move_to(Bytes path) {
 }
 
 void FolderView::adopt(std::vector<ShownRow> rows, std::uint32_t hidden, FolderState state,
-                       FolderInputs inputs) {
+                       FolderInputs inputs, KeyWindows windows) {
   std::lock_guard take(take_mutex_);
   std::lock_guard lock(mutex_);
   shown_ = std::move(rows);
+  windows_ = std::move(windows);
   hidden_ = hidden;
   state_ = std::move(state);
   built_ = Built{std::move(inputs), NameFilter{}, order_};

@@ -65,7 +65,7 @@ class FolderView {
   // The first list, built outside every lock from what `inputs` describe
   // with an empty filter and the view's order.
   void adopt(std::vector<ShownRow> rows, std::uint32_t hidden, FolderState state,
-             FolderInputs inputs);
+             FolderInputs inputs, KeyWindows windows);
 
  private:
   // Sets reset_pending and the rung flag; true when the doorbell is due.
@@ -91,6 +91,9 @@ class FolderView {
   Bytes path_;
   // Written under both locks: the take lock alone lets it be read.
   std::vector<ShownRow> shown_;
+  // Where the shown rows' windows start. The take lock guards it, and the
+  // rows' windows, which only takes read.
+  KeyWindows windows_;
   FolderState state_;
   std::uint32_t hidden_ = 0;
   NameFilter filter_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "bytes/bytes.h"
@@ -54,37 +55,64 @@ bool folder_like(RowKind kind);
 // Kind then compares extensions, and every key the names.
 std::uint64_t key_number(OrderKey key, const OrderFields& fields);
 
-// A row as a sort of many rows holds it: what most comparisons read, held
-// inline so that the sort seldom reaches into the row, and the row's place
-// in the caller's list. Made by sort_item with `folded` borrowed from the
-// row's fields.
+// The bytes that order rows as order_less does, up to the ties it leaves
+// to the names' marks and bytes: compared byte by byte (a key that ends
+// first goes first), two rows' keys give the order of their key numbers,
+// then Kind's extensions, then their folded names by names::natural_cmp;
+// equal keys leave the rest to name_cmp. A run of digits is held as the
+// count of its digits past the leading zeros, those digits two to a byte,
+// then the count of the zeros, so that plain byte comparison gives the
+// natural order. Folders first and the direction are not in the key.
+void append_sort_key(const Order& order, const OrderFields& fields, std::string& out);
+
+// 31 bits of a sort key from bit `from_bit` on (zeros past its end), with
+// the folders-first bit above them: what a shown row keeps of its key, so
+// that most comparisons with it read the shown list alone.
+std::uint32_t key_window(const Order& order, std::string_view key, std::size_t from_bit,
+                         bool folder_like);
+// The leading bits two keys share, over the shorter one's length.
+std::size_t common_bits(std::string_view a, std::string_view b);
+// The window of a key from `from_bit` on, made from its window from the
+// later `was_bit` on: the bits between the two are those every key of the
+// list shares, so they are read from `reference`.
+std::uint32_t widen_window(std::uint32_t window, std::string_view reference, std::size_t from_bit,
+                           std::size_t was_bit);
+// How two windows of rows of one list order them: less than 0 when row a
+// goes first, greater when b does, 0 when only their whole keys can tell.
+int window_cmp(const Order& order, std::uint32_t a, std::uint32_t b);
+
+// Where a list's rows' windows start: every key of the list shares its
+// first `from_bit` bits with `reference`. None yet for a list that has
+// never held a row.
+struct KeyWindows {
+  bool known = false;
+  std::size_t from_bit = 0;
+  std::string reference;
+};
+
+// 64 bits of a sort key from bit `from_bit` on, zeros past its end.
+std::uint64_t key_head(std::string_view key, std::size_t from_bit);
+
+// A row as a sort of many rows holds it: its sort key, in a buffer of the
+// sort's own, 64 bits of it from where the sorted keys stop sharing bits
+// (key_head), and the row's place in the caller's list.
 struct SortItem {
-  std::string_view folded;      // the folded name: the row's, or a copy of it
-  std::uint64_t number = 0;     // key_number
-  std::uint32_t index = 0;      // the row's place in the caller's list
-  std::uint32_t extension = 0;  // where the Kind extension starts in `folded`
+  std::string_view key;
+  std::uint64_t head = 0;
+  std::uint32_t index = 0;  // the row's place in the caller's list
   bool folder_like = false;
 };
-SortItem sort_item(const Order& order, const OrderFields& fields, std::uint32_t index);
 
 // Sorts the items into the order that order_less gives their rows.
 // `fields_of(index)` gives a row's fields; it is called only for rows
-// whose folded names are equal.
+// whose keys are equal.
 template <class FieldsOf>
 void sort_items(const Order& order, std::span<SortItem> items, const FieldsOf& fields_of) {
-  const bool by_kind = order.key == OrderKey::Kind;
   auto less = [&](const SortItem& a, const SortItem& b) {
-    // The same steps as order_less, on the fields held inline.
     if (order.folders_first && a.folder_like != b.folder_like) return a.folder_like;
-    std::strong_ordering result = a.number <=> b.number;
-    if (result == 0 && by_kind)
-      result = names::natural_cmp(a.folded.substr(a.extension), b.folded.substr(b.extension));
-    if (result == 0) result = names::natural_cmp(a.folded, b.folded);
-    if (result == 0) {
-      const OrderFields fa = fields_of(a.index);
-      const OrderFields fb = fields_of(b.index);
-      result = name_cmp(fa, fb);
-    }
+    std::strong_ordering result = a.head <=> b.head;
+    if (result == 0) result = a.key <=> b.key;
+    if (result == 0) result = name_cmp(fields_of(a.index), fields_of(b.index));
     return order.ascending ? result < 0 : result > 0;
   };
   std::sort(items.begin(), items.end(), less);

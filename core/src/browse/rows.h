@@ -147,6 +147,9 @@ struct ShownRow {
   RowRef record;
   bool edited = false;
   std::optional<TransferMark> transfer;
+  // The view's: the window of the row's sort key (key_window), which the
+  // row's padding had room for.
+  std::uint32_t window = 0;
 };
 // The same record (by identity) and the same marks.
 bool same_row(const ShownRow& a, const ShownRow& b);

@@ -506,6 +506,75 @@ TEST_F(FolderViewTest, ChangesAppliedToTheOldRowsGiveANaiveResort) {
   }
 }
 
+// A take places its new rows among the shown ones by what the shown rows
+// keep of their sort keys; the view must still hold the order a plain sort
+// gives, whether the new rows land before, after or between the shown
+// ones, share less of their keys with them than the shown rows share among
+// themselves, or tie with them on every key but the names' case, and
+// whatever the digits, extensions and direction.
+TEST_F(FolderViewTest, TakesPlaceTheirRowsInTheOrderAPlainSortGives) {
+  // An entry: "name", "name:size" or "name/" for a folder.
+  auto entry = [](std::string text) {
+    if (text.ends_with('/')) return folder_entry(text.substr(0, text.size() - 1));
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return file_entry(text);
+    return file_entry(text.substr(0, colon), std::stoull(text.substr(colon + 1)));
+  };
+  const std::string long_run(300, '9');
+  struct Case {
+    const char* what;
+    Order order;
+    std::vector<std::vector<std::string>> takes;
+  };
+  const Case cases[] = {
+      {"digit runs and their zeros", {},
+       {{"f007", "f7", "f70", "f12"}, {"f07", "f0007", "f6", "f8", "f", "f0", "f00", "f13"}}},
+      {"all before, then all after", {}, {{"m1", "m2"}, {"a", "b10", "b9"}, {"x", "z0", "z00"}}},
+      {"a long shared start, then none",
+       {},
+       {{"shared-start-of-a-long-name-0001", "shared-start-of-a-long-name-0002"},
+        {"shared-start-of-a-long-name-0001b", "a", "zz", "shared-start-of-a-long-name-00015"}}},
+      {"ties on all but the case", {}, {{"Read", "read", "b"}, {"READ", "rEad", "ready", "a"}}},
+      {"marks and case", {}, {{"e", "f"}, {"\xc3\xa9", "E", "\xc3\x89", "e1"}}},
+      {"a run of more digits than a byte counts",
+       {},
+       {{"n" + long_run, "n1"}, {"n1" + long_run, "n" + long_run + "0", "n0" + long_run}}},
+      {"by kind", {OrderKey::Kind, true, true},
+       {{"a.txt", "b", "c.gz", "dir/"}, {"e.txt10", "f.txt2", "a.TXT", "g", "h.", "j.gz/"}}},
+      {"by size, largest first, folders first", {OrderKey::Size, false, true},
+       {{"a:10", "b:300", "c/", "d:70000"}, {"e:10", "f:1", "g:4294967296", "h/", "i:300"}}},
+      {"by name, last first, folders among files", {OrderKey::Name, false, false},
+       {{"b", "d/", "f10"}, {"a", "c/", "f9", "g", "F10"}}},
+  };
+  std::uint32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    browser().set_order(c.order);
+    const Bytes key = "/keys" + std::to_string(n++);
+    auto view = browser().folder(key);
+    view->take_changes();
+    for (const auto& take : c.takes) {
+      std::vector<Row> before = view->rows(0, view->count());
+      for (const auto& name : take) cache_put_entry(cache_, key, entry(name));
+      auto changes = view->take_changes();
+      std::vector<Row> after = view->rows(0, view->count());
+      ASSERT_FALSE(changes.reset);
+      for (auto i : changes.removed) before.erase(before.begin() + i);
+      for (auto i : changes.inserted) before.insert(before.begin() + i, after[i]);
+      ASSERT_EQ(before, after);
+      const auto held = cached_rows(cache_, key);
+      std::vector<RowRef> sorted;
+      for (const auto& [name, row] : *held) sorted.push_back(row);
+      std::sort(sorted.begin(), sorted.end(), [&](const RowRef& a, const RowRef& b) {
+        return order_less(c.order, order_fields(*a), order_fields(*b));
+      });
+      Names expected;
+      for (const auto& row : sorted) expected.push_back(std::string(row->name()));
+      ASSERT_EQ(view_names(*view), expected);
+    }
+  }
+}
+
 // A take moves the view by the rows that changed since the last one; its
 // changes must be exactly those of comparing the whole list before with the
 // whole list after, whichever of few or many rows changed, and whether a
