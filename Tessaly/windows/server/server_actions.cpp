@@ -100,6 +100,11 @@ const ServerWindow::SelectionFacts& ServerWindow::selectionFacts() const {
     } else {
       made.rows = made.selected;
     }
+    if (selectionFacts_) {
+      // The item stays with the main thread: only plain facts go aside.
+      selectionFacts_->clicked.reset();
+      letGoAside(std::move(*selectionFacts_), selectionFacts_->selected.size());
+    }
     selectionFacts_ = std::move(made);
   }
   return *selectionFacts_;

@@ -681,6 +681,7 @@ const std::vector<InspectedRow>& ServerWindow::selectedRows() const {
     rows_->readSelectedRows([&](const FolderRow& row, const Bytes& path, bool isRoot) {
       if (!isRoot) selected.push_back({row, path});
     });
+    if (inspectedCache_) letGoAside(std::move(inspectedCache_->second), inspectedCache_->second->size());
     inspectedCache_.emplace(serial, std::make_shared<const std::vector<InspectedRow>>(std::move(selected)));
   }
   return *inspectedCache_->second;
