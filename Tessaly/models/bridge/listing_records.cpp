@@ -33,7 +33,7 @@ std::optional<RowTransfer> transferFromCore(const std::optional<browse::Transfer
   return std::nullopt;
 }
 
-std::optional<std::string> nameOrNone(const std::string& name) {
+std::optional<std::string> nameOrNone(std::string name) {
   if (name.empty()) return std::nullopt;
   return name;
 }
@@ -46,25 +46,29 @@ std::int64_t secondsNow() {
 }  // namespace
 
 FolderRow FolderRow::fromCore(const browse::Row& row, std::string_view partialSuffix) {
+  return fromCore(browse::Row(row), partialSuffix);
+}
+
+FolderRow FolderRow::fromCore(browse::Row&& row, std::string_view partialSuffix) {
   FolderRow out;
   out.id = row.id;
-  out.name = row.name;
-  out.display = row.display;
+  out.name = std::move(row.name);
+  out.display = std::move(row.display);
   out.kind = kindFromCore(row.kind);
   out.size = row.size;
   out.rights = row.rights;
   out.modified = row.modified;
   out.hidden = row.hidden;
   out.domain = row.domain;
-  out.location = row.location;
+  out.location = std::move(row.location);
   out.edited = row.edited;
-  out.notUTF8 = !names::is_utf8(row.name);
-  out.owner = nameOrNone(row.owner);
-  out.group = nameOrNone(row.group);
-  out.linkTarget = row.link;
+  out.notUTF8 = !names::is_utf8(out.name);
+  out.owner = nameOrNone(std::move(row.owner));
+  out.group = nameOrNone(std::move(row.group));
+  out.linkTarget = std::move(row.link);
   out.transfer = transferFromCore(row.transfer);
   // A row the queue marks is on its way, never left over.
-  out.leftover = !out.transfer && !partialSuffix.empty() && row.display.ends_with(partialSuffix);
+  out.leftover = !out.transfer && !partialSuffix.empty() && out.display.ends_with(partialSuffix);
   return out;
 }
 

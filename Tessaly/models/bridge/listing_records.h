@@ -64,6 +64,8 @@ struct FolderRow {
   bool operator==(const FolderRow&) const = default;
 
   static FolderRow fromCore(const browse::Row& row, std::string_view partialSuffix);
+  // The same, taking the row's texts over rather than copying them.
+  static FolderRow fromCore(browse::Row&& row, std::string_view partialSuffix);
 };
 
 // Where a listing stands.

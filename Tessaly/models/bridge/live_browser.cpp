@@ -15,10 +15,10 @@ namespace tessaly::app {
 FolderLoadState LiveListing::state() const { return FolderLoadState::fromCore(view_->state(), context_); }
 
 std::vector<FolderRow> LiveListing::rows(std::uint32_t start, std::uint32_t length) const {
+  std::vector<browse::Row> read = view_->rows(start, length);
   std::vector<FolderRow> out;
-  for (const browse::Row& row : view_->rows(start, length)) {
-    out.push_back(FolderRow::fromCore(row, partialSuffix_));
-  }
+  out.reserve(read.size());
+  for (browse::Row& row : read) out.push_back(FolderRow::fromCore(std::move(row), partialSuffix_));
   return out;
 }
 

@@ -52,6 +52,31 @@ const std::shared_ptr<RowItem>& FolderNode::item(std::uint32_t index) {
   return slot;
 }
 
+void FolderNode::readRows(std::uint32_t first, std::uint32_t last,
+                          const std::function<void(const FolderRow&, const Bytes& path)>& read) {
+  // Whole stretches at a time, and not through the page the outline draws
+  // from, which stays as it was.
+  constexpr std::uint32_t STRETCH = 16 * PAGE;
+  if (slotCount() == 0) return;
+  last = std::min(last, slotCount() - 1);
+  for (std::uint32_t start = first; start <= last && start < slotCount();) {
+    const std::uint32_t length = std::min(STRETCH, last - start + 1);
+    const std::vector<FolderRow> rows = listing_->rows(start, length);
+    for (std::uint32_t at = 0; at < length; ++at) {
+      const std::uint32_t index = start + at;
+      if (const RowItem* item = filled(index)) {
+        read(item->row, item->path);
+      } else if (at < rows.size()) {
+        read(rows[at], pathOf_(rows[at]));
+      } else {
+        const FolderRow none = placeholder(index);
+        read(none, pathOf_(none));
+      }
+    }
+    start += length;
+  }
+}
+
 void FolderNode::letGoAround(std::uint32_t index) {
   made_ = 0;
   const std::uint32_t reach = KEPT_ITEMS / 2;

@@ -87,6 +87,12 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
   // The row at that index through the one cached page; past what the
   // listing gives, a placeholder whose id is the index's bits inverted.
   FolderRow row(std::uint32_t index);
+  // The rows from `first` to `last` (below slotCount) in order, each as
+  // its item holds it or as read from the listing, with its path; no item
+  // is made, so a reading of every row of a large folder costs no more
+  // than the rows themselves.
+  void readRows(std::uint32_t first, std::uint32_t last,
+                const std::function<void(const FolderRow&, const Bytes& path)>& read);
   std::optional<std::uint32_t> indexOf(const RowItem& item) const;
   // The outline rows it takes when its parent is open, and the rows from
   // its first to the slot at `index`, counting the open folders between.

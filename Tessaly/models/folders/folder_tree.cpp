@@ -143,9 +143,8 @@ HeldItems FolderTree::actionItems() const {
 FolderNode* FolderTree::insertionNode() const {
   if (!root_) return nullptr;
   if (isSearch_ || !outline_) return root_.get();
-  const HeldItems selected = outline_->selectedItems();
-  if (selected.empty()) return root_.get();
-  const std::shared_ptr<RowItem>& first = selected.front();
+  const std::shared_ptr<RowItem> first = outline_->firstSelectedItem();
+  if (!first) return root_.get();
   if (opensAsFolder(first->row) && first->children) return first->children.get();
   const std::shared_ptr<FolderNode> own = first->node.lock();
   return own ? own.get() : root_.get();

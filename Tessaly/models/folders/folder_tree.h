@@ -33,6 +33,11 @@ class TreeOutline {
   virtual void collapse(const RowItem& item) = 0;
   // The selected items from the top; the row right-clicked, if any.
   virtual const HeldItems& selectedItems() const = 0;
+  // The first of them, which a view may give without making the others.
+  virtual std::shared_ptr<RowItem> firstSelectedItem() const {
+    const HeldItems& items = selectedItems();
+    return items.empty() ? nullptr : items.front();
+  }
   virtual std::shared_ptr<RowItem> clickedItem() const = 0;
   // Selects exactly these rows; shows the first, in the middle with centre.
   virtual void select(const HeldItems& items, bool centre) = 0;

@@ -71,7 +71,11 @@ bool InspectorFeed::update(const InspectorSource& source, bool readDetailsAgain)
     }
     keepsMissing = false;
   }
-  if (source.selected.size() == 1) {
+  if (source.many) {
+    inspected_.reset();
+    model_.update(InspectorModel::Many{source.many->count, source.many->size});
+    fillRights(source.many->modes, false);
+  } else if (source.selected.size() == 1) {
     const InspectedRow& row = source.selected.front();
     const bool fresh = inspected_ != row.path;
     if (fresh) {
@@ -79,7 +83,7 @@ bool InspectorFeed::update(const InspectorSource& source, bool readDetailsAgain)
       sizes_.stop();
     }
     model_.update(oneOf(source, row));
-    fillRights(source.selected, isFolderKind(row.row.kind));
+    fillRights({row.row.rights}, isFolderKind(row.row.kind));
     if (fresh || readDetailsAgain) startDetails(row.path);
   } else if (!source.selected.empty()) {
     inspected_.reset();
@@ -89,7 +93,10 @@ bool InspectorFeed::update(const InspectorSource& source, bool readDetailsAgain)
       if (!isFolderKind(row.row.kind)) many.size += row.row.size;
     }
     model_.update(many);
-    fillRights(source.selected, false);
+    std::vector<std::uint32_t> modes;
+    modes.reserve(source.selected.size());
+    for (const InspectedRow& row : source.selected) modes.push_back(row.row.rights);
+    fillRights(modes, false);
   } else {
     inspected_.reset();
     // A size computed for another folder is not this one's.
@@ -102,10 +109,7 @@ bool InspectorFeed::update(const InspectorSource& source, bool readDetailsAgain)
   return keepsMissing;
 }
 
-void InspectorFeed::fillRights(const std::vector<InspectedRow>& rows, bool folder) {
-  std::vector<std::uint32_t> modes;
-  modes.reserve(rows.size());
-  for (const InspectedRow& row : rows) modes.push_back(row.row.rights);
+void InspectorFeed::fillRights(const std::vector<std::uint32_t>& modes, bool folder) {
   RightsLook look = rights_look(modes, folder);
   model_.rightsField.set(rightsFieldOf(look));
   model_.rights.set(std::move(look));

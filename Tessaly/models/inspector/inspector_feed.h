@@ -26,6 +26,15 @@ struct InspectedRow {
   bool operator==(const InspectedRow&) const = default;
 };
 
+// What the pane shows of many rows chosen: how many, the size of the
+// files among them and the rights of each; read from the rows where they
+// lie, so that a choice of every row of a large folder is not copied.
+struct InspectedMany {
+  std::int64_t count = 0;
+  std::uint64_t size = 0;
+  std::vector<std::uint32_t> modes;
+};
+
 // What the window shows, as the inspector needs it.
 struct InspectorSource {
   std::shared_ptr<ServerSession> live;  // none before the window connected
@@ -34,6 +43,8 @@ struct InspectorSource {
   SharedList<InspectedRow> selected;
   // A place of the sidebar whose folder the server no longer has.
   std::optional<Bytes> missingPlace;
+  // More than one row chosen, told in place of `selected`.
+  std::shared_ptr<const InspectedMany> many;
 };
 
 class InspectorFeed {
@@ -68,7 +79,7 @@ class InspectorFeed {
 
  private:
   void startDetails(const Bytes& path);
-  void fillRights(const std::vector<InspectedRow>& rows, bool folder);
+  void fillRights(const std::vector<std::uint32_t>& modes, bool folder);
   InspectorModel::Here hereOf(const InspectorSource& source) const;
   InspectorModel::One oneOf(const InspectorSource& source, const InspectedRow& row) const;
   std::optional<InspectorModel::Missing> missingOf(const InspectorSource& source) const;

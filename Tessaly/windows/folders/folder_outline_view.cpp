@@ -113,21 +113,18 @@ std::size_t FolderOutlineView::selectedRowCount(const QModelIndex& parent) const
 std::uint64_t FolderOutlineView::selectionSerial() const {
   QItemSelection now = selectionModel() ? selectionModel()->selection() : QItemSelection();
   if (!chosen_ || chosen_->rows != rowsSerial_ || chosen_->selection != now) {
-    chosen_ = Chosen{rowsSerial_, std::move(now), ++serial_, std::nullopt};
+    chosen_ = Chosen{rowsSerial_, std::move(now), ++serial_, std::nullopt, std::nullopt};
   }
   return chosen_->serial;
 }
 
 // The rows from the selection's ranges, not row by row through the
 // selection model: each folder's rows in their order, and the rows of a
-// folder open in place right after that folder's own row, as drawn.
-const HeldItems& FolderOutlineView::selectedItems() const {
-  static const HeldItems none;
+// folder open in place right after that folder's own row, as drawn. Each
+// run of neighbouring rows of one folder is given at once.
+void FolderOutlineView::walkChosen(const std::function<bool(FolderNode*, std::uint32_t, std::uint32_t)>& visit) const {
   const FolderOutlineModel* model = outlineModel();
-  if (!model || !selectionModel()) return none;
-  selectionSerial();
-  if (chosen_->items) return *chosen_->items;
-
+  if (!model || !selectionModel()) return;
   std::vector<ChosenRows> folders = chosenRows();
   // The folders on the way from the top to each folder with chosen rows,
   // so that each hangs under the one that lists it.
@@ -153,29 +150,114 @@ const HeldItems& FolderOutlineView::selectedItems() const {
     std::sort(under.begin(), under.end(), [&](std::size_t a, std::size_t b) { return folders[a].parent.row() < folders[b].parent.row(); });
   }
 
-  HeldItems items;
+  bool going = true;
   const std::function<void(std::size_t)> walk = [&](std::size_t at) {
     const ChosenRows& folder = folders[at];
     const bool topRow = !folder.parent.isValid() && model->topItem();
     FolderNode* node = topRow ? nullptr : model->nodeUnder(folder.parent);
     const std::vector<std::size_t>& open = inside[at];
     std::size_t next = 0;
+    const auto run = [&](int first, int last) {
+      if (topRow) {
+        if (first == 0) going = visit(nullptr, 0, 0);
+        return;
+      }
+      if (!node || node->slotCount() == 0) return;
+      last = std::min(last, int(node->slotCount()) - 1);
+      if (first <= last) going = visit(node, std::uint32_t(first), std::uint32_t(last));
+    };
     for (const auto& [first, last] : folder.ranges) {
-      for (int row = first; row <= last; ++row) {
-        for (; next < open.size() && folders[open[next]].parent.row() < row; ++next) walk(open[next]);
-        if (topRow) {
-          if (row == 0) items.push_back(model->topItem());
-        } else if (node && std::uint32_t(row) < node->slotCount()) {
-          items.push_back(node->item(std::uint32_t(row)));
-        }
-        for (; next < open.size() && folders[open[next]].parent.row() == row; ++next) walk(open[next]);
+      for (int from = first; going && from <= last;) {
+        for (; going && next < open.size() && folders[open[next]].parent.row() < from; ++next) walk(open[next]);
+        // Up to the next open folder's own row, its rows right after it.
+        int upto = last;
+        if (next < open.size() && folders[open[next]].parent.row() <= last) upto = folders[open[next]].parent.row();
+        if (going) run(from, upto);
+        for (; going && next < open.size() && folders[open[next]].parent.row() == upto; ++next) walk(open[next]);
+        from = upto + 1;
       }
     }
-    for (; next < open.size(); ++next) walk(open[next]);
+    for (; going && next < open.size(); ++next) walk(open[next]);
   };
   if (top) walk(*top);
+}
+
+const HeldItems& FolderOutlineView::selectedItems() const {
+  static const HeldItems none;
+  const FolderOutlineModel* model = outlineModel();
+  if (!model || !selectionModel()) return none;
+  selectionSerial();
+  if (chosen_->items) return *chosen_->items;
+  HeldItems items;
+  walkChosen([&](FolderNode* node, std::uint32_t first, std::uint32_t last) {
+    if (!node) {
+      items.push_back(model->topItem());
+      return true;
+    }
+    for (std::uint32_t row = first; row <= last; ++row) items.push_back(node->item(row));
+    return true;
+  });
   chosen_->items = std::move(items);
   return *chosen_->items;
+}
+
+HeldItems FolderOutlineView::firstSelectedItems(std::size_t most) const {
+  const FolderOutlineModel* model = outlineModel();
+  if (!model || !selectionModel() || most == 0) return {};
+  selectionSerial();
+  if (chosen_->items) {
+    const HeldItems& all = *chosen_->items;
+    return HeldItems(all.begin(), all.begin() + std::ptrdiff_t(std::min(most, all.size())));
+  }
+  HeldItems first;
+  walkChosen([&](FolderNode* node, std::uint32_t from, std::uint32_t last) {
+    if (!node) {
+      first.push_back(model->topItem());
+    } else {
+      for (std::uint32_t row = from; row <= last && first.size() < most; ++row) first.push_back(node->item(row));
+    }
+    return first.size() < most;
+  });
+  return first;
+}
+
+std::shared_ptr<RowItem> FolderOutlineView::firstSelectedItem() const {
+  HeldItems first = firstSelectedItems(1);
+  return first.empty() ? nullptr : std::move(first.front());
+}
+
+std::size_t FolderOutlineView::selectedItemCount() const {
+  if (!outlineModel() || !selectionModel()) return 0;
+  selectionSerial();
+  if (chosen_->items) return chosen_->items->size();
+  if (!chosen_->itemCount) {
+    std::size_t count = 0;
+    walkChosen([&](FolderNode*, std::uint32_t first, std::uint32_t last) {
+      count += last - first + 1;
+      return true;
+    });
+    chosen_->itemCount = count;
+  }
+  return *chosen_->itemCount;
+}
+
+void FolderOutlineView::readSelectedRows(const std::function<void(const FolderRow&, const Bytes&, bool)>& read) const {
+  const FolderOutlineModel* model = outlineModel();
+  if (!model || !selectionModel()) return;
+  selectionSerial();
+  if (chosen_->items) {
+    for (const auto& item : *chosen_->items) read(item->row, item->path, item->isRoot);
+    return;
+  }
+  walkChosen([&](FolderNode* node, std::uint32_t first, std::uint32_t last) {
+    if (!node) {
+      const RowItem& top = *model->topItem();
+      read(top.row, top.path, top.isRoot);
+    } else {
+      node->readRows(first, last, [&](const FolderRow& row, const Bytes& path) { read(row, path, false); });
+    }
+    return true;
+  });
 }
 
 void FolderOutlineView::selectRowsUnder(const QModelIndex& parent) {

@@ -67,6 +67,16 @@ class FolderOutlineView : public QTreeView {
   // be larger than the items a node keeps. Made once for a selection and
   // the rows it stands on, however often it is asked.
   const HeldItems& selectedItems() const;
+  // The first of them (at most `most`) and how many there are, without
+  // making the others.
+  HeldItems firstSelectedItems(std::size_t most) const;
+  std::shared_ptr<RowItem> firstSelectedItem() const;
+  std::size_t selectedItemCount() const;
+  // Reads the selected rows in the same order, each with its path and
+  // whether it is the folder's own top row, making no item for them: what
+  // is drawn of a selection (the inspector, the commands' state) does not
+  // hold a hundred thousand items.
+  void readSelectedRows(const std::function<void(const FolderRow&, const Bytes& path, bool isRoot)>& read) const;
   // How many rows are selected, each once, read from the selection's
   // ranges alone: all of them, or those listed under `parent` (the
   // invalid index: the top level).
@@ -132,6 +142,10 @@ class FolderOutlineView : public QTreeView {
     std::vector<std::pair<int, int>> ranges;  // first and last row
   };
   std::vector<ChosenRows> chosenRows() const;
+  // Goes through the chosen rows as drawn, a run of neighbouring rows of
+  // one folder at a time (the top row alone: no node), until `visit` says
+  // false.
+  void walkChosen(const std::function<bool(FolderNode*, std::uint32_t first, std::uint32_t last)>& visit) const;
   void rowsMoved() { ++rowsSerial_; }
   // Bumped at every change of the rows or of which are open.
   std::uint64_t rowsSerial_ = 0;
@@ -141,6 +155,7 @@ class FolderOutlineView : public QTreeView {
     QItemSelection selection;
     std::uint64_t serial = 0;
     std::optional<HeldItems> items;
+    std::optional<std::size_t> itemCount;
   };
   mutable std::optional<Chosen> chosen_;
   mutable std::uint64_t serial_ = 0;

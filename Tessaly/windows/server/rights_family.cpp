@@ -10,10 +10,10 @@ std::optional<Bytes> RightsFamily::insideFolder() const {
   const std::shared_ptr<ServerSession> live = window_.openSession();
   const std::optional<Bytes>& shown = window_.folderShown();
   if (!live || !shown) return std::nullopt;
-  const std::vector<InspectedRow>& rows = window_.selectedRows();
+  const std::size_t chosen = window_.selectedRowCount();
   std::optional<Bytes> folder;
-  if (rows.size() == 1 && rows.front().row.kind == FolderRowKind::folder) folder = rows.front().path;
-  else if (rows.empty()) folder = shown;
+  if (chosen == 1 && window_.selectedRows().front().row.kind == FolderRowKind::folder) folder = window_.selectedRows().front().path;
+  else if (chosen == 0) folder = shown;
   if (!folder || holds_home(*folder, live->session()->home())) return std::nullopt;
   return folder;
 }
@@ -28,7 +28,7 @@ std::optional<Bytes> RightsFamily::webRightsFolder() const {
 
 std::optional<CommandState> RightsFamily::validate(Command command) const {
   switch (command) {
-    case Command::editRights: return CommandState{window_.changesAllowed() && !window_.selectedRows().empty()};
+    case Command::editRights: return CommandState{window_.changesAllowed() && window_.selectedRowCount() > 0};
     case Command::applyRightsInside: return CommandState{window_.changesAllowed() && insideFolder().has_value()};
     case Command::restoreWebRights: return CommandState{window_.changesAllowed() && webRightsFolder().has_value()};
     default: return std::nullopt;

@@ -78,18 +78,32 @@ const ServerWindow::SelectionFacts& ServerWindow::selectionFacts() const {
   const std::uint64_t serial = rows_->selectionSerial();
   const std::shared_ptr<RowItem> clicked = content_->model().heldItemAt(rows_->clickedRow());
   if (!selectionFacts_ || selectionFacts_->serial != serial || selectionFacts_->clicked != clicked) {
+    // Read from the rows where they lie, once for the commands and the
+    // inspector: no item is made for them.
     std::vector<RowFacts> selected;
-    const HeldItems& items = rows_->selectedItems();
-    selected.reserve(items.size());
-    for (const auto& item : items) selected.push_back(factsOf(*item));
-    SelectionFacts made{serial, clicked, {}, std::move(selected), content_->tree().canCollapseAll()};
-    const HeldItems acted = actionItems();
-    if (acted.size() == items.size() && (acted.empty() || acted.front() == items.front())) {
-      made.rows = made.selected;
+    auto many = std::make_shared<InspectedMany>();
+    const std::size_t count = rows_->selectedItemCount();
+    selected.reserve(count);
+    many->modes.reserve(count);
+    rows_->readSelectedRows([&](const FolderRow& row, const Bytes& path, bool isRoot) {
+      selected.push_back(RowFacts{path, row.kind, row.display, isRoot});
+      if (isRoot) return;
+      ++many->count;
+      if (!isFolderKind(row.kind)) many->size += row.size;
+      many->modes.push_back(row.rights);
+    });
+    SelectionFacts made{serial, clicked, {}, std::move(selected), content_->tree().canCollapseAll(), std::move(many)};
+    // A right-click outside the selection acts on that row alone.
+    const QModelIndex clickedRow = rows_->clickedRow();
+    if (clicked && clickedRow.isValid() && !rows_->selectionModel()->isRowSelected(clickedRow.row(), clickedRow.parent())) {
+      made.rows = std::vector<RowFacts>{factsOf(*clicked)};
     } else {
-      std::vector<RowFacts> rows;
-      for (const auto& item : acted) rows.push_back(factsOf(*item));
-      made.rows = std::move(rows);
+      made.rows = made.selected;
+    }
+    if (selectionFacts_) {
+      // The item stays with the main thread: only plain facts go aside.
+      selectionFacts_->clicked.reset();
+      letGoAside(std::move(*selectionFacts_), selectionFacts_->selected.size());
     }
     selectionFacts_ = std::move(made);
   }

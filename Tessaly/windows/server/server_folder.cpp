@@ -80,6 +80,7 @@ void ServerWindow::showCurrentFolder() {
   revealPending();
   sessionOverlays_.listingStarted();
   inspectedRows_.reset();
+  inspectedMany_.reset();
   reloadSidebar();
   sidebar_->controller().markPlaceForPath();
   refreshPathBar();

@@ -17,7 +17,7 @@ void ServerWindow::showGoToFolder() {
   // With search results shown no folder is designated: paths start from
   // the home in its real form, never from the tree's root, which is "/"
   // once the window re-rooted there.
-  side.base = goToBase(folderForRows(rows_->selectedItems()),
+  side.base = goToBase(folderForRows(rows_->firstSelectedItems(2)),
                        [session] { return session->real_path(session->home()); });
   side.home = session->home();
   side.completePath = [live](std::string text, Bytes base, std::function<void(std::vector<std::string>)> done) {

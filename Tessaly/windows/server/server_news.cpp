@@ -45,10 +45,7 @@ void ServerWindow::updatePathBar() {
     source.home = live_->browser()->home();
   }
   // The bar follows a single row alone: two stand for any more.
-  for (const auto& item : rows_->selectedItems()) {
-    if (source.selected.size() == 2) break;
-    source.selected.push_back({item->path, item->row, item->isRoot});
-  }
+  for (const auto& item : rows_->firstSelectedItems(2)) source.selected.push_back({item->path, item->row, item->isRoot});
   source.designated = folderForSelection();
   ServerPathBar* bar = pathBar();
   std::vector<PathSegment> made = pathBarSegments(source);

@@ -299,6 +299,7 @@ void ServerWindow::searchIn(const Bytes& start) {
   searchStatusText();
   refreshShownRows();
   inspectedRows_.reset();
+  inspectedMany_.reset();
   updateInspector();
   refreshControls();
 }
@@ -355,7 +356,7 @@ void ServerWindow::startSearch() {
   facts.hasBrowser = live_ != nullptr;
   facts.hasSession = live_ != nullptr && !closed_;
   facts.resultsShown = searchListing_ != nullptr;
-  if (!facts.resultsShown) facts.designated = folderForRows(rows_->selectedItems());
+  if (!facts.resultsShown) facts.designated = folderForRows(rows_->firstSelectedItems(2));
   facts.filterText = filterText_;
   facts.inHome = viewState_->searchInHome.get();
   if (live_) facts.home = live_->session()->home();

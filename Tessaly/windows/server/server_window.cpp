@@ -99,7 +99,7 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
             showProblem(title, problem, std::nullopt, {});
           }})),
       transfersFamily_(std::make_shared<TransfersFamily>(*this, TransfersFamily::Window{
-          [this] { return folderForRows(rows_->selectedItems()); },
+          [this] { return folderForRows(rows_->firstSelectedItems(2)); },
           [this](const Bytes& folder) { return titleForPath(folder); },
           [this] { showTransfersPanel(); },
           [this](std::vector<Bytes> paths, std::shared_ptr<ServerWindowController> source, Bytes folder) {
@@ -111,7 +111,7 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
           [this] { return content_; },
           [this] { return trashShown_; },
           [this] { showTrash(); },
-          [this] { return folderForRows(rows_->selectedItems()); },
+          [this] { return folderForRows(rows_->firstSelectedItems(2)); },
           [this] { refreshControls(); }})),
       naming_(std::make_shared<NamingFamily>(*this, NamingFamily::Window{
           [this] { return content_; },
@@ -305,7 +305,9 @@ void ServerWindow::bindInspectorModel() {
   hooks.allows = [self](InspectorCommand command) { return self->live_ && self->inspectorAllows(command); };
   hooks.selectedPaths = [self] {
     std::vector<Bytes> paths;
-    if (self->inspectedRows_) {
+    if (self->inspectedMany_) {
+      for (const InspectedRow& row : self->selectedRows()) paths.push_back(row.path);
+    } else if (self->inspectedRows_) {
       for (const InspectedRow& row : *self->inspectedRows_) paths.push_back(row.path);
     }
     return pathLinesToCopy(self->live_ != nullptr, paths, self->folder_);
@@ -639,12 +641,21 @@ void ServerWindow::lookAtSyncPoints() {
 
 void ServerWindow::inspectRows(std::vector<InspectedRow> rows) {
   inspectedRows_ = std::make_shared<const std::vector<InspectedRow>>(std::move(rows));
+  inspectedMany_.reset();
   updateInspector();
 }
 
+// Many rows are summed where they lie; the list of them is made only when
+// a command asks for it.
 void ServerWindow::inspectSelection() {
-  selectedRows();
-  inspectedRows_ = inspectedCache_->second;
+  if (selectedRowCount() > 1) {
+    inspectedMany_ = selectionFacts().many;
+    inspectedRows_.reset();
+  } else {
+    selectedRows();
+    inspectedRows_ = inspectedCache_->second;
+    inspectedMany_.reset();
+  }
   updateInspector();
 }
 
@@ -655,6 +666,7 @@ void ServerWindow::updateInspector(bool readDetailsAgain) {
   source.folder = folder_;
   source.missingPlace = missingPlace_;
   source.selected = inspectedRows_;
+  source.many = inspectedMany_;
   inspectorFeed_->update(source, readDetailsAgain);
   updatePathBar();
 }
@@ -665,20 +677,28 @@ const std::vector<InspectedRow>& ServerWindow::selectedRows() const {
   const std::uint64_t serial = rows_->selectionSerial();
   if (!inspectedCache_ || inspectedCache_->first != serial) {
     std::vector<InspectedRow> selected;
-    const HeldItems& items = rows_->selectedItems();
-    selected.reserve(items.size());
-    for (const auto& item : items) {
-      if (!item->isRoot) selected.push_back({item->row, item->path});
-    }
+    selected.reserve(rows_->selectedItemCount());
+    rows_->readSelectedRows([&](const FolderRow& row, const Bytes& path, bool isRoot) {
+      if (!isRoot) selected.push_back({row, path});
+    });
+    if (inspectedCache_) letGoAside(std::move(inspectedCache_->second), inspectedCache_->second->size());
     inspectedCache_.emplace(serial, std::make_shared<const std::vector<InspectedRow>>(std::move(selected)));
   }
   return *inspectedCache_->second;
 }
 
+std::size_t ServerWindow::selectedRowCount() const {
+  const std::size_t count = rows_->selectedItemCount();
+  if (count == 0) return 0;
+  // The folder's own row, when chosen, comes first.
+  const std::shared_ptr<RowItem> first = rows_->firstSelectedItem();
+  return first && first->isRoot ? count - 1 : count;
+}
+
 std::optional<Bytes> ServerWindow::firstSelectedPath() const {
-  const HeldItems& items = rows_->selectedItems();
-  if (items.empty()) return std::nullopt;
-  return items.front()->path;
+  const std::shared_ptr<RowItem> first = rows_->firstSelectedItem();
+  if (!first) return std::nullopt;
+  return first->path;
 }
 
 std::optional<Bytes> ServerWindow::restorationPath() const {
@@ -739,15 +759,15 @@ std::vector<std::pair<Bytes, bool>> ServerWindow::selectedPaths() const {
 }
 
 std::optional<Bytes> ServerWindow::folderForSelection() const {
+  if (selectedRowCount() != 1) return folder_;
   const std::vector<InspectedRow>& rows = selectedRows();
-  if (rows.size() == 1 && isFolder(rows.front().row.kind)) return rows.front().path;
+  if (isFolder(rows.front().row.kind)) return rows.front().path;
   return folder_;
 }
 
 std::optional<Bytes> ServerWindow::singleSelectedRow() const {
-  const std::vector<InspectedRow>& rows = selectedRows();
-  if (rows.size() != 1) return std::nullopt;
-  return rows.front().path;
+  if (selectedRowCount() != 1) return std::nullopt;
+  return selectedRows().front().path;
 }
 
 void ServerWindow::focusFolderOutline() { rows_->setFocus(); }

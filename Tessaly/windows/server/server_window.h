@@ -161,6 +161,7 @@ class ServerWindow : public QWidget,
   std::shared_ptr<ServerSession> openSession() const override { return live_ && !closed_ ? live_ : nullptr; }
   bool changesAllowed() const override;
   const std::vector<InspectedRow>& selectedRows() const override;
+  std::size_t selectedRowCount() const override;
   QWidget* sheetParent() const override;
   void showToast(const std::string& text) override;
   std::weak_ptr<WindowContext> weakContext() override { return weak_from_this(); }
@@ -455,11 +456,15 @@ class ServerWindow : public QWidget,
   const std::unique_ptr<InspectorModel> inspectorModel_;
   const std::unique_ptr<InspectorFeed> inspectorFeed_;
   std::shared_ptr<const std::vector<InspectedRow>> inspectedRows_;
+  // In place of the rows, when the selection holds more than one.
+  std::shared_ptr<const InspectedMany> inspectedMany_;
   struct SelectionFacts {
     std::uint64_t serial = 0;
     std::shared_ptr<RowItem> clicked;
     SharedList<RowFacts> rows, selected;
     bool canCollapseAll = false;
+    // What the inspector shows of the same rows, read in the same pass.
+    std::shared_ptr<const InspectedMany> many;
   };
   const SelectionFacts& selectionFacts() const;
   mutable std::optional<SelectionFacts> selectionFacts_;

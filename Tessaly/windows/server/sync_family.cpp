@@ -50,9 +50,9 @@ std::optional<Bytes> SyncFamily::syncHome() const {
 }
 
 std::optional<Bytes> SyncFamily::syncTargetFolder() const {
-  const std::vector<InspectedRow>& rows = window_.selectedRows();
-  if (rows.empty()) return window_.folderShown();
-  if (rows.size() == 1 && isFolderKind(rows.front().row.kind)) return rows.front().path;
+  const std::size_t chosen = window_.selectedRowCount();
+  if (chosen == 0) return window_.folderShown();
+  if (chosen == 1 && isFolderKind(window_.selectedRows().front().row.kind)) return window_.selectedRows().front().path;
   return std::nullopt;
 }
 

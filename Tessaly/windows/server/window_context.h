@@ -44,6 +44,8 @@ class WindowContext {
   virtual WindowFacts commandFacts(bool readClipboard = false) const = 0;
   // The rows chosen in whichever view shows the folder.
   virtual const std::vector<InspectedRow>& selectedRows() const = 0;
+  // How many there are, without the list being made.
+  virtual std::size_t selectedRowCount() const = 0;
   virtual const std::optional<Bytes>& folderShown() const = 0;
   // The window's one rule of its commands, and a command carried out, as
   // its menus and keys do.
