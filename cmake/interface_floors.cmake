@@ -43,3 +43,22 @@ set(TESSALY_UI_WINDOW_FLOOR_folders folders)
 set(TESSALY_UI_WINDOW_FLOOR_areas connections inspector transfers settings trash_sync commands)
 set(TESSALY_UI_WINDOW_FLOOR_server server)
 set(TESSALY_UI_WINDOW_FLOOR_desktop desktop)
+
+# Stops the configure when a room under `dir` stands on no floor of
+# `prefix`_FLOORS (the rooms of each floor in `prefix`_FLOOR_<floor>);
+# `shown` names the folder in the message.
+function(tessaly_rooms_on_floors dir shown prefix)
+  file(GLOB rooms LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
+  set(placed)
+  foreach(floor ${${prefix}_FLOORS})
+    list(APPEND placed ${${prefix}_FLOOR_${floor}})
+  endforeach()
+  foreach(room ${rooms})
+    if(IS_DIRECTORY ${dir}/${room})
+      list(FIND placed ${room} at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "${shown}/${room} is on no floor: add it to cmake/interface_floors.cmake")
+      endif()
+    endif()
+  endforeach()
+endfunction()
