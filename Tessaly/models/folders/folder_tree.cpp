@@ -134,10 +134,8 @@ std::optional<std::uint32_t> FolderTree::rowIndex(const RowItem& item) const {
 
 HeldItems FolderTree::actionItems() const {
   if (!outline_) return {};
-  HeldItems selected = outline_->selectedItems();
-  std::shared_ptr<RowItem> clicked = outline_->clickedItem();
-  if (clicked && std::find(selected.begin(), selected.end(), clicked) == selected.end()) return {clicked};
-  return selected;
+  if (outline_->clickedOutsideSelection()) return {outline_->clickedItem()};
+  return outline_->selectedItems();
 }
 
 FolderNode* FolderTree::insertionNode() const {

@@ -10,6 +10,7 @@
 // answers what only it knows through TreeOutline. Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +40,13 @@ class TreeOutline {
     return items.empty() ? nullptr : items.front();
   }
   virtual std::shared_ptr<RowItem> clickedItem() const = 0;
+  // Whether the row right-clicked is one the selection does not hold: the
+  // commands then act on it alone.
+  virtual bool clickedOutsideSelection() const {
+    const std::shared_ptr<RowItem> clicked = clickedItem();
+    const HeldItems& selected = selectedItems();
+    return clicked && std::find(selected.begin(), selected.end(), clicked) == selected.end();
+  }
   // Selects exactly these rows; shows the first, in the middle with centre.
   virtual void select(const HeldItems& items, bool centre) = 0;
   virtual void beginRename(RowItem& item) = 0;

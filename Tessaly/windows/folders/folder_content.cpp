@@ -292,6 +292,12 @@ void FolderContent::collapse(const RowItem& item) {
 
 std::shared_ptr<RowItem> FolderContent::clickedItem() const { return model_.heldItemAt(outline_->clickedRow()); }
 
+bool FolderContent::clickedOutsideSelection() const {
+  const QModelIndex clicked = outline_->clickedRow();
+  return clicked.isValid() && model_.heldItemAt(clicked) && outline_->selectionModel() &&
+         !outline_->selectionModel()->isRowSelected(clicked.row(), clicked.parent());
+}
+
 void FolderContent::select(const HeldItems& items, bool centre) {
   QItemSelection chosen;
   QModelIndex first;

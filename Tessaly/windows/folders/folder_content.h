@@ -68,6 +68,8 @@ class FolderContent : public QWidget, private TreeOutline {
   // TreeOutline, for the window's commands too.
   const HeldItems& selectedItems() const override { return outline_->selectedItems(); }
   std::shared_ptr<RowItem> firstSelectedItem() const override { return outline_->firstSelectedItem(); }
+  // Asked of the selection model, not by a search through every chosen row.
+  bool clickedOutsideSelection() const override;
   void select(const HeldItems& items, bool centre) override;
   // Scrolls the row into view and edits its name, its base selected.
   void beginRename(RowItem& item) override;

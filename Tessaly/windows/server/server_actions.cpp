@@ -94,8 +94,7 @@ const ServerWindow::SelectionFacts& ServerWindow::selectionFacts() const {
     });
     SelectionFacts made{serial, clicked, {}, std::move(selected), content_->tree().canCollapseAll(), std::move(many)};
     // A right-click outside the selection acts on that row alone.
-    const QModelIndex clickedRow = rows_->clickedRow();
-    if (clicked && clickedRow.isValid() && !rows_->selectionModel()->isRowSelected(clickedRow.row(), clickedRow.parent())) {
+    if (content_->clickedOutsideSelection()) {
       made.rows = std::vector<RowFacts>{factsOf(*clicked)};
     } else {
       made.rows = made.selected;
