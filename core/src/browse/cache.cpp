@@ -191,6 +191,23 @@ void trim_changes(CachedFolder& folder, std::uint64_t now) {
 
 }  // namespace
 
+void let_go_taken_changes(Work& work, const Bytes& key) {
+  auto found = work.folders().find(key);
+  if (found == work.folders().end()) return;
+  CachedFolder& folder = found->second;
+  // While a listing fills the folder its notes trim the changes as they
+  // grow; once none does, the last changes would stay until the next note.
+  if (folder.listing || folder.changes.empty()) return;
+  // A view that lags keeps what it has yet to take, and the notes' own
+  // trimming goes on at the length it had reached.
+  const std::size_t trim_at = folder.trim_changes_at;
+  trim_changes(folder, folder.version);
+  if (folder.changes.empty())
+    std::vector<CachedFolder::RowChange>().swap(folder.changes);
+  else
+    folder.trim_changes_at = trim_at;
+}
+
 void note_row_at(CachedFolder& folder, std::uint64_t version, const Bytes& key, RowRef before) {
   folder.pages_alone = false;
   if (version <= folder.changes_from) return;  // forgotten with the rest of its version

@@ -126,6 +126,10 @@ struct RowPatch {
 std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes& key,
                                                    std::uint64_t serial, std::uint64_t version);
 
+// Once no listing fills the folder at `key`, lets go of the changes every
+// view of it has taken.
+void let_go_taken_changes(Work& work, const Bytes& key);
+
 // How a view's visibility rules take a record: shown, counted as hidden,
 // or left out uncounted.
 enum class Visibility { Shown, Hidden, Left };

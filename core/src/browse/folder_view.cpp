@@ -370,8 +370,30 @@ void FolderView::set_filter(std::string_view text) {
   if (ring) cache_->notifier().ring(window_, id_);
 }
 
+namespace {
+// A listing runs, and its notes trim the changes the views took.
+bool being_listed(const FolderState& state) {
+  return state.is<FolderState::Loading>() || state.is<FolderState::Refreshing>();
+}
+}  // namespace
+
 FolderChanges FolderView::take_changes() {
   std::lock_guard take(take_mutex_);
+  const bool was_listed = being_listed(state());
+  FolderChanges changes = take_held();
+  const bool moved = changes.reset || !changes.removed.empty() || !changes.inserted.empty() ||
+                     !changes.changed.empty();
+  if (!being_listed(changes.state) && (moved || was_listed)) {
+    // The changes just taken may be the last this view needs of the
+    // cache's log: once every view has them they go.
+    const Bytes at = path();
+    detail::Work work(*cache_);
+    detail::let_go_taken_changes(work, at);
+  }
+  return changes;
+}
+
+FolderChanges FolderView::take_held() {
   detail::FolderSnapshot snapshot;
   NameFilter filter;
   Order order;

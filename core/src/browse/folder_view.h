@@ -68,6 +68,8 @@ class FolderView {
              FolderInputs inputs, KeyWindows windows);
 
  private:
+  // take_changes under the take lock.
+  FolderChanges take_held();
   // Sets reset_pending and the rung flag; true when the doorbell is due.
   bool reset_locked();
   // Moves the list by the rows that changed alone; none when that cannot

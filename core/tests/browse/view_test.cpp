@@ -673,6 +673,23 @@ TEST_F(FolderViewTest, ChangesAreKeptOnlyUntilTheViewsTakeThem) {
   EXPECT_LE(folder("/log")->changes, 256u);
 }
 
+// With no listing filling the folder, nothing trims the log at the next
+// note: the changes go once the last of its views has taken them.
+TEST_F(FolderViewTest, ChangesEveryViewHasTakenGoWithTheLastTake) {
+  auto first = browser().folder("/log");
+  auto second = browser().folder("/log");
+  for (int i = 0; i < 200; ++i) cache_put_entry(cache_, "/log", file_entry("f" + std::to_string(i), i));
+  first->take_changes();
+  EXPECT_EQ(folder("/log")->changes, 200u);
+  const auto changes = second->take_changes();
+  EXPECT_EQ(changes.inserted.size(), 200u);
+  EXPECT_EQ(folder("/log")->changes, 0u);
+  EXPECT_EQ(row_memory(cache_).changes, 0u);
+  // The next change is still told row by row.
+  cache_put_entry(cache_, "/log", file_entry("f7", 1000));
+  EXPECT_EQ(first->take_changes().changed, (std::vector<std::uint32_t>{first->index_of("f7").value()}));
+}
+
 TEST_F(FolderViewTest, ViewIdsAreNeverReused) {
   std::vector<std::uint64_t> ids;
   for (int i = 0; i < 5; ++i) ids.push_back(browser(1 + i % 2).folder("/x")->id());
