@@ -348,6 +348,10 @@ TEST_F(ServerNaming, TypingBeforeANameThatIsNoUtf8KeepsItsBytes) {
   QTest::keyClick(window->rows(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(testing::runUntil([&] { return fs::exists(place / bad) && !fs::exists(place / ("R-" + bad)); }));
   EXPECT_EQ(std::distance(fs::directory_iterator(place), fs::directory_iterator()), 5);
+  std::ifstream back(place / bad);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "kept as it was\n");
+  EXPECT_TRUE(testing::runUntil([&] { return row(shown).isValid() && !row("R-" + shown).isValid(); }))
+      << "the window shows the name given back";
 }
 
 // The text file just made opens in the editor once its typed name lands,

@@ -4,8 +4,9 @@ the folder is downloaded again and the folder's question, which says that
 what it replaces here goes to the trash, is answered Merge. Then the folder
 in ~/Downloads holds the server's bytes again, the edited file is in the
 desktop's trash under its own name with every byte the user wrote and its
-place recorded, the file the user never touched is as it was, and nothing
-of the run is left beside the files."""
+place recorded, the file the user never touched is as it was, nothing
+of the run is left beside the files, and the server's folder holds every
+byte it held before."""
 
 import os
 import time
@@ -103,6 +104,8 @@ def body(j):
         others = sorted(os.listdir(os.path.join(trash, "files")))
         if others != ["index.html"]:
             raise JourneyFailure(f"the trash holds {others}, not the edited page alone")
+        if tree(served) != server_files:
+            raise JourneyFailure("the server's folder no longer holds what it held")
         screenshot("merged")
         app.must_live()
 

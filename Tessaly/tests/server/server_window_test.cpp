@@ -892,6 +892,12 @@ bool typeRights(ServerWindow* window, const char* name, const char* typed, bool 
   return enabled;
 }
 
+// Whether the window's Rights column shows `digits` for the row named `name`.
+bool showsRights(ServerWindow* window, const char* name, const char* digits) {
+  const QModelIndex row = testing::outlineRow(window->rows(), name);
+  return row.isValid() && row.siblingAtColumn(int(FolderColumn::rights)).data().toString() == digits;
+}
+
 // A setuid bit is the user's to take away again: Ctrl+Z after 644 -> 4755
 // gives 644, not 4644, and 0644 typed clears the bit where 644 keeps it.
 TEST_F(Opening, TheSetuidBitSetInTheSheetIsUndoneAndClearedByFourDigits) {
@@ -907,21 +913,21 @@ TEST_F(Opening, TheSetuidBitSetInTheSheetIsUndoneAndClearedByFourDigits) {
 
   EXPECT_TRUE(typeRights(window, "setuid-tool", "4755", true));
   ASSERT_TRUE(testing::runUntil([&] { return modeOf(tool) == 04755; }));
+  EXPECT_TRUE(testing::runUntil([&] { return showsRights(window, "setuid-tool", "4755"); }));
   const QString undoTitle = QString::fromStdString(texts::menuEditUndoNamed(texts::serverUndoRights()));
   ASSERT_TRUE(testing::runUntil([&] { return menuItem(window->frame(), undoTitle) != nullptr; }));
   window->rows()->setFocus();
   QTest::keyClick(window->rows(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(testing::runUntil([&] { return modeOf(tool) == 0644; })) << std::oct << modeOf(tool);
+  EXPECT_TRUE(testing::runUntil([&] { return showsRights(window, "setuid-tool", "644"); }));
 
   ASSERT_EQ(::chmod(tool.c_str(), 04644), 0);
   window->perform(Command::refresh);
-  ASSERT_TRUE(testing::runUntil([&] {
-    const QModelIndex row = testing::outlineRow(window->rows(), "setuid-tool");
-    return row.isValid() && row.siblingAtColumn(int(FolderColumn::rights)).data().toString() == "4644";
-  }));
+  ASSERT_TRUE(testing::runUntil([&] { return showsRights(window, "setuid-tool", "4644"); }));
   EXPECT_FALSE(typeRights(window, "setuid-tool", "644", false)) << "three digits keep the bit: nothing to change";
   EXPECT_TRUE(typeRights(window, "setuid-tool", "0644", true));
   EXPECT_TRUE(testing::runUntil([&] { return modeOf(tool) == 0644; })) << std::oct << modeOf(tool);
+  EXPECT_TRUE(testing::runUntil([&] { return showsRights(window, "setuid-tool", "644"); }));
   screenshot(window->frame(), "rights-setuid-cleared");
   window->closeWindow();
   testing::drain();
@@ -948,6 +954,7 @@ TEST_F(Opening, UndoAfterAChangeInsideAFolderDoesNotReachUnderIt) {
 
   EXPECT_TRUE(typeRights(window, "page.html", "600", true));
   ASSERT_TRUE(testing::runUntil([&] { return modeOf(page) == 0600; }));
+  EXPECT_TRUE(testing::runUntil([&] { return showsRights(window, "page.html", "600"); }));
   const QString undoTitle = QString::fromStdString(texts::menuEditUndoNamed(texts::serverUndoRights()));
   ASSERT_TRUE(testing::runUntil([&] { return menuItem(frame, undoTitle) != nullptr; }));
 
@@ -967,6 +974,8 @@ TEST_F(Opening, UndoAfterAChangeInsideAFolderDoesNotReachUnderIt) {
   QTest::mouseClick(sheet->findChild<QPushButton*>("confirm"), Qt::LeftButton);
   ASSERT_TRUE(testing::runUntil([&] { return !open; }));
   ASSERT_TRUE(testing::runUntil([&] { return modeOf(page) == 0640; }));
+  EXPECT_TRUE(testing::runUntil([&] { return showsRights(window, "page.html", "640"); }))
+      << "the window shows the mode the change inside gave";
   frame->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
   EXPECT_TRUE(testing::runUntil([&] { return menuItem(frame, undoTitle) == nullptr; }))
@@ -976,6 +985,7 @@ TEST_F(Opening, UndoAfterAChangeInsideAFolderDoesNotReachUnderIt) {
   QTest::keyClick(window->rows(), Qt::Key_Z, Qt::ControlModifier);
   testing::drain();
   EXPECT_EQ(modeOf(page), 0640u) << "Undo put back a mode of two changes ago";
+  EXPECT_TRUE(showsRights(window, "page.html", "640"));
   screenshot(frame, "rights-inside-then-undo");
   window->closeWindow();
   testing::drain();
