@@ -279,14 +279,19 @@ TEST_F(TransferCommands, ReturnOnAFoldersTypedPathOpensItAndSendingItAsksFirst) 
   struct Typed {
     std::string text;
     fs::path opens;
+    Qt::Key key = Qt::Key_Return;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
   };
-  // By its name in the folder shown, then by its whole path.
-  for (const Typed& typed : {Typed{"bundle", chosen / "bundle"}, Typed{(chosen / "bundle" / "deeper").string(),
-                                                                       chosen / "bundle" / "deeper"}}) {
+  // By its name in the folder shown, then by its whole path, then with the
+  // keypad's Enter.
+  const Typed typings[] = {{"bundle", chosen / "bundle"},
+                           {(chosen / "bundle" / "deeper").string(), chosen / "bundle" / "deeper"},
+                           {chosen.string(), chosen, Qt::Key_Enter, Qt::KeypadModifier}};
+  for (const Typed& typed : typings) {
     name->setFocus();
     QTest::keyClicks(name, QString::fromStdString(typed.text));
     testing::drain();
-    QTest::keyClick(name, Qt::Key_Return);
+    QTest::keyClick(name, typed.key, typed.modifiers);
     ASSERT_TRUE(testing::runUntil([&] {
       return open && fs::path(open->directory().absolutePath().toStdString()) == typed.opens;
     })) << typed.text << " did not open";

@@ -2,7 +2,9 @@
 has a name and the role it plays (the Settings window's page switchers are
 page tabs, a connection's colours radio buttons), in the Connections
 window, the connection editor, a server window with a file chosen and each
-page of the Settings window."""
+page of the Settings window; every item of the Connections window's and
+the server window's menus, each menu opened as a user opens it, has a
+name."""
 
 import os
 import time
@@ -16,6 +18,28 @@ def labelled_by(node):
         if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY and relation.getNTargets():
             return relation.getTarget(0).name
     return None
+
+
+def need_menu_names(window, title, what):
+    """Each menu of the window's menu bar opened with a click, and every
+    item it shows named: an item without one is heard as nothing."""
+    menus = []
+    for bar in find_all(window, "menu bar"):
+        menus += [bar.getChildAtIndex(i) for i in range(bar.childCount)]
+    opened = []
+    for menu in menus:
+        if menu is None or not showing(menu):
+            continue
+        activate(title)
+        click(menu)
+        wait_until(lambda: find(menu, "popup menu"), f"the menu '{menu.name}' of {what} to open")
+        need_names(menu, f"the menu '{menu.name}' of {what}")
+        opened.append(menu.name)
+        key("Escape")
+        wait_until(lambda: not find(menu, "popup menu"), f"the menu '{menu.name}' of {what} to close")
+    if not opened:
+        raise JourneyFailure(f"{what} has no menu to open")
+    log(f"menus of {what}: {opened}")
 
 
 def body(j):
@@ -50,6 +74,7 @@ def body(j):
         window = app.window("Connections")
         need_names(window, "the Connections window")
         screenshot("connections")
+        need_menu_names(window, "Connections", "the Connections window")
 
     with j.step("a server window with a file chosen names its controls"):
         server = open_connection(app, "Named")
@@ -59,6 +84,7 @@ def body(j):
         time.sleep(0.5)
         need_names(server, "the server window")
         screenshot("server-window")
+        need_menu_names(server, "Named", "the server window")
 
     with j.step("each page of the Settings window names its controls, its switchers page tabs"):
         activate("Named")

@@ -1,7 +1,7 @@
 """Started again while it runs, Tessaly is the one running: the second
 start ends at once without a word, and the running one's window, minimised
-before, comes back to the front; a settings window left open stays the
-only other window."""
+before, comes back to the front, the only window shown: no second one
+opens."""
 
 import subprocess
 import time
