@@ -62,6 +62,15 @@ std::optional<NoMatch> no_match(std::string_view text) {
     if (end != std::string_view::npos) {
       return NoMatch{std::string(list.kind), split_names(names.substr(0, end))};
     }
+    // Cut short inside the separator, whose comma is no name's end: the
+    // name before it may be whole or end in the separator's "]", so it
+    // cannot be told and goes with it.
+    for (std::size_t kept = CLIENT_LIST.size() - 1; kept >= 2; --kept) {
+      if (names.ends_with(CLIENT_LIST.substr(0, kept))) {
+        names.remove_suffix(kept);
+        break;
+      }
+    }
     // Cut short: the last name may be a part of one.
     const std::size_t last_comma = names.rfind(',');
     names = last_comma == std::string_view::npos ? std::string_view() : names.substr(0, last_comma);

@@ -65,6 +65,13 @@ TEST(HandshakeProblem, ReadsLibsshWordsForEachFailure) {
       {"cut_at_libssh_text_limit",
        "kex error : no match for method server host key algo: server [k1,k2,k3-cut", SSH_FATAL,
        no_common("Key", {"k1", "k2"})},
+      // The name before a separator cut after its comma may also be "k2]".
+      {"cut_inside_the_separator",
+       "kex error : no match for method server host key algo: server [k1,k2,k3], cli", SSH_FATAL,
+       no_common("Key", {"k1", "k2"})},
+      {"cut_after_the_separators_comma",
+       "kex error : no match for method kex algos: server [k1,k2],", SSH_FATAL,
+       no_common("Kex", {"k1"})},
       {"unknown_list_name", no_match_text("languages client->server", "x", ""), SSH_FATAL,
        Problem::NotSsh{"shop.example.com", 2222,
                        no_match_text("languages client->server", "x", "")}},
