@@ -1,5 +1,6 @@
 #include "models/folders/desktop_apps.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QString>
@@ -7,7 +8,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 #include <system_error>
@@ -273,9 +273,19 @@ std::optional<std::string> readSmallFile(const fs::path& path) {
   std::error_code error;
   const auto size = fs::file_size(path, error);
   if (error || size > MAX_ENTRY_BYTES) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Close-on-exec: a program the app starts meanwhile holds nothing of it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
 }
 
 bool holds(const std::vector<std::string>& list, std::string_view item) {

@@ -1,13 +1,15 @@
 #include "connect/key_file.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "local/descriptors.h"
 #include "names/names.h"
 #include "runtime/runtime.h"
 #include "ssh/client.h"
@@ -24,18 +26,22 @@ std::string file_text(std::string_view file) { return names::utf8_lossy(file); }
 // Blocking, small.
 Result<std::shared_ptr<ssh_key_struct>> load_key(const std::string& file,
                                                  const std::optional<std::string>& passphrase) {
-  std::ifstream in(std::filesystem::path(file), std::ios::binary);
-  if (!in) return fail(key_problem(file, passphrase.has_value(), std::strerror(errno)));
+  // Close-on-exec, as every descriptor of the core: a program started
+  // meanwhile must not hold the key open.
+  local::Fd in(local::open_retrying(file.c_str(), O_RDONLY));
+  if (!in.ok()) return fail(key_problem(file, passphrase.has_value(), std::strerror(errno)));
   std::string text;
   text.reserve(4096);
-  std::size_t read = 0;
   char chunk[4096];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    read += static_cast<std::size_t>(in.gcount());
-    if (read > store_keys::MAX_KEY_FILE_BYTES)
+  for (;;) {
+    const ssize_t got = ::read(in.get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    // What cannot be read (a folder, say) reads as what came before it.
+    if (got <= 0) break;
+    if (text.size() + static_cast<std::size_t>(got) > store_keys::MAX_KEY_FILE_BYTES)
       return fail(Problem::KeyUnreadable{file_text(file), KeyIssue::NotAKey,
                                          std::string(store_keys::NOT_A_KEY_FILE)});
-    text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    text.append(chunk, static_cast<std::size_t>(got));
   }
   if (store_keys::is_putty_key(text)) {
     // PuTTY's own format goes through its converter into OpenSSH's.

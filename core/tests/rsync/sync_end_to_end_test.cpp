@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -709,6 +711,38 @@ TEST_F(HeldRuns, AnEndedCoreLeavesNoRsyncNorRelay) {
   core_.reset();
   rt_.stop();
   EXPECT_TRUE(testing::eventually([&] { return none_left(); }, ENDED_WITHIN));
+}
+
+// A run goes with what holds it while the core stays: a stopped
+// synchronisation ends its item's rsync, and the last window leaving ends
+// its session and the preview it ran.
+TEST_F(HeldRuns, AStoppedSynchronisationOrAClosedSessionLeavesNoRsyncNorRelay) {
+  std::optional<std::uint64_t> item;
+  struct Case {
+    const char* name;
+    std::function<void()> start;
+    std::function<void()> stop;
+  };
+  const Case cases[] = {
+      {"a stopped synchronisation",
+       [&] {
+         auto added = session_->synchronize(id_, SyncDirection::ToServer, false, {});
+         ASSERT_TRUE(added) << added.error().fmt();
+         item = *added;
+       },
+       [&] { session_->transfers()->cancel(*item); }},
+      {"a closed session",
+       [&] { session_->preview_sync(id_, SyncDirection::ToServer, false, nullptr, [](auto) {}); },
+       [&] { session_->close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(testing::eventually([&] { return running(); }, WAIT));
+    c.stop();
+    EXPECT_TRUE(testing::eventually([&] { return none_left(); }, ENDED_WITHIN));
+  }
 }
 
 // The way the tests left runs behind: the core goes after its rsync was
