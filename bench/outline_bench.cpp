@@ -147,7 +147,7 @@ class Window : public app::ServerAsking, public app::ServerSessionObserver {
 struct Shown {
   explicit Shown(std::shared_ptr<app::FolderListing> listing, const Bytes& folder) {
     node = app::FolderNode::make(std::move(listing), {},
-                                 [folder](const app::FolderRow& row) { return folder + "/" + row.name; });
+                                 [folder](BytesView name, std::optional<BytesView>) { return folder + "/" + Bytes(name); });
     model.setTop(node);
     view.setModel(&model);
     view.setRootIsDecorated(false);

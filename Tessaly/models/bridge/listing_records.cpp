@@ -72,6 +72,22 @@ FolderRow FolderRow::fromCore(browse::Row&& row, std::string_view partialSuffix)
   return out;
 }
 
+FolderRowGlance FolderRowGlance::of(const FolderRow& row) {
+  std::optional<BytesView> location;
+  if (row.location) location = *row.location;
+  return {row.id, row.name, row.display, row.kind, row.size, row.rights, location};
+}
+
+FolderRowGlance FolderRowGlance::fromCore(const browse::RowGlance& glance) {
+  return {glance.id, glance.name,   glance.display, kindFromCore(glance.kind),
+          glance.size, glance.rights, glance.location};
+}
+
+void FolderListing::glance(std::uint32_t start, std::uint32_t length,
+                           const std::function<void(const FolderRowGlance&)>& visit) const {
+  for (const FolderRow& row : rows(start, length)) visit(FolderRowGlance::of(row));
+}
+
 FolderLoadState FolderLoadState::fromCore(const browse::FolderState& state,
                                           const ProblemContext& context, std::int64_t now) {
   using S = browse::FolderState;

@@ -68,6 +68,21 @@ struct FolderRow {
   static FolderRow fromCore(browse::Row&& row, std::string_view partialSuffix);
 };
 
+// What the commands and the summary of a whole selection read of a row,
+// its texts borrowed for one reading.
+struct FolderRowGlance {
+  std::uint64_t id = 0;
+  BytesView name;
+  std::string_view display;
+  FolderRowKind kind = FolderRowKind::file;
+  std::uint64_t size = 0;
+  std::uint32_t rights = 0;
+  std::optional<BytesView> location;  // the folder of a search's result
+
+  static FolderRowGlance of(const FolderRow& row);
+  static FolderRowGlance fromCore(const browse::RowGlance& glance);
+};
+
 // Where a listing stands.
 struct FolderLoadState {
   struct Ready {
@@ -141,6 +156,11 @@ class FolderListing {
   virtual FolderLoadState state() const = 0;
   // As the window last read them: fewer at the end, none past it.
   virtual std::vector<FolderRow> rows(std::uint32_t start, std::uint32_t length) const = 0;
+  // The same rows glanced at in order, none copied whole, for a selection
+  // of a whole large folder; `visit` must not call the listing. A listing
+  // with no lighter way reads them whole.
+  virtual void glance(std::uint32_t start, std::uint32_t length,
+                      const std::function<void(const FolderRowGlance&)>& visit) const;
   // Each change is taken once: the listing then reads as they describe.
   virtual FolderChangeSet takeChanges() = 0;
   // Ends a search with what it found; a folder's listing has nothing to stop.

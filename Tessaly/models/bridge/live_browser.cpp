@@ -22,6 +22,11 @@ std::vector<FolderRow> LiveListing::rows(std::uint32_t start, std::uint32_t leng
   return out;
 }
 
+void LiveListing::glance(std::uint32_t start, std::uint32_t length,
+                         const std::function<void(const FolderRowGlance&)>& visit) const {
+  view_->glance(start, length, [&](const browse::RowGlance& row) { visit(FolderRowGlance::fromCore(row)); });
+}
+
 FolderChangeSet LiveListing::takeChanges() {
   return FolderChangeSet::fromCore(view_->take_changes(), context_);
 }

@@ -29,6 +29,8 @@ class LiveListing : public FolderListing {
   std::uint32_t hidden() const override { return view_->hidden(); }
   FolderLoadState state() const override;
   std::vector<FolderRow> rows(std::uint32_t start, std::uint32_t length) const override;
+  void glance(std::uint32_t start, std::uint32_t length,
+              const std::function<void(const FolderRowGlance&)>& visit) const override;
   FolderChangeSet takeChanges() override;
   void stop() override;
   std::optional<std::uint32_t> indexOf(BytesView name) const override;

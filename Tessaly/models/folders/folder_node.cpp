@@ -22,6 +22,12 @@ FolderRow FolderNode::placeholder(std::uint32_t index) {
   return row;
 }
 
+Bytes FolderNode::pathOf(const FolderRow& row) const {
+  std::optional<BytesView> location;
+  if (row.location) location = *row.location;
+  return pathOf_(row.name, location);
+}
+
 FolderRow FolderNode::row(std::uint32_t index) {
   if (!page_ || index < page_->first || index - page_->first >= page_->second.size()) {
     const std::uint32_t start = index - index % PAGE;
@@ -38,10 +44,10 @@ const std::shared_ptr<RowItem>& FolderNode::item(std::uint32_t index) {
     FolderRow read = row(index);
     if (auto kept = byId_.find(read.id); kept != byId_.end()) {
       slot = kept->second;
-      slot->path = pathOf_(read);
+      slot->path = pathOf(read);
       slot->row = std::move(read);
     } else {
-      Bytes path = pathOf_(read);
+      Bytes path = pathOf(read);
       const std::uint64_t id = read.id;
       slot = std::make_shared<RowItem>(id, weak_from_this(), std::move(read), std::move(path));
       byId_.emplace(id, slot);
@@ -67,10 +73,38 @@ void FolderNode::readRows(std::uint32_t first, std::uint32_t last,
       if (const RowItem* item = filled(index)) {
         read(item->row, item->path);
       } else if (at < rows.size()) {
-        read(rows[at], pathOf_(rows[at]));
+        read(rows[at], pathOf(rows[at]));
       } else {
         const FolderRow none = placeholder(index);
-        read(none, pathOf_(none));
+        read(none, pathOf(none));
+      }
+    }
+    start += length;
+  }
+}
+
+void FolderNode::glanceRows(std::uint32_t first, std::uint32_t last,
+                            const std::function<void(const FolderRowGlance&, Bytes path)>& visit) {
+  constexpr std::uint32_t STRETCH = 16 * PAGE;
+  if (slotCount() == 0) return;
+  last = std::min(last, slotCount() - 1);
+  for (std::uint32_t start = first; start <= last;) {
+    const std::uint32_t length = std::min(STRETCH, last - start + 1);
+    std::uint32_t index = start;
+    listing_->glance(start, length, [&](const FolderRowGlance& glance) {
+      if (const RowItem* item = filled(index)) {
+        visit(FolderRowGlance::of(item->row), item->path);
+      } else {
+        visit(glance, pathOf_(glance.name, glance.location));
+      }
+      ++index;
+    });
+    for (; index < start + length; ++index) {
+      if (const RowItem* item = filled(index)) {
+        visit(FolderRowGlance::of(item->row), item->path);
+      } else {
+        const FolderRow none = placeholder(index);
+        visit(FolderRowGlance::of(none), pathOf(none));
       }
     }
     start += length;
@@ -153,7 +187,7 @@ std::vector<std::shared_ptr<RowItem>> FolderNode::apply(const FolderChangeSet& c
     if (index >= slots_.size() || !slots_[index]) continue;
     const std::shared_ptr<RowItem>& item = slots_[index];
     item->row = row(index);
-    item->path = pathOf_(item->row);
+    item->path = pathOf(item->row);
     refreshed.push_back(item);
   }
   return refreshed;

@@ -64,7 +64,8 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
   // asked for: farther ones are let go and made again when asked, so that a
   // scroll through a large folder does not keep an item for every row.
   static constexpr std::uint32_t KEPT_ITEMS = 2048;
-  using PathOf = std::function<Bytes(const FolderRow&)>;
+  // A row's path from its name and, for a search's result, its folder.
+  using PathOf = std::function<Bytes(BytesView name, std::optional<BytesView> location)>;
   using IsExpanded = std::function<bool(const RowItem&)>;
 
   // One empty slot per row the listing holds now.
@@ -93,6 +94,11 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
   // than the rows themselves.
   void readRows(std::uint32_t first, std::uint32_t last,
                 const std::function<void(const FolderRow&, const Bytes& path)>& read);
+  // The same rows glanced at, each with its path: what the commands and
+  // the summary of a whole folder chosen read, no row copied whole.
+  // `visit` must not call the listing.
+  void glanceRows(std::uint32_t first, std::uint32_t last,
+                  const std::function<void(const FolderRowGlance&, Bytes path)>& visit);
   std::optional<std::uint32_t> indexOf(const RowItem& item) const;
   // The outline rows it takes when its parent is open, and the rows from
   // its first to the slot at `index`, counting the open folders between.
@@ -112,6 +118,7 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
 
  private:
   FolderNode(std::shared_ptr<FolderListing> listing, std::weak_ptr<RowItem> parentItem, PathOf pathOf);
+  Bytes pathOf(const FolderRow& row) const;
   void rebuild(std::uint32_t count, NodeOutline& outline);
   void removeSlots(std::vector<std::uint32_t> removed, NodeOutline& outline);
   void insertSlots(std::vector<std::uint32_t> inserted, NodeOutline& outline);

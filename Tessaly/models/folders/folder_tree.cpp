@@ -55,8 +55,8 @@ bool FolderTree::canOpen(const FolderRow& row) const { return !isSearch_ && open
 std::shared_ptr<FolderNode> FolderTree::makeNode(std::shared_ptr<FolderListing> listing, std::weak_ptr<RowItem> parent) {
   const Bytes folder = listing->path();
   const std::uint64_t view = listing->id();
-  auto node = FolderNode::make(std::move(listing), std::move(parent), [folder](const FolderRow& row) {
-    return join_path(row.location ? *row.location : folder, row.name);
+  auto node = FolderNode::make(std::move(listing), std::move(parent), [folder](BytesView name, std::optional<BytesView> location) {
+    return join_path(location.value_or(folder), name);
   });
   nodes_[view] = node;
   return node;

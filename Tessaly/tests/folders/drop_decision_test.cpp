@@ -118,14 +118,14 @@ struct DropTree {
     auto listing = std::make_shared<testing::GivenListing>(std::vector<FolderRow>{
         rowOf("sub", FolderRowKind::folder), rowOf("f.txt", FolderRowKind::file),
         rowOf("gone", FolderRowKind::brokenLink), rowOf("odd", FolderRowKind::other)});
-    root = FolderNode::make(listing, {}, [](const FolderRow& row) { return "/srv/" + row.name; });
+    root = FolderNode::make(listing, {}, [](BytesView name, std::optional<BytesView>) { return "/srv/" + Bytes(name); });
     top = std::make_shared<RowItem>(~std::uint64_t(0), std::weak_ptr<FolderNode>(), rowOf("srv", FolderRowKind::folder),
                                     "/srv", true);
     root->setParentItem(top);
     auto inner = std::make_shared<testing::GivenListing>(std::vector<FolderRow>{rowOf("g.txt", FolderRowKind::file)});
     inner->folder = "/srv/sub";
     sub = root->item(0);
-    sub->children = FolderNode::make(inner, root->item(0), [](const FolderRow& row) { return "/srv/sub/" + row.name; });
+    sub->children = FolderNode::make(inner, root->item(0), [](BytesView name, std::optional<BytesView>) { return "/srv/sub/" + Bytes(name); });
   }
   std::shared_ptr<RowItem> at(std::uint32_t index) { return root->item(index); }
   std::shared_ptr<RowItem> inSub() { return sub->children->item(0); }

@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <tuple>
 
 #include "models/folders/folder_outline_model.h"
 #include "tests/folders/given_listing.h"
@@ -59,7 +60,7 @@ FolderChangeSet batch(std::vector<std::uint32_t> removed, std::vector<std::uint3
   return changes;
 }
 
-Bytes inSrv(const FolderRow& row) { return "/srv/" + row.name; }
+Bytes inSrv(BytesView name, std::optional<BytesView>) { return "/srv/" + Bytes(name); }
 
 // A model over one node of `listing`, as the outline shows it at its top
 // level; under the model tester, which reads every row it is told of.
@@ -112,6 +113,29 @@ TEST(FolderNode, ASlotPastWhatTheListingGivesIsAPlaceholder) {
   EXPECT_EQ(row.name, "");
   EXPECT_EQ(bed.model.index(130, 0).data().toString(), "");
   EXPECT_EQ(bed.node->row(99).display, "f99");
+}
+
+// A glance of any run of rows sees what their reading reads, item or
+// listing's row alike, placeholders past what the listing gives too, in
+// stretches longer than a page.
+TEST(FolderNode, AGlanceOfRowsSeesWhatTheirReadingReads) {
+  Bed bed(std::make_shared<CountedListing>(3000, 2500), false);
+  bed.node->item(5)->row.size = 77;
+  bed.node->item(2600);
+  struct Case {
+    std::uint32_t first, last;
+  };
+  for (const Case c : {Case{0, 2999}, Case{1000, 2600}, Case{2990, 5000}, Case{5, 5}}) {
+    std::vector<std::tuple<std::uint64_t, Bytes, std::string, std::uint64_t, Bytes>> read, glanced;
+    bed.node->readRows(c.first, c.last, [&](const FolderRow& row, const Bytes& path) {
+      read.emplace_back(row.id, row.name, row.display, row.size, path);
+    });
+    bed.node->glanceRows(c.first, c.last, [&](const FolderRowGlance& row, Bytes path) {
+      glanced.emplace_back(row.id, Bytes(row.name), std::string(row.display), row.size, std::move(path));
+    });
+    EXPECT_EQ(glanced.size(), std::min<std::size_t>(c.last, 2999) - c.first + 1) << c.first;
+    EXPECT_EQ(glanced, read) << c.first << "-" << c.last;
+  }
 }
 
 TEST(FolderNode, AnItemIsMadeOnceAndFoundByItsSlot) {

@@ -376,7 +376,7 @@ class Cells : public ::testing::Test {
     hooks.webAddress = [](const RowItem&) -> std::optional<std::string> { return "www.example.org/shop"; };
     model = std::make_unique<FolderOutlineModel>(hooks);
     node = FolderNode::make(std::make_shared<testing::GivenListing>(std::move(rows)), {},
-                            [](const FolderRow& row) { return "/srv/" + row.name; });
+                            [](BytesView name, std::optional<BytesView>) { return "/srv/" + Bytes(name); });
     model->setTop(node);
     auto* layout = new QVBoxLayout(&host);
     before = new QLineEdit;

@@ -114,6 +114,15 @@ TEST_F(SelectAll, AHundredThousandFilesAreChosenAtOnceCountedOnceAndActedOnEachO
   EXPECT_EQ(pathsOf(window->selectedRows()), expected);
   WindowFacts facts = window->commandFacts();
   EXPECT_EQ(facts.rows.size(), std::size_t(HUNDRED_THOUSAND + 1));
+  // The commands see each row as the list of the chosen rows reads it.
+  const std::vector<InspectedRow>& listed = window->selectedRows();
+  ASSERT_EQ(facts.rows.size(), listed.size());
+  std::size_t differing = 0;
+  for (std::size_t at = 0; at < listed.size(); ++at) {
+    const RowFacts& row = facts.rows[at];
+    differing += row.path != listed[at].path || row.kind != listed[at].row.kind || row.display != listed[at].row.display;
+  }
+  EXPECT_EQ(differing, 0u);
   EXPECT_TRUE(std::none_of(facts.rows.begin(), facts.rows.end(),
                            [](const RowFacts& row) { return row.isRoot; }));
   EXPECT_TRUE(window->validate(Command::downloadItems)->enabled);

@@ -260,6 +260,25 @@ void FolderOutlineView::readSelectedRows(const std::function<void(const FolderRo
   });
 }
 
+void FolderOutlineView::glanceSelectedRows(const std::function<void(const FolderRowGlance&, Bytes, bool)>& visit) const {
+  const FolderOutlineModel* model = outlineModel();
+  if (!model || !selectionModel()) return;
+  selectionSerial();
+  if (chosen_->items) {
+    for (const auto& item : *chosen_->items) visit(FolderRowGlance::of(item->row), item->path, item->isRoot);
+    return;
+  }
+  walkChosen([&](FolderNode* node, std::uint32_t first, std::uint32_t last) {
+    if (!node) {
+      const RowItem& top = *model->topItem();
+      visit(FolderRowGlance::of(top.row), top.path, top.isRoot);
+    } else {
+      node->glanceRows(first, last, [&](const FolderRowGlance& row, Bytes path) { visit(row, std::move(path), false); });
+    }
+    return true;
+  });
+}
+
 void FolderOutlineView::selectRowsUnder(const QModelIndex& parent) {
   QAbstractItemModel* rows = model();
   if (!rows || !selectionModel()) return;

@@ -77,6 +77,9 @@ class FolderOutlineView : public QTreeView {
   // is drawn of a selection (the inspector, the commands' state) does not
   // hold a hundred thousand items.
   void readSelectedRows(const std::function<void(const FolderRow&, const Bytes& path, bool isRoot)>& read) const;
+  // The same rows glanced at, for the facts of a whole selection: no row
+  // is copied whole. `visit` must not call the listings.
+  void glanceSelectedRows(const std::function<void(const FolderRowGlance&, Bytes path, bool isRoot)>& visit) const;
   // How many rows are selected, each once, read from the selection's
   // ranges alone: all of them, or those listed under `parent` (the
   // invalid index: the top level).

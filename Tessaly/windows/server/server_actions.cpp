@@ -85,8 +85,8 @@ const ServerWindow::SelectionFacts& ServerWindow::selectionFacts() const {
     const std::size_t count = rows_->selectedItemCount();
     selected.reserve(count);
     many->modes.reserve(count);
-    rows_->readSelectedRows([&](const FolderRow& row, const Bytes& path, bool isRoot) {
-      selected.push_back(RowFacts{path, row.kind, row.display, isRoot});
+    rows_->glanceSelectedRows([&](const FolderRowGlance& row, Bytes path, bool isRoot) {
+      selected.push_back(RowFacts{std::move(path), row.kind, std::string(row.display), isRoot});
       if (isRoot) return;
       ++many->count;
       if (!isFolderKind(row.kind)) many->size += row.size;

@@ -319,6 +319,26 @@ std::vector<Row> FolderView::rows(std::uint32_t start, std::uint32_t length) con
   return out;
 }
 
+void FolderView::glance(std::uint32_t start, std::uint32_t length,
+                        const std::function<void(const RowGlance&)>& visit) const {
+  // The records of a large list lie all over the heap, in no order of the
+  // list's: each is asked for some rows before it is read, its texts a few
+  // rows later, so that the memory's answers come in together rather than
+  // one after the other.
+  constexpr std::size_t RECORD_AHEAD = 16;
+  constexpr std::size_t TEXTS_AHEAD = 8;
+  std::lock_guard lock(mutex_);
+  const std::size_t count = shown_.size();
+  const std::size_t first = std::min<std::size_t>(start, count);
+  const std::size_t last = std::min<std::size_t>(first + length, count);
+  for (std::size_t at = first; at < last; ++at) {
+    if (at + RECORD_AHEAD < last) __builtin_prefetch(shown_[at + RECORD_AHEAD].record.get());
+    if (at + TEXTS_AHEAD < last) shown_[at + TEXTS_AHEAD].record->prefetch_texts();
+    const RowRecord& r = *shown_[at].record;
+    visit(RowGlance{r.id, r.name(), r.display(), r.kind, r.size(), r.mode(), r.location()});
+  }
+}
+
 std::uint32_t FolderView::count() const {
   std::lock_guard lock(mutex_);
   return u32(shown_.size());

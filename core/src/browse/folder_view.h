@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,11 @@ class FolderView {
 
   // As the window last read them.
   std::vector<Row> rows(std::uint32_t start, std::uint32_t length) const;
+  // The same rows, each glanced at in order with no text copied: a
+  // selection of a whole large folder reads them all. Under the view's
+  // lock, so `visit` must not call the view.
+  void glance(std::uint32_t start, std::uint32_t length,
+              const std::function<void(const RowGlance&)>& visit) const;
   std::uint32_t count() const;
   std::uint32_t hidden() const;
   FolderState state() const;

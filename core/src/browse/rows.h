@@ -55,6 +55,8 @@ class RowRecord {
   std::optional<std::uint32_t> gid() const;
   sftp::ItemType type() const { return static_cast<sftp::ItemType>(type_); }
   std::optional<sftp::ItemType> target_type() const;
+  // Asks the memory for its texts ahead of their reading.
+  void prefetch_texts() const { __builtin_prefetch(text_.get()); }
 
   // What it takes from the allocator: itself with its shared holder's count
   // (one allocation, as make_shared makes it) and its texts.
@@ -140,6 +142,18 @@ struct Row {
   std::optional<TransferMark> transfer;
   bool edited = false;
   bool operator==(const Row&) const = default;
+};
+
+// What the commands and the summary of a whole selection read of a row:
+// its texts borrowed from the view's list, for one visit only.
+struct RowGlance {
+  std::uint64_t id = 0;
+  BytesView name;
+  std::string_view display;
+  RowKind kind = RowKind::File;
+  std::uint64_t size = 0;
+  std::uint32_t rights = 0;
+  std::optional<BytesView> location;
 };
 
 // A row as a view shows it: the shared record and the view's marks on it.

@@ -192,6 +192,49 @@ TEST_F(FolderViewTest, LooksRowsUpByNameIdAndTypedPrefix) {
   EXPECT_EQ(view->first_starting_with("q"), std::nullopt);
 }
 
+// A glance gives of each row what reading the row gives, over any range;
+// a search's results keep their folders.
+TEST_F(FolderViewTest, AGlanceSeesWhatTheRowsReadOfTheSameRange) {
+  std::vector<sftp::Entry> entries;
+  for (int at = 0; at < 40; ++at) {
+    sftp::Entry e = at % 5 == 0 ? folder_entry("d" + std::to_string(at))
+                                : file_entry("a-long-name-past-any-short-string-" + std::to_string(at), 100 + at);
+    e.mode = 0600 + at;
+    entries.push_back(e);
+  }
+  listed("/g", entries);
+  auto view = browser().folder("/g");
+  view->take_changes();
+  make_search_folder(cache_, "search:9");
+  auto search = browser().folder("search:9");
+  put_search_row(cache_, "search:9", "/a", file_entry("x", 3));
+  put_search_row(cache_, "search:9", "/b/c", folder_entry("y"));
+  search->take_changes();
+
+  struct Case {
+    const FolderView* view;
+    std::uint32_t start, length;
+  };
+  const Case cases[] = {{view.get(), 0, 40}, {view.get(), 3, 30},  {view.get(), 35, 100}, {view.get(), 40, 5},
+                        {view.get(), 7, 0},  {search.get(), 0, 2}, {search.get(), 1, 0xFFFFFFFF}};
+  for (const auto& c : cases) {
+    const std::vector<Row> rows = c.view->rows(c.start, c.length);
+    std::size_t seen = 0;
+    c.view->glance(c.start, c.length, [&](const RowGlance& glance) {
+      ASSERT_LT(seen, rows.size());
+      const Row& row = rows[seen++];
+      EXPECT_EQ(glance.id, row.id);
+      EXPECT_EQ(glance.name, row.name);
+      EXPECT_EQ(glance.display, row.display);
+      EXPECT_EQ(glance.kind, row.kind);
+      EXPECT_EQ(glance.size, row.size);
+      EXPECT_EQ(glance.rights, row.rights);
+      EXPECT_EQ(glance.location, row.location);
+    });
+    EXPECT_EQ(seen, rows.size()) << c.start << "+" << c.length;
+  }
+}
+
 TEST_F(FolderViewTest, ARowReadsItsRecordAndMarks) {
   auto view = browser().folder("/home/u");
   sftp::Entry numbers = file_entry("numbers", 5, 77);
