@@ -8,6 +8,8 @@
 #include <cstring>
 #include <optional>
 
+#include "support/temp_dir.h"
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   // The models' user defaults go to a folder of the run's own. A death
@@ -16,6 +18,9 @@ int main(int argc, char** argv) {
   bool dying = false;
   for (int i = 1; i < argc; ++i)
     dying = dying || std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0;
+  // Every temporary folder of the run lies in one of its own.
+  std::optional<tessaly::testing::RunTempDir> temp;
+  if (!dying) temp.emplace();
   std::optional<QTemporaryDir> defaults;
   if (!dying) defaults.emplace();
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,

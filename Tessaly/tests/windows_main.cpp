@@ -6,12 +6,16 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "support/temp_dir.h"
+
 #include "windows/inspector/inspector_view.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName("Tessaly");
   app.setQuitOnLastWindowClosed(false);
+  // Every temporary folder of the run lies in one of its own.
+  tessaly::testing::RunTempDir temp;
   // The windows' frames and other user defaults go to a folder of the run's own.
   QTemporaryDir defaults;
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, defaults.path());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <charconv>
 #include <chrono>
 #include <fstream>
@@ -69,6 +70,26 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() { remove_folder(path_); }
+
+RunTempDir::RunTempDir() {
+  // The temporary folder the first run of the programs was given.
+  static constexpr const char* OUTER = "TESSALY_TESTS_OUTER_TMPDIR";
+  if (const char* outer = std::getenv(OUTER)) {
+    if (*outer)
+      ::setenv("TMPDIR", outer, 1);
+    else
+      ::unsetenv("TMPDIR");
+  } else {
+    const char* temp = std::getenv("TMPDIR");
+    ::setenv(OUTER, temp ? temp : "", 1);
+  }
+  dir_.emplace();
+  // The test accounts reach their homes through it.
+  std::filesystem::permissions(dir_->path(),
+                               std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  ::setenv("TMPDIR", dir_->path().c_str(), 1);
+}
 
 void TempDir::write(const std::filesystem::path& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,20 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// The folder every temporary folder of a test program's run lies in, named
+// by its process, so that the next run removes it when a signal or a
+// timeout ended this one before its destructors ran. TMPDIR names it for the
+// run and what the run starts; a test program the run starts in turn makes
+// its own beside it.
+class RunTempDir {
+ public:
+  RunTempDir();
+  const std::filesystem::path& path() const { return dir_->path(); }
+
+ private:
+  std::optional<TempDir> dir_;
 };
 
 }  // namespace tessaly::testing
