@@ -17,7 +17,11 @@ std::optional<std::string> directSaveFolderOf(const QByteArray& url, const QStri
   const QString path = QUrl::fromLocalFile(parsed.path()).toLocalFile();
   if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0'))) return std::nullopt;
   // The receiver names the file; the rows keep their own names in its folder.
-  return QFileInfo(QFileInfo(path).absolutePath()).absoluteFilePath().toStdString();
+  QString folder = QFileInfo(QFileInfo(path).absolutePath()).absoluteFilePath();
+  // Qt keeps a ".." that climbs above the root, where it means the root.
+  while (folder.startsWith(QLatin1String("/..")) && (folder.size() == 3 || folder.at(3) == QLatin1Char('/')))
+    folder.remove(0, 3);
+  return folder.isEmpty() ? std::string("/") : folder.toStdString();
 }
 
 }  // namespace tessaly::app

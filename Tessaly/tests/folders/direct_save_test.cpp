@@ -24,6 +24,8 @@ TEST(DirectSave, TheFolderOfAFileUrlOfThisComputer) {
       {"the root", "file:///a.txt", "/"},
       {"dots resolved", "file:///tmp/./x/../drop/a.txt", "/tmp/drop"},
       {"a doubled slash", "file:////tmp/a.txt", "/tmp"},
+      {"dots above the root", "file:/..//tmp/drop/", "/tmp/drop"},
+      {"the root's own dots", "file:///../../a.txt", "/"},
       {"another computer", "file://elsewhere.example/tmp/a.txt", std::nullopt},
       {"another scheme", "http://localhost/tmp/a.txt", std::nullopt},
       {"the bare name the source announced", "a.txt", std::nullopt},
