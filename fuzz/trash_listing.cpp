@@ -262,28 +262,31 @@ Tree trash_of(Input& input) {
         add(tree, trash, name + ".json", Node{false, trash::manifest_text(manifest), {}});
         break;
       }
-      case 1:
-        // A manifest of any bytes.
-        add(tree, trash, name + ".json", Node{false, input.bytes(input.u8()), {}});
+      case 1: {
+        // A manifest of any bytes, as long as a real one of many items.
+        const std::size_t high = input.u8();
+        add(tree, trash, name + ".json", Node{false, input.bytes(high << 8 | input.u8()), {}});
         break;
+      }
       default:
         break;
     }
-    // What the lot's folder holds: folders down to the items.
+    // What the lot's folder holds: folders down to the items, as deep and
+    // as long as the absolute paths of a home under /tmp.
     Bytes at = folder;
-    const std::size_t depth = input.u8() % 4;
+    const std::size_t depth = input.u8() % 8;
     for (std::size_t d = 0; d < depth; ++d) {
-      const Bytes step = input.bytes(1 + input.u8() % 6);
+      const Bytes step = input.bytes(1 + input.u8() % 32);
       if (tree.count(paths::join(at, step)) || step.find('/') != Bytes::npos) break;
       add(tree, at, step, Node{true, {}, {}});
       at = paths::join(at, step);
     }
-    const std::size_t entries = input.u8() % 4;
+    const std::size_t entries = input.u8() % 10;
     for (std::size_t k = 0; k < entries; ++k) {
-      const Bytes entry = input.bytes(1 + input.u8() % 8);
+      const Bytes entry = input.bytes(1 + input.u8() % 16);
       if (tree.count(paths::join(at, entry)) || entry.find('/') != Bytes::npos) continue;
       const bool sub = input.u8() & 1;
-      add(tree, at, entry, Node{sub, sub ? Bytes() : input.bytes(3), {}});
+      add(tree, at, entry, Node{sub, sub ? Bytes() : input.bytes(input.u8() % 32), {}});
     }
   }
   return tree;

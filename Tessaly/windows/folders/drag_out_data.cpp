@@ -16,6 +16,8 @@
 #include <chrono>
 #include <xcb/xcb.h>
 
+#include "models/folders/direct_save.h"
+
 namespace tessaly::app {
 namespace {
 
@@ -112,18 +114,9 @@ struct ListFetch {
 }  // namespace
 
 std::optional<std::string> directSaveFolder(const QByteArray& url) {
-  const QUrl parsed(QString::fromUtf8(url.trimmed()), QUrl::StrictMode);
-  if (!parsed.isValid() || parsed.scheme() != QLatin1String("file")) return std::nullopt;
-  const QString host = parsed.host();
-  if (!host.isEmpty() && host != QLatin1String("localhost") &&
-      host.compare(QHostInfo::localHostName(), Qt::CaseInsensitive) != 0) {
-    return std::nullopt;
-  }
-  // The receiver names the file; the rows keep their own names in its folder.
-  const QFileInfo file(QUrl::fromLocalFile(parsed.path()).toLocalFile());
-  const QFileInfo folder(file.absolutePath());
-  if (!folder.isDir()) return std::nullopt;
-  return folder.absoluteFilePath().toStdString();
+  std::optional<std::string> folder = directSaveFolderOf(url, QHostInfo::localHostName());
+  if (!folder || !QFileInfo(QString::fromStdString(*folder)).isDir()) return std::nullopt;
+  return folder;
 }
 
 DragOutData::DragOutData(std::vector<Bytes> paths, Hooks hooks)

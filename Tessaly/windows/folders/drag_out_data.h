@@ -37,8 +37,9 @@ inline constexpr const char* URI_LIST_TYPE = "text/uri-list";
 enum class DirectSaveAnswer : char { written = 'S', refused = 'F' };
 
 // The local folder a direct save names: the folder of the "file:" URL the
-// receiver set, on this computer, when it is a folder that stands. None for
-// any other value (another host, another scheme, no such folder).
+// receiver set, on this computer (as directSaveFolderOf reads it, with this
+// computer's name), when it is a folder that stands. None for any other
+// value (another host, another scheme, no such folder).
 std::optional<std::string> directSaveFolder(const QByteArray& url);
 
 class DragOutData : public QMimeData {

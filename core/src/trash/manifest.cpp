@@ -26,6 +26,13 @@ json::Value optional_number(const std::optional<std::uint64_t>& n) {
   return n ? json::Value::unsigned_integer(*n) : json::Value::null();
 }
 
+// The root, or above the home for a path taken from it.
+bool climbs_to_root(BytesView path) {
+  const Bytes normal = paths::normalize(path);
+  if (path.starts_with('/')) return normal == "/";
+  return normal == ".." || normal.starts_with("../");
+}
+
 std::optional<TrashedItem> read_item(const json::Value& value, json::Errors& errors) {
   json::Fields fields(value, {"path", "folder", "bytes", "how"}, errors);
   for (std::string_view key : {"path", "folder", "how"})
@@ -33,9 +40,10 @@ std::optional<TrashedItem> read_item(const json::Value& value, json::Errors& err
   TrashedItem item;
   item.path = fields.form("path");
   // An item lies in its lot by its path: one cut short by a NUL, or the
-  // root, which would be the lot's folder itself, names no item of it.
-  if (errors.ok() && (item.path.find('\0') != Bytes::npos ||
-                      (item.path.starts_with('/') && paths::normalize(item.path) == "/")))
+  // root, which would be the lot's folder itself, names no item of it; nor
+  // does a path from the home that climbs above it, which reaches the root
+  // from a home that lies shallow enough.
+  if (errors.ok() && (item.path.find('\0') != Bytes::npos || climbs_to_root(item.path)))
     errors.fail("an item's path names no place in its lot");
   item.folder = fields.boolean("folder", false);
   item.bytes = fields.optional_u64("bytes");

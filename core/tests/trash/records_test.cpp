@@ -95,7 +95,8 @@ TEST(Manifests, TheReaderToleratesOrderAndUnknownKeysButNoWrongValue) {
       {"something after it", R"({"version":1,"gesture":"delete","items":[]}x)", false},
       {"an array", R"([1,"delete","",null,[]])", false},
       // An item names a place inside its lot: not the lot's folder itself,
-      // nor a path that a NUL cuts short.
+      // nor a path that a NUL cuts short, nor one from the home that climbs
+      // above it.
       {"an item at the root",
        R"({"version":1,"gesture":"delete","items":[{"path":"/..","folder":true,"how":"deleted"}]})",
        false},
@@ -104,6 +105,12 @@ TEST(Manifests, TheReaderToleratesOrderAndUnknownKeysButNoWrongValue) {
        false},
       {"an item below the root",
        R"({"version":1,"gesture":"delete","items":[{"path":"/../a","folder":false,"how":"deleted"}]})",
+       true},
+      {"an item above the home it is named from",
+       R"({"version":1,"gesture":"delete","items":[{"path":"a/..//..","folder":false,"how":"deleted"}]})",
+       false},
+      {"an item in the home it is named from",
+       R"({"version":1,"gesture":"delete","items":[{"path":"a/../..b","folder":false,"how":"deleted"}]})",
        true},
   };
   for (const auto& c : cases) {
