@@ -220,6 +220,14 @@ void note_row(CachedFolder& folder, const Bytes& key, RowRef before) {
   note_row_at(folder, folder.version, key, std::move(before));
 }
 
+void note_new_row(CachedFolder& folder, const Bytes& key, RowRef now) {
+  ++folder.version;
+  folder.pages_alone = false;
+  if (folder.version <= folder.changes_from) return;  // forgotten with the rest of its version
+  folder.changes.push_back({folder.version, key, nullptr, std::move(now)});
+  if (folder.changes.size() >= folder.trim_changes_at) trim_changes(folder, folder.version);
+}
+
 void raise_all(CachedFolder& folder) {
   folder.pages_alone = false;
   ++folder.version;
@@ -489,7 +497,9 @@ std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes
     hashed.emplace_back(hash(from[static_cast<std::ptrdiff_t>(i)].key), static_cast<std::uint32_t>(i));
   std::sort(hashed.begin(), hashed.end());
   std::vector<bool> later(noted, false);
+  std::vector<bool> alone(noted, false);  // the only change of its hash
   for (std::size_t a = 0, b = 0; a < hashed.size(); a = b) {
+    if (a + 1 == hashed.size() || hashed[a + 1].first != hashed[a].first) alone[hashed[a].second] = true;
     for (b = a + 1; b < hashed.size() && hashed[b].first == hashed[a].first; ++b) {
       // The same hash, in the order of the changes: a key seen before is a later change.
       for (std::size_t c = a; c < b; ++c)
@@ -503,7 +513,10 @@ std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes
     if (later[i]) continue;
     const auto it = from + static_cast<std::ptrdiff_t>(i);
     RowPatch row{it->before, {}};
-    if (auto at = folder.rows.find(it->key); at != folder.rows.end()) row.now.record = at->second;
+    if (alone[i] && it->after)
+      row.now.record = it->after;
+    else if (auto at = folder.rows.find(it->key); at != folder.rows.end())
+      row.now.record = at->second;
     patch.push_back(std::move(row));
   }
   if (patch.empty() || (work.transfer_marks().empty() && work.edited().empty())) return patch;
@@ -583,7 +596,7 @@ std::vector<bool> merge_page(const CacheRef& cache, const Bytes& key,
     if (!placed) continue;
     made[i]->id = cache->next_row_id();
     at->second = std::move(made[i]);
-    note_row(*folder, entry.name, nullptr);
+    note_new_row(*folder, entry.name, at->second);
     taken[i] = true;
   }
   folder->pages_alone = pages_alone;

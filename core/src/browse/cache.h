@@ -100,6 +100,10 @@ struct CachedFolder {
     std::uint64_t version = 0;
     Bytes key;
     RowRef before;
+    // The record the change put in place, where the note knew it: a view
+    // that finds no later change of the key reads it instead of looking
+    // the key up. Null when the note did not know it.
+    RowRef after;
   };
   std::vector<RowChange> changes;
   std::uint64_t changes_from = 0;

@@ -80,6 +80,8 @@ bool prune_views(CachedFolder& folder);
 // The row at `key` changes, its record having been `before` (null when
 // new): raises the version and notes the change for the views.
 void note_row(CachedFolder& folder, const Bytes& key, RowRef before);
+// The same for a row new to the folder, with the record it now holds.
+void note_new_row(CachedFolder& folder, const Bytes& key, RowRef now);
 // The same as part of a change already counted in `version`.
 void note_row_at(CachedFolder& folder, std::uint64_t version, const Bytes& key, RowRef before);
 // A change not known row by row: raises the version, and the views rebuild.
