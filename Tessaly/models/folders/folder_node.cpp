@@ -23,9 +23,8 @@ FolderRow FolderNode::placeholder(std::uint32_t index) {
 }
 
 Bytes FolderNode::pathOf(const FolderRow& row) const {
-  std::optional<BytesView> location;
-  if (row.location) location = *row.location;
-  return pathOf_(row.name, location);
+  const FolderRowGlance glance = FolderRowGlance::of(row);
+  return pathOf_(glance.name, glance.location);
 }
 
 FolderRow FolderNode::row(std::uint32_t index) {

@@ -208,10 +208,11 @@ void let_go_taken_changes(Work& work, const Bytes& key) {
     folder.trim_changes_at = trim_at;
 }
 
-void note_row_at(CachedFolder& folder, std::uint64_t version, const Bytes& key, RowRef before) {
+void note_row_at(CachedFolder& folder, std::uint64_t version, const Bytes& key, RowRef before,
+                 RowRef after) {
   folder.pages_alone = false;
   if (version <= folder.changes_from) return;  // forgotten with the rest of its version
-  folder.changes.push_back({version, key, std::move(before)});
+  folder.changes.push_back({version, key, std::move(before), std::move(after)});
   if (folder.changes.size() >= folder.trim_changes_at) trim_changes(folder, version);
 }
 
@@ -222,10 +223,7 @@ void note_row(CachedFolder& folder, const Bytes& key, RowRef before) {
 
 void note_new_row(CachedFolder& folder, const Bytes& key, RowRef now) {
   ++folder.version;
-  folder.pages_alone = false;
-  if (folder.version <= folder.changes_from) return;  // forgotten with the rest of its version
-  folder.changes.push_back({folder.version, key, nullptr, std::move(now)});
-  if (folder.changes.size() >= folder.trim_changes_at) trim_changes(folder, folder.version);
+  note_row_at(folder, folder.version, key, nullptr, std::move(now));
 }
 
 void raise_all(CachedFolder& folder) {

@@ -82,8 +82,10 @@ bool prune_views(CachedFolder& folder);
 void note_row(CachedFolder& folder, const Bytes& key, RowRef before);
 // The same for a row new to the folder, with the record it now holds.
 void note_new_row(CachedFolder& folder, const Bytes& key, RowRef now);
-// The same as part of a change already counted in `version`.
-void note_row_at(CachedFolder& folder, std::uint64_t version, const Bytes& key, RowRef before);
+// The same as part of a change already counted in `version`; `after`, when
+// given, is the record the row now holds.
+void note_row_at(CachedFolder& folder, std::uint64_t version, const Bytes& key, RowRef before,
+                 RowRef after = nullptr);
 // A change not known row by row: raises the version, and the views rebuild.
 void raise_all(CachedFolder& folder);
 // Rings every live view of the folder when its state or version moved.
