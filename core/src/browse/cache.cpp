@@ -9,7 +9,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <exception>
-#include <unordered_set>
 #include <variant>
 
 #include "runtime/runtime.h"
@@ -301,19 +300,16 @@ ListingRecord listing_record(const Bytes& key, const std::vector<sftp::Entry>& e
   return record;
 }
 
-// The same, of a listing whose pages the folder took: the types of the
-// rows they made. The rows are walked once for their folders, which are
-// few beside the names, so that a name needs a look-up only among those.
-ListingRecord listing_record(const Bytes& key, const std::vector<Bytes>& names,
-                             const std::unordered_map<Bytes, RowRef>& rows) {
-  std::unordered_set<BytesView> folders;
-  for (const auto& [name, row] : rows)
-    if (row->type() == sftp::ItemType::Folder && !never_shown(name)) folders.insert(name);
+// The same, of a listing whose pages the folder took, from the places of
+// its folders alone: no entry nor row is read.
+ListingRecord listing_record(const Bytes& key, const sftp::TakenListing& taken) {
   ListingRecord record;
   record.folder = key;
-  for (const auto& name : names) {
+  for (const auto& name : taken.names)
     if (name == names::DOMAIN_MARKER) record.has_domain_marker = true;
-    if (!folders.empty() && folders.contains(name)) record.subfolders.push_back(name);
+  for (const std::size_t place : taken.folders) {
+    const Bytes& name = taken.names.at(place);
+    if (!never_shown(name)) record.subfolders.push_back(name);
   }
   return record;
 }
@@ -637,8 +633,6 @@ class ListingMerge {
     folder_.rows.erase(at);
     rows_.emplace(name, std::move(record));
   }
-  const std::unordered_map<Bytes, RowRef>& rows() const { return rows_; }
-
   // The names no longer listed go; the listed rows become the folder's.
   void finish() {
     for (auto& [name, old] : folder_.rows) note_row_at(folder_, version_, name, std::move(old));
@@ -662,7 +656,7 @@ class ListingMerge {
   BrowserCache& cache_;
   CachedFolder& folder_;
   const std::uint64_t version_;
-  std::unordered_map<Bytes, RowRef> rows_;
+  RowTable rows_;
   bool changed_ = false;
 };
 
@@ -670,8 +664,7 @@ class ListingMerge {
 // those rows are all listed and stay as they are, so only the entries the
 // pages left (links, a name listed twice) are merged, each as a complete
 // listing merges it, in listing order. The folder's rows are not built anew.
-ListingRecord merge_left_in_place(BrowserCache& cache, const Bytes& key, CachedFolder& folder,
-                                  sftp::TakenListing taken) {
+void merge_left_in_place(BrowserCache& cache, CachedFolder& folder, sftp::TakenListing taken) {
   const std::uint64_t version = folder.version + 1;
   bool changed = false;
   for (auto& [place, entry] : taken.left) {
@@ -687,7 +680,6 @@ ListingRecord merge_left_in_place(BrowserCache& cache, const Bytes& key, CachedF
     changed = true;
   }
   if (changed) folder.version = version;
-  return listing_record(key, taken.names, folder.rows);
 }
 
 // What a complete listing's end does to the folder besides its rows, once
@@ -752,26 +744,33 @@ MergeOutcome merge_complete(const CacheRef& cache, const Bytes& key, Result<List
 
 }  // namespace
 
+// The domains' record of a listing reads the listing alone, and is made
+// before the lock that the views' takes wait for.
 MergeOutcome merge_listing(const CacheRef& cache, const Bytes& key,
                            Result<std::vector<sftp::Entry>> result, bool from_task,
                            std::uint64_t listing) {
+  std::optional<ListingRecord> record;
+  if (result) record = listing_record(key, *result);
   return merge_complete(cache, key, std::move(result), from_task, listing,
                         [&](CachedFolder& folder, std::vector<sftp::Entry> entries) {
-                          ListingRecord record = listing_record(key, entries);
                           ListingMerge merge(*cache, folder, entries.size());
                           for (auto& entry : entries) merge.entry(std::move(entry));
                           merge.finish();
-                          return record;
+                          return std::move(*record);
                         });
 }
 
 MergeOutcome merge_taken_listing(const CacheRef& cache, const Bytes& key,
                                  Result<sftp::TakenListing> result, bool from_task,
                                  std::uint64_t listing) {
+  std::optional<ListingRecord> record;
+  if (result) record = listing_record(key, *result);
   return merge_complete(cache, key, std::move(result), from_task, listing,
                         [&](CachedFolder& folder, sftp::TakenListing taken) {
-                          if (folder.pages_alone)
-                            return merge_left_in_place(*cache, key, folder, std::move(taken));
+                          if (folder.pages_alone) {
+                            merge_left_in_place(*cache, folder, std::move(taken));
+                            return std::move(*record);
+                          }
                           ListingMerge merge(*cache, folder, taken.names.size());
                           auto left = taken.left.begin();
                           for (std::size_t place = 0; place < taken.names.size(); ++place) {
@@ -782,9 +781,8 @@ MergeOutcome merge_taken_listing(const CacheRef& cache, const Bytes& key,
                               merge.taken(taken.names[place]);
                             }
                           }
-                          ListingRecord record = listing_record(key, taken.names, merge.rows());
                           merge.finish();
-                          return record;
+                          return std::move(*record);
                         });
 }
 

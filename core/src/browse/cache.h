@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "browse/row_table.h"
 #include "browse/rows.h"
 #include "bytes/bytes.h"
 #include "problem/problem.h"
@@ -85,7 +86,7 @@ struct CachedFolder {
   FolderStatus status = FolderStatus::Unlisted;
   std::optional<Problem> problem;  // with Failed only
   // By name; a search folder keys its rows by the items' full paths.
-  std::unordered_map<Bytes, RowRef> rows;
+  RowTable rows;
   // Raised at every change of rows, and whenever its views must read it
   // again although no row changed (a mark, a hidden name, the hidden-files
   // setting). A view that finds it unmoved, and the same serial, keeps the

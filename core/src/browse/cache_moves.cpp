@@ -155,7 +155,7 @@ void cache_rename(const CacheRef& cache, BytesView from_folder, BytesView from_n
         note_change(*to);
         sftp::Entry entry = removed->entry();
         entry.name = Bytes(to_name);
-        auto& row = to->rows[entry.name];
+        auto& row = to->rows.try_emplace(entry.name).first->second;
         note_row(*to, entry.name, row);
         row = row_from_entry(*removed, std::move(entry));
         ring_if_changed(work, *to, was);
@@ -365,7 +365,7 @@ RowMemory row_memory(const CacheRef& cache) {
   constexpr std::size_t node = sizeof(void*) + sizeof(Node) + sizeof(std::size_t);
   for (const auto& [key, folder] : work.folders()) {
     memory.rows += folder.rows.size();
-    memory.indexes += folder.rows.bucket_count() * sizeof(void*);
+    memory.indexes += folder.rows.index_bytes();
     for (const auto& [name, row] : folder.rows) {
       memory.indexes += allocated_bytes(node) + text_bytes(name);
       record(row);

@@ -138,6 +138,7 @@ asio::awaitable<Result<TakenListing>> SftpClient::list_folder_taking(Bytes folde
       Entry& entry = converted[i];
       const std::size_t place = listing.names.size();
       listing.names.push_back(entry.name);
+      if (entry.type == ItemType::Folder) listing.folders.push_back(place);
       if (i < taken.size() && taken[i]) continue;
       if (entry.type == ItemType::Link) links.push_back(listing.left.size());
       listing.left.emplace_back(place, std::move(entry));

@@ -78,10 +78,12 @@ inline void no_pages(std::vector<Entry>) {}
 using EntryTaker = std::function<std::vector<bool>(const std::vector<Entry>& page)>;
 // Its end: every name kept, in the server's order, and the entries the
 // taker left (links among them, resolved), each with its place among the
-// names.
+// names; and the places of the names listed as folders, taken or left, so
+// that what the folders are is known without the entries.
 struct TakenListing {
   std::vector<Bytes> names;
   std::vector<std::pair<std::size_t, Entry>> left;
+  std::vector<std::size_t> folders;
   bool operator==(const TakenListing&) const = default;
 };
 

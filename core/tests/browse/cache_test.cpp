@@ -447,6 +447,7 @@ TEST(TakenListing, EndsAsTheWholeListingWould) {
       for (const auto& l : c.listing) {
         entries.push_back(l.entry);
         if (!l.taken) names.left.emplace_back(names.names.size(), l.entry);
+        if (l.entry.type == sftp::ItemType::Folder) names.folders.push_back(names.names.size());
         names.names.push_back(l.entry.name);
       }
       const MergeOutcome a = merge_listing(whole.cache, "/f", std::move(entries), false, 0);

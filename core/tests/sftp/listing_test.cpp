@@ -98,6 +98,50 @@ TYPED_TEST(ListingTest, ManyNamesArriveInPagesAndEveryLinkIsResolved) {
   EXPECT_EQ(resolved, 130u);
 }
 
+TYPED_TEST(ListingTest, ATakingListingKeepsEveryNameTheEntriesLeftAndWhereTheFoldersAre) {
+  for (int i = 0; i < 600; ++i) this->put_file("f" + std::to_string(i), "");
+  for (int i = 0; i < 5; ++i) this->put_folder("d" + std::to_string(i));
+  this->put_link("to-d0", "d0");
+  TakenListing listing;
+  std::vector<Entry> offered;
+  auto done = this->with_client([&](SftpClient& c) -> asio::awaitable<Result<void>> {
+    // Takes the files alone: folders and the link are left.
+    EntryTaker take = [&offered](const std::vector<Entry>& page) {
+      std::vector<bool> taken;
+      for (const auto& e : page) {
+        offered.push_back(e);
+        taken.push_back(e.type == ItemType::File);
+      }
+      return taken;
+    };
+    auto listed = co_await c.list_folder_taking(this->dir_, std::move(take));
+    if (!listed) co_return fail(listed.error());
+    listing = std::move(*listed);
+    co_return Result<void>{};
+  });
+  ASSERT_TRUE(done) << why(done);
+  ASSERT_EQ(offered.size(), 606u);
+  ASSERT_EQ(listing.names.size(), offered.size());
+  std::vector<std::size_t> folders;
+  std::vector<std::size_t> left;
+  for (std::size_t place = 0; place < offered.size(); ++place) {
+    EXPECT_EQ(listing.names[place], offered[place].name);
+    if (offered[place].type == ItemType::Folder) folders.push_back(place);
+    if (offered[place].type != ItemType::File) left.push_back(place);
+  }
+  EXPECT_EQ(listing.folders, folders);
+  EXPECT_EQ(folders.size(), 5u);
+  ASSERT_EQ(listing.left.size(), left.size());
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    EXPECT_EQ(listing.left[i].first, left[i]);
+    EXPECT_EQ(listing.left[i].second.name, offered[left[i]].name);
+  }
+  auto link = std::find_if(listing.left.begin(), listing.left.end(),
+                           [](const auto& l) { return l.second.name == "to-d0"; });
+  ASSERT_NE(link, listing.left.end());
+  EXPECT_EQ(link->second.target_type, ItemType::Folder);
+}
+
 TYPED_TEST(ListingTest, AFolderTheUserMayNotReadIsDenied) {
   this->put_folder("locked", 0);
   std::size_t pages = 0;
