@@ -33,25 +33,39 @@ RowTable::const_iterator RowTable::find(const Bytes& key) const {
   return {this, false, rows_.find(key)};
 }
 
+// An insertion first makes its room, which may start a growth (every row
+// then moves to the old table) or move a few rows; then it looks the key
+// up in the old table while rows move from it, and lets the larger one's
+// own insertion look it up there: a key is in one table only.
+RowTable::iterator RowTable::moving_row(const Bytes& key) {
+  if (moving_.empty()) return end();
+  auto at = moving_.find(key);
+  if (at == moving_.end()) return end();
+  return {this, true, at};
+}
+
 std::pair<RowTable::iterator, bool> RowTable::try_emplace(const Bytes& key) {
-  if (auto at = find(key); at != end()) return {at, false};
   make_room();
-  return {{this, false, rows_.try_emplace(key).first}, true};
+  if (auto at = moving_row(key); at != end()) return {at, false};
+  auto [at, placed] = rows_.try_emplace(key);
+  return {{this, false, at}, placed};
 }
 
 std::pair<RowTable::iterator, bool> RowTable::emplace(Bytes key, RowRef row) {
-  if (auto at = find(key); at != end()) return {at, false};
   make_room();
-  return {{this, false, rows_.emplace(std::move(key), std::move(row)).first}, true};
+  if (auto at = moving_row(key); at != end()) return {at, false};
+  auto [at, placed] = rows_.try_emplace(std::move(key), std::move(row));
+  return {{this, false, at}, placed};
 }
 
 std::pair<RowTable::iterator, bool> RowTable::insert_or_assign(Bytes key, RowRef row) {
-  if (auto at = find(key); at != end()) {
+  make_room();
+  if (auto at = moving_row(key); at != end()) {
     at->second = std::move(row);
     return {at, false};
   }
-  make_room();
-  return {{this, false, rows_.emplace(std::move(key), std::move(row)).first}, true};
+  auto [at, placed] = rows_.insert_or_assign(std::move(key), std::move(row));
+  return {{this, false, at}, placed};
 }
 
 RowTable::iterator RowTable::erase(const_iterator at) {

@@ -107,7 +107,10 @@ class RowTable {
   std::size_t index_bytes() const;
 
  private:
-  // Before the insertion of a key the table does not hold.
+  // The row of `key` in the old table, or end().
+  iterator moving_row(const Bytes& key);
+  // Before an insertion into rows_ (which may find the key held there):
+  // starts a growth that is due, and moves a few rows of one under way.
   void make_room();
 
   Map moving_;  // the rows still to move into rows_; empty but while it grows
