@@ -2,7 +2,10 @@
 // take_changes, which moves the view to what the cache holds now.
 #include "browse/folder_view.h"
 
+#include <asio/post.hpp>
+
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -10,6 +13,7 @@
 #include <utility>
 
 #include "browse/cache_work.h"
+#include "runtime/runtime.h"
 #include "browse/diff.h"
 
 namespace tessaly::browse {
@@ -390,10 +394,42 @@ void FolderView::set_filter(std::string_view text) {
   if (ring) cache_->notifier().ring(window_, id_);
 }
 
+namespace detail {
+// An empty list with the capacity a growing list will need next, whose
+// pages a thread of the blocking pool has written once: the first write of
+// a page is what a growth of a large list spends most of its time on, and
+// the window's thread is then spared it.
+struct SpareRows {
+  std::vector<ShownRow> rows;
+  std::atomic<bool> ready{false};
+};
+}  // namespace detail
+
 namespace {
 // A listing runs, and its notes trim the changes the views took.
 bool being_listed(const FolderState& state) {
   return state.is<FolderState::Loading>() || state.is<FolderState::Refreshing>();
+}
+
+// Smaller lists grow in far less than a frame.
+constexpr std::size_t SPARE_FROM = 65'536;
+
+// Room for `capacity` rows, of which the pages of the first `written` are
+// written: those the rows held now move into. The rest are written as rows
+// come, a take's worth at a time.
+std::shared_ptr<detail::SpareRows> ready_spare(api::Runtime& runtime, std::size_t capacity,
+                                               std::size_t written) {
+  // Allocated here, as the list's own growth would: only the writing goes
+  // to the pool.
+  auto spare = std::make_shared<detail::SpareRows>();
+  spare->rows.reserve(capacity);
+  asio::post(runtime.blocking_executor(), [spare, written] {
+    // Bytes of storage no row lives in yet: one written per page.
+    auto* bytes = reinterpret_cast<volatile unsigned char*>(spare->rows.data());
+    for (std::size_t at = 0; at < written * sizeof(ShownRow); at += 4096) bytes[at] = 0;
+    spare->ready.store(true, std::memory_order_release);
+  });
+  return spare;
 }
 }  // namespace
 
@@ -574,8 +610,27 @@ std::optional<FolderChanges> FolderView::take_patch(std::vector<detail::RowPatch
   }
   std::reverse(changes.removed.begin(), changes.removed.end());
 
+  // While a listing grows a large list, its next buffer is readied once
+  // the list fills three quarters of this one (the room that remains is
+  // more than a take's worth of rows); a growth takes it when it is ready.
+  const std::size_t count = shown_.size() - gone.size() + came.size();
+  std::vector<ShownRow> outgrown;  // let go of after the view lock
+  std::shared_ptr<detail::SpareRows> outgrown_spare;
+  if (being_listed(state) && !spare_ && count >= SPARE_FROM && count * 4 >= shown_.capacity() * 3)
+    spare_ = ready_spare(cache_->runtime(), 2 * shown_.capacity(), shown_.capacity());
+  if (!being_listed(state)) outgrown_spare = std::move(spare_);
   std::vector<ShownRow> old;  // let go of after the view lock
   std::lock_guard view_lock(mutex_);
+  if (count > shown_.capacity() && spare_) {
+    // One not ready yet is left to its thread: the list grows as it would.
+    if (spare_->ready.load(std::memory_order_acquire) && spare_->rows.capacity() >= count) {
+      std::vector<ShownRow>& grown = spare_->rows;
+      grown.insert(grown.end(), std::make_move_iterator(shown_.begin()),
+                   std::make_move_iterator(shown_.end()));
+      outgrown = std::exchange(shown_, std::move(grown));
+    }
+    outgrown_spare = std::move(spare_);
+  }
   constexpr std::size_t IN_PLACE_AT_MOST = 16;
   const bool same_places =
       gone.size() == came.size() &&

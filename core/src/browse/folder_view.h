@@ -22,6 +22,7 @@ namespace tessaly::browse {
 
 namespace detail {
 struct RowPatch;
+struct SpareRows;
 }
 
 class FolderView {
@@ -109,6 +110,9 @@ class FolderView {
   bool reset_pending_ = false;
   bool rung_ = false;
   std::optional<Built> built_;
+  // A larger buffer for the shown rows, readied off the window's thread
+  // while a listing grows them; the take lock guards it.
+  std::shared_ptr<detail::SpareRows> spare_;
 };
 
 using ViewRef = std::shared_ptr<FolderView>;

@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 
+#include "browse/cache_work.h"
 #include "browse_fixture.h"
 
 namespace tessaly::browse {
@@ -731,6 +732,54 @@ TEST_F(FolderViewTest, ChangesEveryViewHasTakenGoWithTheLastTake) {
   // The next change is still told row by row.
   cache_put_entry(cache_, "/log", file_entry("f7", 1000));
   EXPECT_EQ(first->take_changes().changed, (std::vector<std::uint32_t>{first->index_of("f7").value()}));
+}
+
+// A first listing of a large folder, taken page by page as a window takes
+// it: the list grows through buffers readied beside it and must end as the
+// plain sort of every name, each take inserting its page's rows.
+TEST_F(FolderViewTest, ALargeFolderTakenPageByPageWhileListedIsThePlainSortOfItsNames) {
+  const Bytes key = "/large";
+  auto view = browser().folder(key);
+  constexpr std::uint64_t NUMBER = 1;
+  {
+    detail::Work work(*cache_);
+    CachedFolder* folder = detail::find_folder(work, key);
+    ASSERT_NE(folder, nullptr);
+    // As a running first listing leaves it: no connection is needed.
+    folder->status = FolderStatus::Unlisted;
+    folder->listing = signals::CancelNode::make();
+    folder->listing_id = NUMBER;
+    detail::begin_round(*folder);
+  }
+  view->take_changes();
+  std::mt19937 random(5);
+  Names all;
+  constexpr int PAGES = 34;
+  constexpr int PAGE = 5'000;  // 170,000 rows: past two growths of a large list
+  for (int p = 0; p < PAGES; ++p) {
+    std::vector<sftp::Entry> page;
+    for (int i = 0; i < PAGE; ++i) {
+      all.push_back("n" + std::to_string(random() % 1'000'000'000) + "-" + std::to_string(p * PAGE + i));
+      page.push_back(file_entry(all.back()));
+    }
+    ASSERT_EQ(merge_page(cache_, key, page, NUMBER), std::vector<bool>(PAGE, true));
+    const FolderChanges changes = view->take_changes();
+    ASSERT_FALSE(changes.reset);
+    ASSERT_TRUE(changes.state.is<FolderState::Loading>());
+    ASSERT_EQ(changes.count, all.size());
+    ASSERT_EQ(changes.inserted.size(), static_cast<std::size_t>(PAGE));
+    ASSERT_TRUE(std::is_sorted(changes.inserted.begin(), changes.inserted.end()));
+    ASSERT_LT(changes.inserted.back(), changes.count);
+  }
+  std::vector<sftp::Entry> listed;
+  for (const auto& name : all) listed.push_back(file_entry(name));
+  const Order order = view->order();
+  std::sort(listed.begin(), listed.end(), [&](const sftp::Entry& a, const sftp::Entry& b) {
+    return order_less(order, order_fields(*row_names(a, 0)), order_fields(*row_names(b, 0)));
+  });
+  Names expected;
+  for (const auto& e : listed) expected.push_back(e.name);
+  EXPECT_EQ(view_names(*view), expected);
 }
 
 TEST_F(FolderViewTest, ViewIdsAreNeverReused) {
