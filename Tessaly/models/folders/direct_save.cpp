@@ -16,6 +16,10 @@ std::optional<std::string> directSaveFolderOf(const QByteArray& url, const QStri
   // NUL would end the path early where the files are written.
   const QString path = QUrl::fromLocalFile(parsed.path()).toLocalFile();
   if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0'))) return std::nullopt;
+  // A noncharacter (U+FFFF and its kin) does not survive a URL's
+  // percent-decoding: the folder meant could not be told from another.
+  for (const char32_t c : path.toUcs4())
+    if (QChar::isNonCharacter(c)) return std::nullopt;
   // The receiver names the file; the rows keep their own names in its folder.
   QString folder = QFileInfo(QFileInfo(path).absolutePath()).absoluteFilePath();
   // Qt keeps a ".." that climbs above the root, where it means the root.

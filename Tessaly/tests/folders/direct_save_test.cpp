@@ -36,6 +36,7 @@ TEST(DirectSave, TheFolderOfAFileUrlOfThisComputer) {
       {"a NUL in the path", "file:///tmp/a%00b/c.txt", std::nullopt},
       {"a broken escape", "file:///tmp/%zz/a.txt", std::nullopt},
       {"a space unescaped", "file:///tmp/a b/c.txt", std::nullopt},
+      {"a noncharacter", "file:///tmp/a\xef\xbf\xbf/c.txt", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(directSaveFolderOf(c.url, QStringLiteral("desk-7")), c.folder) << c.name;
 }
