@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "browse/cache_work.h"
-#include "runtime/runtime.h"
 #include "browse/diff.h"
+#include "runtime/runtime.h"
 
 namespace tessaly::browse {
 
@@ -611,8 +611,9 @@ std::optional<FolderChanges> FolderView::take_patch(std::vector<detail::RowPatch
   std::reverse(changes.removed.begin(), changes.removed.end());
 
   // While a listing grows a large list, its next buffer is readied once
-  // the list fills three quarters of this one (the room that remains is
-  // more than a take's worth of rows); a growth takes it when it is ready.
+  // the list fills three quarters of this one, which at the rate pages
+  // come leaves the pool a take or more to write it; a growth takes it
+  // when it is ready.
   const std::size_t count = shown_.size() - gone.size() + came.size();
   std::vector<ShownRow> outgrown;  // let go of after the view lock
   std::shared_ptr<detail::SpareRows> outgrown_spare;
