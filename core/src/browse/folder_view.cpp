@@ -439,6 +439,9 @@ FolderChanges FolderView::take_changes() {
   FolderChanges changes = take_held();
   const bool moved = changes.reset || !changes.removed.empty() || !changes.inserted.empty() ||
                      !changes.changed.empty();
+  // A buffer readied for a listing's growth goes once no listing runs,
+  // whether the last take patched the list or built it anew.
+  if (!being_listed(changes.state)) spare_ = nullptr;
   if (!being_listed(changes.state) && (moved || was_listed)) {
     // The changes just taken may be the last this view needs of the
     // cache's log: once every view has them they go.
@@ -619,7 +622,6 @@ std::optional<FolderChanges> FolderView::take_patch(std::vector<detail::RowPatch
   std::shared_ptr<detail::SpareRows> outgrown_spare;
   if (being_listed(state) && !spare_ && count >= SPARE_FROM && count * 4 >= shown_.capacity() * 3)
     spare_ = ready_spare(cache_->runtime(), 2 * shown_.capacity(), shown_.capacity());
-  if (!being_listed(state)) outgrown_spare = std::move(spare_);
   std::vector<ShownRow> old;  // let go of after the view lock
   std::lock_guard view_lock(mutex_);
   if (count > shown_.capacity() && spare_) {
