@@ -72,6 +72,7 @@ class Restoring {
     question.remaining = remaining;
     const bool can_replace = is_folder(*existing) == is_folder(*incoming);
     question.can_replace = can_replace;
+    question.trash = true;
     switch (co_await operations::settle_conflict(std::move(question), conflicts_)) {
       case operations::ConflictOutcome::Stop:
         co_return Outcome{Outcome::Stop, {}};

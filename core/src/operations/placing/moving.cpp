@@ -235,6 +235,7 @@ asio::awaitable<Result<OperationReport>> move_on_server(const work::Context& con
     }
     ConflictQuestion question = conflict_question(ConflictAction::Move, target, **there, *item,
                                                   n - static_cast<std::uint32_t>(i) - 1);
+    question.trash = gesture.trash;
     const operations::ConflictOutcome outcome =
         co_await operations::settle_conflict(std::move(question), gesture.conflicts);
     Result<void> step;
