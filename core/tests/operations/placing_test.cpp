@@ -507,13 +507,7 @@ class PlacingWithTools : public Placing {
 // mv runs: mv moves neither into it nor over it.
 TEST_F(PlacingWithTools, TheMvOfAMoveNeverGoesIntoOrOverWhatAppearedAtItsDestination) {
   TESSALY_TMPFS_OR_SKIP(mounted, "mnt", "8m");
-  tool(
-      "mv",
-      "#!/bin/sh\n"
-      "case \"$1\" in --help) exec /bin/mv \"$@\" ;; esac\n"
-      "for last in \"$@\"; do :; done\n"
-      "case \"$last\" in *file.txt) echo standing > \"$last\" ;; *) mkdir -p -- \"$last\" ;; esac\n"
-      "exec /bin/mv \"$@\"\n");
+  tool("mv", testing::MV_MEETING_SOMETHING);
   put("mnt/file.txt", "moving");
   put("mnt/item", "moving too");
   put("mnt/d/inner.txt", "inner");

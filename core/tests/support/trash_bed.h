@@ -33,6 +33,16 @@ namespace tessaly::testing {
 
 namespace fs = std::filesystem;
 
+// An mv for a test's ~/bin that puts something at its destination first, as
+// if it had appeared there since it was looked at: a file where the name
+// ends in file.txt ("standing" and a line feed), else an empty folder.
+inline constexpr const char* MV_MEETING_SOMETHING =
+    "#!/bin/sh\n"
+    "case \"$1\" in --help) exec /bin/mv \"$@\" ;; esac\n"
+    "for last in \"$@\"; do :; done\n"
+    "case \"$last\" in *file.txt) echo standing > \"$last\" ;; *) mkdir -p -- \"$last\" ;; esac\n"
+    "exec /bin/mv \"$@\"\n";
+
 class TrashBed : public ::testing::Test, protected SessionBed {
  protected:
   static void SetUpTestSuite() {

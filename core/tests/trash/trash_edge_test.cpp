@@ -161,13 +161,7 @@ TEST_F(TrashElsewhere, TheMvOfAPutBackNeverGoesOverWhatAppearedThere) {
   auto deleted = delete_items({at("mnt/file.txt"), at("mnt/d")});
   ASSERT_TRUE(deleted && deleted->trashed) << (deleted ? "no lot" : deleted.error().fmt());
   const std::string lot = *deleted->trashed;
-  tool(
-      "mv",
-      "#!/bin/sh\n"
-      "case \"$1\" in --help) exec /bin/mv \"$@\" ;; esac\n"
-      "for last in \"$@\"; do :; done\n"
-      "case \"$last\" in *file.txt) echo standing > \"$last\" ;; *) mkdir -p -- \"$last\" ;; esac\n"
-      "exec /bin/mv \"$@\"\n");
+  tool("mv", testing::MV_MEETING_SOMETHING);
 
   const auto in = [&](const std::string& rest) { return (top_ / rest).string(); };
   auto back = restore({{lot, in("mnt/file.txt")}, {lot, in("mnt/d")}}, Conflicts::Replace);
