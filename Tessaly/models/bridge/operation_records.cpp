@@ -19,6 +19,7 @@ TrashGestureKind gestureFromCore(TrashGesture gesture) {
     case G::Unknown: return TrashGestureKind::unknown;
     case G::Move: return TrashGestureKind::move;
     case G::Copy: return TrashGestureKind::copy;
+    case G::Decompress: return TrashGestureKind::decompress;
   }
   return TrashGestureKind::unknown;
 }

@@ -30,7 +30,7 @@ Conflicts conflictsOf(ConflictRule rule);
 // What put a lot aside. The core also keeps what a move or a copy on the
 // server replaced, each under a gesture of its own.
 // (`delete_`: the word itself is taken.)
-enum class TrashGestureKind { delete_, empty, restore, upload, sync, unknown, move, copy };
+enum class TrashGestureKind { delete_, empty, restore, upload, sync, unknown, move, copy, decompress };
 
 struct TrashItemSummary {
   Bytes path;  // where it was, and where it goes back

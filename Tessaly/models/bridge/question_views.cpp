@@ -187,9 +187,12 @@ ConflictAlert conflictAlert(const ConflictQuestion& question) {
   const ConflictSide& existing = question.existing;
   if (existing.isFolder && question.incoming.isFolder && question.canReplace) {
     spec.message = texts::replaceFolderTitle(existing.name, existing.folder);
-    // A download's merge puts what it replaces here in the desktop's trash.
+    // A download's merge puts what it replaces here in the desktop's trash;
+    // a merge on the server, in the server trash where it keeps it.
     const bool download = !question.isMove && question.direction == TransferDirection::download;
-    spec.informative = download ? texts::replaceFolderDownload() : texts::replaceFolderText();
+    spec.informative = download               ? texts::replaceFolderDownload()
+                       : question.serverTrash ? texts::replaceFolderServerTrash()
+                                              : texts::replaceFolderText();
     spec.buttons.push_back(texts::replaceFolderMerge());
     alert.choices.push_back(ConflictChoice::replace);
   } else if (existing.isFolder) {

@@ -50,6 +50,7 @@ ConflictQuestion conflictQuestionFromCore(const tessaly::ConflictQuestion& quest
   out.incoming = sideOf(question.incoming);
   out.remaining = question.remaining;
   out.canReplace = question.can_replace;
+  out.serverTrash = question.trash;
   return out;
 }
 

@@ -128,6 +128,9 @@ struct ConflictQuestion {
   // False where a file meets a folder: the core would answer a Replace by
   // stopping the rest of the gesture, so it is not offered.
   bool canReplace = true;
+  // What a Replace takes the place of on the server goes to the server
+  // trash first.
+  bool serverTrash = false;
   bool operator==(const ConflictQuestion&) const = default;
 };
 

@@ -97,11 +97,13 @@ std::string TrashViewModel::lotTitle(const TrashLotSummary& lot) const {
   switch (lot.gesture) {
     case TrashGestureKind::delete_: return texts::trashLotDeleted(list);
     case TrashGestureKind::empty: return texts::trashLotEmptied(subject);
-    // What a move or a copy on the server replaced reads as what a restore
-    // replaced: items that something else took the place of.
+    // What a move or a copy on the server, or an archive opened over it,
+    // replaced reads as what a restore replaced: items that something else
+    // took the place of.
     case TrashGestureKind::restore:
     case TrashGestureKind::move:
-    case TrashGestureKind::copy: return texts::trashLotReplaced(list);
+    case TrashGestureKind::copy:
+    case TrashGestureKind::decompress: return texts::trashLotReplaced(list);
     case TrashGestureKind::upload: return texts::trashLotSent(subject, std::int64_t(lot.items.size()));
     case TrashGestureKind::sync: {
       std::int64_t replaced = 0;

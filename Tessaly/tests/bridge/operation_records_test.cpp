@@ -113,11 +113,12 @@ TEST(TrashSummaries, LotsKeepTheirOrderGesturesAndWeightsAndReplacedItemsSaySo) 
   contents.cap = 1'000'000;
   const TrashGesture gestures[] = {TrashGesture::Delete,  TrashGesture::Empty, TrashGesture::Restore,
                                    TrashGesture::Upload,  TrashGesture::Sync,  TrashGesture::Unknown,
-                                   TrashGesture::Move,    TrashGesture::Copy};
+                                   TrashGesture::Move,    TrashGesture::Copy,  TrashGesture::Decompress};
   const TrashGestureKind kinds[] = {TrashGestureKind::delete_, TrashGestureKind::empty,
                                     TrashGestureKind::restore, TrashGestureKind::upload,
                                     TrashGestureKind::sync,    TrashGestureKind::unknown,
-                                    TrashGestureKind::move,    TrashGestureKind::copy};
+                                    TrashGestureKind::move,    TrashGestureKind::copy,
+                                    TrashGestureKind::decompress};
   for (std::size_t i = 0; i < std::size(gestures); ++i) {
     TrashLot lot;
     lot.name = "lot-" + std::to_string(i);

@@ -135,8 +135,10 @@ TEST_F(Questions, AConflictsActionBecomesADirectionAndWhetherItIsAMove) {
     core.incoming = {"a.txt", "here", EntryKind::File, 5, std::nullopt, std::nullopt};
     core.remaining = 2;
     core.can_replace = c.action == ConflictAction::Copy;
+    core.trash = c.action == ConflictAction::Decompress;
     ConflictQuestion converted = conflictQuestionFromCore(core);
     EXPECT_EQ(converted.canReplace, c.action == ConflictAction::Copy);
+    EXPECT_EQ(converted.serverTrash, c.action == ConflictAction::Decompress);
     EXPECT_EQ(converted.direction, c.direction);
     EXPECT_EQ(converted.isMove, c.isMove);
     EXPECT_EQ(converted.item, 7u);
@@ -219,6 +221,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {0, TransferDirection::upload, false, folder(), folder(), 0},
                      {"Merge", "Keep Both", "Skip", "Stop"},
                      {"What arrives is merged into the folder there."},
+                     false},
+        // A merge on the server whose replaced files go to the server trash.
+        ConflictCase{"FolderOnFolderIntoTheServerTrash",
+                     {0, TransferDirection::upload, false, folder(), folder(), 0, true, true},
+                     {"Merge", "Keep Both", "Skip", "Stop"},
+                     {"What arrives is merged into the folder there; the files it replaces there go to the server trash."},
                      false},
         ConflictCase{"DownloadedFolderOnFolder",
                      {0, TransferDirection::download, false, folder(), folder(), 0},

@@ -104,6 +104,8 @@ TEST_F(TrashModel, EachGestureTitlesItsLot) {
       {"replaced by a restore", lot("a", TrashGestureKind::restore, items(1)),
        [] { return texts::trashLotReplaced("f1"); }},
       {"replaced by a move", lot("a", TrashGestureKind::move, items(1)), [] { return texts::trashLotReplaced("f1"); }},
+      {"replaced by an archive opened over it", lot("a", TrashGestureKind::decompress, items(2), Bytes("/srv/site.zip")),
+       [] { return texts::trashLotReplaced("f1, f2"); }},
       {"sent: subject and count", lot("a", TrashGestureKind::upload, items(5), Bytes("/srv/up")),
        [] { return texts::trashLotSent("up", 5); }},
       {"sent without subject names its list", lot("a", TrashGestureKind::upload, items(2)),

@@ -7,8 +7,11 @@
 // question (Return cancels), and the trash is emptied with its line in the
 // transfers panel. The server's trash folder is checked at each step. An
 // item whose name is not UTF-8 shows its display form and goes back byte
-// for byte. The trash with two lots, the restore-into picker and the empty
-// trash are saved as PNGs.
+// for byte. An item of a site on a mount of its own goes to the trash and
+// back over what took its place; an archive merged into its folder keeps
+// the file it replaces in the trash, as its question says. The trash with
+// two lots, the restore-into picker, the empty trash and those two
+// questions are saved as PNGs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +28,9 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <map>
+
 #include "models/bridge/texts.h"
 #include "models/common/text_util.h"
 #include "models/folders/server_format.h"
@@ -32,8 +38,10 @@
 #include "models/server/server_windows.h"
 #include "support/sshd.h"
 #include "support/test_accounts.h"
+#include "support/tmpfs.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
+#include "tests/folders/outline_rows.h"
 #include "windows/common/alert_dialog.h"
 #include "windows/common/question_sheets.h"
 #include "windows/folders/folder_content.h"
@@ -95,15 +103,18 @@ class TrashWindow : public testing::LiveWindowBed {
     for (const auto& entry : fs::directory_iterator(trash)) lots += entry.is_directory() ? 1 : 0;
     return lots;
   }
-  // Whether some lot holds the item that was at `path`.
-  bool heldByTrash(const fs::path& path) const {
+  // Where some lot holds the item that was at `path` (the first lot that
+  // does), or an empty path.
+  fs::path inTrash(const fs::path& path) const {
     const fs::path trash = account_->home / TRASH_FOLDER;
-    if (!fs::exists(trash)) return false;
+    if (!fs::exists(trash)) return {};
     for (const auto& entry : fs::directory_iterator(trash)) {
-      if (entry.is_directory() && fs::exists(entry.path() / path.relative_path())) return true;
+      if (entry.is_directory() && fs::exists(entry.path() / path.relative_path())) return entry.path() / path.relative_path();
     }
-    return false;
+    return {};
   }
+  // Whether some lot holds the item that was at `path`.
+  bool heldByTrash(const fs::path& path) const { return !inTrash(path).empty(); }
   // The item row of `path`, wherever its lot is.
   std::optional<TrashViewModel::Row> itemRow(const Bytes& path) const {
     for (const auto& lot : window->trashModel().rows()) {
@@ -119,6 +130,17 @@ class TrashWindow : public testing::LiveWindowBed {
     ASSERT_TRUE(index.isValid()) << id;
     view->outline()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     ASSERT_EQ(window->trashModel().selection.get(), std::set<std::string>{id});
+  }
+  // Presses the button and waits for the alert to go.
+  static bool press(AlertDialog* alert, const std::string& title) {
+    QPushButton* shown = nullptr;
+    for (QPushButton* button : alert->findChildren<QPushButton*>()) {
+      if (button->text().remove('&').toStdString() == title) shown = button;
+    }
+    if (!shown) return false;
+    QPointer<AlertDialog> open(alert);
+    QTest::mouseClick(shown, Qt::LeftButton);
+    return testing::runUntil([&] { return !open || !open->isVisible(); });
   }
   bool showsText(QWidget* alert, const std::string& text) {
     for (QLabel* label : alert->findChildren<QLabel*>()) {
@@ -360,6 +382,102 @@ TEST_F(TrashWindow, AnItemNamedInBytesThatAreNotUtf8ShowsItsDisplayFormAndGoesBa
   std::string text;
   std::getline(std::ifstream(work / odd), text);
   EXPECT_EQ(text, "odd");
+}
+
+// What Move to Server Trash takes from a site on a mount of its own goes to
+// the server trash (by the server's mv), and Put Back brings it there again
+// over the file that took its place, which goes to the trash in turn.
+TEST_F(TrashWindow, AnItemOnASiteOfItsOwnMountGoesToTheTrashAndBackOverWhatTookItsPlace) {
+  // A site on a mount of its own.
+  ownedFolder(work / "site");
+  const tessaly::testing::Tmpfs site(work / "site", "8m", account_->uid, account_->gid);
+  if (!site.mounted()) GTEST_SKIP() << site.why();
+  ownedFile(work / "site" / "target.txt", "the user's page\n");
+  ownedFile(work / "site" / "other.txt", "other\n");
+  ASSERT_TRUE(openWindow());
+  const Bytes folder = (work / "site").string();
+  const Bytes path = folder + "/target.txt";
+  window->showFolder(folder);
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "target.txt").isValid(); }));
+  testing::selectRowNamed(window->rows(), "target.txt");
+  window->perform(Command::deleteItems);
+  AlertDialog* asked = alertSaying(texts::trashOneTitle("target.txt"));
+  ASSERT_TRUE(asked);
+  ASSERT_TRUE(press(asked, texts::trashButton()));
+  ASSERT_TRUE(testing::runUntil([&] { return !fs::exists(work / "site" / "target.txt"); }, 20000))
+      << "it stayed where it was";
+  EXPECT_FALSE(shownWindow<AlertDialog>({}, 500)) << "something was said";
+  ASSERT_TRUE(heldByTrash(work / "site" / "target.txt"));
+  EXPECT_EQ(fileText(inTrash(work / "site" / "target.txt")), "the user's page\n");
+  EXPECT_EQ(fileText(work / "site" / "other.txt"), "other\n");
+
+  // Something takes its place; Put Back asks, and Replace brings it back.
+  ownedFile(work / "site" / "target.txt", "a new page\n");
+  window->showTrash();
+  ASSERT_TRUE(testing::runUntil([&] { return itemRow(path).has_value(); }));
+  selectRow(itemRow(path)->id);
+  QTest::mouseClick(window->trashView()->restoreButton(), Qt::LeftButton);
+  AlertDialog* question = alertSaying(texts::replaceFileTitle("target.txt", folder));
+  ASSERT_TRUE(question) << "Put Back did not ask";
+  screenshot(question->window(), "trash-put-back-over-a-file");
+  ASSERT_TRUE(press(question, texts::replaceFileReplace()));
+  ASSERT_TRUE(testing::runUntil([&] { return fileText(work / "site" / "target.txt") == "the user's page\n"; }, 20000))
+      << "it did not come back";
+  EXPECT_FALSE(shownWindow<AlertDialog>({}, 500)) << "something was said";
+  // What it came back over is the one lot left, of what was replaced.
+  ASSERT_TRUE(testing::runUntil([&] {
+    return lotsShown() == 1 && window->trashModel().rows().at(0).title == texts::trashLotReplaced("target.txt");
+  }));
+  EXPECT_EQ(lotsOnServer(), 1u);
+  EXPECT_EQ(fileText(inTrash(work / "site" / "target.txt")), "a new page\n");
+  EXPECT_EQ(fileText(work / "site" / "other.txt"), "other\n");
+}
+
+// An archive opened over a folder of the same name: the question says that
+// what it replaces goes to the server trash, and Merge keeps there the file
+// the user edited.
+TEST_F(TrashWindow, AnArchiveMergedIntoItsFolderKeepsWhatItReplacesInTheServerTrash) {
+  ownedFolder(work / "staging" / "site");
+  ownedFile(work / "staging" / "site" / "index.html", "from the archive\n");
+  ownedFile(work / "staging" / "site" / "new.txt", "new\n");
+  const fs::path archive = work / "site.tar.gz";
+  ASSERT_EQ(std::system(("tar -C '" + (work / "staging").string() + "' -czf '" + archive.string() + "' site").c_str()), 0);
+  ASSERT_EQ(::chown(archive.c_str(), account_->uid, account_->gid), 0);
+  fs::remove_all(work / "staging");
+  const std::string packed = fileText(archive);
+  ownedFolder(work / "site");
+  ownedFile(work / "site" / "index.html", "edited by hand\n");
+  ownedFile(work / "site" / "own.txt", "own\n");
+  ASSERT_TRUE(openWindow());
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "site.tar.gz").isValid(); }));
+  testing::selectRowNamed(window->rows(), "site.tar.gz");
+  ASSERT_TRUE(testing::runUntil([&] {
+    const std::optional<CommandState> state = window->validate(Command::decompressItem);
+    return state && state->enabled;
+  })) << "the server's tools are probed";
+  window->perform(Command::decompressItem);
+
+  AlertDialog* question = alertSaying(texts::replaceFolderServerTrash());
+  ASSERT_TRUE(question) << "the question does not say where what is replaced goes";
+  EXPECT_TRUE(showsText(question, texts::replaceFolderTitle("site", work.string())));
+  screenshot(question->window(), "decompress-merge-question");
+  ASSERT_TRUE(press(question, texts::replaceFolderMerge()));
+  // Done once the working folder beside the archive has gone.
+  ASSERT_TRUE(testing::runUntil([&] {
+    return fileText(work / "site" / "index.html") == "from the archive\n" && !fs::exists(work / "site.tar.gz.tsy-partial");
+  }, 30000));
+  std::map<std::string, std::string> site;
+  for (const auto& entry : fs::recursive_directory_iterator(work / "site")) site[entry.path().filename()] = fileText(entry.path());
+  EXPECT_EQ(site, (std::map<std::string, std::string>{
+                      {"index.html", "from the archive\n"}, {"new.txt", "new\n"}, {"own.txt", "own\n"}}));
+  EXPECT_EQ(fileText(archive), packed);
+  ASSERT_TRUE(heldByTrash(work / "site" / "index.html")) << "the edited file is lost";
+  EXPECT_EQ(fileText(inTrash(work / "site" / "index.html")), "edited by hand\n");
+  window->showTrash();
+  ASSERT_TRUE(testing::runUntil([&] {
+    return lotsShown() == 1 && window->trashModel().rows().at(0).title == texts::trashLotReplaced("index.html");
+  }));
+  EXPECT_EQ(lotsOnServer(), 1u);
 }
 
 TEST(TrashWindowAlone, ShowingTheTrashOfAWindowNotConnectedDoesNothing) {

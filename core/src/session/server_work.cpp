@@ -5,6 +5,8 @@
 
 #include "operations/preview/preview.h"
 #include "operations/rights/set_rights.h"
+#include "paths/paths.h"
+#include "session/counting.h"
 #include "session/runner.h"
 #include "session/shared.h"
 #include "store/store.h"
@@ -86,12 +88,17 @@ asio::awaitable<Result<Decompressed>> decompress(std::shared_ptr<Shared> shared,
                                                  Conflicts conflicts,
                                                  std::shared_ptr<Cancellation> cancel) {
   operations::GestureConflicts rule{conflicts, conflict_ask(*shared, window)};
-  auto body = [archive, rule, node = Cancellation::node_or_new(cancel)](
-                  const work::Context& context) {
-    return archive::decompress(context, archive, rule, node);
+  // What the archive replaces goes to the trash as a move's would: unless
+  // the setting is off or the archive's folder is in the trash already.
+  const bool trash = deletes_to_trash(*shared, {paths::parent_folder(archive).value_or(archive)});
+  auto body = [archive, rule, trash,
+               node = Cancellation::node_or_new(cancel)](const work::Context& context) {
+    return archive::decompress(context, archive, rule, trash, node);
   };
   auto changes = [](const Decompressed& opened) { return opened.changes; };
-  co_return co_await changing<Decompressed>(std::move(shared), std::move(body), changes);
+  auto opened = co_await changing<Decompressed>(shared, std::move(body), changes);
+  if (opened && opened->trashed) co_await refresh_trash(shared);
+  co_return opened;
 }
 
 asio::awaitable<Result<std::string>> preview(std::shared_ptr<Shared> shared, Bytes path,

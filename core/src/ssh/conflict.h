@@ -46,6 +46,9 @@ struct ConflictQuestion {
   // False when a file meets a folder or a folder a file: then only KeepBoth
   // or Skip are offered.
   bool can_replace = true;
+  // What a Replace takes the place of on the server (the file there, or
+  // the files a merge replaces) goes to the server trash first.
+  bool trash = false;
   bool operator==(const ConflictQuestion&) const = default;
 };
 

@@ -42,8 +42,9 @@ struct Lot {
   std::set<Bytes> known_folders;
   bool trash_made = false;  // this gesture made the trash folder itself
   // Where an SFTP rename cannot carry an item into the lot or back (it lies
-  // on another file system than the home), the server's mv does, run on
-  // this connection; none: renames alone.
+  // on another file system than the home), nor what takes its place in a
+  // merge or a replacement, the server's mv does, run on this connection;
+  // none: renames alone.
   std::shared_ptr<ssh::SshConnection> shell;
 };
 

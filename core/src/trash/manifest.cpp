@@ -11,7 +11,7 @@ namespace tessaly::trash {
 
 namespace {
 
-constexpr std::array<std::pair<TrashGesture, std::string_view>, 8> GESTURES = {{
+constexpr std::array<std::pair<TrashGesture, std::string_view>, 9> GESTURES = {{
     {TrashGesture::Delete, "delete"},
     {TrashGesture::Empty, "empty"},
     {TrashGesture::Restore, "restore"},
@@ -20,6 +20,7 @@ constexpr std::array<std::pair<TrashGesture, std::string_view>, 8> GESTURES = {{
     {TrashGesture::Unknown, "unknown"},
     {TrashGesture::Move, "move"},
     {TrashGesture::Copy, "copy"},
+    {TrashGesture::Decompress, "decompress"},
 }};
 
 json::Value optional_number(const std::optional<std::uint64_t>& n) {

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "names/names.h"
-#include "operations/commands/commands.h"
 #include "operations/counting.h"
 #include "operations/info/info.h"
+#include "operations/placing/placing.h"
 #include "paths/paths.h"
 #include "trash/limits.h"
 
@@ -26,24 +26,6 @@ TrashedItem recorded(const Lot& lot, BytesView path, bool folder,
   if (!folder) item.bytes = bytes;
   item.how = how;
   return item;
-}
-
-// `from` renamed to `to`, which nothing holds. The server's generic refusal
-// is what a rename across file systems gives: then mv carries it, where the
-// lot has a shell and the account runs commands; else the refusal stands.
-asio::awaitable<Result<void>> carry(sftp::SftpClient& sftp, const Lot& lot, const Bytes& from,
-                                    const Bytes& to) {
-  auto renamed = co_await sftp.rename(from, to);
-  if (renamed || !renamed.error().is<Problem::Refused>() || !lot.shell) co_return renamed;
-  commands::ShellCommand command(std::vector<std::string>{});
-  command.push("mv -- ").push_arg(from).push_arg(to);
-  auto run = co_await commands::run(lot.shell, std::move(command), signals::CancelNode::make());
-  if (!run) {
-    if (run.error().connection_gone()) co_return fail(run.error());
-    co_return renamed;
-  }
-  if (run->status != 0u) co_return fail(commands::problem_of("mv", from, run->status, run->err));
-  co_return Result<void>{};
 }
 
 // Why an item did not go, in words that name the folder at fault: a
@@ -75,6 +57,7 @@ asio::awaitable<Result<void>> put_aside(const work::Context& context, TrashGestu
                                         OperationReport& report, signals::Node cancel) {
   auto& sftp = context.sftp();
   Lot lot = new_lot(context.home(), gesture, std::move(subject));
+  lot.shell = context.live()->ssh;
   for (std::size_t start = 0; start < items.size(); start += ITEMS_PER_ROUND) {
     if (cancel->is_cancelled()) {
       for (std::size_t i = start; i < items.size(); ++i) report.skipped.push_back(items[i].path);
@@ -96,10 +79,18 @@ asio::awaitable<Result<void>> put_aside(const work::Context& context, TrashGestu
       moves.emplace_back(items[i].path, std::move(*place));
       moved_at.push_back(i - start);
     }
-    auto renamed = co_await sftp.rename_all(std::move(moves));
+    auto renamed = co_await sftp.rename_all(moves);
     if (!renamed) co_return fail(renamed.error());
     for (std::size_t k = 0; k < moved_at.size(); ++k) {
-      results[moved_at[k]] = (*renamed)[k];
+      Result<void>& result = (*renamed)[k];
+      // What lies on another file system than the home: the server's mv
+      // carries it, where the account runs commands.
+      if (!result && result.error().is<Problem::Refused>()) {
+        auto& [from, place] = moves[k];
+        result = co_await placing::carry_by_mv(lot.shell, sftp, std::move(from), std::move(place),
+                                               std::move(result.error()));
+      }
+      results[moved_at[k]] = std::move(result);
       renamed_at[moved_at[k]] = true;
     }
     for (std::size_t i = start; i < end; ++i) {
@@ -126,14 +117,14 @@ asio::awaitable<Result<Bytes>> set_aside(sftp::SftpClient& sftp, Lot& lot, Bytes
                                          std::uint64_t size) {
   auto place = co_await item_place(sftp, lot, path);
   if (!place) co_return fail(place.error());
-  auto moved = co_await carry(sftp, lot, path, *place);
+  auto moved = co_await placing::carry(sftp, lot.shell, path, *place);
   if (!moved) co_return fail(moved.error());
   lot.items.push_back(recorded(lot, path, false, size, TrashedHow::Replaced));
   co_return std::move(*place);
 }
 
 asio::awaitable<void> bring_back(sftp::SftpClient& sftp, Lot& lot, Bytes place, Bytes path) {
-  auto back = co_await carry(sftp, lot, place, path);
+  auto back = co_await placing::carry(sftp, lot.shell, std::move(place), std::move(path));
   if (back && !lot.items.empty()) lot.items.pop_back();
 }
 
@@ -145,7 +136,9 @@ asio::awaitable<Result<void>> replace_with(sftp::SftpClient& sftp, Lot* lot, Byt
     if (place.error().connection_gone()) co_return fail(place.error());
     co_return fail(Problem::NotTrashed{to, place.error().fmt()});
   }
-  auto renamed = co_await sftp.rename(std::move(from), to);
+  // With the name free, what takes its place may come from another file
+  // system, by the lot's shell as well.
+  auto renamed = co_await placing::carry(sftp, lot->shell, std::move(from), to);
   if (!renamed && !renamed.error().connection_gone())
     co_await bring_back(sftp, *lot, std::move(*place), std::move(to));
   co_return renamed;

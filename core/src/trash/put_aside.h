@@ -41,20 +41,22 @@ struct AsideItem {
   bool operator==(const AsideItem&) const = default;
 };
 
-// Moves the items into a new lot, 64 renames at a time, and writes its
-// manifest. Fills the report: done and changes.removed with the paths as
-// given, failed with NotTrashed for an item that stays, skipped and stopped
-// once cancelled, changes.created with the trash folder when this made it,
-// and trashed with the lot's name when something went. A time-out or a lost
-// connection ends it, what went staying in a lot without manifest.
+// Moves the items into a new lot, 64 renames at a time (what lies on
+// another file system than the home by the server's mv, where the account
+// runs commands), and writes its manifest. Fills the report: done and
+// changes.removed with the paths as given, failed with NotTrashed for an
+// item that stays, skipped and stopped once cancelled, changes.created with
+// the trash folder when this made it, and trashed with the lot's name when
+// something went. A time-out or a lost connection ends it, what went
+// staying in a lot without manifest.
 asio::awaitable<Result<void>> put_aside(const work::Context& context, TrashGesture gesture,
                                         std::optional<Bytes> subject, std::vector<AsideItem> items,
                                         OperationReport& report, signals::Node cancel);
 
 // What stands at `path` into the lot, recorded as replaced (a file with its
 // size): the place it took there. Across file systems it goes by the
-// server's mv when the lot has a shell (Lot::shell), and so does its way
-// back in bring_back.
+// server's mv when the lot has a shell (Lot::shell), and so do its way back
+// in bring_back and what takes its place in replace_with.
 asio::awaitable<Result<Bytes>> set_aside(sftp::SftpClient& sftp, Lot& lot, Bytes path,
                                          std::uint64_t size);
 // What set_aside put at `place` goes back to `path` and out of the lot's

@@ -41,7 +41,11 @@ class Restoring {
       : sftp_(context.sftp()),
         conflicts_(std::move(conflicts)),
         cancel_(std::move(cancel)),
-        aside_(new_lot(context.home(), TrashGesture::Restore, std::nullopt)) {}
+        aside_(new_lot(context.home(), TrashGesture::Restore, std::nullopt)) {
+    // What went to the trash from another file system by mv comes back by
+    // mv, and so does what is in its way there on its way into the trash.
+    aside_.shell = context.live()->ssh;
+  }
 
   OperationReport report;
   Lot& aside() { return aside_; }
@@ -68,6 +72,7 @@ class Restoring {
     question.remaining = remaining;
     const bool can_replace = is_folder(*existing) == is_folder(*incoming);
     question.can_replace = can_replace;
+    question.trash = true;
     switch (co_await operations::settle_conflict(std::move(question), conflicts_)) {
       case operations::ConflictOutcome::Stop:
         co_return Outcome{Outcome::Stop, {}};
@@ -119,8 +124,9 @@ class Restoring {
     return put_back_at(std::move(to));
   }
 
+  // Never into nor over what stands at `to`, by a rename or by mv.
   asio::awaitable<Result<Outcome>> move_back(Bytes from, Bytes to) {
-    auto moved = co_await sftp_.rename(std::move(from), to);
+    auto moved = co_await placing::carry(sftp_, aside_.shell, std::move(from), to);
     if (!moved) co_return left_or_lost(to, moved.error());
     co_return back_at(std::move(to), report.changes.created);
   }

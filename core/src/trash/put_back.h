@@ -1,8 +1,10 @@
 // Putting items of the trash back: each moved by one SFTP rename from its
-// place in its lot to where it was (or into a folder), folders missing on
-// the way made, a name already there settled by the gesture's rule (what is
-// replaced going into a new lot of its own, a folder merged into the one in
-// its way), and every lot met written again without what went back.
+// place in its lot to where it was (or into a folder), by the server's mv,
+// never over anything, where the rename cannot cross file systems; folders
+// missing on the way made, a name already there settled by the gesture's
+// rule (what is replaced going into a new lot of its own, a folder merged
+// into the one in its way), and every lot met written again without what
+// went back.
 #pragma once
 
 #include <asio/awaitable.hpp>

@@ -15,8 +15,9 @@ namespace tessaly {
 
 // What put a lot aside; a lot without a readable manifest, or one naming a
 // gesture this reader does not know, is Unknown. Move and Copy keep what a
-// move or a copy on the server replaced.
-enum class TrashGesture { Delete, Empty, Restore, Upload, Sync, Unknown, Move, Copy };
+// move or a copy on the server replaced, Decompress what an archive opened
+// over it replaced.
+enum class TrashGesture { Delete, Empty, Restore, Upload, Sync, Unknown, Move, Copy, Decompress };
 
 // Why an item is in the trash: the gesture removed it, or something took
 // its place on the server.

@@ -57,7 +57,7 @@ class Archives : public testing::OperationBed {
     const Bytes archive = at(rest);
     return with_context<Decompressed>([&](const work::Context& context) {
       operations::GestureConflicts conflicts{rule, {}};
-      return archive::decompress(context, archive, std::move(conflicts),
+      return archive::decompress(context, archive, std::move(conflicts), false,
                                  signals::CancelNode::make());
     });
   }

@@ -7,13 +7,10 @@
 #include "session/placing.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -86,26 +83,6 @@ class Placing : public testing::TrashBed {
     for (auto& window : windows_) window->close();
     windows_.clear();
     TrashBed::TearDown();
-  }
-
-  // A tmpfs at the test's folder `rest`, owned by the account, unmounted at
-  // the end; null, with why, where none can be mounted.
-  struct Mount {
-    fs::path at;
-    ~Mount() { ::umount2(at.c_str(), MNT_DETACH); }
-  };
-  std::unique_ptr<Mount> tmpfs(const std::string& rest, const std::string& size,
-                               std::string& why) const {
-    folder(rest);
-    const std::string options = "size=" + size + ",mode=0755,uid=" + std::to_string(account_->uid) +
-                                ",gid=" + std::to_string(account_->gid);
-    if (::mount("tmpfs", (top_ / rest).c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      why = std::string("no tmpfs can be mounted here: ") + std::strerror(errno);
-      return nullptr;
-    }
-    auto mounted = std::make_unique<Mount>();
-    mounted->at = top_ / rest;
-    return mounted;
   }
 
   std::vector<std::shared_ptr<Session>> windows_;
@@ -411,9 +388,7 @@ TEST_F(Placing, WhatACopyReplacesGoesToTheTrash) {
 }
 
 TEST_F(Placing, AMoveAcrossFileSystemsGoesByMv) {
-  std::string why;
-  auto mounted = tmpfs("mnt", "8m", why);
-  if (!mounted) GTEST_SKIP() << why;
+  TESSALY_TMPFS_OR_SKIP(mounted, "mnt", "8m");
   put("mnt/file.txt", "from the tmpfs");
   put("mnt/d/inner.txt", "inner");
   put("mnt/-rf", "dash");
@@ -442,9 +417,7 @@ TEST_F(Placing, AMoveAcrossFileSystemsGoesByMv) {
 // cannot be renamed into the trash in the home, so the server's mv takes it
 // there, whole, and the new item takes its place.
 TEST_F(Placing, WhatAReplacingMoveOrCopyTakesOffAnotherFileSystemGoesToTheTrash) {
-  std::string why;
-  auto mounted = tmpfs("site", "8m", why);
-  if (!mounted) GTEST_SKIP() << why;
+  TESSALY_TMPFS_OR_SKIP(mounted, "site", "8m");
   put("site/page.html", "old page");
   put("site/new/page.html", "new page");
   put("site/d/both.txt", "standing");
@@ -486,9 +459,7 @@ TEST_F(Placing, WhatAReplacingMoveOrCopyTakesOffAnotherFileSystemGoesToTheTrash)
 }
 
 TEST_F(Placing, AFullDiskFailsThatCopyWithNoSpaceAndLeavesNoPartialCopy) {
-  std::string why;
-  auto mounted = tmpfs("full", "64k", why);
-  if (!mounted) GTEST_SKIP() << why;
+  TESSALY_TMPFS_OR_SKIP(mounted, "full", "64k");
   put("big.bin", std::string(512 * 1024, 'b'));
   put("small.txt", "fits");
   auto copied = copy({at("big.bin"), at("small.txt")}, at("full"));
@@ -535,16 +506,8 @@ class PlacingWithTools : public Placing {
 // Something appears at the destination after it was looked at and before
 // mv runs: mv moves neither into it nor over it.
 TEST_F(PlacingWithTools, TheMvOfAMoveNeverGoesIntoOrOverWhatAppearedAtItsDestination) {
-  std::string why;
-  auto mounted = tmpfs("mnt", "8m", why);
-  if (!mounted) GTEST_SKIP() << why;
-  tool(
-      "mv",
-      "#!/bin/sh\n"
-      "case \"$1\" in --help) exec /bin/mv \"$@\" ;; esac\n"
-      "for last in \"$@\"; do :; done\n"
-      "case \"$last\" in *file.txt) echo standing > \"$last\" ;; *) mkdir -p -- \"$last\" ;; esac\n"
-      "exec /bin/mv \"$@\"\n");
+  TESSALY_TMPFS_OR_SKIP(mounted, "mnt", "8m");
+  tool("mv", testing::MV_MEETING_SOMETHING);
   put("mnt/file.txt", "moving");
   put("mnt/item", "moving too");
   put("mnt/d/inner.txt", "inner");
@@ -622,9 +585,7 @@ TEST_F(PlacingSftpOnly, CopiesFailWithNoCommandAndMovesAcrossFileSystemsWithTheR
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error(), Problem::NoCommand{});
 
-  std::string why;
-  auto mounted = tmpfs("mnt", "8m", why);
-  if (!mounted) GTEST_SKIP() << why;
+  TESSALY_TMPFS_OR_SKIP(mounted, "mnt", "8m");
   put("mnt/b.txt", "b");
   auto moved = move({at("mnt/b.txt"), at("a.txt")}, at("to"));
   ASSERT_TRUE(moved) << moved.error().fmt();
@@ -639,9 +600,7 @@ TEST_F(PlacingSftpOnly, CopiesFailWithNoCommandAndMovesAcrossFileSystemsWithTheR
 // that file, both stay as they were, and the window can offer to delete it
 // for good, as it does for a deletion.
 TEST_F(PlacingSftpOnly, AReplacedFileThatCannotReachTheTrashStopsTheMove) {
-  std::string why;
-  auto mounted = tmpfs("site", "8m", why);
-  if (!mounted) GTEST_SKIP() << why;
+  TESSALY_TMPFS_OR_SKIP(mounted, "site", "8m");
   put("site/page.html", "old page");
   put("site/new/page.html", "new page");
   auto moved = move({at("site/new/page.html")}, at("site"), Conflicts::Replace);

@@ -25,12 +25,23 @@
 #include "support/session_bed.h"
 #include "support/temp_dir.h"
 #include "support/test_accounts.h"
+#include "support/tmpfs.h"
 #include "trash/lot_name.h"
 #include "trash/manifest.h"
 
 namespace tessaly::testing {
 
 namespace fs = std::filesystem;
+
+// An mv for a test's ~/bin that puts something at its destination first, as
+// if it had appeared there since it was looked at: a file where the name
+// ends in file.txt ("standing" and a line feed), else an empty folder.
+inline constexpr const char* MV_MEETING_SOMETHING =
+    "#!/bin/sh\n"
+    "case \"$1\" in --help) exec /bin/mv \"$@\" ;; esac\n"
+    "for last in \"$@\"; do :; done\n"
+    "case \"$last\" in *file.txt) echo standing > \"$last\" ;; *) mkdir -p -- \"$last\" ;; esac\n"
+    "exec /bin/mv \"$@\"\n";
 
 class TrashBed : public ::testing::Test, protected SessionBed {
  protected:
@@ -186,6 +197,19 @@ class TrashBed : public ::testing::Test, protected SessionBed {
     }
     return files;
   }
+  // A tmpfs at the test's folder `rest`, owned by the account, unmounted at
+  // the end: a second file system inside the home, as a site on its own
+  // mount is. Null, with why, where none can be mounted.
+  std::unique_ptr<Tmpfs> tmpfs(const std::string& rest, const std::string& size,
+                               std::string& why) const {
+    fs::create_directories(top_ / rest);
+    own(top_ / rest);
+    auto mounted = std::make_unique<Tmpfs>(top_ / rest, size, account_->uid, account_->gid);
+    if (mounted->mounted()) return mounted;
+    why = mounted->why();
+    return nullptr;
+  }
+
   static mode_t mode_of(const fs::path& path) {
     struct stat st {};
     ::lstat(path.c_str(), &st);
@@ -203,6 +227,14 @@ class TrashBed : public ::testing::Test, protected SessionBed {
 
   static inline const TestAccount* account_ = nullptr;
 };
+
+// In a test of a TrashBed: a tmpfs of `size` at the test's folder `rest`,
+// held by `mounted` until the test ends; the test is skipped, saying why,
+// where none can be mounted.
+#define TESSALY_TMPFS_OR_SKIP(mounted, rest, size) \
+  std::string mounted##_why;                       \
+  auto mounted = tmpfs(rest, size, mounted##_why); \
+  if (!mounted) GTEST_SKIP() << mounted##_why
 
 // A bed whose session goes to a second sshd of the suite, one that holds the
 // account to SFTP (ForceCommand internal-sftp): it runs no command.

@@ -1,15 +1,15 @@
 // The server trash where the ground is uneven: items on another file
-// system, an account without commands, a long gesture cancelled part way,
-// and a connection cut while items move into the trash or out of it.
+// system going into the trash and back by the server's mv (never over what
+// appeared meanwhile), an account without commands, a long gesture
+// cancelled part way, and a connection cut while items move into the trash
+// or out of it.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -58,19 +58,136 @@ class Watch {
 
 class TrashElsewhere : public testing::TrashBed {};
 
-// An SFTP rename cannot cross file systems: what lies on another one stays
-// where it is, said so item by item, and can still be deleted for good.
-TEST_F(TrashElsewhere, ItemsOnAnotherFileSystemStayAndCanGoForGood) {
-  const fs::path mount_point = top_ / "mnt";
-  fs::create_directories(mount_point);
-  const std::string options = "size=8m,mode=0755,uid=" + std::to_string(account_->uid) +
-                              ",gid=" + std::to_string(account_->gid);
-  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, options.c_str()) != 0)
-    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mount_point};
+// An SFTP rename cannot cross file systems: what lies on another one (a
+// site on its own mount) goes into the trash by the server's mv, whole.
+TEST_F(TrashElsewhere, ItemsOnAnotherFileSystemGoToTheTrashByMv) {
+  TESSALY_TMPFS_OR_SKIP(mounted, "mnt", "8m");
+  put("mnt/a.txt", "on the tmpfs");
+  put("mnt/d/b.txt", "b");
+  put("mnt/d/sub/c.txt", "c");
+  put("mnt/-rf", "dash");
+  put("here.txt", "on the home's disk");
+
+  const std::vector<Bytes> paths = {at("mnt/a.txt"), at("mnt/d"), at("mnt/-rf"), at("here.txt")};
+  auto report = delete_items(paths);
+  ASSERT_TRUE(report) << report.error().fmt();
+  EXPECT_TRUE(report->failed.empty()) << report->failed.front().problem.fmt();
+  EXPECT_EQ(report->done, paths);
+  EXPECT_EQ(report->changes.removed, paths);
+  EXPECT_TRUE(fs::is_empty(top_ / "mnt"));
+  EXPECT_FALSE(fs::exists(top_ / "here.txt"));
+  const auto in = [&](const std::string& rest) { return (top_ / rest).string(); };
+  EXPECT_EQ(trashed_files(),
+            (std::multimap<std::string, std::string>{{in("mnt/a.txt"), "on the tmpfs"},
+                                                     {in("mnt/d/b.txt"), "b"},
+                                                     {in("mnt/d/sub/c.txt"), "c"},
+                                                     {in("mnt/-rf"), "dash"},
+                                                     {in("here.txt"), "on the home's disk"}}));
+  ASSERT_TRUE(report->trashed);
+  auto manifest = manifest_of(*report->trashed);
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->items,
+            (std::vector<TrashedItem>{{in("mnt/a.txt"), false, 12, TrashedHow::Deleted},
+                                      {in("mnt/d"), true, std::nullopt, TrashedHow::Deleted},
+                                      {in("mnt/-rf"), false, 4, TrashedHow::Deleted},
+                                      {in("here.txt"), false, 18, TrashedHow::Deleted}}));
+}
+
+// What went to the trash from another file system by mv comes back by mv:
+// where nothing stands, over a file that took its place (which goes into a
+// lot of its own by mv in turn), merged into a folder that took its place,
+// and beside what stands there.
+TEST_F(TrashElsewhere, WhatWentByMvComesBackByMvAndReplacesNothingForGood) {
+  TESSALY_TMPFS_OR_SKIP(mounted, "mnt", "8m");
+  put("mnt/empty.txt", "back where nothing is");
+  put("mnt/over.txt", "old over");
+  put("mnt/d/b.txt", "old b");
+  put("mnt/d/sub/c.txt", "c");
+  put("mnt/both.txt", "old both");
+  auto deleted =
+      delete_items({at("mnt/empty.txt"), at("mnt/over.txt"), at("mnt/d"), at("mnt/both.txt")});
+  ASSERT_TRUE(deleted && deleted->trashed) << (deleted ? "no lot" : deleted.error().fmt());
+  ASSERT_TRUE(deleted->failed.empty()) << deleted->failed.front().problem.fmt();
+  const std::string lot = *deleted->trashed;
+  // What took their places meanwhile.
+  put("mnt/over.txt", "new over");
+  put("mnt/d/b.txt", "new b");
+  put("mnt/d/own.txt", "own");
+  put("mnt/both.txt", "new both");
+
+  const auto in = [&](const std::string& rest) { return (top_ / rest).string(); };
+  auto back = restore({{lot, in("mnt/empty.txt")}, {lot, in("mnt/over.txt")}, {lot, in("mnt/d")}},
+                      Conflicts::Replace);
+  ASSERT_TRUE(back) << back.error().fmt();
+  EXPECT_TRUE(back->failed.empty()) << back->failed.front().problem.fmt();
+  EXPECT_EQ(back->done, (std::vector<Bytes>{at("mnt/empty.txt"), at("mnt/over.txt"), at("mnt/d")}));
+  EXPECT_EQ(back->changes.created, std::vector<Bytes>{at("mnt/empty.txt")});
+  EXPECT_EQ(back->changes.modified, std::vector<Bytes>{at("mnt/over.txt")});
+  auto beside = restore({{lot, in("mnt/both.txt")}}, Conflicts::KeepBoth);
+  ASSERT_TRUE(beside) << beside.error().fmt();
+  EXPECT_TRUE(beside->failed.empty()) << beside->failed.front().problem.fmt();
+  EXPECT_EQ(beside->done, std::vector<Bytes>{at("mnt/both (2).txt")});
+
+  EXPECT_EQ(files_under(top_ / "mnt"),
+            (std::map<std::string, std::string>{{in("mnt/empty.txt"), "back where nothing is"},
+                                                {in("mnt/over.txt"), "old over"},
+                                                {in("mnt/d/b.txt"), "old b"},
+                                                {in("mnt/d/sub/c.txt"), "c"},
+                                                {in("mnt/d/own.txt"), "own"},
+                                                {in("mnt/both.txt"), "new both"},
+                                                {in("mnt/both (2).txt"), "old both"}}));
+  // What the items came back over is in the Restore lot; the deletion's lot
+  // is gone with its last item.
+  ASSERT_TRUE(back->trashed);
+  EXPECT_FALSE(fs::exists(trash_dir() / lot));
+  EXPECT_FALSE(fs::exists(manifest_path(lot)));
+  EXPECT_EQ(trashed_files(), (std::multimap<std::string, std::string>{
+                                 {in("mnt/over.txt"), "new over"}, {in("mnt/d/b.txt"), "new b"}}));
+  auto manifest = manifest_of(*back->trashed);
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->gesture, TrashGesture::Restore);
+  EXPECT_EQ(manifest->items,
+            (std::vector<TrashedItem>{{in("mnt/over.txt"), false, 8, TrashedHow::Replaced},
+                                      {in("mnt/d/b.txt"), false, 5, TrashedHow::Replaced}}));
+}
+
+// Something appears where an item goes back after it was looked at and
+// before the server's mv runs: mv neither replaces it nor goes into it, and
+// the item stays in the trash, its lot still listing it.
+TEST_F(TrashElsewhere, TheMvOfAPutBackNeverGoesOverWhatAppearedThere) {
+  TESSALY_TMPFS_OR_SKIP(mounted, "mnt", "8m");
+  put("mnt/file.txt", "trashed file");
+  put("mnt/d/inner.txt", "inner");
+  auto deleted = delete_items({at("mnt/file.txt"), at("mnt/d")});
+  ASSERT_TRUE(deleted && deleted->trashed) << (deleted ? "no lot" : deleted.error().fmt());
+  const std::string lot = *deleted->trashed;
+  tool("mv", testing::MV_MEETING_SOMETHING);
+
+  const auto in = [&](const std::string& rest) { return (top_ / rest).string(); };
+  auto back = restore({{lot, in("mnt/file.txt")}, {lot, in("mnt/d")}}, Conflicts::Replace);
+  ASSERT_TRUE(back) << back.error().fmt();
+  EXPECT_TRUE(back->done.empty());
+  ASSERT_EQ(back->failed.size(), 2u);
+  EXPECT_EQ(back->failed[0].problem, Problem::Exists{at("mnt/file.txt")});
+  EXPECT_EQ(back->failed[1].problem, Problem::Exists{at("mnt/d")});
+  EXPECT_EQ(files_under(top_ / "mnt"),
+            (std::map<std::string, std::string>{{in("mnt/file.txt"), "standing\n"}}));
+  EXPECT_TRUE(fs::is_empty(top_ / "mnt/d"));
+  EXPECT_EQ(trashed_files(),
+            (std::multimap<std::string, std::string>{{in("mnt/file.txt"), "trashed file"},
+                                                     {in("mnt/d/inner.txt"), "inner"}}));
+  EXPECT_EQ(manifest_of(lot)->items.size(), 2u);
+}
+
+// An account held to SFTP runs no command: folders go by SFTP's own tree
+// removal, and the trash works without a program on the server.
+class TrashSftpOnly : public testing::SftpOnly<testing::TrashBed> {};
+
+// Where no command runs, nothing carries an item on another file system
+// into the trash: it stays where it is, said so item by item, and can still
+// be deleted for good.
+TEST_F(TrashSftpOnly, ItemsOnAnotherFileSystemStayAndCanGoForGood) {
+  TESSALY_TMPFS_OR_SKIP(mounted, "mnt", "8m");
   put("mnt/a.txt", "on the tmpfs");
   put("mnt/d/b.txt", "b");
   put("here.txt", "on the home's disk");
@@ -88,19 +205,17 @@ TEST_F(TrashElsewhere, ItemsOnAnotherFileSystemStayAndCanGoForGood) {
   EXPECT_EQ(report->failed[0].path, at("mnt/a.txt"));
   EXPECT_EQ(report->failed[1].path, at("mnt/d"));
   EXPECT_EQ(TempDir::read(top_ / "mnt/a.txt"), "on the tmpfs");
-  EXPECT_TRUE(fs::exists(top_ / "mnt/d/b.txt"));
+  EXPECT_EQ(TempDir::read(top_ / "mnt/d/b.txt"), "b");
   ASSERT_TRUE(report->trashed);
   EXPECT_EQ(manifest_of(*report->trashed)->items.size(), 1u);
+  EXPECT_EQ(trashed_files(), (std::multimap<std::string, std::string>{
+                                 {(top_ / "here.txt").string(), "on the home's disk"}}));
 
   auto gone = delete_now({at("mnt/a.txt"), at("mnt/d")});
   ASSERT_TRUE(gone) << gone.error().fmt();
   EXPECT_EQ(gone->done, (std::vector<Bytes>{at("mnt/a.txt"), at("mnt/d")}));
-  EXPECT_TRUE(fs::is_empty(mount_point));
+  EXPECT_TRUE(fs::is_empty(top_ / "mnt"));
 }
-
-// An account held to SFTP runs no command: folders go by SFTP's own tree
-// removal, and the trash works without a program on the server.
-class TrashSftpOnly : public testing::SftpOnly<testing::TrashBed> {};
 
 TEST_F(TrashSftpOnly, FoldersGoOverSftpWhereNoCommandRuns) {
   auto tools = run<ServerTools>([&] { return session_->tools(); });

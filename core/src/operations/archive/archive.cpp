@@ -14,6 +14,8 @@
 #include "paths/paths.h"
 #include "ssh/commands.h"
 #include "ssh/connection.h"
+#include "trash/lot.h"
+#include "trash/put_aside.h"
 
 namespace tessaly::archive {
 
@@ -523,11 +525,12 @@ asio::awaitable<Result<Decompressed>> created_at(sftp::SftpClient& sftp, Bytes f
   co_return result;
 }
 
-// The working folder's one entry, or all of them, put beside the archive.
+// The working folder's one entry, or all of them, put beside the archive;
+// what the entry replaces goes into `replaced` when given.
 asio::awaitable<Result<Decompressed>> place_result(const work::Context& context,
                                                    const Located& located, const Bytes& work,
                                                    operations::GestureConflicts& conflicts,
-                                                   signals::Node cancel) {
+                                                   trash::Lot* replaced, signals::Node cancel) {
   auto& sftp = context.sftp();
   auto listed = co_await sftp.list_folder(work);
   if (!listed) co_return fail(listed.error());
@@ -553,16 +556,18 @@ asio::awaitable<Result<Decompressed>> place_result(const work::Context& context,
   question.existing = placing::summary_of(located.folder, **there);
   question.incoming = placing::summary_of(work, entry);
   question.can_replace = same_kind;
+  question.trash = replaced != nullptr;
   switch (co_await operations::settle_conflict(std::move(question), conflicts)) {
     case operations::ConflictOutcome::Replace: {
       if (!same_kind) co_return fail(Problem::Exists{destination});
       if (both_folders) {
-        auto merged = co_await placing::merge_folder(sftp, source, destination, cancel, nullptr);
+        auto merged = co_await placing::merge_folder(sftp, source, destination, cancel, replaced);
         if (!merged) co_return fail(merged.error());
         if (!merged->empty()) co_return fail(merged->front().problem);
         result.changes.relist.push_back(destination);
       } else {
-        auto renamed = co_await sftp.rename_over(source, destination);
+        auto renamed =
+            co_await trash::replace_with(sftp, replaced, source, destination, (*there)->size);
         if (!renamed) co_return fail(renamed.error());
         result.changes.modified.push_back(destination);
       }
@@ -589,7 +594,7 @@ asio::awaitable<Result<Decompressed>> place_result(const work::Context& context,
 }  // namespace
 
 asio::awaitable<Result<Decompressed>> decompress(const work::Context& context, Bytes archive,
-                                                 operations::GestureConflicts conflicts,
+                                                 operations::GestureConflicts conflicts, bool trash,
                                                  signals::Node cancel) {
   auto located = locate(archive);
   if (!located) co_return fail(located.error());
@@ -623,12 +628,25 @@ asio::awaitable<Result<Decompressed>> decompress(const work::Context& context, B
     co_return fail(Problem::ArchiveUnsafe{std::move(*link)});
   }
 
-  auto placed = co_await place_result(context, *located, work, conflicts, cancel);
+  std::optional<trash::Lot> lot;
+  if (trash) {
+    lot = trash::new_lot(context.home(), TrashGesture::Decompress, located->archive);
+    lot->shell = ssh;
+  }
+  auto placed =
+      co_await place_result(context, *located, work, conflicts, lot ? &*lot : nullptr, cancel);
   auto left = co_await placing::existing(context.sftp(), work);
   if (left && *left) co_await placing::remove_quietly(ssh, work);
+  // What went into the lot is listed in it even when the opening failed
+  // after.
+  OperationReport trashing;
+  if (lot) co_await trash::close_lot(context, *lot, trashing);
+  if (!placed) co_return placed;
   // The working folder is gone, renamed into place or removed: a view that
   // listed it while the archive opened lets it go.
-  if (placed) placed->changes.removed.push_back(work);
+  placed->changes.removed.push_back(work);
+  for (auto& made : trashing.changes.created) placed->changes.created.push_back(std::move(made));
+  placed->trashed = std::move(trashing.trashed);
   co_return placed;
 }
 

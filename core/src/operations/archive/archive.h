@@ -42,6 +42,8 @@ struct Decompressed {
   // What the window selects afterwards; none when nothing came out.
   std::optional<Bytes> path;
   Changes changes;
+  // The lot of the server trash that holds what the archive replaced.
+  std::optional<std::string> trashed;
   bool operator==(const Decompressed&) const = default;
 };
 
@@ -108,9 +110,12 @@ asio::awaitable<Result<DecompressPlan>> plan_decompress(const work::Context& con
                                                         Bytes archive, signals::Node cancel);
 
 // Opens the archive beside itself, every name checked first: its one entry,
-// or a folder named after it.
+// or a folder named after it. With `trash`, what the entry replaces there
+// (the file in its way, or the files a merge replaces) goes into a lot of
+// the server trash first, as every replacing gesture on the server does;
+// else it is replaced for good.
 asio::awaitable<Result<Decompressed>> decompress(const work::Context& context, Bytes archive,
-                                                 operations::GestureConflicts conflicts,
+                                                 operations::GestureConflicts conflicts, bool trash,
                                                  signals::Node cancel);
 
 }  // namespace tessaly::archive

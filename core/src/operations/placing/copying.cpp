@@ -102,6 +102,7 @@ class Copying {
       }
       ConflictQuestion question = conflict_question(ConflictAction::Copy, target, **there, *item,
                                                     n - static_cast<std::uint32_t>(i) - 1);
+      question.trash = gesture_.trash;
       switch (co_await operations::settle_conflict(std::move(question), gesture_.conflicts)) {
         case operations::ConflictOutcome::NoAsker:
           fail_item(report, path, Problem::Exists{dest});

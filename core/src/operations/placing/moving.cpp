@@ -30,47 +30,18 @@ void relist_both(OperationReport& report, BytesView from, BytesView to) {
   report.changes.relist.push_back(paths::parent_folder(to).value_or(Bytes()));
 }
 
-// The words of an mv whose -n found something in the way, where mv says so.
-bool kept_target(BytesView said) { return said.find("not replacing") != BytesView::npos; }
-
 // The mv of a rename the server refused.
 asio::awaitable<Result<bool>> move_by_shell(const work::Context& context, const Bytes& from,
                                             const Bytes& to, Problem refused,
                                             OperationReport& report) {
-  commands::ShellCommand command = move_command(from, to);
-  signals::Node nobody_cancels = signals::CancelNode::make();
-  auto run =
-      co_await commands::run(context.live()->ssh, std::move(command), std::move(nobody_cancels));
-  if (!run) {
-    const Problem& problem = run.error();
-    if (problem.connection_gone()) co_return fail(problem);
-    // An account that runs no commands: the rename's own refusal stands.
-    fail_item(report, from, problem.is<Problem::NoCommand>() ? std::move(refused) : problem);
-    co_return false;
-  }
-  if (run->status != 0) {
-    if (kept_target(run->err)) {
-      fail_item(report, from, Problem::Exists{to});
-    } else {
-      fail_item(report, from, commands::problem_of("mv", from, run->status, run->err));
-      relist_both(report, from, to);
-    }
-    co_return false;
-  }
-  // Having moved nothing, the command still ends well: whether the item
-  // went says it.
-  auto left = co_await context.sftp().lstat(from);
-  if (!left && left.error().is<Problem::Missing>()) {
+  auto mv = co_await move_by_mv(context.live()->ssh, context.sftp(), from, to, std::move(refused));
+  if (!mv) co_return fail(mv.error());
+  if (!mv->problem) {
     moved(report, from, to);
     co_return true;
   }
-  if (left) {
-    fail_item(report, from, Problem::Exists{to});
-  } else {
-    if (left.error().connection_gone()) co_return fail(left.error());
-    fail_item(report, from, left.error());
-    relist_both(report, from, to);
-  }
+  fail_item(report, from, std::move(*mv->problem));
+  if (mv->partial) relist_both(report, from, to);
   co_return false;
 }
 
@@ -136,6 +107,60 @@ commands::ShellCommand move_command(BytesView from, BytesView to) {
   command.push("; elif [ -e ").push_arg(to).push("] || [ -h ").push_arg(to);
   command.push("]; then :; else mv -n -- ").push_arg(source).push_arg(to).push("; fi");
   return command;
+}
+
+namespace {
+
+// The words of an mv whose -n found something in the way, where mv says so.
+bool kept_target(BytesView said) { return said.find("not replacing") != BytesView::npos; }
+
+}  // namespace
+
+asio::awaitable<Result<ShellMove>> move_by_mv(std::shared_ptr<ssh::SshConnection> shell,
+                                              sftp::SftpClient& sftp, Bytes from, Bytes to,
+                                              Problem refused) {
+  commands::ShellCommand command = move_command(from, to);
+  // An mv across file systems that stopped half way would leave part of
+  // the item at each end: once started, it runs to its end.
+  signals::Node nobody_cancels = signals::CancelNode::make();
+  auto run =
+      co_await commands::run(std::move(shell), std::move(command), std::move(nobody_cancels));
+  if (!run) {
+    Problem& problem = run.error();
+    if (problem.connection_gone()) co_return fail(std::move(problem));
+    // An account that runs no commands: the rename's own refusal stands.
+    co_return ShellMove{problem.is<Problem::NoCommand>() ? std::move(refused) : std::move(problem)};
+  }
+  if (run->status != 0) {
+    if (kept_target(run->err)) co_return ShellMove{Problem::Exists{std::move(to)}};
+    co_return ShellMove{commands::problem_of("mv", from, run->status, run->err), true};
+  }
+  // Having moved nothing, the command still ends well: whether the item
+  // went says it.
+  auto left = co_await sftp.lstat(from);
+  if (!left && left.error().is<Problem::Missing>()) co_return ShellMove{};
+  if (left) co_return ShellMove{Problem::Exists{std::move(to)}};
+  if (left.error().connection_gone()) co_return fail(std::move(left.error()));
+  co_return ShellMove{std::move(left.error()), true};
+}
+
+asio::awaitable<Result<void>> carry_by_mv(std::shared_ptr<ssh::SshConnection> shell,
+                                          sftp::SftpClient& sftp, Bytes from, Bytes to,
+                                          Problem refused) {
+  auto mv = co_await move_by_mv(std::move(shell), sftp, std::move(from), std::move(to),
+                                std::move(refused));
+  if (!mv) co_return fail(std::move(mv.error()));
+  if (mv->problem) co_return fail(std::move(*mv->problem));
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> carry(sftp::SftpClient& sftp,
+                                    std::shared_ptr<ssh::SshConnection> shell, Bytes from,
+                                    Bytes to) {
+  auto renamed = co_await sftp.rename(from, to);
+  if (renamed || !renamed.error().is<Problem::Refused>() || !shell) co_return renamed;
+  co_return co_await carry_by_mv(std::move(shell), sftp, std::move(from), std::move(to),
+                                 std::move(renamed.error()));
 }
 
 asio::awaitable<Result<bool>> move_one(const work::Context& context, Bytes from, Bytes to,
@@ -210,6 +235,7 @@ asio::awaitable<Result<OperationReport>> move_on_server(const work::Context& con
     }
     ConflictQuestion question = conflict_question(ConflictAction::Move, target, **there, *item,
                                                   n - static_cast<std::uint32_t>(i) - 1);
+    question.trash = gesture.trash;
     const operations::ConflictOutcome outcome =
         co_await operations::settle_conflict(std::move(question), gesture.conflicts);
     Result<void> step;

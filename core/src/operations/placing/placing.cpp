@@ -6,6 +6,7 @@
 
 #include "paths/paths.h"
 #include "ssh/connection.h"
+#include "trash/lot.h"
 #include "trash/put_aside.h"
 
 namespace tessaly::placing {
@@ -157,6 +158,8 @@ asio::awaitable<Result<std::vector<ItemProblem>>> merge_folder(sftp::SftpClient&
   std::map<Bytes, const sftp::Entry*> there;
   for (const auto& entry : *standing) there.emplace(entry.name, &entry);
 
+  // What a rename cannot carry across file systems goes by the lot's shell.
+  const std::shared_ptr<ssh::SshConnection> shell = replaced ? replaced->shell : nullptr;
   std::vector<ItemProblem> problems;
   for (const auto& entry : *incoming) {
     if (cancel->is_cancelled()) co_return fail(Problem::Cancelled{});
@@ -165,7 +168,7 @@ asio::awaitable<Result<std::vector<ItemProblem>>> merge_folder(sftp::SftpClient&
     auto found = there.find(entry.name);
     Result<void> placed;
     if (found == there.end()) {
-      placed = co_await sftp.rename(from, std::move(to));
+      placed = co_await carry(sftp, shell, from, std::move(to));
     } else if (entry.name == names::DOMAIN_MARKER) {
       // The destination keeps its own marker; the source's stays with it.
       continue;

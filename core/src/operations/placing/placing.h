@@ -98,9 +98,11 @@ asio::awaitable<Result<std::string>> keep_both_name(sftp::SftpClient& sftp, Byte
 // a name only in the source moves, two files of one name replace (what was
 // there into `replaced` when given, else for good), two folders merge in
 // turn, a file meeting a folder fails with Exists, and a domain's marker on
-// both sides stays as it is. The emptied source goes. What failed to be put
-// in place, in the order met; a listing's problem, a cancellation between
-// two entries, a time-out or a lost connection fails the merge.
+// both sides stays as it is. Where the two folders lie on different file
+// systems, the shell of `replaced` carries what a rename cannot. The
+// emptied source goes. What failed to be put in place, in the order met; a
+// listing's problem, a cancellation between two entries, a time-out or a
+// lost connection fails the merge.
 asio::awaitable<Result<std::vector<ItemProblem>>> merge_folder(sftp::SftpClient& sftp, Bytes source,
                                                                Bytes destination,
                                                                signals::Node cancel,
@@ -125,6 +127,34 @@ struct Gesture {
 // was looked at: where mv has -T, -n -T; elsewhere only while nothing is at
 // `to`, with -n. Having moved nothing, it still ends with status 0.
 commands::ShellCommand move_command(BytesView from, BytesView to);
+
+// What the server's mv did with an item whose rename it took over.
+struct ShellMove {
+  std::optional<Problem> problem;  // none: the item moved
+  // The mv failed between file systems and may have copied part of the
+  // item: the folders of both ends are to be listed again.
+  bool partial = false;
+};
+
+// The move_command of a rename the server refused with `refused`, run on
+// `shell`, and whether the item went, as an LSTAT of `from` tells: what
+// stands at `to` keeps it out (Exists), and an account that runs no
+// commands keeps the rename's refusal. Only a time-out or a lost connection
+// fails.
+asio::awaitable<Result<ShellMove>> move_by_mv(std::shared_ptr<ssh::SshConnection> shell,
+                                              sftp::SftpClient& sftp, Bytes from, Bytes to,
+                                              Problem refused);
+// The same, its outcome as a rename's: it fails with what kept the item
+// where it was.
+asio::awaitable<Result<void>> carry_by_mv(std::shared_ptr<ssh::SshConnection> shell,
+                                          sftp::SftpClient& sftp, Bytes from, Bytes to,
+                                          Problem refused);
+// `from` renamed to `to`, where nothing stands. The server's generic
+// refusal is what a rename across file systems gives: then, with a shell,
+// carry_by_mv takes over; without one the refusal stands.
+asio::awaitable<Result<void>> carry(sftp::SftpClient& sftp,
+                                    std::shared_ptr<ssh::SshConnection> shell, Bytes from,
+                                    Bytes to);
 
 // One item moved by RENAME, or by mv when the server refuses the rename:
 // true once it moved, into done with its renaming; any other outcome in the
