@@ -173,6 +173,47 @@ TEST_F(OpeningWindowTest, BackAfterASidebarJumpReturnsToTheFolderShownBefore) {
   EXPECT_EQ(window->liveSession()->browser()->current(), at("a"));
 }
 
+// Going up shows the parent with the folder left chosen in it, and makes no
+// step of the history; Back and Forward, by their keys, then show each
+// folder as it showed: the folder before at the top of its own list (not in
+// place in the parent going up showed), then the parent again. Home from
+// there is a step of its own, which Back undoes.
+TEST_F(OpeningWindowTest, BackAndForwardAfterGoingUpAndHomeShowEachFolderAsItShowed) {
+  ownedFolder(work / "a" / "b");
+  ownedFolder(work / "a" / "c");
+  ASSERT_TRUE(openWindow());
+  const Bytes home = window->session()->real_path(window->session()->home());
+  window->showFolder(at("a/c"));
+  ASSERT_TRUE(testing::runUntil([&] { return window->outlineTop() == at("a/c"); }));
+  window->showFolder(at("a/b"));
+  ASSERT_TRUE(testing::runUntil([&] { return window->outlineTop() == at("a/b"); }));
+  // The keys reach the menus' commands of the window in front.
+  window->frame()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+  window->rows()->setFocus();
+
+  QTest::keyClick(window->rows(), Qt::Key_Up, Qt::ControlModifier);
+  ASSERT_TRUE(selects(at("a/b"), at("a"))) << "the parent, the folder left chosen in it";
+  EXPECT_EQ(window->liveSession()->browser()->current(), at("a/b")) << "going up is no step";
+  EXPECT_FALSE(enabled(Command::goForward));
+
+  QTest::keyClick(window->rows(), Qt::Key_Left, Qt::AltModifier);
+  ASSERT_TRUE(selects(at("a/c"), at("a/c"))) << "the folder before, at the top as it showed";
+  screenshot(window->frame(), "server-back-after-going-up");
+  ASSERT_TRUE(enabled(Command::goForward));
+  QTest::keyClick(window->rows(), Qt::Key_Right, Qt::AltModifier);
+  ASSERT_TRUE(selects(at("a/b"), at("a"))) << "forward: the parent going up showed, the folder left in it";
+
+  QTest::keyClick(window->rows(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(selects(home, home));
+  ASSERT_TRUE(enabled(Command::goBack));
+  QTest::keyClick(window->rows(), Qt::Key_Left, Qt::AltModifier);
+  ASSERT_TRUE(selects(at("a/b"), at("a"))) << "back from the home: the parent shown before it";
+  QTest::keyClick(window->rows(), Qt::Key_Right, Qt::AltModifier);
+  ASSERT_TRUE(selects(home, home));
+  EXPECT_FALSE(enabled(Command::goForward));
+}
+
 // Edit › Select All takes every row under the folder's own, as Ctrl+A in
 // the rows does; the count under the rows and the inspector say the same.
 TEST_F(OpeningWindowTest, SelectAllTakesTheRowsTheFolderHoldsAndNotTheFolder) {
