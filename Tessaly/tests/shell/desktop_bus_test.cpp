@@ -160,15 +160,25 @@ TEST_F(DesktopBus, WhereTheServerOffersNoActionsANotificationAsksForNone) {
   EXPECT_TRUE(service.calls[0][5].toStringList().isEmpty());
 }
 
-TEST_F(DesktopBus, ASecondStartOnTheSameFolderHandsItsReopenToTheFirst) {
+TEST_F(DesktopBus, ASecondStartOnTheSameFolderHandsWhatItAsksToTheFirst) {
   const QString folder = "/tmp/tessaly instance/app";
   RunningInstance first;
   int reopened = 0;
+  int connectionsShown = 0;
   first.onReopen([&] { ++reopened; });
+  first.onShowConnections([&] { ++connectionsShown; });
   ASSERT_EQ(first.start(folder), RunningInstance::Start::first);
   {
     RunningInstance second(serve("com.marlowen.tessaly.test.second", {}, nullptr));
     EXPECT_EQ(second.start(folder), RunningInstance::Start::handedOver);
+    EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(connectionsShown, 0);
+  }
+  // The desktop entry's Connections action asks for the Connections window.
+  {
+    RunningInstance action(serve("com.marlowen.tessaly.test.action", {}, nullptr));
+    EXPECT_EQ(action.start(folder, RunningInstance::Ask::connections), RunningInstance::Start::handedOver);
+    EXPECT_EQ(connectionsShown, 1);
     EXPECT_EQ(reopened, 1);
   }
   // Another folder is another application's data.
