@@ -39,6 +39,7 @@
 #include "models/bridge/formats.h"
 #include "models/bridge/texts.h"
 #include "models/commands/server_clipboard.h"
+#include "models/desktop/app_events.h"
 #include "models/desktop/app_start.h"
 #include "models/folders/server_items.h"
 #include "tests/common/live_window_bed.h"
@@ -759,6 +760,43 @@ TEST_F(TransferCommands, ACopyOnTheServerAndAnUploadedFolderAskInTheirOwnWords) 
                                 WAIT_MS));
   EXPECT_TRUE(testing::runUntil([&] { return heldByTrash(work / "archive" / "a.txt"); }))
       << "what the upload replaced is in the server trash";
+}
+
+// The notice of an upload that ended while the application was elsewhere:
+// a click on it brings the server window that sent it to the front, not the
+// Connections window standing there.
+TEST_F(TransferCommands, AClickOnAnEndedUploadsNoticeBringsItsServerWindowToTheFront) {
+  class Poster : public NotificationPoster {
+   public:
+    std::vector<Clicked> clicks;
+    void post(const std::string&, const std::string&, bool, Clicked clicked) override {
+      clicks.push_back(std::move(clicked));
+    }
+  };
+  const auto poster = std::make_shared<Poster>();
+  struct Kept {
+    DesktopNotices before = desktopNotices();
+    ~Kept() { desktopNotices() = before; }
+  } kept;
+  desktopNotices().poster = poster;
+  desktopNotices().applicationActive = [] { return false; };
+  const fs::path mine = fs::path(local.path().toStdString()) / "told.txt";
+  localFile(mine, "told");
+  ASSERT_TRUE(openWindow());
+  window->uploadDropped({QUrl::fromLocalFile(QString::fromStdString(mine.string()))}, Bytes(work.string()));
+  ASSERT_TRUE(testing::runUntil([&] { return transfersEnded() && !poster->clicks.empty(); }, WAIT_MS));
+  EXPECT_EQ(fileText(work / "told.txt"), "told");
+
+  delegate->presentConnectionsWindow(false);
+  QWidget* connections = delegate->connectionsWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(connections));
+  // As the desktop's notifications take a click: the notice's own, else
+  // the application's.
+  const NotificationPoster::Clicked& clicked = poster->clicks.front();
+  if (!clicked || !clicked()) delegate->comeToFront();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+  EXPECT_EQ(QApplication::activeWindow(), window->frame());
+  screenshotOfScreen(window->frame(), "notice-click-server-window-in-front");
 }
 
 TEST_F(TransferCommands, ADroppedMoveAsksFirstAndUndoMovesItBack) {

@@ -90,7 +90,7 @@ void ServerWindow::transfersChanged(TransfersSnapshot snapshot) {
   // The connection's first window alone tells the desktop, once.
   if (isFirstWindowOfConnection()) {
     desktopNotices().showProgress();
-    desktopNotices().notifyTransferFinished(snapshot, name_);
+    desktopNotices().notifyTransferFinished(snapshot, name_, this);
   }
 }
 

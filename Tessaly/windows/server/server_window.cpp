@@ -401,6 +401,8 @@ void ServerWindow::showWindow(ServerWindowController* cascadeFrom) {
 void ServerWindow::bringToFront() {
   if (!frame_) return;
   frame_->select(this);
+  // A minimised one comes back as it was.
+  if (frame_->isMinimized()) frame_->showNormal();
   frame_->show();
   frame_->raise();
   frame_->activateWindow();
