@@ -53,7 +53,7 @@ FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus, QString 
 }
 
 void FreedesktopNotifications::notify(const QString& title, const QString& body, bool silent,
-                                      Capabilities capabilities) {
+                                      Capabilities capabilities, Clicked clicked) {
   QVariantMap hints{{"desktop-entry", entry_}};
   if (silent) hints.insert("suppress-sound", true);
   // The default action is the click on the notification itself; it needs
@@ -63,22 +63,24 @@ void FreedesktopNotifications::notify(const QString& title, const QString& body,
   call << appName_ << 0u << entry_ << title << (capabilities.markup ? body.toHtmlEscaped() : body) << actions
        << hints << -1;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
-    done->deleteLater();
-    QDBusPendingReply<uint> reply = *done;
-    if (!reply.isError()) shown_.insert(reply.value());
-  });
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                   [this, clicked = std::move(clicked)](QDBusPendingCallWatcher* done) {
+                     done->deleteLater();
+                     QDBusPendingReply<uint> reply = *done;
+                     if (!reply.isError()) shown_[reply.value()] = clicked;
+                   });
 }
 
-void FreedesktopNotifications::post(const std::string& title, const std::string& body, bool silent) {
+void FreedesktopNotifications::post(const std::string& title, const std::string& body, bool silent,
+                                    Clicked clicked) {
   if (!bus_.isConnected()) return;
   const QString summary = QString::fromStdString(title);
   const QString text = QString::fromStdString(body);
-  if (capabilities_) return notify(summary, text, silent, *capabilities_);
+  if (capabilities_) return notify(summary, text, silent, *capabilities_, std::move(clicked));
   QDBusMessage ask = QDBusMessage::createMethodCall(SERVICE, PATH, SERVICE, "GetCapabilities");
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                   [this, summary, text, silent](QDBusPendingCallWatcher* call) {
+                   [this, summary, text, silent, clicked = std::move(clicked)](QDBusPendingCallWatcher* call) {
                      call->deleteLater();
                      QDBusPendingReply<QStringList> reply = *call;
                      // No service: nothing is posted, nothing said.
@@ -87,12 +89,16 @@ void FreedesktopNotifications::post(const std::string& title, const std::string&
                        capabilities_ = Capabilities{reply.value().contains("body-markup"),
                                                     reply.value().contains("actions")};
                      }
-                     notify(summary, text, silent, *capabilities_);
+                     notify(summary, text, silent, *capabilities_, clicked);
                    });
 }
 
 void FreedesktopNotifications::actionInvoked(uint id, const QString& action) {
-  if (action != "default" || !shown_.count(id)) return;
+  const auto shown = shown_.find(id);
+  if (action != "default" || shown == shown_.end()) return;
+  // Its own window to the front, or else the application.
+  const Clicked clicked = shown->second;
+  if (clicked && clicked()) return;
   if (clicked_) clicked_();
 }
 

@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
-#include <set>
+#include <map>
 
 #include "models/desktop/app_events.h"
 
@@ -69,7 +69,7 @@ class FreedesktopNotifications : public QObject, public NotificationPoster {
  public:
   explicit FreedesktopNotifications(QDBusConnection bus = QDBusConnection::sessionBus(),
                                     QString appName = "Tessaly", QString desktopEntry = "com.marlowen.tessaly");
-  void post(const std::string& title, const std::string& body, bool silent) override;
+  void post(const std::string& title, const std::string& body, bool silent, Clicked clicked) override;
   void onClicked(std::function<void()> clicked) override { clicked_ = std::move(clicked); }
 
   static constexpr const char* SERVICE = "org.freedesktop.Notifications";
@@ -80,7 +80,7 @@ class FreedesktopNotifications : public QObject, public NotificationPoster {
     bool markup = false;
     bool actions = false;
   };
-  void notify(const QString& title, const QString& body, bool silent, Capabilities capabilities);
+  void notify(const QString& title, const QString& body, bool silent, Capabilities capabilities, Clicked clicked);
   Q_SLOT void actionInvoked(uint id, const QString& action);
   Q_SLOT void notificationClosed(uint id, uint reason);
 
@@ -89,9 +89,9 @@ class FreedesktopNotifications : public QObject, public NotificationPoster {
   QString entry_;
   // Learnt from the server's capabilities at the first notification.
   std::optional<Capabilities> capabilities_;
-  // The notifications of this program that still show: the server's
-  // signals name every program's.
-  std::set<uint> shown_;
+  // The notifications of this program that still show, with what a click
+  // on each does: the server's signals name every program's.
+  std::map<uint, Clicked> shown_;
   std::function<void()> clicked_;
 };
 

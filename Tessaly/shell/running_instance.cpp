@@ -26,7 +26,7 @@ QString RunningInstance::serviceName(const QString& appFolder) {
   return "com.marlowen.tessaly.f" + QString::fromLatin1(digest);
 }
 
-RunningInstance::Start RunningInstance::start(const QString& appFolder) {
+RunningInstance::Start RunningInstance::start(const QString& appFolder, Ask ask) {
   if (!bus_.isConnected() || !bus_.interface()) return Start::alone;
   const QString name = serviceName(appFolder);
   // The object stands before the name, so that a start right after this
@@ -39,13 +39,18 @@ RunningInstance::Start RunningInstance::start(const QString& appFolder) {
     return Start::first;
   }
   bus_.unregisterObject(PATH);
-  QDBusMessage ask = QDBusMessage::createMethodCall(name, PATH, INTERFACE, "Reopen");
-  const QDBusMessage answer = bus_.call(ask, QDBus::BlockWithGui, REOPEN_TIMEOUT_MS);
+  const QString method = ask == Ask::connections ? "ShowConnections" : "Reopen";
+  QDBusMessage call = QDBusMessage::createMethodCall(name, PATH, INTERFACE, method);
+  const QDBusMessage answer = bus_.call(call, QDBus::BlockWithGui, REOPEN_TIMEOUT_MS);
   return answer.type() == QDBusMessage::ReplyMessage ? Start::handedOver : Start::alone;
 }
 
 void RunningInstance::Reopen() {
   if (reopen_) reopen_();
+}
+
+void RunningInstance::ShowConnections() {
+  if (showConnections_) showConnections_();
 }
 
 }  // namespace tessaly::app

@@ -192,9 +192,15 @@ class FolderBrowsing {
   virtual std::optional<WebAddress> webAddress(BytesView path) const = 0;
   virtual std::vector<Bytes> expandedFolders() const = 0;
   virtual void setExpandedFolders(const std::vector<Bytes>& folders) = 0;
-  virtual void goTo(Bytes folder) = 0;
-  virtual std::optional<Bytes> back() = 0;
-  virtual std::optional<Bytes> forward() = 0;
+  // The window went to `folder`, shown under `top`, the folder at the top
+  // of its outline: a step of its history.
+  virtual void goTo(Bytes folder, Bytes top) = 0;
+  // The current folder is shown under another top, no step made.
+  virtual void showUnder(Bytes top) = 0;
+  // Where the history goes back (or forward) to, and the top it was shown
+  // under.
+  virtual std::optional<browse::Visit> back() = 0;
+  virtual std::optional<browse::Visit> forward() = 0;
   virtual void setOrder(const browse::Order& order) = 0;
   virtual void setShowHidden(bool show) = 0;
   virtual void refresh(BytesView path) = 0;

@@ -110,21 +110,21 @@ void LiveBrowser::setExpandedFolders(const std::vector<Bytes>& folders) {
   userDefaults()->setValue(QString::fromStdString(expandedFoldersKey(connectionId_)), list);
 }
 
-void LiveBrowser::goTo(Bytes folder) {
-  browser().go_to(folder);
+void LiveBrowser::goTo(Bytes folder, Bytes top) {
+  browser().go_to(folder, top);
   current_ = std::move(folder);
 }
 
-std::optional<Bytes> LiveBrowser::back() {
-  std::optional<Bytes> folder = browser().back();
-  if (folder) current_ = *folder;
-  return folder;
+std::optional<browse::Visit> LiveBrowser::back() {
+  std::optional<browse::Visit> visit = browser().back();
+  if (visit) current_ = visit->folder;
+  return visit;
 }
 
-std::optional<Bytes> LiveBrowser::forward() {
-  std::optional<Bytes> folder = browser().forward();
-  if (folder) current_ = *folder;
-  return folder;
+std::optional<browse::Visit> LiveBrowser::forward() {
+  std::optional<browse::Visit> visit = browser().forward();
+  if (visit) current_ = visit->folder;
+  return visit;
 }
 
 void LiveBrowser::reveal(Bytes top, Bytes path,

@@ -71,9 +71,10 @@ class LiveBrowser : public FolderBrowsing {
   // when the value is not such a list.
   std::vector<Bytes> expandedFolders() const override;
   void setExpandedFolders(const std::vector<Bytes>& folders) override;
-  void goTo(Bytes folder) override;
-  std::optional<Bytes> back() override;
-  std::optional<Bytes> forward() override;
+  void goTo(Bytes folder, Bytes top) override;
+  void showUnder(Bytes top) override { browser().show_under(top); }
+  std::optional<browse::Visit> back() override;
+  std::optional<browse::Visit> forward() override;
   void setOrder(const browse::Order& order) override { browser().set_order(order); }
   void setShowHidden(bool show) override { browser().set_show_hidden(show); }
   void refresh(BytesView path) override { browser().refresh(path); }

@@ -42,12 +42,36 @@ std::vector<AlertField> promptFields(const std::vector<CodePrompt>& prompts) {
 // The time of one side of a name already there, 0 when it has none.
 std::int64_t timeOf(const ConflictSide& side) { return side.modified.value_or(0); }
 
-std::string sideLine(bool server, const ConflictSide& side, bool newer) {
+// Where a side of the question stands.
+enum class Side { server, local, here, arriving };
+
+std::string sideLine(Side where, const ConflictSide& side, bool newer) {
   const std::string size = formatBytes(side.size);
   const std::string when = side.modified ? relativeDateTime(dateOfSeconds(*side.modified)) : "";
-  std::string line = server ? texts::replaceServerSide(size, when) : texts::replaceLocalSide(size, when);
+  std::string line;
+  switch (where) {
+    case Side::server: line = texts::replaceServerSide(size, when); break;
+    case Side::local: line = texts::replaceLocalSide(size, when); break;
+    case Side::here: line = texts::replaceHereSide(size, when); break;
+    case Side::arriving: line = texts::replaceArrivingSide(size, when); break;
+  }
   if (newer) line += texts::serverVoiceSeparator() + texts::replaceNewer();
   return line;
+}
+
+// A file onto a file that neither comes from nor goes to this computer: the
+// item there and the one arriving, both on servers.
+void betweenServersLines(const ConflictQuestion& question, ConflictAlert& alert) {
+  const bool unpacked = question.arrival == ConflictQuestion::Arrival::unpacked;
+  const ConflictSide& here = question.existing;
+  const ConflictSide& arriving = question.incoming;
+  // Of a tie, and of two sides without times, neither is the newer.
+  const bool hereNewer = timeOf(here) > timeOf(arriving);
+  const bool arrivingNewer = timeOf(arriving) > timeOf(here);
+  alert.spec.informative = (unpacked ? texts::replaceFileUnpack() : texts::replaceFileCopy()) + "\n" +
+                           sideLine(Side::here, here, hereNewer) + "\n" +
+                           sideLine(Side::arriving, arriving, arrivingNewer);
+  if (!arrivingNewer) alert.spec.defaultButton = 1;
 }
 
 }  // namespace
@@ -201,6 +225,11 @@ ConflictAlert conflictAlert(const ConflictQuestion& question) {
   } else if (!question.canReplace) {
     spec.message = texts::replaceFolderOnFileTitle(existing.name, existing.folder);
     spec.informative = texts::replaceFolderOnFileText();
+  } else if (question.arrival != ConflictQuestion::Arrival::transferred && !question.isMove) {
+    spec.message = texts::replaceFileTitle(existing.name, existing.folder);
+    betweenServersLines(question, alert);
+    spec.buttons.push_back(texts::replaceFileReplace());
+    alert.choices.push_back(ConflictChoice::replace);
   } else {
     spec.message = texts::replaceFileTitle(existing.name, existing.folder);
     const bool upload = question.direction == TransferDirection::upload;
@@ -212,15 +241,15 @@ ConflictAlert conflictAlert(const ConflictQuestion& question) {
     } else if (existing.linkTarget) {
       arriving = texts::replaceThroughLink(existing.name, *existing.linkTarget);
     } else {
-      arriving = texts::replaceFileUpload();
+      arriving = question.serverTrash ? texts::replaceFileUploadToTrash() : texts::replaceFileUpload();
     }
     const ConflictSide& server = upload ? existing : question.incoming;
     const ConflictSide& local = upload ? question.incoming : existing;
     // Of a tie, and of two sides without times, neither is the newer.
     const bool serverNewer = timeOf(server) > timeOf(local);
     const bool localNewer = timeOf(local) > timeOf(server);
-    spec.informative = arriving + "\n" + sideLine(true, server, serverNewer);
-    if (!question.isMove) spec.informative += "\n" + sideLine(false, local, localNewer);
+    spec.informative = arriving + "\n" + sideLine(Side::server, server, serverNewer);
+    if (!question.isMove) spec.informative += "\n" + sideLine(Side::local, local, localNewer);
     spec.buttons.push_back(texts::replaceFileReplace());
     alert.choices.push_back(ConflictChoice::replace);
     // Return replaces only a copy known to be older: else it keeps both.

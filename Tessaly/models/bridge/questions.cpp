@@ -46,6 +46,8 @@ ConflictQuestion conflictQuestionFromCore(const tessaly::ConflictQuestion& quest
   out.direction = question.action == ConflictAction::Download ? TransferDirection::download
                                                               : TransferDirection::upload;
   out.isMove = question.action == ConflictAction::Move;
+  if (question.action == ConflictAction::Copy) out.arrival = ConflictQuestion::Arrival::copied;
+  if (question.action == ConflictAction::Decompress) out.arrival = ConflictQuestion::Arrival::unpacked;
   out.existing = sideOf(question.existing);
   out.incoming = sideOf(question.incoming);
   out.remaining = question.remaining;

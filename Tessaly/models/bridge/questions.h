@@ -129,8 +129,13 @@ struct ConflictQuestion {
   // stopping the rest of the gesture, so it is not offered.
   bool canReplace = true;
   // What a Replace takes the place of on the server goes to the server
-  // trash first.
+  // trash first: the core says so of its operations, the window of the
+  // queue's uploads while the settings keep a server trash.
   bool serverTrash = false;
+  // A copy (on the server, or from another server) or an unpack on the
+  // server: neither side is on this computer.
+  enum class Arrival { transferred, copied, unpacked };
+  Arrival arrival = Arrival::transferred;
   bool operator==(const ConflictQuestion&) const = default;
 };
 

@@ -1,8 +1,9 @@
 // The ways a server window goes to another folder, as plain flows over what
 // the window gives them: a path shown in place when it lies under the folder
 // at the top of the outline, else from the server's root; back and forward
-// through the history; up to the enclosing row or folder, which the history
-// does not record; home and the root, shown with their top row selected.
+// through the history, each folder shown under the top it had; up to the
+// enclosing row or folder, which the history does not record as a step;
+// home and the root, shown with their top row selected.
 // Main thread only.
 #pragma once
 
@@ -58,7 +59,8 @@ class NavigationWindow {
 // `remember`: the folder enters the history once shown; `place`: a place
 // of the sidebar, marked missing when it is not found.
 void navigateTo(NavigationWindow& window, const Bytes& path, bool remember, bool place);
-// A step back (or forward) in the history; false when there is none.
+// A step back (or forward) in the history, the folder shown under the top
+// it was shown under then; false when there is none.
 bool stepThroughHistory(NavigationWindow& window, bool back);
 // The enclosing row of the one row selected; with no row, or the folder's
 // own row, the enclosing folder with the folder left selected in it.

@@ -150,8 +150,11 @@ std::optional<NewsSourceTexts> newsSource() {
   return NewsSourceTexts{*index, *feed};
 }
 
-std::string systemLanguage() {
-  QString name = QLocale::system().name();  // "de_DE"
+std::string systemLanguage() { return languageOfLocale(QLocale::system()); }
+
+std::string languageOfLocale(const QLocale& locale) {
+  if (locale.language() == QLocale::C) return "en";
+  const QString name = locale.name();  // "de_DE"
   return name.left(name.indexOf('_')).toStdString();
 }
 

@@ -5,6 +5,7 @@
 // counts as missing, and a missing address leaves its feature out.
 #pragma once
 
+#include <QLocale>
 #include <map>
 #include <optional>
 #include <string>
@@ -58,5 +59,9 @@ std::optional<NewsSourceTexts> newsSource();
 std::string newsLanguage();
 // The language the system prefers, as a two-letter code ("en").
 std::string systemLanguage();
+// A locale's language as such a code; the C locale, which names no
+// language, reads as English, the program's own, so that its texts and
+// numbers are English alike ("100,000 items").
+std::string languageOfLocale(const QLocale& locale);
 
 }  // namespace tessaly::app

@@ -151,23 +151,40 @@ void DesktopNotices::showProgress(std::optional<double> fraction) {
   if (launcher) launcher->showProgress(*fraction);
 }
 
-void DesktopNotices::postNotification(const std::string& title, const std::string& body, bool silent) {
-  if (poster) poster->post(title, body, silent);
+void DesktopNotices::postNotification(const std::string& title, const std::string& body, bool silent,
+                                      const ServerWindowController* window) {
+  if (!poster) return;
+  NotificationPoster::Clicked clicked;
+  if (window) {
+    std::weak_ptr<ServerWindowController> held;
+    for (const auto& open : ServerWindows::registry()) {
+      if (open.get() == window) held = open;
+    }
+    clicked = [held] {
+      const std::shared_ptr<ServerWindowController> told = held.lock();
+      if (!told || !told->hasWindow()) return false;
+      told->bringToFront();
+      return true;
+    };
+  }
+  poster->post(title, body, silent, std::move(clicked));
 }
 
-void DesktopNotices::notifyTransferFinished(const TransfersSnapshot& snapshot, const std::string& connection) {
+void DesktopNotices::notifyTransferFinished(const TransfersSnapshot& snapshot, const std::string& connection,
+                                            const ServerWindowController* window) {
   if (!notifyTransfersOn() || !snapshot.ended) return;
   const Notice notice = transferNotice(*snapshot.ended, connection);
   // While the application is in front the notice is not kept for later.
   if (applicationActive()) return;
-  postNotification(notice.title, notice.body, false);
+  postNotification(notice.title, notice.body, false, window);
 }
 
-void DesktopNotices::notifyEdit(const EditSummary& edit, EditChange kind, const std::string& connection) {
+void DesktopNotices::notifyEdit(const EditSummary& edit, EditChange kind, const std::string& connection,
+                                const ServerWindowController* window) {
   if (kind == EditChange::sent && !notifyEditsOn()) return;
   if (applicationActive()) return;
   const Notice notice = editNotice(edit, kind, connection);
-  postNotification(notice.title, notice.body, notice.silent);
+  postNotification(notice.title, notice.body, notice.silent, window);
 }
 
 void DesktopNotices::lossBegan(const ServerWindowController& window, const TransfersSnapshot& queue) {
@@ -181,7 +198,7 @@ void DesktopNotices::lossBegan(const ServerWindowController& window, const Trans
   }
   if (!loss.due()) return;
   postNotification(texts::connectLostNotifyTitle(),
-                   texts::connectLostNotifyText(window.connectionName(), loss.activeTransfers), false);
+                   texts::connectLostNotifyText(window.connectionName(), loss.activeTransfers), false, &window);
 }
 
 DesktopNotices& desktopNotices() {
@@ -197,7 +214,7 @@ void tellEditNews(ServerWindowController& window, std::uint64_t number, EditChan
   auto live = window.liveSession();
   if (!live || !window.isFirstWindowOfConnection()) return;
   for (const auto& edit : live->edits()) {
-    if (edit.id == number) return desktopNotices().notifyEdit(edit, kind, window.connectionName());
+    if (edit.id == number) return desktopNotices().notifyEdit(edit, kind, window.connectionName(), &window);
   }
 }
 

@@ -44,10 +44,14 @@ class LauncherEntry {
 // The desktop's notifications: posted at once, never withdrawn.
 class NotificationPoster {
  public:
+  // What a click on one notification does; false when it could not (the
+  // window it tells of has gone).
+  using Clicked = std::function<bool()>;
   virtual ~NotificationPoster() = default;
-  // `silent`: without a sound.
-  virtual void post(const std::string& title, const std::string& body, bool silent) = 0;
-  // What a click on one of the posted notifications does: it brings the
+  // `silent`: without a sound. A click runs `clicked`, and brings the
+  // application to the front (onClicked) where it has none or it could not.
+  virtual void post(const std::string& title, const std::string& body, bool silent, Clicked clicked) = 0;
+  // What a click on a posted notification does otherwise: it brings the
   // application to the front. A desktop that tells of no clicks never
   // calls it.
   virtual void onClicked(std::function<void()> clicked) { (void)clicked; }
@@ -114,13 +118,18 @@ class DesktopNotices {
   void showProgress(std::optional<double> fraction);
   bool barShown() const { return barShown_; }
 
-  void postNotification(const std::string& title, const std::string& body, bool silent);
+  // A click on it brings `window`, the server window whose news it tells,
+  // to the front while the window is open; the application otherwise.
+  void postNotification(const std::string& title, const std::string& body, bool silent,
+                        const ServerWindowController* window = nullptr);
   // The notice of what ended, when there is one, the setting allows and the
-  // application is not active.
-  void notifyTransferFinished(const TransfersSnapshot& snapshot, const std::string& connectionName);
+  // application is not active; told by `window`.
+  void notifyTransferFinished(const TransfersSnapshot& snapshot, const std::string& connectionName,
+                              const ServerWindowController* window = nullptr);
   // Asked and failed edits are told whatever the setting; never while the
   // application is active.
-  void notifyEdit(const EditSummary& edit, EditChange kind, const std::string& connectionName);
+  void notifyEdit(const EditSummary& edit, EditChange kind, const std::string& connectionName,
+                  const ServerWindowController* window = nullptr);
   // A loss of `window`'s connection, reported once per loss: told by the
   // connection's first window, while transfers run, when the setting allows
   // and the application is elsewhere.

@@ -68,7 +68,7 @@ void FolderTree::setRoot(std::shared_ptr<FolderListing> listing, bool isSearch) 
     const std::shared_ptr<FolderNode> node = entry.second.lock();
     return !node || node == root_;
   });
-  filterText_.clear();
+  filtered_.reset();
   typing_.reset();
   root_ = makeNode(std::move(listing), {});
   rootItem_.reset();
@@ -92,7 +92,6 @@ FolderNode* FolderTree::childNode(RowItem& item) {
   if (self.get() != &item) return nullptr;
   std::shared_ptr<FolderListing> listing = hooks_.listFolder(item.path);
   if (!listing) return nullptr;
-  if (!filterText_.empty()) listing->setFilter(filterText_);
   item.children = makeNode(std::move(listing), self);
   return item.children.get();
 }
@@ -148,13 +147,16 @@ FolderNode* FolderTree::insertionNode() const {
   return own ? own.get() : root_.get();
 }
 
-// The rows of an opened folder are rows the user sees as much as the
-// folder's own: the filter reaches all of them.
+// The filter lies on one listing at a time: choosing an open folder (or a
+// row in it) and typing filters that folder's rows alone, the folder shown
+// keeping all of its own.
 void FolderTree::setFilterText(const std::string& text) {
-  filterText_ = text;
-  for (const auto& [view, weak] : nodes_) {
-    if (const std::shared_ptr<FolderNode> node = weak.lock()) node->listing()->setFilter(text);
+  FolderNode* target = text.empty() ? nullptr : insertionNode();
+  if (const std::shared_ptr<FolderNode> before = filtered_.lock(); before && before.get() != target) {
+    before->listing()->setFilter("");
   }
+  filtered_ = target ? target->weak_from_this() : std::weak_ptr<FolderNode>();
+  if (target) target->listing()->setFilter(text);
 }
 
 void FolderTree::typeSelect(const std::string& typed, bool continuing) {

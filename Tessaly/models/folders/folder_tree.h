@@ -3,8 +3,8 @@
 // search (the results at the top level); folder rows that open in place
 // with a listing of their own; the core's changes of any of its listings
 // applied so that the selection, the open folders and the rows on screen
-// stay; the rows a command acts on, the listings the filter goes to (every
-// one shown) and the one typing goes to, the reveal of a path and the
+// stay; the rows a command acts on, the listing the filter and typing go
+// to (the one the selection designates), the reveal of a path and the
 // closing of every open folder; and the mapping between the core's order
 // and the column headers. Plain C++ over the outline's item model; the view
 // answers what only it knows through TreeOutline. Main thread only.
@@ -124,12 +124,13 @@ class FolderTree {
   bool isShown(const RowItem& item) const;
   HeldItems actionItems() const;
   FolderNode* insertionNode() const;
-  // Filters every listing the outline shows, and those of folders opened
-  // later, until the text is emptied or the outline is rooted again.
+  // Filters the one listing the selection designates as the text changes
+  // (insertionNode: the folder shown, or the open folder that is or holds
+  // the first selected row); the listing filtered before, when another,
+  // shows all its rows again. An empty text, or a new rooting, ends it.
   void setFilterText(const std::string& text);
-  // The listing whose rows say whether the filter found anything: the
-  // root's, while a filter holds.
-  FolderNode* filteredNode() const { return filterText_.empty() ? nullptr : root_.get(); }
+  // The listing the filter lies on; none without a filter.
+  FolderNode* filteredNode() const { return filtered_.lock().get(); }
   void typeSelect(const std::string& typed, bool continuing);
   RevealOutcome reveal(const Bytes& path, bool select, bool rename);
   void collapseAll();
@@ -150,7 +151,7 @@ class FolderTree {
   std::shared_ptr<RowItem> rootItem_;
   std::map<std::uint64_t, std::weak_ptr<FolderNode>> nodes_;
   bool isSearch_ = false;
-  std::string filterText_;
+  std::weak_ptr<FolderNode> filtered_;
   std::weak_ptr<FolderNode> typing_;
 };
 

@@ -34,6 +34,10 @@ inline constexpr const char* SIDEBAR_WIDTH_KEY = "server.sidebar.width";
 inline constexpr const char* SPLIT_KEY = "server.split";
 constexpr int INSPECTOR_MIN_WIDTH = 240;
 constexpr int INSPECTOR_MAX_WIDTH = 420;
+// The folder's and the inspector's widths in a window with no split kept:
+// the folder's holds its columns as they first show.
+constexpr int CONTENT_DEFAULT_WIDTH = 640;
+constexpr int INSPECTOR_DEFAULT_WIDTH = 260;
 
 // What Toggle Sidebar does: the sidebar's new width, and the width to keep
 // when it keeps one.

@@ -115,19 +115,24 @@ TEST_F(Questions, ANameAlreadyThereIsAServerWindowsQuestionOnly) {
   EXPECT_FALSE(connectionQuestionFromCore({Q::Conflict{conflict}}, names, "h"));
 }
 
+using Arrival = ConflictQuestion::Arrival;
+
 struct DirectionCase {
   ConflictAction action;
   TransferDirection direction;
   bool isMove;
+  Arrival arrival;
 };
 
 TEST_F(Questions, AConflictsActionBecomesADirectionAndWhetherItIsAMove) {
-  // A copy on the server and an archive opened bring their item as an upload.
-  for (const DirectionCase& c : {DirectionCase{ConflictAction::Upload, TransferDirection::upload, false},
-                                 DirectionCase{ConflictAction::Download, TransferDirection::download, false},
-                                 DirectionCase{ConflictAction::Move, TransferDirection::upload, true},
-                                 DirectionCase{ConflictAction::Copy, TransferDirection::upload, false},
-                                 DirectionCase{ConflictAction::Decompress, TransferDirection::upload, false}}) {
+  // A copy and an archive opened on the server bring their item to the
+  // server, from neither side on this computer.
+  for (const DirectionCase& c :
+       {DirectionCase{ConflictAction::Upload, TransferDirection::upload, false, Arrival::transferred},
+        DirectionCase{ConflictAction::Download, TransferDirection::download, false, Arrival::transferred},
+        DirectionCase{ConflictAction::Move, TransferDirection::upload, true, Arrival::transferred},
+        DirectionCase{ConflictAction::Copy, TransferDirection::upload, false, Arrival::copied},
+        DirectionCase{ConflictAction::Decompress, TransferDirection::upload, false, Arrival::unpacked}}) {
     tessaly::ConflictQuestion core;
     core.item = 7;
     core.action = c.action;
@@ -141,6 +146,7 @@ TEST_F(Questions, AConflictsActionBecomesADirectionAndWhetherItIsAMove) {
     EXPECT_EQ(converted.serverTrash, c.action == ConflictAction::Decompress);
     EXPECT_EQ(converted.direction, c.direction);
     EXPECT_EQ(converted.isMove, c.isMove);
+    EXPECT_EQ(converted.arrival, c.arrival);
     EXPECT_EQ(converted.item, 7u);
     EXPECT_EQ(converted.remaining, 2u);
     EXPECT_EQ(converted.existing, (ConflictSide{"a.txt", "www", true, 3, 100, "b"}));
@@ -270,6 +276,34 @@ INSTANTIATE_TEST_SUITE_P(
                      {"The item moved here replaces it.",
                       "On the server: 2 KB, modified <t:10>"},
                      false},
+        // What an upload replaces goes to the server trash where the window
+        // keeps one; a download's merge says its own trash whatever it.
+        ConflictCase{"DownloadedFolderBesideAServerTrash",
+                     {0, TransferDirection::download, false, folder(), folder(), 0, true, true},
+                     {"Merge", "Keep Both", "Skip", "Stop"},
+                     {"What arrives is merged into the folder there; the files it replaces here go to the trash."},
+                     false},
+        ConflictCase{"UploadOntoAFileIntoTheServerTrash",
+                     {0, TransferDirection::upload, false, file(10), file(20), 0, true, true},
+                     {"Replace", "Keep Both", "Skip", "Stop"},
+                     {"The file uploaded replaces it; the one there goes to the server trash.",
+                      "On the server: 2 KB, modified <t:10>",
+                      "On this computer: 2 KB, modified <t:20>, newer"},
+                     false},
+        // A copy on the server has both its sides there: neither is on this
+        // computer, nor uploaded.
+        ConflictCase{"CopyOnTheServerOntoAFile",
+                     {0, TransferDirection::upload, false, file(10), file(20), 1, true, true, Arrival::copied},
+                     {"Replace", "Keep Both", "Skip", "Stop"},
+                     {"The item copied here replaces it.", "Here: 2 KB, modified <t:10>",
+                      "Arriving: 2 KB, modified <t:20>, newer"},
+                     true},
+        ConflictCase{"UnpackOntoAFileWithoutTimes",
+                     {0, TransferDirection::upload, false, file(std::nullopt), file(std::nullopt), 0, true, false,
+                      Arrival::unpacked},
+                     {"Replace", "Keep Both", "Skip", "Stop"},
+                     {"The item unpacked here replaces it.", "Here: 2 KB, modified ", "Arriving: 2 KB, modified "},
+                     false},
         ConflictCase{"UploadThroughALink",
                      {0, TransferDirection::upload, false, file(30, "/srv/a.txt"), file(20), 0},
                      {"Replace", "Keep Both", "Skip", "Stop"},
@@ -300,6 +334,14 @@ TEST_F(Questions, ReturnReplacesOnlyAnOlderCopy) {
   for (const Case& c : cases) {
     const ConflictAlert alert = conflictAlert({0, c.direction, false, file(c.there), file(c.arriving), 0});
     EXPECT_EQ(alert.spec.defaultButton, c.defaultButton) << c.name;
+  }
+  // A copy on the server replaces by Return only a copy there older than
+  // the one arriving.
+  for (const auto& [there, arriving, defaultButton] :
+       {std::tuple{10, 20, 0}, std::tuple{20, 10, 1}, std::tuple{10, 10, 1}}) {
+    const ConflictAlert alert = conflictAlert(
+        {0, TransferDirection::upload, false, file(there), file(arriving), 0, true, false, Arrival::copied});
+    EXPECT_EQ(alert.spec.defaultButton, defaultButton) << there << " then " << arriving;
   }
 }
 

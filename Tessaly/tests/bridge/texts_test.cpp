@@ -1,4 +1,5 @@
 #include "models/bridge/texts.h"
+#include "models/common/bundle.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,30 @@ TEST(Texts, TheKeyFunctionsFormatTheCurrentLanguage) {
   setCurrentTexts(Texts::forLanguage("en"));
   EXPECT_EQ(texts::connectionEditTitle("Web %@"), "Edit “Web %@”");
   EXPECT_EQ(texts::menuAppQuit("Tessaly"), "Quit Tessaly");
+}
+
+// A system on the C locale (LANG=C, as many a fresh desktop session has)
+// reads English, numbers grouped as English groups them, and German groups
+// as German does.
+TEST(Texts, CountsAreGroupedAsTheLanguageOfTheSystemGroupsThem) {
+  const struct {
+    QLocale system;
+    std::string language;
+    std::string count;
+    std::string chosen;
+  } cases[] = {
+      {QLocale::c(), "en", "100,000 items", "100,000 items, 2,500 selected"},
+      {QLocale(QLocale::English, QLocale::UnitedKingdom), "en", "100,000 items", "100,000 items, 2,500 selected"},
+      {QLocale(QLocale::German, QLocale::Germany), "de", "100.000 Objekte", "100.000 Objekte, 2.500 ausgewählt"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.system.name().toStdString());
+    EXPECT_EQ(languageOfLocale(each.system), each.language);
+    setCurrentTexts(Texts::forLanguage(languageOfLocale(each.system)));
+    EXPECT_EQ(texts::browseCount(100000), each.count);
+    EXPECT_EQ(texts::browseCountChosen(100000, countText(2500)), each.chosen);
+  }
+  setCurrentTexts(Texts::forLanguage("en"));
 }
 
 TEST(Texts, EachKeyFunctionTakesItsValuesInItsOwnOrder) {

@@ -10,27 +10,29 @@ namespace {
 const Bytes HOME = "/home/u";
 
 // A browser with a history as the core keeps it: going to a folder forgets
-// what lay ahead.
+// what lay ahead; each step keeps the top its folder was shown under.
 class HistoryBrowser : public testing::ScriptedBrowser {
  public:
   HistoryBrowser() : ScriptedBrowser(HOME) {}
-  std::vector<Bytes> history{HOME};
+  std::vector<browse::Visit> history{{HOME, HOME}};
   std::size_t at = 0;
 
-  const Bytes& current() const override { return history[at]; }
+  const Bytes& current() const override { return history[at].folder; }
   bool canGoBack() const override { return at > 0; }
   bool canGoForward() const override { return at + 1 < history.size(); }
-  void goTo(Bytes folder) override {
-    if (folder == history[at]) return;
+  void goTo(Bytes folder, Bytes top) override {
+    browse::Visit visit{std::move(folder), std::move(top)};
+    if (visit == history[at]) return;
     history.resize(at + 1);
-    history.push_back(std::move(folder));
+    history.push_back(std::move(visit));
     at = history.size() - 1;
   }
-  std::optional<Bytes> back() override {
+  void showUnder(Bytes top) override { history[at].top = std::move(top); }
+  std::optional<browse::Visit> back() override {
     if (!canGoBack()) return std::nullopt;
     return history[--at];
   }
-  std::optional<Bytes> forward() override {
+  std::optional<browse::Visit> forward() override {
     if (!canGoForward()) return std::nullopt;
     return history[++at];
   }
@@ -72,7 +74,7 @@ class NavigatedWindow : public NavigationWindow {
   }
   void revealWhenListed(PendingReveal reveal) override {
     reveals.push_back(reveal);
-    if (reveal.remember) browser->goTo(reveal.path);
+    if (reveal.remember) browser->goTo(reveal.path, top.value_or(reveal.path));
   }
   void selectTopRow() override { ++topSelections; }
   std::vector<NavigationRow> navigationSelection() const override { return selected; }
@@ -144,27 +146,92 @@ TEST(Navigation, WithoutASessionNothingMoves) {
   EXPECT_TRUE(window.missingPlace);
 }
 
-TEST(Navigation, BackAfterGoingUpReturnsToTheFolderBeforeTheOneLeft) {
+TEST(Navigation, BackAfterGoingUpReturnsToTheFolderBeforeTheOneLeftShownAsItWas) {
   NavigatedWindow window;
   navigateTo(window, "/home/u/a", true, false);
-  navigateTo(window, "/home/u/a/b", true, false);
+  showFolderSelected(window, "/home/u/a/b");
   // Up with nothing selected: the parent shows, the folder left selected
-  // in it; the history does not move.
-  window.top = Bytes("/home/u/a/b");
+  // in it; the history makes no step.
   window.reveals.clear();
+  window.shownAtTop.clear();
   goUp(window);
   EXPECT_EQ(window.shownAtTop, std::vector<Bytes>{"/home/u/a"});
   EXPECT_EQ(window.reveals, std::vector<PendingReveal>{leftBehind("/home/u/a/b")});
   EXPECT_EQ(window.browser->current(), "/home/u/a/b");
+  EXPECT_EQ(window.browser->history.size(), 3u);
   EXPECT_FALSE(window.browser->canGoForward());
 
+  // Back: the folder before, under the home it was opened in, not in place
+  // in the parent that going up showed.
   window.reveals.clear();
+  window.shownAtTop.clear();
   ASSERT_TRUE(stepThroughHistory(window, true));
+  EXPECT_EQ(window.shownAtTop, std::vector<Bytes>{HOME});
   EXPECT_EQ(window.reveals, std::vector<PendingReveal>{shown("/home/u/a", false)});
   EXPECT_EQ(window.browser->current(), "/home/u/a");
+  // Forward: the folder left, in the parent, as going up showed it.
+  window.reveals.clear();
+  window.shownAtTop.clear();
   ASSERT_TRUE(stepThroughHistory(window, false));
+  EXPECT_EQ(window.shownAtTop, std::vector<Bytes>{"/home/u/a"});
+  EXPECT_EQ(window.reveals, std::vector<PendingReveal>{shown("/home/u/a/b", false)});
   EXPECT_EQ(window.browser->current(), "/home/u/a/b");
   EXPECT_FALSE(stepThroughHistory(window, false)) << "nothing lies ahead";
+}
+
+// Home after going up is a step from the parent shown: Back shows that
+// parent again, with the home chosen in it; Forward the home at the top.
+TEST(Navigation, HomeAfterGoingUpIsAStepThatBackUndoes) {
+  NavigatedWindow window;
+  goUp(window);
+  EXPECT_EQ(window.top, Bytes("/home"));
+  EXPECT_FALSE(window.browser->canGoBack()) << "going up is no step";
+  goHomeFolder(window);
+  EXPECT_EQ(window.top, HOME);
+  ASSERT_TRUE(window.browser->canGoBack()) << "the home is a step from the parent shown";
+
+  window.reveals.clear();
+  window.shownAtTop.clear();
+  ASSERT_TRUE(stepThroughHistory(window, true));
+  EXPECT_EQ(window.shownAtTop, std::vector<Bytes>{"/home"});
+  EXPECT_EQ(window.reveals, std::vector<PendingReveal>{shown(HOME, false)});
+  EXPECT_TRUE(window.browser->canGoForward());
+
+  window.reveals.clear();
+  window.shownAtTop.clear();
+  const int topSelections = window.topSelections;
+  ASSERT_TRUE(stepThroughHistory(window, false));
+  EXPECT_EQ(window.shownAtTop, std::vector<Bytes>{HOME});
+  EXPECT_EQ(window.reveals, std::vector<PendingReveal>{shown(HOME, false)});
+  EXPECT_EQ(window.topSelections, topSelections + 1) << "the home's own row, as Home chose it";
+}
+
+// A folder opened in place comes back in place while its top still shows;
+// a top left since is shown again; a top the folder no longer lies under
+// (a folder renamed away) gives way to the rule of any going.
+TEST(Navigation, BackShowsTheTopTheFolderWasShownUnder) {
+  struct Case {
+    const char* name;
+    Bytes topNow;
+    browse::Visit visit;
+    std::vector<Bytes> shownAtTop;
+  };
+  const Case cases[] = {
+      {"in place under the same top", HOME, {"/home/u/a", HOME}, {}},
+      {"under a top left since", Bytes("/"), {"/home/u/a", HOME}, {HOME}},
+      {"under a top above the one now", Bytes("/home/u/a"), {"/home/u/a/b", "/home/u"}, {HOME}},
+      {"not under its top any more", HOME, {"/srv/a", "/home/u/a"}, {"/"}},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    NavigatedWindow window;
+    window.browser->history = {{"/elsewhere", "/elsewhere"}, each.visit, {"/next", "/next"}};
+    window.browser->at = 2;
+    window.top = each.topNow;
+    ASSERT_TRUE(stepThroughHistory(window, true));
+    EXPECT_EQ(window.shownAtTop, each.shownAtTop);
+    EXPECT_EQ(window.reveals, std::vector<PendingReveal>{shown(each.visit.folder, false)});
+  }
 }
 
 TEST(Navigation, GoingUpSelectsTheEnclosingRowOrShowsTheEnclosingFolder) {
@@ -199,7 +266,9 @@ TEST(Navigation, GoingUpSelectsTheEnclosingRowOrShowsTheEnclosingFolder) {
     } else {
       EXPECT_TRUE(window.reveals.empty());
     }
-    EXPECT_EQ(window.browser->history, std::vector<Bytes>{HOME}) << "going up is not in the history";
+    EXPECT_EQ(window.browser->history.size(), 1u) << "going up is no step of the history";
+    EXPECT_EQ(window.browser->history.front().top, each.shownAtTop.empty() ? HOME : each.shownAtTop.front())
+        << "the folder gone to shows under the parent now";
   }
 }
 
@@ -213,7 +282,7 @@ TEST(Navigation, HomeAndRootShowTheFolderWithItsRowSelectedAndEnterTheHistory) {
   goHomeFolder(window);
   EXPECT_EQ(window.shownAtTop, (std::vector<Bytes>{"/", HOME}));
   EXPECT_EQ(window.topSelections, 2);
-  EXPECT_EQ(window.browser->history, (std::vector<Bytes>{HOME, "/", HOME}));
+  EXPECT_EQ(window.browser->history, (std::vector<browse::Visit>{{HOME, HOME}, {"/", "/"}, {HOME, HOME}}));
 }
 
 }  // namespace

@@ -36,8 +36,10 @@
 
 #include <unistd.h>
 
+#include "models/bridge/formats.h"
 #include "models/bridge/texts.h"
 #include "models/commands/server_clipboard.h"
+#include "models/desktop/app_events.h"
 #include "models/desktop/app_start.h"
 #include "models/folders/server_items.h"
 #include "tests/common/live_window_bed.h"
@@ -705,6 +707,96 @@ TEST_F(TransferCommands, AFolderCopiedIntoASiblingGoesToTheTrashOnUndoAndComesBa
   window->perform(Command::redo);
   ASSERT_TRUE(testing::runUntil([&] { return fs::exists(copy / "one.txt"); }, WAIT_MS));
   EXPECT_FALSE(heldByTrash(copy / "one.txt"));
+}
+
+// The question of a name already there says where each side is: a copy on
+// the server has both there, none on this computer; a folder uploaded onto
+// one says that the files it replaces go to the server trash, which they do.
+TEST_F(TransferCommands, ACopyOnTheServerAndAnUploadedFolderAskInTheirOwnWords) {
+  ownedFile(work / "a.txt", "copied");
+  ownedFolder(work / "archive");
+  ownedFile(work / "archive" / "a.txt", "there");
+  // The copy arriving is a day newer than the file there.
+  const std::int64_t thereAt = 1'700'000'000;
+  const std::int64_t copiedAt = thereAt + 86'400;
+  for (const auto& [path, at] : {std::pair{work / "archive" / "a.txt", thereAt}, std::pair{work / "a.txt", copiedAt}}) {
+    const timespec times[2] = {{at, 0}, {at, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  }
+  const fs::path upload = fs::path(local.path().toStdString()) / "archive";
+  localFile(upload / "a.txt", "uploaded");
+  ASSERT_TRUE(openWindow({"a.txt", "archive"}));
+  const auto informative = [](AlertDialog* alert) {
+    const auto* label = alert->findChild<QLabel*>("alertInformative");
+    return label ? label->text().toStdString() : std::string();
+  };
+
+  QMimeData dragged;
+  writeServerItems(dragged, window->connectionId(), {Bytes((work / "a.txt").string())});
+  ASSERT_TRUE(window->acceptDropIntoFolder(dragged, true, Bytes((work / "archive").string())));
+  AlertDialog* question = alertSaying(texts::replaceFileTitle("a.txt", (work / "archive").string()));
+  ASSERT_TRUE(question) << "the copy did not ask";
+  const auto when = [](std::int64_t at) { return relativeDateTime(dateOfSeconds(at)); };
+  EXPECT_EQ(informative(question),
+            texts::replaceFileCopy() + "\n" + texts::replaceHereSide(formatBytes(5), when(thereAt)) + "\n" +
+                texts::replaceArrivingSide(formatBytes(6), when(copiedAt)) + texts::serverVoiceSeparator() +
+                texts::replaceNewer())
+      << "both on the server, none on this computer";
+  screenshot(question->window(), "copy-on-the-server-name-taken");
+  ASSERT_TRUE(press(question, texts::replaceSkip()));
+  ASSERT_TRUE(testing::runUntil([&] { return !shownWindow<AlertDialog>({}, 50); }));
+  EXPECT_EQ(fileText(work / "archive" / "a.txt"), "there");
+
+  window->uploadDropped({QUrl::fromLocalFile(QString::fromStdString(upload.string()))}, Bytes(work.string()));
+  question = alertSaying(texts::dropUploadTitleOne("archive", work.filename().string()));
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(press(question, texts::dropUploadSend()));
+  question = alertSaying(texts::replaceFolderTitle("archive", work.string()));
+  ASSERT_TRUE(question) << "the upload did not ask about the folder there";
+  EXPECT_EQ(informative(question), texts::replaceFolderServerTrash());
+  screenshot(question->window(), "upload-folder-name-taken");
+  ASSERT_TRUE(press(question, texts::replaceFolderMerge()));
+  ASSERT_TRUE(testing::runUntil([&] { return fileText(work / "archive" / "a.txt") == "uploaded" && transfersEnded(); },
+                                WAIT_MS));
+  EXPECT_TRUE(testing::runUntil([&] { return heldByTrash(work / "archive" / "a.txt"); }))
+      << "what the upload replaced is in the server trash";
+}
+
+// The notice of an upload that ended while the application was elsewhere:
+// a click on it brings the server window that sent it to the front, not the
+// Connections window standing there.
+TEST_F(TransferCommands, AClickOnAnEndedUploadsNoticeBringsItsServerWindowToTheFront) {
+  class Poster : public NotificationPoster {
+   public:
+    std::vector<Clicked> clicks;
+    void post(const std::string&, const std::string&, bool, Clicked clicked) override {
+      clicks.push_back(std::move(clicked));
+    }
+  };
+  const auto poster = std::make_shared<Poster>();
+  struct Kept {
+    DesktopNotices before = desktopNotices();
+    ~Kept() { desktopNotices() = before; }
+  } kept;
+  desktopNotices().poster = poster;
+  desktopNotices().applicationActive = [] { return false; };
+  const fs::path mine = fs::path(local.path().toStdString()) / "told.txt";
+  localFile(mine, "told");
+  ASSERT_TRUE(openWindow());
+  window->uploadDropped({QUrl::fromLocalFile(QString::fromStdString(mine.string()))}, Bytes(work.string()));
+  ASSERT_TRUE(testing::runUntil([&] { return transfersEnded() && !poster->clicks.empty(); }, WAIT_MS));
+  EXPECT_EQ(fileText(work / "told.txt"), "told");
+
+  delegate->presentConnectionsWindow(false);
+  QWidget* connections = delegate->connectionsWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(connections));
+  // As the desktop's notifications take a click: the notice's own, else
+  // the application's.
+  const NotificationPoster::Clicked& clicked = poster->clicks.front();
+  if (!clicked || !clicked()) delegate->comeToFront();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+  EXPECT_EQ(QApplication::activeWindow(), window->frame());
+  screenshotOfScreen(window->frame(), "notice-click-server-window-in-front");
 }
 
 TEST_F(TransferCommands, ADroppedMoveAsksFirstAndUndoMovesItBack) {

@@ -1,6 +1,7 @@
 // A server window of the registry for model tests: its connection's id
 // names it too, it has a window, the live session the test gives (or none),
-// and it counts the reviews of its edits asked of it.
+// and it counts the reviews of its edits asked of it and its comings to the
+// front.
 #pragma once
 
 #include <QObject>
@@ -23,7 +24,7 @@ class StubWindow : public ServerWindowController {
   bool hasWindow() const override { return true; }
   const QObject* windowObject() const override { return &object_; }
   void showWindow(ServerWindowController*) override {}
-  void bringToFront() override {}
+  void bringToFront() override { ++broughtToFront; }
   bool isFront() const override { return false; }
   void addTab(ServerWindowController&) override {}
   void connect(bool) override {}
@@ -32,6 +33,7 @@ class StubWindow : public ServerWindowController {
   void reviewEdits() override { ++reviews; }
 
   int reviews = 0;
+  int broughtToFront = 0;
 
  private:
   std::string id_;

@@ -29,8 +29,10 @@ using Window = testing::StubWindow;
 class Poster : public NotificationPoster {
  public:
   std::vector<Notice> posted;
-  void post(const std::string& title, const std::string& body, bool silent) override {
+  std::vector<Clicked> clicks;  // what a click on each does
+  void post(const std::string& title, const std::string& body, bool silent, Clicked clicked) override {
     posted.push_back({title, body, silent});
+    clicks.push_back(std::move(clicked));
   }
 };
 
@@ -289,6 +291,36 @@ TEST_F(AppEvents, EditNewsIsToldByTheFirstWindowAndAnAskedEditIsReviewedAgain) {
   tellEditNews(*first, 8, EditChange::failed);
   ASSERT_EQ(poster->posted.size(), 1u);
   EXPECT_EQ(poster->posted[0].title, "“index.html” is gone from the server");
+}
+
+// A click on a notice brings the window whose news it tells to the front,
+// not another window of the application; once that window has closed, the
+// click says it could not, and the application comes to the front instead.
+TEST_F(AppEvents, AClickOnANoticeBringsTheWindowItTellsOfToTheFront) {
+  auto live = std::make_shared<StubSession>();
+  live->editList = {edit({EditSummary::State::Plain::serverGone})};
+  auto other = add("Other", nullptr);
+  auto web = add("Web", live);
+  TransfersSnapshot snapshot;
+  snapshot.ended = EndedTransfers{EndedTransfers::Uploaded{"a"}};
+  desktopNotices().notifyTransferFinished(snapshot, "Web", web.get());
+  tellEditNews(*web, 7, EditChange::failed);
+  TransfersSnapshot running;
+  running.active = 1;
+  desktopNotices().lossBegan(*web, running);
+  desktopNotices().notifyTransferFinished(snapshot, "Web");
+  ASSERT_EQ(poster->clicks.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(poster->clicks[i]) << i;
+    EXPECT_TRUE(poster->clicks[i]()) << i;
+  }
+  EXPECT_EQ(web->broughtToFront, 3);
+  EXPECT_EQ(other->broughtToFront, 0);
+  EXPECT_FALSE(poster->clicks[3]) << "told for no window: the application comes to the front";
+
+  ServerWindows::registry().clear();
+  web.reset();
+  EXPECT_FALSE(poster->clicks[0]()) << "the window has gone";
 }
 
 TEST_F(AppEvents, TheQuitQuestionsTitleAndLinesFollowWhatRuns) {

@@ -253,21 +253,31 @@ TEST_F(Tree, CollapseAllClosesTheTopFoldersAndSelectsTheOneThatHeldTheSelection)
   EXPECT_FALSE(tree.canCollapseAll());
 }
 
-TEST_F(Tree, TheFilterReachesEveryListingShownAndTypingTheOneTheSelectionDesignates) {
+// The filter lies on the one listing the selection designates: an open
+// folder chosen, or a row in it, filters that folder's rows alone; typing
+// with a row elsewhere moves it and the first folder shows all its rows
+// again; nothing chosen, the folder shown; no text, none.
+TEST_F(Tree, TheFilterAndTypingGoToTheListingTheSelectionDesignates) {
   open("/srv/b");
-  // The filter reaches every listing shown, wherever the selection is, and
-  // the folders opened while it holds.
   outline.select({item("/srv/b")}, false);
   tree.setFilterText("b3");
   EXPECT_EQ(listings["/srv/b"]->filter, "b3");
-  EXPECT_EQ(listings["/srv"]->filter, "b3");
+  EXPECT_EQ(listings["/srv"]->filter, "") << "the folder shown keeps its rows, the open one's row among them";
+  EXPECT_EQ(tree.filteredNode(), item("/srv/b")->children.get());
+  outline.select({item("/srv/b/b1")}, false);
+  tree.setFilterText("b1");
+  EXPECT_EQ(listings["/srv/b"]->filter, "b1") << "a row in the open folder designates it";
+  EXPECT_EQ(listings["/srv"]->filter, "");
   outline.select({item("/srv/x.txt")}, false);
   tree.setFilterText("y");
-  EXPECT_EQ(listings["/srv/b"]->filter, "y");
+  EXPECT_EQ(listings["/srv/b"]->filter, "");
   EXPECT_EQ(listings["/srv"]->filter, "y");
   EXPECT_EQ(tree.filteredNode(), tree.root().get());
   open("/srv/www");
-  EXPECT_EQ(listings["/srv/www"]->filter, "y");
+  EXPECT_EQ(listings["/srv/www"]->filter, "") << "a folder opened later is not filtered";
+  outline.selected.clear();
+  tree.setFilterText("x");
+  EXPECT_EQ(listings["/srv"]->filter, "x") << "nothing chosen: the folder shown";
   tree.setFilterText("");
   EXPECT_EQ(listings["/srv"]->filter, "");
   EXPECT_EQ(listings["/srv/b"]->filter, "");

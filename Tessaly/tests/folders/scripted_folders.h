@@ -132,9 +132,10 @@ class ScriptedBrowser : public FolderBrowsing {
   std::optional<WebAddress> webAddress(BytesView) const override { return std::nullopt; }
   std::vector<Bytes> expandedFolders() const override { return {}; }
   void setExpandedFolders(const std::vector<Bytes>&) override {}
-  void goTo(Bytes) override {}
-  std::optional<Bytes> back() override { return std::nullopt; }
-  std::optional<Bytes> forward() override { return std::nullopt; }
+  void goTo(Bytes, Bytes) override {}
+  void showUnder(Bytes) override {}
+  std::optional<browse::Visit> back() override { return std::nullopt; }
+  std::optional<browse::Visit> forward() override { return std::nullopt; }
   void setOrder(const browse::Order&) override {}
   void setShowHidden(bool) override {}
   void refresh(BytesView) override {}

@@ -28,6 +28,7 @@
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/desktop_bed.h"
+#include "tests/folders/outline_rows.h"
 #include "windows/common/alert_dialog.h"
 #include "windows/folders/folder_content.h"
 #include "windows/server/server_window.h"
@@ -171,6 +172,95 @@ TEST_F(OpeningWindowTest, BackAfterASidebarJumpReturnsToTheFolderShownBefore) {
   window->perform(Command::goBack);
   ASSERT_TRUE(selects(at("a"))) << "back to the folder gone to before the jump";
   EXPECT_EQ(window->liveSession()->browser()->current(), at("a"));
+}
+
+// Going up shows the parent with the folder left chosen in it, and makes no
+// step of the history; Back and Forward, by their keys, then show each
+// folder as it showed: the folder before at the top of its own list (not in
+// place in the parent going up showed), then the parent again. Home from
+// there is a step of its own, which Back undoes.
+TEST_F(OpeningWindowTest, BackAndForwardAfterGoingUpAndHomeShowEachFolderAsItShowed) {
+  ownedFolder(work / "a" / "b");
+  ownedFolder(work / "a" / "c");
+  ASSERT_TRUE(openWindow());
+  const Bytes home = window->session()->real_path(window->session()->home());
+  window->showFolder(at("a/c"));
+  ASSERT_TRUE(testing::runUntil([&] { return window->outlineTop() == at("a/c"); }));
+  window->showFolder(at("a/b"));
+  ASSERT_TRUE(testing::runUntil([&] { return window->outlineTop() == at("a/b"); }));
+  // The keys reach the menus' commands of the window in front.
+  window->frame()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+  window->rows()->setFocus();
+
+  QTest::keyClick(window->rows(), Qt::Key_Up, Qt::ControlModifier);
+  ASSERT_TRUE(selects(at("a/b"), at("a"))) << "the parent, the folder left chosen in it";
+  EXPECT_EQ(window->liveSession()->browser()->current(), at("a/b")) << "going up is no step";
+  EXPECT_FALSE(enabled(Command::goForward));
+
+  QTest::keyClick(window->rows(), Qt::Key_Left, Qt::AltModifier);
+  ASSERT_TRUE(selects(at("a/c"), at("a/c"))) << "the folder before, at the top as it showed";
+  screenshot(window->frame(), "server-back-after-going-up");
+  ASSERT_TRUE(enabled(Command::goForward));
+  QTest::keyClick(window->rows(), Qt::Key_Right, Qt::AltModifier);
+  ASSERT_TRUE(selects(at("a/b"), at("a"))) << "forward: the parent going up showed, the folder left in it";
+
+  QTest::keyClick(window->rows(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(selects(home, home));
+  ASSERT_TRUE(enabled(Command::goBack));
+  QTest::keyClick(window->rows(), Qt::Key_Left, Qt::AltModifier);
+  ASSERT_TRUE(selects(at("a/b"), at("a"))) << "back from the home: the parent shown before it";
+  QTest::keyClick(window->rows(), Qt::Key_Right, Qt::AltModifier);
+  ASSERT_TRUE(selects(home, home));
+  EXPECT_FALSE(enabled(Command::goForward));
+}
+
+// F5 lists again the folder the selection designates: a file's folder (a
+// folder opened in place, for a row in it), a folder row itself, and the
+// folder shown when nothing is selected.
+TEST_F(OpeningWindowTest, RefreshListsAgainTheFolderTheSelectionDesignates) {
+  ownedFolder(work / "logs");
+  ownedFile(work / "logs" / "old.log", "old\n");
+  ownedFile(work / "top.txt", "top\n");
+  ASSERT_TRUE(openWindow());
+  window->showFolder(at());
+  FolderOutlineView* rows = window->rows();
+  const auto logs = [&] { return testing::outlineRow(rows, "logs"); };
+  ASSERT_TRUE(testing::runUntil([&] { return logs().isValid(); }));
+  rows->expand(logs());
+  const auto under = [&](const QModelIndex& folder) {
+    std::set<std::string> found;
+    for (int row = 0; folder.isValid() && row < rows->model()->rowCount(folder); ++row) {
+      found.insert(rows->model()->index(row, 0, folder).data().toString().toStdString());
+    }
+    return found;
+  };
+  const auto top = [&] { return rows->model()->index(0, 0); };
+  ASSERT_TRUE(testing::runUntil([&] { return under(logs()) == std::set<std::string>{"old.log"}; }));
+  window->frame()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+  rows->setFocus();
+  const auto press = [&](const QModelIndex& chosen) {
+    rows->selectionModel()->clearSelection();
+    if (chosen.isValid()) rows->selectionModel()->select(chosen, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(rows, Qt::Key_F5);
+  };
+
+  // A row of the folder opened in place: that folder.
+  ownedFile(work / "logs" / "new.log", "new\n");
+  press(rows->model()->index(0, 0, logs()));
+  EXPECT_TRUE(testing::runUntil([&] { return under(logs()) == std::set<std::string>{"new.log", "old.log"}; }))
+      << "the open folder of the row chosen was not listed again";
+  // The folder row itself.
+  ownedFile(work / "logs" / "newer.log", "newer\n");
+  press(logs());
+  EXPECT_TRUE(testing::runUntil([&] { return under(logs()).count("newer.log") == 1; }));
+  // Nothing chosen: the folder shown.
+  ownedFile(work / "new-top.txt", "top\n");
+  press({});
+  EXPECT_TRUE(testing::runUntil([&] { return under(top()).count("new-top.txt") == 1; }))
+      << "the folder shown was not listed again";
+  EXPECT_EQ(under(logs()), (std::set<std::string>{"new.log", "newer.log", "old.log"}));
 }
 
 // Edit › Select All takes every row under the folder's own, as Ctrl+A in

@@ -292,10 +292,11 @@ TEST_F(ToolbarWindow, AFilterWithNoMatchShowsItsCentre) {
   screenshot(window->frame(), "server-toolbar-filter-none");
 }
 
-// Whatever the filter reaches (the folder shown with nothing or its own
-// top row selected, or a folder opened in place and selected), a filter
-// that leaves that folder no row says so.
-TEST_F(ToolbarWindow, AFilterWithNoMatchShowsItsCentreWhateverItReaches) {
+// A filter that leaves the folder shown no row says that nothing matches
+// (its own top row selected); one that leaves a folder opened in place and
+// chosen no row empties that folder alone, and the rows of the folder shown
+// stand with no word over them.
+TEST_F(ToolbarWindow, AFilterSaysNothingMatchesOnlyWhereNoRowIsLeft) {
   struct Case {
     const char* name;
     const char* selected;  // none: nothing; "": the top row
@@ -324,10 +325,18 @@ TEST_F(ToolbarWindow, AFilterWithNoMatchShowsItsCentreWhateverItReaches) {
     QLineEdit* field = window->searchField();
     field->setFocus();
     QTest::keyClicks(field, "zzz");
-    EXPECT_TRUE(testing::runUntil([&] {
+    const auto saysNone = [&] {
       const auto& center = window->viewState()->center.get();
       return center && center->is<ServerViewState::Center::FilterNone>();
-    })) << "no centre says that nothing matches";
+    };
+    if (c.openIt) {
+      ASSERT_TRUE(testing::runUntil([&] { return model->rowCount(chosen) == 0; })) << "the folder chosen is filtered";
+      testing::drain();
+      EXPECT_EQ(model->rowCount(top), 3) << "the folder shown keeps its rows";
+      EXPECT_FALSE(saysNone()) << "no match said over the rows of the folder shown";
+    } else {
+      EXPECT_TRUE(testing::runUntil(saysNone)) << "no centre says that nothing matches";
+    }
     screenshot(window->frame(), std::string("server-toolbar-filter-none-") + (c.openIt ? "opened" : "top"));
     field->clear();
     EXPECT_TRUE(testing::runUntil([&] { return !window->viewState()->center.get(); }))
@@ -418,10 +427,13 @@ TEST_F(ToolbarWindow, TheSearchFieldFiltersSearchesOnReturnAndClearsOnEscape) {
   EXPECT_FALSE(window->searchListing());
 }
 
-// The rows of a folder opened in place are filtered with the folder's own,
-// whichever row is selected, and the centre says nothing matches only when
-// nothing shows.
-TEST_F(ToolbarWindow, TheFilterReachesTheRowsOfAFolderOpenedInPlace) {
+// The filter lies on the listing the selection designates: with a folder
+// opened in place chosen, or a row in it, the filter reaches that folder's
+// rows, and the folder shown keeps its own (the open folder's row among
+// them); with a row of the folder shown chosen, the filter moves there and
+// the open folder shows all its rows again. The centre says nothing matches
+// only when no row shows.
+TEST_F(ToolbarWindow, TheFilterReachesTheRowsOfTheFolderOpenedInPlaceThatIsChosen) {
   const fs::path other = account_->home / "logs" / "other.txt";
   std::ofstream(other) << "other\n";
   ASSERT_EQ(::chown(other.c_str(), account_->uid, account_->gid), 0);
@@ -438,24 +450,31 @@ TEST_F(ToolbarWindow, TheFilterReachesTheRowsOfAFolderOpenedInPlace) {
     }
     return found;
   };
+  const std::set<std::string> allOfHome{"app.log", "logs", "notes.txt"};
   ASSERT_TRUE(testing::runUntil([&] { return under() == std::set<std::string>{"deep.log", "other.txt"}; }));
   // The folder opened is the row chosen, as a click on it leaves it.
   rows->selectionModel()->clearSelection();
   testing::selectRowNamed(rows, "logs");
   QLineEdit* field = window->searchField();
-  QTest::keyClicks(field, "log");
+  QTest::keyClicks(field, "other");
   ASSERT_TRUE(testing::runUntil([&] {
-    return names() == std::set<std::string>{"app.log", "logs"} && under() == std::set<std::string>{"deep.log"};
-  })) << "the filter stayed on one folder";
+    return names() == allOfHome && under() == std::set<std::string>{"other.txt"};
+  })) << "the filter reached more than the open folder chosen";
   screenshot(window->frame(), "server-filter-opened-folder");
-  field->clear();
-  QTest::keyClicks(field, "notes");
-  ASSERT_TRUE(testing::runUntil([&] { return names() == std::set<std::string>{"notes.txt"}; }));
   testing::drain();
   const auto& center = window->viewState()->center.get();
   EXPECT_FALSE(center && center->is<ServerViewState::Center::FilterNone>()) << "no match said over a match";
+
+  // A row of the folder shown chosen: the filter moves to the folder shown.
+  rows->selectionModel()->clearSelection();
+  testing::selectRowNamed(rows, "notes.txt");
+  field->clear();
+  QTest::keyClicks(field, "log");
+  ASSERT_TRUE(testing::runUntil([&] {
+    return names() == std::set<std::string>{"app.log", "logs"} && under() == std::set<std::string>{"deep.log", "other.txt"};
+  })) << "the open folder's filter stayed";
   window->viewState()->actions.clearFilter();
-  EXPECT_TRUE(testing::runUntil([&] { return names().size() == 3; }));
+  EXPECT_TRUE(testing::runUntil([&] { return names() == allOfHome; }));
   fs::remove(other);
 }
 

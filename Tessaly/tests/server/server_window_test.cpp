@@ -118,6 +118,36 @@ class Opening : public testing::LiveWindowBed {
       EXPECT_TRUE(confirm(password, "wrong-one"));
     }
   }
+  // The columns of a window of the suite's home, listed, at the first size
+  // in `language`; each language in a test of its own, since the first
+  // opening trusts the server's key.
+  void columnsWholeAtFirstSize(const std::string& language) {
+    setCurrentTexts(Texts::forLanguage(language));
+    ServerWindow* window = openSaved(saved("Columns"));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::runUntil([&] { return listed(window, "hello.txt"); }));
+    testing::drain();
+    EXPECT_EQ(window->frame()->size(), QSize(ServerFrame::firstWidth(), ServerFrame::HEIGHT));
+    if (language == "en") {
+      EXPECT_EQ(ServerFrame::firstWidth(), ServerFrame::WIDTH);
+    }
+    EXPECT_EQ(window->validate(Command::toggleInspector).value_or(CommandState{}).checked, true) << "the inspector shows";
+    QHeaderView* header = window->rows()->header();
+    EXPECT_FALSE(header->isSectionHidden(int(FolderColumn::rights)));
+    EXPECT_EQ(window->rows()->horizontalScrollBar()->value(), 0);
+    const int shown = window->rows()->viewport()->width();
+    for (int column = 0; column < FOLDER_COLUMN_COUNT; ++column) {
+      if (header->isSectionHidden(column)) continue;
+      const int end = header->sectionViewportPosition(column) + header->sectionSize(column);
+      EXPECT_LE(end, shown) << columnIdentifier(FolderColumn(column)) << ": name " << header->sectionSize(0)
+                            << ", viewport " << shown;
+      const QString title = window->rows()->model()->headerData(column, Qt::Horizontal).toString();
+      EXPECT_LE(header->fontMetrics().horizontalAdvance(title), header->sectionSize(column)) << title.toStdString();
+    }
+    screenshot(window->frame(), "server-columns-" + language);
+    window->closeWindow();
+    setCurrentTexts(Texts::forLanguage("en"));
+  }
   static bool listed(ServerWindow* window, const QString& name) {
     return window->session() && window->session()->state().is<SessionState::Ready>() &&
            testing::outlineRow(window->rows(), name).isValid();
@@ -1184,19 +1214,15 @@ TEST_F(Opening, TheRightsColumnDrawsItsDigitsInAFixedPitchFont) {
   const QModelIndex hello = testing::outlineRow(window->rows(), "hello.txt");
   const QString rights = hello.siblingAtColumn(int(FolderColumn::rights)).data().toString();
   EXPECT_TRUE(QRegularExpression("^[0-7]{3,4}$").match(rights).hasMatch()) << rights.toStdString();
-  QHeaderView* header = window->rows()->header();
-  EXPECT_FALSE(header->isSectionHidden(int(FolderColumn::rights)));
-  // The last column shown is in view at the window's first size, unscrolled.
-  EXPECT_EQ(window->frame()->size(), QSize(ServerFrame::WIDTH, ServerFrame::HEIGHT));
-  EXPECT_EQ(window->rows()->horizontalScrollBar()->value(), 0);
-  const int rightsEnd = header->sectionViewportPosition(int(FolderColumn::rights)) +
-                        header->sectionSize(int(FolderColumn::rights));
-  EXPECT_LE(rightsEnd, window->rows()->viewport()->width())
-      << "name " << header->sectionSize(int(FolderColumn::name)) << ", viewport "
-      << window->rows()->viewport()->width();
-  screenshot(window->frame(), "server-rights-column");
   window->closeWindow();
 }
+
+// At the window's first size, with the inspector open as it opens, every
+// column shown is in view whole, unscrolled, its title with it: also in a
+// language whose inspector is wider.
+TEST_F(Opening, EveryColumnShownIsWholeAtTheFirstSizeInEnglish) { columnsWholeAtFirstSize("en"); }
+
+TEST_F(Opening, EveryColumnShownIsWholeAtTheFirstSizeInGerman) { columnsWholeAtFirstSize("de"); }
 
 }  // namespace
 }  // namespace tessaly::app

@@ -85,8 +85,8 @@ TEST_F(DesktopBus, ANotificationReachesTheServiceWithItsHints) {
   NotificationService service({"body", "actions"});
   serve(FreedesktopNotifications::SERVICE, FreedesktopNotifications::PATH, &service);
   FreedesktopNotifications poster(QDBusConnection::sessionBus(), "Tessaly", "com.marlowen.tessaly");
-  poster.post("“index.html” was sent", "to <b>Web</b>", true);
-  poster.post("Download finished", "“a” arrived.", false);
+  poster.post("“index.html” was sent", "to <b>Web</b>", true, {});
+  poster.post("Download finished", "“a” arrived.", false, {});
   ASSERT_TRUE(testing::runUntil([&] { return service.calls.size() == 2; }));
   const QVariantList& sent = service.calls[0];
   ASSERT_EQ(sent.size(), 8);
@@ -107,14 +107,14 @@ TEST_F(DesktopBus, WhereBodiesAreMarkupANameIsEscaped) {
   NotificationService service({"body", "body-markup"});
   serve(FreedesktopNotifications::SERVICE, FreedesktopNotifications::PATH, &service);
   FreedesktopNotifications poster;
-  poster.post("Upload failed", "“<i>x</i> & y” was not sent.", false);
+  poster.post("Upload failed", "“<i>x</i> & y” was not sent.", false, {});
   ASSERT_TRUE(testing::runUntil([&] { return service.calls.size() == 1; }));
   EXPECT_EQ(service.calls[0][4].toString(), "“&lt;i&gt;x&lt;/i&gt; &amp; y” was not sent.");
 }
 
 TEST_F(DesktopBus, WithoutTheServiceNothingIsPostedOrKept) {
   FreedesktopNotifications poster;
-  poster.post("Upload finished", "“a” was sent.", false);
+  poster.post("Upload finished", "“a” was sent.", false, {});
   testing::runUntil([] { return false; }, 300);
   NotificationService service({"body"});
   serve(FreedesktopNotifications::SERVICE, FreedesktopNotifications::PATH, &service);
@@ -128,7 +128,7 @@ TEST_F(DesktopBus, AClickOnOneOfOurNotificationsBringsTheApplicationToTheFront) 
   FreedesktopNotifications poster;
   int clicks = 0;
   poster.onClicked([&] { ++clicks; });
-  poster.post("Upload finished", "“a” was sent.", false);
+  poster.post("Upload finished", "“a” was sent.", false, {});
   ASSERT_TRUE(testing::runUntil([&] { return service.calls.size() == 1; }));
   EXPECT_EQ(service.calls[0][5].toStringList(), (QStringList{"default", ""})) << "the click is its default action";
   auto signal = [&](const char* name, QVariantList arguments) {
@@ -151,24 +151,62 @@ TEST_F(DesktopBus, AClickOnOneOfOurNotificationsBringsTheApplicationToTheFront) 
   EXPECT_EQ(clicks, 1);
 }
 
+// A notification that tells of a window brings that window to the front on
+// a click; the application comes to the front only when the window cannot.
+TEST_F(DesktopBus, AClickOnANotificationOfAWindowBringsThatWindowToTheFront) {
+  NotificationService service({"body", "actions"});
+  QDBusConnection server = serve(FreedesktopNotifications::SERVICE, FreedesktopNotifications::PATH, &service);
+  FreedesktopNotifications poster;
+  int applicationClicks = 0;
+  poster.onClicked([&] { ++applicationClicks; });
+  int windowClicks = 0;
+  bool windowOpen = true;
+  poster.post("Upload finished", "“a” was sent.", false, [&] {
+    if (!windowOpen) return false;
+    ++windowClicks;
+    return true;
+  });
+  ASSERT_TRUE(testing::runUntil([&] { return service.calls.size() == 1; }));
+  QDBusMessage click =
+      QDBusMessage::createSignal(FreedesktopNotifications::PATH, FreedesktopNotifications::SERVICE, "ActionInvoked");
+  click.setArguments({1u, QString("default")});
+  server.send(click);
+  ASSERT_TRUE(testing::runUntil([&] { return windowClicks == 1; }));
+  EXPECT_EQ(applicationClicks, 0);
+  windowOpen = false;
+  server.send(click);
+  ASSERT_TRUE(testing::runUntil([&] { return applicationClicks == 1; }));
+  EXPECT_EQ(windowClicks, 1);
+}
+
 TEST_F(DesktopBus, WhereTheServerOffersNoActionsANotificationAsksForNone) {
   NotificationService service({"body"});
   serve(FreedesktopNotifications::SERVICE, FreedesktopNotifications::PATH, &service);
   FreedesktopNotifications poster;
-  poster.post("Upload finished", "“a” was sent.", false);
+  poster.post("Upload finished", "“a” was sent.", false, {});
   ASSERT_TRUE(testing::runUntil([&] { return service.calls.size() == 1; }));
   EXPECT_TRUE(service.calls[0][5].toStringList().isEmpty());
 }
 
-TEST_F(DesktopBus, ASecondStartOnTheSameFolderHandsItsReopenToTheFirst) {
+TEST_F(DesktopBus, ASecondStartOnTheSameFolderHandsWhatItAsksToTheFirst) {
   const QString folder = "/tmp/tessaly instance/app";
   RunningInstance first;
   int reopened = 0;
+  int connectionsShown = 0;
   first.onReopen([&] { ++reopened; });
+  first.onShowConnections([&] { ++connectionsShown; });
   ASSERT_EQ(first.start(folder), RunningInstance::Start::first);
   {
     RunningInstance second(serve("com.marlowen.tessaly.test.second", {}, nullptr));
     EXPECT_EQ(second.start(folder), RunningInstance::Start::handedOver);
+    EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(connectionsShown, 0);
+  }
+  // The desktop entry's Connections action asks for the Connections window.
+  {
+    RunningInstance action(serve("com.marlowen.tessaly.test.action", {}, nullptr));
+    EXPECT_EQ(action.start(folder, RunningInstance::Ask::connections), RunningInstance::Start::handedOver);
+    EXPECT_EQ(connectionsShown, 1);
     EXPECT_EQ(reopened, 1);
   }
   // Another folder is another application's data.

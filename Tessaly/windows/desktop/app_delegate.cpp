@@ -377,6 +377,8 @@ void AppDelegate::presentConnectionsWindow(bool opensInTab) {
     };
   }
   connectionsWindow_->model().setOpensInTab(opensInTab);
+  // A minimised one comes back as it was.
+  if (connectionsWindow_->isMinimized()) connectionsWindow_->showNormal();
   connectionsWindow_->show();
   connectionsWindow_->raise();
   connectionsWindow_->activateWindow();

@@ -53,7 +53,7 @@ std::optional<Bytes> ServerWindow::folderForRows(const HeldItems& rows) const {
 // The history moves when a reveal that asks it is shown.
 void ServerWindow::showFolder(Bytes folder, std::optional<Bytes> select) {
   if (!live_) return;
-  if (!folder_ || *folder_ != folder) live_->browser()->goTo(folder);
+  if (!folder_ || *folder_ != folder) live_->browser()->goTo(folder, folder);
   setFolder(folder);
   if (select) setPendingReveal({join_path(folder, *select)});
 }
@@ -220,7 +220,7 @@ void ServerWindow::revealPending() {
     case RevealNext::wait: return;
     case RevealNext::shown:
       pendingReveal_.reset();
-      if (reveal.remember) browser->goTo(reveal.path);
+      if (reveal.remember) browser->goTo(reveal.path, outlineTop().value_or(reveal.path));
       if (reveal.place) checkSyncPoint(reveal.path, false);
       if (!reveal.alongside.empty()) selectAlongside(reveal.alongside);
       selectionChanged();

@@ -6,7 +6,9 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "models/server/sidebar_rail.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/window_frame.h"
 #include "windows/server/server_window.h"
@@ -40,7 +42,7 @@ ServerFrame::ServerFrame() {
   layout->addWidget(bar_);
   layout->addWidget(stack_, 1);
   setCentralWidget(body);
-  resize(WIDTH, HEIGHT);
+  resize(firstWidth(), HEIGHT);
   QObject::connect(bar_, &QTabBar::currentChanged, this, [this](int index) {
     if (index >= 0 && index < stack_->count()) stack_->setCurrentIndex(index);
     chosen();
@@ -109,14 +111,18 @@ void ServerFrame::retitle() {
   if (ServerWindow* tab = current()) setWindowTitle(titleOf(*tab));
 }
 
+int ServerFrame::firstWidth() {
+  return WIDTH + std::max(0, ServerWindow::inspectorFirstWidth() - INSPECTOR_DEFAULT_WIDTH);
+}
+
 void ServerFrame::place(ServerFrame* cascadeFrom) {
-  resize(WIDTH, HEIGHT);
+  resize(firstWidth(), HEIGHT);
   if (cascadeFrom && cascadeFrom != this && cascadeFrom->isVisible()) {
     move(cascadeFrom->pos() + QPoint(CASCADE, CASCADE));
   } else if (!frameKeeper()) {
     frameKeeper() = this;
     keepFrame(this, FRAME_NAME);
-    if (width() < MIN_WIDTH || height() < MIN_HEIGHT) resize(WIDTH, HEIGHT);
+    if (width() < MIN_WIDTH || height() < MIN_HEIGHT) resize(firstWidth(), HEIGHT);
   } else if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());

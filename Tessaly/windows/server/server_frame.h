@@ -20,6 +20,8 @@ class ServerWindow;
 
 class ServerFrame : public QMainWindow, public Responder {
  public:
+  // The first size; its width is the sidebar's, the folder's and the
+  // inspector's as they first show (firstWidth).
   static constexpr int WIDTH = 1120;
   static constexpr int HEIGHT = 700;
   static constexpr int MIN_WIDTH = 640;
@@ -32,6 +34,10 @@ class ServerFrame : public QMainWindow, public Responder {
   ServerFrame();
   ~ServerFrame() override;
 
+  // WIDTH, wider by what the inspector takes beyond its usual width in the
+  // language shown, so that the folder keeps the room of its columns.
+  static int firstWidth();
+
   // Puts `tab` in after `after` (at the end without it) and chooses it.
   void addTab(ServerWindow* tab, ServerWindow* after = nullptr);
   // The tab leaves, not deleted; the frame goes when none is left.
@@ -41,7 +47,7 @@ class ServerFrame : public QMainWindow, public Responder {
   std::vector<ServerWindow*> tabs() const;
   QTabBar* tabBar() const { return bar_; }
   // Before it first shows: below and right of `cascadeFrom`, else at the
-  // kept frame when no other frame keeps it (1120 by 700 when that was
+  // kept frame when no other frame keeps it (the first size when that was
   // smaller than 640 by 360), else centred.
   void place(ServerFrame* cascadeFrom);
   // A tab's title changed.

@@ -90,7 +90,7 @@ void ServerWindow::transfersChanged(TransfersSnapshot snapshot) {
   // The connection's first window alone tells the desktop, once.
   if (isFirstWindowOfConnection()) {
     desktopNotices().showProgress();
-    desktopNotices().notifyTransferFinished(snapshot, name_);
+    desktopNotices().notifyTransferFinished(snapshot, name_, this);
   }
 }
 
@@ -143,6 +143,14 @@ void ServerWindow::domainsChanged() {
 void ServerWindow::ask(ServerQuestion question, std::function<void(ServerAnswer)> reply) {
   if (const auto* secret = std::get_if<ServerQuestion::Secret>(&question.value)) {
     sessionOverlays_.secretDeclined(secret->keyName.has_value());
+  }
+  // What an upload of the queue replaces goes to the server trash while the
+  // settings keep one: the question says so, as the core's say of theirs.
+  if (auto* conflict = std::get_if<ServerQuestion::Conflict>(&question.value)) {
+    ConflictQuestion& asked = conflict->question;
+    const bool upload = asked.item != 0 && !asked.isMove && asked.direction == TransferDirection::upload &&
+                        asked.arrival == ConflictQuestion::Arrival::transferred;
+    if (upload) asked.serverTrash = ServerWindows::serverTrashEnabled();
   }
   questions_.ask(std::move(question), std::move(reply), sessionOverlays_.declinesQuestions() || closed_);
 }

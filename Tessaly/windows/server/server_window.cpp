@@ -48,10 +48,6 @@
 namespace tessaly::app {
 namespace {
 
-// The panes' widths in a window with no split kept.
-constexpr int CONTENT_WIDTH = 640;
-constexpr int INSPECTOR_WIDTH = 260;
-
 bool isFolder(FolderRowKind kind) { return kind == FolderRowKind::folder || kind == FolderRowKind::linkToFolder; }
 
 }  // namespace
@@ -253,8 +249,7 @@ void ServerWindow::buildSplit() {
   overlayFrame_ = content_->overlays();
   inspectorView_ = new InspectorView(*inspectorModel_, split_);
   // A language whose names of the rights are long widens the pane.
-  const int inspectorLeast = std::max(INSPECTOR_MIN_WIDTH, InspectorView::leastWidth());
-  inspectorView_->setMinimumWidth(inspectorLeast);
+  inspectorView_->setMinimumWidth(std::max(INSPECTOR_MIN_WIDTH, InspectorView::leastWidth()));
   inspectorView_->setMaximumWidth(INSPECTOR_MAX_WIDTH);
   split_->addWidget(sidebar_);
   split_->addWidget(content_);
@@ -264,7 +259,7 @@ void ServerWindow::buildSplit() {
   split_->setStretchFactor(2, 0);
   const QByteArray kept = userDefaults()->value(SPLIT_KEY).toByteArray();
   if (kept.isEmpty() || !split_->restoreState(kept)) {
-    split_->setSizes({SIDEBAR_DEFAULT_WIDTH, CONTENT_WIDTH, std::max(INSPECTOR_WIDTH, inspectorLeast)});
+    split_->setSizes({SIDEBAR_DEFAULT_WIDTH, CONTENT_DEFAULT_WIDTH, inspectorFirstWidth()});
   }
   QObject::connect(split_, &QSplitter::splitterMoved, this, [this] { keepSplit(); });
   auto* layout = new QVBoxLayout(this);
@@ -287,6 +282,10 @@ void ServerWindow::buildSplit() {
       if (self) self->keepFocusOnAStop();
     });
   });
+}
+
+int ServerWindow::inspectorFirstWidth() {
+  return std::max({INSPECTOR_DEFAULT_WIDTH, INSPECTOR_MIN_WIDTH, InspectorView::leastWidth()});
 }
 
 void ServerWindow::keepFocusOnAStop() {
@@ -402,6 +401,8 @@ void ServerWindow::showWindow(ServerWindowController* cascadeFrom) {
 void ServerWindow::bringToFront() {
   if (!frame_) return;
   frame_->select(this);
+  // A minimised one comes back as it was.
+  if (frame_->isMinimized()) frame_->showNormal();
   frame_->show();
   frame_->raise();
   frame_->activateWindow();

@@ -409,6 +409,9 @@ class ServerWindow : public QWidget,
   // The server commands: the one rule's facts, what the window performs,
   // the frame of long commands, problems and failures (server_actions.cpp).
   static const std::set<Command>& performedHere();
+  // The inspector's width as a window first shows it: wider in a language
+  // whose names of the rights are long.
+  static int inspectorFirstWidth();
   // `readClipboard`: with what the clipboard holds.
   WindowFacts commandFacts(bool readClipboard = false) const override;
   // None for a command that is not the server commands'.

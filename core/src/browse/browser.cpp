@@ -112,17 +112,22 @@ std::optional<std::int64_t> Browser::listed_at(BytesView path) const {
   return browse::listed_at(cache_, path);
 }
 
-void Browser::go_to(BytesView folder) {
+void Browser::go_to(BytesView folder, BytesView top) {
   std::lock_guard lock(mutex_);
-  history_.go_to(folder);
+  history_.go_to(folder, top);
 }
 
-std::optional<Bytes> Browser::back() {
+void Browser::show_under(BytesView top) {
+  std::lock_guard lock(mutex_);
+  history_.show_under(top);
+}
+
+std::optional<Visit> Browser::back() {
   std::lock_guard lock(mutex_);
   return history_.back();
 }
 
-std::optional<Bytes> Browser::forward() {
+std::optional<Visit> Browser::forward() {
   std::lock_guard lock(mutex_);
   return history_.forward();
 }

@@ -55,9 +55,14 @@ class Browser {
   void refresh_shown();
   std::optional<std::int64_t> listed_at(BytesView path) const;
 
-  void go_to(BytesView folder);
-  std::optional<Bytes> back();
-  std::optional<Bytes> forward();
+  // The window went to `folder`, shown under `top` (the folder at the top
+  // of its list): kept in its history, what was ahead forgotten.
+  void go_to(BytesView folder, BytesView top);
+  void go_to(BytesView folder) { go_to(folder, folder); }
+  // The window shows its current folder under another top, no step made.
+  void show_under(BytesView top);
+  std::optional<Visit> back();
+  std::optional<Visit> forward();
   bool can_go_back() const;
   bool can_go_forward() const;
   // The app renamed or moved a folder: its history entries follow.

@@ -4,17 +4,21 @@
 
 namespace tessaly::browse {
 
-void History::go_to(BytesView folder) {
-  if (current_ && *current_ == folder) return;
+void History::go_to(BytesView folder, BytesView top) {
+  if (current_ && current_->folder == folder && current_->top == top) return;
   if (current_) {
     back_.push_back(std::move(*current_));
     if (back_.size() > HISTORY_BACK_LIMIT) back_.pop_front();
   }
-  current_ = Bytes(folder);
+  current_ = Visit{Bytes(folder), Bytes(top)};
   forward_.clear();
 }
 
-std::optional<Bytes> History::back() {
+void History::show_under(BytesView top) {
+  if (current_) current_->top = Bytes(top);
+}
+
+std::optional<Visit> History::back() {
   if (back_.empty()) return std::nullopt;
   if (current_) forward_.push_back(std::move(*current_));
   current_ = std::move(back_.back());
@@ -22,7 +26,7 @@ std::optional<Bytes> History::back() {
   return current_;
 }
 
-std::optional<Bytes> History::forward() {
+std::optional<Visit> History::forward() {
   if (forward_.empty()) return std::nullopt;
   if (current_) {
     back_.push_back(std::move(*current_));
@@ -44,9 +48,13 @@ void History::follow_rename(BytesView from, BytesView to) {
       entry = new_path + entry.substr(old_path.size());
     }
   };
-  for (auto& entry : back_) moved(entry);
-  for (auto& entry : forward_) moved(entry);
-  if (current_) moved(*current_);
+  auto visit_moved = [&](Visit& visit) {
+    moved(visit.folder);
+    moved(visit.top);
+  };
+  for (auto& visit : back_) visit_moved(visit);
+  for (auto& visit : forward_) visit_moved(visit);
+  if (current_) visit_moved(*current_);
 }
 
 std::vector<Bytes> ancestors(BytesView path) {

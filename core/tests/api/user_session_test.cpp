@@ -159,8 +159,8 @@ TEST_F(UserSession, ConnectBrowseChangeTransferAndClose) {
          session_->browser().go_to(here);
          open_folder(here);
          EXPECT_EQ(names_in(*views_.at(here)), std::vector<std::string>{"readme.txt"});
-         EXPECT_EQ(session_->browser().back(), session_->home());
-         EXPECT_EQ(session_->browser().forward(), here);
+         EXPECT_EQ(session_->browser().back(), (browse::Visit{session_->home(), session_->home()}));
+         EXPECT_EQ(session_->browser().forward(), (browse::Visit{here, here}));
        }},
       {"create a folder and a file",
        [&] {

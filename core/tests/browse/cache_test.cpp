@@ -299,6 +299,9 @@ TEST_F(CacheMovesTest, TrimmingForgetsUnshownFoldersOldestFirst) {
   for (const char* key : {"/shown0", "/shown1", "/shown2", "/big"}) EXPECT_TRUE(cached(key)) << key;
 }
 
+// A folder shown at the top of its own list.
+Visit at_top(const char* folder) { return {folder, folder}; }
+
 TEST(History, GoesBackAndForward) {
   History h;
   EXPECT_EQ(h.back(), std::nullopt);
@@ -307,35 +310,58 @@ TEST(History, GoesBackAndForward) {
   h.go_to("/a");
   EXPECT_FALSE(h.can_go_back());
   h.go_to("/b");
-  EXPECT_EQ(h.back(), "/a");
+  EXPECT_EQ(h.back(), at_top("/a"));
   EXPECT_TRUE(h.can_go_forward());
-  EXPECT_EQ(h.forward(), "/b");
+  EXPECT_EQ(h.forward(), at_top("/b"));
   EXPECT_EQ(h.forward(), std::nullopt);
-  EXPECT_EQ(h.back(), "/a");
+  EXPECT_EQ(h.back(), at_top("/a"));
   h.go_to("/c");
   EXPECT_FALSE(h.can_go_forward());
-  EXPECT_EQ(h.back(), "/a");
+  EXPECT_EQ(h.back(), at_top("/a"));
 }
 
 TEST(History, KeepsTheHundredMostRecentFoldersBehind) {
   History h;
   for (int i = 0; i < 102; ++i) h.go_to("/f" + std::to_string(i));
   ASSERT_EQ(h.back_entries().size(), HISTORY_BACK_LIMIT);
-  EXPECT_EQ(h.back_entries().front(), "/f1");
-  EXPECT_EQ(h.back_entries().back(), "/f100");
-  EXPECT_EQ(h.current(), "/f101");
+  EXPECT_EQ(h.back_entries().front(), at_top("/f1"));
+  EXPECT_EQ(h.back_entries().back(), at_top("/f100"));
+  EXPECT_EQ(h.current(), at_top("/f101"));
+}
+
+// Each step keeps the top the folder was shown under; a folder shown under
+// another top (the parent shown above it, as going up shows it) is no step
+// of its own, but Back and Forward come back to it shown so, and going to
+// the folder at its own top again is a step.
+TEST(History, EachStepKeepsTheTopItWasShownUnder) {
+  History h;
+  h.show_under("/");
+  EXPECT_EQ(h.current(), std::nullopt) << "nothing to show under before the first step";
+  h.go_to("/home/u", "/home/u");
+  h.go_to("/home/u/www", "/home/u");
+  h.show_under("/home");
+  EXPECT_EQ(h.back_entries(), (std::deque<Visit>{at_top("/home/u")}));
+  EXPECT_EQ(h.current(), (Visit{"/home/u/www", "/home"}));
+  h.go_to("/home/u/www", "/home");
+  EXPECT_EQ(h.back_entries().size(), 1u) << "where it stands, shown the same way";
+  h.go_to("/home/u/www", "/home/u/www");
+  EXPECT_EQ(h.back(), (Visit{"/home/u/www", "/home"}));
+  EXPECT_EQ(h.back(), at_top("/home/u"));
+  EXPECT_EQ(h.forward(), (Visit{"/home/u/www", "/home"}));
+  EXPECT_EQ(h.forward(), at_top("/home/u/www"));
 }
 
 TEST(History, FollowsARenamedFolder) {
   History h;
-  h.go_to("/www/site/img");
+  h.go_to("/www/site/img", "/www/site");
   h.go_to("/www/sitex");
+  h.go_to("/www/site/img", "/www");
   h.go_to("/www/site");
   h.back();
   h.follow_rename("/www/site/", "/www/site2");
-  EXPECT_EQ(h.back_entries(), (std::deque<Bytes>{"/www/site2/img"}));
-  EXPECT_EQ(h.current(), "/www/sitex");
-  EXPECT_EQ(h.forward_entries(), (std::vector<Bytes>{"/www/site2"}));
+  EXPECT_EQ(h.back_entries(), (std::deque<Visit>{{"/www/site2/img", "/www/site2"}, at_top("/www/sitex")}));
+  EXPECT_EQ(h.current(), (Visit{"/www/site2/img", "/www"}));
+  EXPECT_EQ(h.forward_entries(), (std::vector<Visit>{at_top("/www/site2")}));
 }
 
 TEST(Reveal, ExpandsTheFoldersAboveThePathWithinTheTop) {

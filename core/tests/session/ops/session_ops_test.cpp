@@ -148,8 +148,8 @@ TEST_F(SessionOps, ChangesMoveTheCacheItemByItemWithoutListing) {
   auto moved_deep = row_named(*d, "deep.txt");
   ASSERT_TRUE(moved_deep);
   EXPECT_EQ(moved_deep->id, deep_row->id);
-  EXPECT_EQ(session_->browser().back(), at("a/c/d"));
-  EXPECT_EQ(second->browser().back(), at("a/c"));
+  EXPECT_EQ(session_->browser().back(), (browse::Visit{at("a/c/d"), at("a/c/d")}));
+  EXPECT_EQ(second->browser().back(), (browse::Visit{at("a/c"), at("a/c")}));
   second->close();
 }
 
