@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QStyle>
+#include <QMenuBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -293,6 +294,9 @@ void ServerWindow::keepFocusOnAStop() {
   QWidget* focused = QApplication::focusWidget();
   if (closed_ || !frame_ || !focused || focused->window() != frame_ || !frame_->isActiveWindow()) return;
   if (focused->isVisible() && focused->focusPolicy() != Qt::NoFocus) return;
+  // Alt or F10 put the keys on the menu bar, which takes no Tab: it gives
+  // them back itself when its menus close.
+  if (qobject_cast<QMenuBar*>(focused)) return;
   if (rows_->isVisible()) rows_->setFocus(Qt::OtherFocusReason);
   else moveFocus(true);
 }
