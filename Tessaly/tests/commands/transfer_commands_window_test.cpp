@@ -92,6 +92,14 @@ class TransferCommands : public testing::LiveWindowBed {
     }
     return window;
   }
+  // The same, in front with the keys.
+  ServerWindow* openInFront(std::initializer_list<const char*> rows) {
+    if (!openWindow(rows)) return nullptr;
+    window->frame()->activateWindow();
+    if (!testing::runUntil([&] { return window->frame()->isActiveWindow(); })) return nullptr;
+    testing::drain();
+    return window;
+  }
   QModelIndex row(const char* name) const { return testing::outlineRow(window->rows(), name); }
   void select(std::initializer_list<const char*> names) {
     QItemSelectionModel* selection = window->rows()->selectionModel();
@@ -466,10 +474,7 @@ TEST_F(TransferCommands, ReturnOnAnUploadsNameQuestionKeepsBothWhenTheServersCop
 TEST_F(TransferCommands, ThePanelADownloadOpensLetsTheNextClickChooseARow) {
   ownedFile(work / "a.txt", "alpha");
   ownedFile(work / "b.txt", "beta");
-  ASSERT_TRUE(openWindow({"a.txt", "b.txt"}));
-  window->frame()->activateWindow();
-  ASSERT_TRUE(testing::runUntil([&] { return window->frame()->isActiveWindow(); }));
-  testing::drain();
+  ASSERT_TRUE(openInFront({"a.txt", "b.txt"}));
   select({"a.txt"});
   window->perform(Command::downloadItems);
   WindowTransfers& transfers = window->transfers();
@@ -511,9 +516,7 @@ TEST_F(TransferCommands, ThePanelADownloadOpensLetsTheNextClickChooseARow) {
 TEST_F(TransferCommands, ThePanelADownloadShowsTakesNoKeys) {
   ownedFile(work / "a.txt", "alpha");
   ownedFile(work / "b.txt", "beta");
-  ASSERT_TRUE(openWindow({"a.txt", "b.txt"}));
-  window->frame()->activateWindow();
-  ASSERT_TRUE(testing::runUntil([&] { return window->frame()->isActiveWindow(); }));
+  ASSERT_TRUE(openInFront({"a.txt", "b.txt"}));
   FolderOutlineView* rows = window->rows();
   rows->setFocus(Qt::TabFocusReason);
   select({"a.txt"});

@@ -448,6 +448,19 @@ def is_node(node, role, name=None, contains=None):
         return False
 
 
+def arrow_to_trash(window, item):
+    """Down in the sidebar that has the keys until the window shows its
+    server trash, which holds `item`; the trash's list."""
+    for _ in range(15):
+        if find(window, "tree", "Server Trash"):
+            break
+        key("Down")
+        time.sleep(0.3)
+    trash = need(window, "tree", "Server Trash")
+    need_row(trash, item)
+    return trash
+
+
 def tab_until(focus, role, name=None, contains=None, what="", keys=("Tab",), stops=40):
     """Presses `keys` until the focus lands on that control; the control."""
     for _ in range(stops):

@@ -241,13 +241,7 @@ def body(j):
             activate(NAME)
             tab_until(focus, "tree", "Sidebar", what="the sidebar")
             heard = len(focus.events.seen)
-            for _ in range(15):
-                if find(server, "tree", "Server Trash"):
-                    break
-                key("Down")
-                time.sleep(0.3)
-            trash = need(server, "tree", "Server Trash")
-            need_row(trash, f"Deleted: {GONE}")
+            trash = arrow_to_trash(server, f"Deleted: {GONE}")
             time.sleep(0.5)
             focus.now()
             went = [said(node) for node in focus.events.seen[heard:] if within(node, "tree", "Server Trash")]

@@ -124,13 +124,7 @@ def body(j):
         with j.step("the sidebar's Server Trash is opened with the keys"):
             tab_until(focus, "tree", "Sidebar", what="the sidebar")
             screenshot("sidebar-focused")
-            for _ in range(15):
-                if find(server, "tree", "Server Trash"):
-                    break
-                key("Down")
-                time.sleep(0.3)
-            trash = need(server, "tree", "Server Trash")
-            need_row(trash, f"Deleted: {FILE}")
+            arrow_to_trash(server, f"Deleted: {FILE}")
             screenshot("trash-opened")
 
         with j.step("the trashed file is chosen and restored with the keys"):

@@ -10,10 +10,10 @@
 #include <QHeaderView>
 #include <algorithm>
 #include <array>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QStyle>
-#include <QMenuBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -776,9 +776,6 @@ std::optional<Bytes> ServerWindow::singleSelectedRow() const {
 
 void ServerWindow::focusFolderOutline() { rows_->setFocus(); }
 
-// The window's parts in the order the Tab key goes through them. Within a
-// part its list or outline comes first, then its other controls in the
-// order they were made (top to bottom, left to right).
 int ServerWindow::partOf(const QWidget* stop) const {
   const ServerPathBar* bar = pathBar();
   int rank = 0;  // the toolbar and the frame's tabs
@@ -789,6 +786,9 @@ int ServerWindow::partOf(const QWidget* stop) const {
   return rank;
 }
 
+// The window's parts in the order the Tab key goes through them. Within a
+// part its list or outline comes first, then its other controls in the
+// order they were made (top to bottom, left to right).
 std::vector<QWidget*> ServerWindow::tabStops() const {
   if (!frame_) return {};
   const auto part = [&](const QWidget* stop) {
