@@ -67,6 +67,21 @@ def on_the_bar(node):
         return False
 
 
+def chord(keys):
+    """A chord pressed at a person's pace, each key down a moment before the
+    next: the program hands every key to the accessibility bus and takes it
+    back from there, later, so that keys sent all at once may arrive out of
+    step with the shortcuts they make."""
+    held = keys.split("+")
+    for k in held:
+        xdotool("keydown", k)
+        time.sleep(0.15)
+    for k in reversed(held):
+        xdotool("keyup", k)
+        time.sleep(0.15)
+    time.sleep(0.3)
+
+
 def menus_open_by_keys(focus, title, window, what, item, other):
     """Alt then Down, F10 and Alt with the File menu's mnemonic each open the
     File menu, which holds `item`, and Alt with another menu's mnemonic
@@ -78,13 +93,16 @@ def menus_open_by_keys(focus, title, window, what, item, other):
     if marked or "File" not in names:
         raise JourneyFailure(f"the menus of {what} are named {names}")
     activate(title)
+    # The keys alone: the pointer rests outside the windows, where nothing
+    # moving under it tells the bar that the mouse is at work.
+    xdotool("mousemove", 2, 2)
+    time.sleep(0.5)
     before = control_of(focus.now())
     ways = ((("alt", "Down"), "File", item, "alt"), (("F10",), "File", item, "f10"),
             (("alt+f",), "File", item, "mnemonic"), (other[:1], other[1], other[2], "other-mnemonic"))
     for keys, opened, holds, shot in ways:
         for k in keys:
-            key(k)
-            time.sleep(0.3)
+            chord(k)
         how = " then ".join(keys)
         menu = wait_until(lambda: open_menu(window), f"a menu of {what} to open by {how}", timeout=5)
         if menu.name != opened:
@@ -105,6 +123,8 @@ def menus_open_by_keys(focus, title, window, what, item, other):
         except JourneyFailure:
             raise JourneyFailure(f"after the menu of {what} opened by {how} the focus is on "
                                  f"{control_of(focus.now())}, not on {before}")
+        # The bar lets go of the keys a moment after the focus is back.
+        time.sleep(0.5)
 
 
 def context_menu_by_keys(focus, what, item):
