@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -216,6 +219,26 @@ TEST(Texts, EveryLanguageShippedTranslatesEveryKey) {
     auto texts = Texts::forLanguage(language);
     for (const TextKey& key : allTextKeys()) {
       EXPECT_TRUE(texts->translated().contains(key.key)) << language << " lacks " << key.key;
+    }
+  }
+}
+
+// Each title of a menu bar marks one letter as its mnemonic, which Alt with
+// that letter opens, and no two titles of the bar share a letter: in every
+// language shipped.
+TEST(Texts, EachMenuTitleHasAMnemonicOfItsOwnInEveryLanguage) {
+  const char* titles[] = {"menu.file", "menu.edit", "menu.view", "menu.go", "menu.server", "menu.window", "menu.help"};
+  for (const std::string language : {"en", "de"}) {
+    auto texts = Texts::forLanguage(language);
+    std::map<QChar, std::string> letters;
+    for (const char* key : titles) {
+      const QString title = QString::fromStdString(texts->format(key));
+      const qsizetype mark = title.indexOf('&');
+      ASSERT_TRUE(mark >= 0 && mark + 1 < title.size()) << language << ": " << key << " has no mnemonic";
+      EXPECT_TRUE(title[mark + 1].isLetter()) << language << ": " << key;
+      EXPECT_EQ(title.indexOf('&', mark + 1), -1) << language << ": " << key << " marks two letters";
+      const auto [taken, fresh] = letters.emplace(title[mark + 1].toLower(), key);
+      EXPECT_TRUE(fresh) << language << ": " << key << " shares its mnemonic with " << taken->second;
     }
   }
 }

@@ -94,6 +94,14 @@ class TransferCommands : public testing::LiveWindowBed {
     }
     return window;
   }
+  // The same, in front with the keys.
+  ServerWindow* openInFront(std::initializer_list<const char*> rows) {
+    if (!openWindow(rows)) return nullptr;
+    window->frame()->activateWindow();
+    if (!testing::runUntil([&] { return window->frame()->isActiveWindow(); })) return nullptr;
+    testing::drain();
+    return window;
+  }
   QModelIndex row(const char* name) const { return testing::outlineRow(window->rows(), name); }
   void select(std::initializer_list<const char*> names) {
     QItemSelectionModel* selection = window->rows()->selectionModel();
@@ -468,10 +476,7 @@ TEST_F(TransferCommands, ReturnOnAnUploadsNameQuestionKeepsBothWhenTheServersCop
 TEST_F(TransferCommands, ThePanelADownloadOpensLetsTheNextClickChooseARow) {
   ownedFile(work / "a.txt", "alpha");
   ownedFile(work / "b.txt", "beta");
-  ASSERT_TRUE(openWindow({"a.txt", "b.txt"}));
-  window->frame()->activateWindow();
-  ASSERT_TRUE(testing::runUntil([&] { return window->frame()->isActiveWindow(); }));
-  testing::drain();
+  ASSERT_TRUE(openInFront({"a.txt", "b.txt"}));
   select({"a.txt"});
   window->perform(Command::downloadItems);
   WindowTransfers& transfers = window->transfers();
@@ -505,6 +510,38 @@ TEST_F(TransferCommands, ThePanelADownloadOpensLetsTheNextClickChooseARow) {
   ASSERT_TRUE(testing::runUntil([&] { return transfers.popup() == nullptr; }));
   testing::drain();
   EXPECT_EQ(transfers.popup(), nullptr) << "the button's click opened it again";
+}
+
+// The panel a download shows takes no keys: they stay on the folder
+// outline, which Down moves on, and no popup holds them; Ctrl+J gives the
+// panel the keys, and Escape hands them back to the outline.
+TEST_F(TransferCommands, ThePanelADownloadShowsTakesNoKeys) {
+  ownedFile(work / "a.txt", "alpha");
+  ownedFile(work / "b.txt", "beta");
+  ASSERT_TRUE(openInFront({"a.txt", "b.txt"}));
+  FolderOutlineView* rows = window->rows();
+  rows->setFocus(Qt::TabFocusReason);
+  select({"a.txt"});
+  window->perform(Command::downloadItems);
+  WindowTransfers& transfers = window->transfers();
+  ASSERT_TRUE(testing::runUntil([&] { return transfers.popup() != nullptr; }));
+  ASSERT_TRUE(testing::runUntil([&] { return transfersEnded(); }, WAIT_MS));
+  testing::drain();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the panel holds the keys";
+  EXPECT_TRUE(window->frame()->isActiveWindow());
+  EXPECT_EQ(QApplication::focusWidget(), rows);
+  QWindow* handle = window->frame()->windowHandle();
+  QTest::keyClick(handle, Qt::Key_Down);
+  testing::drain();
+  EXPECT_EQ(rows->currentIndex().data().toString(), "b.txt") << "Down did not reach the outline";
+  ASSERT_TRUE(transfers.popup()) << "a key in the outline closed the panel";
+
+  QTest::keyClick(handle, Qt::Key_J, Qt::ControlModifier);
+  ASSERT_TRUE(testing::runUntil([&] { return transfers.popup() && QApplication::activePopupWidget() == transfers.popup(); }))
+      << "Ctrl+J did not give the panel the keys";
+  QTest::keyClick(transfers.popup(), Qt::Key_Escape);
+  ASSERT_TRUE(testing::runUntil([&] { return transfers.popup() == nullptr; }));
+  EXPECT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() == rows; }));
 }
 
 // With the settings as they come, a name already in the download folder is

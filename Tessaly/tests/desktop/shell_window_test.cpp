@@ -6,7 +6,10 @@
 // as a PNG.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDialog>
+#include <QHeaderView>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -16,6 +19,7 @@
 #include "models/bridge/texts.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
+#include "tests/folders/outline_rows.h"
 #include "windows/common/plain_text.h"
 #include "windows/connections/connections_window.h"
 #include "windows/server/server_frame.h"
@@ -273,6 +277,90 @@ TEST_F(Shell, BringAllToFrontRaisesEveryWindowAboveAnotherApplicationsWindow) {
     return heightOf(order, frame) > heightOf(order, &other) && heightOf(order, connections) > heightOf(order, &other);
   }));
   EXPECT_GT(heightOf(order, frame), heightOf(order, connections));
+}
+
+// Every window's menus open from the keyboard as on the rest of the
+// desktop: Alt puts the keys on the bar, which keeps them until Escape gives
+// them back to the control that had them; F10 opens the first menu; Alt
+// with a title's mnemonic opens that menu. A screen reader hears each title
+// without its mnemonic's mark.
+TEST_F(Shell, EachWindowsMenusOpenByAltByF10AndByTheirMnemonics) {
+  openBoth();
+  if (HasFatalFailure()) return;
+  const std::pair<QMainWindow*, QWidget*> windows[] = {{connections, connections->findChild<QListWidget*>("connections")},
+                                                       {window->frame(), window->rows()}};
+  for (const auto& [shown, held] : windows) {
+    SCOPED_TRACE(shown->objectName().toStdString());
+    ASSERT_TRUE(held);
+    activate(shown);
+    held->setFocus(Qt::OtherFocusReason);
+    testing::drain();
+    QMenuBar* bar = shown->menuBar();
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_TRUE(spoken);
+    ASSERT_EQ(spoken->childCount(), bar->actions().size());
+    for (int i = 0; i < spoken->childCount(); ++i) {
+      EXPECT_EQ(spoken->child(i)->text(QAccessible::Name), QString(bar->actions().at(i)->text()).remove('&'));
+    }
+    QMenu* file = menuOfBar(shown, texts::menuFile());
+    QMenu* help = menuOfBar(shown, texts::menuHelp());
+    ASSERT_TRUE(file && help);
+    QWindow* handle = shown->windowHandle();
+
+    QTest::keyClick(handle, Qt::Key_Alt, Qt::AltModifier);
+    // Past what the window does once the focus has moved.
+    QTest::qWait(300);
+    EXPECT_EQ(QApplication::focusWidget(), bar) << "Alt left the keys on "
+                                                << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    EXPECT_EQ(bar->activeAction(), file->menuAction());
+    QTest::keyClick(handle, Qt::Key_Escape);
+    EXPECT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() == held; })) << "Escape did not give the keys back";
+
+    for (const auto& [key, modifiers, opened] : {std::tuple{Qt::Key_F10, Qt::NoModifier, file},
+                                                 std::tuple{Qt::Key_F, Qt::AltModifier, file},
+                                                 std::tuple{Qt::Key_H, Qt::AltModifier, help}}) {
+      SCOPED_TRACE(QKeySequence(key | modifiers).toString().toStdString());
+      QTest::keyClick(handle, key, modifiers);
+      ASSERT_TRUE(testing::runUntil([&] { return QApplication::activePopupWidget() == opened; }));
+      if (key == Qt::Key_F10 && shown == window->frame()) screenshotOfScreen(shown, "server-menu-opened-by-f10");
+      // The menu closes, the bar keeps the keys, and gives them back.
+      QTest::keyClick(opened, Qt::Key_Escape);
+      ASSERT_TRUE(testing::runUntil([&] { return !opened->isVisible(); }));
+      if (QApplication::focusWidget() == bar) QTest::keyClick(handle, Qt::Key_Escape);
+      EXPECT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() == held; }));
+    }
+  }
+}
+
+// Shift+F10 opens the context menu of the focused row, as the Menu key
+// does: in the folder outline on the current row, which it selects, and
+// in the trash's list.
+TEST_F(Shell, ShiftF10OpensTheContextMenuOfTheFocusedRow) {
+  serverFile("shell-keys/first.txt", "first");
+  serverFile("shell-keys/second.txt", "second");
+  window = openSignedIn("Logs");
+  ASSERT_TRUE(window);
+  window->showFolder(Bytes((account_->home / "shell-keys").string()));
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "second.txt").isValid(); }));
+  activate(window->frame());
+  FolderOutlineView* rows = window->rows();
+  rows->setFocus(Qt::OtherFocusReason);
+  const QModelIndex second = testing::outlineRow(rows, "second.txt");
+  rows->selectionModel()->setCurrentIndex(second, QItemSelectionModel::NoUpdate);
+  testing::drain();
+  QTest::keyClick(window->frame()->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_TRUE(testing::runUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }))
+      << "Shift+F10 opened no menu";
+  auto* menu = static_cast<QMenu*>(QApplication::activePopupWidget());
+  EXPECT_TRUE(itemTitled(menu, texts::serverMenuGetInfo())) << titlesOf(menu).join(", ").toStdString();
+  EXPECT_EQ(rows->selectionModel()->selectedRows(), QModelIndexList{second});
+  // At the row, not where the pointer happens to be.
+  const QRect row = rows->visualRect(second).translated(rows->viewport()->mapToGlobal(QPoint()));
+  EXPECT_LE(std::abs(menu->geometry().top() - row.center().y()), row.height() + rows->header()->height())
+      << "the menu at " << menu->geometry().top() << ", the row at " << row.center().y();
+  screenshotOfScreen(window->frame(), "row-menu-opened-by-shift-f10");
+  QTest::keyClick(menu, Qt::Key_Escape);
+  ASSERT_TRUE(testing::runUntil([&] { return QApplication::activePopupWidget() == nullptr; }));
 }
 
 }  // namespace

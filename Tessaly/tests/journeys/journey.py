@@ -405,6 +405,72 @@ class FocusEvents:
         pyatspi.Registry.deregisterEventListener(self.heard, self.EVENT)
 
 
+class Focus:
+    """What has the keyboard focus, as a screen reader hears it."""
+
+    def __init__(self):
+        self.events = FocusEvents()
+
+    def now(self, timeout=5):
+        deadline = time.monotonic() + timeout
+        while True:
+            self.events.pump()
+            node = self.events.last
+            try:
+                if node is not None:
+                    node.getRoleName()
+                    return node
+            except Exception:
+                pass
+            if time.monotonic() >= deadline:
+                return None
+            time.sleep(0.05)
+
+    def close(self):
+        self.events.close()
+
+
+def said(node):
+    try:
+        return f"{node.getRoleName()} '{node.name}'"
+    except Exception as error:
+        return f"(gone: {error})"
+
+
+def is_node(node, role, name=None, contains=None):
+    try:
+        if node.getRoleName() != role:
+            return False
+        if name is not None and node.name != name:
+            return False
+        return contains is None or contains in (node.name or "")
+    except Exception:
+        return False
+
+
+def arrow_to_trash(window, item):
+    """Down in the sidebar that has the keys until the window shows its
+    server trash, which holds `item`; the trash's list."""
+    for _ in range(15):
+        if find(window, "tree", "Server Trash"):
+            break
+        key("Down")
+        time.sleep(0.3)
+    trash = need(window, "tree", "Server Trash")
+    need_row(trash, item)
+    return trash
+
+
+def tab_until(focus, role, name=None, contains=None, what="", keys=("Tab",), stops=40):
+    """Presses `keys` until the focus lands on that control; the control."""
+    for _ in range(stops):
+        key(*keys)
+        node = focus.now()
+        if node is not None and is_node(node, role, name, contains):
+            return node
+    raise JourneyFailure(f"{' '.join(keys)} never reached {what or role}")
+
+
 def top_of(node, depth=60):
     """The window that holds a node."""
     for _ in range(depth):

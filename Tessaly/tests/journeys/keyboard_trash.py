@@ -17,58 +17,6 @@ FILE = "notes.txt"
 STOPS = 40
 
 
-class Focus:
-    """What has the keyboard focus, as a screen reader hears it."""
-
-    def __init__(self):
-        self.events = FocusEvents()
-
-    def now(self, timeout=5):
-        deadline = time.monotonic() + timeout
-        while True:
-            self.events.pump()
-            node = self.events.last
-            try:
-                if node is not None:
-                    node.getRoleName()
-                    return node
-            except Exception:
-                pass
-            if time.monotonic() >= deadline:
-                return None
-            time.sleep(0.05)
-
-    def close(self):
-        self.events.close()
-
-
-def said(node):
-    try:
-        return f"{node.getRoleName()} '{node.name}'"
-    except Exception as error:
-        return f"(gone: {error})"
-
-
-def is_node(node, role, name=None, contains=None):
-    try:
-        if node.getRoleName() != role:
-            return False
-        if name is not None and node.name != name:
-            return False
-        return contains is None or contains in (node.name or "")
-    except Exception:
-        return False
-
-
-def tab_until(focus, role, name=None, contains=None, what=""):
-    for _ in range(STOPS):
-        key("Tab")
-        node = focus.now()
-        if node is not None and is_node(node, role, name, contains):
-            return node
-    raise JourneyFailure(f"Tab never reached {what or role}")
-
-
 def body(j):
     j.server = Server()
     account = j.server.account()
@@ -176,13 +124,7 @@ def body(j):
         with j.step("the sidebar's Server Trash is opened with the keys"):
             tab_until(focus, "tree", "Sidebar", what="the sidebar")
             screenshot("sidebar-focused")
-            for _ in range(15):
-                if find(server, "tree", "Server Trash"):
-                    break
-                key("Down")
-                time.sleep(0.3)
-            trash = need(server, "tree", "Server Trash")
-            need_row(trash, f"Deleted: {FILE}")
+            arrow_to_trash(server, f"Deleted: {FILE}")
             screenshot("trash-opened")
 
         with j.step("the trashed file is chosen and restored with the keys"):

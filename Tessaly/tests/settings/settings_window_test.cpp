@@ -28,6 +28,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
+#include <set>
 
 #include "models/bridge/texts.h"
 #include "models/bridge/core_asker.h"
@@ -225,6 +227,72 @@ TEST_F(SettingsWindow, EscapeClosesAnOpenDropDownAloneThenTheWindow) {
   QPointer<SettingsWindowController> held(window);
   QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
   EXPECT_TRUE(testing::runUntil([&] { return !held || !held->isVisible(); }));
+}
+
+// The pages are reached by the keyboard alone: the switcher is one stop of
+// the Tab chain, the button of the page shown, and the arrow keys move it;
+// Ctrl+Tab and Ctrl+PageDown go to the next page from anywhere in the
+// window, round from the last to the first, Ctrl+Shift+Tab and
+// Ctrl+PageUp to the one before, and the drop-down that had the keys keeps
+// its value.
+TEST_F(SettingsWindow, ThePagesAreReachedByTheSwitchersArrowsAndByCtrlTabFromAnywhere) {
+  SettingsWindowController* window = open();
+  ASSERT_TRUE(window);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QWindow* handle = window->windowHandle();
+  auto* picker = child<QComboBox>(window, "languagePicker");
+  picker->setFocus(Qt::TabFocusReason);
+  const int language = picker->currentIndex();
+  const QJsonValue stored = settingsFile().value("language");
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    SettingsTab shown;
+  };
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+  for (const Step& step : {Step{Qt::Key_PageDown, ctrl, SettingsTab::transfers}, Step{Qt::Key_Tab, ctrl, SettingsTab::editing},
+                           Step{Qt::Key_Tab, ctrl, SettingsTab::servers}, Step{Qt::Key_PageDown, ctrl, SettingsTab::general},
+                           Step{Qt::Key_Backtab, ctrl | Qt::ShiftModifier, SettingsTab::servers},
+                           Step{Qt::Key_PageUp, ctrl, SettingsTab::editing}}) {
+    SCOPED_TRACE(QKeySequence(step.key | step.modifiers).toString().toStdString());
+    QTest::keyClick(handle, step.key, step.modifiers);
+    testing::drain();
+    EXPECT_EQ(window->selectedTab(), step.shown);
+    EXPECT_EQ(window->windowTitle(), qs(tabLabel(step.shown)));
+    // The keys follow to the page shown.
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused && focused->isVisible() && window->page(step.shown)->isAncestorOf(focused));
+  }
+  EXPECT_EQ(picker->currentIndex(), language) << "a page key chose a language";
+  EXPECT_EQ(settingsFile().value("language"), stored);
+
+  // Tab goes round the page shown and its switcher's one button.
+  std::set<QWidget*> stops;
+  for (int i = 0; i < 20 && QApplication::focusWidget() != window->tabButton(SettingsTab::editing); ++i) {
+    QTest::keyClick(handle, Qt::Key_Tab);
+    stops.insert(QApplication::focusWidget());
+  }
+  ASSERT_EQ(QApplication::focusWidget(), window->tabButton(SettingsTab::editing)) << "Tab never reached the switcher";
+  for (SettingsTab other : {SettingsTab::general, SettingsTab::transfers, SettingsTab::servers}) {
+    EXPECT_FALSE(stops.count(window->tabButton(other)));
+  }
+  screenshot(window, "settings-switcher-focused");
+  struct Arrow {
+    Qt::Key key;
+    SettingsTab shown;
+  };
+  for (const Arrow& arrow : {Arrow{Qt::Key_Right, SettingsTab::servers}, Arrow{Qt::Key_Right, SettingsTab::servers},
+                             Arrow{Qt::Key_Home, SettingsTab::general}, Arrow{Qt::Key_Left, SettingsTab::general},
+                             Arrow{Qt::Key_Down, SettingsTab::transfers}, Arrow{Qt::Key_End, SettingsTab::servers},
+                             Arrow{Qt::Key_Up, SettingsTab::editing}}) {
+    SCOPED_TRACE(QKeySequence(arrow.key).toString().toStdString());
+    QTest::keyClick(handle, arrow.key);
+    testing::drain();
+    EXPECT_EQ(window->selectedTab(), arrow.shown);
+    EXPECT_EQ(QApplication::focusWidget(), window->tabButton(arrow.shown));
+    EXPECT_TRUE(window->tabAction(arrow.shown)->isChecked());
+  }
 }
 
 TEST_F(SettingsWindow, TheServerTrashOffGreysOutItsConfirmationKeepingItsValueAndTheFileFollows) {

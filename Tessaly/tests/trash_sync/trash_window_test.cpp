@@ -48,6 +48,7 @@
 #include "windows/folders/folder_picker_dialog.h"
 #include "windows/server/server_frame.h"
 #include "windows/folders/server_path_bar.h"
+#include "windows/server/server_sidebar.h"
 #include "windows/server/server_window.h"
 #include "windows/trash_sync/server_trash_view.h"
 
@@ -314,6 +315,57 @@ TEST_F(TrashWindow, DeletedItemsComeBackWhereTheyWereOrIntoAFolderAndGoForGood) 
 
 // A problem a full server trash caused offers to empty it: the button asks
 // first, as Empty Trash does, then empties it.
+// The keys stay where the user put them: arrowing onto Server Trash in
+// the sidebar and off it again leaves them on the sidebar; the Restore
+// button that greys out once its item is back gives them to the trash's
+// list, and, the trash emptied, to the sidebar's list before it, never to
+// the toolbar.
+TEST_F(TrashWindow, TheKeysStayWhereTheUserPutThem) {
+  ownedFile(work / "a.txt", "alpha\n");
+  ownedFile(work / "b.txt", "beta\n");
+  ASSERT_TRUE(openWindow());
+  const Bytes w = work.string();
+  ASSERT_TRUE(trashed({w + "/a.txt"}));
+  ASSERT_TRUE(trashed({w + "/b.txt"}));
+  window->frame()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+  QWindow* handle = window->frame()->windowHandle();
+  SidebarOutline* sidebar = window->sidebar()->outline();
+  sidebar->setFocus(Qt::TabFocusReason);
+  const auto keys = [] { return QApplication::focusWidget(); };
+  for (int i = 0; i < 20 && !window->trashShown(); ++i) {
+    QTest::keyClick(handle, Qt::Key_Down);
+    testing::drain();
+  }
+  ASSERT_TRUE(window->trashShown()) << "Down never reached Server Trash";
+  EXPECT_EQ(keys(), sidebar) << "arrowing onto Server Trash took the keys away";
+  ServerTrashView* view = window->trashView();
+  ASSERT_TRUE(testing::runUntil([&] { return lotsShown() == 2; }));
+
+  const auto restoreByKeys = [&](const Bytes& path) {
+    ASSERT_TRUE(itemRow(path));
+    selectRow(itemRow(path)->id);
+    view->restoreButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(keys(), view->restoreButton());
+    QTest::keyClick(handle, Qt::Key_Space);
+    ASSERT_TRUE(testing::runUntil([&] { return !itemRow(path); }, 20000));
+    testing::drain();
+  };
+  ASSERT_NO_FATAL_FAILURE(restoreByKeys(w + "/b.txt"));
+  EXPECT_TRUE(fs::exists(work / "b.txt"));
+  EXPECT_EQ(keys(), view->outline()) << "after Restore the keys went to "
+                                     << (keys() ? keys()->metaObject()->className() : "nothing");
+  ASSERT_NO_FATAL_FAILURE(restoreByKeys(w + "/a.txt"));
+  EXPECT_TRUE(fs::exists(work / "a.txt"));
+  EXPECT_EQ(keys(), sidebar) << "with the trash emptied the keys went to "
+                             << (keys() ? keys()->metaObject()->className() : "nothing");
+  screenshot(window->frame(), "trash-emptied-keys-on-the-sidebar");
+
+  QTest::keyClick(handle, Qt::Key_Up);
+  ASSERT_TRUE(testing::runUntil([&] { return !window->trashShown(); }));
+  EXPECT_EQ(keys(), sidebar) << "leaving the trash from the sidebar took the keys away";
+}
+
 TEST_F(TrashWindow, AFullTrashsProblemOffersToEmptyIt) {
   const fs::path kept = serverFile(work.lexically_relative(account_->home) / "kept.bin", std::string(4096, 'k'));
   ASSERT_TRUE(openWindow());

@@ -93,9 +93,8 @@ AlertDialog::AlertDialog(const AlertSpec& alert, QWidget* parent) : QDialog(pare
   std::vector<std::string> titles = alert.buttons;
   if (titles.empty()) titles.push_back("OK");
   // Shown from the trailing edge inwards in the given order: the first
-  // button stands rightmost.
-  // Only the default button answers Return: another one holding the focus
-  // (the first in the row) would otherwise take Return for itself.
+  // button stands rightmost. Return presses the button that holds the
+  // focus, the default one while the focus is on none (a field).
   QPushButton* defaultButton = nullptr;
   for (int i = int(titles.size()) - 1; i >= 0; --i) {
     auto* button = new QPushButton(plainMenuText(titles[std::size_t(i)]), this);
@@ -115,6 +114,8 @@ AlertDialog::AlertDialog(const AlertSpec& alert, QWidget* parent) : QDialog(pare
   }
   layout->addLayout(buttons);
   setMinimumWidth(420);
+  // Also where it is run on its own, not as a sheet (the question on quitting).
+  returnPressesFocusedButton(this);
   if (!fields_.empty()) fields_.front()->setFocus();
   else if (defaultButton) defaultButton->setFocus();
 }

@@ -4,11 +4,14 @@
 #include <QScreen>
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -170,13 +173,44 @@ class SheetPlacer : public QObject {
   QWidget* sheet_;
 };
 
+// Sees the Return that the focused button let go by: a button that is no
+// default answers no key of its own, and the dialog would press its
+// default with it.
+class FocusedButtonPresser : public QObject {
+ public:
+  explicit FocusedButtonPresser(QDialog* sheet) : QObject(sheet), sheet_(sheet) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != sheet_ || event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    // A check box or a radio button is no button that Return presses.
+    auto* button = qobject_cast<QAbstractButton*>(sheet_->focusWidget());
+    if (!button || qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) return false;
+    if (!button->isEnabled() || !button->isVisible()) return false;
+    button->click();
+    return true;
+  }
+
+ private:
+  QDialog* sheet_;
+};
+
 }  // namespace
+
+void returnPressesFocusedButton(QDialog* sheet) {
+  if (sheet->property("pressesFocusedButton").toBool()) return;
+  sheet->setProperty("pressesFocusedButton", true);
+  sheet->installEventFilter(new FocusedButtonPresser(sheet));
+}
 
 void openSheet(QDialog* sheet) {
   if (!sheet->property("placedOverParent").toBool()) {
     sheet->setProperty("placedOverParent", true);
     sheet->installEventFilter(new SheetPlacer(sheet));
   }
+  returnPressesFocusedButton(sheet);
   sheet->open();
 }
 

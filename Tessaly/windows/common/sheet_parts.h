@@ -65,9 +65,15 @@ class BusyLine : public QWidget {
 // A flat button that reads like a link.
 QPushButton* linkButton(const std::string& title, QWidget* parent);
 
+// Return and Enter press the button that has the focus, as everywhere on
+// this desktop; the default button answers them only while the focus is on
+// no button (a field, a list). Once for each sheet, whatever buttons it
+// shows later.
+void returnPressesFocusedButton(QDialog* sheet);
+
 // Opens `sheet` window-modal over its parent window: centred on it, just
 // below its title, each time it is shown (never where the system would put
-// a new window).
+// a new window). Return presses its focused button.
 void openSheet(QDialog* sheet);
 
 // Puts `sheet` on its parent, window-modal, as the sheet of `model`: the

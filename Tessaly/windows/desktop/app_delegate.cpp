@@ -23,6 +23,7 @@
 #include "shell/desktop_bus.h"
 #include "shell/linux_platform.h"
 #include "shell/update_checker.h"
+#include "windows/common/desktop_keys.h"
 #include "windows/common/focus_ring.h"
 #include "windows/desktop/about_panel.h"
 #include "windows/common/alert_dialog.h"
@@ -114,6 +115,7 @@ AppDelegate::AppDelegate(Options options) {
   newsModel_ = std::make_shared<NewsModel>(services_->news());
   installServerToolbarServices(newsModel_, this);
   installFocusRing();
+  installDesktopKeys();
   // A server window brought to the front reads the news again.
   ServerWindows::readNews = [news = std::weak_ptr<NewsModel>(newsModel_)] {
     if (auto held = news.lock()) held->read();

@@ -150,6 +150,10 @@ void FolderContent::setTrashView(QWidget* view) {
 // as it was (shown or hidden by the user) when it leaves.
 void FolderContent::setTrashShown(bool shown) {
   if (!trashView_) return;
+  // The keys go back to the folder outline only from the trash's view that
+  // leaves (or from nowhere): a place chosen in the sidebar keeps them.
+  QWidget* held = window() ? window()->focusWidget() : nullptr;
+  const bool keysInTrash = !held || trashView_->isAncestorOf(held);
   if (shown) {
     if (!pathBarShownBeforeTrash_) pathBarShownBeforeTrash_ = !pathBar_->isHidden();
     pathBar_->hide();
@@ -158,7 +162,7 @@ void FolderContent::setTrashShown(bool shown) {
   }
   trashView_->setVisible(shown);
   overlays_->setVisible(!shown);
-  if (!shown && window()) outline_->setFocus();
+  if (!shown && keysInTrash && window()) outline_->setFocus();
 }
 
 bool FolderContent::trashShown() const { return trashView_ && !trashView_->isHidden(); }

@@ -123,7 +123,8 @@ bool ServerWindow::performDrop(DropOperation operation, const DraggedItems& drag
 }
 
 void ServerWindow::showTransfersPanel() {
-  if (transfers_ && !transfers_->popup() && frame_ && transfers_->button()->window()) transfers_->toggle();
+  // The keys stay where the user has them: the panel shows, it takes none.
+  if (transfers_ && frame_ && transfers_->button()->window()) transfers_->showWithoutKeys();
 }
 
 }  // namespace tessaly::app

@@ -79,12 +79,17 @@ void ServerWindow::showTrash() {
   const std::shared_ptr<ServerSession> live = live_;
   trashModel_->enabled.set(ServerWindows::serverTrashEnabled());
   trashModel_->contents.set(live->operations()->trashSummary());
+  // The keys follow into the trash's list only from the folder list it
+  // stands in for (a command given there): arrowing onto Server Trash in
+  // the sidebar leaves them on the sidebar.
+  QWidget* held = frame_ ? frame_->focusWidget() : nullptr;
+  const bool keysInContent = !held || content_->isAncestorOf(held);
   content_->setTrashShown(true);
   trashShown_ = true;
   inspectRows({});
   reloadSidebar();
   transfers_->button()->setEnabled(true);
-  trashView_->outline()->setFocus();
+  if (keysInContent) trashView_->outline()->setFocus();
   refreshControls();
   std::weak_ptr<ServerWindow> weak = shared_from_this();
   live->operations()->loadTrash([weak](Expected<TrashSummary> read) {

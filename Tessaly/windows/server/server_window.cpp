@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <algorithm>
 #include <array>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QStyle>
@@ -292,6 +293,9 @@ void ServerWindow::keepFocusOnAStop() {
   QWidget* focused = QApplication::focusWidget();
   if (closed_ || !frame_ || !focused || focused->window() != frame_ || !frame_->isActiveWindow()) return;
   if (focused->isVisible() && focused->focusPolicy() != Qt::NoFocus) return;
+  // Alt or F10 put the keys on the menu bar, which takes no Tab: it gives
+  // them back itself when its menus close.
+  if (qobject_cast<QMenuBar*>(focused)) return;
   if (rows_->isVisible()) rows_->setFocus(Qt::OtherFocusReason);
   else moveFocus(true);
 }
@@ -773,20 +777,24 @@ std::optional<Bytes> ServerWindow::singleSelectedRow() const {
 
 void ServerWindow::focusFolderOutline() { rows_->setFocus(); }
 
+int ServerWindow::partOf(const QWidget* stop) const {
+  const ServerPathBar* bar = pathBar();
+  int rank = 0;  // the toolbar and the frame's tabs
+  if (sidebar_->isAncestorOf(stop)) rank = 1;
+  else if (bar && (bar == stop || bar->isAncestorOf(stop))) rank = 3;
+  else if (content_->isAncestorOf(stop)) rank = 2;
+  else if (inspectorView_ == stop || inspectorView_->isAncestorOf(stop)) rank = 4;
+  return rank;
+}
+
 // The window's parts in the order the Tab key goes through them. Within a
 // part its list or outline comes first, then its other controls in the
 // order they were made (top to bottom, left to right).
 std::vector<QWidget*> ServerWindow::tabStops() const {
   if (!frame_) return {};
-  const ServerPathBar* bar = pathBar();
   const auto part = [&](const QWidget* stop) {
     const bool view = qobject_cast<const QAbstractItemView*>(stop) != nullptr;
-    int rank = 0;  // the toolbar and the frame's tabs
-    if (sidebar_->isAncestorOf(stop)) rank = 1;
-    else if (bar && (bar == stop || bar->isAncestorOf(stop))) rank = 3;
-    else if (content_->isAncestorOf(stop)) rank = 2;
-    else if (inspectorView_ == stop || inspectorView_->isAncestorOf(stop)) rank = 4;
-    return rank * 2 + (view ? 0 : 1);
+    return partOf(stop) * 2 + (view ? 0 : 1);
   };
   std::vector<QWidget*> stops;
   // The frame's focus chain holds each of its widgets once; the walk is
@@ -819,10 +827,29 @@ bool ServerWindow::moveFocus(bool next) {
     current = std::find(stops.begin(), stops.end(), at);
     if (at == frame_) break;
   }
+  if (current == stops.end() && focused && frame_->isAncestorOf(focused) &&
+      (!focused->isVisible() || !focused->isEnabled() || focused->focusPolicy() == Qt::NoFocus)) {
+    return keysLeftBy(focused, stops);
+  }
   const std::ptrdiff_t count = std::ptrdiff_t(stops.size());
   std::ptrdiff_t index = current == stops.end() ? (next ? -1 : 0) : current - stops.begin();
   index = ((next ? index + 1 : index - 1) % count + count) % count;
   stops[std::size_t(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+// The control that held the keys went (hidden, greyed out, its page
+// replaced): they go to the list of its part, where the user was at work,
+// else to the nearest list before it, never round to the toolbar.
+bool ServerWindow::keysLeftBy(const QWidget* gone, const std::vector<QWidget*>& stops) {
+  const int part = partOf(gone);
+  QWidget* chosen = nullptr;
+  for (QWidget* stop : stops) {
+    if (!qobject_cast<QAbstractItemView*>(stop) || partOf(stop) > part) continue;
+    if (!chosen || partOf(stop) >= partOf(chosen)) chosen = stop;
+  }
+  if (!chosen) chosen = stops.front();
+  chosen->setFocus(Qt::OtherFocusReason);
   return true;
 }
 

@@ -186,8 +186,13 @@ class ServerWindow : public QWidget,
   bool moveFocus(bool next);
   // The stops of the Tab chain, in their order.
   std::vector<QWidget*> tabStops() const;
+  // The rank of the window's part that holds `stop`, in the Tab order:
+  // the toolbar, the sidebar, the folder content, the path bar, the inspector.
+  int partOf(const QWidget* stop) const;
+  bool keysLeftBy(const QWidget* gone, const std::vector<QWidget*>& stops);
   // The focus on a control that takes no keys, or one not shown, goes to
-  // the folder outline (else to the first stop).
+  // the folder outline (else to the list of the part that held it, or the
+  // nearest list before); the menu bar keeps what Alt and F10 gave it.
   void keepFocusOnAStop();
   // Full sidebar ⇄ rail, keeping the full width.
   void toggleSidebarKeepingWidth();

@@ -14,6 +14,7 @@
 #include "models/server/toolbar_model.h"
 #include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
+#include "windows/common/sheet_parts.h"
 #include "windows/connections/tag_view.h"
 #include "windows/server/server_toolbar.h"
 
@@ -185,6 +186,7 @@ void customizeServerToolbar(QWidget* window) {
   auto* dialog = new CustomizeDialog(window);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
+  returnPressesFocusedButton(dialog);
   dialog->open();
 }
 

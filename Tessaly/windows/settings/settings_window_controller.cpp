@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -127,10 +128,26 @@ SettingsWindowController::SettingsWindowController(std::shared_ptr<AppServices> 
     group->addAction(action);
     actions_[at] = action;
     // The switchers choose the page shown: page tabs to a screen reader.
-    playsRole(qobject_cast<QAbstractButton*>(toolbar->widgetForAction(action)), QAccessible::PageTab);
+    QWidget* button = toolbar->widgetForAction(action);
+    buttons_[at] = button;
+    playsRole(qobject_cast<QAbstractButton*>(button), QAccessible::PageTab);
+    button->installEventFilter(this);
     connect(action, &QAction::triggered, this, [this, tab] { selectTab(tab); });
   }
   setCentralWidget(stack_);
+  // Shortcuts, so that no control of a page takes these keys for itself (a
+  // drop-down would choose another value on Ctrl+PageDown).
+  const auto pageKeys = [this](std::initializer_list<QKeySequence> keys, int step) {
+    auto* action = new QAction(this);
+    action->setShortcuts(QList<QKeySequence>(keys));
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, [this, step] { stepTab(step, true); });
+    addAction(action);
+  };
+  pageKeys({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+  pageKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+            QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+           -1);
   // Escape is no shortcut: a shortcut would take it from an open drop-down,
   // which it closes alone.
   auto* close = new QAction(this);
@@ -152,6 +169,43 @@ void SettingsWindowController::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
+bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || watched != tabButton(selected_)) return QMainWindow::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->modifiers() & ~Qt::KeypadModifier) return false;
+  const int last = int(std::size(ALL_SETTINGS_TABS)) - 1;
+  switch (key->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up: stepTab(-1, false); return true;
+    case Qt::Key_Right:
+    case Qt::Key_Down: stepTab(1, false); return true;
+    case Qt::Key_Home: stepTab(-int(selected_), false); return true;
+    case Qt::Key_End: stepTab(last - int(selected_), false); return true;
+    default: return false;
+  }
+}
+
+void SettingsWindowController::stepTab(int step, bool round) {
+  const int count = int(std::size(ALL_SETTINGS_TABS));
+  int at = int(selected_) + step;
+  at = round ? (at % count + count) % count : std::clamp(at, 0, count - 1);
+  QWidget* focused = QApplication::focusWidget();
+  const bool onSwitcher = focused && focused == tabButton(selected_);
+  const bool onPage = focused && page(selected_)->isAncestorOf(focused);
+  selectTab(ALL_SETTINGS_TABS[at]);
+  if (onSwitcher) return tabButton(selected_)->setFocus(Qt::TabFocusReason);
+  if (!onPage) return;
+  // The new page's first stop, as Tab would reach it from the switcher.
+  SettingsPage* shown = page(selected_);
+  for (QWidget* next = shown->nextInFocusChain(); next && next != shown; next = next->nextInFocusChain()) {
+    if (!shown->isAncestorOf(next)) break;
+    if (next->isVisibleTo(this) && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
+      return next->setFocus(Qt::TabFocusReason);
+    }
+  }
+  tabButton(selected_)->setFocus(Qt::TabFocusReason);
+}
+
 SettingsWindowController::~SettingsWindowController() {
   model_->changed().forget(refit_);
   model_->window.reset();
@@ -162,6 +216,8 @@ void SettingsWindowController::selectTab(SettingsTab tab) {
   for (SettingsTab each : ALL_SETTINGS_TABS) {
     pages_[std::size_t(each)]->setVisible(each == tab);
     actions_[std::size_t(each)]->setChecked(each == tab);
+    // The switcher is one stop: the button of the page shown.
+    if (QWidget* button = tabButton(each)) button->setFocusPolicy(each == tab ? Qt::TabFocus : Qt::NoFocus);
   }
   setWindowTitle(qs(tabLabel(tab)));
   fitWindowToSelectedTab();

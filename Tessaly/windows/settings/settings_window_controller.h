@@ -1,7 +1,10 @@
 // The application's one settings window: its pages General, Transfers,
 // Editing and Servers over one SettingsModel, chosen by exclusive toolbar
 // buttons, the window titled by the page shown and fitted to it with its
-// top-left corner kept. It cannot be resized; its place is kept under
+// top-left corner kept. The switcher is one stop of the Tab chain, the
+// chosen page's button, moved by the arrow keys; Ctrl+Tab and
+// Ctrl+PageDown go to the next page from anywhere in the window,
+// Ctrl+Shift+Tab and Ctrl+PageUp to the one before. It cannot be resized; its place is kept under
 // "settings". Closing it only hides it: the next showing reads the
 // settings again.
 #pragma once
@@ -45,12 +48,20 @@ class SettingsWindowController : public QMainWindow {
   void selectTab(SettingsTab tab);
   SettingsPage* page(SettingsTab tab) const { return pages_[std::size_t(tab)]; }
   QAction* tabAction(SettingsTab tab) const { return actions_[std::size_t(tab)]; }
+  // The switcher's button of the page.
+  QWidget* tabButton(SettingsTab tab) const { return buttons_[std::size_t(tab)]; }
 
  protected:
   // Escape that no field, list or open drop-down took closes the window.
   void keyPressEvent(QKeyEvent* event) override;
+  // The arrow keys on the switcher choose the page beside.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The page `step` places after the one shown (before it, when negative),
+  // round from the last to the first with `round`; the keys follow to the
+  // switcher when they were on it, else to the new page's first control.
+  void stepTab(int step, bool round);
   // The window as big as the page shown, its top-left corner where it was.
   void fitWindowToSelectedTab();
 
@@ -58,6 +69,7 @@ class SettingsWindowController : public QMainWindow {
   std::shared_ptr<SettingsWindowHost> host_;
   std::array<SettingsPage*, 4> pages_{};
   std::array<QAction*, 4> actions_{};
+  std::array<QWidget*, 4> buttons_{};
   QWidget* stack_ = nullptr;
   SettingsTab selected_ = SettingsTab::general;
   Observers::Token refit_ = 0;

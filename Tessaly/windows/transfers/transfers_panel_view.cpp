@@ -481,12 +481,16 @@ void TransfersPopup::keyPressEvent(QKeyEvent* event) {
 // The platform does not always pass it on by itself, so it is passed here
 // and never twice. A click on the button that opened it only closes it, or
 // the button would open it again.
+bool TransfersPopup::onAnchor(const QPointF& global) const {
+  return anchor_ && anchor_->isVisible() && anchor_->rect().contains(anchor_->mapFromGlobal(global).toPoint());
+}
+
 void TransfersPopup::mousePressEvent(QMouseEvent* event) {
   const QPointF global = event->globalPosition();
   if (rect().contains(mapFromGlobal(global).toPoint())) return QFrame::mousePressEvent(event);
-  const bool onAnchor = anchor_ && anchor_->isVisible() && anchor_->rect().contains(anchor_->mapFromGlobal(global).toPoint());
+  const bool anchored = onAnchor(global);
   close();
-  if (onAnchor) return;
+  if (anchored) return;
   QWidget* under = QApplication::widgetAt(global.toPoint());
   if (!under || under->window() == this) return;
   QMouseEvent again(QEvent::MouseButtonPress, under->mapFromGlobal(global), global, event->button(), event->buttons(),
@@ -494,8 +498,16 @@ void TransfersPopup::mousePressEvent(QMouseEvent* event) {
   QCoreApplication::sendEvent(under, &again);
 }
 
-void TransfersPopup::showUnder(QWidget* anchor) {
+void TransfersPopup::showUnder(QWidget* anchor, bool takesKeys) {
   anchor_ = anchor;
+  if (takesKeys != takesKeys_) {
+    // A popup grabs the keyboard and the mouse of the whole program; a tool
+    // window that takes no focus leaves both where they were.
+    hide();
+    takesKeys_ = takesKeys;
+    setWindowFlags(takesKeys ? Qt::Popup : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating, !takesKeys);
+  }
   adjustSize();
   // Its right edge under the button's, which stands at the window's right.
   QPoint at = anchor->mapToGlobal(QPoint(anchor->width() - width(), anchor->height() + 2));
@@ -508,9 +520,46 @@ void TransfersPopup::showUnder(QWidget* anchor) {
   move(at);
   show();
   raise();
-  activateWindow();
+  if (takesKeys_) {
+    activateWindow();
+  } else if (!watching_) {
+    window_ = parentWidget() ? parentWidget()->window() : nullptr;
+    watching_ = true;
+    qApp->installEventFilter(this);
+  }
   // The queue grows at its end: the newest lines are the ones to see.
   panel_->scrollToNewest();
+}
+
+void TransfersPopup::hideEvent(QHideEvent* event) {
+  if (watching_) {
+    watching_ = false;
+    qApp->removeEventFilter(this);
+  }
+  QFrame::hideEvent(event);
+}
+
+bool TransfersPopup::eventFilter(QObject* watched, QEvent* event) {
+  if (!watching_) return false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      // A click elsewhere closes it and goes on to what it was for; a click
+      // on its button only closes it, or the button would open it again.
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (!widget || widget->window() == this) return false;
+      const bool anchored = onAnchor(static_cast<QMouseEvent*>(event)->globalPosition());
+      close();
+      return anchored;
+    }
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Hide:
+    case QEvent::WindowDeactivate:
+      // It stands where its window stood, over it.
+      if (watched == window_) close();
+      return false;
+    default: return false;
+  }
 }
 
 }  // namespace tessaly::app

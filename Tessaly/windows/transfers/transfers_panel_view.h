@@ -114,23 +114,36 @@ class TransfersPanelView : public QWidget {
   std::vector<std::pair<Observers*, Observers::Token>> watching_;
 };
 
-// The panel as a popup under the window's transfers button: it closes when
-// the user clicks elsewhere, presses Escape, or Ctrl+J again.
+// The panel under the window's transfers button. Opened by the user it is
+// a popup that holds the keyboard: it closes when the user clicks
+// elsewhere, presses Escape, or Ctrl+J again. Shown by itself (a transfer
+// queued) it takes no keys, which stay where the user had them: it closes
+// at a click elsewhere, or when its window moves or goes to the back.
 class TransfersPopup : public QFrame {
  public:
   TransfersPopup(TransfersPanelModel& model, QWidget* parent);
-  // Opens it under `anchor`, kept on the anchor's screen.
-  void showUnder(QWidget* anchor);
+  // Opens it under `anchor`, kept on the anchor's screen, holding the keys
+  // or not.
+  void showUnder(QWidget* anchor, bool takesKeys = true);
+  bool takesKeys() const { return takesKeys_; }
   TransfersPanelView* panel() const { return panel_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  // While it shows without the keys: the clicks elsewhere and its window.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool onAnchor(const QPointF& global) const;
+
   TransfersPanelView* panel_;
   // What it opened under: a click there only closes it.
   QPointer<QWidget> anchor_;
+  QPointer<QWidget> window_;
+  bool takesKeys_ = true;
+  bool watching_ = false;
 };
 
 }  // namespace tessaly::app

@@ -42,16 +42,24 @@ TransfersPopup* WindowTransfers::popup() const { return popup_ && popup_->isVisi
 
 void WindowTransfers::toggle() {
   if (!window_) return;
-  if (popup_ && popup_->isVisible()) {
+  if (popup_ && popup_->isVisible() && popup_->takesKeys()) {
     popup_->close();
     return;
   }
+  show(true);
+}
+
+void WindowTransfers::showWithoutKeys() {
+  if (window_ && !popup()) show(false);
+}
+
+void WindowTransfers::show(bool takesKeys) {
   // The command shows the panel with or without a session: only the
   // button waits for one.
   if (!button_) return;
   if (!popup_) popup_ = new TransfersPopup(model_, window_);
   // Without the button in the toolbar, under the window's top right.
-  popup_->showUnder(button_->isVisible() ? static_cast<QWidget*>(button_) : window_.data());
+  popup_->showUnder(button_->isVisible() ? static_cast<QWidget*>(button_) : window_.data(), takesKeys);
 }
 
 void WindowTransfers::installActions() {

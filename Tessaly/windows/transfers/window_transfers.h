@@ -39,10 +39,15 @@ class WindowTransfers {
   TransfersButton* button() const { return button_; }
   // The panel when it is open, else none.
   TransfersPopup* popup() const;
-  // Opens the panel under the button, or closes it when it is open.
+  // Opens the panel under the button, holding the keys, or closes it when
+  // it holds them; a panel shown by itself takes them.
   void toggle();
+  // Shows the panel, unless it is open, without taking the keys from where
+  // the user has them: a transfer queued shows itself this way.
+  void showWithoutKeys();
 
  private:
+  void show(bool takesKeys);
   void installActions();
   void updateButton();
 

@@ -1,0 +1,12 @@
+// The keys every window of this desktop answers the same way, whatever has
+// the focus: F10 opens the first menu of the window's menu bar, and
+// Shift+F10 opens the context menu of the focused control (of a list, its
+// focused row) as the Menu key does. One for the application, installed
+// once at its start.
+#pragma once
+
+namespace tessaly::app {
+
+void installDesktopKeys();
+
+}  // namespace tessaly::app
