@@ -326,10 +326,43 @@ TEST(QueueCancels, AWaitingItemEndsAtOnceARunningOneByItsTask) {
   EXPECT_TRUE(is<TransferState::Cancelled>(cancelled));
   EXPECT_TRUE(cancelled->report) << "its job was in the queue";
 
+  // A running one's line reads the stop at once; how it ended is its
+  // task's to say.
   bed.queue->decide(2, ConflictChoice::Replace);
   ASSERT_TRUE(bed.reaches<TransferState::Running>(2));
   bed.queue->cancel(2);
-  EXPECT_TRUE(bed.reaches<TransferState::Cancelled>(2));
+  auto stopped = bed.item(2);
+  EXPECT_TRUE(is<TransferState::Cancelled>(stopped));
+  EXPECT_FALSE(stopped->report) << "its task still holds the job";
+  ASSERT_TRUE(eventually([&] { return bed.item(2)->report.has_value(); }, 10s));
+  auto ended = bed.item(2);
+  EXPECT_TRUE(is<TransferState::Cancelled>(ended)) << "its task saw the stop";
+  EXPECT_EQ(ended->report->files, 0u);
+  EXPECT_FALSE(ended->result);
+
+  // A stop that lands once the file is in place: the task ends Done, and
+  // so does the line.
+  Script arriving;
+  arriving.sizes = {140};
+  arriving.held_at_end = true;
+  bed.engines->script(3, arriving);
+  ASSERT_EQ(bed.upload(1), (std::vector<std::uint64_t>{3}));
+  bed.queue->decide(3, ConflictChoice::Replace);
+  ASSERT_TRUE(eventually([&] { return bed.engines->moved(3).size() == 1; }, 10s));
+  bed.queue->cancel(3);
+  EXPECT_TRUE(is<TransferState::Cancelled>(bed.item(3)));
+  bed.engines->open(3);
+  ASSERT_TRUE(bed.reaches<TransferState::Done>(3));
+  auto arrived = bed.item(3);
+  EXPECT_EQ(arrived->result, "/srv/f0");
+  EXPECT_EQ(arrived->result_remote, "/srv/f0");
+  EXPECT_EQ(arrived->report->files, 1u);
+  EXPECT_EQ(arrived->report->bytes, 140u);
+  bed.queue->retry(3);  // nothing failed: nothing to run again
+  ASSERT_TRUE(testing::drain(bed.rt));
+  EXPECT_TRUE(is<TransferState::Done>(bed.item(3)));
+  EXPECT_EQ(bed.engines->moved(3).size(), 1u);
+
   bed.queue->cancel(99);  // no such item: nothing
 }
 
