@@ -4,7 +4,10 @@
 // cancels, retries, pushes and copies between two queues.
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "scripted_queue.h"
@@ -364,6 +367,33 @@ TEST(QueueCancels, AWaitingItemEndsAtOnceARunningOneByItsTask) {
   EXPECT_EQ(bed.engines->moved(3).size(), 1u);
 
   bed.queue->cancel(99);  // no such item: nothing
+}
+
+// An edit reads how its save ended from its task: one stopped once the file
+// was in place was sent.
+TEST(QueueCancels, AnEditReadsTheEndItsStoppedTaskGives) {
+  Bed bed;
+  Script arriving;
+  arriving.held_at_end = true;
+  bed.engines->script(1, arriving);
+  auto queue = bed.queue;
+  const std::uint64_t edit = queue->add_edit_item("/home/ann/a.txt", "/srv/a.txt");
+  ASSERT_TRUE(eventually([&] { return bed.engines->moved(edit).size() == 1; }, 10s));
+  queue->cancel(edit);
+  EXPECT_TRUE(is<TransferState::Cancelled>(bed.item(edit)));
+  std::promise<std::optional<TransferItem>> read;
+  auto reading = [queue, edit, &read]() -> asio::awaitable<void> {
+    read.set_value(co_await queue->wait_until_ended(edit));
+  };
+  asio::co_spawn(bed.rt.executor(), std::move(reading), asio::detached);
+  auto end = read.get_future();
+  EXPECT_EQ(end.wait_for(300ms), std::future_status::timeout) << "its task still runs";
+  bed.engines->open(edit);
+  ASSERT_EQ(end.wait_for(10s), std::future_status::ready);
+  const auto ended = end.get();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->state.is<TransferState::Done>());
+  EXPECT_EQ(ended->result_remote, "/srv/a.txt");
 }
 
 TEST(QueueCancels, CancelAllAndCloseEndEveryActiveItem) {
