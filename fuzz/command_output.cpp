@@ -5,6 +5,7 @@
 // what the text holds.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -45,6 +46,12 @@ void probe(BytesView out) {
   again.append("rsync=");
   if (tools.rsync) again.append("rsync  version ").append(*tools.rsync).append("  protocol version 30");
   again.append("\n");
+  if (tools.umask) {
+    require(*tools.umask <= 0777, TARGET, "a umask beyond 0777");
+    char umask[8];
+    std::snprintf(umask, sizeof umask, "%04o", *tools.umask);
+    again.append("umask=").append(umask).append("\n");
+  }
   require(commands::read_probe(again) == tools, TARGET, "the probe printed again reads otherwise");
 }
 

@@ -248,6 +248,17 @@ std::optional<std::vector<ExecArgument>> execTokens(std::string_view line) {
   // not become what is run.
   if (arguments.empty() || !arguments.front().codes.empty() || arguments.front().text.empty())
     return std::nullopt;
+  // At most one code names the files, and a code that stands for several
+  // arguments (a list of files, the icon's two) is an argument of its own.
+  int fileCodes = 0;
+  for (const ExecArgument& argument : arguments) {
+    const bool alone = argument.text.empty() && argument.codes.size() == 1;
+    for (const auto& [offset, code] : argument.codes) {
+      if (std::string_view("fuFU").find(code) != std::string_view::npos) ++fileCodes;
+      if (std::string_view("FUi").find(code) != std::string_view::npos && !alone) return std::nullopt;
+    }
+  }
+  if (fileCodes > 1) return std::nullopt;
   return arguments;
 }
 
@@ -379,18 +390,16 @@ std::optional<std::vector<std::string>> execArguments(const DesktopApp& app,
       at = offset;
       switch (code) {
         case 'f':
-        case 'F':
           filesGiven = true;
           if (!files.empty()) text += files.front();
           break;
         case 'u':
-        case 'U':
           filesGiven = true;
           if (!files.empty()) text += fileAddress(files.front());
           break;
         case 'c': text += app.name; break;
         case 'k': text += app.file.string(); break;
-        default: break;  // %i and the deprecated codes stand for nothing here
+        default: break;  // the deprecated codes stand for nothing
       }
     }
     text += token.text.substr(at);

@@ -25,8 +25,10 @@ void readyLook(const SyncPreviewSheetModel& model, const SyncPreviewSummary& sum
   if (!model.hasWork(summary)) {
     look.upToDate = fetch ? texts::syncFetchUpToDate() : texts::syncPreviewUpToDate();
   } else {
-    if (!summary.toSend.empty()) {
-      const std::int64_t files = fileCount(summary.toSend);
+    // Every file the run carries, new or replacing one, and all their bytes;
+    // the replacements among them are told on the next line.
+    if (!summary.toSend.empty() || !summary.toReplace.empty()) {
+      const std::int64_t files = fileCount(summary.toSend) + fileCount(summary.toReplace);
       const std::string size = formatBytes(summary.bytes);
       look.groups.push_back(fetch ? texts::syncFetchToFetch(files, size) : texts::syncPreviewToSend(files, size));
     }

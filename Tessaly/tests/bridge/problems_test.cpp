@@ -61,6 +61,9 @@ TEST_F(Problems, AFullDiskNamesTheTrashOnlyWhenTheGaugeHoldsSomething) {
   auto problem = ServerProblem::fromCore(full, context);
   EXPECT_EQ(problem.arguments.at("trash"), "2 KB");
   EXPECT_NE(problem.text().find("The server trash holds 2 KB of it."), std::string::npos);
+  // A full disk elsewhere than the trash: emptying it frees nothing there.
+  const Problem elsewhere = Problem::NoSpace{"/mnt/site/big", true};
+  EXPECT_EQ(ServerProblem::fromCore(elsewhere, context).arguments.count("trash"), 0u);
 }
 
 TEST_F(Problems, ErrorsOfEveryKindConvert) {

@@ -2,8 +2,9 @@
 // sshd: the menus after their placeholders, once however often they are
 // installed; a read-only window whose changing items are all disabled and
 // whose keys change nothing; a long command's line and alert; the problem
-// alert with a megabyte of details and the report of failed items. Each
-// menu and alert is saved as a PNG.
+// alert with a megabyte of details and the report of failed items; a copy
+// that meets a full disk, on the trash's disk or another. Each menu and
+// alert is saved as a PNG.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,11 +19,15 @@
 
 #include <unistd.h>
 
+#include <ctime>
+
+#include "models/bridge/formats.h"
 #include "models/bridge/texts.h"
 #include "models/commands/server_menus.h"
 #include "models/folders/server_format.h"
 #include "support/sshd.h"
 #include "support/test_accounts.h"
+#include "support/tmpfs.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
@@ -384,6 +389,87 @@ TEST_F(ServerCommands, FailedItemsAreReportedLineByLine) {
   QPointer<AlertDialog> open(alert);
   QTest::mouseClick(buttonTitled(alert, texts::commonClose()), Qt::LeftButton);
   EXPECT_TRUE(testing::runUntil([&] { return !open; }));
+}
+
+// A copy that meets a full disk: its alert names what was being written,
+// the copy, and offers to empty the server's trash only where the trash
+// shares that disk, so that emptying it frees room there.
+TEST_F(ServerCommands, AFullDisksAlertNamesTheCopyAndOffersEmptyTrashOnlyWhereItFreesRoom) {
+  const std::string big(512 * 1024, 'b');
+  ownedFile(site / "big.bin", big);
+  for (const char* name : {"full", "full-with-trash"}) ownedFolder(site / name);
+  ASSERT_TRUE(openOnSite());
+  const fs::path trashFolder = fs::path(std::string(window->session()->trash_folder()));
+  for (const bool trashThere : {false, true}) {
+    SCOPED_TRACE(trashThere ? "the trash on the full disk" : "the trash on another disk");
+    const std::string name = trashThere ? "full-with-trash" : "full";
+    const fs::path full = site / name;
+    tessaly::testing::Tmpfs disk(full, "64k", account_->uid, account_->gid);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    // The home's trash folder bound to a folder of the full disk.
+    std::unique_ptr<tessaly::testing::BindMount> trash;
+    if (trashThere) {
+      ownedFolder(full / "trash");
+      fs::create_directories(trashFolder);
+      ASSERT_EQ(::chown(trashFolder.c_str(), account_->uid, account_->gid), 0);
+      trash = std::make_unique<tessaly::testing::BindMount>(full / "trash", trashFolder);
+      ASSERT_TRUE(trash->mounted()) << trash->why();
+    }
+    // Something in the trash: a file thrown away from the site, or, on the
+    // full disk (which no rename reaches from elsewhere), a lot of today.
+    if (!trashThere) {
+      const fs::path thrown = site / "thrown.txt";
+      ownedFile(thrown, "thrown away\n");
+      std::optional<Expected<OperationOutcome>> trashed;
+      window->operations()->deleteItems({Bytes(thrown.string())}, nullptr,
+                                        [&](Expected<OperationOutcome> outcome) { trashed = std::move(outcome); });
+      ASSERT_TRUE(testing::runUntil([&] { return trashed.has_value(); }));
+      ASSERT_TRUE(*trashed && (*trashed)->failed.empty());
+      ASSERT_FALSE(fs::exists(thrown));
+    } else {
+      char lot[32];
+      const std::time_t now = std::time(nullptr);
+      std::strftime(lot, sizeof lot, "%Y-%m-%d_%H-%M-%S_full", std::gmtime(&now));
+      ownedFolder(full / "trash" / lot);
+      ownedFile(full / "trash" / lot / "thrown.txt", "thrown away\n");
+    }
+    std::optional<Expected<TrashSummary>> read;
+    window->operations()->loadTrash([&](Expected<TrashSummary> summary) { read = std::move(summary); });
+    ASSERT_TRUE(testing::runUntil([&] { return read.has_value(); }));
+    ASSERT_TRUE(*read && (*read)->bytes > 0);
+    ASSERT_TRUE(testing::runUntil([&] { return window->liveSession()->trash()->value() == (*read)->bytes; }));
+
+    window->showFolder(Bytes(site.string()));
+    ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), QString::fromStdString(name)).isValid(); }));
+    selectRow("big.bin");
+    ASSERT_TRUE(window->validate(Command::copy) && window->validate(Command::copy)->enabled);
+    window->perform(Command::copy);
+    selectRow(name);
+    ASSERT_TRUE(window->validate(Command::paste) && window->validate(Command::paste)->enabled);
+    window->perform(Command::paste);
+    AlertDialog* alert = shownWindow<AlertDialog>({}, 30000);
+    ASSERT_TRUE(alert);
+    const std::string written = (full / "big.bin").string();
+    auto* details = alert->findChild<QLabel*>("alertAccessory");
+    ASSERT_TRUE(details);
+    EXPECT_NE(details->text().toStdString().find(written), std::string::npos) << details->text().toStdString();
+    EXPECT_EQ(details->text().toStdString().find((site / "big.bin").string()), std::string::npos)
+        << "the source is no place to make room on";
+    auto* informative = alert->findChild<QLabel*>("alertInformative");
+    ASSERT_TRUE(informative);
+    const std::string held = texts::trashNoSpace(formatBytes(window->liveSession()->trash()->value()));
+    EXPECT_EQ(informative->text().toStdString().find(held) != std::string::npos, trashThere)
+        << informative->text().toStdString();
+    EXPECT_EQ(buttonTitled(alert, texts::trashEmpty()) != nullptr, trashThere);
+    ASSERT_TRUE(buttonTitled(alert, texts::commonCopyDetails()));
+    screenshot(alert, trashThere ? "copy-full-disk-trash-there" : "copy-full-disk-trash-elsewhere");
+    QPointer<AlertDialog> open(alert);
+    QTest::mouseClick(buttonTitled(alert, texts::commonClose()), Qt::LeftButton);
+    ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+    // Nothing of the copy stays on the full disk; its source is whole.
+    EXPECT_FALSE(fs::exists(full / "big.bin"));
+    EXPECT_EQ(fileText(site / "big.bin"), big);
+  }
 }
 
 TEST_F(ServerCommands, ATextFieldKeepsItsOwnEditingKeys) {

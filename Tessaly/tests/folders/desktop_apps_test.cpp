@@ -50,6 +50,11 @@ TEST(DesktopExec, ExpandsTheLineIntoArgumentsByTheEntryRules) {
       {"an unknown field code", "ed %z", {file}, std::nullopt},
       {"a field code as the program", "%f --x", {file}, std::nullopt},
       {"a lone percent sign at the end", "ed %", {file}, std::nullopt},
+      {"a list of files inside a longer argument", "ed --files=%F", {file}, std::nullopt},
+      {"a list of addresses and the icon in one argument", "ed %U%i", {file}, std::nullopt},
+      {"the icon inside a longer argument", "ed -x%i %f", {file}, std::nullopt},
+      {"two codes naming the files", "ed %f %U", {file}, std::nullopt},
+      {"one file and a list in one argument", "ed %f%F", {file}, std::nullopt},
   };
   for (const ExecCase& c : cases) {
     const auto app = parseDesktopEntry(
@@ -62,6 +67,22 @@ TEST(DesktopExec, ExpandsTheLineIntoArgumentsByTheEntryRules) {
     ASSERT_TRUE(app) << c.what;
     EXPECT_EQ(execArguments(*app, c.files), c.expected) << c.what;
   }
+}
+
+// What the fuzz target found: an argument made only of codes, one of which
+// stands for nothing here, gave an empty argument for no file and only the
+// first of two.
+TEST(DesktopExec, AnArgumentOfCodesThatSpeakForSeveralIsRefused) {
+  const auto refused = parseDesktopEntry("[Desktop Entry]\nType=Application\nName=I\nExec=i %U%i\n",
+                                         "i.desktop", "/apps/i.desktop", "");
+  EXPECT_FALSE(refused);
+  // The same codes as arguments of their own, with no icon: the files
+  // alone, none without them.
+  const auto app = parseDesktopEntry("[Desktop Entry]\nType=Application\nName=I\nExec=i %U %i\n",
+                                     "i.desktop", "/apps/i.desktop", "");
+  ASSERT_TRUE(app);
+  EXPECT_EQ(execArguments(*app, {}), Arguments{"i"});
+  EXPECT_EQ(execArguments(*app, {"/w/a", "/w/b"}), (Arguments{"i", "file:///w/a", "file:///w/b"}));
 }
 
 TEST(DesktopEntry, IsAnApplicationWithANameAndAnExecLine) {

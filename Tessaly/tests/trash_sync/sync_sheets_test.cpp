@@ -257,7 +257,10 @@ TEST_F(SyncSheets, TheUnlikeWarningGroupsItsFirstNumberAndNotTheServersCount) {
   EXPECT_EQ(lookOf(*model).unlike, std::nullopt) << "nothing leaves the server: no warning";
 }
 
-TEST_F(SyncSheets, TheSendLineCountsFilesAndShowsTheSizeOfAllThatGoes) {
+// The send line counts every file the run carries, new ones and the ones
+// that replace, with the bytes of them all; the replace line counts those
+// that replace.
+TEST_F(SyncSheets, TheSendLineCountsEveryFileThatGoesWithItsSize) {
   SyncPreviewSummary folders;
   folders.toSend = {folderItem("a"), folderItem("b")};
   folders.bytes = 0;
@@ -267,8 +270,15 @@ TEST_F(SyncSheets, TheSendLineCountsFilesAndShowsTheSizeOfAllThatGoes) {
   replaced.toReplace = {file("a"), file("b")};
   replaced.bytes = 4096;
   EXPECT_EQ(lookOf(*previewOf(SyncWay::toServer, replaced)).groups,
-            (std::vector<std::string>{texts::syncPreviewToReplace(2)}))
-      << "no size when only replacements are pending";
+            (std::vector<std::string>{texts::syncPreviewToSend(2, formatBytes(4096)), texts::syncPreviewToReplace(2)}));
+  SyncPreviewSummary both;
+  both.toSend = {folderItem("d"), file("d/new")};
+  both.toReplace = {file("old")};
+  both.bytes = 280;
+  EXPECT_EQ(lookOf(*previewOf(SyncWay::toServer, both)).groups,
+            (std::vector<std::string>{texts::syncPreviewToSend(2, formatBytes(280)), texts::syncPreviewToReplace(1)}));
+  EXPECT_EQ(lookOf(*previewOf(SyncWay::fromServer, both)).groups,
+            (std::vector<std::string>{texts::syncFetchToFetch(2, formatBytes(280)), texts::syncFetchToReplace(1)}));
 }
 
 TEST_F(SyncSheets, AFetchSaysWhereReplacedFilesGoAndOffersNoOptions) {

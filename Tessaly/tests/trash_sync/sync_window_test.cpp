@@ -265,6 +265,61 @@ TEST_F(Syncing, AFolderIsLinkedFetchedAndItsLocalRemovalsConfirmedIntoTheServers
   EXPECT_TRUE(testing::runUntil([&] { return filesIn(trash) >= 6; }, RUN_MS)) << "into the server's trash";
 }
 
+// The preview counts what the run then carries: every file, new or
+// replacing one, with all their bytes, and the replacements among them,
+// each in its singular or plural; fetched and sent, every byte arrives.
+TEST_F(Syncing, ThePreviewCountsEveryFileTheRunCarriesAndItsBytes) {
+  ASSERT_TRUE(openOnSite());
+  ASSERT_TRUE(linked());
+  ASSERT_TRUE(fetchedAll());
+
+  // On the server: a new file of 18 bytes, and one of 11 that replaces
+  // its older copy here.
+  const std::string fresh = "a new page, 18 B.\n";
+  const std::string changed = "page 0, v2\n";
+  ASSERT_EQ(fresh.size(), 18u);
+  ASSERT_EQ(changed.size(), 11u);
+  ownedFile(site / "fresh.html", fresh);
+  ownedFile(site / "page-0.html", changed);
+  ASSERT_TRUE(performIn({window}, Command::fetchSyncFolder));
+  SyncPreviewDialog* preview = previewRead();
+  ASSERT_TRUE(preview);
+  QStringList shown = preview->shownTexts();
+  EXPECT_TRUE(shown.contains(qs(texts::syncFetchToFetch(2, formatBytes(29))))) << shown.join(" | ").toStdString();
+  EXPECT_TRUE(shown.contains(qs(texts::syncFetchToReplace(1)))) << shown.join(" | ").toStdString();
+  EXPECT_TRUE(shown.contains(qs("1 local file to replace"))) << "one, not files";
+  screenshot(preview, "sync-fetch-preview-counts");
+  QPointer<SyncPreviewDialog> open(preview);
+  QTest::mouseClick(preview->actionButton(), Qt::LeftButton);
+  EXPECT_TRUE(testing::runUntil([&] { return !open; }));
+  ASSERT_TRUE(testing::runUntil([&] { return fileText(local / "fresh.html") == fresh && fileText(local / "page-0.html") == changed; },
+                                RUN_MS));
+  EXPECT_EQ(filesIn(local), std::size_t(FILES + 1));
+
+  // Here: two files of 140 bytes, one new, one replacing the server's.
+  const std::string sent(140, 's');
+  const std::string replacing(140, 'r');
+  std::ofstream(local / "sent.html", std::ios::binary) << sent;
+  std::ofstream(local / "page-1.html", std::ios::binary) << replacing;
+  ASSERT_TRUE(testing::runUntil([&] { return enabled(Command::synchronizeFolder); }, RUN_MS));
+  ASSERT_TRUE(performIn({window}, Command::synchronizeFolder));
+  preview = previewRead();
+  ASSERT_TRUE(preview);
+  shown = preview->shownTexts();
+  EXPECT_TRUE(shown.contains(qs(texts::syncPreviewToSend(2, formatBytes(280))))) << shown.join(" | ").toStdString();
+  EXPECT_TRUE(shown.contains(qs(texts::syncPreviewToReplace(1)))) << shown.join(" | ").toStdString();
+  screenshot(preview, "sync-send-preview-counts");
+  open = preview;
+  QTest::mouseClick(preview->actionButton(), Qt::LeftButton);
+  EXPECT_TRUE(testing::runUntil([&] { return !open; }));
+  ASSERT_TRUE(testing::runUntil([&] { return fileText(site / "sent.html") == sent && fileText(site / "page-1.html") == replacing; },
+                                RUN_MS));
+  EXPECT_EQ(fileText(local / "sent.html"), sent);
+  EXPECT_EQ(fileText(local / "page-1.html"), replacing);
+  EXPECT_EQ(fileText(site / "fresh.html"), fresh);
+  EXPECT_EQ(fileText(site / "page-0.html"), changed);
+}
+
 // What a point has to send is counted again when its run ends: the sidebar
 // does not go on saying "1 to send" for what was just sent.
 TEST_F(Syncing, APointsCountFollowsTheEndOfItsRun) {

@@ -995,7 +995,10 @@ ProblemMessage problem_message(Problem problem) {
   return message;
 }
 
-bool problem_fills_space(const Problem& problem) { return problem.is<P::NoSpace>(); }
+bool problem_fills_space(const Problem& problem) {
+  const auto* full = problem.as<P::NoSpace>();
+  return full && !full->trash_elsewhere;
+}
 
 bool problem_may_be_filtered(const Problem& problem) { return problem.is<P::Unreachable>(); }
 

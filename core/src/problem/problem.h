@@ -196,6 +196,9 @@ class Problem {
   };
   struct NoSpace {
     Bytes path;
+    // The server's trash was found on another file system than the path:
+    // emptying it frees no room there.
+    bool trash_elsewhere = false;
     bool operator==(const NoSpace&) const = default;
   };
   struct InvalidName {
@@ -387,6 +390,8 @@ struct ProblemMessage {
 };
 
 ProblemMessage problem_message(Problem problem);
+// A full disk that the server's trash may share: its text also says what
+// the trash holds, and emptying the trash is offered.
 bool problem_fills_space(const Problem& problem);
 bool problem_may_be_filtered(const Problem& problem);
 

@@ -72,6 +72,11 @@ class QueueLink {
   virtual std::unique_ptr<WritingNote> mark_writing(BytesView path) const = 0;
   // The session's rsync setup, or none: the programs not set, or no relay.
   virtual asio::awaitable<std::optional<RsyncSetup>> relay() const = 0;
+  // The rights the server's own tools give a new file, learned once per
+  // session; none where that is not known.
+  virtual asio::awaitable<std::optional<std::uint32_t>> new_file_rights() const {
+    co_return std::nullopt;
+  }
   // One shell command on the live connection; a cut is told to the session.
   virtual asio::awaitable<Result<ssh::ShellOutput>> run_command(Bytes command) const = 0;
   // The path's folder is listed again where a window shows it.

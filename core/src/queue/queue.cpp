@@ -273,7 +273,9 @@ asio::awaitable<std::optional<TransferItem>> Queue::wait_until_ended(std::uint64
         locked_.cleared_edits.erase(cleared);
         co_return view;
       }
-      if (entry->state.ended()) {
+      // A line stopped while its task runs ends when the task does, which
+      // may yet have carried the save.
+      if (entry->state.ended() && !entry->stopped) {
         entry->end_read = true;
         co_return item_view(*entry);
       }

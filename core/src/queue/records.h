@@ -172,6 +172,8 @@ struct SendOptions {
   std::optional<TransferLot> lot;
   std::uint64_t value = 8;
   bool keep_times = true;
+  // The rights of a file that replaces none; none: its source's.
+  std::optional<std::uint32_t> new_file_rights;
 };
 
 // What the item is and what its runs learned; out of its entry while its

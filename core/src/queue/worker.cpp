@@ -251,25 +251,27 @@ void Queue::finish_item(std::unique_ptr<ItemJob> job, const Result<void>& outcom
   {
     std::lock_guard lock(mutex_);
     QueueEntry* entry = find(locked_, job->id);
-    if (entry && entry->stopped) {
-      // Stopped while it ran: the line stays as the stop left it.
-      entry->stopped = false;
+    if (entry) {
+      // Stopped while it ran, the line stays as the stop left it, unless
+      // the task ended with what it carried in place: then it says so.
+      const bool stopped = std::exchange(entry->stopped, false);
+      const bool retry = std::exchange(entry->retry_when_ended, false);
+      if (!stopped || arrived) {
+        entry->result.reset();
+        entry->result_remote.reset();
+        if (arrived && job->decision != ConflictChoice::Skip) {
+          entry->result = place_text(place);
+          if (place.on_server()) entry->result_remote = place.path;
+        }
+        entry->state = std::move(state);
+      }
       entry->report = std::move(report);
       entry->job = std::move(job);
-      if (std::exchange(entry->retry_when_ended, false)) {
+      // A retry asked for meanwhile runs now, unless nothing is left to run.
+      if (retry && !entry->state.is<TransferState::Done>()) {
         check = renew_locked(locked_, *entry);
         renewed = true;
       }
-    } else if (entry) {
-      entry->result.reset();
-      entry->result_remote.reset();
-      if (arrived && job->decision != ConflictChoice::Skip) {
-        entry->result = place_text(place);
-        if (place.on_server()) entry->result_remote = place.path;
-      }
-      entry->state = std::move(state);
-      entry->report = std::move(report);
-      entry->job = std::move(job);
     }
   }
   if (check) start_check(*check);

@@ -8,6 +8,7 @@
 #include "browse/folder_key.h"
 #include "domains/session_domains.h"
 #include "domains/site_checks.h"
+#include "operations/commands/commands.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
 #include "queue/queue.h"
@@ -65,6 +66,17 @@ class SessionQueueLink final : public queue::QueueLink {
     auto shared = shared_.lock();
     if (!shared) co_return std::nullopt;
     co_return co_await rsync_setup(std::move(shared));
+  }
+
+  asio::awaitable<std::optional<std::uint32_t>> new_file_rights() const override {
+    auto shared = shared_.lock();
+    if (!shared) co_return std::nullopt;
+    auto live = shared->live();
+    if (!live) co_return std::nullopt;
+    ToolsCell::Probe probe = [ssh = live->ssh]() { return commands::probe_server(ssh); };
+    auto tools = co_await shared->tools().get(std::move(probe));
+    if (!tools) co_return std::nullopt;
+    co_return commands::new_file_rights(*tools);
   }
 
   asio::awaitable<Result<ssh::ShellOutput>> run_command(Bytes command) const override {

@@ -170,8 +170,10 @@ std::vector<ConnectionField> validate_connection(const Store& store, const Conne
 // of keys.
 bool is_key_copy(const std::filesystem::path& app_folder, const std::filesystem::path& path);
 // Whether the connection signs in with the copy of a key that an import
-// wrote for it: "<app>/keys/<its id>". The keys folder also holds keys the
-// app made for the user, which are the user's to keep.
+// wrote: "<app>/keys/<id>", named after the connection it was made for,
+// which may since be gone while a duplicate of it signs in with the copy.
+// The keys folder also holds keys the app made for the user, which are the
+// user's to keep.
 bool signs_in_with_import_copy(const std::filesystem::path& app_folder,
                                const Connection& connection);
 

@@ -206,8 +206,9 @@ asio::awaitable<Result<void>> Store::remove_connection(std::string id) {
     (void)co_await keychain(rt_, std::move(erase));
   }
 
-  // Only the copy an import made goes with its connection: a key the app
-  // made, in the keys folder or the user's SSH folder, is the user's.
+  // Only a copy an import made goes, with the last connection that signs in
+  // with it: a key the app made, in the keys folder or the user's SSH
+  // folder, is the user's.
   if (!store::signs_in_with_import_copy(app_folder_, *removed)) co_return Result<void>{};
   const auto* key = std::get_if<Auth::KeyFile>(&removed->auth.value);
   auto rest = connections();
@@ -261,10 +262,10 @@ bool is_key_copy(const fs::path& app_folder, const fs::path& path) {
 
 bool signs_in_with_import_copy(const fs::path& app_folder, const Connection& connection) {
   const auto* key = std::get_if<Auth::KeyFile>(&connection.auth.value);
-  if (!key || connection.id.empty() || !is_key_copy(app_folder, key->file)) return false;
-  // An import names its copy after the connection it makes; nothing else
-  // gives a file that name.
-  return fs::path(key->file).filename() == connection.id;
+  if (!key || !is_key_copy(app_folder, key->file)) return false;
+  // An import names its copy after the id of the connection it makes;
+  // nothing else gives a file a name of that form.
+  return uuid::is_id(fs::path(key->file).filename().string());
 }
 
 }  // namespace store

@@ -303,6 +303,12 @@ class SftpEngines final : public queue::Engines {
                                        Bytes target) override {
     if (!job.walk) co_return fail(Problem::lost("the item was not prepared"));
     const auto link = queue.link();
+    // An edit's copy is private to this computer: a file it makes anew on
+    // the server gets the rights the server's own tools would give it.
+    if (job.origin == Origin::Edit && !job.options.new_file_rights) {
+      auto rights = co_await link->new_file_rights();
+      job.options.new_file_rights = rights.value_or(DEFAULT_FILE_MODE);
+    }
     SendTask send = [&job, &connection, link](std::size_t index, Bytes path,
                                               queue::SendOptions options,
                                               signals::Node node) -> asio::awaitable<Result<Sent>> {

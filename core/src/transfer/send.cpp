@@ -489,11 +489,12 @@ asio::awaitable<Result<Attempt>> send_through_partial(SftpClient& client, const 
     co_return fail(source.error());
   }
   Chunks& chunks = **source;
-  // The replaced file's rights when it had some, else the source's.
+  // The replaced file's rights when it had some, else those a new file
+  // takes, else the source's.
   Attrs attrs;
   const std::uint32_t rights = state.kind == TargetState::Kind::File && state.permissions
                                    ? (*state.permissions & sftp::MODE_BITS)
-                                   : chunks.mode();
+                                   : options.new_file_rights.value_or(chunks.mode());
   attrs.permissions = sftp::TYPE_FILE | rights;
   if (options.keep_times && chunks.modified()) {
     attrs.atime = chunks.modified();

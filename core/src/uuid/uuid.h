@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tessaly {
 
@@ -17,6 +18,8 @@ namespace uuid {
 
 // A version-4 identifier in its usual text form (36 characters, lower case).
 std::string new_id();
+// Whether text has the form new_id gives.
+bool is_id(std::string_view text);
 // Four characters of "abcdefghijklmnopqrstuvwxyz0123456789": the lots of the
 // server trash are named this way.
 std::string random_name();

@@ -36,6 +36,12 @@ void set_modified(const fs::path& path, std::int64_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+mode_t rights_of(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
 // Any file under the folder whose name ends as partial files do.
 bool holds_partial(const fs::path& folder) {
   std::error_code error;
@@ -375,6 +381,39 @@ TEST_F(SessionEdits, SendMineKeepsTheServersVersionInTheServerTrash) {
   TempDir::write(mine->local_path(), "mine, once more");
   ASSERT_TRUE(eventually([&] { return TempDir::read(file) == "mine, once more"; }));
   EXPECT_FALSE(held_in_trash("mine, longer"));
+}
+
+// The edit's copy here is private; a file Send It Again makes anew on the
+// server takes the rights the server gives a new file, as its own tools do.
+TEST_F(SessionEdits, SendItAgainMakesTheFileWithTheRightsOfANewFileThere) {
+  const fs::path file = folder_ / "notes.txt";
+  auto mine = opened(file, "v1");
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(rights_of(mine->local_path()), 0600u);
+  auto made = run<Bytes>([&] { return session_->create_text_file(folder_.string(), "made.txt"); });
+  ASSERT_TRUE(made) << made.error().fmt();
+  const mode_t servers = rights_of(folder_ / "made.txt");
+  ASSERT_NE(servers, 0600u) << "the server's umask would not tell the two apart";
+
+  fs::remove(file);
+  const std::string content = "mine, made again\n";
+  TempDir::write(mine->local_path(), content);
+  ASSERT_TRUE(reaches<S::ServerGone>(*mine));
+  auto sent =
+      call<std::optional<std::string>>([&](api::Completion<std::optional<std::string>> done) {
+        mine->resolve(EditResolution::SendMine, "", std::move(done));
+      });
+  ASSERT_TRUE(sent) << sent.error().fmt();
+  ASSERT_TRUE(reaches<S::Sent>(*mine));
+  EXPECT_EQ(TempDir::read(file), content);
+  EXPECT_EQ(TempDir::read(mine->local_path()), content);
+  EXPECT_EQ(rights_of(file), servers);
+  EXPECT_FALSE(holds_partial(folder_));
+  // A later save keeps the rights the file has.
+  ::chmod(file.c_str(), 0640);
+  TempDir::write(mine->local_path(), "once more\n");
+  ASSERT_TRUE(eventually([&] { return TempDir::read(file) == "once more\n"; }));
+  EXPECT_EQ(rights_of(file), 0640u);
 }
 
 TEST_F(SessionEdits, DeletingOrEmptyingAFolderThatHoldsAnOpenEditIsAskedAndNamesIt) {

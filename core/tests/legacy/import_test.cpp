@@ -274,6 +274,30 @@ TEST_F(LegacyImport, EmbeddedKeyIsCopiedPrivatelyUnderTheConnectionsId) {
   EXPECT_FALSE(fs::exists(copy));
 }
 
+// A duplicate signs in with the same copy: it stays while either is kept,
+// and goes with the last of them, whichever that is.
+TEST_F(LegacyImport, AnEmbeddedKeysCopyGoesWithTheLastConnectionThatUsesIt) {
+  for (const bool duplicate_first : {false, true}) {
+    LegacyProjectFile project = read_one("win");
+    project.auth = {LegacyAuth::EmbeddedKey{}};
+    project.key = KEY_TEXT;
+    ASSERT_EQ(import_read(project).added, 1u);
+    const Connection imported = store_->connections().at(0);
+    const fs::path copy = keys() / imported.id;
+    auto duplicate = run<Connection>([&] { return store_->duplicate_connection(imported.id); });
+    ASSERT_TRUE(duplicate);
+    EXPECT_EQ(duplicate->auth, imported.auth);
+    const std::string first = duplicate_first ? duplicate->id : imported.id;
+    const std::string last = duplicate_first ? imported.id : duplicate->id;
+    ASSERT_TRUE(run<void>([&] { return store_->remove_connection(first); }));
+    EXPECT_EQ(TempDir::read(copy), KEY_TEXT) << "the other still signs in with it";
+    ASSERT_TRUE(run<void>([&] { return store_->remove_connection(last); }));
+    EXPECT_FALSE(fs::exists(copy)) << duplicate_first;
+    EXPECT_TRUE(files_in(keys()).empty());
+    EXPECT_TRUE(store_->connections().empty());
+  }
+}
+
 TEST_F(LegacyImport, EmbeddedKeyThatDidNotReadBackIsMissingAndSignsInByPassword) {
   // Its key is there but reads back as no scrambled secret.
   const std::string file = legacy_data("windows.vlon").string();

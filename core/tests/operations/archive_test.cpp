@@ -14,6 +14,8 @@
 
 #include "operations/commands/commands.h"
 #include "operations/report.h"
+#include "paths/paths.h"
+#include "ssh/commands.h"
 #include "operation_bed.h"
 
 namespace tessaly {
@@ -212,6 +214,36 @@ TEST_F(Archives, ANameHoldingALineFeedComesBackUnchanged) {
     EXPECT_EQ(TempDir::read(top_ / "in/Archive" / name), "first");
     EXPECT_EQ(TempDir::read(top_ / "in/Archive/-dash"), "second");
     fs::remove_all(top_ / "in");
+  }
+}
+
+// zip makes its archive from a work file of its owner's alone: the archive
+// takes the rights the server's shell gives a new file, as tar's does.
+TEST_F(Archives, AnArchiveTakesTheRightsTheServersToolsGiveANewFile) {
+  std::string binary;
+  for (int i = 0; i < 70'000; ++i) binary.push_back(char((i * 7 + i / 256) & 0xff));
+  put("site/a.txt", "alpha\n");
+  put("site/sub/b.bin", binary);
+  const Bytes made_here = "cd " + paths::quote(top_.string()) + " && : > made-by-the-shell";
+  auto shell = with_context<ssh::ShellOutput>([&](const work::Context& context) {
+    return context.ssh().run_shell(made_here, signals::CancelNode::make());
+  });
+  ASSERT_TRUE(shell && shell->status == 0u) << (shell ? ssh::utf8_lossy(shell->err) : shell.error().fmt());
+  const mode_t shells = mode_of(top_ / "made-by-the-shell");
+  ASSERT_NE(shells, 0600u) << "the server's umask would not tell the two apart";
+  const std::pair<ArchiveFormat, std::string> cases[] = {
+      {ArchiveFormat::Zip, "unzip -q site.zip -d out"},
+      {ArchiveFormat::TarGz, "mkdir out && tar -xzf site.tar.gz -C out"}};
+  for (const auto& [format, open] : cases) {
+    SCOPED_TRACE(open);
+    auto made = compress({at("site")}, format);
+    ASSERT_TRUE(made) << made.error().fmt();
+    EXPECT_EQ(mode_of(fs::path(made->archive)), shells);
+    (void)output_of("cd '" + top_.string() + "' && " + open);
+    EXPECT_EQ(TempDir::read(top_ / "out/site/a.txt"), "alpha\n");
+    EXPECT_EQ(TempDir::read(top_ / "out/site/sub/b.bin"), binary);
+    fs::remove_all(top_ / "out");
+    fs::remove(fs::path(made->archive));
   }
 }
 

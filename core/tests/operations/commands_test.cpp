@@ -150,7 +150,7 @@ TEST(RsyncVersion, TheVersionWordAndTheProtocolAtTheEnd) {
   for (const auto& c : cases) EXPECT_EQ(commands::rsync_version(c.line), c.version) << c.line;
 }
 
-TEST(Probe, OneLineOfTheLocaleToolsBytesSystemAndRsync) {
+TEST(Probe, OneLineOfTheLocaleToolsBytesSystemRsyncAndUmask) {
   EXPECT_EQ(commands::probe_command(),
             "LC_ALL=C; export LC_ALL; "
             "command -v zip >/dev/null 2>&1 && printf '%s\\n' zip; "
@@ -161,7 +161,8 @@ TEST(Probe, OneLineOfTheLocaleToolsBytesSystemAndRsync) {
             "command -v du >/dev/null 2>&1 && printf '%s\\n' du; "
             "du -sb /dev/null >/dev/null 2>&1 && printf '%s\\n' du-bytes; "
             "printf 'system=%s\\n' \"$(uname -s)\"; "
-            "printf 'rsync=%s\\n' \"$(rsync --version 2>/dev/null | head -n 1)\"");
+            "printf 'rsync=%s\\n' \"$(rsync --version 2>/dev/null | head -n 1)\"; "
+            "printf 'umask=%s\\n' \"$(umask)\"");
 }
 
 TEST(Probe, ReadsExactLinesTheFirstSystemAndTheFirstRsync) {
@@ -170,27 +171,44 @@ TEST(Probe, ReadsExactLinesTheFirstSystemAndTheFirstRsync) {
   all.du_bytes = true;
   all.rsync = "3.2.7";
   all.system = "Linux";
+  all.umask = 022;
   ServerTools bare;
   bare.commands = true;
   ServerTools bsd = bare;
   bsd.tar = bsd.find = bsd.du = true;
   bsd.system = "FreeBSD";
+  bsd.umask = 077;
   struct Case {
     std::string_view out;
     ServerTools tools;
   } cases[] = {
       {"zip\nunzip\ntar\ngzip\nfind\ndu\ndu-bytes\nsystem=Linux\n"
-       "rsync=rsync  version 3.2.7  protocol version 31\n",
+       "rsync=rsync  version 3.2.7  protocol version 31\numask=0022\n",
        all},
       {"tar\r\nfind\r\ndu\r\nsystem=FreeBSD\r\nsystem=Linux\r\n"
        "rsync=rsync  version 2.6.9  protocol version 29\r\n"
-       "rsync=rsync  version 3.2.7  protocol version 31\r\n",
+       "rsync=rsync  version 3.2.7  protocol version 31\r\numask=077\r\numask=0\r\n",
        bsd},
-      // No trimming: a tool's line is the name alone.
-      {" zip\nzip \nsystem=\nrsync=\n", bare},
+      // No trimming: a tool's line is the name alone; a umask is octal, at
+      // most 0777.
+      {" zip\nzip \nsystem=\nrsync=\numask=\n", bare},
+      {"umask=0o22\n", bare},
+      {"umask=1777\n", bare},
+      {"umask=00022\n", bare},
       {"", bare},
   };
   for (const auto& c : cases) EXPECT_EQ(commands::read_probe(c.out), c.tools) << c.out;
+}
+
+TEST(Probe, ANewFileGetsWhatTheUmaskLeavesOfReadAndWriteForAll) {
+  ServerTools tools;
+  EXPECT_EQ(commands::new_file_rights(tools), std::nullopt) << "no umask learned";
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+      {022, 0644}, {077, 0600}, {027, 0640}, {0, 0666}, {0777, 0}, {0133, 0644}};
+  for (auto [umask, rights] : cases) {
+    tools.umask = umask;
+    EXPECT_EQ(commands::new_file_rights(tools), rights) << std::oct << umask;
+  }
 }
 
 TEST(CommandBatches, StayUnderTheLimitAndALongCommandGoesAlone) {

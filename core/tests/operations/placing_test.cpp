@@ -458,26 +458,55 @@ TEST_F(Placing, WhatAReplacingMoveOrCopyTakesOffAnotherFileSystemGoesToTheTrash)
   EXPECT_TRUE(leftovers(top_).empty());
 }
 
+// A full disk fails that copy, and a move across file systems, with NoSpace
+// naming what was being written; it says whether the server's trash lies on
+// another disk, where emptying it frees no room, or on this one.
 TEST_F(Placing, AFullDiskFailsThatCopyWithNoSpaceAndLeavesNoPartialCopy) {
-  TESSALY_TMPFS_OR_SKIP(mounted, "full", "64k");
-  put("big.bin", std::string(512 * 1024, 'b'));
-  put("small.txt", "fits");
-  auto copied = copy({at("big.bin"), at("small.txt")}, at("full"));
-  ASSERT_TRUE(copied) << copied.error().fmt();
-  EXPECT_EQ(copied->done, std::vector<Bytes>{at("small.txt")});
-  ASSERT_EQ(copied->failed.size(), 1u);
-  EXPECT_EQ(copied->failed[0].problem, Problem::NoSpace{at("big.bin")});
-  EXPECT_FALSE(fs::exists(top_ / "full/big.bin"));
-  EXPECT_EQ(TempDir::read(top_ / "full/small.txt"), "fits");
-  EXPECT_TRUE(leftovers(top_).empty());
+  for (const bool trash_there : {false, true}) {
+    SCOPED_TRACE(trash_there ? "the trash on the full disk" : "the trash elsewhere");
+    const std::string full = trash_there ? "full-with-trash" : "full";
+    TESSALY_TMPFS_OR_SKIP(mounted, full, "64k");
+    fs::create_directories(trash_dir());
+    own(trash_dir());
+    // The trash folder of the home, bound to a folder of the full disk.
+    std::unique_ptr<testing::BindMount> bound;
+    if (trash_there) {
+      folder(full + "/trash");
+      bound = std::make_unique<testing::BindMount>(top_ / full / "trash", trash_dir());
+      ASSERT_TRUE(bound->mounted()) << bound->why();
+    }
+    const std::string big(512 * 1024, 'b');
+    put("big.bin", big);
+    put("small.txt", "fits");
+    const Problem no_room = Problem::NoSpace{at(full + "/big.bin"), !trash_there};
+    auto copied = copy({at("big.bin"), at("small.txt")}, at(full));
+    ASSERT_TRUE(copied) << copied.error().fmt();
+    EXPECT_EQ(copied->done, std::vector<Bytes>{at("small.txt")});
+    ASSERT_EQ(copied->failed.size(), 1u);
+    EXPECT_EQ(copied->failed[0].path, at("big.bin"));
+    EXPECT_EQ(copied->failed[0].problem, no_room) << copied->failed[0].problem.fmt();
+    EXPECT_EQ(problem_fills_space(copied->failed[0].problem), trash_there);
+    EXPECT_FALSE(fs::exists(top_ / full / "big.bin"));
+    EXPECT_EQ(TempDir::read(top_ / full / "small.txt"), "fits");
+    EXPECT_TRUE(leftovers(top_).empty());
 
-  // mv across file systems meets the same full disk.
-  auto moved = move({at("big.bin")}, at("full"));
-  ASSERT_TRUE(moved) << moved.error().fmt();
-  ASSERT_EQ(moved->failed.size(), 1u);
-  EXPECT_EQ(moved->failed[0].problem, Problem::NoSpace{at("big.bin")});
-  EXPECT_EQ(moved->changes.relist, (std::vector<Bytes>{top_.string(), at("full")}));
-  EXPECT_EQ(fs::file_size(top_ / "big.bin"), 512u * 1024);
+    // Into a link to the full disk: the disk is the link's target's.
+    link(top_ / full, full + "-link");
+    auto linked = copy({at("big.bin")}, at(full + "-link"));
+    ASSERT_TRUE(linked) << linked.error().fmt();
+    ASSERT_EQ(linked->failed.size(), 1u);
+    EXPECT_EQ(linked->failed[0].problem, (Problem::NoSpace{at(full + "-link/big.bin"), !trash_there}))
+        << linked->failed[0].problem.fmt();
+
+    // mv across file systems meets the same full disk.
+    auto moved = move({at("big.bin")}, at(full));
+    ASSERT_TRUE(moved) << moved.error().fmt();
+    ASSERT_EQ(moved->failed.size(), 1u);
+    EXPECT_EQ(moved->failed[0].path, at("big.bin"));
+    EXPECT_EQ(moved->failed[0].problem, no_room) << moved->failed[0].problem.fmt();
+    EXPECT_EQ(moved->changes.relist, (std::vector<Bytes>{top_.string(), at(full)}));
+    EXPECT_EQ(TempDir::read(top_ / "big.bin"), big);
+  }
 }
 
 // Programs of the test's own stand in for the server's.

@@ -176,8 +176,11 @@ TEST_F(ServerCommands, TheProbeReadsWhatEachAccountOffers) {
   for (const auto& c : cases) {
     auto tools = probe(*c.account);
     ASSERT_TRUE(tools) << c.what << ": " << tools.error().fmt();
-    // The machine's rsync, if any, is the runner's own affair.
+    // The machine's rsync, if any, is the runner's own affair; so is the
+    // umask sshd gives, which only an account that runs commands tells.
     tools->rsync = std::nullopt;
+    EXPECT_EQ(tools->umask.has_value(), c.tools.commands) << c.what;
+    tools->umask = std::nullopt;
     EXPECT_EQ(*tools, c.tools) << c.what;
   }
 }

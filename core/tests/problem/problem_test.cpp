@@ -336,8 +336,10 @@ TEST(ProblemMessage, OnlyNoSpaceFillsSpaceAndOnlyUnreachableMayBeFiltered) {
   }
   EXPECT_EQ(fills, std::vector<std::string_view>{"NoSpace"});
   EXPECT_EQ(filtered, std::vector<std::string_view>{"Unreachable"});
-  // The local disk being full is not the server's: no word about its trash.
+  // The local disk being full is not the server's: no word about its trash;
+  // nor is a disk the server's trash does not lie on.
   EXPECT_FALSE(problem_fills_space(P::Local{"/tmp/a", LocalIssue::Full, ""}));
+  EXPECT_FALSE(problem_fills_space(P::NoSpace{"/mnt/site/big", true}));
 }
 
 TEST(ProblemCode, RulesPickCodeAndKeyFromTheFields) {

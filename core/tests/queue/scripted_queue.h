@@ -238,6 +238,9 @@ struct Script {
   std::map<std::size_t, Problem> refused;  // file index: its problem
   std::optional<Problem> prepare_fails;
   bool held = false;  // waits before its first file until opened
+  // Waits after its last file until opened, deaf to a stop: the files are in
+  // place and the run only has to end, as a hung connection's last reply.
+  bool held_at_end = false;
   std::uint64_t step = 0;  // bytes added at a time; 0: each file at once
 };
 
@@ -385,14 +388,15 @@ class ScriptedEngines final : public Engines {
   }
   bool script_of_path(const std::string&) const { return false; }
 
-  // Waits, when the item's script holds it, until the test opens it or the
-  // item is cancelled.
-  asio::awaitable<void> gate(const ItemJob& job) {
-    auto wake = signals::CancelNode::make(job.counter);
+  // Waits, when the item's script holds it there, until the test opens it
+  // or, before the files, the item is cancelled.
+  asio::awaitable<void> gate(const ItemJob& job, bool at_end) {
+    auto wake = at_end ? signals::CancelNode::make() : signals::CancelNode::make(job.counter);
     {
       std::lock_guard lock(mutex_);
       auto found = scripts_.find(job.id);
-      if (found == scripts_.end() || !found->second.held || opened_.contains(job.id)) co_return;
+      if (found == scripts_.end() || opened_.contains(job.id)) co_return;
+      if (!(at_end ? found->second.held_at_end : found->second.held)) co_return;
       gates_[job.id].push_back(wake);
     }
     co_await signals::until_cancelled(wake);
@@ -405,7 +409,7 @@ class ScriptedEngines final : public Engines {
       counters_[job.id] = job.counter;
     }
     queue.set_item_state(job.id, TransferState::Running{});
-    co_await gate(job);
+    co_await gate(job, false);
     {
       std::lock_guard lock(mutex_);
       carried_.push_back(job.id);
@@ -457,6 +461,7 @@ class ScriptedEngines final : public Engines {
         moved_[job.id].push_back(i);
       }
     }
+    if (!outcome.problem) co_await gate(job, true);
     auto problem = apply_pass(walk, std::move(outcome));
     if (problem) co_return fail(*problem);
     co_return Result<void>{};

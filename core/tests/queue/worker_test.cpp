@@ -4,7 +4,10 @@
 // cancels, retries, pushes and copies between two queues.
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "scripted_queue.h"
@@ -326,11 +329,71 @@ TEST(QueueCancels, AWaitingItemEndsAtOnceARunningOneByItsTask) {
   EXPECT_TRUE(is<TransferState::Cancelled>(cancelled));
   EXPECT_TRUE(cancelled->report) << "its job was in the queue";
 
+  // A running one's line reads the stop at once; how it ended is its
+  // task's to say.
   bed.queue->decide(2, ConflictChoice::Replace);
   ASSERT_TRUE(bed.reaches<TransferState::Running>(2));
   bed.queue->cancel(2);
-  EXPECT_TRUE(bed.reaches<TransferState::Cancelled>(2));
+  auto stopped = bed.item(2);
+  EXPECT_TRUE(is<TransferState::Cancelled>(stopped));
+  EXPECT_FALSE(stopped->report) << "its task still holds the job";
+  ASSERT_TRUE(eventually([&] { return bed.item(2)->report.has_value(); }, 10s));
+  auto ended = bed.item(2);
+  EXPECT_TRUE(is<TransferState::Cancelled>(ended)) << "its task saw the stop";
+  EXPECT_EQ(ended->report->files, 0u);
+  EXPECT_FALSE(ended->result);
+
+  // A stop that lands once the file is in place: the task ends Done, and
+  // so does the line.
+  Script arriving;
+  arriving.sizes = {140};
+  arriving.held_at_end = true;
+  bed.engines->script(3, arriving);
+  ASSERT_EQ(bed.upload(1), (std::vector<std::uint64_t>{3}));
+  bed.queue->decide(3, ConflictChoice::Replace);
+  ASSERT_TRUE(eventually([&] { return bed.engines->moved(3).size() == 1; }, 10s));
+  bed.queue->cancel(3);
+  EXPECT_TRUE(is<TransferState::Cancelled>(bed.item(3)));
+  bed.engines->open(3);
+  ASSERT_TRUE(bed.reaches<TransferState::Done>(3));
+  auto arrived = bed.item(3);
+  EXPECT_EQ(arrived->result, "/srv/f0");
+  EXPECT_EQ(arrived->result_remote, "/srv/f0");
+  EXPECT_EQ(arrived->report->files, 1u);
+  EXPECT_EQ(arrived->report->bytes, 140u);
+  bed.queue->retry(3);  // nothing failed: nothing to run again
+  ASSERT_TRUE(testing::drain(bed.rt));
+  EXPECT_TRUE(is<TransferState::Done>(bed.item(3)));
+  EXPECT_EQ(bed.engines->moved(3).size(), 1u);
+
   bed.queue->cancel(99);  // no such item: nothing
+}
+
+// An edit reads how its save ended from its task: one stopped once the file
+// was in place was sent.
+TEST(QueueCancels, AnEditReadsTheEndItsStoppedTaskGives) {
+  Bed bed;
+  Script arriving;
+  arriving.held_at_end = true;
+  bed.engines->script(1, arriving);
+  auto queue = bed.queue;
+  const std::uint64_t edit = queue->add_edit_item("/home/ann/a.txt", "/srv/a.txt");
+  ASSERT_TRUE(eventually([&] { return bed.engines->moved(edit).size() == 1; }, 10s));
+  queue->cancel(edit);
+  EXPECT_TRUE(is<TransferState::Cancelled>(bed.item(edit)));
+  std::promise<std::optional<TransferItem>> read;
+  auto reading = [queue, edit, &read]() -> asio::awaitable<void> {
+    read.set_value(co_await queue->wait_until_ended(edit));
+  };
+  asio::co_spawn(bed.rt.executor(), std::move(reading), asio::detached);
+  auto end = read.get_future();
+  EXPECT_EQ(end.wait_for(300ms), std::future_status::timeout) << "its task still runs";
+  bed.engines->open(edit);
+  ASSERT_EQ(end.wait_for(10s), std::future_status::ready);
+  const auto ended = end.get();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->state.is<TransferState::Done>());
+  EXPECT_EQ(ended->result_remote, "/srv/a.txt");
 }
 
 TEST(QueueCancels, CancelAllAndCloseEndEveryActiveItem) {

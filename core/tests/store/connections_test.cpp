@@ -6,6 +6,7 @@
 #include <future>
 
 #include "store/store_fixture.h"
+#include "uuid/uuid.h"
 
 namespace tessaly {
 namespace {
@@ -284,7 +285,7 @@ TEST_F(StoreConnections, RemovalTakesTheSecretsAndAnUnsharedKeyCopy) {
   EXPECT_TRUE(platform_->secrets().empty());
   EXPECT_TRUE(fs::exists(key));  // B still signs in with it
   ASSERT_TRUE(run<void>([&] { return store_->remove_connection(b.id); }));
-  EXPECT_TRUE(fs::exists(key)) << "named for another, it is not proven to be B's copy";
+  EXPECT_FALSE(fs::exists(key)) << "named for another, it went with the last that used it";
   EXPECT_TRUE(store_->connections().empty());
 
   // Unshared, a connection's own copy goes with it.
@@ -303,24 +304,26 @@ TEST_F(StoreConnections, RemovalTakesTheSecretsAndAnUnsharedKeyCopy) {
 
 // A key the app made for the user, in its keys folder as earlier versions
 // made them, is the user's: it outlives every connection that signs in
-// with it, its public half too.
+// with it, its public half too. So does a file whose name only comes near
+// the form of an import's.
 TEST_F(StoreConnections, RemovalKeepsAKeyTheAppMadeInItsKeysFolder) {
   fs::create_directories(app_ / "keys");
-  const fs::path made = app_ / "keys" / "id_ed25519_tessaly";
-  TempDir::write(made, "the user's private key");
-  TempDir::write(made.string() + ".pub", "ssh-ed25519 AAAA me");
-  // Named after another connection's id, a copy is not this connection's.
-  Connection other = saved("Other");
-  const fs::path foreign = app_ / "keys" / other.id;
-  TempDir::write(foreign, "another's copy");
-  for (const fs::path& key : {made, foreign}) {
+  const std::string id = uuid::new_id();
+  const fs::path kept[] = {
+      app_ / "keys" / "id_ed25519_tessaly",
+      app_ / "keys" / (id + "_2"),
+      app_ / "keys" / ("X" + id.substr(1)),
+  };
+  TempDir::write(kept[0].string() + ".pub", "ssh-ed25519 AAAA me");
+  for (const fs::path& key : kept) {
+    TempDir::write(key, "the user's private key");
     Connection c = form("K");
     c.auth.value = Auth::KeyFile{key.string()};
     c = *save(c);
     ASSERT_TRUE(run<void>([&] { return store_->remove_connection(c.id); }));
-    EXPECT_EQ(TempDir::read(key), key == made ? "the user's private key" : "another's copy");
+    EXPECT_EQ(TempDir::read(key), "the user's private key") << key;
   }
-  EXPECT_TRUE(fs::exists(made.string() + ".pub"));
+  EXPECT_TRUE(fs::exists(kept[0].string() + ".pub"));
 }
 
 // Only a file right inside the app's keys folder is the app's to delete: a

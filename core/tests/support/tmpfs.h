@@ -41,4 +41,27 @@ class Tmpfs {
   std::string why_;
 };
 
+// The folder `from` bound over the folder `at` (both existing), as the
+// same file system seen at a second place; undone when it goes.
+class BindMount {
+ public:
+  BindMount(const std::filesystem::path& from, std::filesystem::path at) : at_(std::move(at)) {
+    mounted_ = ::mount(from.c_str(), at_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (!mounted_) why_ = std::string("no folder can be bound here: ") + std::strerror(errno);
+  }
+  ~BindMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
 }  // namespace tessaly::testing

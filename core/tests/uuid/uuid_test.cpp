@@ -50,9 +50,26 @@ TEST(Uuid, IdentifiersHaveTheVersionFourForm) {
       if (k == 8 || k == 13 || k == 18 || k == 23) continue;
       EXPECT_NE(std::string("0123456789abcdef").find(id[k]), std::string::npos) << id;
     }
+    EXPECT_TRUE(uuid::is_id(id)) << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(Uuid, OnlyTheFormOfAnIdentifierIsOne) {
+  const char* others[] = {
+      "",
+      "id_ed25519_tessaly",
+      "0f2c1e7a-5b3d-4c8e-9a10-3e4f5a6b7c8",    // one digit short
+      "0f2c1e7a-5b3d-4c8e-9a10-3e4f5a6b7c8d0",  // one too many
+      "0F2C1E7A-5B3D-4C8E-9A10-3E4F5A6B7C8D",   // upper case
+      "0f2c1e7a-5b3d-1c8e-9a10-3e4f5a6b7c8d",   // another version
+      "0f2c1e7a-5b3d-4c8e-7a10-3e4f5a6b7c8d",   // another variant
+      "0f2c1e7a_5b3d-4c8e-9a10-3e4f5a6b7c8d",
+      "0f2c1e7g-5b3d-4c8e-9a10-3e4f5a6b7c8d",
+  };
+  EXPECT_TRUE(uuid::is_id("0f2c1e7a-5b3d-4c8e-9a10-3e4f5a6b7c8d"));
+  for (const char* other : others) EXPECT_FALSE(uuid::is_id(other)) << other;
 }
 
 TEST(Uuid, RandomNamesUseTheAlphabet) {

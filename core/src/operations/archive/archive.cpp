@@ -366,7 +366,10 @@ asio::awaitable<Result<Compressed>> compress(const work::Context& context,
     command.push(commands::path_arg(partial)).push(" ");
     for (const auto& item : kept)
       command.push(commands::path_arg(relative_to(*folder, item))).push(" ");
-    command.push("-x '*/.vellonDomain/*' '.vellonDomain/*'; tsy_s=$?; rm -rf -- ");
+    // zip's work file, which becomes the archive, is its owner's alone: the
+    // archive takes the rights the shell gives a new file, as tar's does.
+    command.push("-x '*/.vellonDomain/*' '.vellonDomain/*'; tsy_s=$?; chmod \"$(umask -S),a-x\" ");
+    command.push(commands::path_arg(partial)).push(" 2>/dev/null; rm -rf -- ");
     command.push(scratch_word).push("; (exit $tsy_s); }");
   }
   // A stop ends the packing on the server; its partial file goes below.

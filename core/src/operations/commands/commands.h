@@ -118,6 +118,8 @@ struct ServerTools {
   // The server's rsync when transfers may use it: protocol 30 or later.
   std::optional<std::string> rsync;
   std::string system;  // what uname -s prints
+  // The shell's umask, as its command prints it; none when it said none.
+  std::optional<std::uint32_t> umask;
   bool operator==(const ServerTools&) const = default;
 };
 
@@ -128,6 +130,10 @@ namespace tessaly::commands {
 // The probe's one command line, and what its standard output says.
 Bytes probe_command();
 ServerTools read_probe(BytesView out);
+
+// The rights the server's own tools give a new file: read and write for
+// all, less what its umask takes; none when the probe did not learn it.
+std::optional<std::uint32_t> new_file_rights(const ServerTools& tools);
 
 // Finds out once what the server offers. An account that may not run
 // commands is no failure: every tool false.

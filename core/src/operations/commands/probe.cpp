@@ -15,6 +15,9 @@ constexpr std::array<std::string_view, 6> PROBED = {"zip", "unzip", "tar", "gzip
 constexpr std::string_view DU_BYTES = "du-bytes";
 constexpr std::string_view SYSTEM = "system=";
 constexpr std::string_view RSYNC = "rsync=";
+constexpr std::string_view UMASK = "umask=";
+// What a program creating a file asks for before the umask takes its share.
+constexpr std::uint32_t CREATED_FILE_MODE = 0666;
 
 constexpr std::string_view WORD_GAPS = " \t\n\v\f\r";
 
@@ -43,6 +46,18 @@ std::vector<std::string_view> words_of(std::string_view line) {
     at = end;
   }
   return words;
+}
+
+// A umask as the shell prints it: octal digits, at most 0777.
+std::optional<std::uint32_t> umask_of(std::string_view word) {
+  if (word.empty() || word.size() > 4) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : word) {
+    if (c < '0' || c > '7') return std::nullopt;
+    value = value * 8 + std::uint32_t(c - '0');
+  }
+  if (value > 0777) return std::nullopt;
+  return value;
 }
 
 std::optional<std::uint64_t> number(std::string_view word) {
@@ -85,6 +100,7 @@ Bytes probe_command() {
   text.append("du -sb /dev/null >/dev/null 2>&1 && printf '%s\\n' ").append(DU_BYTES);
   text.append("; printf 'system=%s\\n' \"$(uname -s)\"");
   text.append("; printf 'rsync=%s\\n' \"$(rsync --version 2>/dev/null | head -n 1)\"");
+  text.append("; printf 'umask=%s\\n' \"$(umask)\"");
   return text;
 }
 
@@ -96,6 +112,7 @@ ServerTools read_probe(BytesView out) {
                                             &tools.gzip, &tools.find,  &tools.du};
   bool system_read = false;
   bool rsync_read = false;
+  bool umask_read = false;
   each_line(text, [&](std::string_view line) {
     for (std::size_t i = 0; i < PROBED.size(); ++i)
       if (line == PROBED[i]) *found[i] = true;
@@ -109,8 +126,17 @@ ServerTools read_probe(BytesView out) {
       auto version = rsync_version(line.substr(RSYNC.size()));
       if (version && version->protocol >= RSYNC_PROTOCOL) tools.rsync = version->version;
     }
+    if (!umask_read && line.starts_with(UMASK)) {
+      umask_read = true;
+      tools.umask = umask_of(line.substr(UMASK.size()));
+    }
   });
   return tools;
+}
+
+std::optional<std::uint32_t> new_file_rights(const ServerTools& tools) {
+  if (!tools.umask) return std::nullopt;
+  return CREATED_FILE_MODE & ~*tools.umask;
 }
 
 asio::awaitable<Result<ServerTools>> probe_server(std::shared_ptr<ssh::SshConnection> connection) {

@@ -191,7 +191,13 @@ class Copying {
     if (result.status != 0) {
       std::optional<std::uint32_t> status;
       if (result.status != operations::NO_STATUS) status = result.status;
-      fail_item(report, plan.item, commands::problem_of("cp", plan.item, status, result.output));
+      // What was being written is the copy: a full disk names it.
+      Problem problem = commands::problem_of("cp", plan.item, status, result.output);
+      if (problem.is<Problem::NoSpace>()) {
+        Problem copy_full = Problem::NoSpace{plan.destination};
+        problem = co_await where_full(context_, folder_, std::move(copy_full));
+      }
+      fail_item(report, plan.item, std::move(problem));
     } else if (plan.replaces && is_folder(plan.entry)) {
       auto problems =
           co_await merge_folder(sftp_, plan.partial, plan.destination, cancel, replaced());

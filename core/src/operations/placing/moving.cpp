@@ -40,7 +40,9 @@ asio::awaitable<Result<bool>> move_by_shell(const work::Context& context, const 
     moved(report, from, to);
     co_return true;
   }
-  fail_item(report, from, std::move(*mv->problem));
+  const Bytes folder = paths::parent(to);
+  Problem problem = co_await where_full(context, folder, std::move(*mv->problem));
+  fail_item(report, from, std::move(problem));
   if (mv->partial) relist_both(report, from, to);
   co_return false;
 }
@@ -133,7 +135,10 @@ asio::awaitable<Result<ShellMove>> move_by_mv(std::shared_ptr<ssh::SshConnection
   }
   if (run->status != 0) {
     if (kept_target(run->err)) co_return ShellMove{Problem::Exists{std::move(to)}};
-    co_return ShellMove{commands::problem_of("mv", from, run->status, run->err), true};
+    // Across file systems mv copies: a full disk is the destination's.
+    Problem problem = commands::problem_of("mv", from, run->status, run->err);
+    if (problem.is<Problem::NoSpace>()) problem = Problem::NoSpace{std::move(to)};
+    co_return ShellMove{std::move(problem), true};
   }
   // Having moved nothing, the command still ends well: whether the item
   // went says it.

@@ -208,4 +208,37 @@ asio::awaitable<void> remove_quietly(std::shared_ptr<ssh::SshConnection> connect
   co_await run_quietly(std::move(connection), std::move(command));
 }
 
+asio::awaitable<Problem> where_full(const work::Context& context, BytesView folder,
+                                    Problem problem) {
+  const auto* full = problem.as<Problem::NoSpace>();
+  if (!full || full->trash_elsewhere) co_return problem;
+  // The device of each, links followed (a folder that is a link to another
+  // disk is written there), by GNU's stat or by the BSDs'.
+  const Bytes trash = paths::trash_folder(context.home());
+  commands::ShellCommand command(std::vector<std::string>{});
+  command.push("if stat -c %d -- / >/dev/null 2>&1; then stat -L -c %d -- ").push_arg(trash);
+  command.push_arg(folder).push("; else stat -L -f %d -- ").push_arg(trash).push_arg(folder);
+  command.push("; fi");
+  signals::Node nobody_cancels = signals::CancelNode::make();
+  auto ran = co_await commands::run(context.live()->ssh, std::move(command),
+                                    std::move(nobody_cancels));
+  if (!ran || ran->status != 0) co_return problem;
+  std::vector<std::string> devices;
+  std::string line;
+  for (char c : ssh::utf8_lossy(ran->out)) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    devices.push_back(std::move(line));
+    line.clear();
+  }
+  const auto number = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!line.empty() || devices.size() != 2 || !number(devices[0]) || !number(devices[1]))
+    co_return problem;
+  co_return Problem::NoSpace{full->path, devices[0] != devices[1]};
+}
+
 }  // namespace tessaly::placing

@@ -115,6 +115,13 @@ asio::awaitable<void> run_quietly(std::shared_ptr<ssh::SshConnection> connection
 // rm -rf of the path, quietly.
 asio::awaitable<void> remove_quietly(std::shared_ptr<ssh::SshConnection> connection, Bytes path);
 
+// A problem met while writing into `folder`: a full disk there says
+// whether the server's trash lies on another file system, where emptying it
+// frees no room. Any other problem, or a disk that cannot be told, comes
+// back as it was.
+asio::awaitable<Problem> where_full(const work::Context& context, BytesView folder,
+                                    Problem problem);
+
 // How one placing gesture goes: its conflict rule, and whether what it
 // replaces goes into a lot of the server's trash rather than for good.
 struct Gesture {
