@@ -334,9 +334,9 @@ TEST(QueueCancels, AWaitingItemEndsAtOnceARunningOneByItsTask) {
   bed.queue->decide(2, ConflictChoice::Replace);
   ASSERT_TRUE(bed.reaches<TransferState::Running>(2));
   bed.queue->cancel(2);
-  auto stopped = bed.item(2);
-  EXPECT_TRUE(is<TransferState::Cancelled>(stopped));
-  EXPECT_FALSE(stopped->report) << "its task still holds the job";
+  // The held task wakes on the stop and may have ended already: the line
+  // reads Cancelled either way.
+  EXPECT_TRUE(is<TransferState::Cancelled>(bed.item(2)));
   ASSERT_TRUE(eventually([&] { return bed.item(2)->report.has_value(); }, 10s));
   auto ended = bed.item(2);
   EXPECT_TRUE(is<TransferState::Cancelled>(ended)) << "its task saw the stop";
