@@ -599,7 +599,7 @@ TEST_F(DragOut, ADownloadStoppedMidwayLeavesNothingInTheFolder) {
   const std::optional<TransferLine> line = lineNamed("big.bin");
   ASSERT_TRUE(line.has_value());
   EXPECT_TRUE(std::holds_alternative<L::Cancelled>(line->state.value)) << line->state.value.index();
-  EXPECT_FALSE(line->receiverStoppedWaiting);
+  EXPECT_EQ(line->stoppedWaiting, DropWaitEnd::none);
   EXPECT_TRUE(namesIn(destination).empty()) << namesIn(destination).front();
 }
 
@@ -677,7 +677,7 @@ TEST_F(DragOut, AReceiverThatStopsWaitingForItsFilesHasTheFetchStoppedAndItsLine
       30000));
   ASSERT_TRUE(line.has_value());
   EXPECT_TRUE(std::holds_alternative<L::Cancelled>(line->state.value)) << line->state.value.index();
-  EXPECT_TRUE(line->receiverStoppedWaiting);
+  EXPECT_EQ(line->stoppedWaiting, DropWaitEnd::receiver);
   const QStringList shown = panelLineShown("slow.bin", "drag-out-receiver-stopped-waiting");
   EXPECT_EQ(shown, QStringList({QString::fromStdString(texts::transferStoppedDownload()),
                                 QString::fromStdString(texts::transferDropStoppedWaiting())}));
@@ -729,7 +729,7 @@ TEST_F(DragOut, AFileManagerThatSavesDirectlyIsAnsweredAtOnceAndALongRowArrivesW
       120000));
   ASSERT_TRUE(line.has_value());
   EXPECT_TRUE(std::holds_alternative<L::Done>(line->state.value)) << line->state.value.index();
-  EXPECT_FALSE(line->receiverStoppedWaiting);
+  EXPECT_EQ(line->stoppedWaiting, DropWaitEnd::none);
   EXPECT_EQ(namesIn(destination), std::vector<std::string>{"slow.bin"});
   const std::string arrived = fileText(destination / "slow.bin");
   EXPECT_EQ(arrived.size(), slowBytes_.size());

@@ -233,7 +233,7 @@ QByteArray DragOutData::fetchedUrls() const {
     wait.exec();
     fetch->wait = nullptr;
     const std::vector<std::uint64_t> left = fetch->running();
-    if (!left.empty() && hooks.abandon) hooks.abandon(left);
+    if (!left.empty() && hooks.abandon) hooks.abandon(left, DropWaitEnd::receiver);
     // The drag went while its receiver waited: there is nobody to answer.
     if (!alive) return {};
     if (!left.empty()) return *urls_;

@@ -50,8 +50,9 @@ class DragOutData : public QMimeData {
     std::function<std::optional<std::uint64_t>(const Bytes& path, const std::string& folder,
                                                FilePromiseWriter::Completion done)>
         redeem;
-    // The receiver stopped waiting before these lines ended.
-    std::function<void(const std::vector<std::uint64_t>& lines)> abandon;
+    // The wait for these lines ended before they did; `why` says who ended
+    // it.
+    std::function<void(const std::vector<std::uint64_t>& lines, DropWaitEnd why)> abandon;
   };
 
   DragOutData(std::vector<Bytes> paths, Hooks hooks);
