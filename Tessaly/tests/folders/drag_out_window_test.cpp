@@ -52,6 +52,7 @@
 #include "models/folders/server_items.h"
 #include "models/server/server_closing.h"
 #include "tests/common/live_window_bed.h"
+#include "tests/common/own_cache.h"
 #include "tests/folders/outline_rows.h"
 #include "windows/common/alert_dialog.h"
 #include "windows/folders/drag_out_data.h"
@@ -380,8 +381,6 @@ class DragOut : public testing::LiveWindowBed {
     LiveWindowBed::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(cache_.isValid() && arrivals_.isValid());
-    previousCache_ = qgetenv("XDG_CACHE_HOME");
-    qputenv("XDG_CACHE_HOME", cache_.path().toUtf8());
     top = account_->home / ("drag-out-" + std::to_string(++made_));
     ASSERT_NO_FATAL_FAILURE(ownedFolder(top / "site" / "inner"));
     ASSERT_NO_FATAL_FAILURE(ownedFile(top / "a.txt", "first file\n"));
@@ -398,8 +397,6 @@ class DragOut : public testing::LiveWindowBed {
   }
   void TearDown() override {
     LiveWindowBed::TearDown();
-    if (previousCache_.isNull()) qunsetenv("XDG_CACHE_HOME");
-    else qputenv("XDG_CACHE_HOME", previousCache_);
     if (!top.empty()) fs::remove_all(top);
   }
 
@@ -531,6 +528,28 @@ class DragOut : public testing::LiveWindowBed {
     return row->statusTexts();
   }
 
+  // What a receiver of the large row's list saw once answered, none when
+  // it never was; the list names the row alone, whole as the receiver read
+  // it at once, and its line ended done.
+  std::optional<DirectSaveTarget::Seen> slowRowListedWhole(DirectSaveTarget& target) {
+    testing::runUntil([&] { return target.seen().has_value(); }, 120000);
+    const std::optional<DirectSaveTarget::Seen> seen = target.seen();
+    if (!seen) {
+      ADD_FAILURE() << "the receiver was never answered";
+      return seen;
+    }
+    EXPECT_EQ(seen->listed.size(), 1u) << seen->answer;
+    if (seen->listed.size() == 1) {
+      EXPECT_EQ(fs::path(seen->listed[0].first).filename(), "slow.bin");
+      EXPECT_EQ(seen->listed[0].second.size(), slowBytes_.size());
+      EXPECT_TRUE(seen->listed[0].second == slowBytes_) << "the bytes listed differ from the server's";
+    }
+    const std::optional<TransferLine> line = lineEnded("slow.bin");
+    EXPECT_TRUE(line && std::holds_alternative<L::Done>(line->state.value));
+    EXPECT_TRUE(line && line->stoppedWaiting == DropWaitEnd::none);
+    return seen;
+  }
+
   // The drags' folders in the cache, each with every file it holds (those
   // in partial folders too), by its path below the folder.
   static std::vector<std::vector<std::string>> fetchedFiles() {
@@ -551,9 +570,8 @@ class DragOut : public testing::LiveWindowBed {
   ServerWindow* window = nullptr;
   fs::path top;
   fs::path destination;
-  QTemporaryDir cache_;
+  testing::OwnCache cache_;
   QTemporaryDir arrivals_;
-  QByteArray previousCache_;
   static inline int made_ = 0;
 };
 
@@ -848,20 +866,11 @@ TEST_F(DragOut, AReceiverThatReadsTheFileListWhileHoveringGetsTheWholeFileAtTheD
   EXPECT_FALSE(atDrop->state.ended()) << "the row stood before the drop: nothing was waited for";
   // The rest comes at full speed.
   proxy_->delay(std::chrono::milliseconds(0));
-  testing::runUntil([&] { return target.seen().has_value(); }, 120000);
-  const std::optional<DirectSaveTarget::Seen> seen = target.seen();
+  const std::optional<DirectSaveTarget::Seen> seen = slowRowListedWhole(target);
   ASSERT_TRUE(seen.has_value());
-  ASSERT_EQ(seen->listed.size(), 1u) << seen->answer;
-  EXPECT_EQ(fs::path(seen->listed[0].first).filename(), "slow.bin");
-  EXPECT_EQ(seen->listed[0].second.size(), slowBytes_.size());
-  EXPECT_TRUE(seen->listed[0].second == slowBytes_) << "the bytes listed differ from the server's";
   EXPECT_TRUE(testing::runUntil([&] { return target.early().has_value(); }, 10000));
   EXPECT_EQ(target.early(), seen->answer);
-  // Fetched once, and whole.
-  const std::optional<TransferLine> line = lineEnded("slow.bin");
-  ASSERT_TRUE(line.has_value());
-  EXPECT_TRUE(std::holds_alternative<L::Done>(line->state.value)) << line->state.value.index();
-  EXPECT_EQ(line->stoppedWaiting, DropWaitEnd::none);
+  // Fetched once.
   EXPECT_EQ(window->liveSession()->transfers()->snapshot().items.size(), 1u);
   EXPECT_FALSE(panelLineShown("slow.bin", "drag-out-early-file-list-arrived").isEmpty());
 }
@@ -957,17 +966,7 @@ TEST_F(DragOut, AnotherDropEndingLeavesAReceiverWaitingForItsOwnFiles) {
   EXPECT_FALSE(first.seen().has_value()) << "the other drop's end ended this one's wait";
 
   proxy_->delay(std::chrono::milliseconds(0));
-  testing::runUntil([&] { return first.seen().has_value(); }, 120000);
-  const std::optional<DirectSaveTarget::Seen> seen = first.seen();
-  ASSERT_TRUE(seen.has_value());
-  ASSERT_EQ(seen->listed.size(), 1u) << seen->answer;
-  EXPECT_EQ(fs::path(seen->listed[0].first).filename(), "slow.bin");
-  EXPECT_EQ(seen->listed[0].second.size(), slowBytes_.size());
-  EXPECT_TRUE(seen->listed[0].second == slowBytes_) << "the bytes listed differ from the server's";
-  const std::optional<TransferLine> line = lineEnded("slow.bin");
-  ASSERT_TRUE(line.has_value());
-  EXPECT_TRUE(std::holds_alternative<L::Done>(line->state.value)) << line->state.value.index();
-  EXPECT_EQ(line->stoppedWaiting, DropWaitEnd::none);
+  EXPECT_TRUE(slowRowListedWhole(first).has_value());
   EXPECT_FALSE(panelLineShown("slow.bin", "drag-out-two-drops-arrived").isEmpty());
 }
 

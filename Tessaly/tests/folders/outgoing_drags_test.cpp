@@ -11,12 +11,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include "models/folders/drag_fetches.h"
 #include "models/folders/outgoing_drags.h"
 #include "tests/common/fake_clock.h"
+#include "tests/common/own_cache.h"
 
 namespace tessaly::app {
 namespace {
@@ -64,16 +64,8 @@ ListRequest request(DisplayWindow from, std::uint32_t time) { return {from, 1, 2
 
 class DragsOut : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(cache_.isValid());
-    previous_ = qgetenv("XDG_CACHE_HOME");
-    qputenv("XDG_CACHE_HOME", cache_.path().toUtf8());
-  }
-  void TearDown() override {
-    setLongestFetchWait(LONGEST_FETCH_WAIT);
-    if (previous_.isNull()) qunsetenv("XDG_CACHE_HOME");
-    else qputenv("XDG_CACHE_HOME", previous_);
-  }
+  void SetUp() override { ASSERT_TRUE(cache_.isValid()); }
+  void TearDown() override { setLongestFetchWait(LONGEST_FETCH_WAIT); }
 
   std::shared_ptr<OutgoingDrag> drag(std::vector<Bytes> rows = {Bytes("/srv/a.txt")}) {
     return std::make_shared<OutgoingDrag>(std::move(rows), window.hooks(), clock);
@@ -93,8 +85,7 @@ class DragsOut : public ::testing::Test {
 
   Window window;
   std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
-  QTemporaryDir cache_;
-  QByteArray previous_;
+  testing::OwnCache cache_;
 };
 
 TEST_F(DragsOut, ARequestWhileTheFetchRunsJoinsItsWaitAndAllAreAnsweredWithTheFiles) {
