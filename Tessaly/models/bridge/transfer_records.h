@@ -21,6 +21,11 @@ namespace tessaly::app {
 
 enum class TransferOrigin { user, edit };
 
+// Who stopped waiting for a line fetched for another application's drop,
+// when that stopped it: the application it was dropped on, or Tessaly, at
+// the longest wait it gives a drop.
+enum class DropWaitEnd : std::uint8_t { none, receiver, limit };
+
 // The first two carry a value; the last four are ended, the others active.
 struct TransferLineState {
   struct WaitingForConnection {
@@ -138,9 +143,9 @@ struct TransferLine {
   // Failed because a synchronisation would have removed what its preview
   // did not show: the preview is offered again.
   bool showsPreviewAgain = false;
-  // Stopped because the application it was dropped on stopped waiting for
-  // it: set by the window that offered it, never by the core.
-  bool receiverStoppedWaiting = false;
+  // Stopped because the wait for it ended, and who ended it: set by the
+  // window that offered it, never by the core.
+  DropWaitEnd stoppedWaiting = DropWaitEnd::none;
   bool operator==(const TransferLine&) const = default;
 
   static TransferLine fromCore(const TransferItem& item, const ProblemContext& context);

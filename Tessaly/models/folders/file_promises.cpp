@@ -41,27 +41,27 @@ std::optional<std::uint64_t> FilePromiseWriter::writePromise(const Bytes& path, 
   return ids.front();
 }
 
-void FilePromiseWriter::receiverStoppedWaiting(const std::vector<std::uint64_t>& lines) {
+void FilePromiseWriter::stopWaiting(const std::vector<std::uint64_t>& lines, DropWaitEnd why) {
   TransfersQueueing* queue = queue_ ? queue_() : nullptr;
   for (const std::uint64_t id : lines) {
     // A line that ended meanwhile keeps what it says.
     if (!waiting_.contains(id)) continue;
-    stoppedWaiting_[id] = false;
+    if (why != DropWaitEnd::none) stoppedWaiting_[id] = {why, false};
     if (queue) queue->cancel(id);
   }
 }
 
 void FilePromiseWriter::markStoppedWaiting(TransfersSnapshot& snapshot) {
   if (stoppedWaiting_.empty()) return;
-  std::map<std::uint64_t, bool> still;
+  std::map<std::uint64_t, StoppedWaiting> still;
   for (TransferLine& line : snapshot.items) {
     const auto at = stoppedWaiting_.find(line.id);
     if (at == stoppedWaiting_.end()) continue;
-    bool endedSeen = at->second;
-    if (line.state.ended()) endedSeen = true;
-    else if (endedSeen) continue;  // retried: it runs for nobody's drop now
-    line.receiverStoppedWaiting = true;
-    still[line.id] = endedSeen;
+    StoppedWaiting stopped = at->second;
+    if (line.state.ended()) stopped.endedSeen = true;
+    else if (stopped.endedSeen) continue;  // retried: it runs for nobody's drop now
+    line.stoppedWaiting = stopped.why;
+    still[line.id] = stopped;
   }
   // Lines cleared from the panel are forgotten with it.
   stoppedWaiting_ = std::move(still);

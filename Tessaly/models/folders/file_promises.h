@@ -41,10 +41,10 @@ class FilePromiseWriter {
   // line. None when no download was queued: `completion` has then been
   // called, without error.
   std::optional<std::uint64_t> writePromise(const Bytes& path, const std::string& folder, Completion completion);
-  // The application the rows were dropped on stopped waiting for these
-  // lines: those still running are stopped, and say why while they stay
-  // stopped.
-  void receiverStoppedWaiting(const std::vector<std::uint64_t>& lines);
+  // The wait for these lines ended, `why` saying who ended it (none: no
+  // drop waited for them): those still running are stopped, and say why
+  // while they stay stopped.
+  void stopWaiting(const std::vector<std::uint64_t>& lines, DropWaitEnd why);
   // Each new snapshot of the queue, before anyone shows it: the lines
   // stopped that way are marked.
   void markStoppedWaiting(TransfersSnapshot& snapshot);
@@ -56,9 +56,13 @@ class FilePromiseWriter {
  private:
   const std::function<TransfersQueueing*()> queue_;
   std::map<std::uint64_t, Completion> waiting_;
-  // The lines stopped for a receiver that left, and whether each was seen
-  // ended since: one that runs again after that was retried.
-  std::map<std::uint64_t, bool> stoppedWaiting_;
+  // The lines stopped when their wait ended, why, and whether each was
+  // seen ended since: one that runs again after that was retried.
+  struct StoppedWaiting {
+    DropWaitEnd why = DropWaitEnd::none;
+    bool endedSeen = false;
+  };
+  std::map<std::uint64_t, StoppedWaiting> stoppedWaiting_;
 };
 
 }  // namespace tessaly::app

@@ -149,7 +149,8 @@ std::vector<std::string> lineStatusTexts(const TransferLine& line, const std::st
           doneTexts(line, connection, out);
         } else {
           out.push_back(stoppedText(line));
-          if (line.receiverStoppedWaiting) out.push_back(texts::transferDropStoppedWaiting());
+          if (line.stoppedWaiting == DropWaitEnd::receiver) out.push_back(texts::transferDropStoppedWaiting());
+          if (line.stoppedWaiting == DropWaitEnd::limit) out.push_back(texts::transferDropWaitLimit());
         }
       },
       line.state.value);

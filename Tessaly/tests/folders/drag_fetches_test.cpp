@@ -8,27 +8,19 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <sys/wait.h>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "models/folders/drag_fetches.h"
+#include "tests/common/own_cache.h"
 
 namespace tessaly::app {
 namespace {
 
 class DragFetches : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(cache_.isValid());
-    previous_ = qgetenv("XDG_CACHE_HOME");
-    qputenv("XDG_CACHE_HOME", cache_.path().toUtf8());
-  }
-  void TearDown() override {
-    if (previous_.isNull()) qunsetenv("XDG_CACHE_HOME");
-    else qputenv("XDG_CACHE_HOME", previous_);
-  }
+  void SetUp() override { ASSERT_TRUE(cache_.isValid()); }
 
   // A folder made by a program that ended without a word: its files and
   // its hold stay behind. With `kept`, the program keeps it until it ends,
@@ -59,8 +51,7 @@ class DragFetches : public ::testing::Test {
     return got > 0 ? QString::fromUtf8(read_, int(got)) : QString();
   }
 
-  QTemporaryDir cache_;
-  QByteArray previous_;
+  testing::OwnCache cache_;
 };
 
 TEST_F(DragFetches, AFolderIsTheUsersAloneAndGoesWithItsHolder) {

@@ -48,9 +48,11 @@
 #include <thread>
 #include <xcb/xcb.h>
 
+#include "models/folders/drag_fetches.h"
 #include "models/folders/server_items.h"
 #include "models/server/server_closing.h"
 #include "tests/common/live_window_bed.h"
+#include "tests/common/own_cache.h"
 #include "tests/folders/outline_rows.h"
 #include "windows/common/alert_dialog.h"
 #include "windows/folders/drag_out_data.h"
@@ -133,28 +135,45 @@ class FileManagerSide {
   xcb_window_t window_ = 0;
 };
 
+// What the drag protocol lets a receiver do beside taking the drop: read
+// the drag's data already while the pointer hovers it (as for a direct save
+// before it named a folder), ask at the drop for the data of the present
+// time rather than of the drop's (as some toolkits do, naming the drop by
+// the window asking alone), and stand at another place of the screen (0
+// the first, 1 below it).
+struct ReceiverHabits {
+  bool readsEarly = false;
+  bool asksForThePresent = false;
+  int place = 0;
+};
+
 // A file manager of the test's own on the display, in a thread of its
 // own: one window aware of drags that takes a drop by direct save into
 // `folder`, answering the drag as the drag protocol has it.
 class DirectSaveTarget {
  public:
-  static constexpr int LEFT = 1000, TOP = 100, SIDE = 200;
+  static constexpr int LEFT = 1000, TOP = 100, SIDE = 200, APART = 300;
 
   // A receiver that reads a file list instead, as most applications do,
   // and looks at the files at once, or only once it has ended the drop, as
   // most file managers and browsers do (the test looks at them then).
   enum class Reads { directSave, fileList, fileListAfterDrop };
 
+  using Habits = ReceiverHabits;
+
   // `patience`: how long it waits for its answer before it gives up and
-  // ends the drop, as the toolkits' receivers do; none waits a minute.
+  // ends the drop, as the toolkits' receivers do; none waits a minute. It
+  // serves on once it ended the drop, and takes an early answer that
+  // comes late.
   explicit DirectSaveTarget(std::filesystem::path folder, Reads reads = Reads::directSave,
-                            std::optional<std::chrono::milliseconds> patience = std::nullopt)
-      : folder_(std::move(folder)), reads_(reads), patience_(patience), x_(xcb_connect(nullptr, nullptr)) {
+                            std::optional<std::chrono::milliseconds> patience = std::nullopt, Habits habits = {})
+      : folder_(std::move(folder)), reads_(reads), patience_(patience), habits_(habits),
+        x_(xcb_connect(nullptr, nullptr)) {
     if (xcb_connection_has_error(x_)) return;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
     window_ = xcb_generate_id(x_);
     const std::uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_PROPERTY_CHANGE};
-    xcb_create_window(x_, XCB_COPY_FROM_PARENT, window_, screen->root, LEFT, TOP, SIDE, SIDE, 0,
+    xcb_create_window(x_, XCB_COPY_FROM_PARENT, window_, screen->root, LEFT, top(), SIDE, SIDE, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                       values);
     const std::uint32_t version = 5;
@@ -169,6 +188,8 @@ class DirectSaveTarget {
     xcb_disconnect(x_);
   }
   bool ready() const { return thread_.joinable(); }
+  int top() const { return TOP + habits_.place * APART; }
+  QPoint center() const { return {LEFT + SIDE / 2, top() + SIDE / 2}; }
   // What it saw, once the drop ended.
   struct Seen {
     bool offered = false;  // the drag's types held the direct save
@@ -178,10 +199,20 @@ class DirectSaveTarget {
     // it was handed over; only the files' paths when it reads them later.
     std::vector<std::pair<std::string, std::string>> listed;
     bool gaveUp = false;   // no answer came in its patience
+    // Of an early read: the answer while the pointer hovered, once it came
+    // (empty when the source had none).
+    std::optional<std::string> early;
   };
   std::optional<Seen> seen() {
     std::lock_guard lock(mutex_);
     return seen_;
+  }
+  // Since it asked for the drop's data.
+  bool askedAtDrop() const { return askedAtDrop_; }
+  // Since its early request was answered.
+  std::optional<std::string> early() {
+    std::lock_guard lock(mutex_);
+    return early_;
   }
 
  private:
@@ -221,12 +252,34 @@ class DirectSaveTarget {
     return std::find(enter.data.data32 + 2, enter.data.data32 + 5, wanted) != enter.data.data32 + 5;
   }
 
+  // A file list as the receiver takes it: each file's path, with its text
+  // (or that it is a folder) when it reads the files at once.
+  std::vector<std::pair<std::string, std::string>> filesOf(const std::string& list) const {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const QString& line : QString::fromStdString(list).split("\r\n", Qt::SkipEmptyParts)) {
+      const std::filesystem::path file = QUrl(line).toLocalFile().toStdString();
+      std::string text;
+      if (reads_ == Reads::fileList && std::filesystem::is_directory(file)) {
+        text = "folder";
+      } else if (reads_ == Reads::fileList) {
+        std::ifstream in(file, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+      }
+      files.emplace_back(file.string(), text);
+    }
+    return files;
+  }
+
   void serve() {
     const xcb_atom_t directSave = atom(DIRECT_SAVE_TYPE), copy = atom("XdndActionCopy"), answerAt = atom("TSY_ANSWER");
+    const xcb_atom_t earlyAt = atom("TSY_EARLY");
     xcb_window_t source = XCB_WINDOW_NONE;
     Seen seen;
     // Since it asked for its answer, while it waits for one.
     std::optional<std::chrono::steady_clock::time_point> asked;
+    // The time of its early request, and whether its answer is to come.
+    xcb_timestamp_t earlyTime = 0;
+    bool readEarly = false, earlyPending = false;
     const auto finish = [&] {
       asked.reset();
       send(source, atom("XdndFinished"), {window_, seen.gaveUp ? 0u : 1u, seen.gaveUp ? 0u : copy, 0, 0});
@@ -251,12 +304,21 @@ class DirectSaveTarget {
           source = message.data.data32[0];
           seen.offered = offers(message, directSave);
         } else if (message.type == atom("XdndPosition")) {
+          // Read with the position's time, before the source moves on.
+          if (habits_.readsEarly && !readEarly) {
+            readEarly = earlyPending = true;
+            earlyTime = message.data.data32[3];
+            xcb_convert_selection(x_, window_, atom("XdndSelection"),
+                                  reads_ == Reads::directSave ? directSave : atom("text/uri-list"), earlyAt,
+                                  earlyTime);
+          }
           send(source, atom("XdndStatus"), {window_, 1, 0, 0, copy});
         } else if (message.type == atom("XdndDrop") && reads_ != Reads::directSave) {
           xcb_convert_selection(x_, window_, atom("XdndSelection"), atom("text/uri-list"), answerAt,
-                                message.data.data32[2]);
+                                habits_.asksForThePresent ? XCB_CURRENT_TIME : message.data.data32[2]);
           xcb_flush(x_);
           asked = std::chrono::steady_clock::now();
+          askedAtDrop_ = true;
         } else if (message.type == atom("XdndDrop")) {
           seen.name = property(source, directSave);
           const std::string url = QUrl::fromLocalFile(QString::fromStdString((folder_ / seen.name).string()))
@@ -267,22 +329,19 @@ class DirectSaveTarget {
           xcb_convert_selection(x_, window_, atom("XdndSelection"), directSave, answerAt, message.data.data32[2]);
           xcb_flush(x_);
           asked = std::chrono::steady_clock::now();
+          askedAtDrop_ = true;
         }
+      } else if (kind == XCB_SELECTION_NOTIFY && earlyPending &&
+                 reinterpret_cast<xcb_selection_notify_event_t*>(event)->time == earlyTime) {
+        const auto& notify = *reinterpret_cast<xcb_selection_notify_event_t*>(event);
+        earlyPending = false;
+        seen.early = notify.property == XCB_ATOM_NONE ? std::string() : property(window_, earlyAt);
+        std::lock_guard lock(mutex_);
+        early_ = seen.early;
+        if (seen_) seen_->early = seen.early;
       } else if (kind == XCB_SELECTION_NOTIFY && asked) {
         seen.answer = property(window_, answerAt);
-        if (reads_ != Reads::directSave) {
-          for (const QString& line : QString::fromStdString(seen.answer).split("\r\n", Qt::SkipEmptyParts)) {
-            const std::filesystem::path file = QUrl(line).toLocalFile().toStdString();
-            std::string text;
-            if (reads_ == Reads::fileList && std::filesystem::is_directory(file)) {
-              text = "folder";
-            } else if (reads_ == Reads::fileList) {
-              std::ifstream in(file, std::ios::binary);
-              text.assign(std::istreambuf_iterator<char>(in), {});
-            }
-            seen.listed.emplace_back(file.string(), text);
-          }
-        }
+        if (reads_ != Reads::directSave) seen.listed = filesOf(seen.answer);
         finish();
       }
       std::free(event);
@@ -292,6 +351,9 @@ class DirectSaveTarget {
   const std::filesystem::path folder_;
   const Reads reads_;
   const std::optional<std::chrono::milliseconds> patience_;
+  const Habits habits_;
+  std::atomic<bool> askedAtDrop_ = false;
+  std::optional<std::string> early_;
   xcb_connection_t* x_;
   xcb_window_t window_ = 0;
   std::thread thread_;
@@ -319,8 +381,6 @@ class DragOut : public testing::LiveWindowBed {
     LiveWindowBed::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(cache_.isValid() && arrivals_.isValid());
-    previousCache_ = qgetenv("XDG_CACHE_HOME");
-    qputenv("XDG_CACHE_HOME", cache_.path().toUtf8());
     top = account_->home / ("drag-out-" + std::to_string(++made_));
     ASSERT_NO_FATAL_FAILURE(ownedFolder(top / "site" / "inner"));
     ASSERT_NO_FATAL_FAILURE(ownedFile(top / "a.txt", "first file\n"));
@@ -337,8 +397,6 @@ class DragOut : public testing::LiveWindowBed {
   }
   void TearDown() override {
     LiveWindowBed::TearDown();
-    if (previousCache_.isNull()) qunsetenv("XDG_CACHE_HOME");
-    else qputenv("XDG_CACHE_HOME", previousCache_);
     if (!top.empty()) fs::remove_all(top);
   }
 
@@ -379,27 +437,40 @@ class DragOut : public testing::LiveWindowBed {
     poll->start();
   }
 
-  // The rows chosen and dragged by the pointer, as a user drags them, onto
-  // the target's window; the pointer's steps run on while the window serves
-  // the drag.
-  void dragRowsOnto(const DirectSaveTarget&, const std::vector<std::string>& names) {
+  // The rows chosen and dragged by the pointer, as a user drags them, over
+  // each place in turn and let go at the last; the pointer's steps run on
+  // while the window serves the drag.
+  void dragRowsOver(const std::vector<QPoint>& places, const std::vector<std::string>& names) {
     window->frame()->move(0, 0);
     window->frame()->resize(900, 520);
     ASSERT_TRUE(testing::runUntil([&] { return window->frame()->isVisible(); }));
+    window->rows()->clearSelection();
     for (const std::string& name : names) testing::selectRowNamed(window->rows(), QString::fromStdString(name));
     const QModelIndex row = testing::outlineRow(window->rows(), QString::fromStdString(names.front()));
     const QPoint from = window->rows()->viewport()->mapToGlobal(window->rows()->visualRect(row).center());
-    const QPoint to(DirectSaveTarget::LEFT + DirectSaveTarget::SIDE / 2, DirectSaveTarget::TOP + DirectSaveTarget::SIDE / 2);
-    const QString steps = QStringLiteral(
-                              "xdotool mousemove %1 %2; sleep 0.3; xdotool mousedown 1; sleep 0.2; "
-                              "xdotool mousemove %3 %4; sleep 0.2; xdotool mousemove %5 %6; sleep 0.3; "
-                              "xdotool mousemove %7 %8; sleep 0.3; xdotool mousemove %9 %10; sleep 0.5; xdotool mouseup 1")
-                              .arg(from.x()).arg(from.y()).arg(from.x() + 12).arg(from.y() + 4)
-                              .arg(from.x() + 60).arg(from.y() + 10).arg(to.x() - 10).arg(to.y())
-                              .arg(to.x()).arg(to.y());
+    QString steps = QStringLiteral(
+                        "xdotool mousemove %1 %2; sleep 0.3; xdotool mousedown 1; sleep 0.2; "
+                        "xdotool mousemove %3 %4; sleep 0.2; xdotool mousemove %5 %6; sleep 0.3; ")
+                        .arg(from.x()).arg(from.y()).arg(from.x() + 12).arg(from.y() + 4)
+                        .arg(from.x() + 60).arg(from.y() + 10);
+    for (const QPoint& to : places) {
+      steps += QStringLiteral("xdotool mousemove %1 %2; sleep 0.3; xdotool mousemove %3 %4; sleep 0.5; ")
+                   .arg(to.x() - 10).arg(to.y()).arg(to.x()).arg(to.y());
+    }
+    steps += QStringLiteral("xdotool mouseup 1");
+    if (mouse_) {
+      ASSERT_TRUE(pointerDone());
+    }
     mouse_ = std::make_unique<QProcess>();
     mouse_->start("sh", {"-c", steps});
     ASSERT_TRUE(mouse_->waitForStarted());
+  }
+  void dragRowsOnto(const DirectSaveTarget& target, const std::vector<std::string>& names) {
+    dragRowsOver({target.center()}, names);
+  }
+  // Once the pointer's steps are over.
+  bool pointerDone() const {
+    return testing::runUntil([&] { return !mouse_ || mouse_->state() == QProcess::NotRunning; }, 20000);
   }
 
   // The rows dropped on the target by the pointer: what it saw, once the
@@ -411,12 +482,24 @@ class DragOut : public testing::LiveWindowBed {
     return target.seen();
   }
 
-  // The line of the row of that name, as the window's panel has it.
-  std::optional<TransferLine> lineNamed(const std::string& name) const {
+  // The line of the row of that name, as the window's panel has it; with
+  // `into`, the line that brings it into a folder whose path starts so.
+  std::optional<TransferLine> lineNamed(const std::string& name, const std::string& into = {}) const {
     for (const TransferLine& line : window->transfersModel().snapshot.get().items) {
-      if (line.name == name) return line;
+      if (line.name == name && line.to.rfind(into, 0) == 0) return line;
     }
     return std::nullopt;
+  }
+  // Once the line of that name has ended: the line.
+  std::optional<TransferLine> lineEnded(const std::string& name, const std::string& into = {}, int ms = 60000) {
+    std::optional<TransferLine> line;
+    testing::runUntil(
+        [&] {
+          line = lineNamed(name, into);
+          return line && line->state.ended();
+        },
+        ms);
+    return line;
   }
 
   // Once the window's queue holds `count` lines and all have ended.
@@ -445,6 +528,28 @@ class DragOut : public testing::LiveWindowBed {
     return row->statusTexts();
   }
 
+  // What a receiver of the large row's list saw once answered, none when
+  // it never was; the list names the row alone, whole as the receiver read
+  // it at once, and its line ended done.
+  std::optional<DirectSaveTarget::Seen> slowRowListedWhole(DirectSaveTarget& target) {
+    testing::runUntil([&] { return target.seen().has_value(); }, 120000);
+    const std::optional<DirectSaveTarget::Seen> seen = target.seen();
+    if (!seen) {
+      ADD_FAILURE() << "the receiver was never answered";
+      return seen;
+    }
+    EXPECT_EQ(seen->listed.size(), 1u) << seen->answer;
+    if (seen->listed.size() == 1) {
+      EXPECT_EQ(fs::path(seen->listed[0].first).filename(), "slow.bin");
+      EXPECT_EQ(seen->listed[0].second.size(), slowBytes_.size());
+      EXPECT_TRUE(seen->listed[0].second == slowBytes_) << "the bytes listed differ from the server's";
+    }
+    const std::optional<TransferLine> line = lineEnded("slow.bin");
+    EXPECT_TRUE(line && std::holds_alternative<L::Done>(line->state.value));
+    EXPECT_TRUE(line && line->stoppedWaiting == DropWaitEnd::none);
+    return seen;
+  }
+
   // The drags' folders in the cache, each with every file it holds (those
   // in partial folders too), by its path below the folder.
   static std::vector<std::vector<std::string>> fetchedFiles() {
@@ -465,9 +570,8 @@ class DragOut : public testing::LiveWindowBed {
   ServerWindow* window = nullptr;
   fs::path top;
   fs::path destination;
-  QTemporaryDir cache_;
+  testing::OwnCache cache_;
   QTemporaryDir arrivals_;
-  QByteArray previousCache_;
   static inline int made_ = 0;
 };
 
@@ -599,7 +703,7 @@ TEST_F(DragOut, ADownloadStoppedMidwayLeavesNothingInTheFolder) {
   const std::optional<TransferLine> line = lineNamed("big.bin");
   ASSERT_TRUE(line.has_value());
   EXPECT_TRUE(std::holds_alternative<L::Cancelled>(line->state.value)) << line->state.value.index();
-  EXPECT_FALSE(line->receiverStoppedWaiting);
+  EXPECT_EQ(line->stoppedWaiting, DropWaitEnd::none);
   EXPECT_TRUE(namesIn(destination).empty()) << namesIn(destination).front();
 }
 
@@ -611,7 +715,15 @@ TEST_F(DragOut, AUriListFetchesIntoAPrivateFolderThatOutlivesTheDrag) {
   // What an earlier drag left behind is gone once the next one starts.
   EXPECT_FALSE(QDir(drags + "/drag-left").exists());
 
-  const QList<QUrl> urls = drag->urls();
+  // The first read starts the fetch, and the list comes once the rows stand.
+  EXPECT_TRUE(drag->urls().isEmpty());
+  QList<QUrl> urls;
+  EXPECT_TRUE(testing::runUntil(
+      [&] {
+        urls = drag->urls();
+        return !urls.isEmpty();
+      },
+      60000));
   ASSERT_EQ(urls.size(), 2);
   ASSERT_TRUE(drag->fetchFolder().has_value());
   const fs::path fetched = *drag->fetchFolder();
@@ -623,6 +735,7 @@ TEST_F(DragOut, AUriListFetchesIntoAPrivateFolderThatOutlivesTheDrag) {
   EXPECT_EQ(fileText(fetched / "site" / "inner" / "page.html"), "<p>inside</p>\n");
   // Asked again, nothing is fetched twice.
   EXPECT_EQ(drag->urls(), urls);
+  EXPECT_EQ(window->liveSession()->transfers()->snapshot().items.size(), 2u);
   // A receiver may read them long after the drag: they stay while the
   // program runs, whatever the next drag's sweep takes.
   drag.reset();
@@ -677,7 +790,7 @@ TEST_F(DragOut, AReceiverThatStopsWaitingForItsFilesHasTheFetchStoppedAndItsLine
       30000));
   ASSERT_TRUE(line.has_value());
   EXPECT_TRUE(std::holds_alternative<L::Cancelled>(line->state.value)) << line->state.value.index();
-  EXPECT_TRUE(line->receiverStoppedWaiting);
+  EXPECT_EQ(line->stoppedWaiting, DropWaitEnd::receiver);
   const QStringList shown = panelLineShown("slow.bin", "drag-out-receiver-stopped-waiting");
   EXPECT_EQ(shown, QStringList({QString::fromStdString(texts::transferStoppedDownload()),
                                 QString::fromStdString(texts::transferDropStoppedWaiting())}));
@@ -729,13 +842,161 @@ TEST_F(DragOut, AFileManagerThatSavesDirectlyIsAnsweredAtOnceAndALongRowArrivesW
       120000));
   ASSERT_TRUE(line.has_value());
   EXPECT_TRUE(std::holds_alternative<L::Done>(line->state.value)) << line->state.value.index();
-  EXPECT_FALSE(line->receiverStoppedWaiting);
+  EXPECT_EQ(line->stoppedWaiting, DropWaitEnd::none);
   EXPECT_EQ(namesIn(destination), std::vector<std::string>{"slow.bin"});
   const std::string arrived = fileText(destination / "slow.bin");
   EXPECT_EQ(arrived.size(), slowBytes_.size());
   EXPECT_TRUE(arrived == slowBytes_) << "the bytes that arrived differ from the server's";
   const QStringList done = panelLineShown("slow.bin", "drag-out-direct-save-arrived");
   EXPECT_FALSE(done.isEmpty());
+}
+
+// A receiver that read the list already while the pointer hovered it, the
+// row still on its way at the drop: its request at the drop joins the
+// fetch, and both requests are answered with the row whole once it stands.
+TEST_F(DragOut, AReceiverThatReadsTheFileListWhileHoveringGetsTheWholeFileAtTheDrop) {
+  if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
+  proxy_->delay(std::chrono::milliseconds(150));
+  DirectSaveTarget target(destination, DirectSaveTarget::Reads::fileList, std::nullopt, {.readsEarly = true});
+  ASSERT_TRUE(target.ready());
+  dragRowsOnto(target, {"slow.bin"});
+  ASSERT_TRUE(testing::runUntil([&] { return target.askedAtDrop(); }, 30000));
+  const std::optional<TransferLine> atDrop = lineNamed("slow.bin");
+  ASSERT_TRUE(atDrop.has_value());
+  EXPECT_FALSE(atDrop->state.ended()) << "the row stood before the drop: nothing was waited for";
+  // The rest comes at full speed.
+  proxy_->delay(std::chrono::milliseconds(0));
+  const std::optional<DirectSaveTarget::Seen> seen = slowRowListedWhole(target);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_TRUE(testing::runUntil([&] { return target.early().has_value(); }, 10000));
+  EXPECT_EQ(target.early(), seen->answer);
+  // Fetched once.
+  EXPECT_EQ(window->liveSession()->transfers()->snapshot().items.size(), 1u);
+  EXPECT_FALSE(panelLineShown("slow.bin", "drag-out-early-file-list-arrived").isEmpty());
+}
+
+// A receiver read the list while the pointer hovered it, and the rows went
+// on: dropped on a file manager elsewhere, or let go over the bare screen.
+// The fetch the hovering started is stopped, and its folder removed.
+class DragOutPassing : public DragOut, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DragOutPassing, AFetchStartedByAHoverIsStoppedAndItsFolderRemovedWhenTheRowsGoElsewhere) {
+  if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
+  const bool droppedElsewhere = GetParam();
+  proxy_->delay(std::chrono::milliseconds(150));
+  DirectSaveTarget hovered(destination, DirectSaveTarget::Reads::fileList, std::nullopt, {.readsEarly = true});
+  ASSERT_TRUE(hovered.ready());
+  std::optional<DirectSaveTarget> elsewhere;
+  if (droppedElsewhere) elsewhere.emplace(destination, DirectSaveTarget::Reads::directSave, std::nullopt,
+                                          DirectSaveTarget::Habits{.place = 1});
+  ASSERT_TRUE(!elsewhere || elsewhere->ready());
+  const QPoint bareScreen(DirectSaveTarget::LEFT + DirectSaveTarget::SIDE / 2, 800);
+  dragRowsOver({hovered.center(), elsewhere ? elsewhere->center() : bareScreen}, {"slow.bin"});
+  const std::string drags = dragFetchesBase().toStdString();
+  // The hovering started a fetch, which is stopped for nobody's drop.
+  const std::optional<TransferLine> fetch = lineEnded("slow.bin", drags);
+  ASSERT_TRUE(fetch.has_value());
+  EXPECT_TRUE(std::holds_alternative<L::Cancelled>(fetch->state.value)) << fetch->state.value.index();
+  EXPECT_EQ(fetch->stoppedWaiting, DropWaitEnd::none);
+  EXPECT_TRUE(testing::runUntil([&] { return hovered.early().has_value(); }, 10000));
+  EXPECT_EQ(hovered.early(), std::string()) << "the hovering receiver was given files nobody dropped";
+  EXPECT_FALSE(hovered.askedAtDrop());
+  EXPECT_TRUE(testing::runUntil([&] { return fetchedFiles().empty(); }, 30000))
+      << fetchedFiles().size() << " folders of drags left";
+  if (elsewhere) {
+    ASSERT_TRUE(testing::runUntil([&] { return elsewhere->seen().has_value(); }, 30000));
+    EXPECT_EQ(elsewhere->seen()->answer, "S");
+    proxy_->delay(std::chrono::milliseconds(0));
+    const std::optional<TransferLine> saved = lineEnded("slow.bin", destination.string(), 120000);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_TRUE(std::holds_alternative<L::Done>(saved->state.value)) << saved->state.value.index();
+    const std::string arrived = fileText(destination / "slow.bin");
+    EXPECT_EQ(arrived.size(), slowBytes_.size());
+    EXPECT_TRUE(arrived == slowBytes_) << "the bytes that arrived differ from the server's";
+  } else {
+    EXPECT_TRUE(namesIn(destination).empty());
+  }
+  EXPECT_FALSE(panelLineShown("slow.bin", droppedElsewhere ? "drag-out-hover-fetch-stopped-dropped-elsewhere"
+                                                           : "drag-out-hover-fetch-stopped-let-go")
+                   .isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, DragOutPassing, ::testing::Bool(), [](const auto& info) {
+  return info.param ? std::string("droppedElsewhere") : std::string("letGoOverTheScreen");
+});
+
+// A file manager that read the direct save while the pointer hovered it,
+// before it named a folder, is answered "F" then; at the drop it names its
+// folder and the rows arrive there whole.
+TEST_F(DragOut, AFileManagerThatReadsTheDirectSaveWhileHoveringStillSavesDirectlyAtTheDrop) {
+  if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
+  DirectSaveTarget target(destination, DirectSaveTarget::Reads::directSave, std::nullopt, {.readsEarly = true});
+  ASSERT_TRUE(target.ready());
+  const std::optional<DirectSaveTarget::Seen> seen = droppedOnto(target, {"a.txt", "site"});
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->early, std::optional<std::string>("F"));
+  EXPECT_EQ(seen->answer, "S");
+  EXPECT_TRUE(linesEnded(2));
+  EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"a.txt", "site"}));
+  EXPECT_EQ(fileText(destination / "a.txt"), "first file\n");
+  EXPECT_EQ(fileText(destination / "site" / "inner" / "page.html"), "<p>inside</p>\n");
+  EXPECT_FALSE(panelLineShown("a.txt", "drag-out-early-direct-save-arrived").isEmpty());
+}
+
+// Two rows dropped on two receivers, the second while the first waits for
+// its large row: the second's end of its drop leaves the first waiting,
+// and its row arrives whole. The second names its drop by its window.
+TEST_F(DragOut, AnotherDropEndingLeavesAReceiverWaitingForItsOwnFiles) {
+  if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
+  proxy_->delay(std::chrono::milliseconds(150));
+  DirectSaveTarget first(destination, DirectSaveTarget::Reads::fileList);
+  DirectSaveTarget second(destination, DirectSaveTarget::Reads::fileList, std::nullopt,
+                          {.asksForThePresent = true, .place = 1});
+  ASSERT_TRUE(first.ready() && second.ready());
+  dragRowsOnto(first, {"slow.bin"});
+  ASSERT_TRUE(testing::runUntil([&] { return first.askedAtDrop(); }, 30000));
+  dragRowsOnto(second, {"a.txt"});
+  ASSERT_TRUE(testing::runUntil([&] { return second.seen().has_value(); }, 60000));
+  ASSERT_EQ(second.seen()->listed.size(), 1u) << second.seen()->answer;
+  EXPECT_EQ(second.seen()->listed[0].second, "first file\n");
+  const std::optional<TransferLine> meanwhile = lineNamed("slow.bin");
+  ASSERT_TRUE(meanwhile.has_value());
+  EXPECT_FALSE(meanwhile->state.ended()) << "the large row stood before the other drop ended";
+  testing::drain();
+  EXPECT_FALSE(first.seen().has_value()) << "the other drop's end ended this one's wait";
+
+  proxy_->delay(std::chrono::milliseconds(0));
+  EXPECT_TRUE(slowRowListedWhole(first).has_value());
+  EXPECT_FALSE(panelLineShown("slow.bin", "drag-out-two-drops-arrived").isEmpty());
+}
+
+// The longest wait, shortened, ends a receiver's wait before its row
+// stood: the fetch stops, the receiver is told there is nothing, and the
+// line says that Tessaly stopped waiting.
+TEST_F(DragOut, TheLongestWaitEndsAWaitAndTheLineSaysTessalyStoppedWaiting) {
+  if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
+  struct Shortened {
+    Shortened() { setLongestFetchWait(std::chrono::seconds(3)); }
+    ~Shortened() { setLongestFetchWait(LONGEST_FETCH_WAIT); }
+  } shortened;
+  proxy_->delay(std::chrono::milliseconds(150));
+  DirectSaveTarget target(destination, DirectSaveTarget::Reads::fileList);
+  ASSERT_TRUE(target.ready());
+  const auto dropped = std::chrono::steady_clock::now();
+  const std::optional<DirectSaveTarget::Seen> seen = droppedOnto(target, {"slow.bin"});
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_GE(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(3));
+  EXPECT_FALSE(seen->gaveUp);
+  EXPECT_TRUE(seen->answer.empty()) << seen->answer;
+  const std::optional<TransferLine> line = lineEnded("slow.bin", {}, 30000);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_TRUE(std::holds_alternative<L::Cancelled>(line->state.value)) << line->state.value.index();
+  EXPECT_EQ(line->stoppedWaiting, DropWaitEnd::limit);
+  const QStringList shown = panelLineShown("slow.bin", "drag-out-longest-wait-ended");
+  EXPECT_EQ(shown, QStringList({QString::fromStdString(texts::transferStoppedDownload()),
+                                QString::fromStdString(texts::transferDropWaitLimit())}));
+  EXPECT_TRUE(testing::runUntil([&] { return fetchedFiles().empty(); }, 30000))
+      << fetchedFiles().size() << " folders of drags left";
 }
 
 // The window closed, Close Anyway answered, while a dropped row arrives:

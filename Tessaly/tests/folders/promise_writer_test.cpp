@@ -199,43 +199,47 @@ TEST(FilePromiseWriter, PromisesLeftWhenTheWindowGoesAreAnswered) {
   EXPECT_FALSE(answer.problem);
 }
 
-// The receiver stopped waiting for lines 1 and 2 while 3 ran on for another
-// drop: only those it waited for and that still ran are stopped, and each
-// says why until it is retried or cleared.
-TEST(FilePromiseWriter, TheLinesAReceiverStoppedWaitingForAreStoppedAndSaySo) {
-  RecordingQueue queue;
-  FilePromiseWriter writer([&] { return &queue; });
-  Answer first, second, third;
-  ASSERT_TRUE(writer.writePromise(Bytes("/srv/a.txt"), "/tmp", first.completion()));
-  ASSERT_TRUE(writer.writePromise(Bytes("/srv/b.txt"), "/tmp", second.completion()));
-  ASSERT_TRUE(writer.writePromise(Bytes("/srv/c.txt"), "/tmp", third.completion()));
-  // Line 2 ended before the receiver left.
-  TransfersSnapshot snapshot;
-  snapshot.items = {lineOf(2, Line{Line::Done{}})};
-  writer.finish(snapshot);
+// The wait for lines 1 and 2 ended while 3 ran on for another drop: only
+// those waited for and that still ran are stopped, and each says who ended
+// the wait (the receiver, or the longest wait) until it is retried or
+// cleared; a fetch that no drop waited for is stopped and says nothing.
+TEST(FilePromiseWriter, TheLinesWhoseWaitEndedAreStoppedAndSayWhoEndedIt) {
+  for (const DropWaitEnd why : {DropWaitEnd::receiver, DropWaitEnd::limit, DropWaitEnd::none}) {
+    RecordingQueue queue;
+    FilePromiseWriter writer([&] { return &queue; });
+    Answer first, second, third;
+    ASSERT_TRUE(writer.writePromise(Bytes("/srv/a.txt"), "/tmp", first.completion()));
+    ASSERT_TRUE(writer.writePromise(Bytes("/srv/b.txt"), "/tmp", second.completion()));
+    ASSERT_TRUE(writer.writePromise(Bytes("/srv/c.txt"), "/tmp", third.completion()));
+    // Line 2 ended before the wait did.
+    TransfersSnapshot snapshot;
+    snapshot.items = {lineOf(2, Line{Line::Done{}})};
+    writer.finish(snapshot);
 
-  writer.receiverStoppedWaiting({1, 2, 9});
-  EXPECT_EQ(queue.cancelled, std::vector<std::uint64_t>{1});
-  const auto marks = [&](std::vector<TransferLine> lines) {
-    TransfersSnapshot next;
-    next.items = std::move(lines);
-    writer.markStoppedWaiting(next);
-    writer.finish(next);
-    std::vector<bool> marked;
-    for (const TransferLine& line : next.items) marked.push_back(line.receiverStoppedWaiting);
-    return marked;
-  };
-  const TransferLine running = lineOf(1, Line{Line::Running{}}), stopped = lineOf(1, Line{Line::Cancelled{}});
-  const TransferLine done = lineOf(2, Line{Line::Done{}}), other = lineOf(3, Line{Line::Running{}});
-  // Still running while the stop is on its way, then stopped: marked both times.
-  EXPECT_EQ(marks({running, done, other}), (std::vector<bool>{true, false, false}));
-  EXPECT_EQ(marks({stopped, done, other}), (std::vector<bool>{true, false, false}));
-  EXPECT_EQ(first.calls, 1);
-  EXPECT_EQ(third.calls, 0);
-  EXPECT_EQ(marks({stopped}), std::vector<bool>{true});
-  // Retried, it runs for nobody's drop, and ends as any download.
-  EXPECT_EQ(marks({running}), std::vector<bool>{false});
-  EXPECT_EQ(marks({stopped}), std::vector<bool>{false});
+    writer.stopWaiting({1, 2, 9}, why);
+    EXPECT_EQ(queue.cancelled, std::vector<std::uint64_t>{1});
+    const auto marks = [&](std::vector<TransferLine> lines) {
+      TransfersSnapshot next;
+      next.items = std::move(lines);
+      writer.markStoppedWaiting(next);
+      writer.finish(next);
+      std::vector<DropWaitEnd> marked;
+      for (const TransferLine& line : next.items) marked.push_back(line.stoppedWaiting);
+      return marked;
+    };
+    const DropWaitEnd no = DropWaitEnd::none;
+    const TransferLine running = lineOf(1, Line{Line::Running{}}), stopped = lineOf(1, Line{Line::Cancelled{}});
+    const TransferLine done = lineOf(2, Line{Line::Done{}}), other = lineOf(3, Line{Line::Running{}});
+    // Still running while the stop is on its way, then stopped: marked both times.
+    EXPECT_EQ(marks({running, done, other}), (std::vector<DropWaitEnd>{why, no, no}));
+    EXPECT_EQ(marks({stopped, done, other}), (std::vector<DropWaitEnd>{why, no, no}));
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(third.calls, 0);
+    EXPECT_EQ(marks({stopped}), std::vector<DropWaitEnd>{why});
+    // Retried, it runs for nobody's drop, and ends as any download.
+    EXPECT_EQ(marks({running}), std::vector<DropWaitEnd>{no});
+    EXPECT_EQ(marks({stopped}), std::vector<DropWaitEnd>{no});
+  }
 }
 
 TEST(FilePromiseWriter, ALineStoppedForAGoneReceiverIsForgottenOnceCleared) {
@@ -243,14 +247,14 @@ TEST(FilePromiseWriter, ALineStoppedForAGoneReceiverIsForgottenOnceCleared) {
   FilePromiseWriter writer([&] { return &queue; });
   Answer answer;
   ASSERT_TRUE(writer.writePromise(Bytes("/srv/a.txt"), "/tmp", answer.completion()));
-  writer.receiverStoppedWaiting({1});
+  writer.stopWaiting({1}, DropWaitEnd::receiver);
   TransfersSnapshot cleared;
   writer.markStoppedWaiting(cleared);
   // The queue numbers anew after a restart: a new line 1 is not that one.
   TransfersSnapshot next;
   next.items = {lineOf(1, Line{Line::Cancelled{}})};
   writer.markStoppedWaiting(next);
-  EXPECT_FALSE(next.items[0].receiverStoppedWaiting);
+  EXPECT_EQ(next.items[0].stoppedWaiting, DropWaitEnd::none);
 }
 
 }  // namespace

@@ -126,10 +126,13 @@ TEST_F(LineLook, StatusTextsByStateAndDirection) {
       {"a copy stopped", line(D::fromOtherServer, {L::Cancelled{}}), {"Copy stopped"}},
       {"a folder copy stopped", folder(D::toOtherServer, {L::Cancelled{}}), {"Stopped after 12 files copied"}},
       {"a download stopped for a drop whose receiver stopped waiting",
-       with(line(D::download, {L::Cancelled{}}), [](auto& l) { l.receiverStoppedWaiting = true; }),
+       with(line(D::download, {L::Cancelled{}}), [](auto& l) { l.stoppedWaiting = DropWaitEnd::receiver; }),
        {"Download stopped", "The application it was dropped on stopped waiting"}},
+      {"a download stopped for a drop at the longest wait",
+       with(line(D::download, {L::Cancelled{}}), [](auto& l) { l.stoppedWaiting = DropWaitEnd::limit; }),
+       {"Download stopped", "Tessaly stopped waiting for the application it was dropped on"}},
       {"a download of a drop that ran on once retried says nothing of the drop",
-       with(running(D::download), [](auto& l) { l.receiverStoppedWaiting = true; }), {"Downloading: 2.5 MB of 8 MB"}},
+       with(running(D::download), [](auto& l) { l.stoppedWaiting = DropWaitEnd::receiver; }), {"Downloading: 2.5 MB of 8 MB"}},
   };
   for (const StatusCase& c : cases) EXPECT_EQ(lineStatusTexts(c.line, "Web"), c.texts) << c.name;
 }

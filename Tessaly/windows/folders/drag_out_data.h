@@ -3,14 +3,16 @@
 // another application on this desktop, redeemed only when it asks. A file
 // manager that speaks the X direct save protocol ("XdndDirectSave0") names
 // a folder: it is answered once the rows are queued for that folder, and
-// they arrive there through the window's transfers like any download. Any
-// other receiver asks for "text/uri-list" and waits for the rows fetched
-// into a private folder of this user's cache, which stays until the
-// program ends (or, after a crash, until the program or its next drag
-// starts). A receiver that stops waiting first has its fetch stopped.
-// Nothing is fetched before a receiver asks. What a fetch writes lives
-// apart from this object, which goes with the drag whenever the toolkit
-// or the window deletes it. Main thread only.
+// they arrive there through the window's transfers like any download; an
+// answer before it named one ("F") binds nothing. Any other receiver asks
+// for "text/uri-list" and is answered once the rows are fetched into a
+// private folder of this user's cache (outgoing_drags.h says for how long
+// and for whom). The toolkit answers a request for the drag's data at
+// once, so requests for the list are taken from it as they arrive and
+// answered here, whenever the fetch ends; the toolkit still says which
+// drag a request is for, as it would. What a fetch writes and whoever
+// waits for it live apart from this object, which goes with the drag
+// whenever the toolkit or the window deletes it. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "models/folders/drag_fetches.h"
 #include "models/folders/file_promises.h"
+#include "models/folders/outgoing_drags.h"
 
 namespace tessaly::app {
 
@@ -44,19 +46,16 @@ std::optional<std::string> directSaveFolder(const QByteArray& url);
 
 class DragOutData : public QMimeData {
  public:
-  struct Hooks {
-    // Queues the download of `path` into the local `folder`: the id of its
-    // line, none when nothing was queued (`done` was then called).
-    std::function<std::optional<std::uint64_t>(const Bytes& path, const std::string& folder,
-                                               FilePromiseWriter::Completion done)>
-        redeem;
-    // The receiver stopped waiting before these lines ended.
-    std::function<void(const std::vector<std::uint64_t>& lines)> abandon;
-  };
+  // Its `answer` is this object's own: the others are the window's.
+  using Hooks = OutgoingDrag::Hooks;
 
   DragOutData(std::vector<Bytes> paths, Hooks hooks);
   ~DragOutData() override;
 
+  // The toolkit's drag of this data begins, and ends: dropped on another
+  // application, or not.
+  void dragStarted();
+  void dragEnded(bool droppedOutside);
   // Once the drag has started: its source window gets the name the files
   // are offered under, as the protocol wants it before the drop.
   void announceName() const;
@@ -74,14 +73,13 @@ class DragOutData : public QMimeData {
   mutable std::uint32_t announcedOn_ = 0;
   QByteArray directSave() const;
   DirectSaveAnswer queueInto(const std::string& folder) const;
-  QByteArray fetchedUrls() const;
 
   const std::vector<Bytes> paths_;
   const Hooks hooks_;
-  // What a receiver was answered, so that asking again queues nothing twice.
-  mutable std::optional<QByteArray> saved_;
-  mutable std::optional<QByteArray> urls_;
-  mutable std::optional<std::string> fetchFolder_;
+  // Once the rows were queued for a receiver's folder, so that asking
+  // again queues nothing twice.
+  mutable bool saved_ = false;
+  const std::shared_ptr<OutgoingDrag> out_;
 };
 
 }  // namespace tessaly::app

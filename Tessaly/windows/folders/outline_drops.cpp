@@ -80,16 +80,20 @@ void OutlineDrops::startDrag() {
   std::unique_ptr<QMimeData> data = hooks_.dragData ? hooks_.dragData() : nullptr;
   if (!data || !outline_) return;
   auto* drag = new QDrag(outline_);
+  QPointer<QDrag> running(drag);
   // The drag's source window stands once the drag has started, before any
   // drop can reach it.
-  if (auto* out = dynamic_cast<DragOutData*>(data.get())) {
-    QPointer<DragOutData> announced(out);
-    QTimer::singleShot(0, drag, [announced] {
-      if (announced) announced->announceName();
+  QPointer<DragOutData> out(dynamic_cast<DragOutData*>(data.get()));
+  if (out) {
+    out->dragStarted();
+    QTimer::singleShot(0, drag, [out] {
+      if (out) out->announceName();
     });
   }
   drag->setMimeData(data.release());
-  drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+  const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+  // A drop in this program has a target of its own.
+  if (out) out->dragEnded(done != Qt::IgnoreAction && running && !running->target());
 }
 
 bool OutlineDrops::eventFilter(QObject* watched, QEvent* event) {

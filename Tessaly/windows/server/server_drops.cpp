@@ -50,8 +50,8 @@ std::unique_ptr<QMimeData> ServerWindow::dragData() const {
     }
     return self->promiseWriter_->writePromise(path, folder, std::move(done));
   };
-  hooks.abandon = [self](const std::vector<std::uint64_t>& lines) {
-    if (self && self->promiseWriter_) self->promiseWriter_->receiverStoppedWaiting(lines);
+  hooks.abandon = [self](const std::vector<std::uint64_t>& lines, DropWaitEnd why) {
+    if (self && self->promiseWriter_) self->promiseWriter_->stopWaiting(lines, why);
   };
   auto data = std::make_unique<DragOutData>(paths, std::move(hooks));
   writeServerItems(*data, id_, paths);
