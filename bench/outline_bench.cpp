@@ -517,17 +517,18 @@ int run(int argc, char** argv) {
   if (!deselectCpu.empty()) std::printf("%-40s %26s\n", "click deselects, on the CPU (ms)", shown(spread_of(deselectCpu), 1).c_str());
 
   std::printf("\ngoals\n");
-  print_goal("opening to the first 64 rows / sftp ls -1f", first / sftp, 0.80);
-  if (!pageSteps.empty()) print_goal("longest page step, ms", spread_of(pageSteps).median, 16);
+  Goals goals;
+  goals.at_most("opening to the first 64 rows / sftp ls -1f", first / sftp, 0.80);
+  goals.at_most("longest page step, ms", spread_of(pageSteps).median, 16);
   const std::string reader = accessible ? ", accessibility on" : ", accessibility off";
-  print_goal("select all of 100,000 rows, window thread ms" + reader, rounds.median("window/select all"), 100);
-  print_goal("click that deselects them, window thread ms" + reader, rounds.median("window/click deselects"), 100);
-  if (outlineLines) {
-    const auto [firstScreen, scrolled] = bed.memory();
-    print_goal("outline, first screen, bytes per row", firstScreen, 200);
-    print_goal("outline, scrolled to the end, bytes per row", scrolled, 200);
-  }
-  return 0;
+  goals.at_most("select all of 100,000 rows, window thread ms" + reader, rounds.median("window/select all"), 100);
+  goals.at_most("click that deselects them, window thread ms" + reader, rounds.median("window/click deselects"), 100);
+  // Measured once the outline's lines ran, which open the folder the
+  // memory is measured on.
+  const auto [firstScreen, scrolled] = outlineLines ? bed.memory() : std::pair<double, double>{NAN, NAN};
+  goals.at_most("outline, first screen, bytes per row", firstScreen, 200);
+  goals.at_most("outline, scrolled to the end, bytes per row", scrolled, 200);
+  return goals.verdict();
 }
 
 }  // namespace
