@@ -110,8 +110,7 @@ const PanelRowLook& TransfersListModel::look(int row) const {
   const Row& at = rows_.at(static_cast<std::size_t>(row));
   if (!at.look) {
     ++looksMade_;
-    if (const auto* operation = std::get_if<Operation>(&at.value)) at.look = operationLook(*operation);
-    else at.look = lineLook(std::get<TransferLine>(at.value), connection_);
+    at.look = at.operation ? operationLook(*at.operation) : lineLook(*at.line, connection_);
   }
   return *at.look;
 }
@@ -157,7 +156,7 @@ void TransfersListModel::press(int row, std::size_t button) {
     case PanelRowLook::Press::stopOperation: return actions.stopOperation(id);
     case PanelRowLook::Press::reveal: {
       // A copy: the action may change the panel, and so this row.
-      const TransferLine line = std::get<TransferLine>(at.value);
+      const TransferLine line = *at.line;
       return actions.reveal(line);
     }
   }
@@ -169,9 +168,20 @@ TransfersListModel::Key TransfersListModel::keyAt(std::size_t at) const {
   return {false, panel_.snapshot.get().items[at - operations.size()].id};
 }
 
+TransfersListModel::Row TransfersListModel::rowAt(std::size_t at) const {
+  const auto& operations = panel_.operations.get();
+  Row row;
+  row.key = keyAt(at);
+  if (at < operations.size()) row.operation = operations[at];
+  else row.line = &panel_.snapshot.get().items[at - operations.size()];
+  return row;
+}
+
 void TransfersListModel::update() {
   const auto& operations = panel_.operations.get();
-  const auto& lines = panel_.snapshot.get().items;
+  // The snapshot the rows pointed into stays until they point into this one.
+  const std::shared_ptr<const TransfersSnapshot> before = std::exchange(mirrored_, panel_.snapshot.shared());
+  const auto& lines = mirrored_->items;
   const std::size_t total = operations.size() + lines.size();
   const bool renamed = panel_.connectionName.get() != connection_;
   connection_ = panel_.connectionName.get();
@@ -180,10 +190,6 @@ void TransfersListModel::update() {
   std::unordered_map<Key, std::size_t, KeyHash> wanted;
   wanted.reserve(total);
   for (std::size_t at = 0; at < total; ++at) wanted.emplace(keyAt(at), at);
-  const auto valueAt = [&](std::size_t at) -> std::variant<Operation, TransferLine> {
-    if (at < operations.size()) return operations[at];
-    return lines[at - operations.size()];
-  };
 
   // The rows that left, in runs from the end.
   for (int last = static_cast<int>(rows_.size()) - 1; last >= 0;) {
@@ -213,10 +219,9 @@ void TransfersListModel::update() {
     rows_.clear();
     std::unordered_set<Key, KeyHash> seen;
     for (std::size_t at = 0; at < total; ++at) {
-      const Key key = keyAt(at);
-      if (!seen.insert(key).second) continue;
-      Row row{key, valueAt(at), false, {}};
-      if (auto kept = unfolded.find(key); kept != unfolded.end()) row.showsReport = kept->second;
+      Row row = rowAt(at);
+      if (!seen.insert(row.key).second) continue;
+      if (auto kept = unfolded.find(row.key); kept != unfolded.end()) row.showsReport = kept->second;
       rows_.push_back(std::move(row));
     }
     endResetModel();
@@ -236,12 +241,12 @@ void TransfersListModel::update() {
       bool differs = false;
       if (isLine) {
         const TransferLine& line = lines[at - operations.size()];
-        differs = std::get<TransferLine>(same.value) != line;
-        if (differs) same.value = line;
+        differs = *same.line != line;
+        same.line = &line;
       } else {
         const Operation& operation = operations[at];
-        differs = std::get<Operation>(same.value) != operation;
-        if (differs) same.value = operation;
+        differs = *same.operation != operation;
+        if (differs) same.operation = operation;
       }
       if (differs || (renamed && isLine)) {
         same.look.reset();
@@ -257,7 +262,7 @@ void TransfersListModel::update() {
     beginInsertRows({}, from, from + static_cast<int>(at - first) - 1);
     std::vector<Row> made;
     made.reserve(at - first);
-    for (std::size_t each = first; each < at; ++each) made.push_back({keyAt(each), valueAt(each), false, {}});
+    for (std::size_t each = first; each < at; ++each) made.push_back(rowAt(each));
     rows_.insert(rows_.begin() + from, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     endInsertRows();
     row += at - first;

@@ -11,8 +11,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include "models/transfers/transfer_line_look.h"
@@ -100,19 +100,24 @@ class TransfersListModel : public QAbstractListModel {
   struct KeyHash {
     std::size_t operator()(const Key& key) const { return std::hash<std::uint64_t>()(key.id * 2 + key.operation); }
   };
+  // A line's row points into the snapshot the rows mirror, which it keeps:
+  // a queue of thousands is never copied.
   struct Row {
     Key key;
-    std::variant<TransfersPanelModel::Operation, TransferLine> value;
+    const TransferLine* line = nullptr;
+    std::optional<TransfersPanelModel::Operation> operation;
     bool showsReport = false;
     mutable std::optional<PanelRowLook> look;
   };
 
   void update();
   Key keyAt(std::size_t at) const;
+  Row rowAt(std::size_t at) const;
   void emitChanged(const std::vector<int>& rows);
 
   TransfersPanelModel& panel_;
   std::vector<Row> rows_;
+  std::shared_ptr<const TransfersSnapshot> mirrored_;
   std::string connection_;
   mutable std::uint64_t looksMade_ = 0;
   std::vector<std::pair<Observers*, Observers::Token>> watching_;

@@ -53,7 +53,7 @@ class TransfersPanelModel {
   TransfersPanelModel(const TransfersPanelModel&) = delete;
   TransfersPanelModel& operator=(const TransfersPanelModel&) = delete;
 
-  Observable<TransfersSnapshot> snapshot;
+  SharedObservable<TransfersSnapshot> snapshot;
   Observable<std::vector<Operation>> operations;  // the newest first
   Observable<std::string> connectionName;
   Actions actions;
