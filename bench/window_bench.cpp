@@ -28,6 +28,9 @@
 //   until the outline holds every file under it and its last row has been
 //   drawn. Kept: the timer's longest lateness meanwhile. Checked: the last
 //   row is the folder's last name.
+// Beside each longest lateness: the window's thread's own time on the CPU
+// within it, and its longest time on the CPU between two ticks anywhere,
+// which tell its own work from a loaded machine's holding it off the CPU.
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -112,7 +115,10 @@ class StallMeter {
  public:
   struct Stall {
     double ms = 0;
-    double cpu_ms = 0;
+    double cpu_ms = 0;  // the window's thread on the CPU meanwhile
+    // The most the window's thread was on the CPU between two ticks, in
+    // whichever gap: its own longest step, whatever the machine's load.
+    double longest_cpu_ms = 0;
   };
   StallMeter() {
     timer_.setTimerType(Qt::PreciseTimer);
@@ -137,7 +143,11 @@ class StallMeter {
     const auto now = Clock::now();
     const double cpu = threadCpuMs();
     const double late = Millis(now - last_ - TICK).count();
-    if (late > longest_.ms) longest_ = {late, cpu - lastCpu_};
+    if (late > longest_.ms) {
+      longest_.ms = late;
+      longest_.cpu_ms = cpu - lastCpu_;
+    }
+    longest_.longest_cpu_ms = std::max(longest_.longest_cpu_ms, cpu - lastCpu_);
     last_ = now;
     lastCpu_ = cpu;
   }
@@ -526,12 +536,16 @@ int run(int argc, char** argv) {
   const Spread afterArrival = spreadOf(downloads, [](const Downloaded& r) { return r.last_line_after_arrival_ms; });
   const Spread listingStall = spreadOf(listings, [](const Listed& r) { return r.longest_stall.ms; });
   const Spread listingStallCpu = spreadOf(listings, [](const Listed& r) { return r.longest_stall.cpu_ms; });
+  const Spread downloadStep = spreadOf(downloads, [](const Downloaded& r) { return r.longest_stall.longest_cpu_ms; });
+  const Spread listingStep = spreadOf(listings, [](const Listed& r) { return r.longest_stall.longest_cpu_ms; });
   std::printf("\n%-52s %26s\n", "figures", "median (smallest-largest)");
   std::printf("%-52s %26s\n", "5,000 downloads: longest stall (ms)", shown(downloadStall, 1).c_str());
   std::printf("%-52s %26s\n", "  of it the window's thread on the CPU (ms)", shown(downloadStallCpu, 1).c_str());
+  std::printf("%-52s %26s\n", "  its longest time on the CPU between ticks (ms)", shown(downloadStep, 1).c_str());
   std::printf("%-52s %26s\n", "5,000 downloads: last line after last arrival (ms)", shown(afterArrival, 1).c_str());
   std::printf("%-52s %26s\n", "300,000 listed: longest stall (ms)", shown(listingStall, 1).c_str());
   std::printf("%-52s %26s\n", "  of it the window's thread on the CPU (ms)", shown(listingStallCpu, 1).c_str());
+  std::printf("%-52s %26s\n", "  its longest time on the CPU between ticks (ms)", shown(listingStep, 1).c_str());
 
   std::printf("\ngoals\n");
   Goals goals;
