@@ -35,9 +35,6 @@
 #include <unistd.h>
 
 #include <QAccessible>
-#include <QApplication>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -53,10 +50,8 @@
 
 #include "api/core.h"
 #include "bench_support.h"
-#include "models/bridge/live_connector.h"
+#include "window_bed.h"
 #include "models/bridge/texts.h"
-#include "models/server/server_windows.h"
-#include "support/memory_platform.h"
 #include "support/wait.h"
 #include "windows/folders/folder_outline_view.h"
 #include "windows/server/server_frame.h"
@@ -87,24 +82,9 @@ std::string chosenName(int number) {
   return name;
 }
 
-// Runs the main thread's events until `done` or the limit; throws then.
+// Runs the main thread's events until `done`; throws after the limit.
 void runUntil(const std::function<bool()>& done, const char* what, std::chrono::seconds limit = RUN_LIMIT) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) throw std::runtime_error(std::string("timed out: ") + what);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-}
-
-void drain() {
-  for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// The calling thread's time on the CPU so far.
-double threadCpuMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+  run_until(done, what, limit);
 }
 
 // A timer every 5 ms on the window's thread: how late it fires is how long
@@ -128,7 +108,7 @@ class StallMeter {
   void start() {
     longest_ = {};
     last_ = Clock::now();
-    lastCpu_ = threadCpuMs();
+    lastCpu_ = thread_cpu_ms();
     timer_.start();
   }
   // The longest lateness since the start, up to now.
@@ -141,7 +121,7 @@ class StallMeter {
  private:
   void tick() {
     const auto now = Clock::now();
-    const double cpu = threadCpuMs();
+    const double cpu = thread_cpu_ms();
     const double late = Millis(now - last_ - TICK).count();
     if (late > longest_.ms) {
       longest_.ms = late;
@@ -231,35 +211,17 @@ struct Listed {
   StallMeter::Stall longest_stall;
 };
 
-class Bed : public ServerBed {
+class Bed : public WindowBed {
  public:
-  Bed() : ServerBed({.password = PASSWORD}) {
+  Bed() : WindowBed(PASSWORD) {
     makeChosenFiles();
     make_sized_files(*account_, account_->home / LISTED, LISTED_FILES);
     std::string batch = "lcd " + sftpFolder().string() + "\n";
     for (int number = 0; number < CHOSEN_FILES; ++number) batch += "get " + std::string(CHOSEN) + "/" + chosenName(number) + "\n";
     testing::TempDir::write(batchFile(), batch);
-    auto opened = testing::run_call<std::shared_ptr<Core>>(rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<Core>>> {
-      ssh::Timings timings;
-      co_return co_await Core::open(rt_, dir_ / "app", dir_ / "Downloads", platform_, std::move(timings));
-    });
-    if (!opened || !*opened) throw std::runtime_error("the core did not open");
-    core_ = **opened;
-    connectionId_ = save_password_connection(rt_, *core_, *server_, *account_, PASSWORD);
-    app::ServerWindows::serverConnector = std::make_shared<app::LiveConnector>(core_);
-    app::ServerWindows::makeController = [](const std::string& id, const std::string& name,
-                                            std::optional<Bytes> startFolder) {
-      return std::shared_ptr<app::ServerWindowController>(
-          std::make_shared<app::ServerWindow>(id, name, std::move(startFolder)));
-    };
     fs::create_directories(sftpFolder());
   }
-  ~Bed() {
-    arrivals_.reset();
-    closeWindow();
-    app::ServerWindows::resetHooks();
-    core_ = nullptr;
-  }
+  ~Bed() { arrivals_.reset(); }
 
   // --- The 5,000 files downloaded by the window.
   // A window showing the folder of files, every one chosen, the download
@@ -282,15 +244,15 @@ class Bed : public ServerBed {
     }
     arrivals_->clear();
     window.perform(app::Command::selectAll);
-    drain();
+    drain_events();
     if (window.selectedRows().size() != std::size_t(CHOSEN_FILES)) throw std::runtime_error("not every file is chosen");
     if (!window.transfers().popup()) window.transfers().toggle();
-    drain();
+    drain_events();
     if (!window.transfers().popup()) throw std::runtime_error("the transfers panel did not open");
   }
 
   Downloaded download(StallMeter& meter) {
-    app::ServerWindow& window = *window_;
+    app::ServerWindow& window = *serverWindow_;
     app::TransfersPanelModel& panel = window.transfersModel();
     std::optional<Clock::time_point> lastLine;
     const auto allEnded = [&] {
@@ -324,13 +286,13 @@ class Bed : public ServerBed {
   }
 
   void checkDownload() {
-    for (const app::TransferLine& line : window_->transfersModel().snapshot.get().items) {
+    for (const app::TransferLine& line : serverWindow_->transfersModel().snapshot.get().items) {
       if (!std::holds_alternative<app::TransferLineState::Done>(line.state.value)) {
         throw std::runtime_error("the line of " + line.name + " did not end done");
       }
     }
     expect_tree(downloads_, chosenFiles(), "the window's download");
-    if (!window_->transfers().popup()) throw std::runtime_error("the transfers panel closed");
+    if (!serverWindow_->transfers().popup()) throw std::runtime_error("the transfers panel closed");
   }
 
   // --- The same files by sftp -b.
@@ -348,8 +310,8 @@ class Bed : public ServerBed {
   void checkSftp() const { expect_tree(sftpFolder(), chosenFiles(), "sftp's download"); }
   std::string pin() {
     pinned_ = pinned_settings(openWindow().session()->server());
-    return "sftp pinned to " + window_->session()->server().kex + ", " + window_->session()->server().cipher + ", " +
-           window_->session()->server().mac + "\n";
+    return "sftp pinned to " + serverWindow_->session()->server().kex + ", " + serverWindow_->session()->server().cipher + ", " +
+           serverWindow_->session()->server().mac + "\n";
   }
 
   // --- The folder of 300,000 files opened in the outline.
@@ -358,11 +320,11 @@ class Bed : public ServerBed {
     closeWindow();
     app::ServerWindow& window = openWindow();
     runUntil([&] { return listedRow(window).isValid(); }, "the home's row of the large folder");
-    drain();
+    drain_events();
   }
 
   Listed list(StallMeter& meter) {
-    app::ServerWindow& window = *window_;
+    app::ServerWindow& window = *serverWindow_;
     app::FolderOutlineView* rows = window.rows();
     const QModelIndex folder = listedRow(window);
     meter.start();
@@ -378,7 +340,7 @@ class Bed : public ServerBed {
       const QModelIndex under = listedRow(window);
       rows->scrollTo(model->index(LISTED_FILES - 1, 0, under));
       rows->viewport()->repaint();
-      drain();
+      drain_events();
     } catch (...) {
       meter.stop();
       throw;
@@ -390,21 +352,12 @@ class Bed : public ServerBed {
   }
 
   void checkListing() {
-    const QAbstractItemModel* model = window_->rows()->model();
-    const QModelIndex under = listedRow(*window_);
+    const QAbstractItemModel* model = serverWindow_->rows()->model();
+    const QModelIndex under = listedRow(*serverWindow_);
     char last[32];
     std::snprintf(last, sizeof last, "item-%06d.dat", LISTED_FILES - 1);
     const QString shown = model->index(LISTED_FILES - 1, 0, under).data().toString();
     if (shown != last) throw std::runtime_error("the last row is " + shown.toStdString() + ", not " + last);
-  }
-
-  void closeWindow() {
-    if (!window_) return;
-    std::shared_ptr<Session> session = window_->session();
-    window_->closeWindow();
-    window_ = nullptr;
-    if (session) runUntil([&] { return session->state().is<SessionState::Closed>(); }, "the window's session end", 20s);
-    drain();
   }
 
  private:
@@ -443,26 +396,6 @@ class Bed : public ServerBed {
     for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
   }
 
-  app::ServerWindow& openWindow() {
-    if (window_) return *window_;
-    app::ServerWindows::openServerWindow(connectionId_, "Benchmark server");
-    for (const auto& open : app::ServerWindows::registry()) {
-      if (auto window = std::dynamic_pointer_cast<app::ServerWindow>(open)) window_ = window;
-    }
-    if (!window_) throw std::runtime_error("no server window opened");
-    app::ServerWindow& window = *window_;
-    runUntil([&] {
-      return window.session() && window.session()->state().is<SessionState::Ready>() && window.folderShown();
-    }, "the window's sign-in", 30s);
-    window.frame()->resize(1100, 700);
-    drain();
-    return window;
-  }
-
-  static int topRows(const app::ServerWindow& window) {
-    const QAbstractItemModel* model = window.rows()->model();
-    return model->rowCount() == 0 ? 0 : model->rowCount(model->index(0, 0));
-  }
   // The shown folder's row of the large folder.
   static QModelIndex listedRow(const app::ServerWindow& window) {
     const QAbstractItemModel* model = window.rows()->model();
@@ -475,13 +408,8 @@ class Bed : public ServerBed {
     return {};
   }
 
-  api::Runtime rt_;
-  std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
-  std::shared_ptr<Core> core_;
-  std::string connectionId_;
   std::vector<std::string> pinned_;
   std::map<std::string, FileFacts> chosen_;
-  std::shared_ptr<app::ServerWindow> window_;
   fs::path downloads_;
   fs::path arrivalsOf_;
   std::unique_ptr<Arrivals> arrivals_;
@@ -494,13 +422,7 @@ int run(int argc, char** argv) {
     std::cerr << "bench_window needs test accounts: " << *why << "\n";
     return 1;
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QTemporaryDir defaults;
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, defaults.path());
-  app::setCurrentTexts(app::Texts::forLanguage("en"));
-  std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
-
+  WindowProgram program(argc, argv);
   Bed bed;
   StallMeter meter;
   std::vector<Downloaded> downloads;
