@@ -5,7 +5,10 @@
 // a PNG.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -228,6 +231,50 @@ TEST_F(TransfersPanelLooks, LinesArrivingWhileItIsOpenAreScrolledTo) {
   EXPECT_TRUE(shown(panel, 15)) << "the newest line is out of sight";
   EXPECT_FALSE(shown(panel, 0));
   screenshot(&popup, "transfers-popup-followed");
+}
+
+// From the keyboard, a line's menu holds its buttons and Copy, and Right
+// and Left unfold and fold its report.
+TEST_F(TransfersPanelLooks, ALinesMenuHoldsItsButtonsAndCopyAndArrowsFoldItsReport) {
+  TransferLine remarks = line(3, TransferDirection::upload, {L::DoneWithRemarks{}});
+  remarks.name = "site";
+  remarks.report = TransferLineReport{};
+  remarks.report->files = 2;
+  remarks.report->failed = {{"site/locked.txt", {"problem.denied", {{"name", "locked.txt"}}}}};
+  model.snapshot.set({{remarks}});
+  std::vector<std::uint64_t> retried;
+  model.actions.retry = [&](std::uint64_t id) { retried.push_back(id); };
+  TransfersPanelView panel(model);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  TransferLinesView* list = panel.lines();
+  list->setFocus();
+  list->setCurrentIndex(panel.listModel().index(0));
+
+  QTest::keyClick(list, Qt::Key_Right);
+  EXPECT_TRUE(panel.listModel().showsReport(0));
+  EXPECT_FALSE(partsOf(&panel, 0, Kind::reportLine).empty());
+  QTest::keyClick(list, Qt::Key_Left);
+  EXPECT_FALSE(panel.listModel().showsReport(0));
+
+  QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(testing::runUntil([&] {
+    menu = list->findChild<QMenu*>("transferLineMenu");
+    return menu && menu->isVisible();
+  }));
+  QStringList items;
+  for (QAction* action : menu->actions()) {
+    if (!action->isSeparator()) items << action->text();
+  }
+  EXPECT_EQ(items, (QStringList{"Show on the Server", "Retry Those That Failed", "Copy"}));
+  screenshot(menu, "transfers-line-menu");
+  menu->actions().at(1)->trigger();
+  EXPECT_EQ(retried, std::vector<std::uint64_t>{3});
+  menu->close();
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+            "site to /srv/www/media\nSent to Web");
 }
 
 // A queue of 5,000 lines shows at its end, draws its symbols once, and its
