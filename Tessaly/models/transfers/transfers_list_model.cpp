@@ -95,8 +95,14 @@ int TransfersListModel::rowCount(const QModelIndex& parent) const {
 QVariant TransfersListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   switch (role) {
+    // The head alone, without the rest of the look: a search by the
+    // keyboard reads every row's.
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return look(index.row()).head;
+    case Qt::AccessibleTextRole: {
+      const Row& row = rows_[static_cast<std::size_t>(index.row())];
+      if (row.look) return row.look->head;
+      return row.operation ? operationTitleShown(*row.operation) : q(lineHead(*row.line));
+    }
     case Qt::AccessibleDescriptionRole: {
       QStringList said;
       for (const PanelRowLook::Text& text : look(index.row()).texts) said << text.text;
@@ -119,17 +125,17 @@ bool TransfersListModel::isOperation(int row) const { return rows_.at(static_cas
 
 std::uint64_t TransfersListModel::idAt(int row) const { return rows_.at(static_cast<std::size_t>(row)).key.id; }
 
-int TransfersListModel::lineRow(std::uint64_t id) const {
-  // Operations are few and first; lines follow in the queue's order.
-  for (std::size_t at = 0; at < rows_.size(); ++at) {
-    if (!rows_[at].key.operation && rows_[at].key.id == id) return static_cast<int>(at);
-  }
-  return -1;
-}
+int TransfersListModel::lineRow(std::uint64_t id) const { return rowOfKey({false, id}); }
 
-int TransfersListModel::operationRow(std::uint64_t id) const {
-  for (std::size_t at = 0; at < rows_.size() && rows_[at].key.operation; ++at) {
-    if (rows_[at].key.id == id) return static_cast<int>(at);
+int TransfersListModel::operationRow(std::uint64_t id) const { return rowOfKey({true, id}); }
+
+int TransfersListModel::rowOfKey(const Key& key) const {
+  if (!updating_) {
+    const auto found = rowOf_.find(key);
+    return found == rowOf_.end() ? -1 : found->second;
+  }
+  for (std::size_t at = 0; at < rows_.size(); ++at) {
+    if (rows_[at].key == key) return static_cast<int>(at);
   }
   return -1;
 }
@@ -178,6 +184,16 @@ TransfersListModel::Row TransfersListModel::rowAt(std::size_t at) const {
 }
 
 void TransfersListModel::update() {
+  updating_ = true;
+  updateRows();
+  rowOf_.clear();
+  rowOf_.reserve(rows_.size());
+  for (std::size_t at = 0; at < rows_.size(); ++at) rowOf_.emplace(rows_[at].key, static_cast<int>(at));
+  updating_ = false;
+  emitChanged(std::exchange(changed_, {}));
+}
+
+void TransfersListModel::updateRows() {
   const auto& operations = panel_.operations.get();
   // The snapshot the rows pointed into stays until they point into this one.
   const std::shared_ptr<const TransfersSnapshot> before = std::exchange(mirrored_, panel_.snapshot.shared());
@@ -227,12 +243,12 @@ void TransfersListModel::update() {
     endResetModel();
     return;
   }
+  std::vector<int>& changed = changed_;
 
   // New rows in runs where they stand; rows whose value changed noted.
   std::unordered_set<Key, KeyHash> kept;
   kept.reserve(rows_.size());
   for (const Row& row : rows_) kept.insert(row.key);
-  std::vector<int> changed;
   std::size_t row = 0;
   for (std::size_t at = 0; at < total;) {
     if (row < rows_.size() && rows_[row].key == keyAt(at)) {
@@ -267,7 +283,6 @@ void TransfersListModel::update() {
     endInsertRows();
     row += at - first;
   }
-  emitChanged(changed);
 }
 
 void TransfersListModel::emitChanged(const std::vector<int>& rows) {

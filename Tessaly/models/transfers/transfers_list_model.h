@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "models/transfers/transfer_line_look.h"
@@ -111,13 +112,23 @@ class TransfersListModel : public QAbstractListModel {
   };
 
   void update();
+  // The rows made to mirror the panel: those changed are noted, told once
+  // the rows are found again by their keys.
+  void updateRows();
   Key keyAt(std::size_t at) const;
   Row rowAt(std::size_t at) const;
   void emitChanged(const std::vector<int>& rows);
 
+  int rowOfKey(const Key& key) const;
+
   TransfersPanelModel& panel_;
   std::vector<Row> rows_;
   std::shared_ptr<const TransfersSnapshot> mirrored_;
+  // Each row by its key, once an update has ended; while one goes on the
+  // rows are looked through.
+  std::unordered_map<Key, int, KeyHash> rowOf_;
+  bool updating_ = false;
+  std::vector<int> changed_;
   std::string connection_;
   mutable std::uint64_t looksMade_ = 0;
   std::vector<std::pair<Observers*, Observers::Token>> watching_;

@@ -72,8 +72,13 @@ TEST_F(TransfersList, FiveThousandLinesArriveAsOneInsertionAndNoneIsWorkedOutUnt
   EXPECT_EQ(heard.take(), std::vector<std::string>{"+0-4999"});
   EXPECT_EQ(list.rowCount(), 5000);
   EXPECT_EQ(list.looksMade(), 0u);
+  // Its name alone is read without the rest, as a search by the keyboard
+  // reads every row's.
   EXPECT_EQ(list.index(4999).data().toString().toStdString(), "file-5000 to /home/me/Downloads");
+  EXPECT_EQ(list.looksMade(), 0u);
+  EXPECT_EQ(list.look(4999).texts.at(0).text.toStdString(), texts::transferWaiting());
   EXPECT_EQ(list.looksMade(), 1u);
+  EXPECT_EQ(list.lineRow(4999), 4998);
 }
 
 struct SnapshotCase {

@@ -338,6 +338,13 @@ TEST_F(TransfersPanelLooks, FiveThousandLinesShowAndOneIsStoppedAndRetriedThroug
   EXPECT_EQ(stopped->text(QAccessible::Name).toStdString(), "file-4998.dat to /home/me/Downloads");
   EXPECT_EQ(stopped->text(QAccessible::Description).toStdString(), "Download stopped");
   EXPECT_EQ(read->indexOfChild(stopped), row);
+  // As Qt's own lists, a table of one column, so that a reader keeps no
+  // copy of lines that come and go.
+  ASSERT_TRUE(read->tableInterface());
+  EXPECT_EQ(read->tableInterface()->rowCount(), int(COUNT));
+  EXPECT_EQ(read->tableInterface()->cellAt(row, 0), stopped);
+  ASSERT_TRUE(stopped->tableCellInterface());
+  EXPECT_EQ(stopped->tableCellInterface()->rowIndex(), row);
   std::map<QString, QAccessibleInterface*> inside;
   for (int at = 0; at < stopped->childCount(); ++at) {
     QAccessibleInterface* part = stopped->child(at);

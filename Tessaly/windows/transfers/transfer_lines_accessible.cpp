@@ -15,10 +15,39 @@ QRect onScreen(const TransferLinesView& view, const QRect& rect) {
 
 class AccessibleLine;
 
-// The list: its children are its lines, in the model's order.
-class AccessibleLines : public QAccessibleWidget {
+// The list: its children are its lines, in the model's order. As Qt's own
+// lists, it is a table of one column to a screen reader, which then keeps
+// no copy of its lines, that come and go.
+class AccessibleLines : public QAccessibleWidget, public QAccessibleTableInterface {
  public:
   explicit AccessibleLines(TransferLinesView* view) : QAccessibleWidget(view, QAccessible::List) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QAccessibleInterface* caption() const override { return nullptr; }
+  QAccessibleInterface* summary() const override { return nullptr; }
+  QAccessibleInterface* cellAt(int row, int column) const override { return column == 0 ? child(row) : nullptr; }
+  // Nothing is chosen in it: a line acts by its buttons.
+  int selectedCellCount() const override { return 0; }
+  QList<QAccessibleInterface*> selectedCells() const override { return {}; }
+  QString columnDescription(int) const override { return {}; }
+  QString rowDescription(int) const override { return {}; }
+  int selectedColumnCount() const override { return 0; }
+  int selectedRowCount() const override { return 0; }
+  int columnCount() const override { return 1; }
+  int rowCount() const override { return childCount(); }
+  QList<int> selectedColumns() const override { return {}; }
+  QList<int> selectedRows() const override { return {}; }
+  bool isColumnSelected(int) const override { return false; }
+  bool isRowSelected(int) const override { return false; }
+  bool selectRow(int) override { return false; }
+  bool selectColumn(int) override { return false; }
+  bool unselectRow(int) override { return false; }
+  bool unselectColumn(int) override { return false; }
+  // The lines' interfaces follow the model's own signals.
+  void modelChange(QAccessibleTableModelChangeEvent*) override {}
 
   int childCount() const override { return view()->lines().rowCount(); }
   QAccessibleInterface* child(int index) const override {
@@ -40,10 +69,24 @@ class AccessibleLines : public QAccessibleWidget {
   TransferLinesView* view() const { return static_cast<TransferLinesView*>(widget()); }
 };
 
-// One line: named by its head, described by its status texts.
-class AccessibleLine : public QAccessibleInterface {
+// One line: named by its head, described by its status texts; the one cell
+// of its row.
+class AccessibleLine : public QAccessibleInterface, public QAccessibleTableCellInterface {
  public:
   AccessibleLine(LinesAccessibility& access, std::uint64_t key) : access_(access), view_(&access.view()), key_(key) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TableCellInterface) return static_cast<QAccessibleTableCellInterface*>(this);
+    return nullptr;
+  }
+  bool isSelected() const override { return false; }
+  QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+  QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+  int columnIndex() const override { return 0; }
+  int rowIndex() const override { return row(); }
+  int columnExtent() const override { return 1; }
+  int rowExtent() const override { return 1; }
+  QAccessibleInterface* table() const override { return parent(); }
 
   std::uint64_t key() const { return key_; }
   int row() const { return view_ ? access_.rowOf(key_) : -1; }
