@@ -31,6 +31,9 @@
 // Beside each longest lateness: the window's thread's own time on the CPU
 // within it, and its longest time on the CPU between two ticks anywhere,
 // which tell its own work from a loaded machine's holding it off the CPU.
+// Goals, each checked on the rounds' medians: no lateness over 50 ms in
+// either; the panel's last line within 1 s of the last file's arrival; the
+// download, from the command to its last line, within 1.5 times sftp -b's.
 #include <sys/inotify.h>
 #include <unistd.h>
 
