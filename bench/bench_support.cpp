@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -382,10 +383,40 @@ void expect_tree(const std::filesystem::path& root, const std::map<std::string, 
                              " files more than were sent");
 }
 
-void print_goal(std::string_view label, double figure, double at_most) {
-  if (std::isnan(figure)) return;
-  std::printf("%-52.*s %6.2f  at most %.2f  %s\n", static_cast<int>(label.size()), label.data(),
-              figure, at_most, figure <= at_most ? "met" : "NOT MET");
+void Goals::at_most(std::string_view label, double figure, double at_most) {
+  const int width = static_cast<int>(label.size());
+  if (std::isnan(figure)) {
+    ++not_run_;
+    std::printf("%-52.*s %6s  at most %.2f  NOT RUN\n", width, label.data(), "-", at_most);
+    return;
+  }
+  const bool met = figure <= at_most;
+  ++(met ? met_ : not_met_);
+  std::printf("%-52.*s %6.2f  at most %.2f  %s\n", width, label.data(), figure, at_most, met ? "met" : "NOT MET");
+}
+
+int Goals::verdict() const {
+  std::printf("\ngoals: %d met, %d not met, %d not run\n", met_, not_met_, not_run_);
+  std::fflush(stdout);
+  return not_met_ + not_run_ == 0 ? 0 : MISSED;
+}
+
+double processes_cpu_ms(uid_t uid, std::string_view name) {
+  double total = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat owner {};
+    if (::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != uid) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string called;
+    if (!std::getline(comm, called) || called != name) continue;
+    std::ifstream schedstat(entry.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (schedstat >> ns) total += static_cast<double>(ns) / 1e6;
+  }
+  return total;
 }
 
 int guarded_main(std::string_view program, int (*run)(int, char**), int argc, char** argv) {

@@ -197,8 +197,30 @@ std::map<std::string, FileFacts> tree_files(const std::filesystem::path& root);
 void expect_tree(const std::filesystem::path& root, const std::map<std::string, FileFacts>& want,
                  std::string_view what);
 
-// One figure beside its goal: "label  figure  at most  met / NOT MET".
-void print_goal(std::string_view label, double figure, double at_most);
+// The goals a benchmark prints, each beside its figure with its verdict:
+// "met", "NOT MET", or "NOT RUN" when its figure is missing (NaN: a line it
+// needs did not run); and the program's exit code from them.
+class Goals {
+ public:
+  // The exit code when a goal printed was not met or did not run; 1 stays
+  // a bed that failed, 2 a command line that was wrong.
+  static constexpr int MISSED = 3;
+
+  // "label  figure  at most X  verdict".
+  void at_most(std::string_view label, double figure, double at_most);
+  // The count of each verdict, and 0 when every goal was met, else MISSED.
+  int verdict() const;
+
+ private:
+  int met_ = 0;
+  int not_met_ = 0;
+  int not_run_ = 0;
+};
+
+// The time on the CPU so far of every process of `uid` named `name` (as
+// /proc/<pid>/comm gives it), in ms, from the scheduler's own count of each
+// process's main thread (the servers measured run one thread).
+double processes_cpu_ms(uid_t uid, std::string_view name);
 
 // A benchmark program's main: run's exit code, or 1 with what it threw.
 int guarded_main(std::string_view program, int (*run)(int, char**), int argc, char** argv);

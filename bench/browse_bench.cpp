@@ -21,7 +21,9 @@
 //   doorbell that gives rows (count > 0), and the first 100 of them read;
 // - whole listing: from Browser::folder until a take_changes gives Ready.
 //   The bench plays the window: it waits for each doorbell and takes the
-//   changes at once on its own thread, as the window's thread does;
+//   changes at once on its own thread, as the window's thread does. The
+//   session's sftp-server's own time on the CPU meanwhile (the scheduler's
+//   count in /proc) is the floor a large listing is held to;
 // - takes: every take_changes until Ready, their time together (per name
 //   listed: total / N) and the longest of them;
 // - take once Ready with nothing changed; after one row grew in the cache
@@ -179,6 +181,7 @@ struct OurRun {
   double peak_bytes_per_row = 0;
   double kept_bytes_per_row = 0;
   double counted_bytes_per_row = 0;  // by the cache's own count, with the view's list
+  double server_cpu_ms = 0;  // the session's sftp-server on the CPU, from the start to Ready
   std::uint64_t digest = 0;  // of the names and sizes the view holds
 };
 
@@ -333,6 +336,7 @@ class Bed : public ServerBed {
       const Bytes path = session->home() + "/" + folder_of(files);
       reset_peak();
       const long before_kib = status_kib("VmRSS");
+      const double server_before = bench::processes_cpu_ms(account_->uid, "sftp-server");
       const auto start = Clock::now();
       const auto deadline = start + RUN_LIMIT;
       auto view = browser.folder(path);
@@ -362,6 +366,7 @@ class Bed : public ServerBed {
         ready = changes.state.is<browse::FolderState::Ready>();
         if (ready) run.ready_ms = Millis(Clock::now() - start).count();
       }
+      run.server_cpu_ms = bench::processes_cpu_ms(account_->uid, "sftp-server") - server_before;
       const long peak_kib = status_kib("VmHWM");
       ::malloc_trim(0);
       const long kept_kib = status_kib("VmRSS");
@@ -644,6 +649,7 @@ int run(int argc, char** argv) {
     };
     line("ours, first rows (ms)", of(mine, [](const OurRun& r) { return r.first_page_ms; }), 1);
     line("ours, whole listing (ms)", of(mine, [](const OurRun& r) { return r.ready_ms; }), 1);
+    line("sftp-server for ours, CPU (ms)", of(mine, [](const OurRun& r) { return r.server_cpu_ms; }), 1);
     line("sftp, first name (ms)", of(sftp, [](const TheirRun& r) { return r.first_name_ms; }), 1);
     line("sftp, whole listing (ms)", of(sftp, [](const TheirRun& r) { return r.done_ms; }), 1);
     line("takes while listing", of(mine, [](const OurRun& r) { return double(r.takes); }), 0);
@@ -676,35 +682,42 @@ int run(int argc, char** argv) {
   // before it at the least: below 100,000 files the goal leaves it one.
   constexpr double DOORBELL_MS = 100;
   std::printf("\ngoals\n");
+  bench::Goals goals;
   const auto per_name = [&](std::uint32_t files) {
     return of(ours[files], [files](const OurRun& r) { return r.takes_ms * 1000 / files; }).median;
   };
-  for (const std::uint32_t files : used) {
+  // Every size asked for, its lines run or not.
+  for (const std::uint32_t files : sizes) {
     const std::string n = std::to_string(files) + " files: ";
     const auto& mine = ours[files];
     const auto& sftp = theirs[files];
     const double ready = of(mine, [](const OurRun& r) { return r.ready_ms; }).median;
+    const double server = of(mine, [](const OurRun& r) { return r.server_cpu_ms; }).median;
     const double done = of(sftp, [](const TheirRun& r) { return r.done_ms; }).median;
     const double first = of(mine, [](const OurRun& r) { return r.first_page_ms; }).median;
     const double first_name = of(sftp, [](const TheirRun& r) { return r.first_name_ms; }).median;
+    // A large listing is held to the server's own time for it: what
+    // sftp-server spends reading the folder and writing its pages is the
+    // floor that no client can go below.
     if (files >= 100'000) {
-      bench::print_goal(n + "whole listing / sftp ls -1f", ready / done, 0.50);
+      goals.at_most(n + "whole listing / sftp-server's CPU", ready / server, 1.1);
     } else {
-      bench::print_goal(n + "whole listing - sftp ls -1f, ms", ready - done, DOORBELL_MS);
+      goals.at_most(n + "whole listing - sftp ls -1f, ms", ready - done, DOORBELL_MS);
     }
-    bench::print_goal(n + "first rows / sftp's first name", first / first_name, 0.80);
-    if (ours.count(TAKES_BASE) && files != TAKES_BASE)
-      bench::print_goal(n + "take time per name / at 10,000", per_name(files) / per_name(TAKES_BASE), 1.5);
-    bench::print_goal(n + "longest take, ms", of(mine, [](const OurRun& r) { return r.longest_take_ms; }).median, 16);
-    bench::print_goal(n + "take after one changed row, ms", of(mine, [](const OurRun& r) { return r.take_one_ms; }).median, 1.0);
-    bench::print_goal(n + "bytes per row, cache's count", of(mine, [](const OurRun& r) { return r.counted_bytes_per_row; }).median, 300);
+    goals.at_most(n + "first rows / sftp's first name", first / first_name, 0.80);
+    if (files != TAKES_BASE && std::find(sizes.begin(), sizes.end(), TAKES_BASE) != sizes.end())
+      goals.at_most(n + "take time per name / at 10,000", per_name(files) / per_name(TAKES_BASE), 1.5);
+    goals.at_most(n + "longest take, ms", of(mine, [](const OurRun& r) { return r.longest_take_ms; }).median, 16);
+    goals.at_most(n + "take after one changed row, ms", of(mine, [](const OurRun& r) { return r.take_one_ms; }).median, 1.0);
+    goals.at_most(n + "bytes per row, cache's count", of(mine, [](const OurRun& r) { return r.counted_bytes_per_row; }).median, 300);
   }
-  for (const auto& [rows, m] : counted) {
+  for (const std::size_t rows : {std::size_t{100'000}, std::size_t{1'000'000}}) {
     const std::string n = rows == 100'000 ? "100,000" : "1,000,000";
-    bench::print_goal("bytes per cached row at " + n + ", kept", m.kept, 300);
-    bench::print_goal("bytes per cached row at " + n + ", peak", m.peak, 450);
+    const auto m = std::find_if(counted.begin(), counted.end(), [&](const auto& each) { return each.first == rows; });
+    goals.at_most("bytes per cached row at " + n + ", kept", m == counted.end() ? NAN : m->second.kept, 300);
+    goals.at_most("bytes per cached row at " + n + ", peak", m == counted.end() ? NAN : m->second.peak, 450);
   }
-  return 0;
+  return goals.verdict();
 }
 
 }  // namespace

@@ -242,14 +242,14 @@ int run(int argc, char** argv) {
     }
   }
   std::printf("\n");
-  bench::print_goal("password: sign_in+true / ssh true by password",
+  bench::Goals goals;
+  goals.at_most("password: sign_in+true / ssh true by password",
                     rounds.median("password/ours_sign_in+true") /
                         rounds.median("password/openssh_true"),
                     0.60);
-  bench::print_goal("key: sign_in+true / ssh true by key",
-                    rounds.median("key/ours_sign_in+true") / rounds.median("key/openssh_true"),
-                    0.60);
-  return 0;
+  goals.at_most("key: sign_in+true / ssh true by key",
+                rounds.median("key/ours_sign_in+true") / rounds.median("key/openssh_true"), 0.60);
+  return goals.verdict();
 }
 
 }  // namespace

@@ -46,8 +46,6 @@
 #include <QCryptographicHash>
 #include <QHeaderView>
 #include <QScrollBar>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -60,6 +58,7 @@
 
 #include "api/core.h"
 #include "bench_support.h"
+#include "window_bed.h"
 #include "models/bridge/live_connector.h"
 #include "models/bridge/texts.h"
 #include "models/folders/folder_outline_model.h"
@@ -100,24 +99,9 @@ long trimmedKib() {
   return residentKib();
 }
 
-double threadCpuMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 // Runs the main thread's events until `done` or the limit; throws then.
 void runUntil(const std::function<bool()>& done, const char* what, std::chrono::seconds limit = RUN_LIMIT) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) throw std::runtime_error(std::string("timed out: ") + what);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-}
-
-// Runs what is queued now, and what that queues, until the queue is empty.
-void drain() {
-  for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  run_until(done, what, limit);
 }
 
 // A digest of names, sorted, one a line.
@@ -184,32 +168,14 @@ struct Held {
   double cpu_ms = 0;
 };
 
-class Bed : public ServerBed {
+class Bed : public WindowBed {
  public:
-  Bed() : ServerBed({.password = PASSWORD}) {
+  Bed() : WindowBed(PASSWORD) {
     make_sized_files(*account_, account_->home / FOLDER, FILE_COUNT);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(account_->home / FOLDER)) names.push_back(entry.path().filename());
     folderNames_ = namesDigest(std::move(names));
     testing::TempDir::write(batch(), std::string("ls -1f ") + FOLDER + "\n");
-    auto opened = testing::run_call<std::shared_ptr<Core>>(rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<Core>>> {
-      ssh::Timings timings;
-      co_return co_await Core::open(rt_, dir_ / "app", dir_ / "Downloads", platform_, std::move(timings));
-    });
-    if (!opened || !*opened) throw std::runtime_error("the core did not open");
-    core_ = **opened;
-    connectionId_ = save_password_connection(rt_, *core_, *server_, *account_, PASSWORD);
-    app::ServerWindows::serverConnector = std::make_shared<app::LiveConnector>(core_);
-    app::ServerWindows::makeController = [](const std::string& id, const std::string& name,
-                                            std::optional<Bytes> startFolder) {
-      return std::shared_ptr<app::ServerWindowController>(
-          std::make_shared<app::ServerWindow>(id, name, std::move(startFolder)));
-    };
-  }
-  ~Bed() {
-    closeWindow();
-    app::ServerWindows::resetHooks();
-    core_ = nullptr;
   }
 
   const QByteArray& folderNames() const { return folderNames_; }
@@ -284,44 +250,23 @@ class Bed : public ServerBed {
   // chosen.
   app::ServerWindow& shownWindow() {
     if (!serverWindow_) {
-      app::ServerWindows::openServerWindow(connectionId_, "Benchmark server");
-      for (const auto& open : app::ServerWindows::registry()) {
-        if (auto window = std::dynamic_pointer_cast<app::ServerWindow>(open)) serverWindow_ = window;
-      }
-      if (!serverWindow_) throw std::runtime_error("no server window opened");
-      app::ServerWindow& window = *serverWindow_;
-      runUntil([&] {
-        return window.session() && window.session()->state().is<SessionState::Ready>() && window.folderShown();
-      }, "the window's sign-in", 30s);
-      window.frame()->resize(1100, 700);
+      app::ServerWindow& window = openWindow();
       const Bytes folder = window.session()->real_path(window.session()->home() + "/" + FOLDER);
       window.showFolder(folder);
       runUntil([&] { return window.outlineTop() == folder && topRows(window) == FILE_COUNT && !window.folderStatus.get().spinning &&
                             window.folderStatus.get().count == app::texts::browseCount(FILE_COUNT); },
                "the window's listing");
-      drain();
+      drain_events();
     }
     return *serverWindow_;
   }
-  void closeWindow() {
-    if (!serverWindow_) return;
-    std::shared_ptr<Session> session = serverWindow_->session();
-    serverWindow_->closeWindow();
-    serverWindow_ = nullptr;
-    if (session) runUntil([&] { return session->state().is<SessionState::Closed>(); }, "the window's session end", 20s);
-    drain();
-  }
-  static int topRows(const app::ServerWindow& window) {
-    const QAbstractItemModel* model = window.rows()->model();
-    return model->rowCount() == 0 ? 0 : model->rowCount(model->index(0, 0));
-  }
   // The window's thread from `action` until what it queued has run.
   static Held hold(const std::function<void()>& action) {
-    const double cpu = threadCpuMs();
+    const double cpu = thread_cpu_ms();
     const auto start = Clock::now();
     action();
-    drain();
-    return {Millis(Clock::now() - start).count(), threadCpuMs() - cpu};
+    drain_events();
+    return {Millis(Clock::now() - start).count(), thread_cpu_ms() - cpu};
   }
   // Throws unless the count under the rows says `chosen` of every file, and
   // the commands act on `targets`, each once.
@@ -413,14 +358,9 @@ class Bed : public ServerBed {
     runUntil([&] { return closed && session->state().is<SessionState::Closed>(); }, "the session's end", 20s);
   }
 
-  api::Runtime rt_;
-  std::shared_ptr<testing::MemoryPlatform> platform_ = std::make_shared<testing::MemoryPlatform>();
-  std::shared_ptr<Core> core_;
-  std::string connectionId_;
   std::shared_ptr<Window> window_;
   std::vector<std::string> pinned_;
   QByteArray folderNames_;
-  std::shared_ptr<app::ServerWindow> serverWindow_;
 };
 
 int run(int argc, char** argv) {
@@ -430,13 +370,7 @@ int run(int argc, char** argv) {
     std::cerr << "bench_outline needs test accounts: " << *why << "\n";
     return 1;
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QTemporaryDir defaults;
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, defaults.path());
-  app::setCurrentTexts(app::Texts::forLanguage("en"));
-  std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
-
+  WindowProgram program(argc, argv);
   Bed bed;
   std::vector<double> pageSteps, medianSteps, selectCpu, deselectCpu;
   TimedRounds rounds;
@@ -464,7 +398,7 @@ int run(int argc, char** argv) {
               [&] {
                 app::ServerWindow& window = bed.shownWindow();
                 window.rows()->clearSelection();
-                drain();
+                drain_events();
                 if (everyFile.empty()) everyFile = bed.everyFile(window);
               },
               [&] { Bed::checkChosen(bed.shownWindow(), FILE_COUNT, everyFile); }});
@@ -484,7 +418,7 @@ int run(int argc, char** argv) {
                 if (everyFile.empty()) everyFile = bed.everyFile(window);
                 window.rows()->scrollToTop();
                 window.perform(app::Command::selectAll);
-                drain();
+                drain_events();
                 Bed::checkChosen(window, FILE_COUNT, everyFile);
               },
               [&] { Bed::checkChosen(bed.shownWindow(), 1, {clicked}); }});
@@ -517,17 +451,18 @@ int run(int argc, char** argv) {
   if (!deselectCpu.empty()) std::printf("%-40s %26s\n", "click deselects, on the CPU (ms)", shown(spread_of(deselectCpu), 1).c_str());
 
   std::printf("\ngoals\n");
-  print_goal("opening to the first 64 rows / sftp ls -1f", first / sftp, 0.80);
-  if (!pageSteps.empty()) print_goal("longest page step, ms", spread_of(pageSteps).median, 16);
+  Goals goals;
+  goals.at_most("opening to the first 64 rows / sftp ls -1f", first / sftp, 0.80);
+  goals.at_most("longest page step, ms", spread_of(pageSteps).median, 16);
   const std::string reader = accessible ? ", accessibility on" : ", accessibility off";
-  print_goal("select all of 100,000 rows, window thread ms" + reader, rounds.median("window/select all"), 100);
-  print_goal("click that deselects them, window thread ms" + reader, rounds.median("window/click deselects"), 100);
-  if (outlineLines) {
-    const auto [firstScreen, scrolled] = bed.memory();
-    print_goal("outline, first screen, bytes per row", firstScreen, 200);
-    print_goal("outline, scrolled to the end, bytes per row", scrolled, 200);
-  }
-  return 0;
+  goals.at_most("select all of 100,000 rows, window thread ms" + reader, rounds.median("window/select all"), 100);
+  goals.at_most("click that deselects them, window thread ms" + reader, rounds.median("window/click deselects"), 100);
+  // Measured once the outline's lines ran, which open the folder the
+  // memory is measured on.
+  const auto [firstScreen, scrolled] = outlineLines ? bed.memory() : std::pair<double, double>{NAN, NAN};
+  goals.at_most("outline, first screen, bytes per row", firstScreen, 200);
+  goals.at_most("outline, scrolled to the end, bytes per row", scrolled, 200);
+  return goals.verdict();
 }
 
 }  // namespace

@@ -228,7 +228,8 @@ double QueueBed::through_queue(Session& session, const Gesture& add) {
     throw std::runtime_error("a queue item did not arrive: " + why);
   }
   queue->clear_finished();
-  peak_growth_mb_ = std::max(peak_growth_mb_, (peak - before) / 1024.0);
+  const double grown = (peak - before) / 1024.0;
+  peak_growth_mb_ = std::isnan(peak_growth_mb_) ? grown : std::max(peak_growth_mb_, grown);
   return ms;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -55,6 +56,8 @@ class QueueBed : public ServerBed {
 
   const std::filesystem::path& local() const { return local_; }
   const std::filesystem::path& remote() const { return remote_; }
+  // The largest growth of the resident size over a queue item's run; NaN
+  // before any ran.
   double peak_growth_mb() const { return peak_growth_mb_; }
 
  protected:
@@ -86,7 +89,7 @@ class QueueBed : public ServerBed {
 
   std::filesystem::path local_;
   std::filesystem::path remote_;
-  double peak_growth_mb_ = 0;
+  double peak_growth_mb_ = NAN;
   std::vector<std::string> pinned_;
   std::string connecting_id_;  // the connection the connected lines open each time
 };

@@ -225,33 +225,35 @@ int run(int argc, char** argv) {
   auto without = [&](const std::string& ours, const std::string& theirs, double nothing) {
     return rounds.median(ours) / (rounds.median(theirs) - nothing);
   };
+  Goals goals;
   std::printf("\nratios with the connection timed on both sides\n");
-  print_goal("big up, queue / sftp put", with("big up: queue", "big up: sftp put"), 0.90);
-  print_goal("big up, queue / ssh cat >", with("big up: queue", "big up: ssh cat >"), 1.00);
-  print_goal("big down, queue / sftp get", with("big down: queue", "big down: sftp get"), 0.90);
-  print_goal("big down, queue / ssh head -c", with("big down: queue", "big down: ssh head -c"),
+  goals.at_most("big up, queue / sftp put", with("big up: queue", "big up: sftp put"), 0.90);
+  goals.at_most("big up, queue / ssh cat >", with("big up: queue", "big up: ssh cat >"), 1.00);
+  goals.at_most("big down, queue / sftp get", with("big down: queue", "big down: sftp get"), 0.90);
+  goals.at_most("big down, queue / ssh head -c", with("big down: queue", "big down: ssh head -c"),
              1.00);
-  print_goal("2,000 small up (tmpfs), queue / sftp put -r",
+  goals.at_most("2,000 small up (tmpfs), queue / sftp put -r",
              with("small up tmpfs: queue", "small up tmpfs: sftp put -r"), 0.5);
-  print_goal("2,000 small down, queue / sftp get -r",
+  goals.at_most("2,000 small down, queue / sftp get -r",
              with("small down: queue", "small down: sftp get -r"), 0.5);
   std::printf("\nratios without the connection (OpenSSH less its tool doing nothing)\n");
-  print_goal("big up, queue / sftp put",
+  goals.at_most("big up, queue / sftp put",
              without("big up: queue", "big up: sftp put", empty_batch), 0.90);
-  print_goal("big up, queue / ssh cat >",
+  goals.at_most("big up, queue / ssh cat >",
              without("big up: queue", "big up: ssh cat >", ssh_true), 1.00);
-  print_goal("big down, queue / sftp get",
+  goals.at_most("big down, queue / sftp get",
              without("big down: queue", "big down: sftp get", empty_batch), 0.90);
-  print_goal("big down, queue / ssh head -c",
+  goals.at_most("big down, queue / ssh head -c",
              without("big down: queue", "big down: ssh head -c", ssh_true), 1.00);
-  print_goal("2,000 small up (tmpfs), queue / sftp put -r",
+  goals.at_most("2,000 small up (tmpfs), queue / sftp put -r",
              without("small up tmpfs: queue", "small up tmpfs: sftp put -r", empty_batch), 0.5);
-  print_goal("2,000 small up (disk), queue / sftp put -f -r",
+  goals.at_most("2,000 small up (disk), queue / sftp put -f -r",
              without("small up disk: queue", "small up disk: sftp put -f -r", empty_batch), 0.6);
-  print_goal("2,000 small down, queue / sftp get -r",
+  goals.at_most("2,000 small down, queue / sftp get -r",
              without("small down: queue", "small down: sftp get -r", empty_batch), 0.5);
-  std::printf("\nqueue's peak memory over rest: %.1f MB (goal <= 64)\n", bed.peak_growth_mb());
-  return 0;
+  std::printf("\n");
+  goals.at_most("queue's peak memory over rest, MB", bed.peak_growth_mb(), 64);
+  return goals.verdict();
 }
 
 }  // namespace

@@ -181,9 +181,10 @@ int run(int argc, char** argv) {
     return rounds.median(ours) / rounds.median(theirs);
   };
   std::printf("\n");
-  print_goal("upload, relay / rsync -a -e ssh",
+  Goals goals;
+  goals.at_most("upload, relay / rsync -a -e ssh",
              ratio("upload: queue, rsync by relay", "upload: rsync -a -e ssh"), GOAL);
-  print_goal("download, relay / rsync -a -e ssh",
+  goals.at_most("download, relay / rsync -a -e ssh",
              ratio("download: queue, rsync by relay", "download: rsync -a -e ssh"), GOAL);
   for (const char* way : {"upload", "download"}) {
     const double r = ratio(std::string(way) + ": queue, rsync by relay",
@@ -193,7 +194,7 @@ int run(int argc, char** argv) {
                   r);
   }
   std::printf("queue's peak memory over rest: %.1f MB\n", bed.peak_growth_mb());
-  return 0;
+  return goals.verdict();
 }
 
 }  // namespace

@@ -128,9 +128,10 @@ int run(int argc, char** argv) {
   rounds.run(wanted->rounds);
   rounds.print(36, 1);
   std::printf("\ngoals\n");
-  print_goal("5,000 files, set_rights / ssh chmod -R",
-             rounds.median("5,000 files: set_rights") / rounds.median("5,000 files: ssh chmod -R"), 1.5);
-  return 0;
+  Goals goals;
+  goals.at_most("5,000 files, set_rights / ssh chmod -R",
+                rounds.median("5,000 files: set_rights") / rounds.median("5,000 files: ssh chmod -R"), 1.5);
+  return goals.verdict();
 }
 
 }  // namespace

@@ -742,7 +742,8 @@ double ratio_of(const Rounds& rounds, const Ratio& r) {
   return rounds.median(r.ours, r.figure) / rounds.median(r.theirs, r.figure);
 }
 
-void print_ratios(const Rounds& rounds) {
+// The ratios, then the goals with their verdicts; the exit code from them.
+int print_ratios(const Rounds& rounds) {
   const Ratio ratios[] = {
       {"download: ours / sftp", "download/ours", "download/sftp", &Sample::ms},
       {"download: ours / ssh raw channel", "download/ours", "download/ssh", &Sample::ms},
@@ -797,13 +798,10 @@ void print_ratios(const Rounds& rounds) {
        1.0},
       {{"listing 100,000 / sftp ls", "listing/ours", "listing/sftp", &Sample::ms}, 0.6},
   };
-  std::printf("\n%-40s %8s %8s  %s\n", "goals", "figure", "at most", "");
-  for (const auto& g : goals) {
-    const double value = ratio_of(rounds, g.ratio);
-    if (std::isnan(value)) continue;
-    std::printf("%-40s %8.2f %8.2f  %s\n", g.ratio.label, value, g.at_most,
-                value <= g.at_most ? "met" : "NOT MET");
-  }
+  std::printf("\ngoals\n");
+  Goals verdicts;
+  for (const auto& g : goals) verdicts.at_most(g.ratio.label, ratio_of(rounds, g.ratio), g.at_most);
+  return verdicts.verdict();
 }
 
 int run(int argc, char** argv) {
@@ -934,8 +932,7 @@ int run(int argc, char** argv) {
   rounds.run(wanted->rounds);
 
   print_lines(rounds, rounds.median("session/sftp", &Sample::ms));
-  print_ratios(rounds);
-  return 0;
+  return print_ratios(rounds);
 }
 
 }  // namespace

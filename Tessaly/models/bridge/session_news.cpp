@@ -1,6 +1,9 @@
 #include "models/bridge/session_news.h"
 
+#include <algorithm>
+#include <limits>
 #include <map>
+#include <utility>
 
 #include "api/edit_session.h"
 #include "models/bridge/core_asker.h"
@@ -103,11 +106,50 @@ void SessionNews::domains_changed() {
   });
 }
 
+namespace {
+
+std::int64_t endedCount(const TransfersNotice& notice) {
+  if (const auto* many = std::get_if<TransfersNotice::Many>(&notice.value)) return many->count;
+  return 1;
+}
+
+bool toldOfAFailure(const TransfersNotice& notice) {
+  return std::holds_alternative<TransfersNotice::NotCopied>(notice.value) ||
+         std::holds_alternative<TransfersNotice::NotSent>(notice.value) ||
+         std::holds_alternative<TransfersNotice::NotDownloaded>(notice.value);
+}
+
+}  // namespace
+
+std::optional<TransfersNotice> mergedNotice(const std::optional<TransfersNotice>& first,
+                                            const std::optional<TransfersNotice>& then) {
+  if (!first) return then;
+  if (!then || toldOfAFailure(*first)) return first;
+  const std::int64_t count = endedCount(*first) + endedCount(*then);
+  return TransfersNotice{TransfersNotice::Many{static_cast<std::uint32_t>(
+      std::min<std::int64_t>(count, std::numeric_limits<std::uint32_t>::max()))}};
+}
+
+bool WaitingSnapshot::put(QueueSnapshot snapshot) {
+  std::lock_guard lock(mutex_);
+  const bool none = !waiting_.has_value();
+  if (!none) snapshot.ended = mergedNotice(waiting_->ended, snapshot.ended);
+  waiting_ = std::move(snapshot);
+  return none;
+}
+
+std::optional<QueueSnapshot> WaitingSnapshot::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(waiting_, std::nullopt);
+}
+
 void SessionNews::transfers_changed(QueueSnapshot queue) {
-  runOnMainQueue([observer = observer_, context = context_, queue = std::move(queue)] {
-    if (auto window = observer.lock()) {
-      window->transfersChanged(TransfersSnapshot::fromCore(queue, context));
-    }
+  if (!transfers_->put(std::move(queue))) return;
+  // At the next turn of the main thread's loop, the latest put by then.
+  runOnMainQueue([observer = observer_, context = context_, waiting = transfers_] {
+    std::optional<QueueSnapshot> latest = waiting->take();
+    if (!latest) return;
+    if (auto window = observer.lock()) window->transfersChanged(TransfersSnapshot::fromCore(*latest, context));
   });
 }
 

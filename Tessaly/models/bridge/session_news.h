@@ -2,14 +2,16 @@
 // of observers to the main thread, one queued call per notification in the
 // order the core sent them: the session's state, the doorbells of the
 // window's folder views, its domains, transfers, edits, stored connection,
-// trash and sites, in the window's own records. The window is held weakly,
-// so a closed window hears nothing more; the trash's gauge and the tables of
-// edits still follow.
+// trash and sites, in the window's own records. Of the queue's snapshots
+// that wait for the main thread only the latest is applied. The window is
+// held weakly, so a closed window hears nothing more; the trash's gauge and
+// the tables of edits still follow.
 #pragma once
 
 #include <QUrl>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -83,6 +85,28 @@ class SessionConnectionKeeping {
   virtual void replaceConnection(Connection connection) = 0;
 };
 
+// The notice of what ended over two pushes in a row, as one push of both
+// would have told it: the first push's when it told of a failure, else
+// several ended, the first of them not failed.
+std::optional<TransfersNotice> mergedNotice(const std::optional<TransfersNotice>& first,
+                                            const std::optional<TransfersNotice>& then);
+
+// The queue's snapshot that waits for the main thread: one pushed while
+// another still waits takes its place, and takes its notice over, so that
+// the main thread converts and applies only the latest and nothing that
+// ended goes untold. Any thread.
+class WaitingSnapshot {
+ public:
+  // True when none waited: the caller then queues the one take.
+  bool put(QueueSnapshot snapshot);
+  // The latest put since the last take; none once taken.
+  std::optional<QueueSnapshot> take();
+
+ private:
+  std::mutex mutex_;
+  std::optional<QueueSnapshot> waiting_;
+};
+
 class SessionNews : public SessionObserver {
  public:
   SessionNews(std::weak_ptr<ServerSessionObserver> observer, ProblemContext context)
@@ -110,6 +134,7 @@ class SessionNews : public SessionObserver {
   // Written and read on the main thread only.
   const std::shared_ptr<std::weak_ptr<SessionConnectionKeeping>> session_ =
       std::make_shared<std::weak_ptr<SessionConnectionKeeping>>();
+  const std::shared_ptr<WaitingSnapshot> transfers_ = std::make_shared<WaitingSnapshot>();
 };
 
 // The interface's numbers of edits, from 1 and never given twice in a run,

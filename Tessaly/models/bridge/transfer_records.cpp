@@ -152,6 +152,7 @@ EndedTransfers EndedTransfers::fromCore(const TransfersNotice& notice, const Pro
 TransfersSnapshot TransfersSnapshot::fromCore(const QueueSnapshot& snapshot,
                                               const ProblemContext& context) {
   TransfersSnapshot out;
+  out.items.reserve(snapshot.items.size());
   for (const TransferItem& item : snapshot.items) out.items.push_back(TransferLine::fromCore(item, context));
   out.bytesPerSecond = snapshot.bytes_per_second;
   out.remainingSeconds = snapshot.remaining_seconds;

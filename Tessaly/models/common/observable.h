@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace tessaly::app {
@@ -46,6 +47,29 @@ class Observable {
 
  private:
   T value_;
+  Observers observers_;
+};
+
+// The same for a large value that readers keep as it was: each value is
+// held once, and a reader that must compare the next with it keeps the
+// one it read rather than a copy.
+template <class T>
+class SharedObservable {
+ public:
+  explicit SharedObservable(T value = {}) : value_(std::make_shared<const T>(std::move(value))) {}
+  const T& get() const { return *value_; }
+  // The value as it is now, kept alive for as long as the reader wants.
+  std::shared_ptr<const T> shared() const { return value_; }
+  bool set(T value) {
+    if (value == *value_) return false;
+    value_ = std::make_shared<const T>(std::move(value));
+    observers_.notify();
+    return true;
+  }
+  Observers& observers() { return observers_; }
+
+ private:
+  std::shared_ptr<const T> value_;
   Observers observers_;
 };
 

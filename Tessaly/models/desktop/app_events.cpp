@@ -11,6 +11,7 @@
 #include "models/folders/server_format.h"
 #include "models/server/server_windows.h"
 #include "models/server/session_overlays.h"
+#include "models/transfers/transfers_panel_model.h"
 
 namespace tessaly::app {
 
@@ -134,10 +135,25 @@ Notice editNotice(const EditSummary& edit, EditChange kind, const std::string& c
   }
 }
 
+std::optional<double> overallTransferFractionShown() {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::set<std::string> seen;
+  for (const auto& controller : ServerWindows::registry()) {
+    const TransfersPanelModel* panel = controller->transfersPanel();
+    if (!panel || !controller->liveSession() || !seen.insert(controller->connectionId()).second) continue;
+    const TransfersPanelModel::MovingBytes moving = panel->movingBytes();
+    done += moving.done;
+    total += moving.total;
+  }
+  if (total == 0) return std::nullopt;
+  return std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+}
+
 void DesktopNotices::showProgress() {
-  // Only when a bar could show is the queue read.
+  // Only when a bar could show are the windows' queues read.
   if (applicationActive()) return showProgress(std::nullopt);
-  showProgress(overallTransferFraction(allTransferLines(transfersOfAllConnections())));
+  showProgress(overallTransferFractionShown());
 }
 
 void DesktopNotices::showProgress(std::optional<double> fraction) {

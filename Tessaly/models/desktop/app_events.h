@@ -88,6 +88,10 @@ std::size_t activeTransferCount(const std::vector<TransferLine>& lines);
 // Done over total of the active lines, at most 1; none when they have no
 // bytes to move.
 std::optional<double> overallTransferFraction(const std::vector<TransferLine>& lines);
+// The same over the snapshots that the first window with a session of each
+// connection holds, as they were last pushed: nothing asked of the queues
+// and no line read again.
+std::optional<double> overallTransferFractionShown();
 
 // A notification's texts.
 struct Notice {

@@ -26,6 +26,7 @@ namespace tessaly::app {
 
 class ServerConnecting;
 class ServerSession;
+class TransfersPanelModel;
 struct EditSummary;
 
 // A long command of a window still running: its title, and its stop.
@@ -75,6 +76,8 @@ class ServerWindowController {
 
   // The window's live session; none until it connects.
   virtual std::shared_ptr<ServerSession> liveSession() const { return nullptr; }
+  // Its transfers as its panel holds them: the queue's latest snapshot.
+  virtual const TransfersPanelModel* transfersPanel() const { return nullptr; }
   // Asks about the edits that wait for an answer (gone or changed on the
   // server, emptied, with a byte order mark) not in `editsAsked` yet.
   virtual void reviewEdits() {}

@@ -5,17 +5,37 @@
 
 namespace tessaly::app {
 
-std::optional<double> TransfersPanelModel::progressFraction() const {
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
+TransfersPanelModel::TransfersPanelModel() {
+  // The first to hear of a new snapshot: every other reader then reads the
+  // new one's summary.
+  summaryWatch_ = snapshot.observers().observe([this] { summary_.reset(); });
+}
+
+TransfersPanelModel::~TransfersPanelModel() { snapshot.observers().forget(summaryWatch_); }
+
+const TransfersPanelModel::LinesSummary& TransfersPanelModel::linesSummary() const {
+  if (summary_) return *summary_;
+  LinesSummary sum;
   for (const TransferLine& line : snapshot.get().items) {
+    const bool ended = line.state.ended();
+    sum.ended |= ended;
+    sum.failed |= std::holds_alternative<TransferLineState::Failed>(line.state.value);
+    if (!ended && line.direction != TransferDirection::toOtherServer) {
+      sum.moving.done += line.bytesDone;
+      sum.moving.total += line.bytesTotal;
+    }
     // A line whose size is not counted yet is left out, not taken for a
     // line that has done nothing.
-    if (line.state.ended() || line.bytesTotal == 0) continue;
-    done += std::min(line.bytesDone, line.bytesTotal);
-    total += line.bytesTotal;
+    if (ended || line.bytesTotal == 0) continue;
+    sum.done += std::min(line.bytesDone, line.bytesTotal);
+    sum.total += line.bytesTotal;
   }
-  if (total > 0) return double(done) / double(total);
+  return summary_.emplace(sum);
+}
+
+std::optional<double> TransfersPanelModel::progressFraction() const {
+  const LinesSummary& lines = linesSummary();
+  if (lines.total > 0) return double(lines.done) / double(lines.total);
   const auto& ops = operations.get();
   if (std::any_of(ops.begin(), ops.end(), [](const Operation& operation) { return operation.running(); })) {
     return 0.0;
@@ -23,22 +43,18 @@ std::optional<double> TransfersPanelModel::progressFraction() const {
   return std::nullopt;
 }
 
+TransfersPanelModel::MovingBytes TransfersPanelModel::movingBytes() const { return linesSummary().moving; }
+
 bool TransfersPanelModel::hasFailure() const {
-  const auto& lines = snapshot.get().items;
   const auto& ops = operations.get();
-  return std::any_of(lines.begin(), lines.end(),
-                     [](const TransferLine& line) {
-                       return std::holds_alternative<TransferLineState::Failed>(line.state.value);
-                     }) ||
-         std::any_of(ops.begin(), ops.end(), [](const Operation& operation) {
+  return linesSummary().failed || std::any_of(ops.begin(), ops.end(), [](const Operation& operation) {
            return std::holds_alternative<Operation::Failed>(operation.state);
          });
 }
 
 bool TransfersPanelModel::hasFinished() const {
-  const auto& lines = snapshot.get().items;
   const auto& ops = operations.get();
-  return std::any_of(lines.begin(), lines.end(), [](const TransferLine& line) { return line.state.ended(); }) ||
+  return linesSummary().ended ||
          std::any_of(ops.begin(), ops.end(), [](const Operation& operation) { return !operation.running(); });
 }
 

@@ -48,7 +48,12 @@ class TransfersPanelModel {
     std::function<void(std::uint64_t operation)> stopOperation = [](std::uint64_t) {};
   };
 
-  Observable<TransfersSnapshot> snapshot;
+  TransfersPanelModel();
+  ~TransfersPanelModel();
+  TransfersPanelModel(const TransfersPanelModel&) = delete;
+  TransfersPanelModel& operator=(const TransfersPanelModel&) = delete;
+
+  SharedObservable<TransfersSnapshot> snapshot;
   Observable<std::vector<Operation>> operations;  // the newest first
   Observable<std::string> connectionName;
   Actions actions;
@@ -61,6 +66,15 @@ class TransfersPanelModel {
   bool hasFailure() const;
   // Whether something has ended, so that clearing would remove it.
   bool hasFinished() const;
+  // The bytes moved and to move of the lines not ended, as the desktop's
+  // launcher counts them over every connection: bytes done beyond a line's
+  // total count as done, and a copy leaving for another server is left to
+  // the queue it arrives in.
+  struct MovingBytes {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+  };
+  MovingBytes movingBytes() const;
 
   // The window's long operations, by the window's number of each: one
   // starts at the front, ends done or failed with its text, or goes.
@@ -70,6 +84,21 @@ class TransfersPanelModel {
   // The operations that still run, in their order, with one word to the
   // observers.
   void keepRunningOperations();
+
+ private:
+  // What the lines of a snapshot add up to, worked out once per snapshot
+  // however often the toolbar, the panel and the desktop read it.
+  struct LinesSummary {
+    std::uint64_t done = 0;   // of the lines not ended whose size is known, each capped at its total
+    std::uint64_t total = 0;
+    MovingBytes moving;
+    bool failed = false;
+    bool ended = false;
+  };
+  const LinesSummary& linesSummary() const;
+
+  mutable std::optional<LinesSummary> summary_;
+  Observers::Token summaryWatch_ = 0;
 };
 
 // What the toolbar's transfers button draws: the overall progress as a ring

@@ -144,6 +144,56 @@ TEST_F(News, EachNotificationReachesTheWindowAsItsOwnRecord) {
   EXPECT_EQ(log->failure, (SiteFailure{"/srv/www", "https://example.org", 500, "index.php"}));
 }
 
+// While the main thread is busy, snapshots pile up: it applies only the
+// latest, once, with what ended in all of them told.
+TEST_F(News, OfSnapshotsWaitingForTheMainThreadOnlyTheLatestIsApplied) {
+  const auto pushed = [](std::uint32_t active, std::optional<TransfersNotice> ended) {
+    QueueSnapshot queue;
+    queue.active = active;
+    queue.ended = std::move(ended);
+    return queue;
+  };
+  std::thread core([&] {
+    news.transfers_changed(pushed(30, TransfersNotice{TransfersNotice::Downloaded{"a.txt", "/home/me/Downloads"}}));
+    news.transfers_changed(pushed(20, std::nullopt));
+    news.transfers_changed(pushed(10, TransfersNotice{TransfersNotice::Many{4}}));
+    news.domains_changed();
+  });
+  core.join();
+  ASSERT_TRUE(testing::runUntil([&] { return log->heard.size() == 2; }));
+  testing::drain();
+  EXPECT_EQ(log->heard, (std::vector<std::string>{"transfers", "domains"}));
+  ASSERT_TRUE(log->snapshot);
+  EXPECT_EQ(log->snapshot->active, 10u);
+  EXPECT_EQ(log->snapshot->ended, EndedTransfers{EndedTransfers::Many{5}});
+
+  // Once applied, the next push is applied at the next turn.
+  std::thread later([&] { news.transfers_changed(pushed(0, std::nullopt)); });
+  later.join();
+  ASSERT_TRUE(testing::runUntil([&] { return log->heard.size() == 3; }));
+  EXPECT_EQ(log->snapshot->active, 0u);
+  EXPECT_EQ(log->snapshot->ended, std::nullopt);
+}
+
+TEST(MergedNotice, TwoPushesTellWhatOnePushOfBothWouldHaveTold) {
+  using N = TransfersNotice;
+  const N failed{N::NotSent{"b.txt", Problem::TimedOut{}}};
+  const N arrived{N::Uploaded{"a.txt"}};
+  struct Case {
+    const char* name;
+    std::optional<N> first, then, merged;
+  };
+  const Case cases[] = {
+      {"nothing twice", std::nullopt, std::nullopt, std::nullopt},
+      {"only the first", arrived, std::nullopt, arrived},
+      {"only the second", std::nullopt, failed, failed},
+      {"a failure first stays told", failed, arrived, failed},
+      {"one arrived, then one failed: two ended", arrived, failed, N{N::Many{2}}},
+      {"several, then several", N{N::Many{3}}, N{N::Many{4}}, N{N::Many{7}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mergedNotice(c.first, c.then), c.merged) << c.name;
+}
+
 TEST_F(News, EditsAreNumberedAndTheWindowHearsSentAskedAndFailedButNotAChange) {
   news.edit_changed(edit("news-a"), EditEvent::Changed);
   news.edit_changed(edit("news-b"), EditEvent::Sent);

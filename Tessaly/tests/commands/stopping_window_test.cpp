@@ -32,6 +32,7 @@
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
+#include "tests/transfers/panel_lines.h"
 #include "windows/common/public_address_link.h"
 #include "windows/common/alert_dialog.h"
 #include "windows/inspector/inspector_view.h"
@@ -200,12 +201,10 @@ class StoppingCommands : public testing::LiveWindowBed {
     if (!window->transfers().popup()) window->transfers().toggle();
     ASSERT_TRUE(window->transfers().popup());
     TransfersPanelView* panel = window->transfers().popup()->panel();
-    ASSERT_TRUE(testing::runUntil([&] { return !panel->operationRows().empty(); }));
+    ASSERT_TRUE(testing::runUntil([&] { return panel->listModel().rowCount() > 0 && panel->listModel().isOperation(0); }));
     ASSERT_EQ(newestLine()->title, title);
     ASSERT_TRUE(newestLine()->running());
-    QToolButton* stop = panel->operationRows().front()->stopButton();
-    ASSERT_TRUE(stop->isVisible());
-    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(testing::clickButton(panel, 0, QString::fromStdString(texts::commonStop())));
   }
   // Stop on the window's activity of that title, once it shows.
   void stopActivity(const std::string& title) {

@@ -45,6 +45,7 @@
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
+#include "tests/transfers/panel_lines.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/alert_dialog.h"
 #include "windows/server/server_window.h"
@@ -463,9 +464,9 @@ TEST_F(TransferCommands, ReturnOnAnUploadsNameQuestionKeepsBothWhenTheServersCop
   ASSERT_TRUE(transfers.popup());
   TransfersPanelView* panel = transfers.popup()->panel();
   const QStringList skipped{qs(texts::transferNotSent()), qs(texts::transferKeptThere())};
-  const auto line = [&] { return panel->lineRow(items.back().id); };
-  EXPECT_TRUE(testing::runUntil([&] { return line() && line()->statusTexts() == skipped; }, WAIT_MS))
-      << (line() ? line()->statusTexts().join(" / ").toStdString() : "no line");
+  const auto line = [&] { return testing::lineStatusTexts(panel, items.back().id); };
+  EXPECT_TRUE(testing::runUntil([&] { return line() == skipped; }, WAIT_MS))
+      << (line() ? line()->join(" / ").toStdString() : "no line");
   screenshot(transfers.popup(), "transfers-upload-skipped");
   transfers.toggle();
 }

@@ -14,6 +14,7 @@
 #include "models/desktop/app_updater.h"
 #include "models/desktop/quit_question.h"
 #include "models/server/server_windows.h"
+#include "models/transfers/transfers_panel_model.h"
 #include "tests/common/stub_session.h"
 #include "tests/common/stub_window.h"
 #include "tests/common/wait.h"
@@ -109,6 +110,14 @@ TEST_F(AppEvents, EachWakeOrNetworkChangeIsOnePassAndTheWatchesStartOnce) {
   EXPECT_EQ(asked, 3);
 }
 
+// A window whose panel holds the queue's snapshot as last pushed.
+class PanelWindow : public Window {
+ public:
+  using Window::Window;
+  const TransfersPanelModel* transfersPanel() const override { return &panel; }
+  TransfersPanelModel panel;
+};
+
 TransferLine line(TransferDirection direction, TransferLineState state, std::uint64_t done, std::uint64_t total) {
   TransferLine l;
   l.direction = direction;
@@ -145,18 +154,34 @@ TEST_F(AppEvents, TheFractionCountsTheActiveLinesBytesAndCopiesOnce) {
        0.75,
        1},
   };
+  // Read from fresh snapshots, and from those the windows hold: the same.
+  auto held = std::make_shared<PanelWindow>("a", std::make_shared<StubSession>());
+  ServerWindows::registry().push_back(held);
   for (const auto& c : cases) {
     TransfersSnapshot snapshot;
     snapshot.items = c.lines;
     const auto lines = allTransferLines({snapshot});
     EXPECT_EQ(overallTransferFraction(lines), c.fraction) << c.name;
     EXPECT_EQ(activeTransferCount(lines), c.active) << c.name;
+    held->panel.snapshot.set(snapshot);
+    EXPECT_EQ(overallTransferFractionShown(), c.fraction) << c.name;
   }
   // A copy between two servers is in both queues, once as going there.
   TransfersSnapshot from, to;
   from.items = {line(D::fromOtherServer, {S::Running{}}, 1, 2)};
   to.items = {line(D::toOtherServer, {S::Running{}}, 1, 2)};
   EXPECT_EQ(activeTransferCount(allTransferLines({from, to})), 1u);
+  // Held by the windows of two connections, a second window of one of them
+  // and a window with no session counting nothing.
+  auto there = std::make_shared<PanelWindow>("b", std::make_shared<StubSession>());
+  auto again = std::make_shared<PanelWindow>("b", std::make_shared<StubSession>());
+  auto unopened = std::make_shared<PanelWindow>("c");
+  ServerWindows::registry().insert(ServerWindows::registry().end(), {there, again, unopened});
+  held->panel.snapshot.set({{line(D::fromOtherServer, {S::Running{}}, 1, 4)}});
+  there->panel.snapshot.set({{line(D::toOtherServer, {S::Running{}}, 1, 4), line(D::upload, {S::Running{}}, 1, 4)}});
+  again->panel.snapshot.set({{line(D::upload, {S::Running{}}, 400, 400)}});
+  unopened->panel.snapshot.set({{line(D::upload, {S::Running{}}, 400, 400)}});
+  EXPECT_EQ(overallTransferFractionShown(), 0.25);
 }
 
 TEST_F(AppEvents, TheLauncherBarShowsOnlyWhileElsewhereAndGoesOnce) {

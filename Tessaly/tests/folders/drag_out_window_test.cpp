@@ -54,6 +54,7 @@
 #include "tests/common/live_window_bed.h"
 #include "tests/common/own_cache.h"
 #include "tests/folders/outline_rows.h"
+#include "tests/transfers/panel_lines.h"
 #include "windows/common/alert_dialog.h"
 #include "windows/folders/drag_out_data.h"
 #include "windows/transfers/transfers_panel_view.h"
@@ -521,11 +522,10 @@ class DragOut : public testing::LiveWindowBed {
     if (!window->transfers().popup()) window->transfers().toggle();
     TransfersPopup* popup = window->transfers().popup();
     if (!popup || !QTest::qWaitForWindowExposed(popup)) return {};
-    TransferLineView* row = popup->panel()->lineRow(line->id);
-    if (!row) return {};
+    if (testing::lineRowOf(popup->panel(), line->id) < 0) return {};
     testing::drain();
     screenshot(popup, shot);
-    return row->statusTexts();
+    return testing::lineStatusTexts(popup->panel(), line->id).value_or(QStringList{});
   }
 
   // What a receiver of the large row's list saw once answered, none when

@@ -64,9 +64,11 @@ class Panel:
         return wait_until(self.find, "the transfers panel to show", timeout)
 
     def line(self, name, timeout=WAIT):
+        """The line of the panel's list by its name, as a screen reader
+        reads the list: its texts, bar and buttons inside it."""
         def line():
             window = self.find()
-            return find(window, "filler", name) if window is not None else None
+            return find(window, "list item", name, into_large=True) if window is not None else None
         return wait_until(line, f"the panel's line '{name}'", timeout)
 
 

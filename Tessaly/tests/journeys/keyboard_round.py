@@ -313,8 +313,8 @@ def body(j):
                        and not is_node(focus.now(timeout=1), "table cell", contains=FETCHED),
                        "Up to move the outline off the downloaded file's row")
             # A panel that takes no keys is a window of the program, as a
-            # screen reader lists them.
-            need(app.window("Transfers"), "label", contains=FETCHED)
+            # screen reader lists them, its list's line read by its name.
+            need(app.window("Transfers"), "list item", contains=FETCHED, into_large=True)
     finally:
         focus.close()
 

@@ -5,10 +5,10 @@
 // a PNG.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QProgressBar>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -16,10 +16,11 @@
 #include <QtMath>
 #include <QAccessible>
 #include <fstream>
+#include <map>
 
 #include "models/bridge/texts.h"
 #include "tests/common/live_window_bed.h"
-#include "windows/common/elided_label.h"
+#include "tests/transfers/panel_lines.h"
 #include "windows/common/plain_text.h"
 #include "windows/transfers/transfers_button.h"
 #include "windows/transfers/transfers_panel_view.h"
@@ -29,12 +30,12 @@ namespace tessaly::app {
 namespace {
 
 using L = TransferLineState;
-
-QStringList buttonLabels(const TransferLineView* row) {
-  QStringList labels;
-  for (QToolButton* button : row->buttons()) labels << button->accessibleName();
-  return labels;
-}
+using Kind = LinePart::Kind;
+using testing::buttonLabels;
+using testing::clickButton;
+using testing::clickPart;
+using testing::partsOf;
+using testing::textsOf;
 
 // --- Drawn from made lines ----------------------------------------------------
 
@@ -67,6 +68,7 @@ class TransfersPanelLooks : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
     testing::drain();
   }
+  static bool shown(const TransfersPanelView& panel, int row) { return panel.lines()->shownRect(row).has_value(); }
   TransfersPanelModel model;
 };
 
@@ -113,46 +115,49 @@ TEST_F(TransfersPanelLooks, RunningFailedAndDoneWithAReportEachShowTheirOwn) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
   EXPECT_FALSE(panel.noneLabel()->isVisible());
   EXPECT_TRUE(panel.clearButton()->isEnabled());
-  ASSERT_EQ(panel.operationRows().size(), 1u);
-  ASSERT_EQ(panel.lineRows().size(), 3u);
-  const auto rows = panel.lineRows();
-  EXPECT_TRUE(rows[0]->badge()->isVisible());
-  EXPECT_FALSE(rows[1]->badge()->isVisible());
-  EXPECT_TRUE(rows[0]->bar()->isVisible());
-  EXPECT_FALSE(rows[1]->bar()->isVisible());
-  EXPECT_EQ(rows[0]->statusTexts(),
+  // The operation first, then the lines in the queue's order.
+  ASSERT_EQ(panel.listModel().rowCount(), 4);
+  EXPECT_EQ(panel.listModel().operationRow(9), 0);
+  const int runningRow = 1, failedRow = 2, remarksRow = 3;
+  EXPECT_EQ(panel.listModel().lineRow(3), remarksRow);
+  EXPECT_EQ(textsOf(&panel, runningRow, Kind::badge), QStringList{"rsync"});
+  EXPECT_TRUE(partsOf(&panel, failedRow, Kind::badge).empty());
+  EXPECT_EQ(partsOf(&panel, runningRow, Kind::bar).size(), 1u);
+  EXPECT_TRUE(partsOf(&panel, failedRow, Kind::bar).empty());
+  EXPECT_EQ(textsOf(&panel, runningRow, Kind::text),
             (QStringList{"Uploading: 3.4 MB of 12 MB", "14 of 52 files", "850 KB/s, 10 seconds left"}));
-  EXPECT_EQ(buttonLabels(rows[0]), QStringList{"Stop"});
-  EXPECT_EQ(buttonLabels(rows[1]), QStringList{"Retry"});
-  EXPECT_EQ(buttonLabels(rows[2]), (QStringList{"Show on the Server", "Retry Those That Failed"}));
-  EXPECT_FALSE(rows[1]->reportToggle()->isVisible());
-  ASSERT_TRUE(rows[2]->reportToggle()->isVisible());
-  EXPECT_EQ(rows[2]->reportToggle()->text().toStdString(), texts::transferSomeFailed(1));
-  EXPECT_FALSE(rows[2]->report()->isVisible());
+  EXPECT_EQ(buttonLabels(&panel, runningRow), QStringList{"Stop"});
+  EXPECT_EQ(buttonLabels(&panel, failedRow), QStringList{"Retry"});
+  EXPECT_EQ(buttonLabels(&panel, remarksRow), (QStringList{"Show on the Server", "Retry Those That Failed"}));
+  EXPECT_TRUE(partsOf(&panel, failedRow, Kind::reportToggle).empty());
+  EXPECT_EQ(textsOf(&panel, remarksRow, Kind::reportToggle), QStringList{qs(texts::transferSomeFailed(1))});
+  EXPECT_TRUE(partsOf(&panel, remarksRow, Kind::reportLine).empty());
   screenshot(&panel, "transfers-panel-rows");
 
-  QTest::mouseClick(rows[0]->buttons()[0], Qt::LeftButton);
-  QTest::mouseClick(rows[2]->buttons()[1], Qt::LeftButton);
-  QTest::mouseClick(panel.operationRows()[0]->stopButton(), Qt::LeftButton);
+  EXPECT_TRUE(clickButton(&panel, runningRow, "Stop"));
+  EXPECT_TRUE(clickButton(&panel, remarksRow, "Retry Those That Failed"));
+  EXPECT_TRUE(clickButton(&panel, panel.listModel().operationRow(9), "Stop"));
   EXPECT_EQ(cancelled, std::vector<std::uint64_t>{1});
   EXPECT_EQ(retried, std::vector<std::uint64_t>{3});
   EXPECT_EQ(stopped, std::vector<std::uint64_t>{9});
 
   // The unfolded report stays with its row while its line stays.
-  rows[2]->reportToggle()->click();
-  EXPECT_TRUE(rows[2]->report()->isVisible());
+  ASSERT_TRUE(clickPart(&panel, remarksRow, Kind::reportToggle));
+  EXPECT_FALSE(partsOf(&panel, remarksRow, Kind::reportLine).empty());
   running.bytesDone = 6'000'000;
   model.snapshot.set({{running, failed, remarks}});
-  EXPECT_EQ(panel.lineRow(3), rows[2]);
-  EXPECT_TRUE(rows[2]->report()->isVisible());
-  EXPECT_EQ(rows[0]->bar()->value(), 500);
+  EXPECT_EQ(panel.listModel().lineRow(3), remarksRow);
+  EXPECT_TRUE(panel.listModel().showsReport(remarksRow));
+  EXPECT_FALSE(partsOf(&panel, remarksRow, Kind::reportLine).empty());
+  EXPECT_EQ(panel.listModel().look(runningRow).progress, 0.5);
+  testing::drain();
   screenshot(&panel, "transfers-panel-report");
 
   // Those that leave take their rows along.
   model.snapshot.set({{running}});
   testing::drain();
-  EXPECT_EQ(panel.lineRows().size(), 1u);
-  EXPECT_EQ(panel.lineRow(3), nullptr);
+  EXPECT_EQ(panel.listModel().rowCount(), 2);
+  EXPECT_EQ(panel.listModel().lineRow(3), -1);
 }
 
 TEST_F(TransfersPanelLooks, TooManyBytesGiveAFullBarAndAnEmptyNameKeepsTheLayout) {
@@ -165,14 +170,12 @@ TEST_F(TransfersPanelLooks, TooManyBytesGiveAFullBarAndAnEmptyNameKeepsTheLayout
   TransfersPanelView panel(model);
   panel.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-  const auto rows = panel.lineRows();
-  EXPECT_EQ(rows[0]->bar()->value(), rows[0]->bar()->maximum());
-  EXPECT_EQ(rows[1]->head()->wholeText().toStdString(), " to /srv/www/media");
-  EXPECT_GT(rows[1]->height(), 0);
-  EXPECT_EQ(rows[1]->buttons().size(), 1u);
+  EXPECT_EQ(panel.listModel().look(0).progress, 1.0);
+  EXPECT_EQ(textsOf(&panel, 1, Kind::head), QStringList{" to /srv/www/media"});
+  EXPECT_GT(panel.lines()->visualRect(panel.listModel().index(1)).height(), 0);
+  ASSERT_EQ(buttonLabels(&panel, 1).size(), 1);
   // The buttons of both rows end at the same edge.
-  const auto rightEdge = [&](QWidget* w) { return w->mapTo(&panel, QPoint(w->width(), 0)).x(); };
-  EXPECT_EQ(rightEdge(rows[0]->buttons()[0]), rightEdge(rows[1]->buttons()[0]));
+  EXPECT_EQ(partsOf(&panel, 0, Kind::button).at(0).rect.right(), partsOf(&panel, 1, Kind::button).at(0).rect.right());
   screenshot(&panel, "transfers-panel-bad-input");
 }
 
@@ -192,18 +195,18 @@ TEST_F(TransfersPanelLooks, OpenedItShowsTheNewestLinesAndEndedTitlesLoseTheirEl
   QWidget host;
   TransfersPopup popup(model, &host);
   ASSERT_NO_FATAL_FAILURE(openUnderAButton(host, popup));
-  const auto rows = popup.panel()->lineRows();
-  ASSERT_EQ(rows.size(), 14u);
-  EXPECT_FALSE(rows.back()->visibleRegion().isEmpty()) << "the newest line is out of sight";
-  EXPECT_TRUE(rows.front()->visibleRegion().isEmpty());
-  const auto operations = popup.panel()->operationRows();
-  ASSERT_EQ(operations.size(), 2u);
-  EXPECT_EQ(operations[0]->title()->wholeText().toStdString(), "Compressing \u201cbackup\u201d\u2026");
-  EXPECT_EQ(operations[1]->title()->wholeText().toStdString(), "Copying \u201cphotos\u201d");
-  EXPECT_EQ(operations[1]->accessibleName().toStdString(), "Copying \u201cphotos\u201d");
+  const TransfersPanelView& panel = *popup.panel();
+  ASSERT_EQ(panel.listModel().rowCount(), 16);
+  EXPECT_TRUE(shown(panel, 15)) << "the newest line is out of sight";
+  EXPECT_FALSE(shown(panel, 2));
+  EXPECT_EQ(textsOf(&panel, 0, Kind::head), QStringList{"Compressing \u201cbackup\u201d\u2026"});
+  EXPECT_EQ(textsOf(&panel, 1, Kind::head), QStringList{"Copying \u201cphotos\u201d"});
+  EXPECT_EQ(panel.listModel().index(1).data(Qt::AccessibleTextRole).toString().toStdString(),
+            "Copying \u201cphotos\u201d");
   screenshot(&popup, "transfers-popup-newest");
   model.endOperation(9, "backup.zip made", true);
-  EXPECT_EQ(operations[0]->title()->wholeText().toStdString(), "Compressing \u201cbackup\u201d");
+  EXPECT_EQ(textsOf(&panel, 0, Kind::head), QStringList{"Compressing \u201cbackup\u201d"});
+  EXPECT_EQ(textsOf(&panel, 0, Kind::text), QStringList{"backup.zip made"});
 }
 
 // Lines that arrive while the panel is open, as a gesture's lines come from
@@ -223,11 +226,155 @@ TEST_F(TransfersPanelLooks, LinesArrivingWhileItIsOpenAreScrolledTo) {
   for (std::uint64_t id = 4; id <= 16; ++id) add(id);
   model.snapshot.set({lines});
   testing::drain();
-  const auto rows = popup.panel()->lineRows();
-  ASSERT_EQ(rows.size(), 16u);
-  EXPECT_FALSE(rows.back()->visibleRegion().isEmpty()) << "the newest line is out of sight";
-  EXPECT_TRUE(rows.front()->visibleRegion().isEmpty());
+  const TransfersPanelView& panel = *popup.panel();
+  ASSERT_EQ(panel.listModel().rowCount(), 16);
+  EXPECT_TRUE(shown(panel, 15)) << "the newest line is out of sight";
+  EXPECT_FALSE(shown(panel, 0));
   screenshot(&popup, "transfers-popup-followed");
+}
+
+// From the keyboard, a line's menu holds its buttons and Copy, and Right
+// and Left unfold and fold its report.
+TEST_F(TransfersPanelLooks, ALinesMenuHoldsItsButtonsAndCopyAndArrowsFoldItsReport) {
+  TransferLine remarks = line(3, TransferDirection::upload, {L::DoneWithRemarks{}});
+  remarks.name = "site";
+  remarks.report = TransferLineReport{};
+  remarks.report->files = 2;
+  remarks.report->failed = {{"site/locked.txt", {"problem.denied", {{"name", "locked.txt"}}}}};
+  model.snapshot.set({{remarks}});
+  std::vector<std::uint64_t> retried;
+  model.actions.retry = [&](std::uint64_t id) { retried.push_back(id); };
+  TransfersPanelView panel(model);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  TransferLinesView* list = panel.lines();
+  list->setFocus();
+  list->setCurrentIndex(panel.listModel().index(0));
+
+  QTest::keyClick(list, Qt::Key_Right);
+  EXPECT_TRUE(panel.listModel().showsReport(0));
+  EXPECT_FALSE(partsOf(&panel, 0, Kind::reportLine).empty());
+  QTest::keyClick(list, Qt::Key_Left);
+  EXPECT_FALSE(panel.listModel().showsReport(0));
+
+  QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(testing::runUntil([&] {
+    menu = list->findChild<QMenu*>("transferLineMenu");
+    return menu && menu->isVisible();
+  }));
+  QStringList items;
+  for (QAction* action : menu->actions()) {
+    if (!action->isSeparator()) items << action->text();
+  }
+  EXPECT_EQ(items, (QStringList{"Show on the Server", "Retry Those That Failed", "Copy"}));
+  screenshot(menu, "transfers-line-menu");
+  menu->actions().at(1)->trigger();
+  EXPECT_EQ(retried, std::vector<std::uint64_t>{3});
+  menu->close();
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+            "site to /srv/www/media\nSent to Web");
+}
+
+// A queue of 5,000 lines shows at its end, draws its symbols once, and its
+// lines act through the list: Stop on one, Retry once it stopped, by the
+// mouse, the keyboard and a screen reader alike.
+TEST_F(TransfersPanelLooks, FiveThousandLinesShowAndOneIsStoppedAndRetriedThroughTheList) {
+  constexpr std::uint64_t COUNT = 5000;
+  std::vector<TransferLine> lines;
+  for (std::uint64_t id = 1; id <= COUNT; ++id) {
+    TransferLine each = line(id, TransferDirection::download, {L::Waiting{}});
+    each.name = "file-" + std::to_string(id) + ".dat";
+    each.to = "/home/me/Downloads";
+    lines.push_back(each);
+  }
+  model.snapshot.set({lines});
+  std::vector<std::uint64_t> cancelled, retried;
+  model.actions.cancel = [&](std::uint64_t id) { cancelled.push_back(id); };
+  model.actions.retry = [&](std::uint64_t id) { retried.push_back(id); };
+  QWidget host;
+  TransfersPopup popup(model, &host);
+  ASSERT_NO_FATAL_FAILURE(openUnderAButton(host, popup));
+  TransfersPanelView* panel = popup.panel();
+  ASSERT_EQ(panel->listModel().rowCount(), int(COUNT));
+  EXPECT_TRUE(shown(*panel, int(COUNT) - 1)) << "the newest line is out of sight";
+  // Only what is on screen was worked out.
+  EXPECT_LT(panel->listModel().looksMade(), 100u);
+  screenshot(&popup, "transfers-popup-5000");
+
+  // Stop, by a click where the line draws it.
+  const int row = int(COUNT) - 3;
+  EXPECT_EQ(buttonLabels(panel, row), QStringList{"Stop"});
+  ASSERT_TRUE(clickButton(panel, row, "Stop"));
+  EXPECT_EQ(cancelled, std::vector<std::uint64_t>{COUNT - 2});
+  // The queue's next snapshot says it stopped: Retry instead.
+  lines[std::size_t(row)].state = {L::Cancelled{}};
+  model.snapshot.set({lines});
+  EXPECT_EQ(testing::lineStatusTexts(panel, COUNT - 2), QStringList{"Download stopped"});
+  EXPECT_EQ(buttonLabels(panel, row), QStringList{"Retry"});
+  ASSERT_TRUE(clickButton(panel, row, "Retry"));
+  EXPECT_EQ(retried, std::vector<std::uint64_t>{COUNT - 2});
+
+  // From the keyboard: the list takes the focus, and Return presses the
+  // current line's button.
+  TransferLinesView* list = panel->lines();
+  list->setFocus();
+  list->setCurrentIndex(panel->listModel().index(row));
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(retried, (std::vector<std::uint64_t>{COUNT - 2, COUNT - 2}));
+  QTest::keyClick(list, Qt::Key_Up);
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EQ(cancelled, (std::vector<std::uint64_t>{COUNT - 2, COUNT - 3}));
+
+  // A screen reader reads each line by name, its texts and buttons inside.
+  QAccessibleInterface* read = QAccessible::queryAccessibleInterface(list);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->role(), QAccessible::List);
+  ASSERT_EQ(read->childCount(), int(COUNT));
+  QAccessibleInterface* stopped = read->child(row);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->role(), QAccessible::ListItem);
+  EXPECT_EQ(stopped->text(QAccessible::Name).toStdString(), "file-4998.dat to /home/me/Downloads");
+  EXPECT_EQ(stopped->text(QAccessible::Description).toStdString(), "Download stopped");
+  EXPECT_EQ(read->indexOfChild(stopped), row);
+  // As Qt's own lists, a table of one column, so that a reader keeps no
+  // copy of lines that come and go.
+  ASSERT_TRUE(read->tableInterface());
+  EXPECT_EQ(read->tableInterface()->rowCount(), int(COUNT));
+  EXPECT_EQ(read->tableInterface()->cellAt(row, 0), stopped);
+  ASSERT_TRUE(stopped->tableCellInterface());
+  EXPECT_EQ(stopped->tableCellInterface()->rowIndex(), row);
+  std::map<QString, QAccessibleInterface*> inside;
+  for (int at = 0; at < stopped->childCount(); ++at) {
+    QAccessibleInterface* part = stopped->child(at);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->parent(), stopped);
+    EXPECT_EQ(stopped->indexOfChild(part), at);
+    inside[part->text(QAccessible::Name)] = part;
+  }
+  ASSERT_TRUE(inside.count("Download stopped"));
+  EXPECT_EQ(inside["Download stopped"]->role(), QAccessible::StaticText);
+  ASSERT_TRUE(inside.count("Retry"));
+  QAccessibleInterface* retry = inside["Retry"];
+  EXPECT_EQ(retry->role(), QAccessible::Button);
+  EXPECT_FALSE(retry->rect().isEmpty());
+  ASSERT_TRUE(retry->actionInterface());
+  retry->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(retried.size(), 3u);
+  EXPECT_EQ(retried.back(), COUNT - 2);
+  // A line far out of sight is read all the same, and says it is not shown.
+  QAccessibleInterface* first = read->child(0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->text(QAccessible::Name).toStdString(), "file-1.dat to /home/me/Downloads");
+  EXPECT_TRUE(first->state().offscreen);
+
+  // Scrolled through, the list drew its few symbols once each.
+  list->scrollToTop();
+  testing::drain();
+  list->scrollToBottom();
+  testing::drain();
+  EXPECT_LE(list->picturesDrawn(), 4u);
 }
 
 // The colour drawn most near a point of the image, in a 3 by 3 square.
@@ -358,32 +505,32 @@ TEST_F(TransfersLive, ThreeUploadsStoppedFailedAndArrivedThenClearedWithTheRingF
                lineIs<L::Failed>(window, refusedId) && lineIs<L::Done>(window, smallId);
       },
       60000));
-  ASSERT_EQ(panel->lineRows().size(), 3u);
-  TransferLineView* bigRow = panel->lineRow(bigId);
-  EXPECT_EQ(buttonLabels(bigRow), QStringList{"Stop"});
-  EXPECT_TRUE(bigRow->bar()->isVisible());
+  const auto rowOf = [&](std::uint64_t id) { return testing::lineRowOf(panel, id); };
+  ASSERT_TRUE(testing::runUntil([&] { return panel->listModel().rowCount() == 3; }));
+  EXPECT_EQ(buttonLabels(panel, rowOf(bigId)), QStringList{"Stop"});
+  EXPECT_EQ(partsOf(panel, rowOf(bigId), Kind::bar).size(), 1u);
   EXPECT_TRUE(button->state().fraction.has_value());
   EXPECT_TRUE(button->state().hasError);
-  EXPECT_EQ(panel->lineRow(refusedId)->statusTexts().value(0).toStdString(), texts::transferNotSent());
-  EXPECT_EQ(buttonLabels(panel->lineRow(refusedId)), QStringList{"Retry"});
-  EXPECT_EQ(panel->lineRow(smallId)->statusTexts(), QStringList{"Sent to Uploads"});
-  EXPECT_EQ(buttonLabels(panel->lineRow(smallId)), QStringList{"Show on the Server"});
+  EXPECT_EQ(testing::lineStatusTexts(panel, refusedId).value().value(0).toStdString(), texts::transferNotSent());
+  EXPECT_EQ(buttonLabels(panel, rowOf(refusedId)), QStringList{"Retry"});
+  EXPECT_EQ(testing::lineStatusTexts(panel, smallId), QStringList{"Sent to Uploads"});
+  EXPECT_EQ(buttonLabels(panel, rowOf(smallId)), QStringList{"Show on the Server"});
   EXPECT_TRUE(panel->clearButton()->isEnabled());
   QRect shown = window->frame()->frameGeometry().united(transfers.popup()->frameGeometry());
   screenshotOfScreen(shown, window->screen(), "transfers-running");
 
-  QTest::mouseClick(bigRow->buttons().at(0), Qt::LeftButton);
+  ASSERT_TRUE(clickButton(panel, rowOf(bigId), "Stop"));
   ASSERT_TRUE(testing::runUntil([&] { return lineIs<L::Cancelled>(window, bigId); }, 30000));
   proxy_->delay(std::chrono::milliseconds(0));
   testing::drain();
-  EXPECT_EQ(panel->lineRow(bigId)->statusTexts(), QStringList{"Upload stopped"});
-  EXPECT_EQ(buttonLabels(panel->lineRow(bigId)), QStringList{"Retry"});
-  EXPECT_FALSE(panel->lineRow(bigId)->bar()->isVisible());
+  EXPECT_EQ(testing::lineStatusTexts(panel, bigId), QStringList{"Upload stopped"});
+  EXPECT_EQ(buttonLabels(panel, rowOf(bigId)), QStringList{"Retry"});
+  EXPECT_TRUE(partsOf(panel, rowOf(bigId), Kind::bar).empty());
   EXPECT_EQ(button->state(), (TransfersButtonState{std::nullopt, true}));
   screenshotOfScreen(shown, window->screen(), "transfers-ended");
 
   // Revealing the upload shows it in the window's folder.
-  QTest::mouseClick(panel->lineRow(smallId)->buttons().at(0), Qt::LeftButton);
+  ASSERT_TRUE(clickButton(panel, rowOf(smallId), "Show on the Server"));
   EXPECT_EQ(window->folderShown(), home);
 
   QTest::mouseClick(panel->clearButton(), Qt::LeftButton);

@@ -71,13 +71,15 @@ void ServerWindow::updatePathBar() {
   bar->setPath(std::move(segments));
 }
 
-void ServerWindow::transfersChanged(TransfersSnapshot snapshot) {
+void ServerWindow::transfersChanged(TransfersSnapshot pushed) {
   const auto previous = lineStates(transfersModel_->snapshot.get());
   // The panel, then its button, which follows the panel's model as it
   // changes, then the rows promised to other applications; the lines of
-  // a drop whose receiver stopped waiting say so in the panel.
-  if (promiseWriter_) promiseWriter_->markStoppedWaiting(snapshot);
-  transfersModel_->snapshot.set(snapshot);
+  // a drop whose receiver stopped waiting say so in the panel. The
+  // snapshot is kept once, by the panel's model, and read there.
+  if (promiseWriter_) promiseWriter_->markStoppedWaiting(pushed);
+  transfersModel_->snapshot.set(std::move(pushed));
+  const TransfersSnapshot& snapshot = transfersModel_->snapshot.get();
   if (promiseWriter_) promiseWriter_->finish(snapshot);
   // Read out only from the window in front, one text per line ended.
   if (isFront()) {

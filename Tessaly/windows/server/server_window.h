@@ -215,6 +215,7 @@ class ServerWindow : public QWidget,
   WindowTransfers& transfers() { return *transfers_; }
   TrashViewModel& trashModel() { return *trashModel_; }
   std::shared_ptr<ServerSession> liveSession() const override { return live_; }
+  const TransfersPanelModel* transfersPanel() const override { return transfersModel_.get(); }
   // The core's session under it; none before it connects.
   std::shared_ptr<Session> session() const;
   const std::optional<Bytes>& folderShown() const override { return folder_; }

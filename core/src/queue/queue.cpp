@@ -129,10 +129,16 @@ QueueEntry Queue::make_entry(QueueLocked& locked, ItemRequest request, std::uint
 std::vector<std::uint64_t> Queue::add_items(std::vector<ItemRequest> requests, Conflicts rule,
                                             Asker asker) {
   std::vector<std::uint64_t> ids;
+  ids.reserve(requests.size());
   std::uint64_t batch = 0;
   {
     std::lock_guard lock(mutex_);
     batch = ++locked_.last_batch;
+    // A gesture of thousands of items grows the list once, and one of a
+    // single item as pushing it would.
+    auto& entries = locked_.entries;
+    if (const std::size_t needed = entries.size() + requests.size(); needed > entries.capacity())
+      entries.reserve(std::max(needed, 2 * entries.capacity()));
     for (auto& request : requests) {
       QueueEntry entry = make_entry(locked_, std::move(request), batch, Origin::User);
       ids.push_back(entry.id);
@@ -153,6 +159,8 @@ std::vector<std::uint64_t> Queue::upload(const std::vector<std::string>& items,
                                          const Bytes& folder, Conflicts rule, Asker asker) {
   std::vector<ItemRequest> requests;
   std::vector<Bytes> arriving;
+  requests.reserve(items.size());
+  arriving.reserve(items.size());
   for (const std::string& local : items) {
     Bytes name = server_name(local::file_name(local));
     arriving.push_back(paths::join(folder, name));
@@ -166,6 +174,7 @@ std::vector<std::uint64_t> Queue::download(const std::vector<Bytes>& items,
                                            const std::string& folder, Conflicts rule,
                                            Asker asker) {
   std::vector<ItemRequest> requests;
+  requests.reserve(items.size());
   for (const Bytes& path : items)
     requests.emplace_back(DownloadRequest{path, folder, names::text(paths::last_name(path))});
   return add_items(std::move(requests), rule, std::move(asker));
