@@ -218,19 +218,17 @@ std::vector<std::shared_ptr<RowItem>> FolderNode::apply(const FolderChangeSet& c
   for (const std::uint32_t index : inserted) {
     moves.inserted.push_back(std::min(index, left + std::uint32_t(moves.inserted.size())));
   }
-  const bool asOne = runsIn(moves.removed) + runsIn(moves.inserted) > RUNS_TOLD_ONE_BY_ONE;
-  if (asOne) outline.beginMoves(*this);
-  removeSlots(moves.removed, asOne ? nullptr : &outline);
-  insertSlots(moves.inserted, asOne ? nullptr : &outline);
-  if (asOne) outline.endMoves(*this, moves);
-  readKinds(moves.inserted);
-  // The items past a change moved: each finds its slot again at once, as a
-  // whole folder's items chosen are looked for after every change.
-  if (!moves.removed.empty() || !moves.inserted.empty()) {
-    for (std::uint32_t index = 0; index < slots_.size(); ++index) {
-      if (slots_[index]) slots_[index]->slotHint = index;
-    }
+  if (runsIn(moves.removed) + runsIn(moves.inserted) > RUNS_TOLD_ONE_BY_ONE) {
+    outline.beginMoves(*this);
+    for (const std::uint32_t index : moves.removed) letGo(index);
+    slots_.move(moves.removed, moves.inserted);
+    outline.endMoves(*this, moves);
+  } else {
+    removeSlots(moves.removed, outline);
+    insertSlots(moves.inserted, outline);
   }
+  readKinds(moves.inserted);
+  if (!moves.removed.empty() || !moves.inserted.empty()) placeItemsAgain(moves);
   std::vector<std::uint32_t> changed;
   for (const std::uint32_t index : changes.changed) {
     if (index < slots_.size()) changed.push_back(index);
@@ -264,9 +262,36 @@ void FolderNode::rebuild(std::uint32_t count, NodeOutline& outline) {
   readAllKinds();
 }
 
-// Runs of neighbouring slots, the highest first, each slot moved once
-// however many runs the batch holds.
-void FolderNode::removeSlots(const std::vector<std::uint32_t>& removed, NodeOutline* outline) {
+// The items past a change moved: each finds its slot again at once, as a
+// whole folder's items chosen are looked for after every change. A few
+// items among many rows go where the batch moved their slots; an item made
+// while the batch was told, whose slot the batch does not say, sends the
+// node through every slot, as do many items.
+void FolderNode::placeItemsAgain(const RowMoves& moves) {
+  constexpr std::size_t SLOTS_AN_ITEM = 16;
+  bool lost = byId_.size() * SLOTS_AN_ITEM > slots_.size();
+  for (auto at = byId_.begin(); !lost && at != byId_.end(); ++at) {
+    RowItem& item = *at->second;
+    const std::optional<std::uint32_t> now = moves.after(item.slotHint);
+    if (now && *now < slots_.size() && slots_[*now].get() == &item) item.slotHint = *now;
+    else lost = true;
+  }
+  if (!lost) return;
+  for (std::uint32_t index = 0; index < slots_.size(); ++index) {
+    if (slots_[index]) slots_[index]->slotHint = index;
+  }
+}
+
+void FolderNode::letGo(std::uint32_t index) {
+  if (const auto& item = slots_[index]) {
+    item->children.reset();
+    byId_.erase(item->id);
+  }
+}
+
+// Runs of neighbouring slots, the highest first, each slot moved at most
+// twice however many runs the batch holds.
+void FolderNode::removeSlots(const std::vector<std::uint32_t>& removed, NodeOutline& outline) {
   if (removed.empty()) return;
   slots_.beginRemovals();
   for (std::size_t end = removed.size(); end > 0;) {
@@ -274,15 +299,10 @@ void FolderNode::removeSlots(const std::vector<std::uint32_t>& removed, NodeOutl
     while (start > 0 && removed[start - 1] + 1 == removed[start]) --start;
     const std::uint32_t first = removed[start];
     const std::uint32_t last = removed[end - 1];
-    if (outline) outline->beginRemove(*this, first, last);
-    for (std::uint32_t index = first; index <= last; ++index) {
-      if (const auto& item = slots_[index]) {
-        item->children.reset();
-        byId_.erase(item->id);
-      }
-    }
+    outline.beginRemove(*this, first, last);
+    for (std::uint32_t index = first; index <= last; ++index) letGo(index);
     slots_.removeRun(first, last);
-    if (outline) outline->endRemove(*this);
+    outline.endRemove(*this);
     end = start;
   }
   slots_.endRemovals();
@@ -290,7 +310,7 @@ void FolderNode::removeSlots(const std::vector<std::uint32_t>& removed, NodeOutl
 
 // Runs of neighbouring places, the lowest first, each slot moved at most
 // twice however many runs the batch holds.
-void FolderNode::insertSlots(const std::vector<std::uint32_t>& places, NodeOutline* outline) {
+void FolderNode::insertSlots(const std::vector<std::uint32_t>& places, NodeOutline& outline) {
   if (places.empty()) return;
   slots_.beginInsertions(places.front(), std::uint32_t(places.size()));
   for (std::size_t at = 0; at < places.size();) {
@@ -298,9 +318,9 @@ void FolderNode::insertSlots(const std::vector<std::uint32_t>& places, NodeOutli
     while (end < places.size() && places[end] == places[end - 1] + 1) ++end;
     const std::uint32_t first = places[at];
     const std::uint32_t last = places[end - 1];
-    if (outline) outline->beginInsert(*this, first, last);
+    outline.beginInsert(*this, first, last);
     slots_.insertRun(first, last - first + 1);
-    if (outline) outline->endInsert(*this);
+    outline.endInsert(*this);
     at = end;
   }
   slots_.endInsertions();

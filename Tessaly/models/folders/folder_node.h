@@ -139,9 +139,12 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
   FolderNode(std::shared_ptr<FolderListing> listing, std::weak_ptr<RowItem> parentItem, PathOf pathOf);
   Bytes pathOf(const FolderRow& row) const;
   void rebuild(std::uint32_t count, NodeOutline& outline);
-  // Each run told to `outline` when given.
-  void removeSlots(const std::vector<std::uint32_t>& removed, NodeOutline* outline);
-  void insertSlots(const std::vector<std::uint32_t>& places, NodeOutline* outline);
+  // Each run told to the outline.
+  void removeSlots(const std::vector<std::uint32_t>& removed, NodeOutline& outline);
+  void insertSlots(const std::vector<std::uint32_t>& places, NodeOutline& outline);
+  // The slot's item, when made, leaves the node with its open folder.
+  void letGo(std::uint32_t index);
+  void placeItemsAgain(const RowMoves& moves);
   // The kinds of those rows, from the listing.
   void readKinds(const std::vector<std::uint32_t>& indexes);
   void readAllKinds();

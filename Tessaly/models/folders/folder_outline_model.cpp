@@ -246,9 +246,9 @@ Qt::ItemFlags FolderOutlineModel::flags(const QModelIndex& index) const {
   const auto row = std::uint32_t(index.row());
   const RowItem* item = node ? node->filled(row) : topItem_.get();
   if (!item || !item->children) {
-    const bool opens = node && row < node->slotCount() && hooks_.expandable &&
-                       hooks_.expandable(item ? item->row.kind : node->kind(row));
-    if (!opens) flags |= Qt::ItemNeverHasChildren;
+    // Only folders open, and only those the window lets open.
+    const FolderRowKind kind = item ? item->row.kind : node && row < node->slotCount() ? node->kind(row) : FolderRowKind::other;
+    if (!isFolderKind(kind) || !hooks_.expandable || !hooks_.expandable(kind)) flags |= Qt::ItemNeverHasChildren;
   }
   if (FolderColumn(index.column()) == FolderColumn::name && node) flags |= Qt::ItemIsEditable;
   if (node && (!item || dragsRow(*item))) flags |= Qt::ItemIsDragEnabled;

@@ -76,6 +76,46 @@ void RowSlots::insertRun(std::uint32_t first, std::uint32_t count) {
   gapSize_ -= count;
 }
 
+void RowSlots::move(const std::vector<std::uint32_t>& removed, const std::vector<std::uint32_t>& inserted) {
+  assert(gapSize_ == 0);
+  if (!removed.empty()) {
+    // Down over the removed, from the first of them.
+    std::size_t gone = 0;
+    std::size_t kept = removed.front();
+    for (std::size_t at = removed.front(); at < items_.size(); ++at) {
+      if (gone < removed.size() && removed[gone] == at) {
+        items_[at].reset();
+        ++gone;
+        continue;
+      }
+      items_[kept] = std::move(items_[at]);
+      kinds_[kept] = kinds_[at];
+      ++kept;
+    }
+    items_.erase(items_.begin() + std::ptrdiff_t(kept), items_.end());
+    kinds_.erase(kinds_.begin() + std::ptrdiff_t(kept), kinds_.end());
+  }
+  if (!inserted.empty()) {
+    // Up past the new places, from the end down to the first of them.
+    std::size_t from = items_.size();
+    items_.resize(items_.size() + inserted.size());
+    kinds_.resize(items_.size(), UNKNOWN);
+    std::size_t next = inserted.size();
+    for (std::size_t at = items_.size(); next > 0;) {
+      --at;
+      if (inserted[next - 1] == at) {
+        items_[at].reset();
+        kinds_[at] = UNKNOWN;
+        --next;
+        continue;
+      }
+      --from;
+      items_[at] = std::move(items_[from]);
+      kinds_[at] = kinds_[from];
+    }
+  }
+}
+
 void RowSlots::endInsertions() {
   assert(gapSize_ == 0);
   gapAt_ = 0;

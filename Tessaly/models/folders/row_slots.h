@@ -49,6 +49,11 @@ class RowSlots {
   void beginInsertions(std::uint32_t first, std::uint32_t count);
   void insertRun(std::uint32_t first, std::uint32_t count);
   void endInsertions();
+  // A whole batch at once, when nobody reads the slots between its runs:
+  // the slots at `removed` (former indexes, ascending) go, then empty slots
+  // of unknown kinds take the places `inserted` (new indexes, ascending).
+  // Each slot moves at most once for each.
+  void move(const std::vector<std::uint32_t>& removed, const std::vector<std::uint32_t>& inserted);
 
  private:
   static constexpr std::uint8_t UNKNOWN = 0xFF;
