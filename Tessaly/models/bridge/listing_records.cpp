@@ -88,6 +88,16 @@ void FolderListing::glance(std::uint32_t start, std::uint32_t length,
   for (const FolderRow& row : rows(start, length)) visit(FolderRowGlance::of(row));
 }
 
+std::vector<FolderRowKind> FolderListing::kindsAt(const std::vector<std::uint32_t>& indexes) const {
+  std::vector<FolderRowKind> kinds;
+  kinds.reserve(indexes.size());
+  for (const std::uint32_t index : indexes) {
+    const std::vector<FolderRow> read = rows(index, 1);
+    kinds.push_back(read.empty() ? FolderRowKind::other : read.front().kind);
+  }
+  return kinds;
+}
+
 FolderLoadState FolderLoadState::fromCore(const browse::FolderState& state,
                                           const ProblemContext& context, std::int64_t now) {
   using S = browse::FolderState;

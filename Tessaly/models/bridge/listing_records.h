@@ -161,6 +161,9 @@ class FolderListing {
   // with no lighter way reads them whole.
   virtual void glance(std::uint32_t start, std::uint32_t length,
                       const std::function<void(const FolderRowGlance&)>& visit) const;
+  // The kind of the row at each index, in the order given; `other` past
+  // the end.
+  virtual std::vector<FolderRowKind> kindsAt(const std::vector<std::uint32_t>& indexes) const;
   // Each change is taken once: the listing then reads as they describe.
   virtual FolderChangeSet takeChanges() = 0;
   // Ends a search with what it found; a folder's listing has nothing to stop.

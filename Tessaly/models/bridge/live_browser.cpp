@@ -27,6 +27,14 @@ void LiveListing::glance(std::uint32_t start, std::uint32_t length,
   view_->glance(start, length, [&](const browse::RowGlance& row) { visit(FolderRowGlance::fromCore(row)); });
 }
 
+std::vector<FolderRowKind> LiveListing::kindsAt(const std::vector<std::uint32_t>& indexes) const {
+  const std::vector<browse::RowKind> read = view_->kinds_at(indexes);
+  std::vector<FolderRowKind> kinds;
+  kinds.reserve(read.size());
+  for (const browse::RowKind kind : read) kinds.push_back(kindFromCore(kind));
+  return kinds;
+}
+
 FolderChangeSet LiveListing::takeChanges() {
   return FolderChangeSet::fromCore(view_->take_changes(), context_);
 }

@@ -31,6 +31,7 @@ class LiveListing : public FolderListing {
   std::vector<FolderRow> rows(std::uint32_t start, std::uint32_t length) const override;
   void glance(std::uint32_t start, std::uint32_t length,
               const std::function<void(const FolderRowGlance&)>& visit) const override;
+  std::vector<FolderRowKind> kindsAt(const std::vector<std::uint32_t>& indexes) const override;
   FolderChangeSet takeChanges() override;
   void stop() override;
   std::optional<std::uint32_t> indexOf(BytesView name) const override;

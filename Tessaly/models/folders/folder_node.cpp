@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
+#include <stdexcept>
 
 namespace tessaly::app {
 
@@ -12,7 +14,8 @@ std::shared_ptr<FolderNode> FolderNode::make(std::shared_ptr<FolderListing> list
 
 FolderNode::FolderNode(std::shared_ptr<FolderListing> listing, std::weak_ptr<RowItem> parentItem, PathOf pathOf)
     : listing_(std::move(listing)), parentItem_(std::move(parentItem)), pathOf_(std::move(pathOf)) {
-  slots_.resize(listing_->count());
+  slots_.assign(listing_->count());
+  readAllKinds();
 }
 
 FolderRow FolderNode::placeholder(std::uint32_t index) {
@@ -38,7 +41,8 @@ FolderRow FolderNode::row(std::uint32_t index) {
 }
 
 const std::shared_ptr<RowItem>& FolderNode::item(std::uint32_t index) {
-  std::shared_ptr<RowItem>& slot = slots_.at(index);
+  if (index >= slots_.size()) throw std::out_of_range("no slot at that index");
+  std::shared_ptr<RowItem>& slot = slots_[index];
   if (!slot) {
     FolderRow read = row(index);
     if (auto kept = byId_.find(read.id); kept != byId_.end()) {
@@ -129,11 +133,12 @@ void FolderNode::letGoAround(std::uint32_t index) {
 
 std::optional<std::uint32_t> FolderNode::indexOf(const RowItem& item) const {
   if (item.slotHint < slots_.size() && slots_[item.slotHint].get() == &item) return item.slotHint;
-  const auto found = std::find_if(slots_.begin(), slots_.end(),
-                                  [&](const std::shared_ptr<RowItem>& slot) { return slot.get() == &item; });
-  if (found == slots_.end()) return std::nullopt;
-  item.slotHint = std::uint32_t(found - slots_.begin());
-  return item.slotHint;
+  for (std::uint32_t at = 0; at < slots_.size(); ++at) {
+    if (slots_[at].get() != &item) continue;
+    item.slotHint = at;
+    return at;
+  }
+  return std::nullopt;
 }
 
 std::uint32_t FolderNode::visibleRowCount(const IsExpanded& expanded) const {
@@ -165,6 +170,33 @@ std::shared_ptr<RowItem> FolderNode::itemWithId(std::uint64_t id) const {
   return found == byId_.end() ? nullptr : found->second;
 }
 
+namespace {
+
+// How many runs of neighbouring indexes an ascending list holds.
+std::size_t runsIn(const std::vector<std::uint32_t>& indexes) {
+  std::size_t runs = 0;
+  for (std::size_t at = 0; at < indexes.size(); ++at) runs += at == 0 || indexes[at] != indexes[at - 1] + 1;
+  return runs;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> RowMoves::after(std::uint32_t before) const {
+  const auto gone = std::lower_bound(removed.begin(), removed.end(), before);
+  if (gone != removed.end() && *gone == before) return std::nullopt;
+  // Its index among the rows that stayed, then past the new rows before it:
+  // the new row at inserted[k] has inserted[k] - k rows that stayed before it.
+  const auto kept = std::uint32_t(before - std::uint32_t(gone - removed.begin()));
+  std::size_t low = 0;
+  std::size_t high = inserted.size();
+  while (low < high) {
+    const std::size_t middle = (low + high) / 2;
+    if (inserted[middle] - middle <= kept) low = middle + 1;
+    else high = middle;
+  }
+  return kept + std::uint32_t(low);
+}
+
 std::vector<std::shared_ptr<RowItem>> FolderNode::apply(const FolderChangeSet& changes, NodeOutline& outline) {
   page_.reset();
   const std::size_t expected = slots_.size() + changes.inserted.size();
@@ -172,18 +204,39 @@ std::vector<std::shared_ptr<RowItem>> FolderNode::apply(const FolderChangeSet& c
     rebuild(changes.count, outline);
     return {};
   }
-  removeSlots(changes.removed, outline);
-  insertSlots(changes.inserted, outline);
-  // The items past a change moved: each finds its slot again at once, as a
-  // whole folder's items chosen are looked for after every change.
-  if (!changes.removed.empty() || !changes.inserted.empty()) {
-    for (std::uint32_t index = 0; index < slots_.size(); ++index) {
-      if (slots_[index]) slots_[index]->slotHint = index;
-    }
+  RowMoves moves;
+  moves.removed = changes.removed;
+  std::sort(moves.removed.begin(), moves.removed.end());
+  moves.removed.erase(std::unique(moves.removed.begin(), moves.removed.end()), moves.removed.end());
+  std::erase_if(moves.removed, [&](std::uint32_t index) { return index >= slots_.size(); });
+  std::vector<std::uint32_t> inserted = changes.inserted;
+  std::sort(inserted.begin(), inserted.end());
+  inserted.erase(std::unique(inserted.begin(), inserted.end()), inserted.end());
+  // Where each goes: an index past the end goes at the end.
+  const auto left = std::uint32_t(slots_.size() - moves.removed.size());
+  moves.inserted.reserve(inserted.size());
+  for (const std::uint32_t index : inserted) {
+    moves.inserted.push_back(std::min(index, left + std::uint32_t(moves.inserted.size())));
   }
-  std::vector<std::shared_ptr<RowItem>> refreshed;
+  if (runsIn(moves.removed) + runsIn(moves.inserted) > RUNS_TOLD_ONE_BY_ONE) {
+    outline.beginMoves(*this);
+    for (const std::uint32_t index : moves.removed) letGo(index);
+    slots_.move(moves.removed, moves.inserted);
+    outline.endMoves(*this, moves);
+  } else {
+    removeSlots(moves.removed, outline);
+    insertSlots(moves.inserted, outline);
+  }
+  readKinds(moves.inserted);
+  if (!moves.removed.empty() || !moves.inserted.empty()) placeItemsAgain(moves);
+  std::vector<std::uint32_t> changed;
   for (const std::uint32_t index : changes.changed) {
-    if (index >= slots_.size() || !slots_[index]) continue;
+    if (index < slots_.size()) changed.push_back(index);
+  }
+  readKinds(changed);
+  std::vector<std::shared_ptr<RowItem>> refreshed;
+  for (const std::uint32_t index : changed) {
+    if (!slots_[index]) continue;
     const std::shared_ptr<RowItem>& item = slots_[index];
     item->row = row(index);
     item->path = pathOf(item->row);
@@ -197,61 +250,99 @@ std::vector<std::shared_ptr<RowItem>> FolderNode::apply(const FolderChangeSet& c
 void FolderNode::rebuild(std::uint32_t count, NodeOutline& outline) {
   if (!slots_.empty()) {
     outline.beginRemove(*this, 0, slotCount() - 1);
-    slots_.clear();
+    slots_.assign(0);
     outline.endRemove(*this);
   }
   std::erase_if(byId_, [](const auto& entry) { return !entry.second->children; });
   if (count > 0) {
     outline.beginInsert(*this, 0, count - 1);
-    slots_.resize(count);
+    slots_.assign(count);
     outline.endInsert(*this);
   }
+  readAllKinds();
 }
 
-void FolderNode::removeSlots(std::vector<std::uint32_t> removed, NodeOutline& outline) {
-  std::sort(removed.begin(), removed.end(), std::greater<>());
-  removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
-  std::erase_if(removed, [&](std::uint32_t index) { return index >= slots_.size(); });
-  // Runs of neighbouring slots, the highest first.
-  for (std::size_t at = 0; at < removed.size();) {
-    std::size_t end = at + 1;
-    while (end < removed.size() && removed[end] + 1 == removed[end - 1]) ++end;
-    const std::uint32_t last = removed[at];
-    const std::uint32_t first = removed[end - 1];
+// The items past a change moved: each finds its slot again at once, as a
+// whole folder's items chosen are looked for after every change. A few
+// items among many rows go where the batch moved their slots; an item made
+// while the batch was told, whose slot the batch does not say, sends the
+// node through every slot, as do many items.
+void FolderNode::placeItemsAgain(const RowMoves& moves) {
+  constexpr std::size_t SLOTS_AN_ITEM = 16;
+  bool lost = byId_.size() * SLOTS_AN_ITEM > slots_.size();
+  for (auto at = byId_.begin(); !lost && at != byId_.end(); ++at) {
+    RowItem& item = *at->second;
+    const std::optional<std::uint32_t> now = moves.after(item.slotHint);
+    if (now && *now < slots_.size() && slots_[*now].get() == &item) item.slotHint = *now;
+    else lost = true;
+  }
+  if (!lost) return;
+  for (std::uint32_t index = 0; index < slots_.size(); ++index) {
+    if (slots_[index]) slots_[index]->slotHint = index;
+  }
+}
+
+void FolderNode::letGo(std::uint32_t index) {
+  if (const auto& item = slots_[index]) {
+    item->children.reset();
+    byId_.erase(item->id);
+  }
+}
+
+// Runs of neighbouring slots, the highest first, each slot moved at most
+// twice however many runs the batch holds.
+void FolderNode::removeSlots(const std::vector<std::uint32_t>& removed, NodeOutline& outline) {
+  if (removed.empty()) return;
+  slots_.beginRemovals();
+  for (std::size_t end = removed.size(); end > 0;) {
+    std::size_t start = end - 1;
+    while (start > 0 && removed[start - 1] + 1 == removed[start]) --start;
+    const std::uint32_t first = removed[start];
+    const std::uint32_t last = removed[end - 1];
     outline.beginRemove(*this, first, last);
-    for (std::uint32_t index = first; index <= last; ++index) {
-      if (const auto& item = slots_[index]) {
-        item->children.reset();
-        byId_.erase(item->id);
-      }
-    }
-    slots_.erase(slots_.begin() + first, slots_.begin() + last + 1);
+    for (std::uint32_t index = first; index <= last; ++index) letGo(index);
+    slots_.removeRun(first, last);
     outline.endRemove(*this);
-    at = end;
+    end = start;
   }
+  slots_.endRemovals();
 }
 
-void FolderNode::insertSlots(std::vector<std::uint32_t> inserted, NodeOutline& outline) {
-  std::sort(inserted.begin(), inserted.end());
-  inserted.erase(std::unique(inserted.begin(), inserted.end()), inserted.end());
-  // Where each goes: an index past the end goes at the end.
-  std::vector<std::uint32_t> places;
-  places.reserve(inserted.size());
-  for (const std::uint32_t index : inserted) {
-    const auto end = std::uint32_t(slots_.size() + places.size());
-    places.push_back(std::min(index, end));
-  }
-  // Runs of neighbouring places, the lowest first.
+// Runs of neighbouring places, the lowest first, each slot moved at most
+// twice however many runs the batch holds.
+void FolderNode::insertSlots(const std::vector<std::uint32_t>& places, NodeOutline& outline) {
+  if (places.empty()) return;
+  slots_.beginInsertions(places.front(), std::uint32_t(places.size()));
   for (std::size_t at = 0; at < places.size();) {
     std::size_t end = at + 1;
     while (end < places.size() && places[end] == places[end - 1] + 1) ++end;
     const std::uint32_t first = places[at];
     const std::uint32_t last = places[end - 1];
     outline.beginInsert(*this, first, last);
-    slots_.insert(slots_.begin() + first, last - first + 1, nullptr);
+    slots_.insertRun(first, last - first + 1);
     outline.endInsert(*this);
     at = end;
   }
+  slots_.endInsertions();
+}
+
+void FolderNode::readKinds(const std::vector<std::uint32_t>& indexes) {
+  if (indexes.empty()) return;
+  const std::vector<FolderRowKind> kinds = listing_->kindsAt(indexes);
+  for (std::size_t at = 0; at < indexes.size() && at < kinds.size(); ++at) slots_.setKind(indexes[at], kinds[at]);
+}
+
+void FolderNode::readAllKinds() {
+  std::vector<std::uint32_t> every(slots_.size());
+  std::iota(every.begin(), every.end(), 0u);
+  readKinds(every);
+}
+
+FolderRowKind FolderNode::kind(std::uint32_t index) {
+  if (const std::optional<FolderRowKind> known = slots_.kind(index)) return *known;
+  const FolderRowKind read = row(index).kind;
+  slots_.setKind(index, read);
+  return read;
 }
 
 }  // namespace tessaly::app

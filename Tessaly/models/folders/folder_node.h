@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "models/bridge/listing_records.h"
+#include "models/folders/row_slots.h"
 
 namespace tessaly::app {
 
@@ -42,11 +43,22 @@ struct RowItem {
 // however many items its reading makes.
 using HeldItems = std::vector<std::shared_ptr<RowItem>>;
 
+// Where the rows of a node went in one batch: the rows removed, by their
+// former indexes, and the places the new rows took, each ascending.
+struct RowMoves {
+  std::vector<std::uint32_t> removed;
+  std::vector<std::uint32_t> inserted;
+  // The index now of the row that stood at `before`; none when removed.
+  std::optional<std::uint32_t> after(std::uint32_t before) const;
+};
+
 // What a node tells the outline as its slots change: each run of slots that
 // goes or comes, before and after the slots change. Removals come from the
 // highest run down, insertions from the lowest up, so that every index
 // given stays valid; a rebuild is the removal of all, then the insertion of
-// all.
+// all. A batch of many runs is told as one move of the node's rows instead,
+// with where each went, so that its cost to the views does not grow with
+// the number of runs.
 class NodeOutline {
  public:
   virtual ~NodeOutline() = default;
@@ -54,6 +66,8 @@ class NodeOutline {
   virtual void endRemove(const FolderNode& node) = 0;
   virtual void beginInsert(const FolderNode& node, std::uint32_t first, std::uint32_t last) = 0;
   virtual void endInsert(const FolderNode& node) = 0;
+  virtual void beginMoves(const FolderNode& node) = 0;
+  virtual void endMoves(const FolderNode& node, const RowMoves& moves) = 0;
 };
 
 class FolderNode : public std::enable_shared_from_this<FolderNode> {
@@ -64,6 +78,8 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
   // asked for: farther ones are let go and made again when asked, so that a
   // scroll through a large folder does not keep an item for every row.
   static constexpr std::uint32_t KEPT_ITEMS = 2048;
+  // Up to this many runs in a batch are told to the outline one by one.
+  static constexpr std::size_t RUNS_TOLD_ONE_BY_ONE = 64;
   // A row's path from its name and, for a search's result, its folder.
   using PathOf = std::function<Bytes(BytesView name, std::optional<BytesView> location)>;
   using IsExpanded = std::function<bool(const RowItem&)>;
@@ -77,7 +93,7 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
   std::shared_ptr<RowItem> parentItem() const { return parentItem_.lock(); }
   // The root node hangs under the top row made after it.
   void setParentItem(std::weak_ptr<RowItem> item) { parentItem_ = std::move(item); }
-  std::uint32_t slotCount() const { return std::uint32_t(slots_.size()); }
+  std::uint32_t slotCount() const { return slots_.size(); }
   // The slot's item when the outline asked for it already.
   RowItem* filled(std::uint32_t index) const {
     return index < slots_.size() ? slots_[index].get() : nullptr;
@@ -88,6 +104,9 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
   // The row at that index through the one cached page; past what the
   // listing gives, a placeholder whose id is the index's bits inverted.
   FolderRow row(std::uint32_t index);
+  // The kind of that row (index below slotCount), kept with its slot as the
+  // listing's changes come: the outline asks it of every row it lays out.
+  FolderRowKind kind(std::uint32_t index);
   // The rows from `first` to `last` (below slotCount) in order, each as
   // its item holds it or as read from the listing, with its path; no item
   // is made, so a reading of every row of a large folder costs no more
@@ -120,15 +139,22 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
   FolderNode(std::shared_ptr<FolderListing> listing, std::weak_ptr<RowItem> parentItem, PathOf pathOf);
   Bytes pathOf(const FolderRow& row) const;
   void rebuild(std::uint32_t count, NodeOutline& outline);
-  void removeSlots(std::vector<std::uint32_t> removed, NodeOutline& outline);
-  void insertSlots(std::vector<std::uint32_t> inserted, NodeOutline& outline);
+  // Each run told to the outline.
+  void removeSlots(const std::vector<std::uint32_t>& removed, NodeOutline& outline);
+  void insertSlots(const std::vector<std::uint32_t>& places, NodeOutline& outline);
+  // The slot's item, when made, leaves the node with its open folder.
+  void letGo(std::uint32_t index);
+  void placeItemsAgain(const RowMoves& moves);
+  // The kinds of those rows, from the listing.
+  void readKinds(const std::vector<std::uint32_t>& indexes);
+  void readAllKinds();
   // Lets go of the items far from `index` that only this node holds.
   void letGoAround(std::uint32_t index);
 
   const std::shared_ptr<FolderListing> listing_;
   std::weak_ptr<RowItem> parentItem_;
   const PathOf pathOf_;
-  std::vector<std::shared_ptr<RowItem>> slots_;
+  RowSlots slots_;
   std::unordered_map<std::uint64_t, std::shared_ptr<RowItem>> byId_;
   std::optional<std::pair<std::uint32_t, std::vector<FolderRow>>> page_;
   // Items made since the last letting go, and how many it waits for.

@@ -46,7 +46,7 @@ bool columnIsRightAligned(FolderColumn column) {
   return column == FolderColumn::size || column == FolderColumn::rights;
 }
 
-void FolderOutlineModel::setOpening(std::function<bool(const FolderRow&)> canOpen,
+void FolderOutlineModel::setOpening(std::function<bool(FolderRowKind)> canOpen,
                                     std::function<FolderNode*(RowItem&)> open) {
   hooks_.expandable = std::move(canOpen);
   open_ = std::move(open);
@@ -54,7 +54,7 @@ void FolderOutlineModel::setOpening(std::function<bool(const FolderRow&)> canOpe
 
 bool FolderOutlineModel::canOpen(const QModelIndex& parent) const {
   const RowItem* item = itemAt(parent.siblingAtColumn(0));
-  return item && !item->children && open_ && hooks_.expandable && hooks_.expandable(item->row);
+  return item && !item->children && open_ && hooks_.expandable && hooks_.expandable(item->row.kind);
 }
 
 void FolderOutlineModel::open(const QModelIndex& parent) {
@@ -116,10 +116,13 @@ std::shared_ptr<RowItem> FolderOutlineModel::heldItemAt(const QModelIndex& index
   return node->item(std::uint32_t(index.row()));
 }
 
+// Asked for every row the view lays out: a row with rows under it holds
+// its node in its item, made already, so no item is made for this.
 FolderNode* FolderOutlineModel::nodeUnder(const QModelIndex& parent) const {
   if (!parent.isValid()) return topItem_ ? nullptr : top_.get();
-  if (parent.column() != 0) return nullptr;
-  RowItem* item = itemAt(parent);
+  if (parent.column() != 0 || parent.model() != this) return nullptr;
+  auto* holder = static_cast<FolderNode*>(parent.internalPointer());
+  const RowItem* item = holder ? holder->filled(std::uint32_t(parent.row())) : topItem_.get();
   return item ? item->children.get() : nullptr;
 }
 
@@ -171,13 +174,13 @@ bool FolderOutlineModel::hasChildren(const QModelIndex& parent) const {
   if (!parent.isValid()) return rowCount(parent) > 0;
   if (parent.column() != 0) return false;
   // The view asks this of every row when it lays them out: a row not read
-  // yet is read through its node's page, and gets no item.
+  // yet answers by the kind its slot keeps, and gets no item.
   auto* node = static_cast<FolderNode*>(parent.internalPointer());
   const RowItem* item = node ? node->filled(std::uint32_t(parent.row())) : topItem_.get();
   if (item && item->children) return item->children->slotCount() > 0 || hooks_.expandable;
   if (!hooks_.expandable) return false;
-  if (item) return hooks_.expandable(item->row);
-  return node && std::uint32_t(parent.row()) < node->slotCount() && hooks_.expandable(node->row(std::uint32_t(parent.row())));
+  if (item) return hooks_.expandable(item->row.kind);
+  return node && std::uint32_t(parent.row()) < node->slotCount() && hooks_.expandable(node->kind(std::uint32_t(parent.row())));
 }
 
 QVariant FolderOutlineModel::data(const QModelIndex& index, int role) const {
@@ -233,21 +236,22 @@ bool FolderOutlineModel::setData(const QModelIndex& index, const QVariant& value
   return false;
 }
 
+// Asked of every row, as the view lays them out: a row not read yet is not
+// read for this. A row that cannot open says so, so that the view does not
+// ask whether it has rows; the drag leaves out the rows that cannot go.
 Qt::ItemFlags FolderOutlineModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (!hooks_.expandable) {
-    auto* node = static_cast<FolderNode*>(index.internalPointer());
-    const RowItem* item = node ? node->filled(std::uint32_t(index.row())) : topItem_.get();
-    if (!item || !item->children) flags |= Qt::ItemNeverHasChildren;
+  auto* node = static_cast<FolderNode*>(index.internalPointer());
+  const auto row = std::uint32_t(index.row());
+  const RowItem* item = node ? node->filled(row) : topItem_.get();
+  if (!item || !item->children) {
+    // Only folders open, and only those the window lets open.
+    const FolderRowKind kind = item ? item->row.kind : node && row < node->slotCount() ? node->kind(row) : FolderRowKind::other;
+    if (!isFolderKind(kind) || !hooks_.expandable || !hooks_.expandable(kind)) flags |= Qt::ItemNeverHasChildren;
   }
-  if (FolderColumn(index.column()) == FolderColumn::name && index.internalPointer()) flags |= Qt::ItemIsEditable;
-  // Asked of every row, as the view lays them out: a row not read yet is
-  // not read for this; the drag leaves out the rows that cannot go.
-  if (auto* node = static_cast<FolderNode*>(index.internalPointer())) {
-    const RowItem* item = node->filled(std::uint32_t(index.row()));
-    if (!item || dragsRow(*item)) flags |= Qt::ItemIsDragEnabled;
-  }
+  if (FolderColumn(index.column()) == FolderColumn::name && node) flags |= Qt::ItemIsEditable;
+  if (node && (!item || dragsRow(*item))) flags |= Qt::ItemIsDragEnabled;
   return flags;
 }
 
@@ -282,6 +286,52 @@ void FolderOutlineModel::beginInsert(const FolderNode& node, std::uint32_t first
 void FolderOutlineModel::endInsert(const FolderNode&) {
   if (announced_) endInsertRows();
   announced_ = false;
+}
+
+// The node's rows move as the rows of a sorted list do: the views lay the
+// node out again once, and the persistent rows (selected, current, open)
+// are placed again, those of rows gone or under them made invalid. The
+// persistent rows are read before the slots change, as reading where a row
+// hangs needs the rows above it as they stood.
+void FolderOutlineModel::beginMoves(const FolderNode& node) {
+  const std::optional<QModelIndex> parent = parentOf(node);
+  announced_ = parent.has_value();
+  placed_.clear();
+  if (!announced_) return;
+  Q_EMIT layoutAboutToBeChanged({QPersistentModelIndex(*parent)}, QAbstractItemModel::VerticalSortHint);
+  for (const QModelIndex& index : persistentIndexList()) {
+    bool inside = false;
+    for (QModelIndex at = index; at.isValid(); at = at.parent(), inside = true) {
+      if (at.internalPointer() != &node) continue;
+      placed_.push_back({index, std::uint32_t(at.row()), inside});
+      break;
+    }
+  }
+}
+
+void FolderOutlineModel::endMoves(const FolderNode& node, const RowMoves& moves) {
+  if (!announced_) return;
+  announced_ = false;
+  QModelIndexList from;
+  QModelIndexList to;
+  from.reserve(qsizetype(placed_.size()));
+  to.reserve(qsizetype(placed_.size()));
+  for (const Placed& placed : placed_) {
+    const std::optional<std::uint32_t> now = moves.after(placed.row);
+    from.push_back(placed.index);
+    if (!now) {
+      to.push_back(QModelIndex());
+    } else if (placed.inside) {
+      to.push_back(placed.index);
+    } else {
+      to.push_back(createIndex(int(*now), placed.index.column(), const_cast<FolderNode*>(&node)));
+    }
+  }
+  placed_.clear();
+  changePersistentIndexList(from, to);
+  const std::optional<QModelIndex> parent = parentOf(node);
+  Q_EMIT layoutChanged({parent ? QPersistentModelIndex(*parent) : QPersistentModelIndex()},
+                       QAbstractItemModel::VerticalSortHint);
 }
 
 }  // namespace tessaly::app

@@ -46,9 +46,9 @@ class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
   struct Hooks {
     // The readable web address of a row tied to a web site.
     std::function<std::optional<std::string>(const RowItem&)> webAddress;
-    // Whether a row can open in place (a folder, outside a search); none
-    // when no row can.
-    std::function<bool(const FolderRow&)> expandable;
+    // Whether a row of that kind can open in place (a folder, outside a
+    // search); none when no row can.
+    std::function<bool(FolderRowKind)> expandable;
     // A row's name typed in its cell; the rename happens on the server.
     std::function<void(const RowItem&, std::string)> rename;
     // The window's home and user while it has a session; none without.
@@ -62,7 +62,7 @@ class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
 
   // How folder rows open in place: which can, and the node of one opened
   // (none when it cannot be listed). Without them no row opens.
-  void setOpening(std::function<bool(const FolderRow&)> canOpen, std::function<FolderNode*(RowItem&)> open);
+  void setOpening(std::function<bool(FolderRowKind)> canOpen, std::function<FolderNode*(RowItem&)> open);
   // The row opens in place: its node is made and its rows are told as
   // inserted. Not Qt's fetching of more rows, which views and testers ask
   // of every row they meet: a folder is listed only when it is opened.
@@ -117,6 +117,8 @@ class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
   void endRemove(const FolderNode& node) override;
   void beginInsert(const FolderNode& node, std::uint32_t first, std::uint32_t last) override;
   void endInsert(const FolderNode& node) override;
+  void beginMoves(const FolderNode& node) override;
+  void endMoves(const FolderNode& node, const RowMoves& moves) override;
   // A modification time as its column writes it; the texts of one day are
   // kept, as "today" and "yesterday" change at midnight.
   const QString& modifiedShown(const std::optional<std::int64_t>& seconds) const;
@@ -132,6 +134,14 @@ class FolderOutlineModel : public QAbstractItemModel, private NodeOutline {
   // Whether the run under way was announced: a node hanging under no row
   // shown changes without telling the views.
   bool announced_ = false;
+  // The persistent rows a move of a node's rows must place again: each in
+  // the node or under one of its rows, with the index of that row.
+  struct Placed {
+    QModelIndex index;
+    std::uint32_t row = 0;
+    bool inside = false;  // under the row, not the row itself
+  };
+  std::vector<Placed> placed_;
 };
 
 }  // namespace tessaly::app

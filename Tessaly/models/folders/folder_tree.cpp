@@ -7,9 +7,7 @@
 namespace tessaly::app {
 namespace {
 
-bool opensAsFolder(const FolderRow& row) {
-  return row.kind == FolderRowKind::folder || row.kind == FolderRowKind::linkToFolder;
-}
+bool opensAsFolder(const FolderRow& row) { return isFolderKind(row.kind); }
 
 
 constexpr std::pair<FolderColumn, browse::OrderKey> SORTED_COLUMNS[] = {
@@ -46,11 +44,11 @@ std::optional<browse::Order> orderOfHeader(FolderColumn column, bool ascending, 
 }
 
 FolderTree::FolderTree(FolderOutlineModel& model, Hooks hooks) : model_(model), hooks_(std::move(hooks)) {
-  model_.setOpening([this](const FolderRow& row) { return canOpen(row); },
+  model_.setOpening([this](FolderRowKind kind) { return canOpen(kind); },
                     [this](RowItem& item) { return childNode(item); });
 }
 
-bool FolderTree::canOpen(const FolderRow& row) const { return !isSearch_ && opensAsFolder(row); }
+bool FolderTree::canOpen(FolderRowKind kind) const { return !isSearch_ && isFolderKind(kind); }
 
 std::shared_ptr<FolderNode> FolderTree::makeNode(std::shared_ptr<FolderListing> listing, std::weak_ptr<RowItem> parent) {
   const Bytes folder = listing->path();
@@ -86,7 +84,7 @@ void FolderTree::setRoot(std::shared_ptr<FolderListing> listing, bool isSearch) 
 
 FolderNode* FolderTree::childNode(RowItem& item) {
   if (item.children) return item.children.get();
-  if (!canOpen(item.row) || !hooks_.listFolder) return nullptr;
+  if (!canOpen(item.row.kind) || !hooks_.listFolder) return nullptr;
   const std::shared_ptr<FolderNode> holder = item.node.lock();
   std::shared_ptr<RowItem> self = holder ? holder->itemWithId(item.id) : nullptr;
   if (self.get() != &item) return nullptr;

@@ -107,7 +107,7 @@ class FolderTree {
 
   // The node of a folder row open in place, made on first need.
   FolderNode* childNode(RowItem& item);
-  bool canOpen(const FolderRow& row) const;
+  bool canOpen(FolderRowKind kind) const;
   // Its row closed: its listing goes.
   void closed(RowItem& item);
   // The node listing that view, when it still exists.

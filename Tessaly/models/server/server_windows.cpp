@@ -294,7 +294,10 @@ void saveRestoration() {
       records.append(encodeRestoration(record));
     }
   }
-  userDefaults()->setValue(RESTORATION_KEY, records);
+  // Written only when it changed: every change of a folder's count under
+  // the rows asks for it, and each write syncs the whole file to disk.
+  const std::unique_ptr<QSettings> defaults = userDefaults();
+  if (defaults->value(RESTORATION_KEY) != QVariant(records)) defaults->setValue(RESTORATION_KEY, records);
 }
 
 void keepRestorationForQuit() {

@@ -7,6 +7,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <random>
+#include <set>
 #include <tuple>
 
 #include "models/folders/folder_outline_model.h"
@@ -61,6 +63,33 @@ FolderChangeSet batch(std::vector<std::uint32_t> removed, std::vector<std::uint3
 }
 
 Bytes inSrv(BytesView name, std::optional<BytesView>) { return "/srv/" + Bytes(name); }
+
+// The listing's rows at `removed` (former indexes) go and new rows, numbered
+// on from `next`, take the places `places` (indexes after the batch): the
+// batch of changes the core gives for it.
+FolderChangeSet moveRows(CountedListing& listing, const std::set<std::uint32_t>& removed,
+                         const std::set<std::uint32_t>& places, std::uint32_t& next,
+                         FolderRowKind kind = FolderRowKind::file) {
+  FolderChangeSet changes;
+  std::vector<FolderRow> kept;
+  for (std::uint32_t at = 0; at < listing.rowsNow.size(); ++at) {
+    if (!removed.count(at)) kept.push_back(listing.rowsNow[at]);
+  }
+  changes.removed.assign(removed.rbegin(), removed.rend());
+  const auto total = std::uint32_t(kept.size() + places.size());
+  if (!places.empty() && *places.rbegin() >= total) ADD_FAILURE() << "a new row's place lies past the rows";
+  listing.rowsNow.clear();
+  for (std::uint32_t at = 0, from = 0; at < total; ++at) {
+    if (!places.count(at)) {
+      listing.rowsNow.push_back(kept[from++]);
+      continue;
+    }
+    listing.add(next++, std::nullopt, kind);
+    changes.inserted.push_back(at);
+  }
+  changes.count = total;
+  return changes;
+}
 
 // A model over one node of `listing`, as the outline shows it at its top
 // level; under the model tester, which reads every row it is told of.
@@ -185,6 +214,119 @@ TEST(FolderNode, BatchesReachTheViewsAsRunsOrAsARebuild) {
     } else {
       ASSERT_FALSE(second.expired());
       EXPECT_EQ(bed.node->indexOf(*second.lock()), std::uint32_t(test.secondAt));
+    }
+  }
+}
+
+// Where each row of a batch went: rows removed are gone, the others move
+// down past the removed before them and up past the new rows before them.
+TEST(FolderNode, TheMovesOfABatchSayWhereEachRowWent) {
+  const RowMoves moves{{2, 5, 6}, {0, 4, 9}};
+  // Before: 0 1 2 3 4 5 6 7 8; after: new 0 1 3 new 4 7 8 new (9 is new).
+  const std::vector<std::optional<std::uint32_t>> after = {1, 2, std::nullopt, 3, 5, std::nullopt, std::nullopt, 6, 7};
+  for (std::uint32_t before = 0; before < after.size(); ++before) {
+    EXPECT_EQ(moves.after(before), after[before]) << "row " << before;
+  }
+  EXPECT_EQ((RowMoves{{}, {}}).after(3), 3u);
+  EXPECT_EQ((RowMoves{{}, {0, 1, 2}}).after(0), 3u);
+  EXPECT_EQ((RowMoves{{0, 1}, {}}).after(2), 0u);
+}
+
+// A first listing of a large folder comes in batches that each scatter
+// thousands of new rows among those listed: the views hear each such batch
+// as one move of the node's rows, whatever the number of runs, and what
+// they hold of rows (selected, current, open) goes where the rows went.
+TEST(FolderNode, ABatchOfManyRunsMovesTheRowsAtOnceAndWhatIsHeldGoesWithThem) {
+  auto listing = std::make_shared<CountedListing>(2000);
+  listing->rowsNow[10].kind = FolderRowKind::folder;
+  listing->rowsNow[20].kind = FolderRowKind::folder;
+  Bed bed(listing);
+  for (const std::uint32_t open : {10u, 20u}) {
+    bed.at(open)->children = FolderNode::make(std::make_shared<CountedListing>(3), bed.node->item(open), inSrv);
+  }
+  const std::shared_ptr<RowItem> held = bed.node->item(500);
+  const QPersistentModelIndex keptRow(bed.model.index(500, 2));
+  const QPersistentModelIndex goneRow(bed.model.index(501, 0));
+  const QPersistentModelIndex keptInside(bed.model.index(1, 0, bed.model.index(10, 0)));
+  const QPersistentModelIndex goneInside(bed.model.index(1, 0, bed.model.index(20, 0)));
+  bed.resets.clear();
+  QSignalSpy beforeLayout(&bed.model, &QAbstractItemModel::layoutAboutToBeChanged);
+  QSignalSpy afterLayout(&bed.model, &QAbstractItemModel::layoutChanged);
+
+  std::set<std::uint32_t> removed{20, 501};
+  for (std::uint32_t at = 3; at < 2000; at += 7) {
+    if (at != 10 && at != 500) removed.insert(at);
+  }
+  std::set<std::uint32_t> places;
+  for (std::uint32_t at = 0; at < 2000; at += 5) places.insert(at);
+  std::uint32_t next = 5000;
+  bed.model.apply(*bed.node, moveRows(*listing, removed, places, next, FolderRowKind::folder));
+
+  EXPECT_TRUE(bed.heard().empty()) << "no run told one by one";
+  EXPECT_EQ(beforeLayout.count(), 1);
+  EXPECT_EQ(afterLayout.count(), 1);
+  EXPECT_EQ(bed.resets.count(), 0);
+  ASSERT_EQ(bed.node->slotCount(), listing->count());
+  ASSERT_EQ(bed.model.rowCount(), int(listing->count()));
+  const auto placeOf = [&](const std::string& name) {
+    for (std::uint32_t at = 0; at < listing->count(); ++at) {
+      if (listing->rowsNow[at].name == name) return int(at);
+    }
+    return -1;
+  };
+  ASSERT_TRUE(keptRow.isValid());
+  EXPECT_EQ(keptRow.row(), placeOf("f500"));
+  EXPECT_EQ(keptRow.column(), 2);
+  EXPECT_EQ(bed.model.itemAt(keptRow.sibling(keptRow.row(), 0)), held.get());
+  EXPECT_EQ(bed.node->indexOf(*held), std::uint32_t(placeOf("f500")));
+  EXPECT_FALSE(goneRow.isValid());
+  ASSERT_TRUE(keptInside.isValid());
+  EXPECT_EQ(keptInside.row(), 1);
+  EXPECT_EQ(keptInside.parent().row(), placeOf("f10"));
+  EXPECT_FALSE(goneInside.isValid());
+  // Every row reads as the listing holds it, of the kind it holds.
+  for (std::uint32_t at = 0; at < listing->count(); ++at) {
+    ASSERT_EQ(bed.model.data(bed.model.index(int(at), 0)).toString().toStdString(), listing->rowsNow[at].display) << at;
+    ASSERT_EQ(bed.node->kind(at), listing->rowsNow[at].kind) << at;
+  }
+}
+
+// Batches of every size, told run by run or at once, keep each slot's item
+// and kind with its row. (Not under the model tester, which reads rows
+// between the runs of a batch, when the listing already holds them all.)
+TEST(FolderNode, BatchesOfAnySizeKeepEachSlotsItemAndKindWithItsRow) {
+  auto listing = std::make_shared<CountedListing>(600);
+  Bed bed(listing, false);
+  std::mt19937 random(114);
+  std::uint32_t next = 10000;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const std::uint32_t count = listing->count();
+    // A few rows, or many; now and then none removed or none inserted.
+    const std::uint32_t size = round % 3 == 0 ? 3 : 40 + round * 5;
+    std::set<std::uint32_t> removed;
+    std::set<std::uint32_t> places;
+    for (std::uint32_t n = 0; count > 0 && round % 5 != 1 && n < size; ++n) removed.insert(random() % count);
+    const auto total = std::uint32_t(count - removed.size()) + (round % 5 == 2 ? 0 : size);
+    while (places.size() < total - (count - removed.size())) places.insert(random() % total);
+    // Some items are made, as a screen's rows are, and held.
+    std::vector<std::shared_ptr<RowItem>> held;
+    for (std::uint32_t at = 0; at < bed.node->slotCount(); at += 37) held.push_back(bed.node->item(at));
+    const FolderRowKind kind = round % 2 ? FolderRowKind::folder : FolderRowKind::linkToFolder;
+    bed.model.apply(*bed.node, moveRows(*listing, removed, places, next, kind));
+    ASSERT_EQ(bed.node->slotCount(), listing->count());
+    for (std::uint32_t at = 0; at < listing->count(); ++at) {
+      ASSERT_EQ(bed.node->kind(at), listing->rowsNow[at].kind) << at;
+      const RowItem* item = bed.node->filled(at);
+      ASSERT_TRUE(!item || item->id == listing->rowsNow[at].id) << at;
+    }
+    for (const std::shared_ptr<RowItem>& item : held) {
+      const std::optional<std::uint32_t> at = bed.node->indexOf(*item);
+      if (at) {
+        EXPECT_EQ(listing->rowsNow[*at].id, item->id);
+      } else {
+        EXPECT_FALSE(listing->indexOfId(item->id)) << "a row still listed lost its slot";
+      }
     }
   }
 }

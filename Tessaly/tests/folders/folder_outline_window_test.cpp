@@ -3,8 +3,11 @@
 // it scrolls, keeps its selection and the rows on screen through files
 // changed, deleted and added on the server, selects by typing, and sends its
 // rename and delete keys through the window's commands, which a read-only
-// window refuses. Then the name cell's looks on rows of the test's own, and
-// the outline's right click and Tab. Each main state is saved as a PNG.
+// window refuses; a folder of 30,000 files opened in place comes whole and
+// in order while keys are answered. Then the name cell's looks on rows of
+// the test's own, and the outline's right click and Tab. Each main state is
+// saved as a PNG.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <QContextMenuEvent>
@@ -15,6 +18,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -146,6 +150,62 @@ TEST_F(Outline, AThousandFilesPageInAsTheyScrollAndKeepTheirPlacesThroughChanges
   QTest::keyClicks(outline, "f07");
   EXPECT_EQ(selectedNames(), std::vector<std::string>{numbered(700)});
   EXPECT_EQ(outline->typed(), "f07");
+}
+
+// A folder of many files opened in place with Return, under the folder
+// shown: its first listing comes in pages whose names fall all over the
+// rows listed before them. Keys are answered while it comes (Down moves the
+// chosen row), the row chosen stays chosen as the rows around it come, and
+// at the end every file shows under the folder's row, in order, with the
+// count of them under the outline.
+TEST_F(Outline, AFolderOfThirtyThousandFilesOpenedInPlaceComesWholeInOrderAndKeepsTheRowChosen) {
+  constexpr int BIG = 30000;
+  const fs::path big = many / "big";
+  ASSERT_NO_FATAL_FAILURE(ownedFolder(big));
+  std::vector<std::string> names;
+  for (int number = 0; number < BIG; ++number) {
+    // Made in an order of their own, not the names'.
+    char name[24];
+    std::snprintf(name, sizeof name, "big-%05d.dat", int((number * 7919L) % BIG));
+    names.emplace_back(name);
+    const int fd = ::open((big / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ::close(fd);
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_TRUE(openOnMany());
+  FolderOutlineView* outline = window->rows();
+  const QAbstractItemModel* model = outline->model();
+  const QPersistentModelIndex bigRow = testing::outlineRow(outline, "big");
+  ASSERT_TRUE(bigRow.isValid());
+  outline->selectOnly(bigRow);
+  focusOutline();
+  QTest::keyClick(outline, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return outline->isExpanded(bigRow) && model->rowCount(bigRow) >= 2; }, 60000));
+  // The first two rows come; the first chosen, then Down to the second.
+  outline->selectOnly(model->index(0, 0, bigRow));
+  QTest::keyClick(outline, Qt::Key_Down);
+  const QString second = model->index(1, 0, bigRow).data().toString();
+  ASSERT_EQ(selectedNames(), std::vector<std::string>{second.toStdString()});
+  const auto listed = [&] {
+    FolderNode* node = window->outlineModel().nodeUnder(bigRow);
+    return node && std::holds_alternative<FolderLoadState::Ready>(node->listing()->state().value) &&
+           model->rowCount(bigRow) == BIG;
+  };
+  ASSERT_TRUE(testing::runUntil(listed, 120000)) << model->rowCount(bigRow) << " rows";
+  testing::drain();
+  EXPECT_TRUE(outline->isExpanded(bigRow));
+  EXPECT_EQ(selectedNames(), std::vector<std::string>{second.toStdString()});
+  EXPECT_EQ(nameAt(outline->currentIndex()), second);
+  EXPECT_EQ(window->folderStatus.get().count, texts::browseCountChosen(BIG, "1"));
+  std::size_t misplaced = 0;
+  for (int at = 0; at < BIG; ++at) misplaced += model->index(at, 0, bigRow).data().toString().toStdString() != names[std::size_t(at)];
+  EXPECT_EQ(misplaced, 0u) << "of " << BIG << " rows under the folder";
+  // Wide enough for the names at their depth beside the other columns.
+  window->frame()->resize(1400, 560);
+  outline->scrollTo(outline->currentIndex(), QAbstractItemView::PositionAtCenter);
+  testing::drain();
+  screenshot(window->frame(), "outline-big-folder-opened-in-place");
 }
 
 TEST_F(Outline, RenameAndDeleteKeysGoThroughTheWindowsCommands) {

@@ -1,7 +1,8 @@
 // A server window's folder kept in step with the real core against the
 // real sshd of the core's test support: folders left open come back when
 // the window opens again, a file made on the server shows after a
-// refresh, names are renamed in place (Escape and the same name send
+// refresh, the count under the rows says every row chosen through folders
+// open in place, names are renamed in place (Escape and the same name send
 // nothing), a name that is not UTF-8 shows its Latin-1 reading and is
 // renamed in its folder of the same bytes, and every column shows its
 // text. Each main state is saved as a PNG.
@@ -208,6 +209,49 @@ TEST_F(FolderShown, AFileMadeOnTheServerShowsAfterARefreshWithTheCountUnderTheOu
   EXPECT_TRUE(testing::runUntil([&] { return !window->pendingReveal(); }));
   // Once connected the probe has answered: this server runs commands.
   EXPECT_TRUE(testing::runUntil([&] { return window->serverTools().commands; }));
+}
+
+// The count under the rows gives the items of the folder the first chosen
+// row designates and every row chosen, those of folders open in place among
+// them too, as the inspector counts them.
+TEST_F(FolderShown, TheCountUnderTheOutlineSaysEveryRowChosenThroughOpenFolders) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) ownedFile(place / "sub1" / name, "x\n");
+  ASSERT_TRUE(open(Bytes(place.string())));
+  for (const char* name : {"sub1", "sub2"}) window->rows()->expand(row(name));
+  // Folders first: sub1 and its five files, sub2 and its file, then the report.
+  ASSERT_TRUE(testing::runUntil([&] {
+    return window->rows()->model()->rowCount(row("sub1")) == 5 && openWith("sub2", "two.txt");
+  }));
+  struct Case {
+    const char* name;
+    const char* from;
+    int key;
+    std::string count;
+    std::size_t inspected;
+  };
+  const Case cases[] = {
+      {"an open folder to the end", "sub1", Qt::Key_End, texts::browseCountChosen(5, "9"), 9},
+      {"the second open folder to the end", "sub2", Qt::Key_End, texts::browseCountChosen(1, "3"), 3},
+      // The folder's own row is a row chosen; the inspector leaves it out.
+      {"a file up to the folder's own row", "report.final.txt", Qt::Key_Home, texts::browseCountChosen(3, "10"), 9},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    // A click on the row, where the range starts, then Shift and the key.
+    FolderOutlineView* outline = window->rows();
+    const QModelIndex from = row(test.from);
+    outline->scrollTo(from);
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(from).center());
+    QTest::keyClick(outline, Qt::Key(test.key), Qt::ShiftModifier);
+    testing::drain();
+    EXPECT_EQ(window->folderStatus.get().count, test.count);
+    EXPECT_EQ(window->pathBar()->count()->text().toStdString(), test.count);
+    EXPECT_EQ(window->selectedRows().size(), test.inspected);
+  }
+  screenshot(window->frame(), "folder-shown-count-through-open-folders");
+  window->perform(Command::selectAll);
+  testing::drain();
+  EXPECT_EQ(window->folderStatus.get().count, texts::browseCountChosen(5, "9"));
 }
 
 TEST_F(FolderShown, ARowRenamedInPlaceIsRenamedOnTheServer) {

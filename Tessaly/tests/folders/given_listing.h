@@ -40,6 +40,13 @@ class GivenListing : public FolderListing {
     for (std::uint32_t at = start; at < end && at - start < length; ++at) out.push_back(rowsNow[at]);
     return out;
   }
+  // Not counted as readings: the kinds are not read through the pages.
+  std::vector<FolderRowKind> kindsAt(const std::vector<std::uint32_t>& indexes) const override {
+    const std::uint32_t end = std::min<std::uint32_t>(gives_.value_or(count()), count());
+    std::vector<FolderRowKind> kinds;
+    for (const std::uint32_t at : indexes) kinds.push_back(at < end ? rowsNow[at].kind : FolderRowKind::other);
+    return kinds;
+  }
   FolderChangeSet takeChanges() override {
     FolderChangeSet changes;
     if (!queued.empty()) {

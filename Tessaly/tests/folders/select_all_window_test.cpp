@@ -1,9 +1,9 @@
 // Edit › Select All in a folder of 100,000 files, in a server window over
 // the real core and the real sshd: every file is chosen in one change of
-// the selection, the count under the rows says so and never more than the
-// folder holds, and the commands act on each file once and never on the
-// folder itself; a click on one row then chooses it alone. The window with
-// every row chosen is saved as a PNG.
+// the selection, the count under the rows says so, those of a folder open
+// among them included, and the commands act on each file once and never on
+// the folder itself; a click on one row then chooses it alone. The window
+// with every row chosen is saved as a PNG.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -130,8 +130,8 @@ TEST_F(SelectAll, AHundredThousandFilesAreChosenAtOnceCountedOnceAndActedOnEachO
   EXPECT_FALSE(window->validate(Command::renameItem)->enabled) << "a rename takes one row";
 
   // With a folder open among them, its rows are chosen too, right after
-  // its own; the count is of the folder the first chosen row opens, and
-  // says no more chosen than it holds.
+  // its own; the count gives the items of the folder the first chosen row
+  // opens, and every row chosen.
   const QModelIndex inner = testing::outlineRow(outline, "inner");
   ASSERT_TRUE(inner.isValid());
   outline->expand(inner);
@@ -143,7 +143,7 @@ TEST_F(SelectAll, AHundredThousandFilesAreChosenAtOnceCountedOnceAndActedOnEachO
   testing::drain();
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(outline->selectedRowCount(), std::size_t(HUNDRED_THOUSAND + 1 + 3));
-  EXPECT_EQ(window->folderStatus.get().count, texts::browseCountChosen(3, "3"));
+  EXPECT_EQ(window->folderStatus.get().count, texts::browseCountChosen(3, countText(HUNDRED_THOUSAND + 1 + 3)));
   const std::vector<InspectedRow>& chosen = window->selectedRows();
   ASSERT_EQ(chosen.size(), std::size_t(HUNDRED_THOUSAND + 1 + 3));
   for (const char* name : {"inner/a.txt", "inner/b.txt", "inner/c.txt"}) expected.insert(at(name));

@@ -101,15 +101,6 @@ std::size_t FolderOutlineView::selectedRowCount() const {
   return count;
 }
 
-std::size_t FolderOutlineView::selectedRowCount(const QModelIndex& parent) const {
-  std::size_t count = 0;
-  for (const ChosenRows& folder : chosenRows()) {
-    if (folder.parent != parent) continue;
-    for (const auto& [first, last] : folder.ranges) count += std::size_t(last - first + 1);
-  }
-  return count;
-}
-
 std::uint64_t FolderOutlineView::selectionSerial() const {
   QItemSelection now = selectionModel() ? selectionModel()->selection() : QItemSelection();
   if (!chosen_ || chosen_->rows != rowsSerial_ || chosen_->selection != now) {

@@ -81,10 +81,8 @@ class FolderOutlineView : public QTreeView {
   // is copied whole. `visit` must not call the listings.
   void glanceSelectedRows(const std::function<void(const FolderRowGlance&, Bytes path, bool isRoot)>& visit) const;
   // How many rows are selected, each once, read from the selection's
-  // ranges alone: all of them, or those listed under `parent` (the
-  // invalid index: the top level).
+  // ranges alone.
   std::size_t selectedRowCount() const;
-  std::size_t selectedRowCount(const QModelIndex& parent) const;
   // Changes each time the selection, or the rows it stands on, may have
   // changed: what is made from the selection is kept while it stays.
   std::uint64_t selectionSerial() const;

@@ -307,11 +307,10 @@ void ServerWindow::updateFolderStatus() {
     facts.search = content_->tree().isSearch();
     facts.showsHidden = live_->browser()->showHidden();
   }
-  // The rows chosen of the folder counted: a selection that reaches into
-  // folders open beside it never reads as more chosen than there are.
-  if (const std::optional<QModelIndex> listed = node ? outlineModel().parentOf(*node) : std::nullopt) {
-    facts.chosen = rows_->selectedRowCount(*listed);
-  }
+  // Every row chosen counts, those of folders open in place among them too,
+  // whichever folder's items the count gives: read from the selection's
+  // ranges, not row by row.
+  facts.chosen = rows_->selectedRowCount();
   facts.connecting = isConnecting_;
   const FolderStatus status = app::folderStatus(facts);
   folderStatus.set(status);

@@ -343,6 +343,20 @@ void FolderView::glance(std::uint32_t start, std::uint32_t length,
   }
 }
 
+std::vector<RowKind> FolderView::kinds_at(std::span<const std::uint32_t> indexes) const {
+  // As a glance: the records of rows some places on are asked for first.
+  constexpr std::size_t AHEAD = 16;
+  std::vector<RowKind> kinds;
+  kinds.reserve(indexes.size());
+  std::lock_guard lock(mutex_);
+  const std::size_t count = shown_.size();
+  for (std::size_t at = 0; at < indexes.size(); ++at) {
+    if (at + AHEAD < indexes.size() && indexes[at + AHEAD] < count) __builtin_prefetch(shown_[indexes[at + AHEAD]].record.get());
+    kinds.push_back(indexes[at] < count ? shown_[indexes[at]].record->kind : RowKind::Other);
+  }
+  return kinds;
+}
+
 std::uint32_t FolderView::count() const {
   std::lock_guard lock(mutex_);
   return u32(shown_.size());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -43,6 +44,10 @@ class FolderView {
   // lock, so `visit` must not call the view.
   void glance(std::uint32_t start, std::uint32_t length,
               const std::function<void(const RowGlance&)>& visit) const;
+  // The kind of the row at each index, in the order given; Other past the
+  // list's end. What an outline asks of every row it lays out, kept by the
+  // window as the rows come.
+  std::vector<RowKind> kinds_at(std::span<const std::uint32_t> indexes) const;
   std::uint32_t count() const;
   std::uint32_t hidden() const;
   FolderState state() const;

@@ -203,9 +203,10 @@ TEST_F(FolderViewTest, AGlanceSeesWhatTheRowsReadOfTheSameRange) {
     e.mode = 0600 + at;
     entries.push_back(e);
   }
-  listed("/g", entries);
   auto view = browser().folder("/g");
+  listed("/g", entries);
   view->take_changes();
+  ASSERT_EQ(view->count(), 40u);
   make_search_folder(cache_, "search:9");
   auto search = browser().folder("search:9");
   put_search_row(cache_, "search:9", "/a", file_entry("x", 3));
@@ -234,6 +235,33 @@ TEST_F(FolderViewTest, AGlanceSeesWhatTheRowsReadOfTheSameRange) {
     });
     EXPECT_EQ(seen, rows.size()) << c.start << "+" << c.length;
   }
+}
+
+// The kinds asked for by index are those the rows read, in the order asked,
+// repeats and places past the end included.
+TEST_F(FolderViewTest, TheKindsAtChosenIndexesAreThoseTheirRowsRead) {
+  std::vector<sftp::Entry> entries;
+  for (int at = 0; at < 60; ++at) {
+    entries.push_back(at % 3 == 0 ? folder_entry("d" + std::to_string(at)) : file_entry("f" + std::to_string(at), 1));
+  }
+  sftp::Entry link = file_entry("link", 0);
+  link.link_target = Bytes("/elsewhere");
+  entries.push_back(link);
+  auto view = browser().folder("/k");
+  listed("/k", entries);
+  view->take_changes();
+  const std::vector<Row> rows = view->rows(0, 100);
+  ASSERT_EQ(rows.size(), 61u);
+  std::vector<std::uint32_t> asked;
+  for (std::uint32_t at = 0; at < 61; ++at) asked.push_back((at * 37) % 61);
+  asked.insert(asked.end(), {5, 5, 61, 4000});
+  const std::vector<RowKind> kinds = view->kinds_at(asked);
+  ASSERT_EQ(kinds.size(), asked.size());
+  for (std::size_t at = 0; at < asked.size(); ++at) {
+    const RowKind expected = asked[at] < rows.size() ? rows[asked[at]].kind : RowKind::Other;
+    EXPECT_EQ(kinds[at], expected) << "index " << asked[at];
+  }
+  EXPECT_TRUE(view->kinds_at({}).empty());
 }
 
 TEST_F(FolderViewTest, ARowReadsItsRecordAndMarks) {
