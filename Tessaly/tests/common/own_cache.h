@@ -28,6 +28,7 @@ class OwnCache {
   OwnCache& operator=(const OwnCache&) = delete;
 
   bool isValid() const { return folder_.isValid(); }
+  QString path() const { return folder_.path(); }
 
  private:
   QTemporaryDir folder_;

@@ -98,8 +98,9 @@ class StateKeeper : public ::testing::EmptyTestEventListener {
  public:
   StateKeeper(QString defaults, std::function<void()> atEachEnd)
       : defaults_(std::move(defaults)), atEachEnd_(std::move(atEachEnd)) {}
-  // Scopes still open here belong to a process that ends in the middle of
-  // a test (a test's forked child, by exit): it is left as it stands.
+  // Scopes still open here belong to a process that exits in the middle of
+  // a test (a child run that ends as a program does): it is left as it
+  // stands.
   ~StateKeeper() override {
     for (std::unique_ptr<Scope>& scope : scopes_) (void)scope.release();
   }
