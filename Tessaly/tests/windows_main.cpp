@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "support/temp_dir.h"
 #include "tests/common/state_keeper.h"
@@ -32,11 +33,14 @@ int main(int argc, char** argv) {
   // language of its own, whatever ran before it. What it copied goes from
   // the display's clipboard: another program that this one starts (a
   // relaunch, a child run) would wait on this one, busy waiting for it, to
-  // answer what the clipboard holds.
+  // answer what the clipboard holds. And no mouse button stays down: a
+  // double click sent to a widget leaves its button pressed in QTest's
+  // record, so that the next test's moves would drag.
   tessaly::app::testing::keepEachTestsState(defaults.path(), [] {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard->ownsClipboard()) clipboard->clear(QClipboard::Clipboard);
     if (clipboard->ownsSelection()) clipboard->clear(QClipboard::Selection);
+    QTestPrivate::qtestMouseButtons = Qt::NoButton;
   });
   return RUN_ALL_TESTS();
 }
