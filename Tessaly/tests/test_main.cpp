@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "support/temp_dir.h"
+#include "tests/common/state_keeper.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -33,5 +34,8 @@ int main(int argc, char** argv) {
     qputenv("HOME", home->path().toUtf8());
   }
   ::testing::InitGoogleTest(&argc, argv);
+  // Each suite and test as in a run of its own: a home, user defaults and
+  // language of its own, whatever ran before it.
+  if (!dying) tessaly::app::testing::keepEachTestsState(defaults->path());
   return RUN_ALL_TESTS();
 }

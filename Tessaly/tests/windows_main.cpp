@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "support/temp_dir.h"
+#include "tests/common/state_keeper.h"
 
 #include "windows/inspector/inspector_view.h"
 
@@ -26,5 +29,18 @@ int main(int argc, char** argv) {
   // The inspector's pane shows at rest in the screenshots, not mid-fade.
   tessaly::app::InspectorView::motionAllowed() = [] { return false; };
   ::testing::InitGoogleTest(&argc, argv);
+  // Each suite and test as in a run of its own: a home, user defaults and
+  // language of its own, whatever ran before it. What it copied goes from
+  // the display's clipboard: another program that this one starts (a
+  // relaunch, a child run) would wait on this one, busy waiting for it, to
+  // answer what the clipboard holds. And no mouse button stays down: a
+  // double click sent to a widget leaves its button pressed in QTest's
+  // record, so that the next test's moves would drag.
+  tessaly::app::testing::keepEachTestsState(defaults.path(), [] {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->ownsClipboard()) clipboard->clear(QClipboard::Clipboard);
+    if (clipboard->ownsSelection()) clipboard->clear(QClipboard::Selection);
+    QTestPrivate::qtestMouseButtons = Qt::NoButton;
+  });
   return RUN_ALL_TESTS();
 }

@@ -143,10 +143,15 @@ std::map<std::string, std::string> readProblemTexts(const std::string& language)
   return parseProblemTexts(file.readAll());
 }
 
-void setProblemTextsLanguage(const std::string& language) {
+void setProblemTextsLanguage(std::optional<std::string> language) {
   std::lock_guard lock(textsMutex);
-  textsLanguage = language;
+  textsLanguage = std::move(language);
   loadedTexts.reset();
+}
+
+std::optional<std::string> problemTextsLanguage() {
+  std::lock_guard lock(textsMutex);
+  return textsLanguage;
 }
 
 const std::map<std::string, std::string>& problemTexts() {

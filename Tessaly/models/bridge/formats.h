@@ -42,8 +42,9 @@ std::string rightsText(std::uint32_t mode);
 // or is not one object of texts.
 const std::map<std::string, std::string>& problemTexts();
 // The language that problemTexts reads, chosen before its first use (the
-// start, tests); the next use reads it.
-void setProblemTextsLanguage(const std::string& language);
+// start, tests); the next use reads it. None: the best of the user's.
+void setProblemTextsLanguage(std::optional<std::string> language);
+std::optional<std::string> problemTextsLanguage();
 // The bundle's own file of a language, and what any bytes hold as a table.
 std::map<std::string, std::string> readProblemTexts(const std::string& language);
 std::map<std::string, std::string> parseProblemTexts(const QByteArray& bytes);

@@ -49,18 +49,29 @@ QString DragFetchFolder::path() const { return QDir(folder_->path()).absolutePat
 
 void DragFetchFolder::leaveWhenReleased() { folder_->setAutoRemove(false); }
 
-void keepUntilExit(DragFetchFolder folder) {
-  // Let go as the program ends, after the application object: the files
-  // stay where the receivers were told.
-  struct Kept {
-    std::vector<DragFetchFolder> folders;
-    ~Kept() {
-      for (DragFetchFolder& folder : folders) folder.leaveWhenReleased();
-    }
-  };
-  static Kept kept;
-  kept.folders.push_back(std::move(folder));
+namespace {
+
+// Let go as the program ends, after the application object: the files stay
+// where the receivers were told.
+struct KeptDragFetches {
+  std::vector<DragFetchFolder> folders;
+  void letGo() {
+    for (DragFetchFolder& folder : folders) folder.leaveWhenReleased();
+    folders.clear();
+  }
+  ~KeptDragFetches() { letGo(); }
+};
+
+KeptDragFetches& keptDragFetches() {
+  static KeptDragFetches kept;
+  return kept;
 }
+
+}  // namespace
+
+void keepUntilExit(DragFetchFolder folder) { keptDragFetches().folders.push_back(std::move(folder)); }
+
+void letGoOfKeptDragFetches() { keptDragFetches().letGo(); }
 
 void removeLeftDragFetches() {
   QDir base(dragFetchesBase());

@@ -40,6 +40,9 @@ class DragFetchFolder {
 // Holds the folder until the program ends, and leaves it then for the
 // sweep of the next start.
 void keepUntilExit(DragFetchFolder folder);
+// Lets go of the folders kept until the program ends, leaving them on disk,
+// as the end does; for test programs, each of whose tests stands for a run.
+void letGoOfKeptDragFetches();
 
 // The folder all drags fetch into.
 QString dragFetchesBase();

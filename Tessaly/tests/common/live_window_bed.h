@@ -22,6 +22,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ class LiveWindowBed : public ::testing::Test {
     setCurrentTexts(Texts::forLanguage("en"));
     setProblemTextsLanguage("en");
     ASSERT_TRUE(folder.isValid());
+    for (const tessaly::testing::TestAccount* account : {account_, thereAccount_}) {
+      if (account) homesFound_.emplace_back(account->home, homeNames(account->home));
+    }
     restoreProxy();
     delegate = launchApp(folder, platform);
     ASSERT_FALSE(delegate->launchError());
@@ -91,6 +95,14 @@ class LiveWindowBed : public ::testing::Test {
     }
     delegate.reset();
     drain();
+    // What the test made in the accounts' homes goes, so that the suite's
+    // next test, in whatever order, finds them as the suite made them.
+    for (const auto& [home, found] : homesFound_) {
+      for (const std::string& name : homeNames(home)) {
+        std::error_code ignored;
+        if (!found.contains(name)) std::filesystem::remove_all(home / name, ignored);
+      }
+    }
   }
 
   // The proxy as each test finds it and leaves it: forwarding at once to
@@ -211,12 +223,23 @@ class LiveWindowBed : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  static std::set<std::string> homeNames(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
   static inline tessaly::testing::TestAccounts* accounts_ = nullptr;
   static inline tessaly::testing::SshServer* server_ = nullptr;
   static inline tessaly::testing::FaultProxy* proxy_ = nullptr;
   static inline const tessaly::testing::TestAccount* account_ = nullptr;
   static inline tessaly::testing::SshServer* there_ = nullptr;
   static inline const tessaly::testing::TestAccount* thereAccount_ = nullptr;
+  // The names in each account's home as the test found them.
+  std::vector<std::pair<std::filesystem::path, std::set<std::string>>> homesFound_;
   QTemporaryDir folder;
   std::shared_ptr<MemoryPlatform> platform = std::make_shared<MemoryPlatform>();
   std::unique_ptr<AppDelegate> delegate;

@@ -29,12 +29,10 @@ class FakeDesktop {
   FakeDesktop() {
     EXPECT_TRUE(temp_.isValid());
     root_ = temp_.path().toStdString();
-    for (const char* folder : {"home/applications", "system/applications", "config", "bin", "calls", "mime"})
+    for (const char* folder : {"home/applications", "system/applications", "config", "bin", "calls"})
       fs::create_directories(root_ / folder);
-    // The system's MIME types, in a data folder that holds nothing else.
-    fs::create_directory_symlink("/usr/share/mime", root_ / "mime" / "mime");
     set("XDG_DATA_HOME", (root_ / "home").string());
-    set("XDG_DATA_DIRS", (root_ / "system").string() + ":" + (root_ / "mime").string());
+    set("XDG_DATA_DIRS", (root_ / "system").string() + ":" + systemTypesOnly().string());
     set("XDG_CONFIG_HOME", (root_ / "config").string());
     set("XDG_CONFIG_DIRS", (root_ / "config-dirs").string());
     set("XDG_CURRENT_DESKTOP", "");
@@ -52,6 +50,20 @@ class FakeDesktop {
       if (value) ::setenv(name.c_str(), value->c_str(), 1);
       else ::unsetenv(name.c_str());
     }
+  }
+
+  // The system's MIME types, in a data folder that holds nothing else. The
+  // type database looks for its folders again only every few seconds, and
+  // reads them meanwhile: the folder stands for the whole run, so that the
+  // tests after a bed's still find the types there.
+  static const fs::path& systemTypesOnly() {
+    static QTemporaryDir folder;
+    static const fs::path path = [] {
+      const fs::path made = folder.path().toStdString();
+      fs::create_directory_symlink("/usr/share/mime", made / "mime");
+      return made;
+    }();
+    return path;
   }
 
   void set(const std::string& name, const std::string& value) {

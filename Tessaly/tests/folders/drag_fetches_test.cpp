@@ -6,9 +6,11 @@
 // sweep of the next start.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <sys/wait.h>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -18,37 +20,61 @@
 namespace tessaly::app {
 namespace {
 
+// The run of this program that DragFetches starts as an ended program: the
+// folder's end ("kept", else "left"), the cache it is made in, and the file
+// that its path is written to.
+constexpr const char* DRAG_CHILD = "TESSALY_DRAG_FETCHES_CHILD";
+constexpr const char* DRAG_CHILD_CACHE = "TESSALY_DRAG_FETCHES_CACHE";
+constexpr const char* DRAG_CHILD_REPORT = "TESSALY_DRAG_FETCHES_REPORT";
+
+TEST(DragFetchesChild, MakesAFolderAndEnds) {
+  const QByteArray end = qgetenv(DRAG_CHILD);
+  if (end.isEmpty()) GTEST_SKIP() << "run by DragFetches.* as a child";
+  qputenv("XDG_CACHE_HOME", qgetenv(DRAG_CHILD_CACHE));
+  std::optional<DragFetchFolder> folder = DragFetchFolder::make();
+  if (!folder) _exit(1);
+  QFile(folder->path() + "/left.txt").open(QIODevice::WriteOnly);
+  QFile report(qEnvironmentVariable(DRAG_CHILD_REPORT));
+  if (!report.open(QIODevice::WriteOnly) || report.write(folder->path().toUtf8()) < 0) _exit(1);
+  report.close();
+  if (end == "kept") {
+    keepUntilExit(std::move(*folder));
+    std::exit(0);
+  }
+  _exit(0);
+}
+
 class DragFetches : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(cache_.isValid()); }
 
   // A folder made by a program that ended without a word: its files and
   // its hold stay behind. With `kept`, the program keeps it until it ends,
-  // and ends as a program does, its statics going.
-  static QString leftByAnEndedProgram(bool kept = false) {
-    int pipe_[2];
-    if (pipe(pipe_) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-      std::optional<DragFetchFolder> folder = DragFetchFolder::make();
-      if (!folder) _exit(1);
-      const QByteArray path = folder->path().toUtf8();
-      QFile(folder->path() + "/left.txt").open(QIODevice::WriteOnly);
-      (void)!write(pipe_[1], path.constData(), path.size());
-      if (kept) {
-        keepUntilExit(std::move(*folder));
-        alarm(10);  // an end that hung would leave the hold
-        std::exit(0);
-      }
-      _exit(0);
+  // and ends as a program does, its statics going. The program is a run of
+  // this one of its own: a fork, made after earlier tests started threads,
+  // might never end, an exit handler waiting on threads it does not have.
+  QString leftByAnEndedProgram(bool kept = false) {
+    const QString report = cache_.path() + "/made.txt";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(DRAG_CHILD, kept ? "kept" : "left");
+    environment.insert(DRAG_CHILD_CACHE, cache_.path());
+    environment.insert(DRAG_CHILD_REPORT, report);
+    // Its temporary folders inside the test's own, which take them away.
+    environment.insert("TESSALY_TESTS_OUTER_TMPDIR", cache_.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DragFetchesChild.*"});
+    const bool ended = child.waitForStarted(10000) && child.waitForFinished(30000);
+    if (!ended) {
+      child.kill();
+      child.waitForFinished(5000);
     }
-    close(pipe_[1]);
-    char read_[4096];
-    const ssize_t got = read(pipe_[0], read_, sizeof read_);
-    close(pipe_[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return got > 0 ? QString::fromUtf8(read_, int(got)) : QString();
+    const QString said = QString::fromUtf8(child.readAll());
+    EXPECT_TRUE(ended) << said.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+    QFile made(report);
+    return made.open(QIODevice::ReadOnly) ? QString::fromUtf8(made.readAll()) : QString();
   }
 
   testing::OwnCache cache_;

@@ -1,0 +1,24 @@
+// What a test changes of its process it leaves as it found it, so that a
+// run of a whole test program in one process, in any order, sees each test
+// as a run of that test alone does. Each test suite, and each test inside
+// it, has a home of its own, made fresh and removed at its end: HOME, the
+// XDG data, configuration, cache and state folders in it, and the user
+// defaults (window frames, the language chosen for the next start) in its
+// configuration folder. At its end the environment, the interface's texts
+// and the problems' language come back as they were, what it left to be
+// deleted later is deleted, and the drags' folders it kept until the
+// program's end are let go as that end would.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace tessaly::app::testing {
+
+// Installs the keeper among the program's listeners, after InitGoogleTest
+// and before RUN_ALL_TESTS; `defaults` is the folder of user defaults that
+// the program's main gave QSettings, which each suite's end gives back.
+// `atEachEnd` puts back what only the program knows of, at each end first.
+void keepEachTestsState(const QString& defaults, std::function<void()> atEachEnd = {});
+
+}  // namespace tessaly::app::testing
