@@ -2,9 +2,11 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -22,6 +24,30 @@ QPointer<ServerFrame>& frameKeeper() {
   return keeper;
 }
 
+// A tab cut to fit shows its connection's whole name in a tooltip, asked
+// for as the pointer rests: a tab's tooltip would be what a screen reader
+// says to describe it, markup and all.
+class TabNames : public QObject {
+ public:
+  explicit TabNames(QTabBar* bar) : QObject(bar), bar_(bar) { bar->installEventFilter(this); }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int index = bar_->tabAt(help->pos());
+    const QString name = bar_->tabData(index).toString();
+    if (index < 0 || name.isEmpty()) {
+      QToolTip::hideText();
+      return true;
+    }
+    QToolTip::showText(help->globalPos(), plainToolTip(name.toStdString()), bar_, bar_->tabRect(index));
+    return true;
+  }
+
+ private:
+  QTabBar* bar_;
+};
+
 }  // namespace
 
 ServerFrame::ServerFrame() {
@@ -37,6 +63,7 @@ ServerFrame::ServerFrame() {
   bar_->setExpanding(true);
   bar_->setDocumentMode(true);
   bar_->setElideMode(Qt::ElideMiddle);
+  new TabNames(bar_);
   bar_->hide();
   stack_ = new QStackedWidget(body);
   layout->addWidget(bar_);
@@ -61,7 +88,7 @@ void ServerFrame::addTab(ServerWindow* tab, ServerWindow* after) {
   const int index = after && stack_->indexOf(after) >= 0 ? stack_->indexOf(after) + 1 : stack_->count();
   stack_->insertWidget(index, tab);
   bar_->insertTab(index, plainMenuText(tab->connectionName()));
-  bar_->setTabToolTip(index, plainToolTip(tab->connectionName()));
+  bar_->setTabData(index, qs(tab->connectionName()));
   bar_->setVisible(stack_->count() > 1);
   select(tab);
 }
@@ -106,7 +133,9 @@ QString ServerFrame::titleOf(const ServerWindow& tab) {
 
 void ServerFrame::retitle() {
   for (int i = 0; i < stack_->count(); ++i) {
-    bar_->setTabText(i, plainMenuText(static_cast<ServerWindow*>(stack_->widget(i))->connectionName()));
+    const std::string& name = static_cast<ServerWindow*>(stack_->widget(i))->connectionName();
+    bar_->setTabText(i, plainMenuText(name));
+    bar_->setTabData(i, qs(name));
   }
   if (ServerWindow* tab = current()) setWindowTitle(titleOf(*tab));
 }

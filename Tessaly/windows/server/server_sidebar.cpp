@@ -308,7 +308,7 @@ SectionHeader::SectionHeader(SidebarSection section, QWidget* parent) : QWidget(
   help_->setIcon(QIcon(tintedPicture("info.circle", tertiary, HELP_ICON, this)));
   help_->setIconSize(QSize(HELP_ICON, HELP_ICON));
   help_->setStyleSheet("QToolButton { border: none; padding: 0; }");
-  help_->setToolTip(plainToolTip(texts::serverSidebarExplain()));
+  setPlainToolTip(help_, texts::serverSidebarExplain());
   help_->setAccessibleName(qs(texts::serverSidebarExplain()));
   help_->setCursor(Qt::ArrowCursor);
   QObject::connect(help_, &QToolButton::clicked, this, [this] { explain(help_); });
@@ -339,7 +339,7 @@ RailButton::RailButton(SidebarSection section, QWidget* parent) : QToolButton(pa
 }
 
 void RailButton::showEntry(const RailEntry& entry) {
-  setToolTip(plainToolTip(entry.tip));
+  setPlainToolTip(this, entry.tip);
   const RailBadge shown = railBadge(entry.count);
   badge_->setText(qs(shown.text));
   badge_->setVisible(shown.shown);
