@@ -1,16 +1,33 @@
-// The part a button plays, as a screen reader hears it, where Qt's own
+// The part a control plays, as a screen reader hears it, where Qt's own
 // word would mislead: Qt calls every checkable tool button a check box,
 // while a row of them that chooses one of several is radio buttons, and
-// the switchers of a window's pages are page tabs.
+// the switchers of a window's pages are page tabs; a window drawn by a
+// plain widget, or a popup drawn by a frame, would be a mere filler or
+// border. And the name of a drop-down: Qt names one by the value it shows
+// on this desktop, where a screen reader asks it for the label beside it.
 #pragma once
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QWidget>
+
+class QFileDialog;
 
 namespace tessaly::app {
 
 // `button` plays `role` for assistive technologies from now on; its name,
 // its checked state and its press stay as they were.
 void playsRole(QAbstractButton* button, QAccessible::Role role);
+// `widget` plays `role` from now on, named as before (a window by its
+// title).
+void playsRole(QWidget* widget, QAccessible::Role role);
+
+// Every drop-down of the application is named by its own accessible name,
+// else by the label whose buddy it is; its value stays what it shows.
+// Once, at the application's start.
+void nameDropDownsByTheirLabels();
+// Qt's own file dialog gives its drop-downs no label: each is labelled by
+// the text before it ("Look in:", "Files of type:").
+void labelFileDialog(QFileDialog* dialog);
 
 }  // namespace tessaly::app

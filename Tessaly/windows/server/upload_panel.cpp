@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "windows/common/accessible_roles.h"
+
 namespace tessaly::app {
 
 UploadPanel::UploadPanel(QWidget* parent, const QString& prompt) : QFileDialog(parent) {
@@ -33,6 +35,7 @@ UploadPanel::UploadPanel(QWidget* parent, const QString& prompt) : QFileDialog(p
   }
   connect(this, &QFileDialog::currentChanged, this, keepPrompt, Qt::QueuedConnection);
   nameField_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  labelFileDialog(this);
 }
 
 std::optional<QString> UploadPanel::typedFolder() const {
