@@ -332,6 +332,54 @@ TEST_F(Shell, EachWindowsMenusOpenByAltByF10AndByTheirMnemonics) {
   }
 }
 
+// Two server windows' menus hold items of their own, each of whose
+// accessible parent is the menu that lists it; a key of the menus acts in
+// the window in front alone, and each window's item shows that window's
+// state.
+TEST_F(Shell, EachWindowsMenusHoldItemsOfTheirOwnWhoseKeysActInThatWindow) {
+  window = openSignedIn("Logs");
+  ASSERT_TRUE(window);
+  const std::string otherId = saveConnection("Other");
+  ASSERT_FALSE(otherId.empty());
+  delegate->services()->open(otherId, OpenPlacement::front);
+  ASSERT_TRUE(confirm(texts::connectPasswordTitle("Other"), PASSWORD));
+  ServerWindow* other = shownServerWindow(otherId);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(testing::runUntil([&] { return other->folderShown().has_value(); }, SIGN_IN_MS));
+  ServerFrame* frames[] = {window->frame(), other->frame()};
+  ASSERT_NE(frames[0], frames[1]);
+  for (ServerFrame* frame : frames) {
+    SCOPED_TRACE(frame->windowTitle().toStdString());
+    for (QMenu* menu : {menuOfBar(frame, texts::menuFile()), menuOfBar(frame, texts::menuView())}) {
+      ASSERT_TRUE(menu);
+      QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(menu);
+      ASSERT_TRUE(spoken);
+      for (int i = 0; i < spoken->childCount(); ++i) {
+        EXPECT_EQ(spoken->child(i)->parent()->object(), menu) << spoken->child(i)->text(QAccessible::Name).toStdString();
+      }
+    }
+  }
+  const auto toolbarItemChecked = [](ServerFrame* frame) {
+    return itemTitled(openedMenu(menuOfBar(frame, texts::menuView())), texts::menuViewToolbar())->isChecked();
+  };
+  activate(frames[1]);
+  QTest::keyClick(frames[1], Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return other->toolbar()->isHidden(); }));
+  EXPECT_FALSE(toolbarItemChecked(frames[1]));
+  EXPECT_TRUE(window->toolbar()->isVisible()) << "the key reached the window behind";
+  activate(frames[0]);
+  EXPECT_TRUE(toolbarItemChecked(frames[0]));
+  QTest::keyClick(frames[0], Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return window->toolbar()->isHidden(); }));
+  EXPECT_TRUE(other->toolbar()->isHidden());
+  // Closed by its key, the window in front goes; the other stays.
+  activate(frames[1]);
+  QPointer<ServerFrame> closing(frames[1]);
+  QTest::keyClick(frames[1], Qt::Key_W, Qt::ControlModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return !closing || !closing->isVisible(); }));
+  EXPECT_TRUE(window->frame()->isVisible());
+}
+
 // Shift+F10 opens the context menu of the focused row, as the Menu key
 // does: in the folder outline on the current row, which it selects, and
 // in the trash's list.

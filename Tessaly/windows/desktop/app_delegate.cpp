@@ -504,7 +504,7 @@ void AppDelegate::showSettings() {
     // build's key of the update feed.
     settingsWindow_ = new SettingsWindowController(services_, std::move(desktop), &AppUpdater::shared());
     // Like a dialog it has no menu bar, but the keys of quitting work there.
-    settingsWindow_->addAction(menu_->action(Command::quit));
+    settingsWindow_->addAction(menu_->action(Command::quit, settingsWindow_));
   }
   settingsWindow_->showSettings();
 }
