@@ -283,6 +283,22 @@ void SidebarOutline::resizeEvent(QResizeEvent* event) {
   resized();
 }
 
+void SidebarOutline::focusInEvent(QFocusEvent* event) {
+  // The keys start from the place selected.
+  QItemSelectionModel* selection = selectionModel();
+  if (selection && !selection->currentIndex().isValid() && !selection->selectedRows().isEmpty()) {
+    selection->setCurrentIndex(selection->selectedRows().front(), QItemSelectionModel::NoUpdate);
+  }
+  QTreeView::focusInEvent(event);
+}
+
+void SidebarOutline::focusOutEvent(QFocusEvent* event) {
+  QTreeView::focusOutEvent(event);
+  // A menu opened over it gives the keys back to the same row.
+  if (event->reason() == Qt::PopupFocusReason || !selectionModel()) return;
+  selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
 SectionHeader::SectionHeader(SidebarSection section, QWidget* parent) : QWidget(parent) {
   setObjectName("sectionHeader");
   auto* row = new QHBoxLayout(this);
@@ -517,6 +533,7 @@ ServerSidebarView::ServerSidebarView(QWidget* parent) : QWidget(parent) {
   view.setRailEntries = [this](const std::vector<RailEntry>& entries) { rail_->setEntries(entries); };
   view.showInvitation = [this](const SidebarItem& item, SidebarInvite offer) { showInvitation(item, std::move(offer)); };
   view.leftMouseDown = [this] { return outline_->leftButtonGoingDown(); };
+  view.hasKeyboard = [this] { return outline_->hasFocus(); };
   outline_->mouseWentDown = [this] { controller_.mouseWentDown(); };
   outline_->resized = [this] { laidOut(); };
   QObject::connect(outline_, &QTreeView::clicked, this,
