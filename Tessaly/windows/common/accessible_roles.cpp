@@ -2,10 +2,12 @@
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVariant>
 
 namespace tessaly::app {
@@ -132,6 +134,21 @@ QAccessibleInterface* dropDownFactory(const QString&, QObject* object) {
   return new NamedDropDown(box);
 }
 
+// Each window's title, as it changes, becomes the text of its icon too.
+class IconTextFollowsTitle : public QObject {
+ public:
+  IconTextFollowsTitle() : QObject(qApp) { qApp->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::WindowTitleChange || !watched->isWidgetType()) return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (window->isWindow() && window->windowIconText() != window->windowTitle()) {
+      window->setWindowIconText(window->windowTitle());
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 void playsRole(QAbstractButton* button, QAccessible::Role role) { givePart(button, role); }
@@ -144,6 +161,11 @@ void nameDropDownsByTheirLabels() {
     return true;
   }();
   (void)installed;
+}
+
+void nameMinimizedWindowsByTheirTitles() {
+  static QPointer<IconTextFollowsTitle> follower;
+  if (!follower) follower = new IconTextFollowsTitle;
 }
 
 void labelFileDialog(QFileDialog* dialog) {

@@ -26,6 +26,10 @@ void playsRole(QWidget* widget, QAccessible::Role role);
 // else by the label whose buddy it is; its value stays what it shows.
 // Once, at the application's start.
 void nameDropDownsByTheirLabels();
+// A window minimised is called by the text of its icon, which Qt leaves
+// empty: every window's follows its title from now on. Once, at the
+// application's start.
+void nameMinimizedWindowsByTheirTitles();
 // Qt's own file dialog gives its drop-downs no label: each is labelled by
 // the text before it ("Look in:", "Files of type:").
 void labelFileDialog(QFileDialog* dialog);

@@ -393,10 +393,15 @@ void ConnectionsWindow::refresh() {
       list_->takeItem(list_->row(item));
       list_->insertItem(index, item);
     }
-    // The row is drawn by its widget; a screen reader says the item's name.
-    item->setData(Qt::AccessibleTextRole, qs(record.name));
-    item->setData(Qt::AccessibleDescriptionRole, qs(services_->connections().address(record)));
     const DrawnRow drawn{record, open.count(record.id) > 0, lastOpened(record)};
+    // The row is drawn by its widget; a screen reader says the item's name,
+    // then its address and whether its window is open, as the row shows.
+    const std::string state = drawn.open           ? texts::connectionsWindowOpenShort()
+                              : drawn.when.empty() ? texts::connectionsNeverOpened()
+                                                   : texts::connectionsLastOpened(drawn.when);
+    item->setData(Qt::AccessibleTextRole, qs(record.name));
+    item->setData(Qt::AccessibleDescriptionRole,
+                  qs(services_->connections().address(record) + texts::serverVoiceSeparator() + state));
     auto known = rowsDrawn_.find(record.id);
     if (!list_->itemWidget(item) || known == rowsDrawn_.end() || !(known->second == drawn)) {
       QWidget* widget = row(record, drawn.open, drawn.when);
