@@ -94,7 +94,8 @@ class Server:
         self.accounts = info["accounts"]
 
     def proxy(self, command):
-        """"delay MS", "stall", "resume" or "cut", in force once it returns."""
+        """"delay MS", "stall", "resume", "cut", "refuse on" or "refuse off",
+        in force once it returns."""
         self.process.stdin.write(command + "\n")
         self.process.stdin.flush()
         answer = self.process.stdout.readline().strip()
