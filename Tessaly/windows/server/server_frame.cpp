@@ -1,5 +1,6 @@
 #include "windows/server/server_frame.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -77,6 +78,20 @@ ServerFrame::ServerFrame() {
   QObject::connect(bar_, &QTabBar::tabCloseRequested, this, [this](int index) {
     if (auto* tab = static_cast<ServerWindow*>(stack_->widget(index))) tab->requestClose();
   });
+  // Ctrl+Tab and Ctrl+PageDown choose the next tab, Ctrl+Shift+Tab and
+  // Ctrl+PageUp the one before, from anywhere in the window: shortcuts, so
+  // that no control of a tab keeps them.
+  const auto tabKeys = [this](QList<QKeySequence> keys, int step) {
+    auto* action = new QAction(this);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(action, &QAction::triggered, this, [this, step] { stepTab(step); });
+    addAction(action);
+  };
+  tabKeys({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+  tabKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+           QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+          -1);
 }
 
 ServerFrame::~ServerFrame() {
@@ -158,6 +173,16 @@ void ServerFrame::place(ServerFrame* cascadeFrom) {
     move(frame.topLeft());
   }
   setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+}
+
+void ServerFrame::stepTab(int step) {
+  const int count = stack_->count();
+  if (count < 2) return;
+  auto* tab = static_cast<ServerWindow*>(stack_->widget(((stack_->currentIndex() + step) % count + count) % count));
+  select(tab);
+  // The keys go where they were last in that tab, else to its folder list.
+  if (QWidget* held = tab->focusWidget(); held && held->isVisible()) held->setFocus(Qt::TabFocusReason);
+  else tab->focusFolderOutline();
 }
 
 void ServerFrame::chosen() {
