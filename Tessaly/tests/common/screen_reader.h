@@ -106,9 +106,18 @@ inline std::vector<std::string> screenReaderFaults(QWidget* top) {
     if (shown && state.focusable && !isItem(role) && heardName(node).isEmpty()) {
       fault(here, "a control without a name");
     }
-    // A drop-down says its value as well: its name is what it chooses.
-    if (shown && role == QAccessible::ComboBox && !name.isEmpty() && name == node->text(QAccessible::Value)) {
-      fault(here, "a drop-down named by its value");
+    // A drop-down is named by what it chooses; the row it shows is the
+    // selected one of its list, where a screen reader finds its value.
+    if (shown && role == QAccessible::ComboBox && !name.isEmpty()) {
+      const QString value = node->text(QAccessible::Value);
+      if (name == value) fault(here, "a drop-down named by its value");
+      QAccessibleInterface* list = node->childCount() > 0 ? node->child(0) : nullptr;
+      bool selected = false;
+      for (int i = 0; list && i < list->childCount(); ++i) {
+        QAccessibleInterface* row = list->child(i);
+        selected |= row && row->state().selected && row->text(QAccessible::Name) == value;
+      }
+      if (!value.isEmpty() && !selected) fault(here, "a drop-down whose list does not select \"" + value.toStdString() + "\"");
     }
     if (shown && active && isItem(role) && state.focused) {
       QAccessibleInterface* holder = node->parent();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -79,6 +80,18 @@ void givePart(QWidget* widget, QAccessible::Role role) {
   if (made && made->role() != role) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
+// The row shown is the selected row of the drop-down's list, where a screen
+// reader looks for the value of a drop-down named by its label; Qt selects
+// it there only as the list opens. Made so as the list is asked for, never
+// while it is open (its selection follows the keys then).
+void selectShownRow(QComboBox* box) {
+  QItemSelectionModel* selection = box->view() ? box->view()->selectionModel() : nullptr;
+  if (!selection || !box->model()) return;
+  const QModelIndex shown = box->model()->index(box->currentIndex(), box->modelColumn(), box->rootModelIndex());
+  if (shown.isValid()) selection->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect);
+  else selection->clearSelection();
+}
+
 // A drop-down as a screen reader meets it: named by its label, its value
 // the row it shows, its list of rows (and its field, where one is typed
 // into) its children, opened and closed by its one action.
@@ -98,7 +111,10 @@ class NamedDropDown : public QAccessibleWidget {
   }
   int childCount() const override { return box()->isEditable() ? 2 : 1; }
   QAccessibleInterface* child(int index) const override {
-    if (index == 0) return QAccessible::queryAccessibleInterface(box()->view());
+    if (index == 0) {
+      if (!box()->view()->isVisible()) selectShownRow(box());
+      return QAccessible::queryAccessibleInterface(box()->view());
+    }
     if (index == 1 && box()->isEditable()) return QAccessible::queryAccessibleInterface(box()->lineEdit());
     return nullptr;
   }
