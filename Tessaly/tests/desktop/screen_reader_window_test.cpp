@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -87,11 +88,11 @@ class ScreenReader : public testing::LiveWindowBed {
     for (const std::string& fault : testing::screenReaderFaults(window)) faults.push_back(what + ": " + fault);
     read_.push_back(what);
   }
-  // The same for a sheet that `open` shows over `over`, closed after by
-  // Escape.
+  // The same for a sheet that `open` shows over `over`, then for what
+  // `within` opens over it, closed after as by Escape.
   template <class Sheet = QDialog>
   void readSheet(QWidget* over, const std::string& what, const std::function<void()>& open,
-                 const std::function<bool(Sheet*)>& matches = {}) {
+                 const std::function<bool(Sheet*)>& matches = {}, const std::function<void(Sheet*)>& within = {}) {
     over->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(over)) << what;
     open();
@@ -100,6 +101,7 @@ class ScreenReader : public testing::LiveWindowBed {
     });
     ASSERT_TRUE(sheet) << what << " did not show";
     read(sheet, what);
+    if (within) within(sheet);
     QPointer<Sheet> shown(sheet);
     static_cast<QDialog*>(sheet)->reject();
     ASSERT_TRUE(testing::runUntil([&] { return !shown || !shown->isVisible(); })) << what << " did not close";
@@ -172,7 +174,15 @@ TEST_F(ScreenReader, EveryWindowAndSheetNamesItsControlsPlainlyAndEachMenuItemIs
   readSheet(frame, "the download-to sheet", [&] { first->perform(Command::downloadItemsTo); });
   readSheet(frame, "the upload sheet", [&] { first->perform(Command::uploadItems); });
   readSheet(frame, "the site sheet", [&] { first->perform(Command::associateDomain); });
-  readSheet(frame, "the synchronisation sheet", [&] { first->perform(Command::linkSyncFolder); });
+  // Over the synchronisation sheet, Qt's file dialog choosing its folder on
+  // this computer.
+  const auto readChooser = [&](QDialog* sync) {
+    readSheet<QFileDialog>(sync, "the synchronisation folder's chooser", [&] {
+      QTest::mouseClick(sync->findChild<QPushButton*>("syncChoose"), Qt::LeftButton);
+    });
+  };
+  readSheet<QDialog>(frame, "the synchronisation sheet", [&] { first->perform(Command::linkSyncFolder); }, {},
+                     readChooser);
   readSheet<ConnectionEditSheet>(frame, "the connection's editor", [&] { first->perform(Command::editConnection); });
   readSheet(frame, "the toolbar's customisation", [&] { first->perform(Command::customizeToolbar); });
 

@@ -150,6 +150,32 @@ QAccessibleInterface* dropDownFactory(const QString&, QObject* object) {
   return new NamedDropDown(box);
 }
 
+// Qt's file dialog gives its drop-downs no label: each is labelled by the
+// text before it ("Look in:", "Files of type:"), by the names its form gives
+// them in every Qt of these years.
+void labelFileDialog(QFileDialog* dialog) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"lookInLabel", "lookInCombo"}, {"fileNameLabel", "fileNameEdit"}, {"fileTypeLabel", "fileTypeCombo"}};
+  for (const auto& [labelName, fieldName] : rows) {
+    auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(labelName));
+    auto* field = dialog->findChild<QWidget*>(QString::fromLatin1(fieldName));
+    if (label && field && !label->buddy()) label->setBuddy(field);
+  }
+}
+
+// Each file dialog of the application is labelled so as it shows, its
+// form made by then.
+class FileDialogLabels : public QObject {
+ public:
+  FileDialogLabels() : QObject(qApp) { qApp->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    if (auto* dialog = qobject_cast<QFileDialog*>(watched)) labelFileDialog(dialog);
+    return false;
+  }
+};
+
 // Each window's title, as it changes, becomes the text of its icon too.
 class IconTextFollowsTitle : public QObject {
  public:
@@ -177,22 +203,13 @@ void nameDropDownsByTheirLabels() {
     return true;
   }();
   (void)installed;
+  static QPointer<FileDialogLabels> labels;
+  if (!labels) labels = new FileDialogLabels;
 }
 
 void nameMinimizedWindowsByTheirTitles() {
   static QPointer<IconTextFollowsTitle> follower;
   if (!follower) follower = new IconTextFollowsTitle;
-}
-
-void labelFileDialog(QFileDialog* dialog) {
-  // The names its form gives them in every Qt of these years.
-  const std::pair<const char*, const char*> rows[] = {
-      {"lookInLabel", "lookInCombo"}, {"fileNameLabel", "fileNameEdit"}, {"fileTypeLabel", "fileTypeCombo"}};
-  for (const auto& [labelName, fieldName] : rows) {
-    auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(labelName));
-    auto* field = dialog->findChild<QWidget*>(QString::fromLatin1(fieldName));
-    if (label && field && !label->buddy()) label->setBuddy(field);
-  }
 }
 
 }  // namespace tessaly::app

@@ -11,8 +11,6 @@
 #include <QAccessible>
 #include <QWidget>
 
-class QFileDialog;
-
 namespace tessaly::app {
 
 // `button` plays `role` for assistive technologies from now on; its name,
@@ -23,15 +21,13 @@ void playsRole(QAbstractButton* button, QAccessible::Role role);
 void playsRole(QWidget* widget, QAccessible::Role role);
 
 // Every drop-down of the application is named by its own accessible name,
-// else by the label whose buddy it is; its value stays what it shows.
-// Once, at the application's start.
+// else by the label whose buddy it is; its value stays what it shows. Qt's
+// file dialogs, which give theirs no label, have them labelled by the text
+// before each as they show. Once, at the application's start.
 void nameDropDownsByTheirLabels();
 // A window minimised is called by the text of its icon, which Qt leaves
 // empty: every window's follows its title from now on. Once, at the
 // application's start.
 void nameMinimizedWindowsByTheirTitles();
-// Qt's own file dialog gives its drop-downs no label: each is labelled by
-// the text before it ("Look in:", "Files of type:").
-void labelFileDialog(QFileDialog* dialog);
 
 }  // namespace tessaly::app

@@ -8,7 +8,6 @@
 
 #include "models/bridge/texts.h"
 #include "models/server/server_windows.h"
-#include "windows/common/accessible_roles.h"
 #include "windows/common/alert_dialog.h"
 #include "windows/server/upload_panel.h"
 
@@ -160,7 +159,6 @@ void TransfersFamily::chooseDownloadFolder(std::vector<Bytes> paths, ConflictRul
     panel->setLabelText(QFileDialog::Accept, QString::fromStdString(texts::serverMenuDownload()));
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    labelFileDialog(panel);
     QObject::connect(panel, &QDialog::finished, panel, [weak, panel, paths, rule](int result) {
       const QList<QUrl> chosen = panel->selectedUrls();
       auto self = weak.lock();

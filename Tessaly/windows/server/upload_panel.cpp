@@ -9,8 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "windows/common/accessible_roles.h"
-
 namespace tessaly::app {
 
 UploadPanel::UploadPanel(QWidget* parent, const QString& prompt) : QFileDialog(parent) {
@@ -35,7 +33,6 @@ UploadPanel::UploadPanel(QWidget* parent, const QString& prompt) : QFileDialog(p
   }
   connect(this, &QFileDialog::currentChanged, this, keepPrompt, Qt::QueuedConnection);
   nameField_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  labelFileDialog(this);
 }
 
 std::optional<QString> UploadPanel::typedFolder() const {
