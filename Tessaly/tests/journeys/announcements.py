@@ -81,6 +81,9 @@ def body(j):
         said = notifications.need("notes.txt", "arrived", timeout=30)
         log(f"heard: {said}")
         wait_until(lambda: os.path.exists(os.path.join(HOME, "Downloads", "notes.txt")), "the file in Downloads")
+        # The transfers panel that showed by itself goes at a click in the
+        # list, uncovering the banner to come.
+        click(need_row(server, "notes.txt"))
 
     with j.step("a connection lost, then restored, is read out as each comes"):
         activate("Watched")
