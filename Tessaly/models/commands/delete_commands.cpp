@@ -31,6 +31,7 @@ bool isLargeForTrash(const ServerProblem& problem) { return problem.code == Serv
 void setSummary(AlertSpec& alert, const std::vector<std::string>& names, const DeletePlanSummary& plan) {
   alert.accessoryText = deleteMessage(names, plan, true);
   alert.accessoryTextHeight = alert.accessoryText.empty() ? 0 : deleteMessageHeight(names);
+  alert.accessoryTextName = texts::serverDeleteChosen();
 }
 
 // The paths a restore put back, as the core names what it made there.

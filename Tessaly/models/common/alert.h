@@ -43,8 +43,10 @@ struct AlertSpec {
   bool suppressionOn = false;
   // Under the texts, a read-only scrolling text of these paragraphs (none
   // when empty), this many pixels high; its text is never read as markup.
+  // A screen reader calls it by its name, by the message without one.
   std::vector<AlertParagraph> accessoryText;
   int accessoryTextHeight = 0;
+  std::string accessoryTextName;
 };
 
 // How an alert ended: the index of its button (-1: closed without one),

@@ -491,7 +491,12 @@ void ServerSidebarController::selectItem(const SidebarItem& item) {
   if (!index.isValid() || !view.rowShown(index)) return;
   const QModelIndexList selected = selection_.selectedIndexes();
   if (selected.size() == 1 && selected.front() == index) return;
-  selection_.setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+  // A current row is the one a screen reader hears holding the keys: the
+  // place marked while they are elsewhere is selected alone, and becomes
+  // current as they come into the outline.
+  if (view.hasKeyboard()) return selection_.setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+  selection_.select(index, QItemSelectionModel::ClearAndSelect);
+  selection_.setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 const SidebarItem* ServerSidebarController::selectedItem() const {

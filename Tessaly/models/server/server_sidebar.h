@@ -232,6 +232,8 @@ class ServerSidebarController {
         [](const SidebarItem&, SidebarInvite) {};
     // Whether the selection change comes from a left mouse button's press.
     std::function<bool()> leftMouseDown = [] { return false; };
+    // Whether the keys are in the outline.
+    std::function<bool()> hasKeyboard = [] { return false; };
   };
   View view;
 

@@ -73,6 +73,21 @@ bool showsConnectionBanner(const std::optional<Banner>& banner) {
   return banner && (banner->is<Banner::Lost>() || banner->is<Banner::NeedsUser>() || banner->is<Banner::Restored>());
 }
 
+std::optional<std::string> spokenConnectionBanner(const std::optional<Banner>& before,
+                                                  const std::optional<Banner>& now) {
+  if (!showsConnectionBanner(now) || (before && before->value.index() == now->value.index())) return std::nullopt;
+  const auto said = [](const std::string& title, const std::optional<std::string>& why) {
+    return why && !why->empty() ? title + texts::serverVoiceSeparator() + *why : title;
+  };
+  if (const auto* lost = std::get_if<Banner::Lost>(&now->value)) {
+    return said(lost->seconds ? texts::connectLostRetry(*lost->seconds) : texts::connectLost(), lost->problem);
+  }
+  if (const auto* stuck = std::get_if<Banner::NeedsUser>(&now->value)) {
+    return said(texts::serverBannerNeedsUser(), stuck->text);
+  }
+  return texts::connectRestored();
+}
+
 std::optional<Banner> bannerForEdits(const std::optional<Banner>& now, bool hasSession,
                                      const std::vector<EditSummary>& edits) {
   if (showsConnectionBanner(now)) return now;

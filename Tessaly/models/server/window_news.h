@@ -66,6 +66,13 @@ std::optional<ServerViewState::Banner> bannerForEdits(const std::optional<Server
                                                      bool hasSession,
                                                      const std::vector<EditSummary>& edits);
 
+// What a screen reader is told as the banner turns from `before` to `now`:
+// a connection's case (lost, waiting for the user, restored) as it comes,
+// its title and why; nothing while the same case stays (the seconds of a
+// lost connection counting down) and nothing for the other banners.
+std::optional<std::string> spokenConnectionBanner(const std::optional<ServerViewState::Banner>& before,
+                                                  const std::optional<ServerViewState::Banner>& now);
+
 // The title of a failing site's banner: its status and what changed last,
 // on one line and cut to a bounded length.
 std::string siteFailedTitle(const SiteFailure& failure);

@@ -1,12 +1,15 @@
-// Return in an alert and in a sheet presses the button that has the focus,
-// as everywhere on this desktop; the default button answers it only where
-// the focus is on no button (a field, a check box). One line per place of
-// the focus, each through the window system as a key pressed comes.
+// Return in an alert, in a sheet and in a main window presses the button
+// that has the focus, as everywhere on this desktop; the default button
+// answers it only where the focus is on no button (a field, a check box).
+// One line per place of the focus, each through the window system as a key
+// pressed comes.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPointer>
+#include <QShortcut>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -16,6 +19,7 @@
 #include "tests/common/wait.h"
 #include "tests/common/window_helpers.h"
 #include "windows/common/alert_dialog.h"
+#include "windows/common/desktop_keys.h"
 #include "windows/common/sheet_parts.h"
 
 namespace tessaly::app {
@@ -133,6 +137,47 @@ TEST(ReturnInASheet, PressesTheFocusedButtonOfTheRowAndOfOneAddedLater) {
     EXPECT_EQ(pressed, e.pressed);
     delete sheet.data();
     testing::drain();
+  }
+}
+
+// A main window's push buttons answer no Return of their own: the focused
+// one is pressed all the same, before the window's key that stands for its
+// default button (as the server window's Retry and Connect have); in a
+// field, that key answers.
+TEST(ReturnInAMainWindow, PressesTheFocusedButtonBeforeTheWindowsDefault) {
+  installDesktopKeys();
+  QMainWindow window;
+  auto* body = new QWidget(&window);
+  auto* layout = new QVBoxLayout(body);
+  auto* field = new QLineEdit(body);
+  field->setObjectName("field");
+  auto* retry = new QPushButton("Retry", body);
+  retry->setObjectName("retry");
+  auto* edit = new QPushButton("Edit Connection", body);
+  edit->setObjectName("edit");
+  for (QWidget* part : {static_cast<QWidget*>(field), static_cast<QWidget*>(retry), static_cast<QWidget*>(edit)}) {
+    layout->addWidget(part);
+  }
+  window.setCentralWidget(body);
+  std::string pressed;
+  QObject::connect(retry, &QPushButton::clicked, [&] { pressed = "retry"; });
+  QObject::connect(edit, &QPushButton::clicked, [&] { pressed = "edit"; });
+  auto* byDefault = new QShortcut(QKeySequence(Qt::Key_Return), retry);
+  byDefault->setContext(Qt::WindowShortcut);
+  QObject::connect(byDefault, &QShortcut::activated, retry, &QPushButton::click);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  for (const auto& [focused, expected] : {std::pair{"edit", "edit"}, std::pair{"retry", "retry"},
+                                          std::pair{"field", "retry"}}) {
+    SCOPED_TRACE(focused);
+    pressed.clear();
+    auto* holder = window.findChild<QWidget*>(focused);
+    holder->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() == holder; }));
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    EXPECT_TRUE(testing::runUntil([&] { return !pressed.empty(); }));
+    EXPECT_EQ(pressed, expected);
   }
 }
 

@@ -309,7 +309,7 @@ TEST_F(News, HelpNewsWithNoServerWindowOpensTheBlogOnceTheNewsWasRead) {
   ASSERT_TRUE(list && QTest::qWaitForWindowExposed(list));
   ASSERT_TRUE(testing::runUntil([&] { return blog.feedsAsked > 0; }, 20000));
   ASSERT_TRUE(delegate->newsModel()->reading());
-  QAction* news = delegate->menu().action(Command::showNews);
+  QAction* news = delegate->menu().action(Command::showNews, list);
   ASSERT_TRUE(performIn(delegate->menu().chainOf(list), Command::showNews));
   testing::drain();
   EXPECT_TRUE(opened.empty());

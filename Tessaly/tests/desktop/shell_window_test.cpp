@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QDialog>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include "models/bridge/texts.h"
+#include "models/server/server_windows.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
@@ -330,6 +332,95 @@ TEST_F(Shell, EachWindowsMenusOpenByAltByF10AndByTheirMnemonics) {
       EXPECT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() == held; }));
     }
   }
+}
+
+// Two server windows' menus hold items of their own, each of whose
+// accessible parent is the menu that lists it; a key of the menus acts in
+// the window in front alone, and each window's item shows that window's
+// state.
+TEST_F(Shell, EachWindowsMenusHoldItemsOfTheirOwnWhoseKeysActInThatWindow) {
+  window = openSignedIn("Logs");
+  ASSERT_TRUE(window);
+  const std::string otherId = saveConnection("Other");
+  ASSERT_FALSE(otherId.empty());
+  delegate->services()->open(otherId, OpenPlacement::front);
+  ASSERT_TRUE(confirm(texts::connectPasswordTitle("Other"), PASSWORD));
+  ServerWindow* other = shownServerWindow(otherId);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(testing::runUntil([&] { return other->folderShown().has_value(); }, SIGN_IN_MS));
+  ServerFrame* frames[] = {window->frame(), other->frame()};
+  ASSERT_NE(frames[0], frames[1]);
+  for (ServerFrame* frame : frames) {
+    SCOPED_TRACE(frame->windowTitle().toStdString());
+    for (QMenu* menu : {menuOfBar(frame, texts::menuFile()), menuOfBar(frame, texts::menuView())}) {
+      ASSERT_TRUE(menu);
+      QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(menu);
+      ASSERT_TRUE(spoken);
+      for (int i = 0; i < spoken->childCount(); ++i) {
+        EXPECT_EQ(spoken->child(i)->parent()->object(), menu) << spoken->child(i)->text(QAccessible::Name).toStdString();
+      }
+    }
+  }
+  const auto toolbarItemChecked = [](ServerFrame* frame) {
+    return itemTitled(openedMenu(menuOfBar(frame, texts::menuView())), texts::menuViewToolbar())->isChecked();
+  };
+  activate(frames[1]);
+  QTest::keyClick(frames[1], Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return other->toolbar()->isHidden(); }));
+  EXPECT_FALSE(toolbarItemChecked(frames[1]));
+  EXPECT_TRUE(window->toolbar()->isVisible()) << "the key reached the window behind";
+  activate(frames[0]);
+  EXPECT_TRUE(toolbarItemChecked(frames[0]));
+  QTest::keyClick(frames[0], Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return window->toolbar()->isHidden(); }));
+  EXPECT_TRUE(other->toolbar()->isHidden());
+  // Closed by its key, the window in front goes; the other stays.
+  activate(frames[1]);
+  QPointer<ServerFrame> closing(frames[1]);
+  QTest::keyClick(frames[1], Qt::Key_W, Qt::ControlModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return !closing || !closing->isVisible(); }));
+  EXPECT_TRUE(window->frame()->isVisible());
+}
+
+// Ctrl+Tab and Ctrl+PageDown choose a server window's next tab, round its
+// end, Ctrl+Shift+Tab and Ctrl+PageUp the one before, whether the keys are
+// in the folder list or in the search field; the keys go into the tab.
+TEST_F(Shell, CtrlTabAndCtrlPageDownSwitchAServerWindowsTabs) {
+  window = openSignedIn("Logs");
+  ASSERT_TRUE(window);
+  auto made = ServerWindows::makeController(window->connectionId(), window->connectionName(), std::nullopt);
+  ServerWindows::registry().push_back(made);
+  window->addTab(*made);
+  made->connect(false);
+  auto* second = dynamic_cast<ServerWindow*>(made.get());
+  made.reset();
+  ASSERT_TRUE(second);
+  ServerFrame* frame = window->frame();
+  ASSERT_EQ(second->frame(), frame);
+  ASSERT_TRUE(testing::runUntil([&] { return second->folderShown().has_value(); }, SIGN_IN_MS));
+  activate(frame);
+  ASSERT_EQ(frame->current(), second);
+  second->rows()->setFocus(Qt::TabFocusReason);
+  struct Step {
+    QKeyCombination keys;
+    ServerWindow* chosen;
+  };
+  const Step steps[] = {{Qt::CTRL | Qt::Key_Tab, window},         {Qt::CTRL | Qt::Key_Tab, second},
+                        {Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, window}, {Qt::CTRL | Qt::Key_PageDown, second},
+                        {Qt::CTRL | Qt::Key_PageUp, window},      {Qt::CTRL | Qt::Key_PageUp, second}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(QKeySequence(step.keys).toString().toStdString());
+    QTest::keyClick(frame->windowHandle(), step.keys.key(), step.keys.keyboardModifiers());
+    EXPECT_TRUE(testing::runUntil([&] { return frame->current() == step.chosen; }));
+    EXPECT_TRUE(QApplication::focusWidget() && step.chosen->isAncestorOf(QApplication::focusWidget()))
+        << "the keys are not in the tab chosen";
+  }
+  // From the search field too.
+  ASSERT_EQ(frame->current(), second);
+  second->perform(Command::focusSearch);
+  ASSERT_TRUE(testing::runUntil([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
+  QTest::keyClick(frame->windowHandle(), Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_TRUE(testing::runUntil([&] { return frame->current() == window; }));
 }
 
 // Shift+F10 opens the context menu of the focused row, as the Menu key

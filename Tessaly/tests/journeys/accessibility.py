@@ -2,9 +2,10 @@
 has a name and the role it plays (the Settings window's page switchers are
 page tabs, a connection's colours radio buttons), in the Connections
 window, the connection editor, a server window with a file chosen and each
-page of the Settings window; every item of the Connections window's and
-the server window's menus, each menu opened as a user opens it, has a
-name."""
+page of the Settings window, its drop-downs named by their labels with
+the row they show selected in their lists; every item of the Connections
+window's and the server window's menus, each menu opened as a user opens
+it, has a name."""
 
 import os
 import time
@@ -101,8 +102,15 @@ def body(j):
         language = need(app.window(tabs[-1]), "page tab", tabs[0])
         press(language)
         settings = app.window(tabs[0])
-        if "Language" not in [labelled_by(box) for box in find_all(settings, "combo box")]:
+        boxes = find_all(settings, "combo box")
+        if "Language" not in [labelled_by(box) for box in boxes]:
             raise JourneyFailure("no drop-down is labelled Language")
+        # A drop-down is named by its label; what it shows is the selected
+        # row of its list.
+        for box in boxes:
+            if box.name != labelled_by(box) or not drop_down_value(box):
+                raise JourneyFailure(f"the drop-down '{box.name}' labelled '{labelled_by(box)}' "
+                                     f"shows '{drop_down_value(box)}'")
         key("Escape")
 
     with j.step("Quit ends the program"):

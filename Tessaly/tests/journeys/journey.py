@@ -94,7 +94,8 @@ class Server:
         self.accounts = info["accounts"]
 
     def proxy(self, command):
-        """"delay MS", "stall", "resume" or "cut", in force once it returns."""
+        """"delay MS", "stall", "resume", "cut", "refuse on" or "refuse off",
+        in force once it returns."""
         self.process.stdin.write(command + "\n")
         self.process.stdin.flush()
         answer = self.process.stdout.readline().strip()
@@ -500,6 +501,20 @@ def need_row(node, name, timeout=WAIT):
 
 def no_row(node, name, timeout=WAIT):
     wait_until(lambda: row_named(node, name) is None, f"the row of '{name}' to go", timeout)
+
+
+def drop_down_value(box):
+    """What a drop-down shows, as a screen reader finds it beside its name:
+    the selected row of its list."""
+    for i in range(box.childCount):
+        rows = box.getChildAtIndex(i)
+        if rows is None or rows.getRoleName() != "list":
+            continue
+        for j in range(rows.childCount):
+            row = rows.getChildAtIndex(j)
+            if row is not None and row.getState().contains(pyatspi.STATE_SELECTED):
+                return row.name
+    return None
 
 
 def text_of(node):

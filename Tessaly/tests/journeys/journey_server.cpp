@@ -5,7 +5,8 @@
 // key's fingerprints, and each account's name, password, home and
 // authorized_keys file (read at each sign-in, so a journey may add keys).
 // Then each line it reads is a command to the proxy, answered "ok" once it
-// holds: "delay MS" (each way), "stall", "resume", "cut".
+// holds: "delay MS" (each way), "stall", "resume", "cut", "refuse on" (each
+// new connection closed at once, as by a server gone) and "refuse off".
 //   tessaly_journey_server [accounts]
 #include <signal.h>
 #include <unistd.h>
@@ -87,6 +88,10 @@ int main(int argc, char** argv) {
         proxy.resume();
       } else if (verb == "cut") {
         proxy.cut();
+      } else if (verb == "refuse") {
+        std::string on;
+        words >> on;
+        proxy.refuse(on == "on");
       } else {
         std::cout << "unknown command: " << command << std::endl;
         continue;

@@ -225,7 +225,7 @@ def body(j):
             key("ctrl+Tab")
             page_shown(app, "General")
             box = tab_until(focus, "combo box", what="the Language drop-down")
-            value = box.name
+            value = drop_down_value(box)
             for keys, page in (("ctrl+Next", "Transfers"), ("ctrl+Prior", "General"), ("ctrl+shift+Tab", "Servers"),
                                ("ctrl+Next", "General")):
                 key(keys)
@@ -234,7 +234,9 @@ def body(j):
                 if moved is None or not showing(moved):
                     raise JourneyFailure(f"after {keys} the focus is on {said(moved)}, which is not on screen")
             screenshot("settings-back-on-general")
-            box = need(page_shown(app, "General"), "combo box", value)
+            box = need(page_shown(app, "General"), "combo box", box.name)
+            if drop_down_value(box) != value:
+                raise JourneyFailure(f"the Language drop-down shows {drop_down_value(box)}, not {value}")
             if settings_file().get("language") != language or find(app.window("General"), "push button", "Relaunch"):
                 raise JourneyFailure(f"the switching chose a language: {settings_file().get('language')}")
             key("Escape")

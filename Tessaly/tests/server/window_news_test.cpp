@@ -138,6 +138,34 @@ TEST_F(EndedAndBanners, TheEditBannerNamesTheFirstFailedEditAndGivesWayToTheConn
   for (const Case& c : cases) EXPECT_EQ(bannerForEdits(c.now, c.session, c.edits), c.after) << c.name;
 }
 
+TEST_F(EndedAndBanners, AConnectionsCaseIsReadOutAsItComesAndNotAgainWhileItStays) {
+  const Banner lost{Banner::Lost{std::nullopt, "The server closed the connection."}};
+  const Banner counting{Banner::Lost{5, "The server closed the connection."}};
+  const Banner countingOn{Banner::Lost{4, "The server closed the connection."}};
+  const Banner stuck{Banner::NeedsUser{"The password was refused."}};
+  const Banner restored{Banner::Restored{}};
+  const Banner site{Banner::SiteFailed{"/srv/www", "https://x.test", "t", "s"}};
+  struct Case {
+    const char* name;
+    std::optional<Banner> before;
+    std::optional<Banner> now;
+    std::optional<std::string> said;
+  };
+  const std::string why = texts::serverVoiceSeparator() + "The server closed the connection.";
+  const std::vector<Case> cases = {
+      {"lost, with why", std::nullopt, lost, texts::connectLost() + why},
+      {"lost over a site's banner", site, counting, texts::connectLostRetry(5) + why},
+      {"the seconds counting down say nothing", counting, countingOn, std::nullopt},
+      {"lost while attempting again says nothing more", counting, lost, std::nullopt},
+      {"waiting for the user", counting, stuck, texts::serverBannerNeedsUser() + texts::serverVoiceSeparator() +
+                                                    "The password was refused."},
+      {"restored", stuck, restored, texts::connectRestored()},
+      {"the banner gone says nothing", restored, std::nullopt, std::nullopt},
+      {"a site's banner is read out by its own way", std::nullopt, site, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(spokenConnectionBanner(c.before, c.now), c.said) << c.name;
+}
+
 class Sites : public EndedAndBanners {
  protected:
   SiteFailure failure(const Bytes& folder) { return {folder, "https://www.example.test/", 500, "index.html"}; }

@@ -342,20 +342,21 @@ TEST_F(TrashWindow, TheKeysStayWhereTheUserPutThem) {
   ServerTrashView* view = window->trashView();
   ASSERT_TRUE(testing::runUntil([&] { return lotsShown() == 2; }));
 
-  const auto restoreByKeys = [&](const Bytes& path) {
+  // Pressed by Space, then by Return, as a focused button is.
+  const auto restoreByKeys = [&](const Bytes& path, Qt::Key press) {
     ASSERT_TRUE(itemRow(path));
     selectRow(itemRow(path)->id);
     view->restoreButton()->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(keys(), view->restoreButton());
-    QTest::keyClick(handle, Qt::Key_Space);
+    QTest::keyClick(handle, press);
     ASSERT_TRUE(testing::runUntil([&] { return !itemRow(path); }, 20000));
     testing::drain();
   };
-  ASSERT_NO_FATAL_FAILURE(restoreByKeys(w + "/b.txt"));
+  ASSERT_NO_FATAL_FAILURE(restoreByKeys(w + "/b.txt", Qt::Key_Space));
   EXPECT_TRUE(fs::exists(work / "b.txt"));
   EXPECT_EQ(keys(), view->outline()) << "after Restore the keys went to "
                                      << (keys() ? keys()->metaObject()->className() : "nothing");
-  ASSERT_NO_FATAL_FAILURE(restoreByKeys(w + "/a.txt"));
+  ASSERT_NO_FATAL_FAILURE(restoreByKeys(w + "/a.txt", Qt::Key_Return));
   EXPECT_TRUE(fs::exists(work / "a.txt"));
   EXPECT_EQ(keys(), sidebar) << "with the trash emptied the keys went to "
                              << (keys() ? keys()->metaObject()->className() : "nothing");

@@ -73,6 +73,7 @@ CopySheetDialog::CopySheetDialog(std::shared_ptr<CopySheetModel> model, QWidget*
 
   list_ = new QScrollArea(this);
   list_->setObjectName("copyLines");
+  list_->setAccessibleName(qs(texts::copyServersList()));
   list_->setWidgetResizable(true);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

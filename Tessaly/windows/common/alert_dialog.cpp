@@ -63,6 +63,7 @@ AlertDialog::AlertDialog(const AlertSpec& alert, QWidget* parent) : QDialog(pare
     accessoryText_->setStyleSheet("QTextEdit { background: transparent; }");
     accessoryText_->setMinimumWidth(300);
     accessoryText_->setFixedHeight(alert.accessoryTextHeight > 0 ? alert.accessoryTextHeight : 60);
+    accessoryText_->setAccessibleName(qs(alert.accessoryTextName.empty() ? alert.message : alert.accessoryTextName));
     setAccessoryText(alert.accessoryText);
     texts->addWidget(accessoryText_);
   }

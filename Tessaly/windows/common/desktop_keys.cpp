@@ -3,10 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QWindow>
 
 namespace tessaly::app {
@@ -34,6 +36,17 @@ bool openFirstMenu(QWidget* window) {
   return false;
 }
 
+// A push button of a main window holding the focus as Return comes: it
+// answers no Return of its own there (only a dialog's buttons do).
+QPushButton* pressedByReturn(QObject* watched, QEvent* event) {
+  auto* button = qobject_cast<QPushButton*>(watched);
+  if (!button || !button->hasFocus() || qobject_cast<QDialog*>(button->window())) return nullptr;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return nullptr;
+  if (key->modifiers() & ~Qt::KeypadModifier) return nullptr;
+  return button->isEnabled() && button->isVisible() ? button : nullptr;
+}
+
 // Each key as the window system hands it to a window, before the window
 // passes it to its focused widget: no control takes these keys first.
 class DesktopKeys : public QObject {
@@ -42,6 +55,18 @@ class DesktopKeys : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // Taken from the window's shortcuts, among them the keys that press a
+    // default button, and pressed.
+    if (event->type() == QEvent::ShortcutOverride && pressedByReturn(watched, event)) {
+      event->accept();
+      return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+      if (QPushButton* button = pressedByReturn(watched, event)) {
+        button->click();
+        return true;
+      }
+    }
     if (event->type() != QEvent::KeyPress || !watched->isWindowType()) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_F10 || QApplication::activePopupWidget()) return false;

@@ -29,7 +29,7 @@ ElidedLabel::ElidedLabel(const std::string& text, Qt::TextElideMode mode, QWidge
 
 void ElidedLabel::setWholeText(const QString& text) {
   whole_ = text;
-  setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+  setPlainToolTip(this, text);
   fit();
   updateGeometry();
 }

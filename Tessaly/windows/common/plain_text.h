@@ -64,4 +64,13 @@ inline QString plainToolTip(const std::string& text) {
   return Qt::convertFromPlainText(qs(text), Qt::WhiteSpaceNormal);
 }
 
+// That tooltip on `widget`, and its words, plain, as what a screen reader
+// says to describe the widget: without a description of its own, a widget
+// is described by its tooltip, whose markup would be read out.
+inline void setPlainToolTip(QWidget* widget, const QString& text) {
+  widget->setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+  widget->setAccessibleDescription(text);
+}
+inline void setPlainToolTip(QWidget* widget, const std::string& text) { setPlainToolTip(widget, qs(text)); }
+
 }  // namespace tessaly::app

@@ -54,7 +54,7 @@ TextPopover::TextPopover(const std::string& text, const std::optional<std::strin
     const int room = TEXT_WIDTH - 2 * button_->fontMetrics().horizontalAdvance('M');
     const QString elided = button_->fontMetrics().elidedText(qs(*buttonTitle), Qt::ElideMiddle, room);
     button_->setText(plainMenuText(elided));
-    if (elided != qs(*buttonTitle)) button_->setToolTip(plainToolTip(*buttonTitle));
+    if (elided != qs(*buttonTitle)) setPlainToolTip(button_, *buttonTitle);
     button_->setAccessibleName(qs(*buttonTitle));
     QObject::connect(button_, &QPushButton::clicked, this, [this] { act(); });
     stack->addWidget(button_, 0, Qt::AlignLeft);

@@ -149,7 +149,7 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
     if (auto manual = newConnectionManualURL()) {
       auto* link = new QPushButton(qs(texts::connectionEditManual()), this);
       link->setFlat(true);
-      link->setToolTip(plainToolTip(*manual));
+      setPlainToolTip(link, *manual);
       connect(link, &QPushButton::clicked, this, [url = *manual] { openOnDesktop(QUrl(qs(url))); });
       layout->addWidget(link, 0, Qt::AlignLeft);
     }
@@ -172,7 +172,7 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   host_->setAccessibleName(qs(texts::connectionEditServer()));
   host_->setObjectName("host");
   host_->setPlaceholderText(qs(texts::connectionEditServerPrompt()));
-  host_->setToolTip(plainToolTip(texts::connectionEditServerHelp()));
+  setPlainToolTip(host_, texts::connectionEditServerHelp());
   port_ = new QLineEdit(server);
   port_->setAccessibleName(qs(texts::connectionEditPort()));
   port_->setObjectName("port");
@@ -274,7 +274,7 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
     chip->setCheckable(true);
     chip->setAutoRaise(true);
     const std::string name = choice ? tintDisplayName(*choice) : texts::connectionEditColorNone();
-    chip->setToolTip(plainToolTip(name));
+    setPlainToolTip(chip, name);
     // One colour of several is chosen: radio buttons, not check boxes.
     playsRole(chip, QAccessible::RadioButton);
     chip->setAccessibleName(qs(name));
@@ -453,7 +453,7 @@ void ConnectionEditSheet::refresh() {
   form_->setRowVisible(passphraseRows_, passphraseShown);
   form_->setRowVisible(rememberPassphrase_, passphraseShown && m.offersKeyring());
   form_->setRowVisible(agentRows_, m.authKind() == Kind::agent);
-  keyPath_->setToolTip(plainToolTip(key && key->fingerprint ? *key->fingerprint : ""));
+  setPlainToolTip(keyPath_, key && key->fingerprint ? *key->fingerprint : "");
   passphrase_->setPlaceholderText(m.passphraseKept() ? qs(texts::connectionEditPassphraseKept()) : QString());
 
   using Issue = ConnectionFieldIssue;
@@ -494,7 +494,7 @@ void ConnectionEditSheet::refresh() {
   form_->setRowVisible(serverKeyRow_, known.has_value());
   if (known) {
     serverKey_->setWholeText(qs(known->fingerprint));
-    serverKey_->setToolTip(plainToolTip(known->algorithm + " " + known->fingerprint));
+    setPlainToolTip(serverKey_, known->algorithm + " " + known->fingerprint);
   }
   save_->setEnabled(!m.saving());
   fitHeightLater(this);

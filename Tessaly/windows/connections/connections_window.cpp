@@ -84,7 +84,7 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
   toolbar->addWidget(spacer);
   auto* add = new QToolButton(toolbar);
   add->setText("+");
-  add->setToolTip(plainToolTip(texts::menuFileNewConnection()));
+  setPlainToolTip(add, texts::menuFileNewConnection());
   add->setAccessibleName(qs(texts::connectionsAdd()));
   connect(add, &QToolButton::clicked, this, [this] { model_->newConnection(); });
   toolbar->addWidget(add);
@@ -233,14 +233,14 @@ QWidget* ConnectionsWindow::welcomeColumn() {
     if (auto host = siteDisplayHost()) {
       auto* link = new QPushButton(plainMenuText(*host), column);
       link->setFlat(true);
-      link->setToolTip(plainToolTip(*site));
+      setPlainToolTip(link, *site);
       connect(link, &QPushButton::clicked, this, [url = *site] { openOnDesktop(QUrl(qs(url))); });
       links->addWidget(link);
     }
   }
   auto* more = new QToolButton(column);
   more->setText("…");
-  more->setToolTip(plainToolTip(texts::commonMore()));
+  setPlainToolTip(more, texts::commonMore());
   more->setAccessibleName(qs(texts::commonMore()));
   more->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(more);
@@ -303,7 +303,7 @@ QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen, con
   if (isOpen) {
     subtitle = plainLabel(texts::connectionsWindowOpenShort(), row);
     subtitle->setObjectName("openMark");
-    subtitle->setToolTip(plainToolTip(texts::connectionsWindowOpen()));
+    setPlainToolTip(subtitle, texts::connectionsWindowOpen());
     subtitle->setAccessibleName(qs(texts::connectionsWindowOpen()));
   } else if (!record.lastUsed) {
     subtitle = secondaryLabel("\u2014", row);
@@ -324,11 +324,11 @@ QWidget* ConnectionsWindow::row(const ConnectionRecord& record, bool isOpen, con
   keeps.setRetainSizeWhenHidden(true);
   edit->setSizePolicy(keeps);
   edit->setVisible(false);
-  edit->setToolTip(plainToolTip(texts::connectionsEdit()));
+  setPlainToolTip(edit, texts::connectionsEdit());
   edit->setAccessibleName(qs(texts::connectionsEdit()));
   connect(edit, &QToolButton::clicked, this, [this, id = record.id] { model_->edit(id); });
   layout->addWidget(edit);
-  row->setToolTip(plainToolTip(record.host));
+  setPlainToolTip(row, record.host);
   row->setProperty("connectionId", qs(record.id));
   row->installEventFilter(this);
   return row;
@@ -393,10 +393,15 @@ void ConnectionsWindow::refresh() {
       list_->takeItem(list_->row(item));
       list_->insertItem(index, item);
     }
-    // The row is drawn by its widget; a screen reader says the item's name.
-    item->setData(Qt::AccessibleTextRole, qs(record.name));
-    item->setData(Qt::AccessibleDescriptionRole, qs(services_->connections().address(record)));
     const DrawnRow drawn{record, open.count(record.id) > 0, lastOpened(record)};
+    // The row is drawn by its widget; a screen reader says the item's name,
+    // then its address and whether its window is open, as the row shows.
+    const std::string state = drawn.open           ? texts::connectionsWindowOpenShort()
+                              : drawn.when.empty() ? texts::connectionsNeverOpened()
+                                                   : texts::connectionsLastOpened(drawn.when);
+    item->setData(Qt::AccessibleTextRole, qs(record.name));
+    item->setData(Qt::AccessibleDescriptionRole,
+                  qs(services_->connections().address(record) + texts::serverVoiceSeparator() + state));
     auto known = rowsDrawn_.find(record.id);
     if (!list_->itemWidget(item) || known == rowsDrawn_.end() || !(known->second == drawn)) {
       QWidget* widget = row(record, drawn.open, drawn.when);

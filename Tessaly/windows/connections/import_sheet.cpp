@@ -182,7 +182,7 @@ QWidget* ImportSheet::projectRow(const LegacyProjectPreview& project, int width,
     if (status->warning) words->setStyleSheet("color: #c55a00;");
     else makeSecondary(words);
     parts->addWidget(words);
-    shown->setToolTip(plainToolTip(status->toolTip));
+    setPlainToolTip(shown, status->toolTip);
     details->addWidget(shown);
   }
 

@@ -174,6 +174,7 @@ void TagChip::showTag() {
   for (QWidget* part : view->findChildren<QWidget*>()) part->setAttribute(Qt::WA_TransparentForMouseEvents);
   layout->addWidget(view);
   setAccessibleName(qs(tagAccessibleText(tag)));
+  // Its own description says what the chip does.
   setToolTip(plainToolTip(tag.label));
   updateGeometry();
 }

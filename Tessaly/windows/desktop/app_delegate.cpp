@@ -23,6 +23,7 @@
 #include "shell/desktop_bus.h"
 #include "shell/linux_platform.h"
 #include "shell/update_checker.h"
+#include "windows/common/accessible_roles.h"
 #include "windows/common/desktop_keys.h"
 #include "windows/common/focus_ring.h"
 #include "windows/desktop/about_panel.h"
@@ -137,6 +138,8 @@ AppDelegate::AppDelegate(Options options) {
   });
   installHooks();
   announcer() = spokenAnnouncer();
+  nameDropDownsByTheirLabels();
+  nameMinimizedWindowsByTheirTitles();
   installDesktop(std::move(options.desktop));
   menu_ = std::make_unique<MainMenu>(appDisplayName(), [this] { return recentConnections(10); }, this);
   menu_->openRecent = [this](const std::string& id) { services_->open(id, OpenPlacement::front); };
@@ -502,7 +505,7 @@ void AppDelegate::showSettings() {
     // build's key of the update feed.
     settingsWindow_ = new SettingsWindowController(services_, std::move(desktop), &AppUpdater::shared());
     // Like a dialog it has no menu bar, but the keys of quitting work there.
-    settingsWindow_->addAction(menu_->action(Command::quit));
+    settingsWindow_->addAction(menu_->action(Command::quit, settingsWindow_));
   }
   settingsWindow_->showSettings();
 }

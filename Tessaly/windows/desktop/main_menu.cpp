@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <algorithm>
+#include <set>
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,8 @@ namespace {
 constexpr int PLACEHOLDER_TAG = 21584;
 // The items of the open windows at the end of the Window menu.
 constexpr const char* WINDOW_ITEM_PROPERTY = "windowListItem";
+// A window's own action: the command of the table it follows.
+constexpr const char* TABLE_COMMAND_PROPERTY = "tableCommand";
 enum Place { file, edit, view, go, server, window };
 
 // A focused text field answers the editing commands itself.
@@ -98,6 +101,14 @@ QAction* placeholder(QMenu* menu, Place place) {
 QIcon serverIcon() {
   return QIcon::fromTheme("network-server",
                           QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
+}
+
+// A window's action takes what its command's entry says now.
+void follow(const QAction* entry, QAction* own) {
+  own->setText(entry->text());
+  own->setEnabled(entry->isEnabled());
+  own->setCheckable(entry->isCheckable());
+  own->setChecked(entry->isChecked());
 }
 
 }  // namespace
@@ -175,6 +186,21 @@ QAction* MainMenu::make(Command command, const std::string& title, const QKeySeq
   return action;
 }
 
+QAction* MainMenu::action(Command command, QWidget* window) {
+  QAction*& own = own_[window][command];
+  if (own) return own;
+  const QAction* entry = actions_.at(command);
+  own = new QAction(window);
+  own->setShortcuts(entry->shortcuts());
+  own->setShortcutContext(Qt::WindowShortcut);
+  own->setProperty(TABLE_COMMAND_PROPERTY, int(command));
+  follow(entry, own);
+  QAction* made = own;
+  connect(entry, &QAction::changed, made, [entry, made] { follow(entry, made); });
+  connect(made, &QAction::triggered, this, [this, window, command] { performIn(chainOf(window), command); });
+  return own;
+}
+
 std::vector<Responder*> MainMenu::chainOf(QWidget* window) const {
   std::vector<Responder*> chain{&focusedField};
   auto found = controllers_.find(window);
@@ -185,8 +211,15 @@ std::vector<Responder*> MainMenu::chainOf(QWidget* window) const {
 
 void MainMenu::validate(QMenu* menu) {
   auto chain = chainOf(QApplication::activeWindow());
+  std::set<Command> shown;
+  if (menu) {
+    for (const QAction* item : menu->actions()) {
+      const QVariant command = item->property(TABLE_COMMAND_PROPERTY);
+      if (command.isValid()) shown.insert(Command(command.toInt()));
+    }
+  }
   for (auto& [command, action] : actions_) {
-    if (menu && !menu->actions().contains(action)) continue;
+    if (menu && !shown.count(command)) continue;
     CommandState state = stateIn(chain, command);
     action->setEnabled(state.enabled);
     if (state.checked) {
@@ -290,10 +323,12 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
   connect(window, &QObject::destroyed, this, [this, window] {
     controllers_.erase(window);
+    own_.erase(window);
     serverItems_.erase(window);
     std::erase(windows_, window);
     std::erase(activations_, window);
   });
+  auto own = [this, window](Command command) { return action(command, window); };
   auto* bar = new QMenuBar(window);
   auto menu = [&](const std::string& title) {
     QMenu* m = bar->addMenu(qs(title));
@@ -301,29 +336,29 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
     return m;
   };
   QMenu* fileMenu = menu(texts::menuFile());
-  fileMenu->addAction(action(Command::newWindow));
-  fileMenu->addAction(action(Command::newTab));
-  fileMenu->addAction(action(Command::showConnections));
+  fileMenu->addAction(own(Command::newWindow));
+  fileMenu->addAction(own(Command::newTab));
+  fileMenu->addAction(own(Command::showConnections));
   QMenu* recent = fileMenu->addMenu(qs(texts::menuFileOpenRecent()));
   connect(recent, &QMenu::aboutToShow, this, [this, recent] { fillOpenRecent(recent); });
   fileMenu->addSeparator();
   placeholder(fileMenu, file);
   fileMenu->addSeparator();
-  fileMenu->addAction(action(Command::importFirstVersion));
+  fileMenu->addAction(own(Command::importFirstVersion));
   fileMenu->addSeparator();
-  fileMenu->addAction(action(Command::closeWindow));
-  fileMenu->addAction(action(Command::quit));
+  fileMenu->addAction(own(Command::closeWindow));
+  fileMenu->addAction(own(Command::quit));
 
   QMenu* editMenu = menu(texts::menuEdit());
-  editMenu->addAction(action(Command::undo));
-  editMenu->addAction(action(Command::redo));
+  editMenu->addAction(own(Command::undo));
+  editMenu->addAction(own(Command::redo));
   editMenu->addSeparator();
-  for (Command c : {Command::cut, Command::copy, Command::paste, Command::selectAll}) editMenu->addAction(action(c));
+  for (Command c : {Command::cut, Command::copy, Command::paste, Command::selectAll}) editMenu->addAction(own(c));
   // A server window's delete is its own, in its File menu.
-  if (!serverWindow) editMenu->addAction(action(Command::deleteItems));
+  if (!serverWindow) editMenu->addAction(own(Command::deleteItems));
   placeholder(editMenu, edit);
   editMenu->addSeparator();
-  editMenu->addAction(action(Command::showSettings));
+  editMenu->addAction(own(Command::showSettings));
 
   QMenu* viewMenu = menu(texts::menuView());
   placeholder(viewMenu, view);
@@ -331,8 +366,8 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   // Only a server window's toolbar can be hidden or arranged; with nothing
   // to show, View stays out of the bar.
   if (serverWindow) {
-    viewMenu->addAction(action(Command::toggleToolbar));
-    viewMenu->addAction(action(Command::customizeToolbar));
+    viewMenu->addAction(own(Command::toggleToolbar));
+    viewMenu->addAction(own(Command::customizeToolbar));
   } else {
     new ShownWhileFilled(viewMenu);
   }
@@ -342,22 +377,22 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
     new ShownWhileFilled(m);
   }
   QMenu* windowMenu = menu(texts::menuWindow());
-  windowMenu->addAction(action(Command::minimize));
-  windowMenu->addAction(action(Command::zoom));
+  windowMenu->addAction(own(Command::minimize));
+  windowMenu->addAction(own(Command::zoom));
   windowMenu->addSeparator();
   placeholder(windowMenu, Place::window);
   windowMenu->addSeparator();
-  windowMenu->addAction(action(Command::bringAllToFront));
+  windowMenu->addAction(own(Command::bringAllToFront));
   // The open windows follow, as they are each time the menu opens.
   connect(windowMenu, &QMenu::aboutToShow, this, [this, windowMenu] { fillWindowList(windowMenu); });
   QMenu* helpMenu = menu(texts::menuHelp());
-  helpMenu->addAction(action(Command::showManual));
-  helpMenu->addAction(action(Command::showReleaseNotes));
-  helpMenu->addAction(action(Command::showNews));
-  helpMenu->addAction(action(Command::contact));
+  helpMenu->addAction(own(Command::showManual));
+  helpMenu->addAction(own(Command::showReleaseNotes));
+  helpMenu->addAction(own(Command::showNews));
+  helpMenu->addAction(own(Command::contact));
   helpMenu->addSeparator();
-  helpMenu->addAction(action(Command::checkForUpdates));
-  helpMenu->addAction(action(Command::showAbout));
+  helpMenu->addAction(own(Command::checkForUpdates));
+  helpMenu->addAction(own(Command::showAbout));
   window->setMenuBar(bar);
   if (serverWindow) {
     // The server commands, with their own keys, after the placeholders:
@@ -373,7 +408,7 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   }
   // Keys reach the window's actions even with no menu open.
   for (Command c : {Command::openItems, Command::getInfo, Command::duplicateItems, Command::focusSearch}) {
-    window->addAction(action(c));
+    window->addAction(own(c));
   }
 }
 

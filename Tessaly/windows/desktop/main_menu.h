@@ -1,7 +1,11 @@
-// One set of actions for the whole application and a menu bar per window
-// built over it. An action goes to the focused widget, then to the window's
-// controller, then to the delegate (models/commands.h); the items of a menu
-// are validated by whoever answers them just before it opens.
+// One table of commands for the whole application and a menu bar per
+// window built over it. Each window's menus hold actions of their own, made
+// from the table, whose titles, states and keys follow the command's: a
+// screen reader finds every item in the menu that shows it, and a key
+// matches one action of the window in front. An action goes to the focused
+// widget, then to the window's controller, then to the delegate
+// (models/commands.h); the items of a menu are validated by whoever answers
+// them just before it opens.
 #pragma once
 
 #include <QObject>
@@ -36,7 +40,12 @@ class MainMenu : public QObject {
   // Opens a recent connection by its id.
   std::function<void(const std::string& id)> openRecent;
 
+  // The command's entry of the table: its title, keys and state as the
+  // last validation left them. It stands in no menu.
   QAction* action(Command command) const { return actions_.at(command); }
+  // The action of `window` for the command, made at the first asking: it
+  // follows the command's entry and runs the command in that window.
+  QAction* action(Command command, QWidget* window);
   // The chain of the window that has the focus.
   std::vector<Responder*> chainOf(QWidget* window) const;
   // The shown windows with a menu bar, in the order they were given one.
@@ -59,6 +68,7 @@ class MainMenu : public QObject {
   Recent recent_;
   Responder* delegate_;
   std::map<Command, QAction*> actions_;
+  std::map<QWidget*, std::map<Command, QAction*>> own_;
   std::map<Command, QString> titles_;
   std::map<QWidget*, Responder*> controllers_;
   std::vector<QMainWindow*> windows_;

@@ -147,7 +147,7 @@ void ServerPathBar::setPath(std::vector<Segment> segments) {
     button->setIconSize(QSize(ICON, ICON));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setText(plainMenuText(segment.title));
-    button->setToolTip(plainToolTip(segment.title));
+    setPlainToolTip(button, segment.title);
     button->setAccessibleName(qs(segment.title));
     if (!segment.image.isNull()) button->setIcon(segmentImage(segment.image));
     QObject::connect(button, &QToolButton::clicked, this, [this, i] { choose(i); });

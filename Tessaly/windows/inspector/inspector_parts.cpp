@@ -56,7 +56,7 @@ QToolButton* symbolButton(const QString& symbolName, const std::string& help, st
   button->setAutoRaise(true);
   button->setIcon(QIcon(symbol(symbolName, button->palette().color(QPalette::ButtonText), SYMBOL_SIDE, button)));
   button->setIconSize(QSize(SYMBOL_SIDE, SYMBOL_SIDE));
-  button->setToolTip(plainToolTip(help));
+  setPlainToolTip(button, help);
   button->setAccessibleName(qs(help));
   QObject::connect(button, &QToolButton::clicked, button, [action = std::move(action)] { action(); });
   return button;
@@ -154,7 +154,7 @@ QWidget* addressRow(const std::string& name, const std::string& text, std::funct
     link->setCursor(Qt::PointingHandCursor);
     link->setStyleSheet(QString("QPushButton { color: %1; text-align: left; border: none; padding: 0; }")
                             .arg(link->palette().color(QPalette::Link).name()));
-    link->setToolTip(plainToolTip(texts::serverMenuOpenWebAddress()));
+    setPlainToolTip(link, texts::serverMenuOpenWebAddress());
     QObject::connect(link, &QPushButton::clicked, link, [open = std::move(open)] { open(); });
     layout->addWidget(link, 1);
   } else {

@@ -29,7 +29,7 @@ PlaceLabelField::PlaceLabelField(std::string title, std::string label, PlaceLabe
   checkmark_->setIconSize(QSize(12, 12));
   checkmark_->setStyleSheet(QString("QToolButton { background: %1; border-radius: 4px; padding: 3px; }")
                                 .arg(palette().color(QPalette::Highlight).name()));
-  checkmark_->setToolTip(plainToolTip(texts::syncEditSave()));
+  setPlainToolTip(checkmark_, texts::syncEditSave());
   checkmark_->setAccessibleName(qs(texts::syncEditSave()));
   layout->addWidget(field_, 1);
   layout->addWidget(checkmark_);

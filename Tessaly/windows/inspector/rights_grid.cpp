@@ -37,6 +37,13 @@ RightsGrid::RightsGrid(std::vector<std::optional<bool>> boxes, Decide decide, QW
   const std::string columns[] = {texts::inspectorRead(), texts::inspectorWrite(), texts::inspectorExecute()};
   const std::string rows[] = {texts::inspectorRightsOwner(), texts::inspectorRightsGroup(),
                               texts::inspectorRightsOthers()};
+  // Each box is heard by its class and its right together: a screen reader
+  // reads the grid one box at a time, without its headers.
+  const std::string names[] = {texts::inspectorRightsOwnerRead(),  texts::inspectorRightsOwnerWrite(),
+                               texts::inspectorRightsOwnerRun(),   texts::inspectorRightsGroupRead(),
+                               texts::inspectorRightsGroupWrite(), texts::inspectorRightsGroupRun(),
+                               texts::inspectorRightsOthersRead(), texts::inspectorRightsOthersWrite(),
+                               texts::inspectorRightsOthersRun()};
   auto callout = [](QLabel* label) {
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.92);
@@ -52,7 +59,7 @@ RightsGrid::RightsGrid(std::vector<std::optional<bool>> boxes, Decide decide, QW
       const int index = row * 3 + column;
       auto* box = new RightsBox(index, &decide_, this);
       box->setObjectName(QString("rightsBox%1").arg(index));
-      box->setAccessibleName(qs(columns[column]));
+      box->setAccessibleName(qs(names[index]));
       box->setEnabled(static_cast<bool>(decide_));
       boxes_[static_cast<std::size_t>(index)] = box;
       grid->addWidget(box, row + 1, column + 1, Qt::AlignHCenter);

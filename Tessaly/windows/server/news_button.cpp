@@ -55,7 +55,7 @@ class NewsRow : public QFrame {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setAccessibleName(qs(item.title));
-    setToolTip(plainToolTip(item.url));
+    setPlainToolTip(this, item.url);
     auto* lines = new QVBoxLayout(this);
     lines->setContentsMargins(6, 6, 6, 6);
     lines->setSpacing(2);
@@ -116,7 +116,7 @@ NewsButton::NewsButton(QWidget* parent) : QToolButton(parent) {
   setObjectName("newsButton");
   setIcon(QIcon(symbol("dot.radiowaves.up.forward", palette().color(QPalette::ButtonText), 20, this)));
   setAccessibleName(qs(texts::newsTitle()));
-  setToolTip(plainToolTip(texts::newsHelp()));
+  setPlainToolTip(this, texts::newsHelp());
   setToolButtonStyle(Qt::ToolButtonIconOnly);
   setAutoRaise(true);
   setFixedSize(WIDTH, HEIGHT);
@@ -178,7 +178,7 @@ NewsButtonChange NewsButton::follow(const NewsModel* model) {
                      model ? model->pulseRequests() : 0);
   setUnseen(change.unseen);
   setAccessibleName(qs(change.label));
-  setToolTip(plainToolTip(change.unseen ? texts::newsUnseen() : texts::newsHelp()));
+  setPlainToolTip(this, change.unseen ? texts::newsUnseen() : texts::newsHelp());
   if (change.endless) {
     if (*change.endless) pulse();
     else stopPulse();

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "models/bridge/texts.h"
+#include "windows/common/accessible_roles.h"
 #include "windows/common/plain_text.h"
 
 namespace tessaly::app {
@@ -44,6 +45,8 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Tool) {
   setObjectName("previewWindow");
   setAttribute(Qt::WA_DeleteOnClose, false);
   setWindowTitle(qs(texts::serverPreviewTitle()));
+  // A window to a screen reader, called by the file it shows (its title).
+  playsRole(this, QAccessible::Window);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -159,6 +162,8 @@ void PreviewWindow::present() {
 void PreviewWindow::showFile(const QString& file, const std::string& title) {
   file_ = file;
   image_ = {};
+  // A picture is called by the file it shows.
+  picture_->setAccessibleName(qs(title));
   const PreviewLook look = previewLookOf(file);
   if (look == PreviewLook::image) {
     QImageReader reader(file);

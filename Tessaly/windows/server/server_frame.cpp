@@ -1,10 +1,13 @@
 #include "windows/server/server_frame.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -22,6 +25,30 @@ QPointer<ServerFrame>& frameKeeper() {
   return keeper;
 }
 
+// A tab cut to fit shows its connection's whole name in a tooltip, asked
+// for as the pointer rests: a tab's tooltip would be what a screen reader
+// says to describe it, markup and all.
+class TabNames : public QObject {
+ public:
+  explicit TabNames(QTabBar* bar) : QObject(bar), bar_(bar) { bar->installEventFilter(this); }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int index = bar_->tabAt(help->pos());
+    const QString name = bar_->tabData(index).toString();
+    if (index < 0 || name.isEmpty()) {
+      QToolTip::hideText();
+      return true;
+    }
+    QToolTip::showText(help->globalPos(), plainToolTip(name.toStdString()), bar_, bar_->tabRect(index));
+    return true;
+  }
+
+ private:
+  QTabBar* bar_;
+};
+
 }  // namespace
 
 ServerFrame::ServerFrame() {
@@ -37,6 +64,7 @@ ServerFrame::ServerFrame() {
   bar_->setExpanding(true);
   bar_->setDocumentMode(true);
   bar_->setElideMode(Qt::ElideMiddle);
+  new TabNames(bar_);
   bar_->hide();
   stack_ = new QStackedWidget(body);
   layout->addWidget(bar_);
@@ -50,6 +78,20 @@ ServerFrame::ServerFrame() {
   QObject::connect(bar_, &QTabBar::tabCloseRequested, this, [this](int index) {
     if (auto* tab = static_cast<ServerWindow*>(stack_->widget(index))) tab->requestClose();
   });
+  // Ctrl+Tab and Ctrl+PageDown choose the next tab, Ctrl+Shift+Tab and
+  // Ctrl+PageUp the one before, from anywhere in the window: shortcuts, so
+  // that no control of a tab keeps them.
+  const auto tabKeys = [this](QList<QKeySequence> keys, int step) {
+    auto* action = new QAction(this);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(action, &QAction::triggered, this, [this, step] { stepTab(step); });
+    addAction(action);
+  };
+  tabKeys({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+  tabKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+           QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+          -1);
 }
 
 ServerFrame::~ServerFrame() {
@@ -61,7 +103,7 @@ void ServerFrame::addTab(ServerWindow* tab, ServerWindow* after) {
   const int index = after && stack_->indexOf(after) >= 0 ? stack_->indexOf(after) + 1 : stack_->count();
   stack_->insertWidget(index, tab);
   bar_->insertTab(index, plainMenuText(tab->connectionName()));
-  bar_->setTabToolTip(index, plainToolTip(tab->connectionName()));
+  bar_->setTabData(index, qs(tab->connectionName()));
   bar_->setVisible(stack_->count() > 1);
   select(tab);
 }
@@ -106,7 +148,9 @@ QString ServerFrame::titleOf(const ServerWindow& tab) {
 
 void ServerFrame::retitle() {
   for (int i = 0; i < stack_->count(); ++i) {
-    bar_->setTabText(i, plainMenuText(static_cast<ServerWindow*>(stack_->widget(i))->connectionName()));
+    const std::string& name = static_cast<ServerWindow*>(stack_->widget(i))->connectionName();
+    bar_->setTabText(i, plainMenuText(name));
+    bar_->setTabData(i, qs(name));
   }
   if (ServerWindow* tab = current()) setWindowTitle(titleOf(*tab));
 }
@@ -129,6 +173,16 @@ void ServerFrame::place(ServerFrame* cascadeFrom) {
     move(frame.topLeft());
   }
   setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+}
+
+void ServerFrame::stepTab(int step) {
+  const int count = stack_->count();
+  if (count < 2) return;
+  auto* tab = static_cast<ServerWindow*>(stack_->widget(((stack_->currentIndex() + step) % count + count) % count));
+  select(tab);
+  // The keys go where they were last in that tab, else to its folder list.
+  if (QWidget* held = tab->focusWidget(); held && held->isVisible()) held->setFocus(Qt::TabFocusReason);
+  else tab->focusFolderOutline();
 }
 
 void ServerFrame::chosen() {

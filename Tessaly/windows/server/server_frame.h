@@ -65,6 +65,9 @@ class ServerFrame : public QMainWindow, public Responder {
  private:
   static QString titleOf(const ServerWindow& tab);
   void chosen();
+  // The tab `step` away from the chosen one, round the ends, chosen with
+  // the keys in it.
+  void stepTab(int step);
 
   QTabBar* bar_;
   QStackedWidget* stack_;

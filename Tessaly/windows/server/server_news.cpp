@@ -112,6 +112,14 @@ void ServerWindow::siteFailed(SiteFailure failure) {
 
 void ServerWindow::siteRecovered(Bytes folder) { siteBanners_.recovered(folder); }
 
+void ServerWindow::bannerChanged() {
+  const std::optional<ServerViewState::Banner>& now = viewState_->banner.get();
+  const std::optional<std::string> said = spokenConnectionBanner(bannerHeard_, now);
+  bannerHeard_ = now;
+  // Read out from the window in front, as an ended transfer is.
+  if (said && frame_ && isFront()) announcer()->announce(frame_, *said, AnnouncementPriority::high);
+}
+
 // The record changed where it is kept: its name titles the window, its tab
 // and the panel, its tag is the toolbar's chip; the sidebar and the
 // inspector read it again.

@@ -283,6 +283,22 @@ void SidebarOutline::resizeEvent(QResizeEvent* event) {
   resized();
 }
 
+void SidebarOutline::focusInEvent(QFocusEvent* event) {
+  // The keys start from the place selected.
+  QItemSelectionModel* selection = selectionModel();
+  if (selection && !selection->currentIndex().isValid() && !selection->selectedRows().isEmpty()) {
+    selection->setCurrentIndex(selection->selectedRows().front(), QItemSelectionModel::NoUpdate);
+  }
+  QTreeView::focusInEvent(event);
+}
+
+void SidebarOutline::focusOutEvent(QFocusEvent* event) {
+  QTreeView::focusOutEvent(event);
+  // A menu opened over it gives the keys back to the same row.
+  if (event->reason() == Qt::PopupFocusReason || !selectionModel()) return;
+  selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
 SectionHeader::SectionHeader(SidebarSection section, QWidget* parent) : QWidget(parent) {
   setObjectName("sectionHeader");
   auto* row = new QHBoxLayout(this);
@@ -308,7 +324,7 @@ SectionHeader::SectionHeader(SidebarSection section, QWidget* parent) : QWidget(
   help_->setIcon(QIcon(tintedPicture("info.circle", tertiary, HELP_ICON, this)));
   help_->setIconSize(QSize(HELP_ICON, HELP_ICON));
   help_->setStyleSheet("QToolButton { border: none; padding: 0; }");
-  help_->setToolTip(plainToolTip(texts::serverSidebarExplain()));
+  setPlainToolTip(help_, texts::serverSidebarExplain());
   help_->setAccessibleName(qs(texts::serverSidebarExplain()));
   help_->setCursor(Qt::ArrowCursor);
   QObject::connect(help_, &QToolButton::clicked, this, [this] { explain(help_); });
@@ -339,7 +355,7 @@ RailButton::RailButton(SidebarSection section, QWidget* parent) : QToolButton(pa
 }
 
 void RailButton::showEntry(const RailEntry& entry) {
-  setToolTip(plainToolTip(entry.tip));
+  setPlainToolTip(this, entry.tip);
   const RailBadge shown = railBadge(entry.count);
   badge_->setText(qs(shown.text));
   badge_->setVisible(shown.shown);
@@ -517,6 +533,7 @@ ServerSidebarView::ServerSidebarView(QWidget* parent) : QWidget(parent) {
   view.setRailEntries = [this](const std::vector<RailEntry>& entries) { rail_->setEntries(entries); };
   view.showInvitation = [this](const SidebarItem& item, SidebarInvite offer) { showInvitation(item, std::move(offer)); };
   view.leftMouseDown = [this] { return outline_->leftButtonGoingDown(); };
+  view.hasKeyboard = [this] { return outline_->hasFocus(); };
   outline_->mouseWentDown = [this] { controller_.mouseWentDown(); };
   outline_->resized = [this] { laidOut(); };
   QObject::connect(outline_, &QTreeView::clicked, this,

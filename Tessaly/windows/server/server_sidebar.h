@@ -75,7 +75,9 @@ class PlaceRowDelegate : public QStyledItemDelegate {
 };
 
 // The outline of the sidebar: it tells of every mouse press before it
-// handles it.
+// handles it. Its selected place is its current row only while it has the
+// keys, so that a screen reader hears no row of it holding them while they
+// are in another list.
 class SidebarOutline : public QTreeView {
  public:
   explicit SidebarOutline(QWidget* parent);
@@ -86,6 +88,8 @@ class SidebarOutline : public QTreeView {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                        const QEvent* event) const override;
 

@@ -108,6 +108,7 @@ QAction* ServerToolbar::makeItem(const std::string& id) {
     open->setIcon(QIcon(symbol(qs(look->symbol), palette().color(QPalette::ButtonText), ICON_SIDE, this)));
     open->setText(qs(look->label));
     open->setToolTip(plainToolTip(look->tip));
+    button->setAccessibleDescription(qs(look->tip));
     QObject::connect(open, &QAction::triggered, this, [this] {
       if (parts_.chain) performIn(parts_.chain(), Command::openWebAddress);
     });
@@ -144,6 +145,13 @@ void ServerToolbar::arrange(const std::vector<std::string>& items) {
     }
     if (!action) continue;
     addAction(action);
+    // The button made for a command says its tooltip's words, plain, to a
+    // screen reader; the widgets of the window describe themselves.
+    if (!qobject_cast<QWidgetAction*>(action)) {
+      if (const std::optional<ToolbarItemLook> look = ToolbarModel::look(id)) {
+        widgetForAction(action)->setAccessibleDescription(qs(look->tip));
+      }
+    }
     items_.push_back(id);
   }
   showTagItem();

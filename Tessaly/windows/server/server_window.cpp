@@ -130,6 +130,7 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
           [this](const Bytes& path) { navigate(path, true, false); }})) {
   setObjectName("serverWindow");
   setWindowTitle(plainWindowTitle(name_));
+  bannerHearing_ = viewState_->banner.observers().observe([this] { bannerChanged(); });
   transfersModel_->connectionName.set(name_);
   buildSplit();
   wireModels();
@@ -144,6 +145,7 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
 }
 
 ServerWindow::~ServerWindow() {
+  viewState_->banner.observers().forget(bannerHearing_);
   if (frame_) frame_->removeTab(this);
   // The panes go before the models they show; the toolbar with the
   // window's own buttons.

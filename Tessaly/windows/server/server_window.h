@@ -443,6 +443,8 @@ class ServerWindow : public QWidget,
 
  private:
   void buildCommands();
+  // The banner changed: what it says of the connection is read out.
+  void bannerChanged();
   std::unique_ptr<OperationFrame> operationFrame_;
 
   const std::string id_;
@@ -456,6 +458,9 @@ class ServerWindow : public QWidget,
   bool closed_ = false;
 
   const std::shared_ptr<ServerViewState> viewState_;
+  // The banner last heard: a connection's case is read out as it comes.
+  std::optional<ServerViewState::Banner> bannerHeard_;
+  Observers::Token bannerHearing_ = 0;
   SessionOverlays sessionOverlays_;
   // The banners of failing sites, and the session's questions one at a time.
   SiteBanners siteBanners_;

@@ -59,10 +59,11 @@ class CustomizeDialog : public QDialog {
     setObjectName("toolbarCustomize");
     setWindowTitle(qs(texts::serverToolbarCustomizeTitle()));
     auto* grid = new QGridLayout(this);
-    grid->addWidget(plainLabel(texts::serverToolbarCustomizeAllowed(), this), 0, 0);
-    grid->addWidget(plainLabel(texts::serverToolbarCustomizeCurrent(), this), 0, 2);
-    allowed_ = list("toolbarAllowed");
-    current_ = list("toolbarCurrent");
+    // Each list is called by the heading above it.
+    allowed_ = list("toolbarAllowed", texts::serverToolbarCustomizeAllowed());
+    current_ = list("toolbarCurrent", texts::serverToolbarCustomizeCurrent());
+    grid->addWidget(labelOf(allowed_), 0, 0);
+    grid->addWidget(labelOf(current_), 0, 2);
     for (const std::string& id : ToolbarModel::allowedItems()) {
       // The flexible space is listed twice for the palette; once is enough here.
       if (!allowed_->findItems(qs(ToolbarModel::look(id)->label), Qt::MatchExactly).isEmpty()) continue;
@@ -100,12 +101,18 @@ class CustomizeDialog : public QDialog {
   QListWidget* current() const { return current_; }
 
  private:
-  QListWidget* list(const char* name) {
+  QListWidget* list(const char* name, const std::string& heading) {
     auto* made = new QListWidget(this);
     made->setObjectName(name);
+    made->setAccessibleName(qs(heading));
     made->setIconSize(QSize(ICON_SIDE, ICON_SIDE));
     made->setMinimumSize(LIST_WIDTH, LIST_HEIGHT);
     return made;
+  }
+  QLabel* labelOf(QListWidget* list) {
+    QLabel* label = plainLabel(list->accessibleName().toStdString(), this);
+    label->setBuddy(list);
+    return label;
   }
   template <class F>
   QPushButton* button(const std::string& text, const char* name, F clicked) {

@@ -321,7 +321,7 @@ void TransferSettingsTab::refresh() {
   const Choice chosen = model_->downloadChoice();
   fillPicker(downloads_, rows, value(chosen.kind, chosen.path));
   // The folder's whole path, for a name that two folders may share.
-  downloads_->setToolTip(chosen.kind == Choice::Kind::folder ? plainToolTip(chosen.path) : QString());
+  setPlainToolTip(downloads_, chosen.kind == Choice::Kind::folder ? chosen.path : std::string());
 
   for (std::size_t i = 0; i < conflictChoices_.size(); ++i) {
     static_cast<QRadioButton*>(conflictChoices_[i])->setChecked(ALL_CONFLICT_PREFERENCES[i] == preferences.onConflict);
@@ -410,7 +410,7 @@ void EditingSettingsTab::refresh() {
   rows.push_back({qs(texts::settingsEditingOther()), {}, value(Choice::Kind::other)});
   const Choice chosen = model_->editorChoice();
   fillPicker(editor_, rows, value(chosen.kind, chosen.path));
-  editor_->setToolTip(chosen.kind == Choice::Kind::app ? plainToolTip(chosen.path) : QString());
+  setPlainToolTip(editor_, chosen.kind == Choice::Kind::app ? chosen.path : std::string());
 
   const auto lines = model_->extensionEditors();
   fillExtensionLines(lines);

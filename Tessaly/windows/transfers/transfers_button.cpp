@@ -78,7 +78,7 @@ TransfersButton::TransfersButton(QWidget* parent) : QToolButton(parent) {
   setToolButtonStyle(Qt::ToolButtonIconOnly);
   setIconSize(QSize(BUTTON_ICON_SIDE, BUTTON_ICON_SIDE));
   setIcon(QIcon(symbol(SYMBOL_TRANSFERS, palette().color(QPalette::ButtonText), BUTTON_ICON_SIDE, this)));
-  setToolTip(plainToolTip(texts::serverToolbarTransfers()));
+  setPlainToolTip(this, texts::serverToolbarTransfers());
   setAccessibleName(qs(texts::serverToolbarTransfers()));
   setFocusPolicy(Qt::TabFocus);
 }

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "models/bridge/texts.h"
+#include "windows/common/accessible_roles.h"
 #include "windows/common/plain_text.h"
 #include "windows/transfers/transfer_lines_view.h"
 
@@ -101,6 +102,8 @@ TransfersPopup::TransfersPopup(TransfersPanelModel& model, QWidget* parent) : QF
   // What a screen reader says as the focus enters it.
   setWindowTitle(qs(texts::serverToolbarTransfers()));
   setAccessibleName(qs(texts::serverToolbarTransfers()));
+  // A popover is a dialog to a screen reader, not the frame drawn round it.
+  playsRole(this, QAccessible::Dialog);
   setFrameShape(QFrame::StyledPanel);
   // A click outside is passed on by the popup itself (mousePressEvent).
   setAttribute(Qt::WA_NoMouseReplay);
