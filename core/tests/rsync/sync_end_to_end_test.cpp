@@ -803,5 +803,40 @@ TEST_F(HeldRuns, ACoreEndedAsItsRsyncStartsLeavesNoRsyncNorRelay) {
   EXPECT_TRUE(testing::eventually([&] { return none_left(); }, ENDED_WITHIN));
 }
 
+
+// A point brought back records the folder that keeps what its run
+// replaces, beside the point's files, before rsync writes: a run that never
+// reaches its end leaves it listed for the next session to put in the trash.
+// Its preview goes as it is; the run itself is held.
+TEST_F(HeldRuns, APointBroughtBackRecordsTheFolderOfWhatItsRunReplaces) {
+  const fs::path held =
+      wrapper("fetch", "case \" $* \" in *\" --dry-run \"*) exec rsync \"$@\";; esac");
+  core_->set_programs(held.string(), TSY_RELAY_PROGRAM);
+  write(server_folder_ / "one.txt", "theirs");
+  give_to_account(server_folder_);
+  auto added = session_->synchronize(id_, SyncDirection::FromServer, false, {});
+  ASSERT_TRUE(added) << added.error().fmt();
+  ASSERT_TRUE(testing::eventually([&] { return running(); }, WAIT));
+  auto left = session_->shared()->relay_slot().left();
+  ASSERT_TRUE(left);
+  std::vector<std::string> kept;
+  for (const queue::LeftBehind& run : left->runs()) {
+    const fs::path path(run.path);
+    if (run.side == queue::LeftBehind::Side::Local &&
+        path.filename().string().starts_with(".tsy-replaced-"))
+      kept.push_back(path.parent_path().string());
+  }
+  EXPECT_EQ(kept, std::vector<std::string>{local_.string()});
+
+  session_->transfers()->cancel(*added);
+  auto item = ended(*added);
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->state.is<TransferState::Cancelled>());
+  EXPECT_TRUE(testing::eventually([&] { return left->runs().empty(); }, WAIT));
+  EXPECT_EQ(tree(local_), (std::map<std::string, std::string>{{"one.txt", "one"}}));
+  EXPECT_TRUE(platform_->trashed().empty());
+  EXPECT_TRUE(testing::eventually([&] { return none_left(); }, ENDED_WITHIN));
+}
+
 }  // namespace
 }  // namespace tessaly
