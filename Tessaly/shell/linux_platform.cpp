@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QString>
 
+#include "shell/home_trash.h"
+
 namespace tessaly::app {
 namespace {
 
@@ -93,8 +95,15 @@ platform::PlatformResult<void> LinuxPlatform::trash(const std::string& path) {
   if (!file.exists()) {
     return tl::unexpected(platform::PlatformError::failed("no such file or folder: " + path));
   }
-  if (!file.moveToTrash()) {
-    return tl::unexpected(platform::PlatformError::failed(file.errorString().toStdString()));
+  if (file.moveToTrash()) return {};
+  const std::string refused = file.errorString().toStdString();
+  // A disk whose top folder the user may not write has no trash of the
+  // user's, and no rename reaches the home trash: a copy does.
+  const std::string trash = homeTrashFolder();
+  if (!onAnotherDisk(path, trash)) return tl::unexpected(platform::PlatformError::failed(refused));
+  if (auto failed = trashByCopy(path, trash)) {
+    const std::string both = *failed == refused ? refused : refused + "; " + *failed;
+    return tl::unexpected(platform::PlatformError::failed(both));
   }
   return {};
 }

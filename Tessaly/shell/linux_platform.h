@@ -1,6 +1,7 @@
 // What the core asks of the operating system, as Linux gives it: secrets in
 // the keyring through libsecret, HTTP GET through QtNetwork on a thread of
-// its own, and the freedesktop trash.
+// its own, and the freedesktop trash (by copy into the home trash where a
+// disk has no trash of the user's).
 #pragma once
 
 #include <functional>

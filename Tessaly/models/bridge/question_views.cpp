@@ -209,7 +209,14 @@ ConflictAlert conflictAlert(const ConflictQuestion& question) {
   AlertSpec& spec = alert.spec;
   spec.style = AlertSpec::Style::warning;
   const ConflictSide& existing = question.existing;
-  if (existing.isFolder && question.incoming.isFolder && question.canReplace) {
+  if (question.untrashed) {
+    // Nothing of it would be kept: Return keeps both.
+    spec.message = texts::replaceUntrashedTitle(existing.name, existing.folder);
+    spec.informative = texts::replaceUntrashedText(*question.untrashed);
+    spec.buttons.push_back(texts::replaceUntrashedReplace());
+    alert.choices.push_back(ConflictChoice::replace);
+    spec.defaultButton = 1;
+  } else if (existing.isFolder && question.incoming.isFolder && question.canReplace) {
     spec.message = texts::replaceFolderTitle(existing.name, existing.folder);
     // A download's merge puts what it replaces here in the desktop's trash;
     // a merge on the server, in the server trash where it keeps it.

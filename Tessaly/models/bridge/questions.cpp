@@ -53,6 +53,7 @@ ConflictQuestion conflictQuestionFromCore(const tessaly::ConflictQuestion& quest
   out.remaining = question.remaining;
   out.canReplace = question.can_replace;
   out.serverTrash = question.trash;
+  out.untrashed = question.untrashed;
   return out;
 }
 

@@ -136,6 +136,9 @@ struct ConflictQuestion {
   // server: neither side is on this computer.
   enum class Arrival { transferred, copied, unpacked };
   Arrival arrival = Arrival::transferred;
+  // A file arriving over one the trash did not take (the trash's words):
+  // replacing it keeps no copy.
+  std::optional<std::string> untrashed;
   bool operator==(const ConflictQuestion&) const = default;
 };
 

@@ -141,7 +141,9 @@ TEST_F(Questions, AConflictsActionBecomesADirectionAndWhetherItIsAMove) {
     core.remaining = 2;
     core.can_replace = c.action == ConflictAction::Copy;
     core.trash = c.action == ConflictAction::Decompress;
+    core.untrashed = "refused";
     ConflictQuestion converted = conflictQuestionFromCore(core);
+    EXPECT_EQ(converted.untrashed, std::optional<std::string>("refused"));
     EXPECT_EQ(converted.canReplace, c.action == ConflictAction::Copy);
     EXPECT_EQ(converted.serverTrash, c.action == ConflictAction::Decompress);
     EXPECT_EQ(converted.direction, c.direction);
@@ -170,6 +172,13 @@ ConflictSide file(std::optional<std::int64_t> modified, std::optional<std::strin
   return {"a.txt", "www", false, 2000, modified, std::move(link)};
 }
 ConflictSide folder() { return {"a", "www", true, 0, std::nullopt, std::nullopt}; }
+// A download's file over one here that the trash did not take, for the
+// trash's `reason`.
+ConflictQuestion untrashedFile(std::string reason, std::uint32_t remaining) {
+  ConflictQuestion question{0, TransferDirection::download, false, file(10), file(20), remaining};
+  question.untrashed = std::move(reason);
+  return question;
+}
 
 struct ConflictCase {
   const char* name;
@@ -310,8 +319,26 @@ INSTANTIATE_TEST_SUITE_P(
                      {"“a.txt” is a link to /srv/a.txt: what arrives is written through the link.",
                       "On the server: 2 KB, modified <t:30>, newer",
                       "On this computer: 2 KB, modified <t:20>"},
-                     false}),
+                     false},
+        // Neither the trash nor a copy in it took the file there: replacing
+        // it loses it, and says so.
+        ConflictCase{"DownloadOntoAFileTheTrashRefused",
+                     untrashedFile("Invalid cross-device link", 2),
+                     {"Replace Without a Copy", "Keep Both", "Skip", "Stop"},
+                     {"The file downloaded would replace it, but the trash did not take it, nor a copy "
+                      "of it (Invalid cross-device link). Replacing it now keeps no copy."},
+                     true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Of a file the trash refused, Return keeps both, however old the copy
+// there: replacing it keeps nothing of it.
+TEST_F(Questions, ReturnKeepsBothOfAFileTheTrashRefused) {
+  const ConflictAlert alert = conflictAlert(untrashedFile("refused", 0));
+  EXPECT_EQ(alert.spec.message, texts::replaceUntrashedTitle("a.txt", "www"));
+  EXPECT_EQ(alert.spec.defaultButton, 1);
+  EXPECT_EQ(alert.choices, (std::vector<ConflictChoice>{ConflictChoice::replace, ConflictChoice::keepBoth,
+                                                        ConflictChoice::skip}));
+}
 
 // Return replaces only the copy there when it is known to be the older;
 // else it keeps both.

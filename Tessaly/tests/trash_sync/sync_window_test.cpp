@@ -294,7 +294,9 @@ TEST_F(Syncing, ThePreviewCountsEveryFileTheRunCarriesAndItsBytes) {
   EXPECT_TRUE(testing::runUntil([&] { return !open; }));
   ASSERT_TRUE(testing::runUntil([&] { return fileText(local / "fresh.html") == fresh && fileText(local / "page-0.html") == changed; },
                                 RUN_MS));
-  EXPECT_EQ(filesIn(local), std::size_t(FILES + 1));
+  // The replaced copy leaves the point's folder for the trash once the run has put it there.
+  EXPECT_TRUE(testing::runUntil([&] { return filesIn(local) == std::size_t(FILES + 1); }, RUN_MS))
+      << filesIn(local) << " files";
 
   // Here: two files of 140 bytes, one new, one replacing the server's.
   const std::string sent(140, 's');

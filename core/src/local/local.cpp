@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "uuid/uuid.h"
-
 namespace tessaly::local {
 
 namespace fs = std::filesystem;
@@ -37,11 +35,6 @@ fs::path with_name_suffix(const fs::path& path, std::string_view suffix) {
                                                       : path.parent_path();
   name.append(suffix);
   return folder / name;
-}
-
-fs::path kept_copies_folder(const fs::path& base, std::string_view name) {
-  return base / "replaced" / uuid::new_id() /
-         (name.empty() ? std::string("site") : std::string(name));
 }
 
 std::error_code make_private_folder(const fs::path& folder) {

@@ -18,10 +18,6 @@ std::string file_name(const std::filesystem::path& path);
 // last component.
 std::filesystem::path with_name_suffix(const std::filesystem::path& path, std::string_view suffix);
 
-// A folder under base that did not exist before: base/replaced/<id>/<name>,
-// "site" standing for an empty name.
-std::filesystem::path kept_copies_folder(const std::filesystem::path& base, std::string_view name);
-
 // The rights of the app's own folders and files: a home folder is often
 // readable by every account of the machine, and these hold connections, host
 // keys, keys and copies of server files.

@@ -108,6 +108,61 @@ void Queue::leave_same_name(std::uint64_t id, std::string path) {
 namespace conflicts {
 namespace {
 
+asio::awaitable<std::optional<std::optional<ConflictAnswer>>> answer_or_cancel(
+    std::shared_ptr<asker::ConflictQuestions> asker, ConflictQuestion question,
+    const ByteCounter& counter);
+
+}  // namespace
+}  // namespace conflicts
+
+asio::awaitable<std::optional<ConflictChoice>> Queue::ask_untrashed(std::uint64_t id,
+                                                                    ConflictQuestion question) {
+  const auto decided = [this, id]() -> std::optional<std::optional<ConflictChoice>> {
+    std::lock_guard lock(mutex_);
+    QueueEntry* entry = find(locked_, id);
+    if (!entry) return std::optional<ConflictChoice>();
+    auto batch = locked_.batches.find(entry->batch);
+    if (batch == locked_.batches.end() || !batch->second.asker)
+      return std::optional<ConflictChoice>();
+    if (batch->second.untrashed_for_all) return batch->second.untrashed_for_all;
+    return std::nullopt;
+  };
+  if (auto known = decided()) co_return *known;
+  auto turn = co_await untrashed_asking_->acquire();
+  // An answer for all may have come while this one waited its turn.
+  if (auto known = decided()) co_return *known;
+  Asker asker;
+  ByteCounter counter;
+  std::uint64_t batch = 0;
+  TransferState before;
+  {
+    std::lock_guard lock(mutex_);
+    QueueEntry* entry = find(locked_, id);
+    if (!entry || !entry->state.active() || entry->stopped) co_return std::nullopt;
+    auto found = locked_.batches.find(entry->batch);
+    if (found == locked_.batches.end()) co_return std::nullopt;
+    asker = found->second.asker;
+    counter = entry->counter;
+    batch = entry->batch;
+    before = entry->state;
+    entry->state = TransferState::Asking{};
+  }
+  poke();
+  question.item = id;
+  auto answer = co_await conflicts::answer_or_cancel(asker, std::move(question), counter);
+  set_item_state(id, before);
+  if (!answer || !*answer) co_return std::nullopt;
+  if ((*answer)->for_all) {
+    std::lock_guard lock(mutex_);
+    auto found = locked_.batches.find(batch);
+    if (found != locked_.batches.end()) found->second.untrashed_for_all = (*answer)->choice;
+  }
+  co_return (*answer)->choice;
+}
+
+namespace conflicts {
+namespace {
+
 // Name and folder of a server path, trailing '/' cut.
 void name_and_folder(ItemSummary& summary, BytesView path) {
   const Bytes trimmed = paths::trim(path);

@@ -83,6 +83,14 @@ TransferReport report_of(const ItemJob& job) {
       if (folder.kind == Outcome::Kind::Done) ++report.folders;
     if (tables.root_is_folder && walk.root_made) ++report.folders;
     report.skipped = tables.skipped;
+    // A file of this computer the user kept over the one arriving.
+    const Place arrival = job.arrival ? *job.arrival : destination(job);
+    for (std::size_t i = 0; i < walk.files.size(); ++i) {
+      if (walk.files[i].kind != Outcome::Kind::Kept) continue;
+      const std::string path =
+          local_target(arrival.path, tables.files[i].names, tables.local_names);
+      report.skipped.push_back(Skipped{path, {SkipReason::AlreadyThere{}}});
+    }
     // By the bytes of the relative paths, not name by name.
     std::vector<std::pair<Bytes, const std::string*>> renamed;
     for (const auto& [names, local] : tables.local_names)
@@ -184,6 +192,18 @@ void note_arrival(ItemJob& job, const Place& place, const Place& planned) {
   if (place == planned) return;
   job.arrived_as = place.on_server() ? names::text(paths::last_name(place.path))
                                      : names::utf8_lossy(local::file_name(place.path));
+}
+
+void note_beside(ItemJob& job, std::size_t index, const std::string& path) {
+  WalkTables& tables = job.walk->tables;
+  const Names& names = tables.files[index].names;
+  if (!names.empty()) {
+    tables.local_names[names] = local::file_name(path);
+    return;
+  }
+  const Place there = Place::local(path);
+  note_arrival(job, there, destination(job));
+  job.arrival = there;
 }
 
 std::string place_text(const Place& place) {

@@ -46,6 +46,9 @@ Bytes server_path(const ItemJob& job);
 // Notes the name it arrives under when that is not the planned one.
 void note_arrival(ItemJob& job, const Place& place, const Place& planned);
 std::string place_text(const Place& place);
+// The walk's file `index` of a download arrived at `path`, a numbered name
+// beside the file it would have replaced (the user kept both).
+void note_beside(ItemJob& job, std::size_t index, const std::string& path);
 // A name already there known by its path alone.
 ItemSummary server_summary(BytesView path);
 // Where a replaced server path goes in the lot: under the lot's folder, by

@@ -4,6 +4,7 @@
 
 #include "names/names.h"
 #include "queue/items.h"
+#include "queue/replaced.h"
 #include "queue/rsync_line.h"
 #include "store/document.h"
 
@@ -23,6 +24,10 @@ bool LeftBehind::same(const LeftBehind& other) const {
   // A trailing separator makes no difference either.
   return (fs::path(path).lexically_normal() / "") ==
          (fs::path(other.path).lexically_normal() / "");
+}
+
+LeftBehind kept_run(std::string folder) {
+  return LeftBehind{LeftBehind::Side::Local, Bytes(std::move(folder)), true};
 }
 
 std::vector<LeftBehind> read_left_runs(const json::Value& document, json::Errors& errors) {
@@ -119,6 +124,13 @@ asio::awaitable<void> clean_left_runs(std::shared_ptr<LeftRuns> record,
   for (const LeftBehind& run : record->runs()) {
     if (run.side == LeftBehind::Side::Remote) {
       if (!co_await queue_rsync::clean_partial_dirs(*link, run.path, run.folder)) continue;
+    } else if (is_kept_folder(run.path)) {
+      // What the run replaced goes to the trash from where it was, and
+      // the new files take their places; nobody is asked at an opening.
+      const fs::path kept(run.path);
+      co_await trash_kept(record->runtime(), *link, kept.string(), kept.parent_path().string());
+      std::error_code ec;
+      if (fs::exists(kept, ec) || ec) continue;
     } else {
       co_await remove_local_partials(record->runtime(), run.path, run.folder);
     }

@@ -29,6 +29,12 @@ struct LeftBehind {
   bool operator==(const LeftBehind&) const = default;
 };
 
+// The record of a folder that keeps what a download's run replaced, beside
+// the run's own: a Local run naming the folder itself (its last name begins
+// with the kept marker). The next session puts the files it still holds in
+// the desktop's trash from their own places.
+LeftBehind kept_run(std::string folder);
+
 // The file's body, read and written ("format" 1). Writing a local path that
 // is not UTF-8 throws.
 std::vector<LeftBehind> read_left_runs(const json::Value& document, json::Errors& errors);
@@ -58,7 +64,8 @@ class LeftRuns {
 };
 
 // Removes what the listed runs left, once the session is connected; a run
-// whose partial folders could not be removed on the server stays listed.
+// whose partial folders could not be removed on the server stays listed, and
+// so does a folder of kept files that could not be emptied.
 asio::awaitable<void> clean_left_runs(std::shared_ptr<LeftRuns> record,
                                       std::shared_ptr<QueueLink> link);
 

@@ -81,10 +81,8 @@ class QueueLink {
   virtual asio::awaitable<Result<ssh::ShellOutput>> run_command(Bytes command) const = 0;
   // The path's folder is listed again where a window shows it.
   virtual void relist(BytesView path) const = 0;
-  // The two hooks of a synchronisation item's end: the point's result, and
-  // the local folder that received what a run from the server replaced.
+  // The hook of a synchronisation item's end: the point's result.
   virtual void sync_ended(std::string point, SyncResult result) const = 0;
-  virtual void replaced_folder(std::string folder) const = 0;
   // Puts a file of this computer in the desktop's trash, where the user
   // finds it again under its own name; Local naming it, with the platform's
   // words, when the trash did not take it (the file then stays).

@@ -31,7 +31,8 @@ Queue::Queue(Parts parts)
       listener_(std::move(parts.listener)),
       engines_(parts.engines ? std::move(parts.engines) : unbuilt_engines()),
       clock_(parts.clock ? std::move(parts.clock) : steady_clock()),
-      permits_(std::make_shared<signals::AsyncLock>(USER_PERMITS)) {}
+      permits_(std::make_shared<signals::AsyncLock>(USER_PERMITS)),
+      untrashed_asking_(std::make_shared<signals::AsyncLock>(1)) {}
 
 Queue::~Queue() {
   bell_.close();

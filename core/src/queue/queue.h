@@ -122,6 +122,12 @@ class Queue : public std::enable_shared_from_this<Queue> {
   std::optional<std::pair<Asker, ByteCounter>> start_asking(std::uint64_t batch,
                                                             std::uint64_t id);
   void set_for_all(std::uint64_t batch, ConflictChoice choice);
+  // A running item's question about a file the trash did not take, put to
+  // the window of its gesture one question at a time, the line Asking
+  // meanwhile: the choice, or the gesture's choice for all such files. None
+  // with nobody to ask, an answer that stops, or the item cancelled.
+  asio::awaitable<std::optional<ConflictChoice>> ask_untrashed(std::uint64_t id,
+                                                               ConflictQuestion question);
   // A download of the gesture arrives under `name` to keep apart from
   // another of the gesture that the local disk would take for the same.
   void rename_download(std::uint64_t id, std::string name);
@@ -197,6 +203,8 @@ class Queue : public std::enable_shared_from_this<Queue> {
   const std::shared_ptr<Clock> clock_;
   const SendOptions options_;
   const std::shared_ptr<signals::AsyncLock> permits_;
+  // One question about a file the trash refused at a time.
+  const std::shared_ptr<signals::AsyncLock> untrashed_asking_;
 
   std::mutex mutex_;
   QueueLocked locked_;

@@ -97,8 +97,6 @@ struct SyncRequest {
   std::vector<std::string> excluded;  // the point's rsync patterns
   // The removals the user saw in a preview and confirmed.
   std::vector<std::string> seen;
-  // Bringing back: where the computer's files that the run replaces go.
-  std::optional<std::string> replaced;
   bool keeps_deleted = false;
 };
 struct CopyRequest {
@@ -133,12 +131,14 @@ struct WalkTables {
 
 // What became of one folder or file of a walk.
 struct Outcome {
-  enum class Kind { Pending, Done, Failed };
+  // Kept: the file there stayed, by the user's choice, and nothing arrived.
+  enum class Kind { Pending, Done, Failed, Kept };
   Kind kind = Kind::Pending;
   std::uint64_t bytes = 0;  // Done
   std::optional<Problem> problem;  // Failed
   static Outcome done(std::uint64_t bytes) { return {Kind::Done, bytes, std::nullopt}; }
   static Outcome failed(Problem problem) { return {Kind::Failed, 0, std::move(problem)}; }
+  static Outcome kept() { return {Kind::Kept, 0, std::nullopt}; }
   bool operator==(const Outcome&) const = default;
 };
 
@@ -162,7 +162,6 @@ struct SyncNotes {
   std::uint32_t planned_sent = 0;
   std::uint32_t planned_replaced = 0;
   std::uint32_t planned_removed = 0;
-  std::optional<std::string> make_local;  // a local folder made first
   // What a run removed from the server that its preview had not listed.
   std::vector<Bytes> unseen;
 };
@@ -243,6 +242,8 @@ struct Batch {
   bool checking = true;  // the gesture's conflict task runs
   Conflicts rule = Conflicts::Ask;
   std::optional<ConflictChoice> for_all;
+  // The choice for every file of the gesture that the trash did not take.
+  std::optional<ConflictChoice> untrashed_for_all;
 };
 
 class Queue;

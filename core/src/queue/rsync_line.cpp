@@ -189,12 +189,17 @@ asio::awaitable<bool> clean_partial_dirs(const queue::QueueLink& link, BytesView
 
 namespace {
 
-// The files whose old version the trash did not take failed: each is as it
-// was before the run.
-asio::awaitable<void> trash_replaced(ItemJob& job, const queue::QueueLink& link,
-                                     const RunPart& part, std::string kept, std::string root,
+// Settles what the run replaced: a file whose old version stayed by the
+// user's choice is kept, one the trash did not take with nobody to answer
+// failed (each is as it was before the run), and one whose new version went
+// beside it under a numbered name arrived under that name.
+asio::awaitable<void> trash_replaced(queue::Queue& queue, ItemJob& job, const RunPart& part,
+                                     std::string kept, std::string root,
                                      const std::string& target) {
-  auto refused = co_await queue::trash_kept(link, std::move(kept), std::move(root));
+  const queue::QueueLink& link = *queue.link();
+  auto ask = queue::ask_user(queue.shared_from_this(), job.id);
+  auto refused = co_await queue::trash_kept(queue.runtime(), link, std::move(kept), std::move(root),
+                                            std::move(ask));
   queue::Walk& walk = *job.walk;
   for (auto& back : refused) {
     for (std::size_t i : part.files) {
@@ -204,12 +209,16 @@ asio::awaitable<void> trash_replaced(ItemJob& job, const queue::QueueLink& link,
               ? queue::local_target(target, file.names, walk.tables.local_names)
               : target;
       if (path != back.path) continue;
+      if (back.beside) {
+        queue::note_beside(job, i, *back.beside);
+        break;
+      }
       // The old file stayed, so the new one did not arrive.
       if (walk.files[i].kind == Outcome::Kind::Done) {
         move_bytes(job, file.size, 0);
         if (job.line->files_done > 0) --job.line->files_done;
       }
-      walk.files[i] = Outcome::failed(std::move(back.problem));
+      walk.files[i] = back.problem ? Outcome::failed(std::move(*back.problem)) : Outcome::kept();
       break;
     }
   }
@@ -345,11 +354,19 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
     // Recorded before rsync starts: its partial folders are found again
     // whatever becomes of the run or of the application.
     if (setup.left) co_await setup.left->save(left);
+    // So is the folder that keeps what it replaces: a run that never
+    // reaches its end leaves the old files there, which the next session
+    // puts in the trash.
+    if (setup.left && kept) co_await setup.left->save(queue::kept_run(*kept));
     ran = co_await run(queue, job, setup, command, part, timings);
     // Whatever became of the run, what it replaced goes to the trash now.
-    if (kept)
-      co_await trash_replaced(job, link, part, *kept, *kept_root,
+    if (kept) {
+      co_await trash_replaced(queue, job, part, *kept, *kept_root,
                               std::filesystem::absolute(target.path).string());
+      std::error_code gone;
+      if (setup.left && !std::filesystem::exists(*kept, gone))
+        co_await setup.left->forget(queue::kept_run(*kept));
+    }
   }
   if (upload && folder) link.relist(target.path);
   if (upload && !folder && ran && *ran)

@@ -12,8 +12,10 @@
 #include "queue/items.h"
 #include "queue/left_runs.h"
 #include "queue/queue.h"
+#include "queue/replaced.h"
 #include "queue/rsync_line.h"
 #include "sftp/replies.h"
+#include "uuid/uuid.h"
 
 namespace tessaly::queue_sync {
 namespace {
@@ -59,7 +61,14 @@ asio::awaitable<Result<PointPlan>> prepare_point(const queue::SyncRequest& job,
   plan.deletes = sending(job) && !job.keeps_deleted;
   plan.programs = {setup.rsync, setup.relay};
   plan.listener = setup.listener;
-  if (!sending(job)) co_return plan;
+  if (!sending(job)) {
+    // What the run replaces waits beside the point's files, on their disk,
+    // until each goes to the desktop's trash from its own place.
+    plan.replaced_folder =
+        (std::filesystem::path(job.local) / (std::string(queue::KEPT_MARKER) + uuid::new_id()))
+            .string();
+    co_return plan;
+  }
   auto found = co_await connection->work->stat(job.server);
   if (!found) {
     if (!found.error().is<Problem::Missing>()) co_return fail(found.error());
@@ -193,14 +202,6 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
       plan.removable = preview.to_delete;
     }
   }
-  if (!up && request.replaced) {
-    std::error_code error;
-    std::filesystem::create_directories(*request.replaced, error);
-    if (error)
-      co_return fail(Problem::Local{*request.replaced, LocalIssue::Other, error.message()});
-    plan.replaced_folder = request.replaced;
-    job.sync.make_local = request.replaced;
-  }
 
   if (!job.sync.counted) {
     job.sync.planned_sent = count_files(preview.to_send);
@@ -229,6 +230,8 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
   const LeftBehind left{up ? LeftBehind::Side::Remote : LeftBehind::Side::Local,
                         up ? request.server : Bytes(request.local), true};
   if (setup->left) co_await setup->left->save(left);
+  const std::optional<std::string> kept = plan.replaced_folder;
+  if (setup->left && kept) co_await setup->left->save(queue::kept_run(*kept));
   mirror::SyncTally tally;
   mirror::RunRecords records;
   records.counter = job.counter;
@@ -243,6 +246,18 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
                                                          : ran.error());
   queue::clear_current_file(line);
   if (up) link.relist(request.server);
+  // A file the trash did not take stays as it was (a point has nobody to
+  // ask), and the run ends saying so.
+  std::optional<Problem> untaken;
+  if (kept) {
+    // Whatever became of the run, what it replaced goes to the trash now.
+    auto refused = co_await queue::trash_kept(queue.runtime(), link, *kept, request.local);
+    for (queue::KeptBack& back : refused)
+      if (!untaken && back.problem) untaken = std::move(*back.problem);
+    std::error_code gone;
+    if (setup->left && !std::filesystem::exists(*kept, gone))
+      co_await setup->left->forget(queue::kept_run(*kept));
+  }
 
   std::uint32_t moved = 0;
   std::vector<Bytes> unseen;
@@ -313,6 +328,7 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
   if (byte_total > counted) job.counter->add_progress(byte_total - counted);
   line.files_done = files_before + files_total;
   if (!job.sync.unseen.empty()) co_return fail(Problem::UnseenDeletions{});
+  if (untaken) co_return fail(std::move(*untaken));
   co_return Result<void>{};
 }
 

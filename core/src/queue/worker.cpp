@@ -243,7 +243,6 @@ void Queue::finish_item(std::unique_ptr<ItemJob> job, const Result<void>& outcom
       result.complete = arrived && job->decision != ConflictChoice::Skip;
       link_->sync_ended(sync->point, result);
     }
-    if (job->sync.make_local) link_->replaced_folder(*job->sync.make_local);
   }
   const Place place = job->arrival ? *job->arrival : destination(*job);
   std::optional<std::uint64_t> check;

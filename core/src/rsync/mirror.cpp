@@ -45,7 +45,8 @@ std::string literal_pattern(std::string_view path) {
 }
 
 std::vector<std::string> never_sent(bool sending) {
-  std::vector<std::string> patterns = {".vellonDomain/", ".tsy-partial/"};
+  std::vector<std::string> patterns = {".vellonDomain/", ".tsy-partial/", ".tsy-replaced-*/",
+                                       "*.tsy-waiting"};
   if (sending) patterns.insert(patterns.end(), {".DS_Store", "Thumbs.db", "desktop.ini", "._*"});
   return patterns;
 }

@@ -79,9 +79,6 @@ Result<queue::SyncRequest> sync_job(const Shared& shared, const std::string& id,
   job.excluded = point->excluded;
   job.seen = std::move(seen);
   job.keeps_deleted = keep_deleted;
-  if (direction == queue::SyncDirection::FromServer && shared.store())
-    job.replaced =
-        local::kept_copies_folder(shared.store()->app_folder(), point->folder_name()).string();
   return job;
 }
 

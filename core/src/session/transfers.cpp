@@ -102,15 +102,6 @@ class SessionQueueLink final : public queue::QueueLink {
     shared->runtime().spawn(std::move(note), [](std::exception_ptr) {});
   }
 
-  void replaced_folder(std::string folder) const override {
-    auto shared = shared_.lock();
-    if (!shared) return;
-    auto put_away = [store = shared->store(), folder = std::move(folder)]() -> asio::awaitable<void> {
-      co_await sync_points::trash_local_folder(*store, folder);
-    };
-    shared->runtime().spawn(std::move(put_away), [](std::exception_ptr) {});
-  }
-
   asio::awaitable<Result<void>> trash_local(std::string path) const override {
     auto shared = shared_.lock();
     auto platform = shared && shared->store() ? shared->store()->platform() : nullptr;

@@ -49,6 +49,9 @@ struct ConflictQuestion {
   // What a Replace takes the place of on the server (the file there, or
   // the files a merge replaces) goes to the server trash first.
   bool trash = false;
+  // Set when what is there already met the new file and the trash did not
+  // take it (the trash's words): Replace then replaces it without a copy.
+  std::optional<std::string> untrashed;
   bool operator==(const ConflictQuestion&) const = default;
 };
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <exception>
 #include <memory>
 #include <span>
 #include <system_error>
@@ -19,14 +18,11 @@
 #include "runtime/runtime.h"
 #include "names/names.h"
 #include "paths/paths.h"
-#include "platform/platform.h"
 #include "store/connection_rules.h"
 #include "store/store.h"
 #include "uuid/uuid.h"
 
 namespace tessaly {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -156,32 +152,6 @@ std::optional<Problem> clash(std::span<const SyncPoint> others, const SyncPoint&
   return std::nullopt;
 }
 
-Bytes without_trailing_slashes(const fs::path& path) { return paths::trim(path.string()); }
-
-// The blocking part of putting a folder away. False when the bin did not
-// take a folder that holds something: it then stays, with its parent.
-bool put_away(platform::Platform* platform, const fs::path& given) {
-  const fs::path folder(without_trailing_slashes(given));
-  // What a synchronisation leaves is a folder of its own; a folder this wide
-  // named here is a fault of the caller, and the user's files stay put.
-  if (sync_local_too_wide(folder.string())) return false;
-  std::error_code ec;
-  fs::directory_iterator listing(folder, ec);
-  if (!ec && listing != fs::directory_iterator()) {
-    if (!platform) return false;
-    try {
-      if (!platform->trash(folder.string())) return false;
-    } catch (...) {
-      return false;
-    }
-  }
-  // rmdir removes only an empty folder: one refilled meanwhile, or a file
-  // where the folder was, stays.
-  (void)::rmdir(folder.c_str());
-  (void)::rmdir(folder.parent_path().c_str());
-  return true;
-}
-
 }  // namespace
 
 bool sync_local_too_wide(std::string_view local) {
@@ -300,17 +270,6 @@ asio::awaitable<Result<Connection>> note_run(Store& store, std::string connectio
   auto written = co_await store.change_connections(std::move(change));
   if (!written) co_return fail(written.error());
   co_return now;
-}
-
-asio::awaitable<void> trash_local_folder(Store& store, fs::path folder) {
-  auto putting_away = [platform = store.platform(), folder = std::move(folder)] {
-    return put_away(platform.get(), folder);
-  };
-  try {
-    (void)co_await api::on_blocking_pool(store.runtime(), std::move(putting_away));
-  } catch (...) {
-    // Nothing to report: whatever was not put away stays where it is.
-  }
 }
 
 }  // namespace sync_points

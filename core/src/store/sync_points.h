@@ -75,11 +75,5 @@ asio::awaitable<Result<Connection>> remove(Store& store, std::string connection_
 asio::awaitable<Result<Connection>> note_run(Store& store, std::string connection_id,
                                              std::string point_id, SyncResult result);
 
-// Puts away a folder of this computer that a finished synchronisation left:
-// into the system's bin when it holds something, then the folder and its
-// parent removed when they are empty. When the bin refuses, both stay; a
-// folder that sync_local_too_wide() holds is never touched. Reports nothing.
-asio::awaitable<void> trash_local_folder(Store& store, std::filesystem::path folder);
-
 }  // namespace sync_points
 }  // namespace tessaly

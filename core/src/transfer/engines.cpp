@@ -2,6 +2,7 @@
 // and kept), its passes (folders first, then the files still pending, as
 // many at once as the queue's permits allow) for uploads, downloads and
 // copies between servers, and the gestures' checks of names.
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <filesystem>
@@ -347,6 +348,16 @@ class SftpEngines final : public queue::Engines {
     const std::string root_text = names::utf8_lossy(local::file_name(target));
     sftp::SftpClient& client = *connection->work;
     const auto link = queue.link();
+    api::Runtime& rt = queue.runtime();
+    // What the user chose for files the trash did not take, by file.
+    struct Placed {
+      std::mutex mutex;
+      std::vector<std::size_t> kept;
+      std::vector<std::pair<std::size_t, std::string>> beside;
+    };
+    auto placed = std::make_shared<Placed>();
+    const std::vector<std::size_t> pending = pending_files(walk);
+    const auto ask = queue::ask_user(queue.shared_from_this(), job.id);
     FileTask task = [&](std::size_t index) -> asio::awaitable<Result<std::uint64_t>> {
       const queue::WalkFile& file = walk.tables.files[index];
       const std::uint64_t ticket =
@@ -357,22 +368,45 @@ class SftpEngines final : public queue::Engines {
       attrs.permissions = sftp::TYPE_FILE;
       attrs.mtime = file.modified;
       // What the file replaces here goes to the desktop's trash first.
-      BeforeReplacing before = [link](std::string there,
-                                      std::string partial) -> asio::awaitable<Result<void>> {
-        co_return co_await queue::trash_before_replacing(*link, std::move(there),
-                                                         std::move(partial));
+      const auto later = static_cast<std::uint32_t>(
+          pending.end() - std::find(pending.begin(), pending.end(), index) - 1);
+      queue::AskUntrashed asking = [ask, later](queue::Untrashed untrashed) {
+        untrashed.remaining = later;
+        return ask(std::move(untrashed));
+      };
+      bool kept = false;
+      BeforeReplacing before =
+          [&rt, &kept, link, placed, index, asking](
+              std::string there,
+              std::string partial) -> asio::awaitable<Result<std::optional<std::string>>> {
+        auto placing =
+            co_await queue::trash_before_replacing(rt, *link, there, std::move(partial), asking);
+        if (placing && (!*placing || **placing != there)) {
+          kept = !*placing;
+          std::lock_guard lock(placed->mutex);
+          if (kept)
+            placed->kept.push_back(index);
+          else
+            placed->beside.emplace_back(index, **placing);
+        }
+        co_return placing;
       };
       auto fetched =
           co_await fetch_file(client, queue::join_components(source, file.names), std::move(attrs),
                               queue::local_target(target, file.names, walk.tables.local_names),
                               job.options.keep_times, node, std::move(before));
-      queue::end_current_file(*job.line, ticket, fetched.has_value());
-      if (!fetched) take_back(node);
+      queue::end_current_file(*job.line, ticket, fetched && !kept);
+      if (!fetched || kept) take_back(node);
       co_return fetched;
     };
-    queue::PassOutcome outcome = co_await run_files(job, pending_files(walk), task,
-                                                    client.executor());
+    queue::PassOutcome outcome = co_await run_files(job, pending, task, client.executor());
     auto stopped = queue::apply_pass(walk, std::move(outcome));
+    {
+      std::lock_guard lock(placed->mutex);
+      // The user kept the file there: the one fetched did not arrive.
+      for (std::size_t index : placed->kept) walk.files[index] = Outcome::kept();
+      for (const auto& [index, path] : placed->beside) queue::note_beside(job, index, path);
+    }
     if (stopped) co_return fail(std::move(*stopped));
     co_return Result<void>{};
   }

@@ -195,17 +195,20 @@ asio::awaitable<Result<std::uint64_t>> fetch_file(SftpClient& client, Bytes path
     (void)::futimens(fd, times);
   }
   const bool closed = ::close(fd) == 0;
+  std::string into = local;
   if (closed && before) {
     auto cleared = co_await before(local, partial);
-    if (!cleared) {
+    if (!cleared || !*cleared) {
       ::unlink(partial.c_str());
-      co_return fail(cleared.error());
+      if (!cleared) co_return fail(cleared.error());
+      co_return 0;
     }
+    into = std::move(**cleared);
   }
-  if (!closed || ::rename(partial.c_str(), local.c_str()) != 0) {
+  if (!closed || ::rename(partial.c_str(), into.c_str()) != 0) {
     const int error = errno;
     ::unlink(partial.c_str());
-    co_return fail(local_problem(local, error));
+    co_return fail(local_problem(into, error));
   }
   co_return *written;
 }

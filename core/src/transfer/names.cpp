@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "names/names.h"
+#include "queue/replaced.h"
 #include "transfer/transfer.h"
 
 namespace tessaly::transfer {
@@ -27,6 +28,9 @@ bool ends_with(std::string_view text, std::string_view end) {
 
 bool never_sent(BytesView name, bool all) {
   if (name == ".tsy-partial" || name == names::DOMAIN_MARKER) return true;
+  // What a download's run left beside the user's files: the old copies it
+  // replaced, and a new file waiting to take its place.
+  if (name.starts_with(queue::KEPT_MARKER) || ends_with(name, queue::WAITING_SUFFIX)) return true;
   if (!all) return false;
   if (name.size() >= 2 && name.substr(0, 2) == "._") return true;
   const std::string lower = ascii_lower(name);

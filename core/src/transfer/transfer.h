@@ -89,10 +89,11 @@ asio::awaitable<Result<Sent>> send_from_server(sftp::SftpClient& client, Bytes t
                                                signals::Node node, PartialNote note = nullptr);
 
 // Told, once the partial file (second) is whole, of the path (first) it is
-// about to be renamed over; a problem keeps what is there and drops the
-// partial file.
-using BeforeReplacing =
-    std::function<asio::awaitable<Result<void>>(std::string target, std::string partial)>;
+// about to be renamed over: gives the path it is renamed to (that one, or
+// another beside it), or none to keep what is there and drop the partial
+// file (the fetch then gives 0 bytes); a problem does the same and fails.
+using BeforeReplacing = std::function<asio::awaitable<Result<std::optional<std::string>>>(
+    std::string target, std::string partial)>;
 
 // Brings the server file (`attrs` from a STAT made before) to the local
 // path through a partial file beside it; the bytes written.

@@ -135,7 +135,6 @@ class HandLink final : public QueueLink {
     std::lock_guard lock(mutex_);
     synced_.emplace_back(std::move(point), result);
   }
-  void replaced_folder(std::string) const override {}
   asio::awaitable<Result<void>> trash_local(std::string path) const override {
     co_return fail(Problem::Local{std::move(path), LocalIssue::Other, "no trash here"});
   }

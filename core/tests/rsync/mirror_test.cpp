@@ -25,14 +25,17 @@ Args joined(std::initializer_list<Args> parts) {
 const Args HEAD = {"--out-format=%i %l %n", "--no-links"};
 const Args PROTECTED = {"--filter=P .ovhconfig", "--filter=P .user.ini", "--filter=P php.ini",
                         "--filter=P .well-known/***", "--filter=P cgi-bin/***"};
+// What a run leaves beside the files of this computer goes neither way.
+const Args OWN_EXCLUSIONS = {"--exclude=.vellonDomain/", "--exclude=.tsy-partial/",
+                             "--exclude=.tsy-replaced-*/", "--exclude=*.tsy-waiting"};
 const Args SENT_EXCLUSIONS = {
-    "--exclude=.vellonDomain/", "--exclude=.tsy-partial/", "--exclude=.DS_Store",
-    "--exclude=Thumbs.db",      "--exclude=desktop.ini",   "--exclude=._*",
-    "--exclude=.git/",          "--exclude=.svn/",         "--exclude=.hg/",
-    "--exclude=*~",             "--exclude=*.swp",         "--exclude=*.swo",
-    "--exclude=*.bak",          "--exclude=*.orig",        "--exclude=cache/",
+    "--exclude=.vellonDomain/", "--exclude=.tsy-partial/", "--exclude=.tsy-replaced-*/",
+    "--exclude=*.tsy-waiting", "--exclude=.DS_Store", "--exclude=Thumbs.db",
+    "--exclude=desktop.ini", "--exclude=._*", "--exclude=.git/", "--exclude=.svn/",
+    "--exclude=.hg/", "--exclude=*~", "--exclude=*.swp", "--exclude=*.swo", "--exclude=*.bak",
+    "--exclude=*.orig", "--exclude=cache/",
     // The server's links, each by its literal path under the point.
-    "--exclude=/img/a\\*b",     "--exclude=/x\\y",         "--exclude=/k\\[1]\\\\z"};
+    "--exclude=/img/a\\*b", "--exclude=/x\\y", "--exclude=/k\\[1]\\\\z"};
 const Args LOT = {"--backup", "--backup-dir=/home/ann/.tessaly-trash/lot/var/www"};
 
 PointPlan sending_plan() {
@@ -99,10 +102,10 @@ TEST(MirrorOptions, AreExactForEachWayOfRunning) {
     plan.excluded = {"cache/"};
     plan.direction = SyncDirection::FromServer;
     plan.deletes = true;
-    plan.replaced_folder = "/app/replaced/id/www";
-    const Args back = joined({{"--backup", "--backup-dir=/app/replaced/id/www",
-                               "--exclude=.vellonDomain/", "--exclude=.tsy-partial/",
-                               "--exclude=cache/"}});
+    plan.replaced_folder = "/home/ann/www/.tsy-replaced-id";
+    const Args back = joined({{"--backup", "--backup-dir=/home/ann/www/.tsy-replaced-id"},
+                              OWN_EXCLUSIONS,
+                              {"--exclude=cache/"}});
     cases.push_back({"a preview brought back", plan, true, joined({HEAD, {"--dry-run"}, back})});
     cases.push_back({"a run brought back", plan, false, joined({HEAD, back})});
   }

@@ -2,8 +2,12 @@
 // end to end through a fault proxy: a large file replacing one, a cancel
 // that leaves no partial folder behind, and a cut line that goes on from
 // rsync's partial file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "api/session.h"
 #include "api/transfer_queue.h"
@@ -25,6 +30,7 @@
 #include "session/shared.h"
 #include "support/fault_proxy.h"
 #include "support/recording_observer.h"
+#include "support/scripted_asker.h"
 #include "support/session_bed.h"
 #include "support/temp_dir.h"
 #include "support/test_accounts.h"
@@ -37,6 +43,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t LARGE = 40ull << 20;
+// Past the size from which a single file goes by rsync.
+constexpr std::uint64_t RSYNC_BIG = 9ull << 20;
 
 // `size` bytes that nothing compresses, different for each seed.
 std::string random_bytes(std::uint64_t size, std::uint64_t seed) {
@@ -77,11 +85,10 @@ class QueueByRsync : public testing::SessionSuite {
     SessionSuite::SetUp();
     if (IsSkipped()) return;
     if (!rsync::local_rsync_usable("rsync")) GTEST_SKIP() << "no rsync 3.2.4 or later here";
-    ssh::Timings timings;
-    timings.keepalive = 1s;
-    timings.keepalive_max = 2;
-    timings.delays = {200ms};
-    ASSERT_TRUE(open_core(timings));
+    timings_.keepalive = 1s;
+    timings_.keepalive_max = 2;
+    timings_.delays = {200ms};
+    ASSERT_TRUE(open_core(timings_));
     core_->set_programs("rsync", TSY_RELAY_PROGRAM);
     proxy_ = std::make_unique<testing::FaultProxy>(server_->port());
     top_ = account_->home / ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -163,8 +170,58 @@ class QueueByRsync : public testing::SessionSuite {
     return std::to_string(state.value().index());
   }
 
+  // Every name of a run's own under root (its kept folders, its partial
+  // folders, a file waiting for its place).
+  static std::vector<std::string> left_by_runs(const fs::path& root) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".tsy-") || name.ends_with(".tsy-waiting"))
+        left.push_back(entry.path().string());
+    }
+    return left;
+  }
+  // The folder where a download's run keeps what it replaced in `folder`,
+  // empty when there is none.
+  static fs::path kept_folder(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+      if (entry.path().filename().string().starts_with(".tsy-replaced-")) return entry.path();
+    return {};
+  }
+  // Whether an rsync of this computer runs for a path under `root`.
+  static bool rsync_runs_for(const fs::path& root) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+      // Read by hand: a process may end between the listing and the read.
+      const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      std::string words;
+      char chunk[4096];
+      for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        words.append(chunk, static_cast<std::size_t>(n));
+      ::close(fd);
+      const std::string program = words.substr(0, words.find('\0'));
+      if (fs::path(program).filename() != "rsync") continue;
+      if (words.find(root.string()) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Whether no core holds the app folder.
+  bool app_folder_free() const {
+    const fs::path lock = dir_.path() / "app" / Store::LOCK_FILE;
+    const int fd = ::open(lock.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+  }
+
   std::unique_ptr<testing::FaultProxy> proxy_;
   fs::path top_;
+  ssh::Timings timings_;
 };
 
 // A large file replacing one goes by rsync either way and arrives whole.
@@ -294,6 +351,75 @@ TEST_F(QueueByRsync, WhatADownloadReplacesGoesToTheDesktopsTrash) {
   }
 }
 
+struct RefusedCase {
+  const char* label;
+  ConflictChoice choice;
+  bool replaced;  // the server's bytes took the place
+  bool beside;    // the server's bytes arrived under a numbered name
+};
+
+// Where the trash takes nothing of what a run by rsync replaced, the window
+// of the gesture is asked, once for all, and its answer settles each file:
+// replaced without a copy, both kept, or the one here kept.
+TEST_F(QueueByRsync, WhatTheTrashRefusesAfterARunIsSettledAsTheWindowAnswers) {
+  const std::string theirs = random_bytes(RSYNC_BIG, 10);
+  const std::string ours = random_bytes(RSYNC_BIG, 11);
+  server_file(top_ / "disk.img", theirs);
+  server_file(top_ / "site/index.html", "<h1>the server's</h1>");
+  platform_->set_trash(testing::MemoryPlatform::Mode::Fails);
+  const RefusedCase cases[] = {
+      {"replace", ConflictChoice::Replace, true, false},
+      {"keep_both", ConflictChoice::KeepBoth, false, true},
+      {"skip", ConflictChoice::Skip, false, false},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path into = dir_.path() / c.label;
+    local_file(into / "disk.img", ours);
+    local_file(into / "site/index.html", "<h1>edited here</h1>");
+    auto asker = std::make_shared<testing::ScriptedAsker>([&](const asker::Question&, std::size_t) {
+      return asker::Answer{asker::Answer::Conflict{c.choice, true}};
+    });
+    auto window = open_window(session_->shared()->id(),
+                              std::make_shared<testing::RecordingObserver>(), asker);
+    ASSERT_TRUE(window) << window.error().fmt();
+    auto transfers = (*window)->transfers();
+    auto file =
+        transfers->download({(top_ / "disk.img").string()}, into.string(), Conflicts::Replace);
+    auto folder =
+        transfers->download({(top_ / "site").string()}, into.string(), Conflicts::Replace);
+    ASSERT_EQ(file.size(), 1u);
+    ASSERT_EQ(folder.size(), 1u);
+    auto fetched = ended(file[0]);
+    auto merged = ended(folder[0]);
+    ASSERT_TRUE(fetched && merged) << "the downloads did not end";
+    EXPECT_TRUE(fetched->by_rsync && merged->by_rsync);
+    EXPECT_TRUE(fetched->state.is<TransferState::Done>()) << state_text(fetched->state);
+    EXPECT_TRUE(merged->state.is<TransferState::Done>()) << state_text(merged->state);
+    for (const auto& question : asker->questions()) {
+      const auto& asked = std::get<asker::Question::Conflict>(question.value).question;
+      EXPECT_TRUE(asked.untrashed.has_value());
+    }
+    // One question for each gesture: the second file of it follows.
+    EXPECT_EQ(asker->questions().size(), 2u);
+
+    std::map<std::string, std::string> expected;
+    expected["disk.img"] = c.replaced ? theirs : ours;
+    expected["site/index.html"] = c.replaced ? "<h1>the server's</h1>" : "<h1>edited here</h1>";
+    if (c.beside) {
+      expected["disk (2).img"] = theirs;
+      expected["site/index (2).html"] = "<h1>the server's</h1>";
+      EXPECT_EQ(fetched->report->arrived_as, std::optional<std::string>("disk (2).img"));
+    }
+    const auto here = testing::TempDir::files_in(into);
+    EXPECT_EQ(here.size(), expected.size()) << "something of the run stayed beside the files";
+    for (const auto& [path, bytes] : expected)
+      EXPECT_TRUE(here.count(path) && here.at(path) == bytes) << path;
+    EXPECT_EQ(testing::TempDir::read(top_ / "disk.img"), theirs);
+    EXPECT_TRUE(platform_->trashed().empty());
+  }
+}
+
 // A cancel in the middle of a run stops rsync and removes the partial
 // folders rsync made on the server, once the server's rsync has gone; the
 // file it was replacing is as it was.
@@ -368,6 +494,126 @@ TEST_F(QueueByRsync, ACutRunGoesOnFromItsPartialFile) {
   EXPECT_EQ(done->bytes_done, LARGE);
   EXPECT_TRUE(partial_folders(top_).empty());
   EXPECT_TRUE(left_runs().empty());
+}
+
+// The process that holds a download killed: SIGKILL to it once, and the
+// wait for its end, however the test ends.
+struct Killed {
+  pid_t pid = -1;
+  void kill() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~Killed() { kill(); }
+};
+
+// A download by rsync whose program is killed while it runs: the files it
+// had replaced wait in its folder of kept files, beside the user's. The
+// next session of the connection puts each in the desktop's trash from its
+// own place, and nothing of the run stays behind. The program that dies is
+// a child of the test with a core of its own on the same app folder.
+TEST_F(QueueByRsync, WhatADownloadKilledMidRunReplacedGoesToTheTrashAtTheNextSession) {
+  const fs::path into = dir_.path() / "into";
+  const fs::path site = into / "site";
+  const std::string ours = random_bytes(LARGE, 7);
+  server_file(top_ / "site/a.html", "<h1>the server's</h1>");
+  server_file(top_ / "site/z.img", random_bytes(LARGE, 8));
+  local_file(site / "a.html", "<h1>edited here</h1>");
+  local_file(site / "z.img", ours);
+  const auto on_server = testing::TempDir::files_in(top_ / "site");
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directories(bin);
+  platform_->set_trash_folder(bin.string());
+  const std::string id = session_->shared()->id();
+  // The app folder is the child's while it lives: this core lets go of it
+  // first, and no file of it stays open here for the child to inherit.
+  session_ = nullptr;
+  core_ = nullptr;
+  ASSERT_TRUE(testing::eventually([&] { return app_folder_free(); }, WAIT));
+  proxy_->delay(30ms);
+
+  Killed program;
+  program.pid = ::fork();
+  ASSERT_GE(program.pid, 0);
+  if (program.pid == 0) {
+    // The program: a core of its own, the download started, then nothing
+    // but waiting for its end; it never returns into the test.
+    api::Runtime runtime;
+    auto opened = testing::run_call<std::shared_ptr<Core>>(
+        runtime,
+        [&]() -> asio::awaitable<Result<std::shared_ptr<Core>>> {
+          co_return co_await Core::open(runtime, dir_.path() / "app", dir_.path() / "Downloads",
+                                        platform_, timings_);
+        },
+        WAIT);
+    if (!opened || !*opened) ::_exit(1);
+    core_ = **opened;
+    core_->set_programs("rsync", TSY_RELAY_PROGRAM);
+    auto window = open_window(id, std::make_shared<testing::RecordingObserver>());
+    if (!window) ::_exit(1);
+    (*window)->transfers()->download({(top_ / "site").string()}, into.string(), Conflicts::Replace);
+    std::this_thread::sleep_for(2 * WAIT);
+    ::_exit(2);
+  }
+  // rsync takes the names in order: a.html has its new bytes, and its old
+  // ones wait in the run's folder, while z.img is still on its way.
+  fs::path kept;
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        kept = kept_folder(site);
+        return !kept.empty() && fs::exists(kept / "a.html") &&
+               testing::TempDir::read(site / "a.html") == "<h1>the server's</h1>";
+      },
+      WAIT))
+      << "rsync did not replace the first file";
+  ASSERT_EQ(::waitpid(program.pid, nullptr, WNOHANG), 0) << "the program ended on its own";
+  program.kill();
+  proxy_->delay(0ms);
+  ASSERT_TRUE(testing::eventually([&] { return !rsync_runs_for(site); }, WAIT))
+      << "the killed program's rsync goes on";
+  ASSERT_EQ(testing::TempDir::read(kept / "a.html"), "<h1>edited here</h1>");
+
+  ASSERT_TRUE(open_core(timings_));
+  auto window = open_window(id, std::make_shared<testing::RecordingObserver>());
+  ASSERT_TRUE(window) << window.error().fmt();
+  session_ = *window;
+  EXPECT_TRUE(testing::eventually([&] { return !fs::exists(kept) && left_runs().empty(); }, WAIT))
+      << "the run's folder stays: " << kept;
+  EXPECT_EQ(platform_->trashed(), std::vector<std::string>{(site / "a.html").string()});
+  EXPECT_EQ(testing::TempDir::files_in(bin),
+            (std::map<std::string, std::string>{{"a.html", "<h1>edited here</h1>"}}));
+  const auto here = testing::TempDir::files_in(site);
+  EXPECT_EQ(here.size(), 2u) << "something of the run stayed beside the files";
+  EXPECT_EQ(here.count("a.html") ? here.at("a.html") : "", "<h1>the server's</h1>");
+  EXPECT_TRUE(here.count("z.img") && here.at("z.img") == ours) << "z.img changed";
+  EXPECT_TRUE(left_by_runs(into).empty()) << left_by_runs(into).front();
+  EXPECT_EQ(testing::TempDir::files_in(top_ / "site"), on_server);
+}
+
+// What a run leaves beside the files of this computer (a folder of kept
+// files, a file waiting for its place) is never sent: an upload of the
+// folder that holds them carries the user's files alone.
+TEST_F(QueueByRsync, WhatARunLeftBesideTheFilesIsNeverSent) {
+  const fs::path site = dir_.path() / "leftovers" / "site";
+  local_file(site / "index.html", "<h1>mine</h1>");
+  local_file(site / ".tsy-replaced-0a1b2c/index.html", "<h1>an old copy</h1>");
+  local_file(site / "css/a.css.tsy-waiting", "a new file, waiting");
+  local_file(site / "css/a.css", random_bytes(RSYNC_BIG, 9));
+  auto ids = session_->transfers()->upload({site.string()}, top_.string(), Conflicts::Replace);
+  ASSERT_EQ(ids.size(), 1u);
+  auto sent = ended(ids[0]);
+  ASSERT_TRUE(sent) << "the upload did not end";
+  ASSERT_TRUE(sent->state.is<TransferState::Done>()) << state_text(sent->state);
+  EXPECT_TRUE(sent->by_rsync);
+  const auto there = testing::TempDir::files_in(top_ / "site");
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : there) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"css/a.css", "index.html"}));
+  EXPECT_TRUE(there.count("css/a.css") && there.at("css/a.css") == random_bytes(RSYNC_BIG, 9));
+  EXPECT_TRUE(there.count("index.html") && there.at("index.html") == "<h1>mine</h1>");
+  EXPECT_FALSE(fs::exists(top_ / "site" / ".tsy-replaced-0a1b2c"));
 }
 
 }  // namespace

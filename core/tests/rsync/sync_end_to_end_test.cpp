@@ -559,12 +559,22 @@ TEST_F(SyncEndToEnd, ACancelledSynchronisationLeavesNoPartialFolderNorRecord) {
   EXPECT_TRUE(testing::eventually([&] { return !partial() && left->runs().empty(); }, WAIT));
 }
 
+// A point brought back puts each file of this computer it replaces in the
+// desktop's trash from the place it had, where a file manager's Restore
+// puts it back; nothing of the run stays beside the point's files, nor in
+// the app's folder.
 TEST_F(SyncEndToEnd, BroughtBackTheReplacedFilesOfThisComputerAreKept) {
   write(local_ / "page.html", "mine");
+  write(local_ / "css/site.css", "my style");
   write(local_ / "only-here.txt", "stays");
   write(server_folder_ / "page.html", "theirs!");
+  write(server_folder_ / "css/site.css", "their style");
   write(server_folder_ / "new.txt", "new");
   give_to_account(server_folder_);
+  const auto on_server = tree(server_folder_);
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directories(bin);
+  platform_->set_trash_folder(bin.string());
   const std::string id = save_point();
   auto shown = preview(id, SyncDirection::FromServer);
   ASSERT_TRUE(shown) << shown.error().fmt();
@@ -574,17 +584,43 @@ TEST_F(SyncEndToEnd, BroughtBackTheReplacedFilesOfThisComputerAreKept) {
   auto item = synchronize(id, {}, SyncDirection::FromServer);
   ASSERT_TRUE(item) << item.error().fmt();
   ASSERT_TRUE(item->state.is<TransferState::Done>()) << item->state.as<TransferState::Failed>()->problem.fmt();
-  EXPECT_EQ(tree(local_), (std::map<std::string, std::string>{
-                              {"page.html", "theirs!"}, {"new.txt", "new"},
-                              {"only-here.txt", "stays"}}));
-  // The replaced copy went into the app's folder of replaced files, which
-  // the session then puts in the system's bin.
-  const fs::path replaced = core_->store()->app_folder() / "replaced";
-  bool kept = false;
-  for (const auto& entry : fs::recursive_directory_iterator(replaced))
-    kept = kept || (entry.path().filename() == "page.html" && read_text(entry.path()) == "mine");
-  EXPECT_TRUE(kept);
-  EXPECT_TRUE(testing::eventually([&] { return !platform_->trashed().empty(); }, WAIT));
+  // Nothing of the run beside the files: the tree is exactly this.
+  EXPECT_EQ(tree(local_), (std::map<std::string, std::string>{{"page.html", "theirs!"},
+                                                              {"css", "/"},
+                                                              {"css/site.css", "their style"},
+                                                              {"new.txt", "new"},
+                                                              {"only-here.txt", "stays"}}));
+  EXPECT_EQ(tree(server_folder_), on_server);
+  auto from = platform_->trashed();
+  std::sort(from.begin(), from.end());
+  EXPECT_EQ(from, (std::vector<std::string>{(local_ / "css/site.css").string(),
+                                            (local_ / "page.html").string()}));
+  EXPECT_EQ(testing::TempDir::files_in(bin),
+            (std::map<std::string, std::string>{{"page.html", "mine"}, {"site.css", "my style"}}));
+  EXPECT_FALSE(fs::exists(core_->store()->app_folder() / "replaced"));
+}
+
+// Where the trash takes nothing, a point brought back leaves the file it
+// would have replaced as it was, says so, and leaves nothing of its run.
+TEST_F(SyncEndToEnd, BroughtBackAFileTheTrashRefusesStaysAndTheRunSaysSo) {
+  write(local_ / "page.html", "mine");
+  write(server_folder_ / "page.html", "theirs!");
+  write(server_folder_ / "new.txt", "new");
+  give_to_account(server_folder_);
+  platform_->set_trash(testing::MemoryPlatform::Mode::Fails);
+  const std::string id = save_point();
+  auto item = synchronize(id, {}, SyncDirection::FromServer);
+  ASSERT_TRUE(item) << item.error().fmt();
+  const auto* failed = item->state.as<TransferState::Failed>();
+  ASSERT_TRUE(failed) << "the run did not say the trash refused";
+  const auto* local = failed->problem.as<Problem::Local>();
+  ASSERT_TRUE(local) << failed->problem.fmt();
+  EXPECT_EQ(local->path, (local_ / "page.html").string());
+  EXPECT_EQ(tree(local_), (std::map<std::string, std::string>{{"page.html", "mine"},
+                                                              {"new.txt", "new"}}));
+  auto left = session_->shared()->relay_slot().left();
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->runs().empty());
 }
 
 TEST_F(SyncEndToEnd, PointsThatMayNotRunAreRefused) {
@@ -764,6 +800,41 @@ TEST_F(HeldRuns, ACoreEndedAsItsRsyncStartsLeavesNoRsyncNorRelay) {
   session_.reset();
   core_.reset();
   rt_.stop();
+  EXPECT_TRUE(testing::eventually([&] { return none_left(); }, ENDED_WITHIN));
+}
+
+
+// A point brought back records the folder that keeps what its run
+// replaces, beside the point's files, before rsync writes: a run that never
+// reaches its end leaves it listed for the next session to put in the trash.
+// Its preview goes as it is; the run itself is held.
+TEST_F(HeldRuns, APointBroughtBackRecordsTheFolderOfWhatItsRunReplaces) {
+  const fs::path held =
+      wrapper("fetch", "case \" $* \" in *\" --dry-run \"*) exec rsync \"$@\";; esac");
+  core_->set_programs(held.string(), TSY_RELAY_PROGRAM);
+  write(server_folder_ / "one.txt", "theirs");
+  give_to_account(server_folder_);
+  auto added = session_->synchronize(id_, SyncDirection::FromServer, false, {});
+  ASSERT_TRUE(added) << added.error().fmt();
+  ASSERT_TRUE(testing::eventually([&] { return running(); }, WAIT));
+  auto left = session_->shared()->relay_slot().left();
+  ASSERT_TRUE(left);
+  std::vector<std::string> kept;
+  for (const queue::LeftBehind& run : left->runs()) {
+    const fs::path path(run.path);
+    if (run.side == queue::LeftBehind::Side::Local &&
+        path.filename().string().starts_with(".tsy-replaced-"))
+      kept.push_back(path.parent_path().string());
+  }
+  EXPECT_EQ(kept, std::vector<std::string>{local_.string()});
+
+  session_->transfers()->cancel(*added);
+  auto item = ended(*added);
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->state.is<TransferState::Cancelled>());
+  EXPECT_TRUE(testing::eventually([&] { return left->runs().empty(); }, WAIT));
+  EXPECT_EQ(tree(local_), (std::map<std::string, std::string>{{"one.txt", "one"}}));
+  EXPECT_TRUE(platform_->trashed().empty());
   EXPECT_TRUE(testing::eventually([&] { return none_left(); }, ENDED_WITHIN));
 }
 

@@ -92,7 +92,6 @@ class HangingUpLink final : public queue::QueueLink {
   }
   void relist(BytesView) const override {}
   void sync_ended(std::string, SyncResult) const override {}
-  void replaced_folder(std::string) const override {}
   asio::awaitable<Result<void>> trash_local(std::string path) const override {
     co_return fail(Problem::Local{std::move(path), LocalIssue::Other, "no trash here"});
   }

@@ -20,6 +20,9 @@ TEST(TransferNames, SortWhatMovesFromWhatStays) {
   const NameCase cases[] = {
       {".tsy-partial", true, true, false, false, false},
       {".vellonDomain", true, true, false, false, false},
+      {".tsy-replaced-0a1b2c", true, true, false, false, false},
+      {"page.html.tsy-waiting", true, true, false, false, false},
+      {"tsy-waiting", false, false, false, false, false},
       {".DS_Store", true, false, false, false, false},
       {"DESKTOP.INI", true, false, false, false, false},
       {"._photo.jpg", true, false, false, false, false},

@@ -149,6 +149,9 @@ TEST_F(SftpTransfers, AFolderGoesUpWithoutWhatStaysHereAndComesBackWhole) {
   put(site / ".git" / "config", "history");
   put(site / "notes.bak", "an editor's copy");
   put(site / ".env", "PASSWORD=x");
+  // What a download's run left here: never sent, without a trace.
+  put(site / ".tsy-replaced-0a1b2c" / "index.html", "an old copy");
+  put(site / "css" / "a.css.tsy-waiting", "a new file, waiting");
   fs::create_symlink("index.html", site / "home.html");
   // One name in its two normal forms: the server would take them for one.
   put(site / DECOMPOSED, "decomposed");
@@ -165,7 +168,8 @@ TEST_F(SftpTransfers, AFolderGoesUpWithoutWhatStaysHereAndComesBackWhole) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(testing::TempDir::read(sent / "css" / "deep" / "a.css"), pattern(150'000, 'a'));
   EXPECT_TRUE(fs::exists(sent / ".env"));
-  for (const char* stays : {".DS_Store", ".git", "notes.bak", "home.html"})
+  for (const char* stays : {".DS_Store", ".git", "notes.bak", "home.html", ".tsy-replaced-0a1b2c",
+                            "css/a.css.tsy-waiting"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(sent / stays))) << stays;
   // The first in byte order ("e" before "é") arrives, under the composed name.
   EXPECT_EQ(testing::TempDir::read(sent / COMPOSED), "decomposed");
@@ -260,6 +264,88 @@ TEST_F(SftpTransfers, AMergedDownloadPutsTheFilesItReplacesInTheDesktopsTrash) {
       EXPECT_EQ(platform_->trashed().size(), trashed_before);
     }
     EXPECT_TRUE(partials_under(into).empty());
+  }
+}
+
+struct UntrashedCase {
+  const char* label;
+  ConflictChoice choice;
+  std::string page;                   // what page.html holds after
+  std::optional<std::string> beside;  // what "page (2).html" holds
+  bool arrived;
+};
+
+// Where the trash takes nothing, the download asks what becomes of the file
+// it would replace, and does what the answer says: replaced without a copy,
+// both kept, or the one here kept; a second file that meets the same
+// refusal follows an answer given for all.
+TEST_F(SftpTransfers, AFileTheTrashRefusesIsAskedAboutAndTheAnswerSettlesIt) {
+  server_file("site/page.html", "<h1>the server's</h1>");
+  server_file("site/other.html", "server's other");
+  platform_->set_trash(testing::MemoryPlatform::Mode::Refuses);
+  const UntrashedCase cases[] = {
+      {"replace", ConflictChoice::Replace, "<h1>the server's</h1>", std::nullopt, true},
+      {"keep_both", ConflictChoice::KeepBoth, "edited here", "<h1>the server's</h1>", true},
+      {"skip", ConflictChoice::Skip, "edited here", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path site = here_.path() / c.label / "site";
+    put(site / "page.html", "edited here");
+    put(site / "other.html", "mine too");
+    auto asker = std::make_shared<testing::ScriptedAsker>([&](const asker::Question&, std::size_t) {
+      return asker::Answer{asker::Answer::Conflict{c.choice, true}};
+    });
+    auto window = open_window(id_, std::make_shared<testing::RecordingObserver>(), asker);
+    ASSERT_TRUE(window) << window.error().fmt();
+    auto items =
+        ended(**window, (*window)->transfers()->download({at("site")}, site.parent_path().string(),
+                                                         Conflicts::Replace));
+    ASSERT_EQ(items.size(), 1u);
+    const auto questions = asker->questions();
+    ASSERT_EQ(questions.size(), 1u) << "the answer for all settles the second file";
+    const auto& asked = std::get<asker::Question::Conflict>(questions[0].value).question;
+    EXPECT_TRUE(asked.untrashed.has_value());
+    EXPECT_EQ(asked.action, ConflictAction::Download);
+    EXPECT_EQ(asked.existing.folder, site.string());
+    const std::string arriving =
+        asked.existing.name == "page.html" ? "<h1>the server's</h1>" : "server's other";
+    EXPECT_EQ(asked.incoming.size, arriving.size());
+
+    std::map<std::string, std::string> expected = {{"page.html", c.page}};
+    expected["other.html"] = c.choice == ConflictChoice::Replace ? "server's other" : "mine too";
+    if (c.beside) {
+      expected["page (2).html"] = *c.beside;
+      expected["other (2).html"] = "server's other";
+    }
+    EXPECT_EQ(testing::TempDir::files_in(site), expected);
+    EXPECT_TRUE(platform_->trashed().empty());
+    EXPECT_EQ(testing::TempDir::read(top_ / "site" / "page.html"), "<h1>the server's</h1>");
+    ASSERT_TRUE(items[0].report);
+    const TransferReport& report = *items[0].report;
+    // What the user chose is nothing to remark on.
+    EXPECT_TRUE(items[0].state.is<TransferState::Done>()) << state_text(items[0].state);
+    EXPECT_TRUE(report.failed.empty());
+    EXPECT_EQ(report.files, c.arrived ? 2u : 0u);
+    if (c.choice == ConflictChoice::Skip) {
+      std::vector<std::string> kept;
+      for (const Skipped& skipped : report.skipped) {
+        EXPECT_TRUE(std::holds_alternative<SkipReason::AlreadyThere>(skipped.reason.value));
+        kept.push_back(skipped.path);
+      }
+      std::sort(kept.begin(), kept.end());
+      EXPECT_EQ(kept, (std::vector<std::string>{(site / "other.html").string(),
+                                                (site / "page.html").string()}));
+    }
+    if (c.beside) {
+      std::vector<Renamed> renamed = report.renamed;
+      std::sort(renamed.begin(), renamed.end(),
+                [](const Renamed& a, const Renamed& b) { return a.local < b.local; });
+      EXPECT_EQ(renamed,
+                (std::vector<Renamed>{{names::text(at("site/other.html")), "other (2).html"},
+                                      {names::text(at("site/page.html")), "page (2).html"}}));
+    }
+    EXPECT_TRUE(partials_under(site).empty());
   }
 }
 

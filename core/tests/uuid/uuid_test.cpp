@@ -119,14 +119,5 @@ TEST(LocalPaths, NameSuffix) {
   }
 }
 
-TEST(LocalPaths, KeptCopiesFolderIsFreshEachTime) {
-  auto a = local::kept_copies_folder("/base", "");
-  auto b = local::kept_copies_folder("/base", "");
-  EXPECT_EQ(a.filename(), "site");
-  EXPECT_NE(a, b);
-  EXPECT_EQ(a.parent_path().parent_path(), "/base/replaced");
-  EXPECT_EQ(local::kept_copies_folder("/base", "www").filename(), "www");
-}
-
 }  // namespace
 }  // namespace tessaly

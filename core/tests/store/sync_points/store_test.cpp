@@ -22,21 +22,6 @@ namespace fs = std::filesystem;
 using testing::MemoryPlatform;
 using testing::TempDir;
 
-// The in-memory platform whose bin takes what it is given out of its place,
-// as the system's bin does.
-class BinPlatform : public MemoryPlatform {
- public:
-  explicit BinPlatform(fs::path bin) : bin_(std::move(bin)) {}
-  platform::PlatformResult<void> trash(const std::string& path) override {
-    auto taken = MemoryPlatform::trash(path);
-    if (taken) fs::rename(path, bin_ / std::to_string(trashed().size()));
-    return taken;
-  }
-
- private:
-  fs::path bin_;
-};
-
 SyncPoint stored_point(std::string id, Bytes server, std::string local) {
   SyncPoint p;
   p.id = std::move(id);
@@ -68,7 +53,6 @@ class SyncStore : public ::testing::Test {
  protected:
   SyncStore() {
     fs::create_directories(app_);
-    fs::create_directories(bin_);
     www_.last_run = 5;
     www_.last_result = SyncResult{1, 2, 3, true};
     start(initial());
@@ -124,14 +108,6 @@ class SyncStore : public ::testing::Test {
                                          })
         .value();
   }
-  void trash(fs::path folder) {
-    auto done = testing::run_call<void>(rt_, [&]() -> asio::awaitable<Result<void>> {
-      co_await sync_points::trash_local_folder(*store_, folder);
-      co_return Result<void>{};
-    });
-    ASSERT_TRUE(done);
-  }
-
   std::string local(std::string_view name) const { return (dir_ / "local" / name).string(); }
   fs::path file() const { return app_ / "connections.json"; }
   std::string written() const { return TempDir::read(file()); }
@@ -143,8 +119,7 @@ class SyncStore : public ::testing::Test {
   TempDir dir_;
   testing::ScopedHome home_{(dir_ / "home").string()};
   fs::path app_ = dir_ / "app";
-  fs::path bin_ = dir_ / "bin";
-  std::shared_ptr<BinPlatform> platform_ = std::make_shared<BinPlatform>(bin_);
+  std::shared_ptr<MemoryPlatform> platform_ = std::make_shared<MemoryPlatform>();
   std::shared_ptr<Store> store_;
   SyncPoint www_ = stored_point("www", "/srv/www", local("www"));
   SyncPoint blog_ = stored_point("blog", "/srv/blog", local("blog"));
@@ -358,73 +333,6 @@ TEST_F(SyncStore, ANoteOfARunDatesThePointAndKeepsWhatItDid) {
   EXPECT_EQ(written(), bytes);
 
   EXPECT_EQ(note_run("nope", "www", result).error(), Problem::ConnectionUnknown{"nope"});
-}
-
-TEST_F(SyncStore, AFolderLeftBehindGoesToTheBinThenEmptyFoldersGo) {
-  enum class Given { Files, Empty, Gone, AFile };
-  struct Case {
-    const char* what;
-    Given given;
-    bool sibling;  // the parent holds something else
-    MemoryPlatform::Mode bin;
-    bool trailing_slash;
-    bool trashed;
-    bool folder_stays;
-    bool parent_stays;
-  };
-  using M = MemoryPlatform::Mode;
-  const Case cases[] = {
-      {"files, parent left empty", Given::Files, false, M::Works, false, true, false, false},
-      {"files, parent holds more", Given::Files, true, M::Works, false, true, false, true},
-      {"files, written with a slash", Given::Files, false, M::Works, true, true, false, false},
-      {"empty folder", Given::Empty, false, M::Works, false, false, false, false},
-      {"empty folder, parent holds more", Given::Empty, true, M::Works, false, false, false, true},
-      {"empty folder, bin refusing", Given::Empty, false, M::Refuses, false, false, false, false},
-      {"bin refuses", Given::Files, false, M::Refuses, false, false, true, true},
-      {"bin fails", Given::Files, false, M::Fails, false, false, true, true},
-      {"gone already", Given::Gone, false, M::Works, false, false, false, false},
-      {"a file, not a folder", Given::AFile, false, M::Works, false, false, true, true},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    const fs::path base = dir_ / ("case" + std::to_string(++n));
-    const fs::path parent = base / "replaced";
-    const fs::path folder = parent / "site";
-    fs::create_directories(parent);
-    if (c.sibling) TempDir::write(parent / "other", "x");
-    if (c.given == Given::Files || c.given == Given::Empty) fs::create_directory(folder);
-    if (c.given == Given::Files) TempDir::write(folder / "index.html", "site");
-    if (c.given == Given::AFile) TempDir::write(folder, "a file");
-    platform_->set_trash(c.bin);
-    const auto trashed_before = platform_->trashed().size();
-
-    trash(c.trailing_slash ? fs::path(folder.string() + "/") : folder);
-
-    auto trashed = platform_->trashed();
-    if (c.trashed) {
-      ASSERT_EQ(trashed.size(), trashed_before + 1) << c.what;
-      EXPECT_EQ(trashed.back(), folder.string()) << c.what;
-    } else {
-      EXPECT_EQ(trashed.size(), trashed_before) << c.what;
-    }
-    EXPECT_EQ(fs::exists(folder), c.folder_stays) << c.what;
-    if (c.folder_stays && c.given == Given::Files) {
-      EXPECT_TRUE(fs::exists(folder / "index.html")) << c.what;
-    }
-    EXPECT_EQ(fs::exists(parent), c.parent_stays) << c.what;
-    EXPECT_TRUE(fs::exists(base)) << c.what;  // one level up, no more
-  }
-}
-
-TEST_F(SyncStore, AFolderTooWideIsNeverPutAway) {
-  const fs::path home = dir_ / "home";  // HOME of the fixture
-  fs::create_directories(home);
-  TempDir::write(home / "notes.txt", "mine");
-  for (const fs::path& folder : {home, fs::path("/")}) {
-    trash(folder);
-    EXPECT_TRUE(platform_->trashed().empty()) << folder;
-  }
-  EXPECT_TRUE(fs::exists(home / "notes.txt"));
 }
 
 }  // namespace

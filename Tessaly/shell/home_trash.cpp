@@ -1,0 +1,268 @@
+#include "shell/home_trash.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QString>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace tessaly::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string words(int error) { return std::strerror(error); }
+
+// Closes on every way out.
+class OwnFd {
+ public:
+  explicit OwnFd(int fd) : fd_(fd) {}
+  OwnFd(const OwnFd&) = delete;
+  OwnFd& operator=(const OwnFd&) = delete;
+  ~OwnFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now; whether the close kept everything written.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The folder with its missing parents, each made private as the trash
+// specification and the base directory specification ask.
+std::optional<std::string> makeFolder(const fs::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0)
+    return S_ISDIR(info.st_mode) ? std::nullopt : std::optional(words(ENOTDIR));
+  if (folder.has_parent_path() && folder.parent_path() != folder) {
+    if (auto failed = makeFolder(folder.parent_path())) return failed;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return words(errno);
+  return std::nullopt;
+}
+
+void syncFolder(const fs::path& folder) {
+  OwnFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) (void)::fsync(fd.get());
+}
+
+// Every rights bit but those that would give the copy its owner's powers.
+mode_t keptMode(mode_t mode) { return mode & 01777; }
+
+std::optional<std::string> copyEntry(const fs::path& from, const fs::path& to);
+
+std::optional<std::string> copyFile(const fs::path& from, const fs::path& to,
+                                    const struct stat& info) {
+  OwnFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.get() < 0) return words(errno);
+  OwnFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (out.get() < 0) return words(errno);
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return words(errno);
+    if (n == 0) break;
+    if (!writeAll(out.get(), buffer.data(), static_cast<std::size_t>(n))) return words(errno);
+  }
+  // On the disk before the original goes.
+  if (::fsync(out.get()) != 0) return words(errno);
+  (void)::fchmod(out.get(), keptMode(info.st_mode));
+  const struct timespec times[2] = {info.st_atim, info.st_mtim};
+  (void)::futimens(out.get(), times);
+  if (!out.close()) return words(errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> copyLink(const fs::path& from, const fs::path& to,
+                                    const struct stat& info) {
+  std::vector<char> target(static_cast<std::size_t>(info.st_size) + 1);
+  const ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
+  if (n < 0) return words(errno);
+  if (static_cast<std::size_t>(n) >= target.size()) return words(ENAMETOOLONG);
+  if (::symlink(std::string(target.data(), static_cast<std::size_t>(n)).c_str(), to.c_str()) != 0)
+    return words(errno);
+  const struct timespec times[2] = {info.st_atim, info.st_mtim};
+  (void)::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  return std::nullopt;
+}
+
+std::optional<std::string> copyFolder(const fs::path& from, const fs::path& to,
+                                      const struct stat& info) {
+  if (::mkdir(to.c_str(), 0700) != 0) return words(errno);
+  DIR* listing = ::opendir(from.c_str());
+  if (!listing) return words(errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int listed = errno;
+  ::closedir(listing);
+  if (listed != 0) return words(listed);
+  for (const std::string& name : names)
+    if (auto failed = copyEntry(from / name, to / name)) return failed;
+  syncFolder(to);
+  // Its times once nothing more is written in it.
+  (void)::chmod(to.c_str(), keptMode(info.st_mode));
+  const struct timespec times[2] = {info.st_atim, info.st_mtim};
+  (void)::utimensat(AT_FDCWD, to.c_str(), times, 0);
+  return std::nullopt;
+}
+
+std::optional<std::string> copyEntry(const fs::path& from, const fs::path& to) {
+  struct stat info {};
+  if (::lstat(from.c_str(), &info) != 0) return words(errno);
+  if (S_ISREG(info.st_mode)) return copyFile(from, to, info);
+  if (S_ISLNK(info.st_mode)) return copyLink(from, to, info);
+  if (S_ISDIR(info.st_mode)) return copyFolder(from, to, info);
+  return from.string() + " is neither a file, a link nor a folder";
+}
+
+// The name in the trash's folders for the n-th try: "page.html", then
+// "page.2.html", "page.3.html"...
+std::string trashName(const std::string& name, int n) {
+  if (n == 1) return name;
+  const std::size_t dot = name.rfind('.');
+  const std::string number = "." + std::to_string(n);
+  if (dot == std::string::npos || dot == 0) return name + number;
+  return name.substr(0, dot) + number + name.substr(dot);
+}
+
+// The info file's text: the original place escaped as a URL's path is, and
+// the local time of now.
+std::string infoText(const fs::path& place) {
+  const QByteArray escaped = QByteArray::fromStdString(place.string()).toPercentEncoding("/");
+  const std::time_t now = std::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  char when[32] = {};
+  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &local);
+  return "[Trash Info]\nPath=" + escaped.toStdString() + "\nDeletionDate=" + when + "\n";
+}
+
+// The folder itself, or the nearest one above it that exists.
+fs::path existingFolder(fs::path path) {
+  struct stat info {};
+  while (::stat(path.c_str(), &info) != 0 && path.has_parent_path() && path.parent_path() != path)
+    path = path.parent_path();
+  return path;
+}
+
+}  // namespace
+
+std::string homeTrashFolder() {
+  QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (data.isEmpty()) data = qEnvironmentVariable("HOME") + QStringLiteral("/.local/share");
+  return data.toStdString() + "/Trash";
+}
+
+bool onAnotherDisk(const std::string& path, const std::string& trash) {
+  const fs::path holder = existingFolder(trash);
+  struct stat item {};
+  struct stat there {};
+  if (::lstat(path.c_str(), &item) != 0 || ::stat(holder.c_str(), &there) != 0) return false;
+  if (item.st_dev != there.st_dev) return true;
+  // Two mounts of one disk: no rename crosses them either.
+  const QStorageInfo itemDisk(QString::fromStdString(fs::path(path).parent_path().string()));
+  const QStorageInfo trashDisk(QString::fromStdString(holder.string()));
+  return itemDisk.isValid() && trashDisk.isValid() && itemDisk.rootPath() != trashDisk.rootPath();
+}
+
+std::optional<std::string> trashByCopy(const std::string& path, const std::string& trash) {
+  const fs::path place = fs::absolute(fs::path(path)).lexically_normal();
+  struct stat info {};
+  if (::lstat(place.c_str(), &info) != 0) return words(errno);
+  const fs::path files = fs::path(trash) / "files";
+  const fs::path infos = fs::path(trash) / "info";
+  if (auto failed = makeFolder(files)) return failed;
+  if (auto failed = makeFolder(infos)) return failed;
+
+  // The info file comes first, made only where none is: it holds the name
+  // against another program trashing a file of the same name meanwhile.
+  const std::string name = place.filename().string();
+  constexpr int TRIES = 10000;
+  std::string taken;
+  fs::path infoFile;
+  for (int n = 1; n <= TRIES && taken.empty(); ++n) {
+    const std::string candidate = trashName(name, n);
+    const fs::path candidateInfo = infos / (candidate + ".trashinfo");
+    OwnFd fd(::open(candidateInfo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;
+      return words(errno);
+    }
+    struct stat there {};
+    if (::lstat((files / candidate).c_str(), &there) == 0) {
+      fd.close();
+      ::unlink(candidateInfo.c_str());
+      continue;
+    }
+    const std::string text = infoText(place);
+    if (!writeAll(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0 || !fd.close()) {
+      const int error = errno;
+      ::unlink(candidateInfo.c_str());
+      return words(error);
+    }
+    taken = candidate;
+    infoFile = candidateInfo;
+  }
+  if (taken.empty()) return words(EEXIST);
+
+  const fs::path copy = files / taken;
+  const auto undo = [&] {
+    std::error_code ignored;
+    fs::remove_all(copy, ignored);
+    ::unlink(infoFile.c_str());
+  };
+  if (auto failed = copyEntry(place, copy)) {
+    undo();
+    return failed;
+  }
+  syncFolder(files);
+  syncFolder(infos);
+  if (!S_ISDIR(info.st_mode)) {
+    if (::unlink(place.c_str()) != 0) {
+      const int error = errno;
+      undo();
+      return words(error);
+    }
+    return std::nullopt;
+  }
+  // A folder that could only partly be removed stays partly; the trash
+  // holds the whole of it.
+  std::error_code removed;
+  fs::remove_all(place, removed);
+  if (removed) return removed.message();
+  return std::nullopt;
+}
+
+}  // namespace tessaly::app
