@@ -14,26 +14,27 @@
 
 namespace tessaly::testing {
 
-// A tmpfs of `size` (as mount takes it: "8m") at the folder `at`, which
-// exists, its top folder the owner's; unmounted when it goes. `why` says why
-// none could be mounted.
-class Tmpfs {
+// A mount made for a test at the folder `at`, undone when it goes; `why`
+// says why none could be made.
+class ScopedMount {
  public:
-  Tmpfs(std::filesystem::path at, const std::string& size, uid_t uid, gid_t gid)
-      : at_(std::move(at)) {
-    const std::string options = "size=" + size + ",mode=0755,uid=" + std::to_string(uid) +
-                                ",gid=" + std::to_string(gid);
-    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    if (!mounted_) why_ = std::string("no tmpfs can be mounted here: ") + std::strerror(errno);
-  }
-  ~Tmpfs() {
+  ~ScopedMount() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
   }
-  Tmpfs(const Tmpfs&) = delete;
-  Tmpfs& operator=(const Tmpfs&) = delete;
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
 
   bool mounted() const { return mounted_; }
   const std::string& why() const { return why_; }
+
+ protected:
+  ScopedMount(std::filesystem::path at, const char* source, const char* type,
+              unsigned long flags, const std::string& options, const char* failing)
+      : at_(std::move(at)) {
+    mounted_ = ::mount(source, at_.c_str(), type, flags,
+                       options.empty() ? nullptr : options.c_str()) == 0;
+    if (!mounted_) why_ = std::string(failing) + std::strerror(errno);
+  }
 
  private:
   std::filesystem::path at_;
@@ -41,27 +42,24 @@ class Tmpfs {
   std::string why_;
 };
 
-// The folder `from` bound over the folder `at` (both existing), as the
-// same file system seen at a second place; undone when it goes.
-class BindMount {
+// A tmpfs of `size` (as mount takes it: "8m") at the folder `at`, which
+// exists, its top folder belonging to `uid` and `gid`.
+class Tmpfs : public ScopedMount {
  public:
-  BindMount(const std::filesystem::path& from, std::filesystem::path at) : at_(std::move(at)) {
-    mounted_ = ::mount(from.c_str(), at_.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    if (!mounted_) why_ = std::string("no folder can be bound here: ") + std::strerror(errno);
-  }
-  ~BindMount() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  BindMount(const BindMount&) = delete;
-  BindMount& operator=(const BindMount&) = delete;
+  Tmpfs(std::filesystem::path at, const std::string& size, uid_t uid, gid_t gid)
+      : ScopedMount(std::move(at), "tmpfs", "tmpfs", 0,
+                    "size=" + size + ",mode=0755,uid=" + std::to_string(uid) +
+                        ",gid=" + std::to_string(gid),
+                    "no tmpfs can be mounted here: ") {}
+};
 
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-
- private:
-  std::filesystem::path at_;
-  bool mounted_ = false;
-  std::string why_;
+// The folder `from` bound over the folder `at` (both existing), as the
+// same file system seen at a second place.
+class BindMount : public ScopedMount {
+ public:
+  BindMount(const std::filesystem::path& from, std::filesystem::path at)
+      : ScopedMount(std::move(at), from.c_str(), nullptr, MS_BIND, std::string(),
+                    "no folder can be bound here: ") {}
 };
 
 }  // namespace tessaly::testing
