@@ -401,8 +401,8 @@ int Goals::verdict() const {
   return not_met_ + not_run_ == 0 ? 0 : MISSED;
 }
 
-double processes_cpu_ms(uid_t uid, std::string_view name) {
-  double total = 0;
+ProcessesCpu processes_cpu_ms(uid_t uid, std::string_view name) {
+  ProcessesCpu each;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string pid = entry.path().filename().string();
@@ -414,7 +414,16 @@ double processes_cpu_ms(uid_t uid, std::string_view name) {
     if (!std::getline(comm, called) || called != name) continue;
     std::ifstream schedstat(entry.path() / "schedstat");
     unsigned long long ns = 0;
-    if (schedstat >> ns) total += static_cast<double>(ns) / 1e6;
+    if (schedstat >> ns) each[static_cast<pid_t>(std::stol(pid))] = static_cast<double>(ns) / 1e6;
+  }
+  return each;
+}
+
+double cpu_since(const ProcessesCpu& before, const ProcessesCpu& after) {
+  double total = 0;
+  for (const auto& [pid, ms] : after) {
+    const auto was = before.find(pid);
+    total += was == before.end() ? ms : ms - was->second;
   }
   return total;
 }

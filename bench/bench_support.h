@@ -217,10 +217,15 @@ class Goals {
   int not_run_ = 0;
 };
 
-// The time on the CPU so far of every process of `uid` named `name` (as
-// /proc/<pid>/comm gives it), in ms, from the scheduler's own count of each
-// process's main thread (the servers measured run one thread).
-double processes_cpu_ms(uid_t uid, std::string_view name);
+// The time on the CPU so far of each process of `uid` named `name` (as
+// /proc/<pid>/comm gives it), in ms by process id, from the scheduler's own
+// count of each process's main thread (the servers measured run one thread).
+using ProcessesCpu = std::map<pid_t, double>;
+ProcessesCpu processes_cpu_ms(uid_t uid, std::string_view name);
+// What the processes of `after` spent on the CPU since `before`: a process
+// new since then counts whole, and one that ended meanwhile (another
+// session's, going) counts nothing.
+double cpu_since(const ProcessesCpu& before, const ProcessesCpu& after);
 
 // A benchmark program's main: run's exit code, or 1 with what it threw.
 int guarded_main(std::string_view program, int (*run)(int, char**), int argc, char** argv);

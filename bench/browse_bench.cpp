@@ -336,7 +336,7 @@ class Bed : public ServerBed {
       const Bytes path = session->home() + "/" + folder_of(files);
       reset_peak();
       const long before_kib = status_kib("VmRSS");
-      const double server_before = bench::processes_cpu_ms(account_->uid, "sftp-server");
+      const bench::ProcessesCpu server_before = bench::processes_cpu_ms(account_->uid, "sftp-server");
       const auto start = Clock::now();
       const auto deadline = start + RUN_LIMIT;
       auto view = browser.folder(path);
@@ -366,7 +366,8 @@ class Bed : public ServerBed {
         ready = changes.state.is<browse::FolderState::Ready>();
         if (ready) run.ready_ms = Millis(Clock::now() - start).count();
       }
-      run.server_cpu_ms = bench::processes_cpu_ms(account_->uid, "sftp-server") - server_before;
+      run.server_cpu_ms =
+          bench::cpu_since(server_before, bench::processes_cpu_ms(account_->uid, "sftp-server"));
       const long peak_kib = status_kib("VmHWM");
       ::malloc_trim(0);
       const long kept_kib = status_kib("VmRSS");
@@ -698,9 +699,13 @@ int run(int argc, char** argv) {
     const double first_name = of(sftp, [](const TheirRun& r) { return r.first_name_ms; }).median;
     // A large listing is held to the server's own time for it: what
     // sftp-server spends reading the folder and writing its pages is the
-    // floor that no client can go below.
+    // floor that no client can go below. The view's last ring, which says
+    // Ready, may wait one doorbell's spacing after the ring before it
+    // however soon the last page came: that wait is the doorbell's, not the
+    // listing's.
     if (files >= 100'000) {
-      goals.at_most(n + "whole listing / sftp-server's CPU", ready / server, 1.1);
+      goals.at_most(n + "whole listing less one doorbell / sftp-server's CPU",
+                    (ready - DOORBELL_MS) / server, 1.1);
     } else {
       goals.at_most(n + "whole listing - sftp ls -1f, ms", ready - done, DOORBELL_MS);
     }
