@@ -1,5 +1,6 @@
 #include "models/folders/folder_outline_model.h"
 
+#include <algorithm>
 #include <array>
 
 #include "api/browse.h"
@@ -89,10 +90,25 @@ void FolderOutlineModel::setTop(std::shared_ptr<FolderNode> node, std::shared_pt
   endResetModel();
 }
 
+// Each run of neighbouring rows that changed is told as one change: a view
+// finds the rows of a change among its own, which for a row far from those
+// on screen is a walk through them.
 void FolderOutlineModel::apply(FolderNode& node, const FolderChangeSet& changes) {
-  for (const std::shared_ptr<RowItem>& item : node.apply(changes, *this)) {
-    const QModelIndex first = indexOfItem(*item);
-    if (first.isValid()) Q_EMIT dataChanged(first, first.siblingAtColumn(FOLDER_COLUMN_COUNT - 1));
+  const std::vector<std::shared_ptr<RowItem>> refreshed = node.apply(changes, *this);
+  if (refreshed.empty() || !parentOf(node)) return;
+  std::vector<std::uint32_t> rows;
+  rows.reserve(refreshed.size());
+  for (const std::shared_ptr<RowItem>& item : refreshed) {
+    if (const std::optional<std::uint32_t> at = node.indexOf(*item)) rows.push_back(*at);
+  }
+  std::sort(rows.begin(), rows.end());
+  auto* const at = &node;
+  for (std::size_t first = 0; first < rows.size();) {
+    std::size_t last = first;
+    while (last + 1 < rows.size() && rows[last + 1] <= rows[last] + 1) ++last;
+    Q_EMIT dataChanged(createIndex(int(rows[first]), 0, at),
+                       createIndex(int(rows[last]), FOLDER_COLUMN_COUNT - 1, at));
+    first = last + 1;
   }
 }
 

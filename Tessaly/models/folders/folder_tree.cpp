@@ -266,15 +266,22 @@ HeldItems FolderTree::foundAgain(const HeldItems& items) const {
   return found;
 }
 
+// The selection is read again only around batches that move rows: rows
+// that only changed keep their slots, their items and their place in the
+// selection, so that the marks of a download of thousands of chosen files
+// cost what changed, not what is chosen.
 std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> FolderTree::applyChanges(
     const std::set<std::uint64_t>& views) {
-  const HeldItems selected = outline_ ? outline_->selectedItems() : HeldItems();
+  // As it stood before the first batch that moves rows.
+  std::optional<HeldItems> selected;
   std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> applied;
   bool reset = false;
   for (const std::uint64_t view : views) {
     const std::shared_ptr<FolderNode> node = nodeOfView(view);
     if (!node || !isAttached(*node)) continue;
     FolderChangeSet changes = node->listing()->takeChanges();
+    const bool moves = changes.reset || !changes.removed.empty() || !changes.inserted.empty();
+    if (moves && !selected && outline_) selected = outline_->selectedItems();
     if (changes.reset) {
       reset = true;
       const std::vector<std::uint64_t> opened = node->expandedIds();
@@ -289,8 +296,8 @@ std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> FolderTree:
     }
     applied.emplace_back(node, std::move(changes));
   }
-  if (outline_ && !selected.empty()) {
-    const HeldItems again = foundAgain(selected);
+  if (outline_ && selected && !selected->empty()) {
+    const HeldItems again = foundAgain(*selected);
     if (again != outline_->selectedItems() || reset) outline_->select(again, false);
   }
   return applied;

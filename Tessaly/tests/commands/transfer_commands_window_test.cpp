@@ -12,18 +12,28 @@
 // the settings asking at each download Download asks for the folder; a
 // duplicate lands beside its file; a folder copied into a sibling goes to
 // the server trash on undo and comes back on redo; a dropped move asks first
-// and moves back on undo, and so do rows cut and pasted. The folder
-// question, the site question, the upload panel, the download question and
-// the download setting are saved as PNGs.
+// and moves back on undo, and so do rows cut and pasted; a clipboard held by
+// a program that never answers holds no focus move, key or menu, and files
+// another program copied are pasted. The folder question, the site
+// question, the upload panel, the download question and the download
+// setting are saved as PNGs.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QGuiApplication>
 #include <QFileDialog>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <set>
+#include <thread>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +44,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <poll.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "models/bridge/formats.h"
 #include "models/bridge/texts.h"
@@ -48,6 +60,7 @@
 #include "tests/transfers/panel_lines.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/alert_dialog.h"
+#include "windows/server/server_sidebar.h"
 #include "windows/server/server_window.h"
 #include "windows/transfers/transfers_panel_view.h"
 #include "windows/transfers/window_transfers.h"
@@ -61,6 +74,116 @@ namespace fs = std::filesystem;
 
 constexpr const char* TRASH_FOLDER = ".tessaly-trash";
 constexpr int WAIT_MS = 60000;
+
+// Another program that holds the clipboard, on a connection of its own to
+// the display: one that never answers what it holds, as a hung program
+// does (`uris` none), or one that offers addresses (text/uri-list), as a
+// file manager's copy does. It answers from a thread of its own while it
+// stands; gone, the clipboard is nobody's.
+class ClipboardHolder {
+ public:
+  explicit ClipboardHolder(std::optional<QByteArray> uris)
+      : uris_(std::move(uris)), x_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(x_)) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
+    window_ = xcb_generate_id(x_);
+    xcb_create_window(x_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    clipboard_ = atom("CLIPBOARD");
+    targets_ = atom("TARGETS");
+    uriList_ = atom("text/uri-list");
+    xcb_set_selection_owner(x_, window_, clipboard_, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(x_, xcb_get_selection_owner(x_, clipboard_), nullptr);
+    holds_ = owner && owner->owner == window_;
+    std::free(owner);
+    answering_ = std::thread([this] { answer(); });
+  }
+  ~ClipboardHolder() {
+    stop_ = true;
+    if (answering_.joinable()) answering_.join();
+    xcb_disconnect(x_);
+  }
+  bool holds() const { return holds_; }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        x_, xcb_intern_atom(x_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t made = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return made;
+  }
+  void answer() {
+    while (!stop_) {
+      pollfd wait{xcb_get_file_descriptor(x_), POLLIN, 0};
+      ::poll(&wait, 1, 20);
+      while (xcb_generic_event_t* event = xcb_poll_for_event(x_)) {
+        const bool asked = (event->response_type & ~0x80) == XCB_SELECTION_REQUEST;
+        if (asked && uris_) give(*reinterpret_cast<const xcb_selection_request_event_t*>(event));
+        std::free(event);
+      }
+    }
+  }
+  void give(const xcb_selection_request_event_t& asked) {
+    xcb_atom_t property = asked.property == XCB_ATOM_NONE ? asked.target : asked.property;
+    if (asked.target == targets_) {
+      const xcb_atom_t offered[] = {targets_, uriList_};
+      xcb_change_property(x_, XCB_PROP_MODE_REPLACE, asked.requestor, property, XCB_ATOM_ATOM, 32,
+                          2, offered);
+    } else if (asked.target == uriList_) {
+      xcb_change_property(x_, XCB_PROP_MODE_REPLACE, asked.requestor, property, uriList_, 8,
+                          std::uint32_t(uris_->size()), uris_->constData());
+    } else {
+      property = XCB_ATOM_NONE;
+    }
+    xcb_selection_notify_event_t told{};
+    told.response_type = XCB_SELECTION_NOTIFY;
+    told.time = asked.time;
+    told.requestor = asked.requestor;
+    told.selection = asked.selection;
+    told.target = asked.target;
+    told.property = property;
+    xcb_send_event(x_, 0, asked.requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&told));
+    xcb_flush(x_);
+  }
+
+  const std::optional<QByteArray> uris_;
+  xcb_connection_t* const x_;
+  xcb_window_t window_ = XCB_WINDOW_NONE;
+  xcb_atom_t clipboard_ = XCB_ATOM_NONE;
+  xcb_atom_t targets_ = XCB_ATOM_NONE;
+  xcb_atom_t uriList_ = XCB_ATOM_NONE;
+  bool holds_ = false;
+  std::atomic<bool> stop_ = false;
+  std::thread answering_;
+};
+
+// How late a timer of the window's thread fires: the longest time its
+// events could not be answered since the start.
+class Lateness {
+ public:
+  Lateness() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const auto now = std::chrono::steady_clock::now();
+      longest_ = std::max(longest_, now - last_ - TICK);
+      last_ = now;
+    });
+    timer_.start(TICK);
+  }
+  std::chrono::milliseconds longest() {
+    testing::drain();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds TICK{10};
+  QTimer timer_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration longest_{};
+};
 
 class TransferCommands : public testing::LiveWindowBed {
  protected:
@@ -233,6 +356,63 @@ TEST_F(TransferCommands, PastedLocalFilesAndFoldersUploadAtOnce) {
   ASSERT_TRUE(stateIn({window}, Command::paste).enabled) << "a web address beside a file disabled the paste";
   window->perform(Command::paste);
   EXPECT_TRUE(testing::runUntil([&] { return fs::exists(work / "among.txt") && transfersEnded(); }, WAIT_MS));
+}
+
+// A program that holds the clipboard and never answers (a hung one) holds
+// the window once, as the clipboard changes, for as long as the toolkit
+// waits for an answer: the focus moving, keys and menus opening afterwards
+// ask nothing of it. Files of this computer that another program copies
+// then are pasted.
+TEST_F(TransferCommands,
+       AClipboardHolderThatNeverAnswersHoldsNoFocusMoveKeyOrMenuAndAnotherPastes) {
+  const fs::path chosen = fs::path(local.path().toStdString());
+  localFile(chosen / "copied.txt", "copied");
+  ASSERT_TRUE(openInFront({}));
+  window->rows()->setFocus();
+  QMenu* edit = nullptr;
+  for (QAction* top : window->frame()->menuBar()->actions()) {
+    if (top->menu() && top->text() == QString::fromStdString(texts::menuEdit())) edit = top->menu();
+  }
+  ASSERT_TRUE(edit);
+  QSignalSpy changes(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+  {
+    ClipboardHolder hung(std::nullopt);
+    ASSERT_TRUE(hung.holds());
+    ASSERT_TRUE(testing::runUntil([&] { return changes.count() == 1; }, 20000));
+    Lateness lateness;
+    const auto answered = [&](const char* step) {
+      testing::drain();
+      ASSERT_LT(lateness.longest(), std::chrono::seconds(1)) << step;
+    };
+    for (int round = 0; round < 3; ++round) {
+      window->sidebar()->setFocus();
+      ASSERT_NO_FATAL_FAILURE(answered("the sidebar focused"));
+      window->rows()->setFocus();
+      ASSERT_NO_FATAL_FAILURE(answered("the rows focused"));
+      QTest::keyClick(window->rows(), Qt::Key_Down);
+      ASSERT_NO_FATAL_FAILURE(answered("a key"));
+      window->frame()->menuBar()->setActiveAction(edit->menuAction());
+      ASSERT_TRUE(testing::runUntil([&] { return edit->isVisible(); }));
+      ASSERT_NO_FATAL_FAILURE(answered("the Edit menu opened"));
+      edit->hide();
+      window->frame()->menuBar()->setActiveAction(nullptr);
+      ASSERT_NO_FATAL_FAILURE(answered("the Edit menu closed"));
+    }
+    EXPECT_FALSE(window->validate(Command::paste)->enabled);
+  }
+  ASSERT_TRUE(testing::runUntil([&] { return changes.count() == 2; }, 20000))
+      << "the clipboard was let go";
+  const QByteArray address =
+      QUrl::fromLocalFile(QString::fromStdString((chosen / "copied.txt").string())).toEncoded();
+  ClipboardHolder files(address + "\r\n");
+  ASSERT_TRUE(files.holds());
+  ASSERT_TRUE(testing::runUntil([&] { return changes.count() == 3; }, 20000));
+  window->rows()->setFocus();
+  ASSERT_TRUE(window->validate(Command::paste)->enabled);
+  window->perform(Command::paste);
+  EXPECT_TRUE(testing::runUntil([&] { return fs::exists(work / "copied.txt") && transfersEnded(); },
+                                WAIT_MS));
+  EXPECT_EQ(fileText(work / "copied.txt"), "copied");
 }
 
 TEST_F(TransferCommands, TheUploadPanelSendsTheFilesAndFoldersChosenTogether) {

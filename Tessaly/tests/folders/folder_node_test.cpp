@@ -348,6 +348,26 @@ TEST(FolderNode, AChangedRowKeepsItsItemWithItsRowReadAgain) {
   EXPECT_EQ(bed.node->filled(6), nullptr);
 }
 
+// A view looks for the rows of each change among its own: the rows of a
+// batch are told one run of neighbouring rows at a time, each run in every
+// column, the rows not read yet left out.
+TEST(FolderNode, TheChangedRowsOfABatchAreRedrawnARunOfNeighboursAtATime) {
+  Bed bed(std::make_shared<CountedListing>(12), false);
+  for (const std::uint32_t at : {2u, 3u, 4u, 7u, 10u}) bed.at(at);
+  QSignalSpy redrawn(&bed.model, &QAbstractItemModel::dataChanged);
+  bed.model.apply(*bed.node, batch({}, {}, {7, 3, 2, 9, 4, 10, 3}, 12));
+  std::vector<std::pair<int, int>> runs;
+  for (const QList<QVariant>& change : redrawn) {
+    const QModelIndex first = change.at(0).toModelIndex();
+    const QModelIndex last = change.at(1).toModelIndex();
+    EXPECT_EQ(first.column(), 0);
+    EXPECT_EQ(last.column(), FOLDER_COLUMN_COUNT - 1);
+    EXPECT_EQ(first.parent(), last.parent());
+    runs.emplace_back(first.row(), last.row());
+  }
+  EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{{2, 4}, {7, 7}, {10, 10}}));
+}
+
 TEST(FolderNode, ARebuildKeepsTheOpenedFoldersByIdAndMakesFilesAnew) {
   auto listing = std::make_shared<CountedListing>(5);
   listing->add(5, 0, FolderRowKind::folder);

@@ -572,9 +572,10 @@ TEST(FolderColumns, KeptColumnsComeBackAndTheLocationFollowsTheRooting) {
 
 // More rows chosen than a node keeps items of, on rows of the test's own in
 // the folder area: each chosen row reads as itself, before and after a new
-// order, and once no longer chosen their items are let go as other rows are
-// read.
-TEST(LargeSelection, EachChosenRowStaysItselfThroughANewOrderAndIsLetGoOnceNotChosen) {
+// order and through changes of the rows in place, and once no longer chosen
+// their items are let go as other rows are read.
+TEST(LargeSelection,
+     EachChosenRowStaysItselfThroughANewOrderAndChangesInPlaceAndIsLetGoOnceNotChosen) {
   setCurrentTexts(Texts::forLanguage("en"));
   constexpr int rows = 8000;
   constexpr int chosen = 5000;
@@ -612,6 +613,27 @@ TEST(LargeSelection, EachChosenRowStaysItselfThroughANewOrderAndIsLetGoOnceNotCh
   content.applyChanges({listing->view});
   std::reverse(expected.begin(), expected.end());
   EXPECT_EQ(chosenNames(), expected);
+
+  // The chosen rows change in place (their transfer marks, say): each stays
+  // the same item, and what is read of the selection is read anew.
+  {
+    const HeldItems before = content.selectedItems();
+    const std::uint64_t serial = content.outline()->selectionSerial();
+    FolderChangeSet inPlace;
+    inPlace.count = rows;
+    for (std::uint32_t at = 0; at < std::uint32_t(rows); ++at) {
+      listing->rowsNow[at].transfer = RowTransfer{RowTransfer::Waiting{}};
+      inPlace.changed.push_back(at);
+    }
+    listing->queued.push_back(inPlace);
+    content.applyChanges({listing->view});
+    EXPECT_EQ(content.selectedItems(), before);
+    EXPECT_NE(content.outline()->selectionSerial(), serial);
+    std::size_t marked = 0;
+    content.outline()->readSelectedRows(
+        [&](const FolderRow& row, const Bytes&, bool) { marked += row.transfer.has_value(); });
+    EXPECT_EQ(marked, std::size_t(chosen));
+  }
 
   content.outline()->selectionModel()->clearSelection();
   FolderNode& node = *content.tree().root();

@@ -168,6 +168,42 @@ TEST_F(Tree, ChangesOfAnOpenFolderKeepItsSelectionAndDropARowGone) {
   EXPECT_TRUE(tree.applyChanges({view}).empty());
 }
 
+// Rows that only change keep their slots and their place in the selection:
+// their batch is applied without a look at the selection, which may hold
+// every row of a large folder; a batch that moves rows keeps what is left
+// of it chosen.
+TEST_F(Tree, RowsThatOnlyChangeAreAppliedWithoutReadingTheSelection) {
+  open("/srv/b");
+  outline.select({item("/srv/b/b2"), item("/srv/b/b4")}, false);
+  auto& b = *listings["/srv/b"];
+  auto& root = *listings["/srv"];
+  b.rowsNow[1].size = 9;
+  root.rowsNow[3].size = 9;
+  FolderChangeSet inPlace;
+  inPlace.changed = {1, 3};
+  inPlace.count = 5;
+  b.queued.push_back(inPlace);
+  root.queued.push_back(inPlace);
+  outline.selectionReads = 0;
+  EXPECT_EQ(tree.applyChanges({root.view, b.view}).size(), 2u);
+  EXPECT_EQ(outline.selectionReads, 0);
+  EXPECT_EQ(selectedPaths(), (std::vector<std::string>{"/srv/b/b2", "/srv/b/b4"}));
+  EXPECT_EQ(item("/srv/b/b2")->row.size, 9u);
+  EXPECT_EQ(item("/srv/x.txt")->row.size, 9u);
+  // The root's rows change in place in the flush in which b2 goes.
+  b.rowsNow.erase(b.rowsNow.begin() + 1);
+  FolderChangeSet gone;
+  gone.removed = {1};
+  gone.count = 4;
+  b.queued.push_back(gone);
+  root.rowsNow[4].size = 9;
+  inPlace.changed = {4};
+  root.queued.push_back(inPlace);
+  tree.applyChanges({root.view, b.view});
+  EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/srv/b/b4"});
+  EXPECT_EQ(item("/srv/y.txt")->row.size, 9u);
+}
+
 TEST_F(Tree, AResetWhoseOpenFolderIsGoneLeavesItClosed) {
   open("/srv/www");
   auto& root = *listings["/srv"];

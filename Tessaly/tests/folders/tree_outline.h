@@ -35,7 +35,10 @@ class SeenOutline : public TreeOutline {
     expanded.erase(&item);
     if (tree_) tree_->closed(const_cast<RowItem&>(item));
   }
-  const HeldItems& selectedItems() const override { return selected; }
+  const HeldItems& selectedItems() const override {
+    ++selectionReads;
+    return selected;
+  }
   std::shared_ptr<RowItem> clickedItem() const override { return clicked; }
   void select(const HeldItems& items, bool centre) override {
     selected = items;
@@ -48,6 +51,8 @@ class SeenOutline : public TreeOutline {
   std::shared_ptr<RowItem> clicked;
   RowItem* renamed = nullptr;
   bool centred = false;
+  // How often the selection was asked for: a large one costs each time.
+  mutable int selectionReads = 0;
 
  private:
   FolderOutlineModel& model_;

@@ -59,7 +59,7 @@ void FolderOutlineView::setModel(QAbstractItemModel* model) {
 }
 
 void FolderOutlineView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
-  ++rowsSerial_;
+  ++dataSerial_;
   QTreeView::dataChanged(topLeft, bottomRight, roles);
 }
 
@@ -104,7 +104,13 @@ std::size_t FolderOutlineView::selectedRowCount() const {
 std::uint64_t FolderOutlineView::selectionSerial() const {
   QItemSelection now = selectionModel() ? selectionModel()->selection() : QItemSelection();
   if (!chosen_ || chosen_->rows != rowsSerial_ || chosen_->selection != now) {
-    chosen_ = Chosen{rowsSerial_, std::move(now), ++serial_, std::nullopt, std::nullopt};
+    chosen_ =
+        Chosen{rowsSerial_, dataSerial_, std::move(now), ++serial_, std::nullopt, std::nullopt};
+  } else if (chosen_->data != dataSerial_) {
+    // Rows that changed in place keep their items: what is read of them
+    // is read again, the items are not made again.
+    chosen_->data = dataSerial_;
+    chosen_->serial = ++serial_;
   }
   return chosen_->serial;
 }

@@ -148,11 +148,14 @@ class FolderOutlineView : public QTreeView {
   // false.
   void walkChosen(const std::function<bool(FolderNode*, std::uint32_t first, std::uint32_t last)>& visit) const;
   void rowsMoved() { ++rowsSerial_; }
-  // Bumped at every change of the rows or of which are open.
+  // Bumped at every change of the rows or of which are open, and at every
+  // change of what rows hold, in place.
   std::uint64_t rowsSerial_ = 0;
+  std::uint64_t dataSerial_ = 0;
   std::vector<QMetaObject::Connection> modelWatch_;
   struct Chosen {
     std::uint64_t rows = 0;
+    std::uint64_t data = 0;
     QItemSelection selection;
     std::uint64_t serial = 0;
     std::optional<HeldItems> items;

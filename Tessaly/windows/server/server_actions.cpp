@@ -7,22 +7,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <set>
 
 #include "api/records.h"
 #include "models/bridge/texts.h"
 #include "models/common/main_thread.h"
 #include "models/common/running_task.h"
-#include "models/commands/server_clipboard.h"
 #include "models/commands/server_menus.h"
-#include "models/folders/server_items.h"
 #include "models/server/sidebar_rail.h"
 #include "windows/common/system_beep.h"
 #include "windows/common/alert_dialog.h"
 #include "windows/inspector/inspector_view.h"
 #include "windows/folders/server_path_bar.h"
+#include "windows/server/clipboard_watch.h"
 #include "windows/server/server_window.h"
 #include "windows/transfers/window_transfers.h"
 
@@ -109,7 +106,7 @@ const ServerWindow::SelectionFacts& ServerWindow::selectionFacts() const {
   return *selectionFacts_;
 }
 
-WindowFacts ServerWindow::commandFacts(bool readClipboard) const {
+WindowFacts ServerWindow::commandFacts() const {
   WindowFacts facts;
   const std::shared_ptr<Session> session = live_ && !closed_ ? live_->session() : nullptr;
   facts.hasSession = session != nullptr;
@@ -169,13 +166,12 @@ WindowFacts ServerWindow::commandFacts(bool readClipboard) const {
   facts.tools = {tools_.commands, tools_.zip, tools_.unzip, tools_.tar};
   facts.connectionId = id_;
   facts.editConnectionHook = static_cast<bool>(ServerWindows::showConnectionEditor);
-  // Asking the clipboard may wait on the application that holds it: only
-  // for the commands that read it.
-  if (const QMimeData* clipboard = readClipboard ? QGuiApplication::clipboard()->mimeData() : nullptr) {
-    // What the paste would upload: the files of this computer among them.
-    facts.clipboardFiles = !readClipboardContent(clipboard).localFiles.isEmpty();
-    if (const std::optional<ServerItems> items = readServerItems(*clipboard)) facts.clipboardServerItems = items->connection;
-  }
+  // As read when it last changed: asking the clipboard now may wait on the
+  // application that holds it.
+  const ClipboardContent& clipboard = ClipboardWatch::instance().content();
+  // What the paste would upload: the files of this computer among them.
+  facts.clipboardFiles = !clipboard.localFiles.isEmpty();
+  if (clipboard.server) facts.clipboardServerItems = clipboard.server->connection;
   facts.connectionReady = [](const std::string& connection) {
     for (const auto& window : ServerWindows::serverWindowsForConnection(connection)) {
       const auto live = window->liveSession();
@@ -188,7 +184,7 @@ WindowFacts ServerWindow::commandFacts(bool readClipboard) const {
 
 std::optional<CommandState> ServerWindow::validateServerCommand(Command command) {
   if (!ruledCommands().contains(command)) return std::nullopt;
-  const WindowFacts facts = commandFacts(command == C::paste || command == C::moveItemsHere);
+  const WindowFacts facts = commandFacts();
   CommandState state;
   state.enabled = performedHere().contains(command) && validateAction(facts, command);
   if (performedHere().contains(command)) state.checked = checkState(facts, command);

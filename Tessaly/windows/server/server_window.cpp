@@ -37,6 +37,7 @@
 #include "windows/common/question_sheets.h"
 #include "windows/inspector/inspector_binding.h"
 #include "windows/inspector/inspector_view.h"
+#include "windows/server/clipboard_watch.h"
 #include "windows/server/server_frame.h"
 #include "windows/folders/server_overlays.h"
 #include "windows/folders/server_path_bar.h"
@@ -128,6 +129,9 @@ ServerWindow::ServerWindow(std::string id, std::string name, std::optional<Bytes
           [this] { return tools_.zip; },
           [this] { togglePreview(); },
           [this](const Bytes& path) { navigate(path, true, false); }})) {
+  // What the clipboard holds is read as it changes from now on, never as
+  // the commands' states are asked.
+  ClipboardWatch::instance();
   setObjectName("serverWindow");
   setWindowTitle(plainWindowTitle(name_));
   bannerHearing_ = viewState_->banner.observers().observe([this] { bannerChanged(); });

@@ -418,8 +418,7 @@ class ServerWindow : public QWidget,
   // The inspector's width as a window first shows it: wider in a language
   // whose names of the rights are long.
   static int inspectorFirstWidth();
-  // `readClipboard`: with what the clipboard holds.
-  WindowFacts commandFacts(bool readClipboard = false) const override;
+  WindowFacts commandFacts() const override;
   // None for a command that is not the server commands'.
   std::optional<CommandState> validateServerCommand(Command command);
   // While the server's trash is shown: the trash view's answer, which comes

@@ -40,8 +40,8 @@ class WindowContext {
   // Connected, ready, and allowed to change the server.
   virtual bool changesAllowed() const = 0;
   // The facts of the one rule of the commands: the session's state, the
-  // rows chosen, the folder shown.
-  virtual WindowFacts commandFacts(bool readClipboard = false) const = 0;
+  // rows chosen, the folder shown, what the clipboard holds.
+  virtual WindowFacts commandFacts() const = 0;
   // The rows chosen in whichever view shows the folder.
   virtual const std::vector<InspectedRow>& selectedRows() const = 0;
   // How many there are, without the list being made.

@@ -443,7 +443,55 @@ std::unordered_map<const RowRecord*, Marks> marks_of(const Work& work, const Cac
   return marks;
 }
 
+Bytes place_in(BytesView key, BytesView name) {
+  Bytes place;
+  place.reserve(key.size() + 1 + name.size());
+  place.append(key);
+  place.push_back('\0');
+  place.append(name);
+  return place;
+}
+
+// The marks of the one row at `row_key` (its name, or in a search its full
+// path), as marks_of gives them: looked up where the row lies, whatever
+// the number of marks.
+Marks marks_of_row(const Work& work, const CachedFolder& folder, const Bytes& key,
+                   const Bytes& row_key) {
+  Marks marks;
+  const auto read = [&](const Bytes& path) {
+    if (work.edited().contains(path)) marks.edited = true;
+    if (auto at = work.transfer_marks().find(path); at != work.transfer_marks().end())
+      marks.transfer = at->second;
+  };
+  if (folder.search) {
+    read(row_key);
+  } else if (auto at = work.marked_places().find(place_in(key, row_key));
+             at != work.marked_places().end()) {
+    for (const Bytes& path : at->second) read(path);
+  }
+  return marks;
+}
+
 }  // namespace
+
+Bytes mark_place(BytesView path) {
+  return place_in(folder_key(paths::parent_folder(path).value_or(Bytes())), paths::last_name(path));
+}
+
+void place_marks(Work& work, const Bytes& path) {
+  const bool marked = work.transfer_marks().contains(path) || work.edited().contains(path);
+  const Bytes place = mark_place(path);
+  auto at = work.marked_places().find(place);
+  if (at == work.marked_places().end()) {
+    if (marked) work.marked_places().emplace(place, std::vector<Bytes>{path});
+    return;
+  }
+  std::vector<Bytes>& paths = at->second;
+  const auto held = std::find(paths.begin(), paths.end(), path);
+  if (marked && held == paths.end()) paths.push_back(path);
+  if (!marked && held != paths.end()) paths.erase(held);
+  if (paths.empty()) work.marked_places().erase(at);
+}
 
 FolderSnapshot snapshot_folder(const Work& work, const Bytes& key) {
   FolderSnapshot snap;
@@ -481,6 +529,8 @@ std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes
   const auto noted = static_cast<std::size_t>(changes.end() - from);
   std::vector<RowPatch> patch;
   patch.reserve(noted);
+  std::vector<const Bytes*> keys;  // of each row of the patch
+  keys.reserve(noted);
   // The first change of a row after the version holds its record then:
   // the later ones of the same row are told by sorting the changes by the
   // hashes of their keys, which allocates nothing per change.
@@ -512,15 +562,17 @@ std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes
     else if (auto at = folder.rows.find(it->key); at != folder.rows.end())
       row.now.record = at->second;
     patch.push_back(std::move(row));
+    keys.push_back(&it->key);
   }
   if (patch.empty() || (work.transfer_marks().empty() && work.edited().empty())) return patch;
-  const auto marks = marks_of(work, folder, key);
-  for (auto& row : patch) {
+  // Only the rows that changed are looked up: a change of a few rows costs
+  // the same beside a queue of thousands of marks.
+  for (std::size_t i = 0; i < patch.size(); ++i) {
+    RowPatch& row = patch[i];
     if (!row.now.record) continue;
-    auto at = marks.find(row.now.record.get());
-    if (at == marks.end()) continue;
-    row.now.edited = at->second.edited;
-    row.now.transfer = at->second.transfer;
+    Marks marks = marks_of_row(work, folder, key, *keys[i]);
+    row.now.edited = marks.edited;
+    row.now.transfer = std::move(marks.transfer);
   }
   return patch;
 }

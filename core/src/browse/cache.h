@@ -196,6 +196,10 @@ class BrowserCache : public std::enable_shared_from_this<BrowserCache> {
   std::map<std::pair<Bytes, Bytes>, std::uint64_t> hidden_names_;  // (folder key, name)
   std::unordered_map<Bytes, TransferMark> transfer_marks_;         // by full path
   std::set<Bytes> edited_;                                         // full paths
+  // The paths of both tables by the place of their row in a listed folder
+  // (detail::mark_place), so that a change of a few rows reads their marks
+  // without a walk through a queue's every mark.
+  std::unordered_map<Bytes, std::vector<Bytes>> marked_places_;
   std::optional<CacheConnection> sftp_;
   bool show_hidden_ = false;
   ListingHook listing_hook_;

@@ -268,6 +268,7 @@ void set_transfer_mark(const CacheRef& cache, BytesView path, std::optional<Tran
     if (at->second == *mark) return;
     at->second = *mark;
   }
+  place_marks(work, Bytes(path));
   touch_locked(work, path);
 }
 
@@ -283,14 +284,19 @@ void set_transfer_marks(const CacheRef& cache, const std::map<Bytes, TransferMar
     if (!table.contains(path)) changed.push_back(path);
   if (changed.empty()) return;
   table = std::unordered_map<Bytes, TransferMark>(marks.begin(), marks.end());
-  for (const Bytes& path : changed) touch_locked(work, path);
+  for (const Bytes& path : changed) {
+    place_marks(work, path);
+    touch_locked(work, path);
+  }
 }
 
 void set_edited(const CacheRef& cache, BytesView path, bool edited) {
   Work work(*cache);
   const bool changed =
       edited ? work.edited().insert(Bytes(path)).second : work.edited().erase(Bytes(path)) > 0;
-  if (changed) touch_locked(work, path);
+  if (!changed) return;
+  place_marks(work, Bytes(path));
+  touch_locked(work, path);
 }
 
 void set_hidden_name(const CacheRef& cache, BytesView folder_path, BytesView name,

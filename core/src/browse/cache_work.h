@@ -49,6 +49,10 @@ class Work {
   }
   std::set<Bytes>& edited() { return cache.edited_; }
   const std::set<Bytes>& edited() const { return cache.edited_; }
+  std::unordered_map<Bytes, std::vector<Bytes>>& marked_places() { return cache.marked_places_; }
+  const std::unordered_map<Bytes, std::vector<Bytes>>& marked_places() const {
+    return cache.marked_places_;
+  }
   std::optional<CacheConnection>& connection() { return cache.sftp_; }
   bool& show_hidden() { return cache.show_hidden_; }
   bool show_hidden() const { return cache.show_hidden_; }
@@ -114,6 +118,13 @@ struct FolderSnapshot {
   FolderInputs inputs;
 };
 FolderSnapshot snapshot_folder(const Work& work, const Bytes& key);
+
+// Where the row a marked path names lies in a listed folder: the folder's
+// key and the row's name, as one key (no path holds a NUL byte).
+Bytes mark_place(BytesView path);
+// The path's marks changed (a transfer mark or being edited, come or
+// gone): the places of the marked rows follow.
+void place_marks(Work& work, const Bytes& path);
 
 // One row that changed since a view's list was built: its record then
 // (null when it was not there) and the row now (a null record when it is

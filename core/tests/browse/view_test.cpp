@@ -311,6 +311,49 @@ TEST_F(FolderViewTest, ARowReadsItsRecordAndMarks) {
   EXPECT_EQ(view->take_changes().changed, (Ids{2, 3}));
 }
 
+// A change of a marked row reads its marks where the row lies; a view
+// opened afterwards reads them with its whole list: both alike, however
+// the marked path is spelled, and a mark gone leaves the row.
+TEST_F(FolderViewTest, AMarkReachesItsRowHoweverItsPathIsSpelled) {
+  struct Case {
+    const char* path;
+    bool reaches;
+  };
+  const Case cases[] = {{"/home/u/a", true},   {"/home/u/a/", true}, {"/home/u//a", true},
+                        {"/home/u/a//", true}, {"/home/v/a", false}, {"/home/u", false},
+                        {"a", false}};
+  auto view = browser().folder("/home/u");
+  listed("/home/u", files({"a", "b"}));
+  view->take_changes();
+  const auto marked = [](const Row& row) {
+    return row.transfer == TransferMark::downloading(10) && row.edited;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    set_transfer_mark(cache_, c.path, TransferMark::downloading(10));
+    set_edited(cache_, c.path, true);
+    view->take_changes();
+    EXPECT_EQ(marked(view->rows(0, 1).at(0)), c.reaches);
+    EXPECT_EQ(marked(browser().folder("/home/u")->rows(0, 1).at(0)), c.reaches);
+    set_transfer_mark(cache_, c.path, std::nullopt);
+    set_edited(cache_, c.path, false);
+    view->take_changes();
+    EXPECT_FALSE(view->rows(0, 1).at(0).transfer.has_value());
+    EXPECT_FALSE(view->rows(0, 1).at(0).edited);
+  }
+  // Two spellings of one row: it keeps the mark of the one left.
+  set_transfer_mark(cache_, "/home/u/b", TransferMark::waiting());
+  set_transfer_mark(cache_, "/home/u/b/", TransferMark::failed());
+  view->take_changes();
+  set_transfer_mark(cache_, "/home/u/b/", std::nullopt);
+  view->take_changes();
+  EXPECT_EQ(view->rows(1, 1).at(0).transfer, TransferMark::waiting());
+  EXPECT_EQ(browser().folder("/home/u")->rows(1, 1).at(0).transfer, TransferMark::waiting());
+  set_transfer_marks(cache_, {});
+  view->take_changes();
+  EXPECT_FALSE(view->rows(1, 1).at(0).transfer.has_value());
+}
+
 TEST_F(FolderViewTest, RowKindsFollowTheEntryAndWhatALinkLeadsTo) {
   using T = sftp::ItemType;
   struct Case {
