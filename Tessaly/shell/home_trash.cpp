@@ -55,8 +55,8 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// The folder with its missing parents, each made private as the trash
-// specification and the base directory specification ask.
+// The folder with its missing parents, each made private (0700), as the
+// desktop's trash and its user data folders must be.
 std::optional<std::string> makeFolder(const fs::path& folder) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) == 0)
@@ -197,8 +197,23 @@ bool onAnotherDisk(const std::string& path, const std::string& trash) {
   return itemDisk.isValid() && trashDisk.isValid() && itemDisk.rootPath() != trashDisk.rootPath();
 }
 
+// The folders of a copy made the owner's to write again, from the top
+// down, so that a copy that failed part way can be removed whole: each
+// folder copied took its own rights as soon as it was filled.
+void letOwnerWrite(const fs::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  (void)::chmod(folder.c_str(), (info.st_mode & 07777) | S_IRWXU);
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error))
+    letOwnerWrite(entry->path());
+}
+
 std::optional<std::string> trashByCopy(const std::string& path, const std::string& trash) {
-  const fs::path place = fs::absolute(fs::path(path)).lexically_normal();
+  fs::path place = fs::absolute(fs::path(path)).lexically_normal();
+  // A folder named with a slash at its end is trashed under its own name.
+  if (!place.has_filename()) place = place.parent_path();
   struct stat info {};
   if (::lstat(place.c_str(), &info) != 0) return words(errno);
   const fs::path files = fs::path(trash) / "files";
@@ -240,6 +255,7 @@ std::optional<std::string> trashByCopy(const std::string& path, const std::strin
   const fs::path copy = files / taken;
   const auto undo = [&] {
     std::error_code ignored;
+    letOwnerWrite(copy);
     fs::remove_all(copy, ignored);
     ::unlink(infoFile.c_str());
   };

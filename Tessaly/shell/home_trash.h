@@ -1,7 +1,7 @@
 // The home trash by copy. A file on another disk than the home trash, whose
 // disk has no trash the user may write (its top folder is not the user's,
 // as on a data partition or a network mount), cannot be renamed into any
-// trash; the trash specification lets it go into the home trash instead,
+// trash. The desktop's trash allows such a file in the home trash instead,
 // copied there whole with its info file naming its real place, and then
 // removed.
 #pragma once

@@ -149,7 +149,11 @@ FolderNode* FolderTree::insertionNode() const {
 // row in it) and typing filters that folder's rows alone, the folder shown
 // keeping all of its own.
 void FolderTree::setFilterText(const std::string& text) {
-  FolderNode* target = text.empty() ? nullptr : insertionNode();
+  // While the filter is typed it stays on its listing, also once it hid the
+  // row that chose that listing.
+  const std::shared_ptr<FolderNode> held = filtered_.lock();
+  const bool keep = held && outline_ && !outline_->firstSelectedItem();
+  FolderNode* target = text.empty() ? nullptr : keep ? held.get() : insertionNode();
   if (const std::shared_ptr<FolderNode> before = filtered_.lock(); before && before.get() != target) {
     before->listing()->setFilter("");
   }

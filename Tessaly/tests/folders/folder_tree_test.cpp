@@ -329,6 +329,21 @@ TEST_F(Tree, TheFilterAndTypingGoToTheListingTheSelectionDesignates) {
   EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/srv/www"});
 }
 
+TEST_F(Tree, AFilterBeingTypedStaysOnItsListingOnceItHidTheRowThatChoseIt) {
+  open("/srv/b");
+  outline.select({item("/srv/b/b1")}, false);
+  tree.setFilterText("x");
+  // The filter hid the chosen row: the outline chooses nothing now.
+  outline.selected.clear();
+  tree.setFilterText("xy");
+  EXPECT_EQ(listings["/srv/b"]->filter, "xy");
+  EXPECT_EQ(listings["/srv"]->filter, "") << "the folder shown keeps its rows";
+  EXPECT_EQ(tree.filteredNode(), item("/srv/b")->children.get());
+  tree.setFilterText("");
+  EXPECT_EQ(listings["/srv/b"]->filter, "");
+  EXPECT_EQ(tree.filteredNode(), nullptr);
+}
+
 TEST_F(Tree, ARightClickOutsideTheSelectionActsOnThatRowAlone) {
   outline.select({item("/srv/a"), item("/srv/b")}, false);
   outline.clicked = item("/srv/x.txt");

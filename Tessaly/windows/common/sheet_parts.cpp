@@ -4,14 +4,12 @@
 #include <QScreen>
 #include <algorithm>
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QStyle>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -185,9 +183,10 @@ class FocusedButtonPresser : public QObject {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
     if (key->modifiers() & ~Qt::KeypadModifier) return false;
-    // A check box or a radio button is no button that Return presses.
+    // A check box, a radio button or a chip that stays down is no button
+    // that Return presses.
     auto* button = qobject_cast<QAbstractButton*>(sheet_->focusWidget());
-    if (!button || qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) return false;
+    if (!button || button->isCheckable()) return false;
     if (!button->isEnabled() || !button->isVisible()) return false;
     button->click();
     return true;

@@ -187,6 +187,10 @@ QAction* MainMenu::make(Command command, const std::string& title, const QKeySeq
 }
 
 QAction* MainMenu::action(Command command, QWidget* window) {
+  // A window's actions go with it, installed or not: another window made
+  // later at its address starts with none.
+  if (!own_.contains(window))
+    connect(window, &QObject::destroyed, this, [this, window] { own_.erase(window); });
   QAction*& own = own_[window][command];
   if (own) return own;
   const QAction* entry = actions_.at(command);
@@ -323,7 +327,6 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
   connect(window, &QObject::destroyed, this, [this, window] {
     controllers_.erase(window);
-    own_.erase(window);
     serverItems_.erase(window);
     std::erase(windows_, window);
     std::erase(activations_, window);

@@ -621,10 +621,6 @@ void TransferLinesView::currentChanged(const QModelIndex& current, const QModelI
   if (current.isValid() && hasFocus()) accessibility_->focused(current.row());
 }
 
-void TransferLinesView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
-  QAbstractItemView::selectionChanged(selected, deselected);
-}
-
 // The newest line first: the one the panel shows on opening.
 void TransferLinesView::focusInEvent(QFocusEvent* event) {
   if (!currentIndex().isValid() && lines_.rowCount() > 0) {

@@ -167,7 +167,7 @@ asio::awaitable<Result<Placing>> trash_before_replacing(api::Runtime& rt, const 
   auto trashed = co_await link.trash_local(target);
   if (trashed) co_return Placing(target);
   Problem problem = not_taken(target, trashed.error());
-  Untrashed untrashed{target, incoming, problem, refusal(trashed.error()), 0};
+  Untrashed untrashed{target, incoming, refusal(trashed.error()), 0};
   const std::optional<ConflictChoice> choice = co_await choose_untrashed(ask, std::move(untrashed));
   if (!choice) co_return fail(std::move(problem));
   switch (*choice) {
@@ -201,7 +201,7 @@ asio::awaitable<std::optional<KeptBack>> trash_from_place(const QueueLink& link,
   std::optional<Problem> problem;
   if (!trashed) {
     problem = not_taken(place, trashed.error());
-    Untrashed untrashed{place, waiting, *problem, refusal(trashed.error()), remaining};
+    Untrashed untrashed{place, waiting, refusal(trashed.error()), remaining};
     choice = co_await choose_untrashed(ask, std::move(untrashed));
   }
   if (!choice || *choice == ConflictChoice::Skip) {

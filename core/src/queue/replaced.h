@@ -43,7 +43,6 @@ bool same_bytes(const std::string& a, const std::string& b);
 struct Untrashed {
   std::string path;             // what is there, and stays until the answer
   std::string incoming;         // the new file, whole
-  Problem problem;              // the trash's refusal, naming `path`
   std::string reason;           // the trash's own words
   std::uint32_t remaining = 0;  // later files of the item that may meet the same
 };

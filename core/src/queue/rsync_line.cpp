@@ -364,7 +364,7 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
       co_await trash_replaced(queue, job, part, *kept, *kept_root,
                               std::filesystem::absolute(target.path).string());
       std::error_code gone;
-      if (setup.left && !std::filesystem::exists(*kept, gone))
+      if (setup.left && !std::filesystem::exists(*kept, gone) && !gone)
         co_await setup.left->forget(queue::kept_run(*kept));
     }
   }

@@ -255,7 +255,7 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
     for (queue::KeptBack& back : refused)
       if (!untaken && back.problem) untaken = std::move(*back.problem);
     std::error_code gone;
-    if (setup->left && !std::filesystem::exists(*kept, gone))
+    if (setup->left && !std::filesystem::exists(*kept, gone) && !gone)
       co_await setup->left->forget(queue::kept_run(*kept));
   }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "local/local.h"
 #include "paths/paths.h"
 #include "queue/queue.h"
 #include "queue/sync.h"

@@ -368,26 +368,29 @@ class SftpEngines final : public queue::Engines {
       attrs.permissions = sftp::TYPE_FILE;
       attrs.mtime = file.modified;
       // What the file replaces here goes to the desktop's trash first.
-      const auto later = static_cast<std::uint32_t>(
-          pending.end() - std::find(pending.begin(), pending.end(), index) - 1);
-      queue::AskUntrashed asking = [ask, later](queue::Untrashed untrashed) {
-        untrashed.remaining = later;
+      // How many files come after this one, for a question asked about it:
+      // counted only when a question is put.
+      queue::AskUntrashed asking = [ask, &pending, index](queue::Untrashed untrashed) {
+        untrashed.remaining = static_cast<std::uint32_t>(
+            pending.end() - std::find(pending.begin(), pending.end(), index) - 1);
         return ask(std::move(untrashed));
       };
       bool kept = false;
+      std::optional<std::string> beside;
       BeforeReplacing before =
-          [&rt, &kept, link, placed, index, asking](
+          [&rt, &kept, &beside, link, placed, index, asking](
               std::string there,
               std::string partial) -> asio::awaitable<Result<std::optional<std::string>>> {
         auto placing =
             co_await queue::trash_before_replacing(rt, *link, there, std::move(partial), asking);
         if (placing && (!*placing || **placing != there)) {
           kept = !*placing;
-          std::lock_guard lock(placed->mutex);
-          if (kept)
+          if (kept) {
+            std::lock_guard lock(placed->mutex);
             placed->kept.push_back(index);
-          else
-            placed->beside.emplace_back(index, **placing);
+          } else {
+            beside = **placing;
+          }
         }
         co_return placing;
       };
@@ -395,6 +398,11 @@ class SftpEngines final : public queue::Engines {
           co_await fetch_file(client, queue::join_components(source, file.names), std::move(attrs),
                               queue::local_target(target, file.names, walk.tables.local_names),
                               job.options.keep_times, node, std::move(before));
+      // A name beside the one there counts only once the file arrived under it.
+      if (fetched && beside) {
+        std::lock_guard lock(placed->mutex);
+        placed->beside.emplace_back(index, std::move(*beside));
+      }
       queue::end_current_file(*job.line, ticket, fetched && !kept);
       if (!fetched || kept) take_back(node);
       co_return fetched;
