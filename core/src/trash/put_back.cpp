@@ -38,7 +38,8 @@ class Restoring {
  public:
   Restoring(const work::Context& context, operations::GestureConflicts conflicts,
             signals::Node cancel)
-      : sftp_(context.sftp()),
+      : context_(context),
+        sftp_(context.sftp()),
         conflicts_(std::move(conflicts)),
         cancel_(std::move(cancel)),
         aside_(new_lot(context.home(), TrashGesture::Restore, std::nullopt)) {
@@ -103,7 +104,10 @@ class Restoring {
     }
     if (!can_replace) co_return left(to, Problem::Exists{to});
     auto replaced = co_await replace_with(sftp_, &aside_, from, to, existing->size.value_or(0));
-    if (!replaced) co_return left_or_lost(to, replaced.error());
+    if (!replaced) {
+      Problem problem = co_await at_place(to, std::move(replaced.error()));
+      co_return left_or_lost(to, std::move(problem));
+    }
     co_return back_at(std::move(to), report.changes.modified);
   }
 
@@ -124,10 +128,19 @@ class Restoring {
     return put_back_at(std::move(to));
   }
 
+  // A full disk where the item goes back says whether the trash, which
+  // holds the item, lies on it.
+  asio::awaitable<Problem> at_place(const Bytes& to, Problem problem) {
+    co_return co_await placing::where_full(context_, paths::parent(to), std::move(problem));
+  }
+
   // Never into nor over what stands at `to`, by a rename or by mv.
   asio::awaitable<Result<Outcome>> move_back(Bytes from, Bytes to) {
     auto moved = co_await placing::carry(sftp_, aside_.shell, std::move(from), to);
-    if (!moved) co_return left_or_lost(to, moved.error());
+    if (!moved) {
+      Problem problem = co_await at_place(to, std::move(moved.error()));
+      co_return left_or_lost(to, std::move(problem));
+    }
     co_return back_at(std::move(to), report.changes.created);
   }
 
@@ -148,6 +161,7 @@ class Restoring {
     co_return Result<void>{};
   }
 
+  const work::Context& context_;
   sftp::SftpClient& sftp_;
   operations::GestureConflicts conflicts_;
   signals::Node cancel_;

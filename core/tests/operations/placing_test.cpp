@@ -67,18 +67,6 @@ class Placing : public testing::TrashBed {
     windows_.push_back(*window);
     return (*window)->window();
   }
-  // The names the copies and their partial names leave beside their
-  // destinations: none once a gesture has ended.
-  static std::vector<std::string> leftovers(const fs::path& folder) {
-    std::vector<std::string> left;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-      const std::string name = e.path().filename();
-      if (name.find(".tsy-partial") != std::string::npos ||
-          name.find(".tsy-copy-") != std::string::npos)
-        left.push_back(e.path());
-    }
-    return left;
-  }
   void TearDown() override {
     for (auto& window : windows_) window->close();
     windows_.clear();
@@ -413,6 +401,28 @@ TEST_F(Placing, AMoveAcrossFileSystemsGoesByMv) {
   EXPECT_EQ(TempDir::read(in_lot(*moved->trashed, top_ / "home/page.html")), "old");
 }
 
+// Across file systems mv copies the whole folder before it removes it: a
+// folder inside that cannot be emptied stays, and the copy, whole, stands
+// at its place. Nothing is lost on either side.
+TEST_F(Placing, AMoveAcrossFileSystemsThatCannotRemoveAllItCopiedKeepsTheWholeCopy) {
+  TESSALY_TMPFS_OR_SKIP(mounted, "mnt", "8m");
+  put("mnt/d/a.txt", "a");
+  put("mnt/d/locked/b.txt", "b");
+  fs::permissions(top_ / "mnt/d/locked", fs::perms::owner_read | fs::perms::owner_exec);
+  folder("to");
+  auto moved = move({at("mnt/d")}, at("to"));
+  ASSERT_TRUE(moved) << moved.error().fmt();
+  ASSERT_EQ(moved->failed.size(), 1u);
+  EXPECT_EQ(moved->failed[0].problem, Problem::Denied{at("mnt/d")})
+      << moved->failed[0].problem.fmt();
+  EXPECT_EQ(files_under(top_ / "to"),
+            (std::map<std::string, std::string>{{(top_ / "to/d/a.txt").string(), "a"},
+                                                {(top_ / "to/d/locked/b.txt").string(), "b"}}));
+  EXPECT_EQ(files_under(top_ / "mnt"),
+            (std::map<std::string, std::string>{{(top_ / "mnt/d/locked/b.txt").string(), "b"}}));
+  EXPECT_EQ(leftovers(top_), std::vector<std::string>{});
+}
+
 // A site on a file system of its own: what a move or a copy replaces there
 // cannot be renamed into the trash in the home, so the server's mv takes it
 // there, whole, and the new item takes its place.
@@ -554,6 +564,7 @@ TEST_F(PlacingWithTools, TheMvOfAMoveNeverGoesIntoOrOverWhatAppearedAtItsDestina
   EXPECT_EQ(TempDir::read(top_ / "mnt/file.txt"), "moving");
   EXPECT_EQ(TempDir::read(top_ / "mnt/item"), "moving too");
   EXPECT_EQ(TempDir::read(top_ / "mnt/d/inner.txt"), "inner");
+  EXPECT_EQ(leftovers(top_), std::vector<std::string>{});
 }
 
 // Cancelled while the second of three copies runs: the first is in place,

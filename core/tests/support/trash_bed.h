@@ -33,13 +33,18 @@ namespace tessaly::testing {
 
 namespace fs = std::filesystem;
 
-// An mv for a test's ~/bin that puts something at its destination first, as
-// if it had appeared there since it was looked at: a file where the name
-// ends in file.txt ("standing" and a line feed), else an empty folder.
+// An mv for a test's ~/bin that puts something at a real name it is to
+// move an item to, the first time it meets that name, as if it had appeared
+// there since it was looked at: a file where the name ends in file.txt
+// ("standing" and a line feed), else an empty folder. Where an item crosses
+// file systems, into a folder of its own first, nothing appears.
 inline constexpr const char* MV_MEETING_SOMETHING =
     "#!/bin/sh\n"
     "case \"$1\" in --help) exec /bin/mv \"$@\" ;; esac\n"
     "for last in \"$@\"; do :; done\n"
+    "case \"$last\" in */.tsy-move-*) exec /bin/mv \"$@\" ;; esac\n"
+    "grep -qxF -- \"${last##*/}\" \"$HOME/bin/met\" 2>/dev/null && exec /bin/mv \"$@\"\n"
+    "printf '%s\\n' \"${last##*/}\" >> \"$HOME/bin/met\"\n"
     "case \"$last\" in *file.txt) echo standing > \"$last\" ;; *) mkdir -p -- \"$last\" ;; esac\n"
     "exec /bin/mv \"$@\"\n";
 
@@ -196,6 +201,17 @@ class TrashBed : public ::testing::Test, protected SessionBed {
         files.emplace(path.substr(lot.path().string().size()), content);
     }
     return files;
+  }
+  // The paths under the folder whose names are the house's own (copies and
+  // moves under way, partial files): none once a gesture has ended.
+  static std::vector<std::string> leftovers(const fs::path& folder) {
+    std::vector<std::string> left;
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return left;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.path().filename().string().find(".tsy-") != std::string::npos)
+        left.push_back(e.path());
+    return left;
   }
   // A tmpfs at the test's folder `rest`, owned by the account, unmounted at
   // the end: a second file system inside the home, as a site on its own

@@ -177,6 +177,8 @@ TEST_F(TrashElsewhere, TheMvOfAPutBackNeverGoesOverWhatAppearedThere) {
             (std::multimap<std::string, std::string>{{in("mnt/file.txt"), "trashed file"},
                                                      {in("mnt/d/inner.txt"), "inner"}}));
   EXPECT_EQ(manifest_of(lot)->items.size(), 2u);
+  EXPECT_EQ(leftovers(top_), std::vector<std::string>{});
+  EXPECT_EQ(leftovers(trash_dir()), std::vector<std::string>{});
 }
 
 // An account held to SFTP runs no command: folders go by SFTP's own tree

@@ -7,6 +7,7 @@
 #include "paths/paths.h"
 #include "trash/lot.h"
 #include "trash/put_aside.h"
+#include "uuid/uuid.h"
 
 namespace tessaly::placing {
 
@@ -24,7 +25,7 @@ void moved(OperationReport& report, const Bytes& from, const Bytes& to) {
   report.changes.add_renaming(from, to);
 }
 
-// An mv that failed between file systems may have copied part of the item.
+// An mv that failed between file systems wrote beside both ends for a while.
 void relist_both(OperationReport& report, BytesView from, BytesView to) {
   report.changes.relist.push_back(paths::parent_folder(from).value_or(Bytes()));
   report.changes.relist.push_back(paths::parent_folder(to).value_or(Bytes()));
@@ -87,7 +88,8 @@ asio::awaitable<Result<void>> merge_by_move(const work::Context& context, trash:
   if (problems->empty()) {
     report.done.push_back(from);
   } else {
-    fail_item(report, from, problems->front().problem);
+    Problem problem = co_await where_full(context, to, problems->front().problem);
+    fail_item(report, from, std::move(problem));
   }
   report.changes.relist.push_back(to);
   auto left = co_await existing(context.sftp(), from);
@@ -99,24 +101,51 @@ asio::awaitable<Result<void>> merge_by_move(const work::Context& context, trash:
 
 }  // namespace
 
-commands::ShellCommand move_command(BytesView from, BytesView to) {
+commands::ShellCommand move_command(BytesView from, BytesView to, std::string_view tag) {
   const Bytes source = paths::trim(from);
+  const Bytes target = paths::trim(to);
+  const std::string ending = std::string(CROSSING_FOLDER) + std::string(tag);
+  // The item crosses into a folder of its own beside its place, and comes
+  // back (should its place be taken meanwhile) into one beside where it was.
+  const Bytes there = paths::join(paths::parent(target), ending + "t");
+  const Bytes back = paths::join(paths::parent(source), ending + "b");
   commands::ShellCommand command(std::vector<std::string>{});
-  // GNU and BusyBox mv list -T in their help; with it nothing moves into a
-  // folder that appeared at `to`, and -n keeps anything else that did.
-  command.push("if mv --help 2>&1 | grep -q -e '[[:space:]]-T'; then mv -n -T -- ");
-  command.push_arg(source).push_arg(to);
-  command.push("; elif [ -e ").push_arg(to).push("] || [ -h ").push_arg(to);
-  command.push("]; then :; else mv -n -- ").push_arg(source).push_arg(to).push("; fi");
+  command.push("f=").push_arg(source).push("t=").push_arg(target);
+  command.push("p=").push_arg(there).push("i=").push_arg(
+      paths::join(there, paths::last_name(target)));
+  command.push("q=").push_arg(back).push("j=").push_arg(
+      paths::join(back, paths::last_name(source)));
+  command.push(
+      "; r=0; "
+      // GNU and BusyBox mv list -T in their help; with it nothing moves
+      // into a folder that appeared at the place, and -n keeps anything
+      // else that did.
+      "if mv --help 2>&1 | grep -q -e '[[:space:]]-T'; then T=-T; else T=; fi; "
+      "tsy_is() { [ -e \"$1\" ] || [ -h \"$1\" ]; }; "
+      "tsy_put() { if [ -n \"$T\" ]; then mv -n -T -- \"$1\" \"$2\"; "
+      "elif tsy_is \"$2\"; then :; else mv -n -- \"$1\" \"$2\"; fi; }; "
+      // $1 into $3, inside the fresh folder $2. A copy that failed goes with
+      // that folder; but once mv has begun to remove what it copied (fewer
+      // names stand at $1), the copy is whole and stays.
+      "tsy_cross() { c=$(find \"$1\" 2>/dev/null | wc -l); mkdir -m 700 -- \"$2\" || return; "
+      "mv -- \"$1\" \"$3\" && return 0; s=$?; "
+      "[ $(find \"$1\" 2>/dev/null | wc -l) -lt $c ] && { r=$s; return 0; }; "
+      "rm -rf -- \"$2\"; return $s; }; "
+      "tsy_is \"$t\" && exit 0; "
+      "tsy_cross \"$f\" \"$p\" \"$i\" || exit; "
+      "tsy_put \"$i\" \"$t\"; "
+      "if tsy_is \"$i\"; then "
+      "if tsy_cross \"$i\" \"$q\" \"$j\"; then rmdir -- \"$p\" 2>/dev/null; p=$q; i=$j; "
+      "tsy_put \"$i\" \"$f\"; fi; "
+      "if tsy_is \"$i\"; then printf 'mv: kept whole in %s: its place was taken\\n' \"$i\" >&2; "
+      "exit 3; fi; fi; "
+      "rmdir -- \"$p\" 2>/dev/null; exit $r");
   return command;
 }
 
-namespace {
-
-// The words of an mv whose -n found something in the way, where mv says so.
-bool kept_target(BytesView said) { return said.find("not replacing") != BytesView::npos; }
-
-}  // namespace
+commands::ShellCommand move_command(BytesView from, BytesView to) {
+  return move_command(from, to, uuid::random_name() + uuid::random_name());
+}
 
 asio::awaitable<Result<ShellMove>> move_by_mv(std::shared_ptr<ssh::SshConnection> shell,
                                               sftp::SftpClient& sftp, Bytes from, Bytes to,
@@ -134,7 +163,6 @@ asio::awaitable<Result<ShellMove>> move_by_mv(std::shared_ptr<ssh::SshConnection
     co_return ShellMove{problem.is<Problem::NoCommand>() ? std::move(refused) : std::move(problem)};
   }
   if (run->status != 0) {
-    if (kept_target(run->err)) co_return ShellMove{Problem::Exists{std::move(to)}};
     // Across file systems mv copies: a full disk is the destination's.
     Problem problem = commands::problem_of("mv", from, run->status, run->err);
     if (problem.is<Problem::NoSpace>()) problem = Problem::NoSpace{std::move(to)};

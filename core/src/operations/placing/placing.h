@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bytes/bytes.h"
@@ -129,17 +130,30 @@ struct Gesture {
   bool trash = false;
 };
 
+// The folders an item crossing file systems passes through: this, a tag
+// and a letter, made beside its place (and beside where it was, for its
+// way back). A dot name, which listings hide with the other hidden names.
+inline constexpr std::string_view CROSSING_FOLDER = ".tsy-move-";
+
 // The mv that takes over when the server refuses a rename (a move across
-// file systems). It never moves into or over what appeared at `to` since it
-// was looked at: where mv has -T, -n -T; elsewhere only while nothing is at
-// `to`, with -n. Having moved nothing, it still ends with status 0.
+// file systems). The item crosses into a fresh folder of its own beside
+// `to`, on the destination's disk, and only once whole reaches `to` by a
+// rename there; a copy that fails part way goes with that folder, so only
+// whole items ever stand at `to` and the item stays whole where it was. It
+// never moves into or over what stands at `to`: nothing moves when
+// something is there already, and what appeared there while the item
+// crossed sends it back by the same two steps. Having moved nothing, it
+// still ends with status 0; an item that can go neither to `to` nor back
+// stays whole in its folder, which the failure's words name. The
+// two-argument form draws the tag at random.
+commands::ShellCommand move_command(BytesView from, BytesView to, std::string_view tag);
 commands::ShellCommand move_command(BytesView from, BytesView to);
 
 // What the server's mv did with an item whose rename it took over.
 struct ShellMove {
   std::optional<Problem> problem;  // none: the item moved
-  // The mv failed between file systems and may have copied part of the
-  // item: the folders of both ends are to be listed again.
+  // The mv failed between file systems: the folders of both ends are to
+  // be listed again.
   bool partial = false;
 };
 
