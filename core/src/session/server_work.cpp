@@ -97,7 +97,11 @@ asio::awaitable<Result<Decompressed>> decompress(std::shared_ptr<Shared> shared,
   };
   auto changes = [](const Decompressed& opened) { return opened.changes; };
   auto opened = co_await changing<Decompressed>(shared, std::move(body), changes);
-  if (opened && opened->trashed) co_await refresh_trash(shared);
+  // An opening that failed may have filled its lot first, which stays in
+  // the trash with its manifest: the windows are shown it as well.
+  const bool lot_may_stand =
+      opened ? opened->trashed.has_value() : trash && !opened.error().connection_gone();
+  if (lot_may_stand) co_await refresh_trash(shared);
   co_return opened;
 }
 

@@ -6,6 +6,7 @@
 // which.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -147,6 +148,32 @@ TEST_F(ArchivesOver, WhatAnArchiveReplacesGoesToTheServerTrashFirst) {
     // The first lot made the trash folder: the home's view shows it.
     EXPECT_EQ(site->changes.created, std::vector<Bytes>{paths::trash_folder(shared()->home())});
   }
+}
+
+// An opening that fails after what it replaced went into its lot (a file
+// of the archive meets a folder of its name): the windows' trash still
+// shows that lot.
+TEST_F(ArchivesOver, AnOpeningThatFailsAfterItsLotTookItemsLeavesThatLotShown) {
+  ASSERT_TRUE(opening_purge_done());
+  put("staging/site/index.html", "from the archive");
+  put("staging/site/x", "a file");
+  shell("mkdir -p archives && tar -C staging -czf archives/site.tar.gz site && rm -rf staging");
+  put("archives/site/index.html", "edited by hand");
+  put("archives/site/x/inner.txt", "inner");
+
+  auto site = decompress("archives/site.tar.gz");
+  ASSERT_FALSE(site);
+  EXPECT_EQ(site.error(), Problem::Exists{at("archives/site/x")}) << site.error().fmt();
+  const std::string edited = (top_ / "archives/site/index.html").string();
+  EXPECT_EQ(trashed_files(), (std::multimap<std::string, std::string>{{edited, "edited by hand"}}));
+  const auto lists_edited = [&](const TrashContents& trash) {
+    for (const auto& lot : trash.lots)
+      for (const auto& item : lot.items)
+        if (item.path == edited && lot.gesture == TrashGesture::Decompress) return true;
+    return false;
+  };
+  EXPECT_TRUE(observer_->wait_for_trash(lists_edited, std::chrono::seconds(10)))
+      << "the windows' trash lacks the opening's lot";
 }
 
 }  // namespace
