@@ -8,7 +8,8 @@
 // transfers panel. The server's trash folder is checked at each step. An
 // item whose name is not UTF-8 shows its display form and goes back byte
 // for byte. An item of a site on a mount of its own goes to the trash and
-// back over what took its place; an archive merged into its folder keeps
+// back over what took its place, and put back onto a full disk stays whole
+// in the trash, the disk said full; an archive merged into its folder keeps
 // the file it replaces in the trash, as its question says. The trash with
 // two lots, the restore-into picker, the empty trash and those two
 // questions are saved as PNGs.
@@ -484,6 +485,49 @@ TEST_F(TrashWindow, AnItemOnASiteOfItsOwnMountGoesToTheTrashAndBackOverWhatTookI
   EXPECT_EQ(lotsOnServer(), 1u);
   EXPECT_EQ(fileText(inTrash(work / "site" / "target.txt")), "a new page\n");
   EXPECT_EQ(fileText(work / "site" / "other.txt"), "other\n");
+}
+
+// Put Back onto a disk that has no room left for the item: the item stays
+// whole in the trash, nothing of it stands at its place under any name,
+// and the alert says the disk is full, without offering to empty a trash
+// that lies on another disk.
+TEST_F(TrashWindow, PutBackOntoAFullDiskKeepsTheItemWholeInTheTrashAndSaysTheDiskIsFull) {
+  ownedFolder(work / "site");
+  const tessaly::testing::Tmpfs site(work / "site", "256k", account_->uid, account_->gid);
+  if (!site.mounted()) GTEST_SKIP() << site.why();
+  const std::string item(160 * 1024, 'i');
+  const std::string filler(160 * 1024, 'f');
+  ownedFile(work / "site" / "big.bin", item);
+  ASSERT_TRUE(openWindow());
+  const Bytes path = (work / "site").string() + "/big.bin";
+  ASSERT_TRUE(trashed({path}));
+  ASSERT_EQ(fileText(inTrash(work / "site" / "big.bin")), item);
+  // What it took there is taken since.
+  ownedFile(work / "site" / "filler", filler);
+
+  window->showTrash();
+  ASSERT_TRUE(testing::runUntil([&] { return itemRow(path).has_value(); }));
+  selectRow(itemRow(path)->id);
+  QTest::mouseClick(window->trashView()->restoreButton(), Qt::LeftButton);
+  AlertDialog* alert = alertSaying(texts::trashRestoreFailed("big.bin"));
+  ASSERT_TRUE(alert) << "nothing was said";
+  bool saysFull = false;
+  for (QLabel* label : alert->findChildren<QLabel*>()) {
+    saysFull = saysFull || label->text().toStdString().find("no room left for \u201cbig.bin\u201d") != std::string::npos;
+  }
+  EXPECT_TRUE(saysFull) << "the alert does not say the disk is full";
+  EXPECT_FALSE(alertButton(alert, texts::trashEmpty())) << "it offers to empty a trash on another disk";
+  screenshot(alert, "trash-put-back-onto-a-full-disk");
+
+  std::map<std::string, std::uintmax_t> there;
+  for (const auto& entry : fs::recursive_directory_iterator(work / "site")) {
+    there[entry.path().filename()] = entry.is_regular_file() ? entry.file_size() : 0;
+  }
+  EXPECT_EQ(there, (std::map<std::string, std::uintmax_t>{{"filler", filler.size()}}));
+  EXPECT_EQ(fileText(work / "site" / "filler"), filler);
+  EXPECT_EQ(fileText(inTrash(work / "site" / "big.bin")), item) << "the item in the trash is not whole";
+  ASSERT_TRUE(press(alert, texts::commonClose()));
+  EXPECT_TRUE(itemRow(path).has_value()) << "the trash no longer lists the item";
 }
 
 // An archive opened over a folder of the same name: the question says that
