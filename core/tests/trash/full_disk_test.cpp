@@ -81,93 +81,81 @@ TEST_P(CrossingAFullDisk, LeavesOnlyWholeFilesUnderRealNames) {
   fs::create_directories(trash_dir());
   own(trash_dir());
   std::unique_ptr<testing::BindMount> trash_on_full;
-  std::optional<Problem> failed;               // the item's problem
+  Result<OperationReport> report;
+  std::optional<Problem> wanted;               // the item's problem; none: NotTrashed
   std::map<std::string, std::string> on_full;  // what the full disk holds after
   std::multimap<std::string, std::string> in_trash;
   std::string source;  // where the item stays, whole
   std::string source_content = BIG;
+  std::optional<std::string> lot;  // the one the item is in
 
   switch (GetParam().gesture) {
-    case Gesture::Move: {
-      put("src/big.bin", BIG);
-      auto moved = move({at("src/big.bin")}, at("full"));
-      ASSERT_TRUE(moved) << moved.error().fmt();
-      ASSERT_EQ(moved->failed.size(), 1u);
-      failed = moved->failed[0].problem;
-      EXPECT_EQ(failed, (Problem::NoSpace{at("full/big.bin"), true})) << failed->fmt();
-      source = in("src/big.bin");
-      break;
-    }
-    case Gesture::ReplacingMove: {
+    case Gesture::ReplacingMove:
+      // Into the trash first, and back again when the item does not come.
       put("full/big.bin", "old");
-      put("src/big.bin", BIG);
-      auto moved = move({at("src/big.bin")}, at("full"));
-      ASSERT_TRUE(moved) << moved.error().fmt();
-      ASSERT_EQ(moved->failed.size(), 1u);
-      failed = moved->failed[0].problem;
-      EXPECT_EQ(failed, (Problem::NoSpace{at("full/big.bin"), true})) << failed->fmt();
-      // The old file came back from the trash: no lot is left of it.
-      EXPECT_EQ(moved->trashed, std::nullopt);
       on_full = {{in("full/big.bin"), "old"}};
+      [[fallthrough]];
+    case Gesture::Move:
+      put("src/big.bin", BIG);
+      report = move({at("src/big.bin")}, at("full"));
+      wanted = Problem::NoSpace{at("full/big.bin"), true};
       source = in("src/big.bin");
       break;
-    }
-    case Gesture::Merge: {
+    case Gesture::Merge:
       put("src/d/a.txt", "a");
       put("src/d/big.bin", BIG);
       put("full/d/own.txt", "own");
-      auto moved = move({at("src/d")}, at("full"));
-      ASSERT_TRUE(moved) << moved.error().fmt();
-      ASSERT_EQ(moved->failed.size(), 1u);
-      failed = moved->failed[0].problem;
-      EXPECT_EQ(failed, (Problem::NoSpace{at("full/d/big.bin"), true})) << failed->fmt();
+      report = move({at("src/d")}, at("full"));
+      wanted = Problem::NoSpace{at("full/d/big.bin"), true};
       on_full = {{in("full/d/own.txt"), "own"}, {in("full/d/a.txt"), "a"}};
       source = in("src/d/big.bin");
       break;
-    }
     case Gesture::PutBack: {
       put("full/big.bin", MID);
       auto deleted = delete_items({at("full/big.bin")});
       ASSERT_TRUE(deleted && deleted->trashed) << (deleted ? "no lot" : deleted.error().fmt());
-      const std::string lot = *deleted->trashed;
+      lot = *deleted->trashed;
       // The room it took is taken since.
       put("full/filler", FILLER);
-      auto back = restore({{lot, in("full/big.bin")}}, Conflicts::Replace);
-      ASSERT_TRUE(back) << back.error().fmt();
-      EXPECT_TRUE(back->done.empty());
-      ASSERT_EQ(back->failed.size(), 1u);
-      failed = back->failed[0].problem;
-      EXPECT_EQ(failed, (Problem::NoSpace{at("full/big.bin"), true})) << failed->fmt();
-      // Still in the trash, whole, and still listed by its lot.
-      ASSERT_TRUE(manifest_of(lot));
-      EXPECT_EQ(manifest_of(lot)->items.size(), 1u);
+      report = restore({{*lot, in("full/big.bin")}}, Conflicts::Replace);
+      wanted = Problem::NoSpace{at("full/big.bin"), true};
       on_full = {{in("full/filler"), FILLER}};
       in_trash = {{in("full/big.bin"), MID}};
-      source = in_lot(lot, top_ / "full/big.bin");
+      source = in_lot(*lot, top_ / "full/big.bin");
       source_content = MID;
       break;
     }
-    case Gesture::Trash: {
+    case Gesture::Trash:
       // The trash folder of the home, bound to a folder of the full disk.
       put("full/trash/.keep", "");
       trash_on_full = std::make_unique<testing::BindMount>(top_ / "full/trash", trash_dir());
       ASSERT_TRUE(trash_on_full->mounted()) << trash_on_full->why();
       put("src/big.bin", BIG);
-      auto deleted = delete_items({at("src/big.bin")});
-      ASSERT_TRUE(deleted) << deleted.error().fmt();
-      EXPECT_EQ(deleted->trashed, std::nullopt);
-      ASSERT_EQ(deleted->failed.size(), 1u);
-      failed = deleted->failed[0].problem;
-      const auto* not_trashed = failed->as<Problem::NotTrashed>();
-      ASSERT_TRUE(not_trashed) << failed->fmt();
-      EXPECT_EQ(not_trashed->path, at("src/big.bin"));
-      EXPECT_EQ(not_trashed->message.rfind("NoSpace ", 0), 0u) << not_trashed->message;
+      report = delete_items({at("src/big.bin")});
       on_full = {{in("full/trash/.keep"), ""}};
       source = in("src/big.bin");
       break;
-    }
   }
-  ASSERT_TRUE(failed);
+  ASSERT_TRUE(report) << report.error().fmt();
+  EXPECT_TRUE(report->done.empty());
+  // No lot of this gesture's own is left.
+  EXPECT_EQ(report->trashed, std::nullopt);
+  ASSERT_EQ(report->failed.size(), 1u);
+  const Problem& failed = report->failed[0].problem;
+  if (wanted) {
+    EXPECT_EQ(failed, *wanted) << failed.fmt();
+  } else {
+    const auto* not_trashed = failed.as<Problem::NotTrashed>();
+    ASSERT_TRUE(not_trashed) << failed.fmt();
+    EXPECT_EQ(not_trashed->path, at("src/big.bin"));
+    EXPECT_EQ(not_trashed->message.rfind("NoSpace ", 0), 0u) << not_trashed->message;
+  }
+  // The item put back is still listed by its lot.
+  if (lot) {
+    auto manifest = manifest_of(*lot);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->items.size(), 1u);
+  }
   EXPECT_EQ(shown(files_under(top_ / "full")), shown(on_full));
   EXPECT_EQ(shown(trashed_files()), shown(in_trash));
   EXPECT_EQ(leftovers(top_), std::vector<std::string>{});
