@@ -1,7 +1,8 @@
 // The mv that takes over a move the server refused, run by /bin/sh: it
 // moves the item when nothing is in its way, and never into or over what
 // appeared at the destination after the look, with an mv that has -T and
-// with one that has not.
+// with one that has not; what appears there while the item crosses sends
+// it back, or keeps it whole in its crossing folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -79,6 +80,56 @@ TEST(MoveCommand, MovesOnlyWhileNothingIsAtItsDestination) {
     } else {
       EXPECT_TRUE(fs::is_empty(to));
     }
+  }
+}
+
+// An mv that puts "standing" at the real names listed in the file $TAKE,
+// just before it moves an item there, as if each had appeared since it was
+// looked at; names inside a crossing folder it leaves alone.
+constexpr std::string_view MV_MEETING_TAKEN =
+    "#!/bin/sh\n"
+    "case \"$1\" in --help) exec /bin/mv \"$@\" ;; esac\n"
+    "for last in \"$@\"; do :; done\n"
+    "case \"$last\" in */.tsy-move-*) ;; *) grep -qxF -- \"$last\" \"$TAKE\" && "
+    "printf standing > \"$last\" ;; esac\n"
+    "exec /bin/mv \"$@\"\n";
+
+TEST(MoveCommand, WhatAppearsAtItsPlaceWhileItCrossesSendsItBackWhole) {
+  const struct {
+    const char* name;
+    bool origin_taken;  // where it was is taken too, before it comes back
+  } cases[] = {
+      {"its place taken: it comes back", false},
+      {"where it was taken too: it stays whole in its crossing folder", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path item = dir / "-it's";
+    const fs::path to = dir / "to" / "the place";
+    fs::create_directories(to.parent_path());
+    TempDir::write(item, "moving");
+    TempDir::write(dir / "take", to.string() + "\n" + (c.origin_taken ? item.string() + "\n" : ""));
+    fs::create_directories(dir / "bin");
+    TempDir::write(dir / "bin/mv", MV_MEETING_TAKEN);
+    fs::permissions(dir / "bin/mv", fs::perms::owner_all);
+    const std::string line = "exec 2>&1; PATH='" + (dir / "bin").string() + "':\"$PATH\"; TAKE='" +
+                             (dir / "take").string() + "'; export TAKE; " +
+                             placing::move_command(item.string(), to.string(), "tag").text();
+    const auto run = test::run_shell("/bin/sh", line, dir.path().string());
+    EXPECT_EQ(TempDir::read(to), "standing");
+    EXPECT_FALSE(fs::exists(to.parent_path() / ".tsy-move-tagt"));
+    const fs::path kept = dir / ".tsy-move-tagb" / "-it's";
+    if (!c.origin_taken) {
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_EQ(TempDir::read(item), "moving");
+      EXPECT_FALSE(fs::exists(kept.parent_path()));
+      continue;
+    }
+    EXPECT_EQ(run.status, 3) << run.out;
+    EXPECT_EQ(TempDir::read(item), "standing");
+    EXPECT_EQ(TempDir::read(kept), "moving");
+    EXPECT_NE(run.out.find("kept whole in " + kept.string()), std::string::npos) << run.out;
   }
 }
 
