@@ -265,10 +265,11 @@ std::vector<std::string> inherited_environment() {
   return env;
 }
 
-Result<RunOutcome> judge(int status, std::string errors, bool cut, RunOutcome outcome) {
+Result<RunOutcome> judge(const RsyncJob& job, int status, std::string errors, bool cut,
+                         RunOutcome outcome) {
   const auto failed = [&](std::optional<std::uint32_t> code) -> Result<RunOutcome> {
     if (cut) return fail(Problem::lost(std::string(names::trim_white(errors))));
-    return fail(Problem::CommandFailed{"rsync", code, std::move(errors)});
+    return fail(failure_problem(job, code, std::move(errors)));
   };
   // Killed or crashed without our own cancellation: a failure like any
   // other, so that the item does not end as cancelled by the user.
@@ -373,7 +374,7 @@ asio::awaitable<Result<RunOutcome>> run(Programs programs, std::shared_ptr<Relay
   outcome.sent = shared->sent_bytes.load() - sent_before;
   outcome.received = shared->received_bytes.load() - received_before;
   const bool cut = shared->ended_without_status.load() > cuts_before;
-  co_return judge(*status, names::utf8_lossy(streams->errors), cut, outcome);
+  co_return judge(job, *status, names::utf8_lossy(streams->errors), cut, outcome);
 }
 
 bool local_rsync_usable(const std::string& rsync) {

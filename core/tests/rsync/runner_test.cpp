@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +109,56 @@ TEST_F(RunnerTest, ExitCodesGiveOutcomesOrProblems) {
        fail(Problem::CommandFailed{"rsync", std::nullopt, "rsync ended by signal 11"})},
   };
   for (const auto& c : cases) EXPECT_EQ(run_job(stub(c.script), job()), c.expected) << c.name;
+}
+
+// What the side that writes the destination said becomes the core's own
+// problem, named as SFTP names it: the server's full disk, a refusal or a
+// missing folder there, or this computer's full disk by the folder written
+// into. The reading side's words, and words the core does not know, stay
+// rsync's failure.
+TEST_F(RunnerTest, TheWritingSidesWordsGiveTheCoresProblems) {
+  const std::string full = "rsync: [receiver] write failed on \"/dst/big.bin\": No space left on "
+                           "device (28)\nrsync error: error in file IO (code 11) at receiver.c(657) "
+                           "[receiver=3.2.7]\nrsync: [sender] write error: Broken pipe (32)\n";
+  const std::string quota = "rsync: [receiver] write failed on \"/dst/a\": Disk quota exceeded "
+                            "(122)\nrsync error: error in file IO (code 11)\n";
+  const std::string denied = "rsync: [generator] recv_generator: mkdir \"/dst/sub\" failed: "
+                             "Permission denied (13)\nrsync error: some files/attrs were not "
+                             "transferred (see previous errors) (code 23)\n";
+  const std::string missing = "rsync: [Receiver] change_dir#3 \"/dst\" failed: No such file or "
+                              "directory (2)\nrsync: [receiver] mkdir \"/dst\" failed: No such "
+                              "file or directory (2)\nrsync error: error in file IO (code 11)\n";
+  const std::string reading = "rsync: [sender] read errors mapping \"/src/a\": Permission denied "
+                              "(13)\nrsync error: some files/attrs were not transferred (code 23)\n";
+  const RsyncJob up_folder{{}, std::nullopt, "src/", "server:/dst/"};
+  const RsyncJob up_file{{}, std::nullopt, "src/big.bin", "server:/dst/big.bin"};
+  const RsyncJob down_folder{{}, std::nullopt, "server:/src/", "/home/u/dst/"};
+  const RsyncJob down_file{{}, std::nullopt, "server:/src/big.bin", "/home/u/dst/big.bin"};
+  struct Case {
+    const char* name;
+    RsyncJob job;
+    std::string words;
+    std::uint32_t code;
+    Problem expected;
+  } cases[] = {
+      {"full, a folder sent", up_folder, full, 11, Problem::NoSpace{"/dst"}},
+      {"full, a file sent", up_file, full, 11, Problem::NoSpace{"/dst/big.bin"}},
+      {"over quota", up_folder, quota, 11, Problem::NoSpace{"/dst"}},
+      {"denied there", up_folder, denied, 23, Problem::Denied{"/dst"}},
+      {"missing there", up_folder, missing, 11, Problem::Missing{"/dst"}},
+      {"full here, a folder", down_folder, full, 11,
+       Problem::Local{"/home/u/dst", LocalIssue::Full, std::strerror(ENOSPC)}},
+      {"full here, a file", down_file, full, 11,
+       Problem::Local{"/home/u/dst", LocalIssue::Full, std::strerror(ENOSPC)}},
+      {"denied here", down_folder, denied, 23,
+       Problem::Local{"/home/u/dst", LocalIssue::Denied, std::strerror(EACCES)}},
+      {"the reading side", up_folder, reading, 23, Problem::CommandFailed{"rsync", 23, reading}},
+  };
+  for (const auto& c : cases) {
+    const std::string script =
+        "printf '%s' '" + c.words + "' >&2; exit " + std::to_string(c.code);
+    EXPECT_EQ(run_job(stub(script), c.job), fail(c.expected)) << c.name;
+  }
 }
 
 TEST_F(RunnerTest, ARelayConnectionCutMakesAFailureLost) {
