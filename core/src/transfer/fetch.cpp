@@ -122,7 +122,7 @@ asio::awaitable<Result<std::uint64_t>> read_pipeline(SftpClient& client, const B
     if (!write_all_at(fd, bytes, read.offset)) {
       const int error = errno;
       forget();
-      co_return fail(local_problem(local, error));
+      co_return fail(writing_problem(local, error));
     }
     written += bytes.size();
     node->add_progress(bytes.size());
@@ -177,7 +177,7 @@ asio::awaitable<Result<std::uint64_t>> fetch_file(SftpClient& client, Bytes path
   if (fd < 0) {
     const int error = errno;
     (void)co_await client.handle_request(sftp::fxp::CLOSE, *handle);
-    co_return fail(local_problem(partial, error));
+    co_return fail(writing_problem(partial, error));
   }
   auto written = co_await read_pipeline(client, *handle, path, fd, partial, attrs.size, node);
   (void)co_await client.handle_request(sftp::fxp::CLOSE, std::move(*handle));
@@ -208,7 +208,7 @@ asio::awaitable<Result<std::uint64_t>> fetch_file(SftpClient& client, Bytes path
   if (!closed || ::rename(partial.c_str(), into.c_str()) != 0) {
     const int error = errno;
     ::unlink(partial.c_str());
-    co_return fail(local_problem(into, error));
+    co_return fail(writing_problem(into, error));
   }
   co_return *written;
 }

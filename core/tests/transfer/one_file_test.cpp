@@ -460,6 +460,8 @@ TEST_F(OneFile, AFullDiskFailsTheFetchAndLeavesNothingBehind) {
     const auto* local = fetched.error().as<Problem::Local>();
     ASSERT_NE(local, nullptr) << fetched.error().fmt();
     EXPECT_EQ(local->kind, LocalIssue::Full);
+    // The disk is named by the folder written into: the partial file is gone.
+    EXPECT_EQ(local->path, disk.string());
     EXPECT_FALSE(partial_left);
     EXPECT_FALSE(arrived);
     if (c.size > (16u << 20)) {
