@@ -13,8 +13,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
+
+#include "api/records.h"
 
 namespace tessaly::app {
 namespace fs = std::filesystem;
@@ -22,38 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string words(int error) { return std::strerror(error); }
-
-// Closes on every way out.
-class OwnFd {
- public:
-  explicit OwnFd(int fd) : fd_(fd) {}
-  OwnFd(const OwnFd&) = delete;
-  OwnFd& operator=(const OwnFd&) = delete;
-  ~OwnFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now; whether the close kept everything written.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // The folder with its missing parents, each made private (0700), as the
 // desktop's trash and its user data folders must be.
@@ -69,8 +42,8 @@ std::optional<std::string> makeFolder(const fs::path& folder) {
 }
 
 void syncFolder(const fs::path& folder) {
-  OwnFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) (void)::fsync(fd.get());
+  const local::Fd fd(local::open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY));
+  if (fd.ok()) (void)local::fsync_retrying(fd.get());
 }
 
 // Every rights bit but those that would give the copy its owner's powers.
@@ -80,20 +53,20 @@ std::optional<std::string> copyEntry(const fs::path& from, const fs::path& to);
 
 std::optional<std::string> copyFile(const fs::path& from, const fs::path& to,
                                     const struct stat& info) {
-  OwnFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (in.get() < 0) return words(errno);
-  OwnFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (out.get() < 0) return words(errno);
+  const local::Fd in(local::open_retrying(from.c_str(), O_RDONLY | O_NOFOLLOW));
+  if (!in.ok()) return words(errno);
+  local::Fd out(local::open_retrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+  if (!out.ok()) return words(errno);
   std::vector<char> buffer(1 << 16);
   for (;;) {
-    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = local::read_full(in.get(), buffer.data(), buffer.size());
     if (n < 0) return words(errno);
     if (n == 0) break;
-    if (!writeAll(out.get(), buffer.data(), static_cast<std::size_t>(n))) return words(errno);
+    if (!local::write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+      return words(errno);
   }
   // On the disk before the original goes.
-  if (::fsync(out.get()) != 0) return words(errno);
+  if (local::fsync_retrying(out.get()) != 0) return words(errno);
   (void)::fchmod(out.get(), keptMode(info.st_mode));
   const struct timespec times[2] = {info.st_atim, info.st_mtim};
   (void)::futimens(out.get(), times);
@@ -177,6 +150,74 @@ fs::path existingFolder(fs::path path) {
   return path;
 }
 
+// The folders copied whole into the trash whose own removal stopped part
+// way, by their places, with their copies: trashing what stayed of one
+// again removes it without a second copy, while it still is as copied.
+class PartlyRemoved {
+ public:
+  void note(const fs::path& place, const fs::path& copy) {
+    std::lock_guard lock(mutex_);
+    copies_[place] = copy;
+  }
+  void forget(const fs::path& place) {
+    std::lock_guard lock(mutex_);
+    copies_.erase(place);
+  }
+  std::optional<fs::path> copyOf(const fs::path& place) const {
+    std::lock_guard lock(mutex_);
+    const auto found = copies_.find(place);
+    if (found == copies_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<fs::path, fs::path> copies_;
+};
+
+PartlyRemoved& partlyRemoved() {
+  static PartlyRemoved held;
+  return held;
+}
+
+// Whether everything at `left` stands in `copy` as it was copied: the same
+// kinds, links to the same places, files of the same size and time.
+bool heldBy(const fs::path& left, const fs::path& copy) {
+  struct stat here {};
+  struct stat there {};
+  if (::lstat(left.c_str(), &here) != 0 || ::lstat(copy.c_str(), &there) != 0) return false;
+  if ((here.st_mode & S_IFMT) != (there.st_mode & S_IFMT)) return false;
+  if (S_ISREG(here.st_mode))
+    return here.st_size == there.st_size && here.st_mtim.tv_sec == there.st_mtim.tv_sec &&
+           here.st_mtim.tv_nsec == there.st_mtim.tv_nsec;
+  std::error_code error;
+  if (S_ISLNK(here.st_mode)) return fs::read_symlink(left, error) == fs::read_symlink(copy, error);
+  if (!S_ISDIR(here.st_mode)) return false;
+  for (fs::directory_iterator entry(left, error), end; entry != end; entry.increment(error)) {
+    if (error || !heldBy(entry->path(), copy / entry->path().filename())) return false;
+  }
+  return !error;
+}
+
+// What is true of a folder whose removal stopped after its copy.
+std::string partlyLeft(const fs::path& copy, const std::string& why) {
+  return "it is in the trash whole, as " + copy.string() +
+         ", but not all of it could be removed from its place: " + why;
+}
+
+// Removes the folder copied whole into the trash as `copy`: none, or what
+// is true when some of it stays.
+std::optional<std::string> removeCopied(const fs::path& place, const fs::path& copy) {
+  std::error_code removed;
+  fs::remove_all(place, removed);
+  if (!removed) {
+    partlyRemoved().forget(place);
+    return std::nullopt;
+  }
+  partlyRemoved().note(place, copy);
+  return partlyLeft(copy, removed.message());
+}
+
 }  // namespace
 
 std::string homeTrashFolder() {
@@ -216,6 +257,12 @@ std::optional<std::string> trashByCopy(const std::string& path, const std::strin
   if (!place.has_filename()) place = place.parent_path();
   struct stat info {};
   if (::lstat(place.c_str(), &info) != 0) return words(errno);
+  // What stayed of a folder the trash already holds whole goes without a
+  // second copy.
+  if (const std::optional<fs::path> copy = partlyRemoved().copyOf(place)) {
+    if (S_ISDIR(info.st_mode) && heldBy(place, *copy)) return removeCopied(place, *copy);
+    partlyRemoved().forget(place);
+  }
   const fs::path files = fs::path(trash) / "files";
   const fs::path infos = fs::path(trash) / "info";
   if (auto failed = makeFolder(files)) return failed;
@@ -230,8 +277,8 @@ std::optional<std::string> trashByCopy(const std::string& path, const std::strin
   for (int n = 1; n <= TRIES && taken.empty(); ++n) {
     const std::string candidate = trashName(name, n);
     const fs::path candidateInfo = infos / (candidate + ".trashinfo");
-    OwnFd fd(::open(candidateInfo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (fd.get() < 0) {
+    local::Fd fd(local::open_retrying(candidateInfo.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+    if (!fd.ok()) {
       if (errno == EEXIST) continue;
       return words(errno);
     }
@@ -242,7 +289,7 @@ std::optional<std::string> trashByCopy(const std::string& path, const std::strin
       continue;
     }
     const std::string text = infoText(place);
-    if (!writeAll(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0 || !fd.close()) {
+    if (!local::write_all(fd.get(), text) || local::fsync_retrying(fd.get()) != 0 || !fd.close()) {
       const int error = errno;
       ::unlink(candidateInfo.c_str());
       return words(error);
@@ -275,10 +322,7 @@ std::optional<std::string> trashByCopy(const std::string& path, const std::strin
   }
   // A folder that could only partly be removed stays partly; the trash
   // holds the whole of it.
-  std::error_code removed;
-  fs::remove_all(place, removed);
-  if (removed) return removed.message();
-  return std::nullopt;
+  return removeCopied(place, copy);
 }
 
 }  // namespace tessaly::app

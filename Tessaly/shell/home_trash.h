@@ -21,8 +21,10 @@ bool onAnotherDisk(const std::string& path, const std::string& trash);
 // Copies `path` (a file, a link or a folder with all it holds, each with its
 // mode and times) into `trash` under a free name, with its info file, then
 // removes it. The system's words when that could not be done: then nothing
-// is in the trash, and the original is whole (of a folder whose removal
-// failed halfway, the trash keeps the whole copy).
+// is in the trash, and the original is whole. Of a folder whose removal
+// stopped part way, the trash keeps the whole copy, and the words say so
+// and where; trashing what stayed of it again, unchanged, removes it
+// without a second copy.
 std::optional<std::string> trashByCopy(const std::string& path, const std::string& trash);
 
 }  // namespace tessaly::app

@@ -220,5 +220,38 @@ TEST_F(HomeTrash, WhereTheHomeTrashRefusesTooTheFileStaysWhole) {
   EXPECT_EQ(namesIn(disk_), std::vector<std::string>{"data"});
 }
 
+// A folder copied whole into the home trash whose removal stops part way
+// (a folder inside it the user may read but not empty) is said to be in
+// the trash whole, and where, rather than not trashed. Trashing what
+// stayed, once it may go, removes it without a second copy.
+TEST_F(HomeTrash, AFolderPartlyRemovedIsSaidToBeInTheTrashAndARetryCopiesNothingMore) {
+  const fs::path site = data_ / "site";
+  userFile(site / "index.html", "<h1>index</h1>\n", 0644);
+  userFile(site / "locked" / "kept.txt", "kept here", 0644);
+  giveToUser(data_);
+  ASSERT_EQ(::chown((site / "locked").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod((site / "locked").c_str(), 0755), 0);
+  const Seen before = seenUnder(site);
+  const fs::path copy = trash_ / "files" / "site";
+
+  auto put = trash(site);
+  ASSERT_FALSE(put) << "the folder could not all go";
+  EXPECT_NE(put.error().message.find("in the trash whole, as " + copy.string()), std::string::npos)
+      << put.error().message;
+  EXPECT_EQ(bytesOf(site / "locked" / "kept.txt"), "kept here");
+  EXPECT_EQ(namesIn(trash_ / "files"), std::vector<std::string>{"site"});
+  EXPECT_EQ(seenUnder(copy), before);
+  EXPECT_EQ(placeOf("site"), site.string());
+
+  ASSERT_EQ(::chown((site / "locked").c_str(), USER, USER), 0);
+  auto again = trash(site);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(site))) << "what stayed was not removed";
+  EXPECT_EQ(namesIn(trash_ / "files"), std::vector<std::string>{"site"});
+  EXPECT_EQ(namesIn(trash_ / "info"), std::vector<std::string>{"site.trashinfo"});
+  EXPECT_EQ(seenUnder(copy), before);
+  EXPECT_EQ(namesIn(disk_), std::vector<std::string>{"data"});
+}
+
 }  // namespace
 }  // namespace tessaly::app

@@ -7,6 +7,7 @@
 #include "api/constants.h"
 #include "bridge/trial.h"
 #include "bytes/bytes.h"
+#include "local/descriptors.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
 #include "problem/problem.h"

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string_view>
 
 namespace tessaly::local {
@@ -32,6 +33,9 @@ class Fd {
 };
 
 int open_retrying(const char* path, int flags, mode_t mode = 0);
+// Reads up to `size` bytes, fewer only at the end of the file; -1 with errno
+// set when a read fails.
+ssize_t read_full(int fd, char* into, std::size_t size);
 // Writes every byte; false with errno set when a write fails.
 bool write_all(int fd, std::string_view bytes);
 int fsync_retrying(int fd);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "local/descriptors.h"
 #include "local/local.h"
 #include "names/names.h"
 #include "queue/check.h"
@@ -20,33 +21,6 @@ namespace tessaly::queue {
 namespace fs = std::filesystem;
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Up to `size` bytes, fewer only at the end of the file; -1 on an error.
-ssize_t read_full(int fd, char* into, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, into + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
 
 bool is_file(const std::string& path, struct stat& info) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -93,15 +67,15 @@ bool same_bytes(const std::string& a, const std::string& b) {
   struct stat first {};
   struct stat second {};
   if (!is_file(a, first) || !is_file(b, second) || first.st_size != second.st_size) return false;
-  Fd one(a);
-  Fd two(b);
-  if (one.get() < 0 || two.get() < 0) return false;
+  const local::Fd one(local::open_retrying(a.c_str(), O_RDONLY));
+  const local::Fd two(local::open_retrying(b.c_str(), O_RDONLY));
+  if (!one.ok() || !two.ok()) return false;
   constexpr std::size_t CHUNK = 1 << 16;
   std::vector<char> left(CHUNK);
   std::vector<char> right(CHUNK);
   for (;;) {
-    const ssize_t n = read_full(one.get(), left.data(), CHUNK);
-    const ssize_t m = read_full(two.get(), right.data(), CHUNK);
+    const ssize_t n = local::read_full(one.get(), left.data(), CHUNK);
+    const ssize_t m = local::read_full(two.get(), right.data(), CHUNK);
     if (n < 0 || m < 0 || n != m) return false;
     if (n == 0) return true;
     if (std::memcmp(left.data(), right.data(), static_cast<std::size_t>(n)) != 0) return false;
