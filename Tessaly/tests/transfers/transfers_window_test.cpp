@@ -1,8 +1,9 @@
 // The transfers panel and its button: drawn from made lines for the rows'
 // states and for bad input, and over the real core against the real sshd,
 // where three uploads over a slowed connection are stopped, fail and
-// arrive, and Clear takes the ended ones away. Each main state is saved as
-// a PNG.
+// arrive, and Clear takes the ended ones away, and where a download by
+// rsync that a full disk stops leaves nothing on that disk once cleared.
+// Each main state is saved as a PNG.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -15,11 +16,14 @@
 #include <QToolButton>
 #include <QtMath>
 #include <QAccessible>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "models/bridge/texts.h"
+#include "support/tmpfs.h"
 #include "tests/common/live_window_bed.h"
+#include "tests/folders/outline_rows.h"
 #include "tests/transfers/panel_lines.h"
 #include "windows/common/plain_text.h"
 #include "windows/transfers/transfers_button.h"
@@ -541,6 +545,100 @@ TEST_F(TransfersLive, ThreeUploadsStoppedFailedAndArrivedThenClearedWithTheRingF
   EXPECT_EQ(button->state(), TransfersButtonState{});
   EXPECT_TRUE(std::filesystem::exists(account_->home / "small.txt"));
   EXPECT_FALSE(std::filesystem::exists(account_->home / "locked" / "refused.txt"));
+}
+
+// --- A download by rsync into a small disk -----------------------------------
+
+class TransfersOnASmallDisk : public testing::LiveWindowBed {
+ protected:
+  static void SetUpTestSuite() { startSuite(false); }
+  static void TearDownTestSuite() { endSuite(); }
+
+  void SetUp() override {
+    LiveWindowBed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(local.isValid());
+    downloads = std::filesystem::path(local.path().toStdString()) / "small";
+    std::filesystem::create_directories(downloads);
+    disk = std::make_unique<tessaly::testing::Tmpfs>(downloads, "12m", ::getuid(), ::getgid());
+    if (!disk->mounted()) GTEST_SKIP() << disk->why();
+    // The application as the program starts it, downloading into the
+    // small disk.
+    delegate.reset();
+    testing::drain();
+    delegate = launchAppIn(folder.path(), platform,
+                           [&](AppDelegate::Options& options) { options.downloads = downloads.string(); });
+    ASSERT_FALSE(delegate->launchError());
+  }
+  void TearDown() override {
+    LiveWindowBed::TearDown();
+    disk.reset();
+  }
+
+  QTemporaryDir local;
+  std::filesystem::path downloads;
+  std::unique_ptr<tessaly::testing::Tmpfs> disk;
+};
+
+// A large file of the server replacing a small one of this computer goes
+// by rsync, which the full disk stops, as it stops the SFTP passes after
+// it: the line says the disk of this computer is full, the file here is as
+// it was, and once the line is cleared nothing of the run stays on the
+// disk (no ".tsy-partial" folder, no partial file).
+TEST_F(TransfersOnASmallDisk, ADownloadStoppedByAFullDiskLeavesNothingOnItOnceCleared) {
+  std::string theirs(20u << 20, '\0');
+  std::mt19937_64 random(11);
+  for (char& c : theirs) c = char(random());
+  serverFile("big.bin", theirs);
+  const std::string ours = "the small file this computer had\n";
+  std::ofstream(downloads / "big.bin", std::ios::binary) << ours;
+
+  ServerWindow* window = openSignedIn("Downloads on a small disk");
+  ASSERT_TRUE(window);
+  window->frame()->resize(980, 600);
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "big.bin").isValid(); }));
+  testing::selectRowNamed(window->rows(), "big.bin");
+  window->perform(Command::downloadItems);
+  AlertDialog* question = alertSaying(texts::replaceFileTitle("big.bin", downloads.string()));
+  ASSERT_TRUE(question) << "the download did not ask about the name";
+  QPushButton* replace = alertButton(question, texts::replaceFileReplace());
+  ASSERT_TRUE(replace);
+  QPointer<AlertDialog> open(question);
+  QTest::mouseClick(replace, Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+
+  WindowTransfers& transfers = window->transfers();
+  const auto line = [&]() -> std::optional<TransferLine> {
+    const TransfersSnapshot snapshot = window->transfersModel().snapshot.get();
+    if (snapshot.items.size() != 1) return std::nullopt;
+    return snapshot.items[0];
+  };
+  ASSERT_TRUE(testing::runUntil([&] { return line() && line()->state.ended(); }, 60000));
+  ASSERT_TRUE(std::holds_alternative<L::Failed>(line()->state.value)) << "the download did not fail";
+  transfers.toggle();
+  ASSERT_TRUE(transfers.popup());
+  TransfersPanelView* panel = transfers.popup()->panel();
+  ASSERT_TRUE(testing::runUntil([&] { return panel->listModel().rowCount() == 1; }));
+  const QStringList status = testing::lineStatusTexts(panel, line()->id).value_or(QStringList{});
+  EXPECT_TRUE(status.join(' ').contains(QString::fromStdString(downloads.string()))) << status.join(" | ").toStdString();
+  EXPECT_FALSE(status.join(' ').contains(".tsy-partial")) << status.join(" | ").toStdString();
+  screenshotOfScreen(window->frame()->frameGeometry().united(transfers.popup()->frameGeometry()),
+                     window->screen(), "transfers-download-disk-full");
+
+  QTest::mouseClick(panel->clearButton(), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return window->transfersModel().snapshot.get().items.empty(); }));
+  const auto onDisk = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(downloads))
+      names.push_back(entry.path().lexically_relative(downloads).string());
+    return names;
+  };
+  EXPECT_TRUE(testing::runUntil([&] { return onDisk() == std::vector<std::string>{"big.bin"}; }))
+      << "on the disk: " << ::testing::PrintToString(onDisk());
+  EXPECT_EQ(fileText(downloads / "big.bin"), ours);
+  EXPECT_TRUE(fileText(account_->home / "big.bin") == theirs) << "the server's file changed";
+  screenshotOfScreen(window->frame()->frameGeometry().united(transfers.popup()->frameGeometry()),
+                     window->screen(), "transfers-download-disk-full-cleared");
 }
 
 }  // namespace

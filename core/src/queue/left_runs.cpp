@@ -115,14 +115,30 @@ asio::awaitable<void> LeftRuns::forget(LeftBehind run) {
   (void)co_await store::write_file(rt_, file_, std::move(change), std::move(writer));
 }
 
-asio::awaitable<void> clean_left_runs(std::shared_ptr<LeftRuns> record,
-                                      std::shared_ptr<QueueLink> link) {
-  if (!link->connection()) {
-    auto connected = co_await link->wait_connected();
-    if (!connected) co_return;
-  }
-  for (const LeftBehind& run : record->runs()) {
+asio::awaitable<void> save_left_run(ItemJob& job, const std::shared_ptr<LeftRuns>& record,
+                                    LeftBehind run) {
+  if (!record) co_return;
+  co_await record->save(run);
+  job.left_record = record;
+  for (const LeftBehind& held : job.left_runs)
+    if (held.same(run)) co_return;
+  job.left_runs.push_back(std::move(run));
+}
+
+asio::awaitable<void> forget_left_run(ItemJob& job, const std::shared_ptr<LeftRuns>& record,
+                                      LeftBehind run) {
+  if (!record) co_return;
+  co_await record->forget(run);
+  std::erase_if(job.left_runs, [&](const LeftBehind& held) { return held.same(run); });
+}
+
+asio::awaitable<void> clean_runs(std::shared_ptr<LeftRuns> record, std::shared_ptr<QueueLink> link,
+                                 std::vector<LeftBehind> runs) {
+  bool connected = link->connection() != nullptr;
+  for (const LeftBehind& run : runs) {
     if (run.side == LeftBehind::Side::Remote) {
+      if (!connected) connected = (co_await link->wait_connected()).has_value();
+      if (!connected) continue;
       if (!co_await queue_rsync::clean_partial_dirs(*link, run.path, run.folder)) continue;
     } else if (is_kept_folder(run.path)) {
       // What the run replaced goes to the trash from where it was, and
@@ -136,6 +152,18 @@ asio::awaitable<void> clean_left_runs(std::shared_ptr<LeftRuns> record,
     }
     co_await record->forget(run);
   }
+}
+
+asio::awaitable<void> clean_left_runs(std::shared_ptr<LeftRuns> record,
+                                      std::shared_ptr<QueueLink> link) {
+  // The connection comes first: a session that never connects leaves the
+  // record as it was.
+  if (!link->connection()) {
+    auto connected = co_await link->wait_connected();
+    if (!connected) co_return;
+  }
+  std::vector<LeftBehind> runs = record->runs();
+  co_await clean_runs(std::move(record), std::move(link), std::move(runs));
 }
 
 }  // namespace tessaly::queue

@@ -1,8 +1,9 @@
 // The record of rsync runs left behind: one file per connection in the app
 // folder's "rsync-left", listing each run from just before rsync starts
-// until it completes (or is cancelled with its partial folders removed), so
-// that the next session of the connection removes what a cut run, a failed
-// one or a quit application left.
+// until it completes, or is stopped or given up with its partial folders
+// removed, so that clearing its line, or else the next session of the
+// connection, removes what a cut run, a failed one or a quit application
+// left.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -63,9 +64,22 @@ class LeftRuns {
   store::StoreFile<std::vector<LeftBehind>> file_;
 };
 
-// Removes what the listed runs left, once the session is connected; a run
-// whose partial folders could not be removed on the server stays listed, and
-// so does a folder of kept files that could not be emptied.
+struct ItemJob;
+// A run recorded for the connection and with the item's job, or forgotten
+// from both: what the job still holds is what its line leaves behind.
+asio::awaitable<void> save_left_run(ItemJob& job, const std::shared_ptr<LeftRuns>& record,
+                                    LeftBehind run);
+asio::awaitable<void> forget_left_run(ItemJob& job, const std::shared_ptr<LeftRuns>& record,
+                                      LeftBehind run);
+
+// Removes what the runs left and forgets each one cleaned: a run whose
+// partial folders could not be removed on the server (the session never
+// connected, or the command did not run) stays listed, and so does a folder
+// of kept files that could not be emptied.
+asio::awaitable<void> clean_runs(std::shared_ptr<LeftRuns> record, std::shared_ptr<QueueLink> link,
+                                 std::vector<LeftBehind> runs);
+// The same for every run the record lists: the cleaning at a session's
+// opening.
 asio::awaitable<void> clean_left_runs(std::shared_ptr<LeftRuns> record,
                                       std::shared_ptr<QueueLink> link);
 

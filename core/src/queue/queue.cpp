@@ -12,6 +12,7 @@
 #include "names/names.h"
 #include "paths/paths.h"
 #include "queue/items.h"
+#include "queue/left_runs.h"
 
 namespace tessaly::queue {
 namespace {
@@ -371,11 +372,17 @@ void Queue::cancel_every_active() {
 }
 
 void Queue::clear_finished() {
+  // What the cleared lines' rsync runs left goes with them.
+  std::vector<std::pair<std::shared_ptr<LeftRuns>, std::vector<LeftBehind>>> left;
   {
     std::lock_guard lock(mutex_);
-    for (const QueueEntry& entry : locked_.entries)
-      if (entry.origin == Origin::Edit && holds_ended(entry) && !entry.end_read)
+    for (QueueEntry& entry : locked_.entries) {
+      if (!holds_ended(entry)) continue;
+      if (entry.origin == Origin::Edit && !entry.end_read)
         locked_.cleared_edits.emplace(entry.id, item_view(entry));
+      if (link_ && entry.job && entry.job->left_record && !entry.job->left_runs.empty())
+        left.emplace_back(entry.job->left_record, std::move(entry.job->left_runs));
+    }
     while (locked_.cleared_edits.size() > CLEARED_EDITS_KEPT)
       locked_.cleared_edits.erase(locked_.cleared_edits.begin());
     std::erase_if(locked_.entries, holds_ended);
@@ -390,6 +397,11 @@ void Queue::clear_finished() {
     std::lock_guard lock(mutex_);
     std::erase_if(locked_.leaving, [](const LeavingCopy& copy) {
       return copy.last_view && copy.last_view->state.ended();
+    });
+  }
+  for (auto& [record, runs] : left) {
+    spawn([record, runs = std::move(runs), link = link_]() -> asio::awaitable<void> {
+      co_await clean_runs(record, link, runs);
     });
   }
   poke();

@@ -21,6 +21,7 @@
 #include "problem/problem.h"
 #include "queue/clock.h"
 #include "queue/conflicts.h"
+#include "queue/left_runs.h"
 #include "queue/link.h"
 #include "queue/queue_snapshot.h"
 #include "rsync/mirror.h"
@@ -194,6 +195,10 @@ struct ItemJob {
   std::uint32_t prepare_cuts = 0;
   std::uint32_t rsync_cuts = 0;
   bool rsync_failed = false;    // rsync could not carry it: never again
+  // The rsync runs recorded for it and not forgotten since: what clearing
+  // its line cleans.
+  std::shared_ptr<LeftRuns> left_record;
+  std::vector<LeftBehind> left_runs;
   bool no_more_waiting = false;  // the other server of a copy did not come back
   // For the report.
   std::optional<Renamed> renamed_self;

@@ -57,6 +57,11 @@ bool vanished(const std::vector<std::string>& names, const Bytes& relative) {
   });
 }
 
+bool fills_disk(const Problem& problem) {
+  const auto* local = problem.as<Problem::Local>();
+  return problem.is<Problem::NoSpace>() || (local && local->kind == LocalIssue::Full);
+}
+
 bool is_problem_of_line(const Problem& problem) {
   return problem.connection_gone() || problem.is<Problem::Cancelled>();
 }
@@ -138,6 +143,10 @@ asio::awaitable<Result<bool>> run(queue::Queue& queue, ItemJob& job,
   // Exit 24, or rsync failed: it is not used again for this item.
   job.rsync_failed = true;
   job.line->by_rsync = false;
+  // A full disk would stop the SFTP passes as it stopped rsync (where the
+  // server's SFTP says no more than "Failure"): the line ends saying whose
+  // disk it is, and a retry once there is room goes on by SFTP.
+  if (!ended && fills_disk(ended.error())) co_return fail(ended.error());
   co_return false;
 }
 
@@ -353,27 +362,34 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
   if (runs) {
     // Recorded before rsync starts: its partial folders are found again
     // whatever becomes of the run or of the application.
-    if (setup.left) co_await setup.left->save(left);
+    co_await queue::save_left_run(job, setup.left, left);
     // So is the folder that keeps what it replaces: a run that never
     // reaches its end leaves the old files there, which the next session
     // puts in the trash.
-    if (setup.left && kept) co_await setup.left->save(queue::kept_run(*kept));
+    if (kept) co_await queue::save_left_run(job, setup.left, queue::kept_run(*kept));
     ran = co_await run(queue, job, setup, command, part, timings);
     // Whatever became of the run, what it replaced goes to the trash now.
     if (kept) {
       co_await trash_replaced(queue, job, part, *kept, *kept_root,
                               std::filesystem::absolute(target.path).string());
       std::error_code gone;
-      if (setup.left && !std::filesystem::exists(*kept, gone) && !gone)
-        co_await setup.left->forget(queue::kept_run(*kept));
+      if (!std::filesystem::exists(*kept, gone) && !gone)
+        co_await queue::forget_left_run(job, setup.left, queue::kept_run(*kept));
     }
   }
   if (upload && folder) link.relist(target.path);
   if (upload && !folder && ran && *ran)
     queue.note_write({job.id, target.path, target.path, walk.tables.files.front().size, false,
                       false});
+  // Only a cut run keeps its partial folders, for the attempt that goes on
+  // from them. A stopped run leaves nothing, and neither does one that
+  // rsync gave up on: rsync never carries this item again, so its partial
+  // files serve no later attempt, and they would hold room that the SFTP
+  // passes or the user need.
+  const bool completed = ran && *ran;
+  const bool cut = !ran && ran.error().connection_gone();
   bool cleaned = false;
-  if (!ran && ran.error().is<Problem::Cancelled>()) {
+  if (runs && !completed && !cut) {
     if (upload) {
       cleaned = co_await clean_partial_dirs(link, target.path, folder);
     } else {
@@ -381,9 +397,10 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
       cleaned = true;
     }
   }
-  // A cut or failed run stays recorded: its partial folders serve the next
-  // attempt, or the cleaning at the next opening.
-  if (runs && setup.left && (ran || cleaned)) co_await setup.left->forget(left);
+  // A cut run stays recorded: its partial folders serve the next attempt.
+  // So does one whose partial folders could not be removed, until its line
+  // is cleared or a later session of the connection cleans them.
+  if (runs && (completed || cleaned)) co_await queue::forget_left_run(job, setup.left, left);
   if (!ran) co_return fail(ran.error());
 
   const bool pending =

@@ -40,7 +40,8 @@ struct RunPart {
 };
 
 // One run; true when rsync carried its part, false when it refused (the
-// SFTP passes carry everything still pending), or TimedOut, Lost, Cancelled.
+// SFTP passes carry everything still pending), or TimedOut, Lost, Cancelled,
+// or the full disk that stopped it.
 asio::awaitable<Result<bool>> run(queue::Queue& queue, queue::ItemJob& job,
                                   const queue::RsyncSetup& setup, const rsync::RsyncJob& command,
                                   const RunPart& part, rsync::RunTimings timings = {});

@@ -229,9 +229,9 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
   queue.set_item_state(job.id, TransferState::Running{});
   const LeftBehind left{up ? LeftBehind::Side::Remote : LeftBehind::Side::Local,
                         up ? request.server : Bytes(request.local), true};
-  if (setup->left) co_await setup->left->save(left);
+  co_await queue::save_left_run(job, setup->left, left);
   const std::optional<std::string> kept = plan.replaced_folder;
-  if (setup->left && kept) co_await setup->left->save(queue::kept_run(*kept));
+  if (kept) co_await queue::save_left_run(job, setup->left, queue::kept_run(*kept));
   mirror::SyncTally tally;
   mirror::RunRecords records;
   records.counter = job.counter;
@@ -255,8 +255,8 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
     for (queue::KeptBack& back : refused)
       if (!untaken && back.problem) untaken = std::move(*back.problem);
     std::error_code gone;
-    if (setup->left && !std::filesystem::exists(*kept, gone) && !gone)
-      co_await setup->left->forget(queue::kept_run(*kept));
+    if (!std::filesystem::exists(*kept, gone) && !gone)
+      co_await queue::forget_left_run(job, setup->left, queue::kept_run(*kept));
   }
 
   std::uint32_t moved = 0;
@@ -288,11 +288,11 @@ asio::awaitable<Result<void>> carry(queue::Queue& queue, ItemJob& job,
       } else {
         co_await queue::remove_local_partials(queue.runtime(), request.local, true);
       }
-      if (cleaned && setup->left) co_await setup->left->forget(left);
+      if (cleaned) co_await queue::forget_left_run(job, setup->left, left);
     }
     co_return outcome;
   }
-  if (setup->left) co_await setup->left->forget(left);
+  co_await queue::forget_left_run(job, setup->left, left);
   job.rsync_cuts = 0;
   if (job.sync.unseen.empty()) {
     job.sync.sent = job.sync.planned_sent;

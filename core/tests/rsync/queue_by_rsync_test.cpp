@@ -34,6 +34,7 @@
 #include "support/session_bed.h"
 #include "support/temp_dir.h"
 #include "support/test_accounts.h"
+#include "support/tmpfs.h"
 #include "support/wait.h"
 
 namespace tessaly {
@@ -494,6 +495,76 @@ TEST_F(QueueByRsync, ACutRunGoesOnFromItsPartialFile) {
   EXPECT_EQ(done->bytes_done, LARGE);
   EXPECT_TRUE(partial_folders(top_).empty());
   EXPECT_TRUE(left_runs().empty());
+}
+
+// A run by rsync that a full disk stops, either way: rsync gives up, the
+// SFTP passes meet the same full disk, and the line says whose disk it is
+// (the server's, by the file's name; this computer's, by the folder written
+// into). The file it would have replaced is as it was, and nothing of the
+// run stays on the small disk (rsync's partial folder, a partial file) nor
+// in the record of runs left behind, before the line is cleared or after.
+TEST_F(QueueByRsync, ARunStoppedByAFullDiskLeavesNothingOnEitherSide) {
+  constexpr std::uint64_t NEW = 20ull << 20;
+  constexpr std::uint64_t OLD = 1ull << 20;
+  struct Case {
+    const char* label;
+    bool upload;
+  };
+  for (const Case c : {Case{"down", false}, Case{"up", true}}) {
+    SCOPED_TRACE(c.label);
+    // The small disk holds the old file; the other side the new one.
+    const fs::path small = (c.upload ? top_ : dir_.path()) / (std::string("small-") + c.label);
+    const fs::path other = (c.upload ? dir_.path() : top_) / (std::string("source-") + c.label);
+    fs::create_directories(small);
+    fs::create_directories(other);
+    const uid_t uid = c.upload ? account_->uid : ::getuid();
+    const gid_t gid = c.upload ? account_->gid : ::getgid();
+    testing::Tmpfs disk(small, "12m", uid, gid);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const std::string old_bytes = random_bytes(OLD, 20);
+    const std::string new_bytes = random_bytes(NEW, 21);
+    if (c.upload) {
+      server_file(small / "big.bin", old_bytes);
+      local_file(other / "big.bin", new_bytes);
+    } else {
+      local_file(small / "big.bin", old_bytes);
+      server_file(other / "big.bin", new_bytes);
+    }
+    auto transfers = session_->transfers();
+    const std::uint64_t carried_before = relay_sent() + relay_received();
+    auto ids = c.upload ? transfers->upload({(other / "big.bin").string()}, small.string(),
+                                            Conflicts::Replace)
+                        : transfers->download({(other / "big.bin").string()}, small.string(),
+                                              Conflicts::Replace);
+    ASSERT_EQ(ids.size(), 1u);
+    auto stopped = ended(ids[0]);
+    ASSERT_TRUE(stopped) << "the transfer did not end";
+    EXPECT_GT(relay_sent() + relay_received() - carried_before, OLD) << "rsync did not run";
+    const auto* failed = stopped->state.as<TransferState::Failed>();
+    ASSERT_TRUE(failed) << state_text(stopped->state);
+    if (c.upload) {
+      EXPECT_EQ(failed->problem, Problem(Problem::NoSpace{(small / "big.bin").string()}))
+          << failed->problem.fmt();
+    } else {
+      const auto* full = failed->problem.as<Problem::Local>();
+      EXPECT_TRUE(full && full->kind == LocalIssue::Full && full->path == small.string())
+          << failed->problem.fmt();
+    }
+
+    const auto nothing_left = [&] {
+      const auto there = testing::TempDir::files_in(small);
+      std::vector<std::string> names;
+      for (const auto& entry : fs::recursive_directory_iterator(small))
+        names.push_back(entry.path().lexically_relative(small).string());
+      return names == std::vector<std::string>{"big.bin"} && there.count("big.bin") &&
+             there.at("big.bin") == old_bytes && left_runs().empty();
+    };
+    EXPECT_TRUE(nothing_left()) << "the run left something on the small disk";
+    EXPECT_TRUE(testing::TempDir::read(other / "big.bin") == new_bytes);
+    transfers->clear_finished();
+    EXPECT_TRUE(testing::eventually([&] { return transfers->snapshot().items.empty(); }, WAIT));
+    EXPECT_TRUE(nothing_left()) << "the run left something once cleared";
+  }
 }
 
 // The process that holds a download killed: SIGKILL to it once, and the

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "store/sync_points.h"
 #include "support/recording_observer.h"
 #include "support/session_bed.h"
+#include "support/tmpfs.h"
 #include "support/wait.h"
 
 namespace tessaly {
@@ -557,6 +559,93 @@ TEST_F(SyncEndToEnd, ACancelledSynchronisationLeavesNoPartialFolderNorRecord) {
     return false;
   };
   EXPECT_TRUE(testing::eventually([&] { return !partial() && left->runs().empty(); }, WAIT));
+}
+
+// `size` bytes that nothing compresses, different for each seed.
+std::string random_bytes(std::size_t size, std::uint64_t seed) {
+  std::mt19937_64 draw(seed);
+  std::string bytes(size, '\0');
+  for (std::size_t at = 0; at + 8 <= size; at += 8) {
+    const std::uint64_t word = draw();
+    std::memcpy(bytes.data() + at, &word, 8);
+  }
+  return bytes;
+}
+
+// A synchronisation that a full disk stops says whose disk it is (the
+// server's, by the point's folder; this computer's, by the point's own) and
+// leaves the file it would have replaced as it was. Its run stays recorded
+// with rsync's partial folder until its line is cleared or the connection's
+// next session opens; either removes both.
+TEST_F(SyncEndToEnd, AFullDiskStopsASynchronisationUntilItsLineOrTheNextSessionCleansUp) {
+  const std::string id = save_point();
+  struct Case {
+    const char* label;
+    SyncDirection direction;
+    bool cleared;  // else a new session of the connection
+  };
+  const Case cases[] = {
+      {"sent, then cleared", SyncDirection::ToServer, true},
+      {"sent, then a new session", SyncDirection::ToServer, false},
+      {"brought back, then cleared", SyncDirection::FromServer, true},
+      {"brought back, then a new session", SyncDirection::FromServer, false},
+  };
+  const std::string old_bytes = random_bytes(1 << 20, 30);
+  const std::string new_bytes = random_bytes(12 << 20, 31);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const bool up = c.direction == SyncDirection::ToServer;
+    const fs::path small = up ? server_folder_ : local_;
+    const fs::path other = up ? local_ : server_folder_;
+    fs::create_directories(server_folder_);
+    fs::create_directories(local_);
+    testing::Tmpfs disk(small, "8m", up ? account_->uid : ::getuid(),
+                        up ? account_->gid : ::getgid());
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    write(small / "big.bin", old_bytes);
+    write(other / "big.bin", new_bytes);
+    give_to_account(server_folder_);
+
+    auto item = synchronize(id, {}, c.direction);
+    ASSERT_TRUE(item) << item.error().fmt();
+    const auto* failed = item->state.as<TransferState::Failed>();
+    ASSERT_TRUE(failed) << "the synchronisation did not fail";
+    if (up) {
+      EXPECT_EQ(failed->problem, Problem(Problem::NoSpace{server_folder_.string()}))
+          << failed->problem.fmt();
+    } else {
+      const auto* full = failed->problem.as<Problem::Local>();
+      EXPECT_TRUE(full && full->kind == LocalIssue::Full && full->path == local_.string())
+          << failed->problem.fmt();
+    }
+    EXPECT_TRUE(fs::exists(small / ".tsy-partial")) << "rsync kept no partial file";
+    auto left = session_->shared()->relay_slot().left();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->runs().size(), 1u);
+
+    if (c.cleared) {
+      session_->transfers()->clear_finished();
+    } else {
+      session_ = nullptr;
+      core_ = nullptr;
+      // The core that went lets go of the app folder from its own threads.
+      ASSERT_TRUE(testing::eventually([&] { return open_core(); }, WAIT));
+      core_->set_programs("rsync", TSY_RELAY_PROGRAM);
+      auto window = open_window(connection_id_, observer_);
+      ASSERT_TRUE(window) << window.error().fmt();
+      session_ = *window;
+      left = session_->shared()->relay_slot().left();
+      ASSERT_TRUE(left);
+    }
+    EXPECT_TRUE(testing::eventually(
+        [&] { return !fs::exists(small / ".tsy-partial") && left->runs().empty(); }, WAIT))
+        << "the partial folder or its record stayed";
+    const auto here = tree(small);
+    EXPECT_EQ(here.size(), 1u) << "something of the run stayed beside the file";
+    EXPECT_TRUE(here.count("big.bin") && here.at("big.bin") == old_bytes);
+    EXPECT_TRUE(read_text(other / "big.bin") == new_bytes);
+    session_->transfers()->clear_finished();
+  }
 }
 
 // A point brought back puts each file of this computer it replaces in the
