@@ -16,6 +16,19 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t FORMAT = 1;
 constexpr const char* FOLDER = "rsync-left";
 
+// A file of this computer that kept its earlier version after a run that
+// did not finish, said in the journal with where its new version is.
+void tell_kept_back(const QueueLink& link, const KeptBack& back) {
+  if (back.problem) {
+    link.note_problem(*back.problem);
+  } else if (back.beside) {
+    link.note_problem(Problem::Local{back.path, LocalIssue::Other,
+                                     "went back to its earlier version, which the trash did not "
+                                     "take; the new one is at " +
+                                         *back.beside});
+  }
+}
+
 }  // namespace
 
 bool LeftBehind::same(const LeftBehind& other) const {
@@ -135,6 +148,7 @@ asio::awaitable<void> forget_left_run(ItemJob& job, const std::shared_ptr<LeftRu
 asio::awaitable<void> clean_runs(std::shared_ptr<LeftRuns> record, std::shared_ptr<QueueLink> link,
                                  std::vector<LeftBehind> runs) {
   bool connected = link->connection() != nullptr;
+  const AskUntrashed ask = ask_any_window(link);
   for (const LeftBehind& run : runs) {
     if (run.side == LeftBehind::Side::Remote) {
       if (!connected) connected = (co_await link->wait_connected()).has_value();
@@ -142,9 +156,13 @@ asio::awaitable<void> clean_runs(std::shared_ptr<LeftRuns> record, std::shared_p
       if (!co_await queue_rsync::clean_partial_dirs(*link, run.path, run.folder)) continue;
     } else if (is_kept_folder(run.path)) {
       // What the run replaced goes to the trash from where it was, and
-      // the new files take their places; nobody is asked at an opening.
+      // the new files take their places. Where the trash refuses one, a
+      // window is asked as the run itself would have asked; the journal
+      // keeps every file that stayed as it was.
       const fs::path kept(run.path);
-      co_await trash_kept(record->runtime(), *link, kept.string(), kept.parent_path().string());
+      auto refused = co_await trash_kept(record->runtime(), *link, kept.string(),
+                                         kept.parent_path().string(), ask);
+      for (const KeptBack& back : refused) tell_kept_back(*link, back);
       std::error_code ec;
       if (fs::exists(kept, ec) || ec) continue;
     } else {

@@ -15,6 +15,7 @@
 #include "problem/problem.h"
 #include "queue/queue_snapshot.h"
 #include "rsync/relay.h"
+#include "ssh/conflict.h"
 #include "ssh/commands.h"
 #include "store/connection.h"
 #include "trash/trash_contents.h"
@@ -87,6 +88,15 @@ class QueueLink {
   // finds it again under its own name; Local naming it, with the platform's
   // words, when the trash did not take it (the file then stays).
   virtual asio::awaitable<Result<void>> trash_local(std::string path) const = 0;
+  // A question that no window's gesture put (the settling of what an
+  // earlier session's run left): put to a window of the session; none when
+  // there is none, or it gave no answer.
+  virtual asio::awaitable<std::optional<ConflictAnswer>> ask_window(
+      ConflictQuestion /*question*/) const {
+    co_return std::nullopt;
+  }
+  // A problem no line shows, for the journal. Nothing by default.
+  virtual void note_problem(const Problem& /*problem*/) const {}
   // A new lot of the server's trash for the gesture and subject, or none.
   virtual asio::awaitable<std::optional<TransferLot>> open_lot(TrashGesture gesture,
                                                             Bytes subject) const = 0;

@@ -95,19 +95,37 @@ std::string free_beside(const std::string& path) {
   return (place.parent_path() / names::numbered(name, MOST, false)).string();
 }
 
+ConflictQuestion untrashed_question(Untrashed untrashed) {
+  ConflictQuestion question;
+  question.action = ConflictAction::Download;
+  question.existing = conflicts::local_summary(untrashed.path);
+  // The new file as it will stand there.
+  question.incoming = conflicts::local_summary(untrashed.incoming);
+  question.incoming.name = question.existing.name;
+  question.incoming.folder = question.existing.folder;
+  question.remaining = untrashed.remaining;
+  question.untrashed = std::move(untrashed.reason);
+  return question;
+}
+
 AskUntrashed ask_user(std::shared_ptr<Queue> queue, std::uint64_t id) {
   return [queue = std::move(queue),
           id](Untrashed untrashed) -> asio::awaitable<std::optional<ConflictChoice>> {
-    ConflictQuestion question;
-    question.action = ConflictAction::Download;
-    question.existing = conflicts::local_summary(untrashed.path);
-    // The new file as it will stand there.
-    question.incoming = conflicts::local_summary(untrashed.incoming);
-    question.incoming.name = question.existing.name;
-    question.incoming.folder = question.existing.folder;
-    question.remaining = untrashed.remaining;
-    question.untrashed = std::move(untrashed.reason);
+    ConflictQuestion question = untrashed_question(std::move(untrashed));
     co_return co_await queue->ask_untrashed(id, std::move(question));
+  };
+}
+
+AskUntrashed ask_any_window(std::shared_ptr<QueueLink> link) {
+  auto for_all = std::make_shared<std::optional<ConflictChoice>>();
+  return [link = std::move(link),
+          for_all](Untrashed untrashed) -> asio::awaitable<std::optional<ConflictChoice>> {
+    if (*for_all) co_return *for_all;
+    ConflictQuestion question = untrashed_question(std::move(untrashed));
+    auto answer = co_await link->ask_window(std::move(question));
+    if (!answer) co_return ConflictChoice::KeepBoth;
+    if (answer->for_all) *for_all = answer->choice;
+    co_return answer->choice;
   };
 }
 

@@ -51,10 +51,18 @@ struct Untrashed {
 // the new one. None: nobody answered.
 using AskUntrashed = std::function<asio::awaitable<std::optional<ConflictChoice>>(Untrashed)>;
 
+// The question about such a file, as a window puts it.
+ConflictQuestion untrashed_question(Untrashed untrashed);
+
 class Queue;
 // The question of the download `id` about the files the trash refuses it,
 // put to the window of its gesture.
 AskUntrashed ask_user(std::shared_ptr<Queue> queue, std::uint64_t id);
+// The same question where no gesture is there to answer it (what an
+// earlier session's run left): put to a window of the session, one answer
+// for all kept for the rest; where none answers, both files are kept, the
+// new one beside the old, so that nothing goes without the user's word.
+AskUntrashed ask_any_window(std::shared_ptr<QueueLink> link);
 
 // Where a new file goes once what it replaces is settled: its own place, or a
 // free numbered name beside it (the user kept both); none when the user kept

@@ -76,6 +76,11 @@ std::shared_ptr<asker::Questions> Shared::questions_of(std::uint64_t window) con
   return found == askers_.end() ? nullptr : found->second;
 }
 
+std::shared_ptr<asker::Questions> Shared::oldest_questions() const {
+  std::lock_guard lock(askers_mutex_);
+  return askers_.empty() ? nullptr : askers_.begin()->second;
+}
+
 std::size_t Shared::window_count() const {
   std::lock_guard lock(askers_mutex_);
   return askers_.size();

@@ -142,6 +142,9 @@ class Shared : public std::enable_shared_from_this<Shared> {
   Result<std::uint64_t> add_window(std::shared_ptr<SessionObserver> observer,
                                    std::shared_ptr<asker::Questions> questions);
   std::shared_ptr<asker::Questions> questions_of(std::uint64_t window) const;
+  // The oldest window's, for what no window of the session started; none
+  // once no window is left.
+  std::shared_ptr<asker::Questions> oldest_questions() const;
   std::size_t window_count() const;
   // Holds that are not windows' (an edit sending, a transfer...).
   void take_hold();

@@ -123,6 +123,21 @@ class SessionQueueLink final : public queue::QueueLink {
     co_return co_await api::on_blocking_pool(shared->runtime(), std::move(putting));
   }
 
+  asio::awaitable<std::optional<ConflictAnswer>> ask_window(
+      ConflictQuestion question) const override {
+    std::shared_ptr<asker::ConflictQuestions> questions;
+    // The session is not held while the question waits for its answer.
+    if (auto shared = shared_.lock())
+      questions = std::dynamic_pointer_cast<asker::ConflictQuestions>(shared->oldest_questions());
+    if (!questions) co_return std::nullopt;
+    co_return co_await questions->conflict(std::move(question));
+  }
+
+  void note_problem(const Problem& problem) const override {
+    auto shared = shared_.lock();
+    if (shared && shared->journal()) shared->journal()->note_problem(problem, shared->home());
+  }
+
   asio::awaitable<std::optional<queue::TransferLot>> open_lot(TrashGesture gesture,
                                                            Bytes subject) const override {
     co_return co_await link_.open_transfer_lot(gesture, std::move(subject));

@@ -663,6 +663,94 @@ TEST_F(QueueByRsync, WhatADownloadKilledMidRunReplacedGoesToTheTrashAtTheNextSes
   EXPECT_EQ(testing::TempDir::files_in(top_ / "site"), on_server);
 }
 
+// What a killed download's run left in its folder of kept files, in each
+// step the settling can be cut at, is finished by the connection's next
+// session: a new file waiting beside its old one (a), a waiting file whose
+// old one already went (b), an old file back at its name with the new one
+// waiting (c), an old file kept aside with the new one at its name (d).
+// The trash takes the old ones; where it refuses, a window of the session
+// is asked as the run would have asked it, and where none answers both
+// stay, the new one beside, and the journal says which file went back to
+// its earlier version and where its new one is.
+TEST_F(QueueByRsync, WhatAKilledDownloadLeftIsFinishedByTheNextSessionInEveryStep) {
+  enum class Trash { takes, refusedUnanswered, refusedReplace };
+  struct Case {
+    const char* label;
+    Trash trash;
+  };
+  const std::string id = session_->shared()->id();
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directories(bin);
+  for (const Case c : {Case{"the trash takes them", Trash::takes},
+                       Case{"refused, nobody answers", Trash::refusedUnanswered},
+                       Case{"refused, the window replaces", Trash::refusedReplace}}) {
+    SCOPED_TRACE(c.label);
+    session_ = nullptr;
+    core_ = nullptr;
+    ASSERT_TRUE(testing::eventually([&] { return app_folder_free(); }, WAIT));
+    const fs::path into = dir_.path() / (std::string("kept-") + std::to_string(int(c.trash)));
+    const fs::path kept = into / ".tsy-replaced-0123abcd";
+    local_file(kept / "a.txt", "old a");
+    local_file(kept / "a.txt.tsy-waiting", "new a");
+    local_file(kept / "b.txt.tsy-waiting", "new b");
+    local_file(into / "c.txt", "old c");
+    local_file(kept / "c.txt.tsy-waiting", "new c");
+    local_file(kept / "sub/d.txt", "old d");
+    local_file(into / "sub/d.txt", "new d");
+    const fs::path record = dir_.path() / "app" / "rsync-left" / (id + ".json");
+    fs::create_directories(record.parent_path());
+    testing::TempDir::write(record, queue::write_left_runs({queue::kept_run(kept.string())}));
+    platform_->set_trash(c.trash == Trash::takes ? testing::MemoryPlatform::Mode::Works
+                                                 : testing::MemoryPlatform::Mode::Fails);
+    platform_->set_trash_folder(bin.string());
+    const std::size_t trashed_before = platform_->trashed().size();
+    std::shared_ptr<testing::ScriptedAsker> asker;
+    if (c.trash == Trash::refusedReplace)
+      asker = std::make_shared<testing::ScriptedAsker>([](const asker::Question&, std::size_t) {
+        return asker::Answer{asker::Answer::Conflict{ConflictChoice::Replace, true}};
+      });
+
+    ASSERT_TRUE(open_core(timings_));
+    auto window = open_window(id, std::make_shared<testing::RecordingObserver>(), asker);
+    ASSERT_TRUE(window) << window.error().fmt();
+    session_ = *window;
+    EXPECT_TRUE(testing::eventually([&] { return !fs::exists(kept) && left_runs().empty(); }, WAIT))
+        << "the run's folder stays: " << kept;
+
+    // The files whose old version the trash was to take, each with its
+    // bytes and the name its new one takes beside it when both stay.
+    struct Settled {
+      const char* name;
+      const char* beside;
+      const char* old_bytes;
+      const char* new_bytes;
+    };
+    const Settled settled[] = {{"a.txt", "a (2).txt", "old a", "new a"},
+                               {"c.txt", "c (2).txt", "old c", "new c"},
+                               {"sub/d.txt", "sub/d (2).txt", "old d", "new d"}};
+    const bool replaced = c.trash != Trash::refusedUnanswered;
+    std::map<std::string, std::string> expected{{"b.txt", "new b"}};
+    std::vector<std::string> went;
+    for (const Settled& file : settled) {
+      expected[file.name] = replaced ? file.new_bytes : file.old_bytes;
+      if (!replaced) expected[file.beside] = file.new_bytes;
+      went.push_back((into / file.name).string());
+    }
+    EXPECT_EQ(testing::TempDir::files_in(into), expected);
+    const std::vector<std::string> all_trashed = platform_->trashed();
+    std::vector<std::string> trashed(all_trashed.begin() + trashed_before, all_trashed.end());
+    std::sort(trashed.begin(), trashed.end());
+    EXPECT_EQ(trashed, c.trash == Trash::takes ? went : std::vector<std::string>{});
+    const std::string journal = core_->diagnostics();
+    for (const Settled& file : settled)
+      EXPECT_EQ(journal.find((into / file.beside).string()) != std::string::npos, !replaced)
+          << journal;
+    if (asker) {
+      EXPECT_EQ(asker->questions().size(), 1u) << "one answer was for all";
+    }
+  }
+}
+
 // What a run leaves beside the files of this computer (a folder of kept
 // files, a file waiting for its place) is never sent: an upload of the
 // folder that holds them carries the user's files alone.
