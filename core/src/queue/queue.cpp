@@ -399,8 +399,9 @@ void Queue::clear_finished() {
       return copy.last_view && copy.last_view->state.ended();
     });
   }
-  for (auto& [record, runs] : left) {
-    spawn([record, runs = std::move(runs), link = link_]() -> asio::awaitable<void> {
+  for (auto& entry : left) {
+    spawn([record = entry.first, runs = std::move(entry.second),
+           link = link_]() -> asio::awaitable<void> {
       co_await clean_runs(record, link, runs);
     });
   }
