@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "windows/common/plain_text.h"
 
@@ -121,10 +122,20 @@ class SheetPlacer : public QObject {
   explicit SheetPlacer(QWidget* sheet) : QObject(sheet), sheet_(sheet) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == sheet_->windowHandle()) {
+      // On screen: the window manager has mapped it, where it put it.
+      if (event->type() == QEvent::Expose && sheet_->windowHandle()->isExposed() && !mapped_.isValid())
+        mapped_.start();
+      return false;
+    }
     if (watched != sheet_) return false;
     if (event->type() == QEvent::Show) {
-      shown_.start();
+      mapped_.invalidate();
       corrections_ = 0;
+      if (QWindow* window = sheet_->windowHandle(); window && window != watching_) {
+        window->installEventFilter(this);
+        watching_ = window;
+      }
       place();
       // Once more when its layout has settled: a sheet may take its final
       // size only after it is shown.
@@ -139,20 +150,26 @@ class SheetPlacer : public QObject {
   }
 
  private:
-  // A move far from where the sheet was put, while it is new: a user has no
-  // time to drag it yet, and the frame added around it moves it a few pixels only.
+  // A move far from where the sheet was put, while it is new: until it is
+  // on screen, however long the window manager takes to map it on a busy
+  // desktop, and a moment after, while a user has no time to drag it yet.
+  // The frame added around it moves it a few pixels only.
   bool movedAwayByTheSystem() const {
     constexpr int kSettlingMs = 1500;
     constexpr int kMaxCorrections = 3;
     constexpr int kFrameSlack = 40;
-    if (!shown_.isValid() || shown_.elapsed() > kSettlingMs || corrections_ >= kMaxCorrections) return false;
+    if ((mapped_.isValid() && mapped_.elapsed() > kSettlingMs) || corrections_ >= kMaxCorrections) return false;
     return (sheet_->pos() - placedAt_).manhattanLength() > kFrameSlack;
   }
 
   void place() {
     QWidget* parent = sheet_->parentWidget() ? sheet_->parentWidget()->window() : nullptr;
     if (!parent || !parent->isVisible()) return;
-    const QSize size = sheet_->frameGeometry().size();
+    // Its own size with the frame around it: what the frame's geometry
+    // says while the window manager takes the window in is not to be
+    // trusted.
+    const QWindow* window = sheet_->windowHandle();
+    const QSize size = sheet_->size().grownBy(window ? window->frameMargins() : QMargins());
     // The parent's geometry is its inside: its top is the foot of its title.
     const QRect inside = parent->geometry();
     QPoint at(inside.center().x() - size.width() / 2, inside.top());
@@ -165,10 +182,11 @@ class SheetPlacer : public QObject {
     sheet_->move(at);
   }
 
-  QElapsedTimer shown_;
+  QElapsedTimer mapped_;
   int corrections_ = 0;
   QPoint placedAt_;
   QWidget* sheet_;
+  QPointer<QWindow> watching_;
 };
 
 // Sees the Return that the focused button let go by: a button that is no
