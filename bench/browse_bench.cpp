@@ -24,6 +24,10 @@
 //   changes at once on its own thread, as the window's thread does. The
 //   session's sftp-server's own time on the CPU meanwhile (the scheduler's
 //   count in /proc) is the floor a large listing is held to;
+// - the doorbell's wait: from the listing's end in the cache (seen by a
+//   watcher that asks the view every half millisecond) until the doorbell
+//   that brings Ready rang, which the spacing of the doorbells may hold up
+//   to one interval after the one before;
 // - takes: every take_changes until Ready, their time together (per name
 //   listed: total / N) and the longest of them;
 // - take once Ready with nothing changed; after one row grew in the cache
@@ -43,6 +47,13 @@
 // before it prints a name); its whole listing ends at the second pwd's
 // line. Checked every round: it printed every name of the folder once (a
 // digest of them).
+// A client that shows names as they come: the core's SFTP client over the
+// standard input and output of `ssh -s ... sftp` (OpenSSH's transport,
+// pinned and signed in as sftp is), its clock started once its SFTP is
+// open; its first name is the first NAME reply of READDIR, its whole
+// listing the last. Checked every round as sftp is. Our first rows are
+// held to its first name, a frame later at most: sftp's own first name
+// comes only once it has read the whole folder.
 // Then, without a server, the cache's own count at 100,000 and 1,000,000
 // rows of the same names: a first listing merged page by page (100 entries
 // a page, entry by entry, the view taking its changes every 50 pages),
@@ -61,6 +72,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -74,6 +86,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -88,11 +101,13 @@
 #include "browse/cache.h"
 #include "browse/folder_view.h"
 #include "session/shared.h"
+#include "sftp/client.h"
 #include "store/connection.h"
 #include "store/store.h"
 #include "support/memory_platform.h"
 #include "support/recording_observer.h"
 #include "support/scripted_asker.h"
+#include "support/sftp_streams.h"
 #include "support/sshd.h"
 #include "support/sshd_tools.h"
 #include "support/temp_dir.h"
@@ -121,6 +136,9 @@ constexpr std::uint32_t PAGE = 100;
 constexpr auto RUN_LIMIT = 120s;
 constexpr auto OPEN_LIMIT = 20s;
 constexpr const char* PASSWORD = "bench-Pass-1";
+// The window shows its first rows with the server's first reply: at most a
+// frame after a client that shows the names as they come.
+constexpr double FRAME_MS = 16;
 
 // A resident size, in KiB, from /proc/self/status; -1 without the field.
 long status_kib(std::string_view field) {
@@ -182,6 +200,7 @@ struct OurRun {
   double kept_bytes_per_row = 0;
   double counted_bytes_per_row = 0;  // by the cache's own count, with the view's list
   double server_cpu_ms = 0;  // the session's sftp-server on the CPU, from the start to Ready
+  double doorbell_wait_ms = 0;  // the listing's end in the cache until the ring that brought Ready
   std::uint64_t digest = 0;  // of the names and sizes the view holds
 };
 
@@ -340,13 +359,31 @@ class Bed : public ServerBed {
       const auto start = Clock::now();
       const auto deadline = start + RUN_LIMIT;
       auto view = browser.folder(path);
+      // When the cache had the whole listing: the view reads it from the
+      // cache, not from what the window took.
+      std::atomic<bool> watching{true};
+      std::optional<Clock::time_point> listed;
+      std::thread watcher([&] {
+        while (watching.load()) {
+          if (view->listed_at()) {
+            listed = Clock::now();
+            return;
+          }
+          std::this_thread::sleep_for(500us);
+        }
+      });
       bool ready = false;
       bool paged = false;
+      Clock::time_point last_ring;
       while (!ready) {
         auto rang = window->wait_doorbell(deadline);
-        if (!rang)
+        if (!rang) {
+          watching = false;
+          watcher.join();
           throw std::runtime_error("no doorbell within the limit; state " +
                                    std::to_string(view->state().value().index()));
+        }
+        last_ring = *rang;
         const auto take_start = Clock::now();
         const double cpu_start = thread_cpu_ms();
         browse::FolderChanges changes = view->take_changes();
@@ -361,11 +398,20 @@ class Bed : public ServerBed {
           run.first_page_ms = Millis(Clock::now() - start).count();
           paged = true;
         }
-        if (const auto* failed = changes.state.as<browse::FolderState::Failed>())
+        if (const auto* failed = changes.state.as<browse::FolderState::Failed>()) {
+          watching = false;
+          watcher.join();
           throw std::runtime_error("the listing failed: " + failed->problem.fmt());
+        }
         ready = changes.state.is<browse::FolderState::Ready>();
         if (ready) run.ready_ms = Millis(Clock::now() - start).count();
       }
+      watching = false;
+      watcher.join();
+      // Not seen before the watcher stopped: it ended within its last half
+      // millisecond, after the ring.
+      if (listed && *listed < last_ring)
+        run.doorbell_wait_ms = Millis(last_ring - *listed).count();
       run.server_cpu_ms =
           bench::cpu_since(server_before, bench::processes_cpu_ms(account_->uid, "sftp-server"));
       const long peak_kib = status_kib("VmHWM");
@@ -524,6 +570,44 @@ class Bed : public ServerBed {
             names_digest(std::move(printed))};
   }
 
+  // One run of the core's SFTP client over `ssh -s ... sftp` over the
+  // folder of `files`: its first NAME reply and its last, from its SFTP's
+  // opening; throws when it fails or hangs.
+  TheirRun streamed(std::uint32_t files) {
+    auto client = testing::OpenSshClient::for_server(*server_, account_->name, known_hosts());
+    client.identity = key_.private_key;
+    client.settings = pinned_;
+    client.settings.push_back("PreferredAuthentications=publickey");
+    testing::SftpServerOptions options;
+    options.program = client.ssh({"-s", "sftp"});
+    const Bytes folder = (account_->home / folder_of(files)).string();
+    auto outcome = testing::run_call<TheirRun>(
+        rt_,
+        [&]() -> asio::awaitable<Result<TheirRun>> {
+          auto stream = testing::sftp_server_stream(rt_.executor(), options);
+          auto opened = co_await sftp::open_over(stream);
+          if (!opened) co_return fail(std::move(opened.error()));
+          std::shared_ptr<sftp::SftpClient> sftp = std::move(*opened);
+          std::optional<Clock::time_point> first;
+          NamedSizes printed;
+          const auto start = Clock::now();
+          auto names = co_await sftp->read_dir(folder, [&](std::span<const sftp::NameEntry> page) {
+            if (!first && !page.empty()) first = Clock::now();
+          });
+          const auto done = Clock::now();
+          if (!names) co_return fail(std::move(names.error()));
+          for (const auto& entry : *names) printed.emplace_back(std::string(entry.name), std::nullopt);
+          if (!first || printed.size() != files)
+            co_return fail(Problem::lost("the client listed " + std::to_string(printed.size()) + " names"));
+          co_return TheirRun{Millis(*first - start).count(), Millis(done - start).count(),
+                             names_digest(std::move(printed))};
+        },
+        RUN_LIMIT);
+    if (!outcome) throw std::runtime_error("the SFTP client by ssh did not finish: " + outcome.error().message);
+    if (!*outcome) throw std::runtime_error("the SFTP client by ssh failed: " + outcome->error().fmt());
+    return **outcome;
+  }
+
   // Pins sftp's ssh to what our session agreed on, then checks in a verbose
   // run that it really used it. Returns the lines that say so.
   std::string pin(const ssh::ServerInfo& agreed, std::uint32_t files) {
@@ -588,6 +672,7 @@ int run(int argc, char** argv) {
   for (const std::uint32_t files : sizes) {
     rounds.add({std::to_string(files) + "/ours", {}});
     rounds.add({std::to_string(files) + "/sftp", {}});
+    rounds.add({std::to_string(files) + "/sftp-server by ssh", {}});
   }
   rounds.keep_only(wanted->only);
   std::vector<std::uint32_t> used;
@@ -599,27 +684,36 @@ int run(int argc, char** argv) {
   Bed bed(used);
   std::map<std::uint32_t, std::vector<OurRun>> ours;
   std::map<std::uint32_t, std::vector<TheirRun>> theirs;
+  std::map<std::uint32_t, std::vector<TheirRun>> streamed;
   bench::TimedRounds timed;
+  // A line's run, kept for the figures, then checked: what it listed must
+  // be the folder's.
+  auto add = [&timed](const std::string& name, auto& runs, std::uint32_t files, auto run_once, auto figure,
+                      std::function<std::uint64_t()> want, std::string wrong) {
+    timed.add({name,
+               [&runs, files, run_once, figure] {
+                 runs[files].push_back(run_once());
+                 return figure(runs[files].back());
+               },
+               {},
+               [&runs, files, want, wrong] {
+                 if (runs[files].back().digest != want()) throw std::runtime_error(wrong);
+               }});
+  };
+  const auto done = [](const TheirRun& r) { return r.done_ms; };
   for (const auto& line : rounds.lines()) {
     const auto files = static_cast<std::uint32_t>(std::stoul(line.name));
+    const auto names = [&bed, files] { return bed.names(files); };
     if (line.name.ends_with("/ours")) {
-      timed.add({line.name, [&bed, &ours, files] {
-                   ours[files].push_back(bed.ours(files));
-                   return ours[files].back().ready_ms;
-                 },
-                 {}, [&bed, &ours, files] {
-                   if (ours[files].back().digest != bed.sized(files))
-                     throw std::runtime_error("our view's names and sizes are not the folder's");
-                 }});
+      add(line.name, ours, files, [&bed, files] { return bed.ours(files); },
+          [](const OurRun& r) { return r.ready_ms; }, [&bed, files] { return bed.sized(files); },
+          "our view's names and sizes are not the folder's");
+    } else if (line.name.ends_with("/sftp-server by ssh")) {
+      add(line.name, streamed, files, [&bed, files] { return bed.streamed(files); }, done, names,
+          "the SFTP client's names are not the folder's");
     } else {
-      timed.add({line.name, [&bed, &theirs, files] {
-                   theirs[files].push_back(bed.openssh(files));
-                   return theirs[files].back().done_ms;
-                 },
-                 {}, [&bed, &theirs, files] {
-                   if (theirs[files].back().digest != bed.names(files))
-                     throw std::runtime_error("sftp's names are not the folder's");
-                 }});
+      add(line.name, theirs, files, [&bed, files] { return bed.openssh(files); }, done, names,
+          "sftp's names are not the folder's");
     }
   }
 
@@ -633,7 +727,7 @@ int run(int argc, char** argv) {
               << bed.pin(agreed, used.front()) << std::flush;
   }
   timed.run(wanted->rounds);
-  timed.print(16, 1);
+  timed.print(26, 1);
 
   auto of = [](const auto& runs, auto figure) {
     std::vector<double> values;
@@ -644,6 +738,7 @@ int run(int argc, char** argv) {
   for (const std::uint32_t files : used) {
     const auto& mine = ours[files];
     const auto& sftp = theirs[files];
+    const auto& client = streamed[files];
     const auto line = [&](const char* label, bench::Spread spread, int decimals) {
       if (!std::isnan(spread.median))
         std::printf("%-10u %-34s %24s\n", files, label, bench::shown(spread, decimals).c_str());
@@ -653,6 +748,9 @@ int run(int argc, char** argv) {
     line("sftp-server for ours, CPU (ms)", of(mine, [](const OurRun& r) { return r.server_cpu_ms; }), 1);
     line("sftp, first name (ms)", of(sftp, [](const TheirRun& r) { return r.first_name_ms; }), 1);
     line("sftp, whole listing (ms)", of(sftp, [](const TheirRun& r) { return r.done_ms; }), 1);
+    line("client by ssh, first name (ms)", of(client, [](const TheirRun& r) { return r.first_name_ms; }), 1);
+    line("client by ssh, whole listing (ms)", of(client, [](const TheirRun& r) { return r.done_ms; }), 1);
+    line("doorbell's wait before Ready (ms)", of(mine, [](const OurRun& r) { return r.doorbell_wait_ms; }), 1);
     line("takes while listing", of(mine, [](const OurRun& r) { return double(r.takes); }), 0);
     line("takes, total (ms)", of(mine, [](const OurRun& r) { return r.takes_ms; }), 2);
     line("takes, total per name (us)", of(mine, [files](const OurRun& r) { return r.takes_ms * 1000 / files; }), 3);
@@ -679,8 +777,8 @@ int run(int argc, char** argv) {
     }
   }
 
-  // A first listing is seen Ready at one doorbell's spacing after the one
-  // before it at the least: below 100,000 files the goal leaves it one.
+  // A first listing is seen Ready up to one doorbell's spacing after the
+  // one before it: below 100,000 files the goal leaves it one.
   constexpr double DOORBELL_MS = 100;
   std::printf("\ngoals\n");
   bench::Goals goals;
@@ -693,23 +791,24 @@ int run(int argc, char** argv) {
     const auto& mine = ours[files];
     const auto& sftp = theirs[files];
     const double ready = of(mine, [](const OurRun& r) { return r.ready_ms; }).median;
+    const double unheld = of(mine, [](const OurRun& r) { return r.ready_ms - r.doorbell_wait_ms; }).median;
     const double server = of(mine, [](const OurRun& r) { return r.server_cpu_ms; }).median;
     const double done = of(sftp, [](const TheirRun& r) { return r.done_ms; }).median;
     const double first = of(mine, [](const OurRun& r) { return r.first_page_ms; }).median;
-    const double first_name = of(sftp, [](const TheirRun& r) { return r.first_name_ms; }).median;
+    const double first_name =
+        of(streamed[files], [](const TheirRun& r) { return r.first_name_ms; }).median;
     // A large listing is held to the server's own time for it: what
     // sftp-server spends reading the folder and writing its pages is the
     // floor that no client can go below. The view's last ring, which says
-    // Ready, may wait one doorbell's spacing after the ring before it
-    // however soon the last page came: that wait is the doorbell's, not the
-    // listing's.
+    // Ready, may wait up to one doorbell's spacing after the ring before it
+    // once the last page came: the wait it did is the doorbell's, not the
+    // listing's, and comes off.
     if (files >= 100'000) {
-      goals.at_most(n + "whole listing less one doorbell / sftp-server's CPU",
-                    (ready - DOORBELL_MS) / server, 1.1);
+      goals.at_most(n + "whole listing less the doorbell's wait / sftp-server's CPU", unheld / server, 1.1);
     } else {
       goals.at_most(n + "whole listing - sftp ls -1f, ms", ready - done, DOORBELL_MS);
     }
-    goals.at_most(n + "first rows / sftp's first name", first / first_name, 0.80);
+    goals.at_most(n + "first rows - the client by ssh's first name, ms", first - first_name, FRAME_MS);
     if (files != TAKES_BASE && std::find(sizes.begin(), sizes.end(), TAKES_BASE) != sizes.end())
       goals.at_most(n + "take time per name / at 10,000", per_name(files) / per_name(TAKES_BASE), 1.5);
     goals.at_most(n + "longest take, ms", of(mine, [](const OurRun& r) { return r.longest_take_ms; }).median, 16);

@@ -227,6 +227,7 @@ double QueueBed::through_queue(Session& session, const Gesture& add) {
       if (const auto* failed = item->state.as<TransferState::Failed>()) why = failed->problem.fmt();
     throw std::runtime_error("a queue item did not arrive: " + why);
   }
+  last_item_ = *item;
   queue->clear_finished();
   const double grown = (peak - before) / 1024.0;
   peak_growth_mb_ = std::isnan(peak_growth_mb_) ? grown : std::max(peak_growth_mb_, grown);

@@ -59,6 +59,8 @@ class QueueBed : public ServerBed {
   // The largest growth of the resident size over a queue item's run; NaN
   // before any ran.
   double peak_growth_mb() const { return peak_growth_mb_; }
+  // The item of the last queue line, as it ended.
+  const TransferItem& last_item() const { return last_item_; }
 
  protected:
   // Signs a session in to the server by the account's key, the one
@@ -90,6 +92,7 @@ class QueueBed : public ServerBed {
   std::filesystem::path local_;
   std::filesystem::path remote_;
   double peak_growth_mb_ = NAN;
+  TransferItem last_item_;
   std::vector<std::string> pinned_;
   std::string connecting_id_;  // the connection the connected lines open each time
 };

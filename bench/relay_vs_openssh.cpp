@@ -4,7 +4,14 @@
 // system's rsync with the relay program as its remote shell) and by
 // `rsync -a -e ssh`. A third line runs rsync with the app's own options
 // over ssh, which tells what the options cost from what the relay costs.
-// ssh is pinned to what the session agreed. Each line runs once a round
+// ssh is pinned to what the session agreed.
+//
+// rsync over ssh starts ssh and signs in on each run, so the goals compare
+// like with like, both ways: the queue's "+ connect" lines open a session
+// of a connection of their own (TCP, handshake, sign-in, SFTP, the home
+// folder) and time it until the item has ended, against rsync's whole run;
+// and the queue through the session opened at the start, against rsync's
+// run less the median of ssh doing nothing (`ssh true`). Each line runs once a round
 // (ROUNDS unless --rounds=N says otherwise; --lines=TEXT keeps only the
 // lines whose name holds it), each round starting one line further on;
 // the medians, their spread and their ratios are printed, each goal with
@@ -69,6 +76,9 @@ class Bed : public QueueBed {
   std::string server(const fs::path& path) const {
     return account_->name + "@127.0.0.1:" + path.string();
   }
+
+  // ssh doing nothing, as rsync starts it: its start, sign-in and goodbye.
+  double ssh_true() { return child(pinned_client().ssh({"true"}), {}); }
 
   // What the session's relay carried so far, both ways.
   std::uint64_t relayed() const {
@@ -148,11 +158,22 @@ int run(int argc, char** argv) {
       expect_tree(root, sent, name);
     };
   };
+  // A session of its own carried it, closed since: its item says rsync
+  // took it, through that session's relay.
+  auto carried_apart = [&](const std::string& name, const fs::path& root,
+                           const std::map<std::string, FileFacts>& sent) {
+    return [&bed, name, root, &sent] {
+      if (!bed.last_item().by_rsync) throw std::runtime_error(name + ": rsync did not carry the tree");
+      expect_tree(root, sent, name);
+    };
+  };
   TimedRounds rounds;
   using Line = TimedRounds::Line;
   for (Line line : std::vector<Line>{
            {"upload: queue, rsync by relay", [&] { return bed.queue_upload(tree_local, up); },
             fresh(up, true), carried("upload by relay", up / "tree", sent_up)},
+           {"upload: queue + connect, by relay", [&] { return bed.connected_upload(tree_local, up); },
+            fresh(up, true), carried_apart("upload by relay with its connection", up / "tree", sent_up)},
            {"upload: rsync -a -e ssh",
             [&] { return bed.rsync_over_ssh({"-a"}, tree_local, bed.server(up) + "/"); },
             fresh(up, true), arrived(up / "tree", sent_up, "upload by rsync -a -e ssh")},
@@ -162,6 +183,8 @@ int run(int argc, char** argv) {
            {"download: queue, rsync by relay",
             [&] { return bed.queue_download(tree_remote, down); }, fresh(down, false),
             carried("download by relay", down / "tree", sent_down)},
+           {"download: queue + connect, by relay", [&] { return bed.connected_download(tree_remote, down); },
+            fresh(down, false), carried_apart("download by relay with its connection", down / "tree", sent_down)},
            {"download: rsync -a -e ssh",
             [&] { return bed.rsync_over_ssh({"-a"}, bed.server(tree_remote), down.string() + "/"); },
             fresh(down, false), arrived(down / "tree", sent_down, "download by rsync -a -e ssh")},
@@ -171,6 +194,7 @@ int run(int argc, char** argv) {
                                         down.string() + "/");
             },
             fresh(down, false), arrived(down / "tree", sent_down, "download by the app's options over ssh")},
+           {"nothing: ssh true", [&] { return bed.ssh_true(); }, nullptr, nullptr},
        })
     rounds.add(std::move(line));
   rounds.keep_only(wanted->only);
@@ -180,17 +204,26 @@ int run(int argc, char** argv) {
   auto ratio = [&](const std::string& ours, const std::string& theirs) {
     return rounds.median(ours) / rounds.median(theirs);
   };
-  std::printf("\n");
+  const double ssh_true = rounds.median("nothing: ssh true");
   Goals goals;
-  goals.at_most("upload, relay / rsync -a -e ssh",
-             ratio("upload: queue, rsync by relay", "upload: rsync -a -e ssh"), GOAL);
-  goals.at_most("download, relay / rsync -a -e ssh",
-             ratio("download: queue, rsync by relay", "download: rsync -a -e ssh"), GOAL);
+  std::printf("\nratios with the connection timed on both sides\n");
+  goals.at_most("upload, relay + connect / rsync -a -e ssh",
+             ratio("upload: queue + connect, by relay", "upload: rsync -a -e ssh"), GOAL);
+  goals.at_most("download, relay + connect / rsync -a -e ssh",
+             ratio("download: queue + connect, by relay", "download: rsync -a -e ssh"), GOAL);
+  std::printf("\nratios without the connection (rsync less ssh doing nothing)\n");
   for (const char* way : {"upload", "download"}) {
-    const double r = ratio(std::string(way) + ": queue, rsync by relay",
+    goals.at_most(std::string(way) + ", relay / (rsync -a -e ssh - ssh true)",
+                  rounds.median(std::string(way) + ": queue, rsync by relay") /
+                      (rounds.median(std::string(way) + ": rsync -a -e ssh") - ssh_true),
+                  GOAL);
+  }
+  std::printf("\n");
+  for (const char* way : {"upload", "download"}) {
+    const double r = ratio(std::string(way) + ": queue + connect, by relay",
                            std::string(way) + ": app's options -e ssh");
     if (!std::isnan(r))
-      std::printf("%-52s %6.2f\n", (std::string(way) + ", relay / app's options over ssh").c_str(),
+      std::printf("%-52s %6.2f\n", (std::string(way) + ", relay + connect / app's options over ssh").c_str(),
                   r);
   }
   std::printf("queue's peak memory over rest: %.1f MB\n", bed.peak_growth_mb());

@@ -12,27 +12,27 @@
 #include "tests/common/state_keeper.h"
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  // The models' user defaults go to a folder of the run's own. A death
-  // test's run of this program dies as it is meant to, without removing
-  // anything: it makes no folder, and what it would keep goes nowhere.
+  // A death test's run of this program dies as it is meant to, without
+  // removing anything: it makes no folder, and what it would keep goes
+  // nowhere.
   bool dying = false;
   for (int i = 1; i < argc; ++i)
     dying = dying || std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0;
-  // Every temporary folder of the run lies in one of its own.
+  // Every temporary folder of the run lies in one of its own, and its home
+  // (where the keys the tests make go, never to the user's SSH folder) is
+  // named by the environment, once, before the application object starts
+  // any thread.
   std::optional<tessaly::testing::RunTempDir> temp;
-  if (!dying) temp.emplace();
+  if (!dying) {
+    temp.emplace();
+    tessaly::app::testing::settleHome(temp->path() / "home");
+  }
+  QCoreApplication app(argc, argv);
+  // The models' user defaults go to a folder of the run's own.
   std::optional<QTemporaryDir> defaults;
   if (!dying) defaults.emplace();
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                      defaults ? defaults->path() : QStringLiteral("/dev/null/no-defaults"));
-  // A home of the run's own: the keys the tests make go to its SSH folder,
-  // never to the user's.
-  std::optional<QTemporaryDir> home;
-  if (!dying) {
-    home.emplace();
-    qputenv("HOME", home->path().toUtf8());
-  }
   ::testing::InitGoogleTest(&argc, argv);
   // Each suite and test as in a run of its own: a home, user defaults and
   // language of its own, whatever ran before it.

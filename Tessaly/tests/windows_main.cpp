@@ -14,18 +14,18 @@
 #include "windows/inspector/inspector_view.h"
 
 int main(int argc, char** argv) {
+  // Every temporary folder of the run lies in one of its own, and its home
+  // (where the keys the tests make go, never to the user's SSH folder) is
+  // named by the environment, once, before the application object starts
+  // any thread (the display's reader, the buses').
+  tessaly::testing::RunTempDir temp;
+  tessaly::app::testing::settleHome(temp.path() / "home");
   QApplication app(argc, argv);
   app.setApplicationName("Tessaly");
   app.setQuitOnLastWindowClosed(false);
-  // Every temporary folder of the run lies in one of its own.
-  tessaly::testing::RunTempDir temp;
   // The windows' frames and other user defaults go to a folder of the run's own.
   QTemporaryDir defaults;
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, defaults.path());
-  // A home of the run's own, taken once the display is reached: the keys
-  // the tests make go to its SSH folder, never to the user's.
-  QTemporaryDir home;
-  qputenv("HOME", home.path().toUtf8());
   // The inspector's pane shows at rest in the screenshots, not mid-fade.
   tessaly::app::InspectorView::motionAllowed() = [] { return false; };
   ::testing::InitGoogleTest(&argc, argv);

@@ -768,33 +768,19 @@ TEST_F(TransferCommands, DownloadsLandInTheFolderTheSettingsNameWithNoneChosen) 
       {"no download folder yet", "", "Downloads", false},
       {"one that cannot be made", "XDG_DOWNLOAD_DIR=\"$HOME/blocked/Downloads\"\n", "", true},
   };
-  // The test's own home for each case, the process's given back however
-  // the test ends.
-  struct KeptEnvironment {
-    QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
-    ~KeptEnvironment() {
-      qputenv("HOME", home);
-      if (config.isNull()) qunsetenv("XDG_CONFIG_HOME");
-      else qputenv("XDG_CONFIG_HOME", config);
-    }
-  } kept;
+  // The test's own home, emptied for each case as a new account's.
+  const fs::path homePath = QDir::homePath().toStdString();
   for (const Case& c : cases) {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const fs::path homePath = home.path().toStdString();
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    std::ofstream(homePath / "blocked") << "a file, where a folder would be made";
-    if (!c.userDirs.empty()) {
-      fs::create_directories(homePath / ".config");
-      std::ofstream(homePath / ".config" / "user-dirs.dirs") << c.userDirs;
-    }
     // The application as the program starts it.
     for (const auto& open : std::vector(ServerWindows::registry())) {
       if (auto* shown = dynamic_cast<ServerWindow*>(open.get())) shown->closeWindow();
     }
     delegate.reset();
     testing::drain();
+    for (const auto& entry : fs::directory_iterator(homePath)) fs::remove_all(entry.path());
+    fs::create_directories(homePath / ".config");
+    std::ofstream(homePath / "blocked") << "a file, where a folder would be made";
+    if (!c.userDirs.empty()) std::ofstream(homePath / ".config" / "user-dirs.dirs") << c.userDirs;
     QTemporaryDir run;
     delegate = launchAppIn(run.path(), platform, [](AppDelegate::Options& options) {
       options.downloads = downloadsFolder();

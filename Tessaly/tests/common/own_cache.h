@@ -1,13 +1,13 @@
-// A cache folder of the test's own, named by XDG_CACHE_HOME while it
-// stands: what the code under test keeps in the user's cache lands there,
-// and the variable is back as it was once it goes. The drags' folders kept
-// until the program's end are let go first, as that end would, so that no
-// hold goes from under its holder.
+// A cache folder of the test's own: the one XDG_CACHE_HOME names in the
+// test's home, emptied as it comes and as it goes, so that what the code
+// under test keeps in the user's cache is the test's alone. The
+// environment is not changed: the home is the test's own already. The
+// drags' folders kept until the program's end are let go first, as that
+// end would, so that no hold goes from under its holder.
 #pragma once
 
-#include <QByteArray>
+#include <QDir>
 #include <QString>
-#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include "models/folders/drag_fetches.h"
@@ -16,23 +16,25 @@ namespace tessaly::app::testing {
 
 class OwnCache {
  public:
-  OwnCache() : previous_(qgetenv("XDG_CACHE_HOME")) {
-    if (folder_.isValid()) qputenv("XDG_CACHE_HOME", folder_.path().toUtf8());
-  }
+  OwnCache() : path_(qEnvironmentVariable("XDG_CACHE_HOME")) { empty(); }
   ~OwnCache() {
     letGoOfKeptDragFetches();
-    if (previous_.isNull()) qunsetenv("XDG_CACHE_HOME");
-    else qputenv("XDG_CACHE_HOME", previous_);
+    empty();
   }
   OwnCache(const OwnCache&) = delete;
   OwnCache& operator=(const OwnCache&) = delete;
 
-  bool isValid() const { return folder_.isValid(); }
-  QString path() const { return folder_.path(); }
+  bool isValid() const { return !path_.isEmpty() && QDir(path_).exists(); }
+  QString path() const { return path_; }
 
  private:
-  QTemporaryDir folder_;
-  QByteArray previous_;
+  void empty() {
+    if (path_.isEmpty()) return;
+    QDir(path_).removeRecursively();
+    QDir().mkpath(path_);
+  }
+
+  QString path_;
 };
 
 }  // namespace tessaly::app::testing

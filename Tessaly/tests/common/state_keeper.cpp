@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEvent>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,22 +46,42 @@ void restoreEnvironment(const Environment& kept) {
   }
 }
 
-// A suite's or a test's own state, from its start to its end.
+// Where settleHome put the run's home; empty before.
+std::filesystem::path& settledHome() {
+  static std::filesystem::path home;
+  return home;
+}
+
+// The folders of a home that the environment names.
+void makeHome(const std::filesystem::path& home) {
+  for (const char* folder : {".local/share", ".config", ".cache", ".local/state"})
+    std::filesystem::create_directories(home / folder);
+}
+
+// A suite's or a test's own state, from its start to its end: its home made
+// fresh where the environment says, the outer scope's home kept aside
+// meanwhile under a name of its depth.
 class Scope {
  public:
-  Scope(QString outerDefaults, std::function<void()> atEnd)
+  Scope(QString outerDefaults, std::function<void()> atEnd, int depth)
       : outerDefaults_(std::move(outerDefaults)),
         atEnd_(std::move(atEnd)),
         environment_(environmentNow()),
         texts_(currentTexts()),
         problemsLanguage_(problemTextsLanguage()),
-        home_(QDir::temp().filePath(QStringLiteral("home-XXXXXX"))) {
-    const QString home = home_.path();
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home + "/.cache").toUtf8());
-    qputenv("XDG_STATE_HOME", (home + "/.local/state").toUtf8());
+        home_(settledHome()),
+        aside_(home_.parent_path() / (home_.filename().string() + "-outer-" + std::to_string(depth))) {
+    std::error_code error;
+    std::filesystem::remove_all(aside_, error);
+    std::filesystem::rename(home_, aside_, error);
+    valid_ = !error || error == std::errc::no_such_file_or_directory;
+    if (valid_) {
+      try {
+        makeHome(home_);
+      } catch (const std::filesystem::filesystem_error&) {
+        valid_ = false;
+      }
+    }
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, defaults());
   }
 
@@ -75,15 +94,19 @@ class Scope {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, outerDefaults_);
     setCurrentTexts(texts_);
     setProblemTextsLanguage(problemsLanguage_);
+    // Only what the test itself changed: the keeper changes none of it.
     restoreEnvironment(environment_);
-    // The home goes last, with its member.
+    // The home goes, and the outer one comes back to its place.
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+    std::filesystem::rename(aside_, home_, ignored);
   }
 
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
 
-  bool valid() const { return home_.isValid(); }
-  QString defaults() const { return home_.path() + "/.config"; }
+  bool valid() const { return valid_; }
+  QString defaults() const { return QString::fromStdString((home_ / ".config").string()); }
 
  private:
   QString outerDefaults_;
@@ -91,7 +114,9 @@ class Scope {
   Environment environment_;
   std::shared_ptr<const Texts> texts_;
   std::optional<std::string> problemsLanguage_;
-  QTemporaryDir home_;
+  std::filesystem::path home_;
+  std::filesystem::path aside_;
+  bool valid_ = false;
 };
 
 class StateKeeper : public ::testing::EmptyTestEventListener {
@@ -112,8 +137,9 @@ class StateKeeper : public ::testing::EmptyTestEventListener {
 
  private:
   void enter() {
-    scopes_.push_back(std::make_unique<Scope>(scopes_.empty() ? defaults_ : scopes_.back()->defaults(), atEachEnd_));
-    if (!scopes_.back()->valid()) ADD_FAILURE() << "no home of its own could be made in " << QDir::tempPath().toStdString();
+    scopes_.push_back(std::make_unique<Scope>(scopes_.empty() ? defaults_ : scopes_.back()->defaults(), atEachEnd_,
+                                              static_cast<int>(scopes_.size())));
+    if (!scopes_.back()->valid()) ADD_FAILURE() << "no home of its own could be made at " << settledHome().string();
   }
 
   QString defaults_;
@@ -122,6 +148,17 @@ class StateKeeper : public ::testing::EmptyTestEventListener {
 };
 
 }  // namespace
+
+void settleHome(const std::filesystem::path& home) {
+  settledHome() = home;
+  makeHome(home);
+  const auto set = [](const char* name, const std::filesystem::path& path) { ::setenv(name, path.c_str(), 1); };
+  set("HOME", home);
+  set("XDG_DATA_HOME", home / ".local/share");
+  set("XDG_CONFIG_HOME", home / ".config");
+  set("XDG_CACHE_HOME", home / ".cache");
+  set("XDG_STATE_HOME", home / ".local/state");
+}
 
 void keepEachTestsState(const QString& defaults, std::function<void()> atEachEnd) {
   ::testing::UnitTest::GetInstance()->listeners().Append(new StateKeeper(defaults, std::move(atEachEnd)));

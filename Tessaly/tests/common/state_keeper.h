@@ -8,15 +8,27 @@
 // and the problems' language come back as they were, what it left to be
 // deleted later is deleted, and the drags' folders it kept until the
 // program's end are let go as that end would.
+//
+// The home is always at one place, named by the environment once, before
+// any thread starts: the core's and Qt's threads read the environment at
+// any time, and a change of it while another thread reads it is a race.
+// A suite's or test's home is made anew at that place, the outer one's put
+// aside until it ends.
 #pragma once
 
 #include <QString>
+#include <filesystem>
 #include <functional>
 
 namespace tessaly::app::testing {
 
-// Installs the keeper among the program's listeners, after InitGoogleTest
-// and before RUN_ALL_TESTS; `defaults` is the folder of user defaults that
+// First thing in main, before the application object: HOME and the XDG
+// data, configuration, cache and state folders at `home` (made, empty)
+// for the whole run.
+void settleHome(const std::filesystem::path& home);
+
+// Installs the keeper among the program's listeners, after settleHome and
+// InitGoogleTest and before RUN_ALL_TESTS; `defaults` is the folder of user defaults that
 // the program's main gave QSettings, which each suite's end gives back.
 // `atEachEnd` puts back what only the program knows of, at each end first.
 void keepEachTestsState(const QString& defaults, std::function<void()> atEachEnd = {});

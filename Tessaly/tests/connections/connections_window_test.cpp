@@ -129,10 +129,9 @@ TEST_F(Windows, TheEditorShowsItsIssuesAfterTheFirstSave) {
 }
 
 TEST_F(Windows, TheKeyFileChooserSaysWhatItChoosesAndOpensAtTheKeysOrTheHome) {
-  const QByteArray realHome = qgetenv("HOME");
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  qputenv("HOME", home.path().toUtf8());
+  // The test's own home, made fresh for it.
+  const QDir home = QDir::home();
+  ASSERT_FALSE(home.exists(".ssh"));
   auto delegate = launch();
   ConnectionsWindow* w = window(*delegate);
   struct Case {
@@ -161,7 +160,6 @@ TEST_F(Windows, TheKeyFileChooserSaysWhatItChoosesAndOpensAtTheKeysOrTheHome) {
     editor->reject();
     testing::drain();
   }
-  qputenv("HOME", realHome);
 }
 
 TEST_F(Windows, TaggedConnectionsAndNamesThatLookLikeMarkupShowAsTheyAre) {

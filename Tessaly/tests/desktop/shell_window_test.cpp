@@ -310,8 +310,10 @@ TEST_F(Shell, EachWindowsMenusOpenByAltByF10AndByTheirMnemonics) {
     QWindow* handle = shown->windowHandle();
 
     QTest::keyClick(handle, Qt::Key_Alt, Qt::AltModifier);
-    // Past what the window does once the focus has moved.
-    QTest::qWait(300);
+    // The bar takes the keys, and keeps them past what the window does
+    // once the focus has moved (its look at the focus, queued then).
+    EXPECT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() == bar; }));
+    testing::drain();
     EXPECT_EQ(QApplication::focusWidget(), bar) << "Alt left the keys on "
                                                 << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     EXPECT_EQ(bar->activeAction(), file->menuAction());

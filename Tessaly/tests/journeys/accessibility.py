@@ -91,9 +91,8 @@ def body(j):
         activate("Named")
         key("ctrl+comma")
         settings = app.window("General")
-        tabs = [t.name for t in find_all(settings, "page tab")]
-        if len(tabs) != 4:
-            raise JourneyFailure(f"the page switchers as page tabs: {tabs}")
+        tabs = wait_until(lambda: (lambda names: names if len(names) == 4 else None)(
+            [t.name for t in find_all(settings, "page tab")]), "the four page switchers as page tabs")
         for tab in tabs:
             press(need(settings, "page tab", tab))
             settings = app.window(tab)

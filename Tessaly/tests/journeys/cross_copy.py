@@ -60,7 +60,7 @@ def body(j):
         activate(SECOND)
         key("ctrl+v")
         sheet = app.window(f"Copy “{NOTE}”")
-        wait_until(lambda: placed_over(sheet, right), "the copy sheet over the window pasted into", timeout=5)
+        need_placed_over(sheet, right, "the copy sheet over the window pasted into", "sheet-misplaced")
         need(sheet, "push button", "Copy")
         # Settled: it stays there.
         time.sleep(1)

@@ -143,10 +143,8 @@ def body(j):
         click(need(line, "push button", "Stop"))
         need(line, "label", "Download stopped")
         retry = need(line, "push button", "Retry")
-        if find(line, "push button", "Stop") is not None:
-            raise JourneyFailure("the stopped line still offers Stop")
-        if status_of(line, "Downloading: ") is not None:
-            raise JourneyFailure("the stopped line still says it is downloading")
+        wait_until(lambda: find(line, "push button", "Stop") is None, "the stopped line to offer Stop no more")
+        wait_until(lambda: status_of(line, "Downloading: ") is None, "the stopped line to say it is downloading no more")
         # What it had written goes, and nothing more is written.
         wait_until(lambda: not local_files(downloads), "the stopped download's bytes to leave ~/Downloads")
         time.sleep(2)
@@ -155,8 +153,7 @@ def body(j):
         if find(line, "label", "Download stopped") is None:
             raise JourneyFailure("the stopped line did not stay stopped")
         clear = need(panel.need(), "push button", "Clear")
-        if not clear.getState().contains(pyatspi.STATE_ENABLED):
-            raise JourneyFailure("Clear is not offered though a line has ended")
+        wait_until(lambda: clear.getState().contains(pyatspi.STATE_ENABLED), "Clear to be offered, a line having ended")
         screenshot("line-stopped")
 
     with j.step("Retry on the line starts the download again"):

@@ -177,13 +177,21 @@ def field_focused_by(gesture, what, timeout=WAIT):
 def check_name_field(field, text, chosen, what, shot):
     """The field shows the item's name with the part the user replaces
     chosen, and says what it is."""
-    content = field.queryText()
-    shown = content.getText(0, -1)
-    if shown != text:
-        raise JourneyFailure(f"the field for {what} shows '{shown}', not '{text}'")
-    selection = content.getSelection(0) if content.getNSelections() else (0, 0)
-    if shown[selection[0]:selection[1]] != chosen:
-        raise JourneyFailure(f"the field for {what} has '{shown[selection[0]:selection[1]]}' chosen, not '{chosen}'")
+    def now():
+        content = field.queryText()
+        shown = content.getText(0, -1)
+        selection = content.getSelection(0) if content.getNSelections() else (0, 0)
+        return shown, shown[selection[0]:selection[1]]
+    # Filled and chosen once the field has the keys, a moment later.
+    try:
+        wait_until(lambda: now() == (text, chosen), f"the field for {what} to show '{text}', '{chosen}' chosen",
+                   timeout=5)
+    except JourneyFailure:
+        shown, selected = now()
+        if shown != text:
+            raise JourneyFailure(f"the field for {what} shows '{shown}', not '{text}'") from None
+        raise JourneyFailure(f"the field for {what} has '{selected}' chosen, not '{chosen}'") from None
+    shown = text
     if not (field.name or "").strip():
         unnamed.append(f"the name field for {what} ({field.getRoleName()} holding '{shown}'; {shot})")
 

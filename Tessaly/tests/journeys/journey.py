@@ -344,9 +344,14 @@ def unnamed_controls(node):
     return found
 
 
-def need_names(node, what):
-    """Fails, naming them, where a control of `node` shows without a name."""
+def need_names(node, what, timeout=5):
+    """Fails, naming them, where a control of `node` shows without a name
+    (a name given a moment after the control shows is waited for)."""
+    deadline = time.monotonic() + timeout
     unnamed = unnamed_controls(node)
+    while unnamed and time.monotonic() < deadline:
+        time.sleep(0.2)
+        unnamed = unnamed_controls(node)
     if unnamed:
         dump(node, os.path.join(OUT, f"tree-{what}.txt"))
         raise JourneyFailure(f"controls of {what} without a name:\n  " + "\n  ".join(unnamed))
@@ -427,8 +432,42 @@ class Focus:
                 return None
             time.sleep(0.05)
 
+    def after(self, since, timeout=5, quiet=0.15):
+        """The focus once events newer than the first `since` came (where a
+        key pressed after them moved it) and none more for `quiet` seconds;
+        none coming within `timeout`, the last one heard."""
+        deadline = time.monotonic() + timeout
+        while len(self.events.seen) <= since and time.monotonic() < deadline:
+            self.events.pump()
+            time.sleep(0.02)
+        heard, still = len(self.events.seen), time.monotonic()
+        while time.monotonic() - still < quiet and time.monotonic() < deadline:
+            time.sleep(0.02)
+            self.events.pump()
+            if len(self.events.seen) != heard:
+                heard, still = len(self.events.seen), time.monotonic()
+        return self.now(timeout=0)
+
     def close(self):
         self.events.close()
+
+
+def focus_after_key(focus, *keys):
+    """The keys pressed, and the focus once it has moved for them."""
+    heard = len(focus.events.seen)
+    key(*keys)
+    return focus.after(heard)
+
+
+def need_focus(focus, check, what, timeout=5):
+    """Waits until the focus is on a node that `check` takes; the node."""
+    def landed():
+        node = focus.now(timeout=0)
+        return node if node is not None and check(node) else None
+    try:
+        return wait_until(landed, what, timeout, every=0.05)
+    except JourneyFailure as failure:
+        raise JourneyFailure(f"{failure}: the focus is on {said(focus.now(timeout=0))}") from None
 
 
 def said(node):
@@ -465,8 +504,7 @@ def arrow_to_trash(window, item):
 def tab_until(focus, role, name=None, contains=None, what="", keys=("Tab",), stops=40):
     """Presses `keys` until the focus lands on that control; the control."""
     for _ in range(stops):
-        key(*keys)
-        node = focus.now()
+        node = focus_after_key(focus, *keys)
         if node is not None and is_node(node, role, name, contains):
             return node
     raise JourneyFailure(f"{' '.join(keys)} never reached {what or role}")
@@ -634,6 +672,16 @@ def placed_over(sheet, window):
     return centred and outer.y <= inner.y <= outer.y + outer.height // 2
 
 
+def need_placed_over(sheet, window, what, shot, timeout=WAIT):
+    """Waits until `sheet` stands over `window`; a screenshot named `shot`
+    when it never does."""
+    try:
+        wait_until(lambda: placed_over(sheet, window), what, timeout)
+    except JourneyFailure:
+        screenshot(shot)
+        raise
+
+
 def activate(title):
     """Brings the window of that title to the front, as a click on it would."""
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
@@ -752,11 +800,10 @@ def new_connection_form(app, server, account, name, port=None, start_folder=None
         fill(need(editor, "text", "Server"), "127.0.0.1")
     fill(need(editor, "text", "Port"), str(port or server.port))
     fill(need(editor, "text", "User"), account["name"])
-    # A sheet stays over the window it belongs to, wherever the window
-    # manager would have put a new window.
-    if not placed_over(editor, app.window("Connections")):
-        screenshot("editor-misplaced")
-        raise JourneyFailure("the editor is not over the Connections window")
+    # A sheet stands over the window it belongs to, wherever the window
+    # manager would have put a new window: once the window manager has
+    # placed it and the program has said where.
+    need_placed_over(editor, app.window("Connections"), "the editor over the Connections window", "editor-misplaced")
     return editor
 
 

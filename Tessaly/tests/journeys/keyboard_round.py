@@ -135,10 +135,9 @@ def context_menu_by_keys(focus, what, item):
     for keys in ("shift+F10", "Menu"):
         key(keys)
         key("Down")
-        entered = focus.now()
-        menu = entered.parent if is_node(entered, "menu item") else None
-        if menu is None or not is_node(menu, "popup menu"):
-            raise JourneyFailure(f"{keys} opened no context menu of {what}: the focus is on {said(entered)}")
+        entered = need_focus(focus, lambda node: is_node(node, "menu item") and is_node(node.parent, "popup menu"),
+                             f"{keys} then Down to enter a context menu of {what}")
+        menu = entered.parent
         need(menu, "menu item", item, timeout=5)
         screenshot(f"context-{keys.replace('+', '-').lower()}-{what.split()[-1]}")
         key("Escape")
@@ -212,8 +211,7 @@ def body(j):
             for page in ("Transfers", "Editing", "Servers"):
                 key("Right")
                 settings = page_shown(app, page)
-                if not is_node(focus.now(), "page tab", page):
-                    raise JourneyFailure(f"Right went to the page {page}, the focus to {said(focus.now())}")
+                need_focus(focus, lambda node: is_node(node, "page tab", page), f"Right to put the keys on the page tab {page}")
                 screenshot(f"settings-switcher-{page.lower()}")
             key("Left")
             page_shown(app, "Editing")
@@ -230,9 +228,7 @@ def body(j):
                                ("ctrl+Next", "General")):
                 key(keys)
                 page_shown(app, page)
-                moved = focus.now()
-                if moved is None or not showing(moved):
-                    raise JourneyFailure(f"after {keys} the focus is on {said(moved)}, which is not on screen")
+                need_focus(focus, showing, f"the keys after {keys} on a control on screen")
             screenshot("settings-back-on-general")
             box = need(page_shown(app, "General"), "combo box", box.name)
             if drop_down_value(box) != value:
@@ -249,9 +245,8 @@ def body(j):
             asked = f"Move “{GONE}” to the server trash?"
             app.alert(asked)
             key("shift+Tab")
-            pressed = focus.now()
-            if not is_node(pressed, "push button", "Move to Server Trash"):
-                raise JourneyFailure(f"Shift+Tab in the delete sheet went to {said(pressed)}")
+            need_focus(focus, lambda node: is_node(node, "push button", "Move to Server Trash"),
+                       "Shift+Tab in the delete sheet to reach Move to Server Trash")
             screenshot("delete-sheet-move-focused")
             key("Return")
             app.no_alert(asked)
@@ -283,14 +278,12 @@ def body(j):
             key("space")
             need(server, "label", "The Server Trash Is Empty")
             wait_until(lambda: os.path.exists(os.path.join(home, GONE)), "the file back in the home")
-            time.sleep(0.5)
-            held = focus.now()
-            screenshot("after-restore")
             # The Restore button greys out with nothing left to restore: the
             # keys go to the list of the trash, or, the trash emptied, to the
             # sidebar's list before it.
-            if not (within(held, "tree", "Server Trash") or within(held, "tree", "Sidebar")) or not showing(held):
-                raise JourneyFailure(f"after Restore the focus is on {said(held)}")
+            need_focus(focus, lambda held: (within(held, "tree", "Server Trash") or within(held, "tree", "Sidebar"))
+                       and showing(held), "the keys after Restore on the trash's list or the sidebar")
+            screenshot("after-restore")
 
         with j.step("a download shows the transfers panel and the focus stays on the folder outline"):
             activate(NAME)
@@ -303,6 +296,8 @@ def body(j):
             downloaded = os.path.join(HOME, "Downloads", FETCHED)
             wait_until(lambda: os.path.exists(downloaded) and digest(downloaded) == fetched,
                        "the file whole in ~/Downloads", timeout=30)
+            # The panel shows by itself; the keys stay where they were.
+            need(app.window("Transfers"), "list item", contains=FETCHED, into_large=True)
             time.sleep(0.5)
             held = focus.now()
             screenshot("panel-shown-by-itself")

@@ -47,14 +47,9 @@ def body(j):
             time.sleep(0.15)
             xdotool("click", 1)
             wait_until(lambda: text_of(need(server, "text", "Search")) == "", "the search field to be emptied")
-            time.sleep(0.5)
+            need_focus(focus, showing, "the keys after the clear button on a control on screen")
             screenshot("search-cleared")
-            held = focus.now()
-            if held is None or not showing(held):
-                raise JourneyFailure(f"after the clear button the focus is on {said(held) if held else 'nothing'}, "
-                                     "not on a control on screen")
-            key("Tab")
-            moved = focus.now()
+            moved = focus_after_key(focus, "Tab")
             if moved is None or not showing(moved):
                 raise JourneyFailure(f"Tab after the clear button went to {said(moved) if moved else 'nothing'}")
 
@@ -66,12 +61,8 @@ def body(j):
             key("Return")
             app.no_window("Go to Folder")
             need_row(server, "projects")
-            time.sleep(0.5)
-            held = focus.now()
+            need_focus(focus, showing, "the keys after Go to Folder on a control on screen")
             screenshot("after-go-to-folder")
-            if held is None or not showing(held):
-                raise JourneyFailure(f"after Go to Folder the focus is on {said(held) if held else 'nothing'}, "
-                                     "not on a control on screen")
             key("ctrl+shift+g")
             app.window("Go to Folder")
             type_text(home)
@@ -82,13 +73,11 @@ def body(j):
         with j.step("Tab goes round the window's parts, each stop on screen"):
             activate(NAME)
             click(need_row(server, FILE))
-            start = focus.now()
-            if not is_node(start, "tree", "Folder contents") and not is_node(start, "table cell", contains=FILE):
-                raise JourneyFailure(f"a click on a row left the focus on {said(start)}")
+            need_focus(focus, lambda node: is_node(node, "tree", "Folder contents")
+                       or is_node(node, "table cell", contains=FILE), "a click on a row to put the keys on the outline")
             stops = []
             for number in range(STOPS):
-                key("Tab")
-                node = focus.now()
+                node = focus_after_key(focus, "Tab")
                 if node is None:
                     raise JourneyFailure(f"Tab {number + 1} took the focus nowhere")
                 if not showing(node):

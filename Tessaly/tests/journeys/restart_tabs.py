@@ -70,8 +70,7 @@ def body(j):
         titles = app.window_titles()
         if any(NOTES in title for title in titles) or len(titles) != 1:
             raise JourneyFailure(f"the tabs came back as windows of their own: {titles}")
-        if tab_names(frame) != [SITE, NOTES]:
-            raise JourneyFailure(f"the window's tabs are {tab_names(frame)}, not [{SITE}, {NOTES}]")
+        wait_until(lambda: tab_names(frame) == [SITE, NOTES], f"the window's tabs to be [{SITE}, {NOTES}]")
 
     with j.step("the chosen tab shows the home it showed, not the folder its connection starts in"):
         wait_until(lambda: (outline_top(frame) or "").startswith("Home of"),

@@ -103,13 +103,26 @@ export DISPLAY=":$display" HOME=$home XDG_RUNTIME_DIR=$runtime \
   JOURNEY_OUT=$out JOURNEY_KEYRING=$keyring
 dbus-run-session "${bus[@]}" -- bash -c '
   [[ $JOURNEY_KEYRING == yes ]] && gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1
-  openbox --sm-disable >"$JOURNEY_OUT/openbox.log" 2>&1 &
-  # The window manager holds the screen once it names itself on the root.
-  for _ in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  # The window manager holds the screen once it says on the root that it
+  # activates windows, as the journeys ask it to; on a busy machine that
+  # may take seconds, and one that could not reach the display yet is
+  # started again.
+  wm_ready() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW; }
+  wm=
+  for _ in $(seq 1 600); do
+    wm_ready && break
+    if [[ -z $wm ]] || ! kill -0 "$wm" 2>/dev/null; then
+      openbox --sm-disable >>"$JOURNEY_OUT/openbox.log" 2>&1 &
+      wm=$!
+    fi
     sleep 0.05
   done
+  if ! wm_ready; then
+    echo "run_journey: the window manager did not start within 30 s" >&2
+    kill "$wm" 2>/dev/null
+    exit 1
+  fi
   status=0
   "$@" || status=$?
-  kill %1 2>/dev/null || true
+  kill "$wm" 2>/dev/null || true
   exit $status' journey "$python" "$@" 2>&1 | tee "$out/journey.log"

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QGraphicsOpacityEffect>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -369,7 +370,10 @@ TEST_F(Overlaid, TheToastStandsAboveTwoActivitiesAndClicksGoThroughIt) {
   QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, toast->mapTo(&window, middle));
   testing::drain();
   EXPECT_EQ(pressed, 1);
-  QTest::qWait(ServerToastView::FADE_MS + 100);  // faded in
+  // Faded in, for the picture.
+  const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(toast->toast()->graphicsEffect());
+  ASSERT_TRUE(fade);
+  EXPECT_TRUE(testing::runUntil([&] { return fade->opacity() >= 1.0; }));
   screenshot(&window, "overlay-toast-activities");
 
   QTest::mouseClick(frame->activities()->rows()[0]->findChild<QPushButton*>("common.stop"), Qt::LeftButton);

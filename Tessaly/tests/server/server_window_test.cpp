@@ -1186,13 +1186,14 @@ TEST_F(Opening, AFolderThatIsASynchronisationPointCarriesItsBadge) {
   window->liveSession()->sync().savePoint(point, [&](auto result) { kept = static_cast<bool>(result); });
   ASSERT_TRUE(testing::runUntil([&] { return kept; }));
   window->rows()->viewport()->update();
-  testing::drain();
   const auto* model = dynamic_cast<const FolderOutlineModel*>(window->rows()->model());
   ASSERT_TRUE(model);
   const auto badges = [&](const char* name) {
     const RowItem* item = model->itemAt(testing::outlineRow(window->rows(), name));
     return item ? model->iconOf(*item).badges : std::vector<std::string>{"no row"};
   };
+  // The window hears of the new point a moment after it is kept.
+  testing::runUntil([&] { return badges("linked") == std::vector<std::string>{BADGE_SYNC}; });
   EXPECT_EQ(badges("linked"), std::vector<std::string>{BADGE_SYNC});
   EXPECT_EQ(badges("plain"), std::vector<std::string>{});
   screenshot(window->frame(), "server-sync-point-badge");

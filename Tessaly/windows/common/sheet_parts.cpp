@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "windows/common/plain_text.h"
 
@@ -121,17 +122,29 @@ class SheetPlacer : public QObject {
   explicit SheetPlacer(QWidget* sheet) : QObject(sheet), sheet_(sheet) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == sheet_->windowHandle()) {
+      // On screen: the window manager has mapped it, where it put it.
+      if (event->type() == QEvent::Expose && sheet_->windowHandle()->isExposed() && !mapped_.isValid())
+        mapped_.start();
+      return false;
+    }
     if (watched != sheet_) return false;
     if (event->type() == QEvent::Show) {
-      shown_.start();
+      mapped_.invalidate();
       corrections_ = 0;
+      if (QWindow* window = sheet_->windowHandle(); window && window != watching_) {
+        window->installEventFilter(this);
+        watching_ = window;
+      }
       place();
       // Once more when its layout has settled: a sheet may take its final
       // size only after it is shown.
       QTimer::singleShot(0, this, [this] { place(); });
-    } else if (event->type() == QEvent::Move && movedAwayByTheSystem()) {
+    } else if ((event->type() == QEvent::Move && movedAwayByTheSystem()) ||
+               (event->type() == QEvent::Resize && resizedSincePlaced())) {
       // The window manager may place a new window by its own rule once it
-      // maps it, after the sheet was placed: put it back, a few times at most.
+      // maps it, after the sheet was placed, and a sheet may take its width
+      // only once laid out: put it back, a few times at most.
       ++corrections_;
       QTimer::singleShot(0, this, [this] { place(); });
     }
@@ -139,20 +152,31 @@ class SheetPlacer : public QObject {
   }
 
  private:
-  // A move far from where the sheet was put, while it is new: a user has no
-  // time to drag it yet, and the frame added around it moves it a few pixels only.
-  bool movedAwayByTheSystem() const {
+  // While it is new: until it is on screen, however long the window
+  // manager takes to map it on a busy desktop, and a moment after, while a
+  // user has no time to drag it yet; a few corrections at most.
+  bool settling() const {
     constexpr int kSettlingMs = 1500;
-    constexpr int kMaxCorrections = 3;
-    constexpr int kFrameSlack = 40;
-    if (!shown_.isValid() || shown_.elapsed() > kSettlingMs || corrections_ >= kMaxCorrections) return false;
-    return (sheet_->pos() - placedAt_).manhattanLength() > kFrameSlack;
+    constexpr int kMaxCorrections = 6;
+    return !(mapped_.isValid() && mapped_.elapsed() > kSettlingMs) && corrections_ < kMaxCorrections;
   }
+  // A move far from where the sheet was put: the frame added around it
+  // moves it a few pixels only.
+  bool movedAwayByTheSystem() const {
+    constexpr int kFrameSlack = 40;
+    return settling() && (sheet_->pos() - placedAt_).manhattanLength() > kFrameSlack;
+  }
+  // Another width than the one it was centred by.
+  bool resizedSincePlaced() const { return settling() && sheet_->width() != placedWidth_; }
 
   void place() {
     QWidget* parent = sheet_->parentWidget() ? sheet_->parentWidget()->window() : nullptr;
     if (!parent || !parent->isVisible()) return;
-    const QSize size = sheet_->frameGeometry().size();
+    // Its own size: what its frame's geometry and margins say while the
+    // window manager takes the window in is not to be trusted, and the
+    // frame adds a few pixels only.
+    const QSize size = sheet_->size();
+    placedWidth_ = size.width();
     // The parent's geometry is its inside: its top is the foot of its title.
     const QRect inside = parent->geometry();
     QPoint at(inside.center().x() - size.width() / 2, inside.top());
@@ -165,10 +189,12 @@ class SheetPlacer : public QObject {
     sheet_->move(at);
   }
 
-  QElapsedTimer shown_;
+  QElapsedTimer mapped_;
   int corrections_ = 0;
   QPoint placedAt_;
+  int placedWidth_ = 0;
   QWidget* sheet_;
+  QPointer<QWindow> watching_;
 };
 
 // Sees the Return that the focused button let go by: a button that is no

@@ -7,12 +7,13 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,7 @@
 #include "support/recording_observer.h"
 #include "support/scripted_asker.h"
 #include "support/session_bed.h"
+#include "support/sshd_tools.h"
 #include "support/temp_dir.h"
 #include "support/test_accounts.h"
 #include "support/tmpfs.h"
@@ -80,15 +82,32 @@ bool runs_as(uid_t uid, const std::string& program) {
   return false;
 }
 
+// The program whose download QueueByRsync kills: a run of this test program
+// of its own (a fork of it, made after earlier tests started their threads,
+// would carry a whole core on a copy of locks that those threads held),
+// told by its environment where the app folder is, which connection and
+// what to fetch where.
+constexpr const char* KILLED_FOLDER = "TESSALY_KILLED_DOWNLOAD_FOLDER";
+constexpr const char* KILLED_ID = "TESSALY_KILLED_DOWNLOAD_ID";
+constexpr const char* KILLED_FROM = "TESSALY_KILLED_DOWNLOAD_FROM";
+constexpr const char* KILLED_INTO = "TESSALY_KILLED_DOWNLOAD_INTO";
+
+// The timings of the suite's cores: a cut line is seen within seconds.
+ssh::Timings rsync_timings() {
+  ssh::Timings timings;
+  timings.keepalive = 1s;
+  timings.keepalive_max = 2;
+  timings.delays = {200ms};
+  return timings;
+}
+
 class QueueByRsync : public testing::SessionSuite {
  protected:
   void SetUp() override {
     SessionSuite::SetUp();
     if (IsSkipped()) return;
     if (!rsync::local_rsync_usable("rsync")) GTEST_SKIP() << "no rsync 3.2.4 or later here";
-    timings_.keepalive = 1s;
-    timings_.keepalive_max = 2;
-    timings_.delays = {200ms};
+    timings_ = rsync_timings();
     ASSERT_TRUE(open_core(timings_));
     core_->set_programs("rsync", TSY_RELAY_PROGRAM);
     proxy_ = std::make_unique<testing::FaultProxy>(server_->port());
@@ -567,24 +586,48 @@ TEST_F(QueueByRsync, ARunStoppedByAFullDiskLeavesNothingOnEitherSide) {
   }
 }
 
-// The process that holds a download killed: SIGKILL to it once, and the
-// wait for its end, however the test ends.
-struct Killed {
-  pid_t pid = -1;
-  void kill() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  ~Killed() { kill(); }
-};
+// A core of its own on the folder it is given, the password kept, the
+// download started, then nothing but waiting to be killed; it ends by
+// itself, failing, past twice a wait.
+TEST(QueueByRsyncChild, DISABLED_DownloadsUntilKilled) {
+  const char* folder = std::getenv(KILLED_FOLDER);
+  if (!folder) GTEST_SKIP() << "run by QueueByRsync as the program it kills";
+  const fs::path dir = folder;
+  const std::string id = std::getenv(KILLED_ID);
+  auto platform = std::make_shared<testing::MemoryPlatform>();
+  (void)platform->set_secret(Store::account_of(id, Store::SecretKind::Password),
+                             std::string(testing::SessionBed::PASSWORD));
+  api::Runtime runtime;
+  const auto wait = testing::SessionBed::WAIT;
+  auto opened = testing::run_call<std::shared_ptr<Core>>(
+      runtime,
+      [&]() -> asio::awaitable<Result<std::shared_ptr<Core>>> {
+        co_return co_await Core::open(runtime, dir / "app", dir / "Downloads", platform, rsync_timings());
+      },
+      wait);
+  if (!opened || !*opened) ::_exit(1);
+  std::shared_ptr<Core> core = **opened;
+  core->set_programs("rsync", TSY_RELAY_PROGRAM);
+  auto asker = std::make_shared<testing::ScriptedAsker>(
+      [](const asker::Question&, std::size_t) { return testing::cancel(); });
+  auto window = testing::completed<std::shared_ptr<Session>>(
+      [&](auto done) {
+        core->open_session(id, asker, std::make_shared<testing::RecordingObserver>(), std::move(done));
+      },
+      wait);
+  if (!window || !*window) ::_exit(1);
+  (**window)->transfers()->download({std::getenv(KILLED_FROM)}, std::getenv(KILLED_INTO), Conflicts::Replace);
+  std::printf("downloading\n");
+  std::fflush(stdout);
+  std::this_thread::sleep_for(2 * wait);
+  ::_exit(2);
+}
 
 // A download by rsync whose program is killed while it runs: the files it
 // had replaced wait in its folder of kept files, beside the user's. The
 // next session of the connection puts each in the desktop's trash from its
 // own place, and nothing of the run stays behind. The program that dies is
-// a child of the test with a core of its own on the same app folder.
+// a run of the test program with a core of its own on the same app folder.
 TEST_F(QueueByRsync, WhatADownloadKilledMidRunReplacedGoesToTheTrashAtTheNextSession) {
   const fs::path into = dir_.path() / "into";
   const fs::path site = into / "site";
@@ -598,36 +641,21 @@ TEST_F(QueueByRsync, WhatADownloadKilledMidRunReplacedGoesToTheTrashAtTheNextSes
   fs::create_directories(bin);
   platform_->set_trash_folder(bin.string());
   const std::string id = session_->shared()->id();
-  // The app folder is the child's while it lives: this core lets go of it
-  // first, and no file of it stays open here for the child to inherit.
+  // The app folder is the program's while it lives: this core lets go of it
+  // first.
   session_ = nullptr;
   core_ = nullptr;
   ASSERT_TRUE(testing::eventually([&] { return app_folder_free(); }, WAIT));
   proxy_->delay(30ms);
 
-  Killed program;
-  program.pid = ::fork();
-  ASSERT_GE(program.pid, 0);
-  if (program.pid == 0) {
-    // The program: a core of its own, the download started, then nothing
-    // but waiting for its end; it never returns into the test.
-    api::Runtime runtime;
-    auto opened = testing::run_call<std::shared_ptr<Core>>(
-        runtime,
-        [&]() -> asio::awaitable<Result<std::shared_ptr<Core>>> {
-          co_return co_await Core::open(runtime, dir_.path() / "app", dir_.path() / "Downloads",
-                                        platform_, timings_);
-        },
-        WAIT);
-    if (!opened || !*opened) ::_exit(1);
-    core_ = **opened;
-    core_->set_programs("rsync", TSY_RELAY_PROGRAM);
-    auto window = open_window(id, std::make_shared<testing::RecordingObserver>());
-    if (!window) ::_exit(1);
-    (*window)->transfers()->download({(top_ / "site").string()}, into.string(), Conflicts::Replace);
-    std::this_thread::sleep_for(2 * WAIT);
-    ::_exit(2);
-  }
+  testing::ProcessOptions options;
+  options.env = {{KILLED_FOLDER, dir_.path().string()},
+                 {KILLED_ID, id},
+                 {KILLED_FROM, (top_ / "site").string()},
+                 {KILLED_INTO, into.string()}};
+  testing::ChildProcess program({fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                                 "--gtest_filter=QueueByRsyncChild.DISABLED_DownloadsUntilKilled"},
+                                options);
   // rsync takes the names in order: a.html has its new bytes, and its old
   // ones wait in the run's folder, while z.img is still on its way.
   fs::path kept;
@@ -639,8 +667,9 @@ TEST_F(QueueByRsync, WhatADownloadKilledMidRunReplacedGoesToTheTrashAtTheNextSes
       },
       WAIT))
       << "rsync did not replace the first file";
-  ASSERT_EQ(::waitpid(program.pid, nullptr, WNOHANG), 0) << "the program ended on its own";
-  program.kill();
+  ASSERT_TRUE(program.running()) << "the program ended on its own: " << program.out() << program.err();
+  program.signal(SIGKILL);
+  ASSERT_TRUE(program.wait_for(WAIT)) << "the killed program did not end";
   proxy_->delay(0ms);
   ASSERT_TRUE(testing::eventually([&] { return !rsync_runs_for(site); }, WAIT))
       << "the killed program's rsync goes on";

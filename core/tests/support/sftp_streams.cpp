@@ -16,7 +16,9 @@
 #include <asio/write.hpp>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <stdexcept>
 #include <thread>
 
@@ -201,6 +203,25 @@ std::shared_ptr<sftp::Stream> sftp_server_stream(asio::any_io_executor executor,
   }
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   const std::string folder = options.start_folder.string();
+  std::vector<std::string> words = options.program;
+  if (words.empty()) words.push_back(SFTP_SERVER);
+  // Found before the fork: the child only calls what is safe there.
+  if (words[0].find('/') == std::string::npos) {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+      const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+      const std::string candidate = std::string(dirs.substr(at, end - at)) + "/" + words[0];
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        words[0] = candidate;
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.
@@ -210,8 +231,7 @@ std::shared_ptr<sftp::Stream> sftp_server_stream(asio::any_io_executor executor,
     if (options.gid && (::setgroups(0, nullptr) != 0 || ::setgid(*options.gid) != 0)) ::_exit(126);
     if (options.uid && ::setuid(*options.uid) != 0) ::_exit(126);
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    char* const argv[] = {const_cast<char*>(SFTP_SERVER), nullptr};
-    ::execv(SFTP_SERVER, argv);
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(to_child[0]);

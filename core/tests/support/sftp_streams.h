@@ -59,10 +59,13 @@ struct SftpServerOptions {
   std::optional<uid_t> uid;
   std::optional<gid_t> gid;
   std::filesystem::path start_folder = "/";
+  // The program to run instead, with its words, found on PATH: one whose
+  // standard input and output reach an SFTP server (`ssh -s host sftp`).
+  std::vector<std::string> program;
 };
 
-// sftp-server as a child process, spoken to over its standard input and
-// output. The child ends when the stream is closed and is reaped when the
+// sftp-server (or the program the options name) as a child process, spoken
+// to over its standard input and output. The child ends when the stream is closed and is reaped when the
 // stream goes. Throws std::runtime_error when it cannot be started.
 std::shared_ptr<sftp::Stream> sftp_server_stream(asio::any_io_executor executor,
                                                  const SftpServerOptions& options);
