@@ -67,6 +67,10 @@ void LiveOperations::rename(Bytes path, std::string name, Answered<Bytes> done) 
   session_->rename(std::move(path), std::move(name), madePath(context_, std::move(done)));
 }
 
+void LiveOperations::renameExact(Bytes path, Bytes name, Answered<Bytes> done) {
+  session_->rename_exact(std::move(path), std::move(name), madePath(context_, std::move(done)));
+}
+
 void LiveOperations::moveItems(std::vector<Bytes> paths, Bytes folder, ConflictRule rule,
                                std::shared_ptr<Task> stopping, Answered<OperationOutcome> done) {
   auto [cancel, answered] = stoppedBy(stopping, reported(context_, std::move(done)));

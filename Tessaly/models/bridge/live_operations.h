@@ -31,6 +31,9 @@ class ServerOperating {
   virtual void makeFolder(Bytes folder, std::string name, Answered<Bytes> done) = 0;
   virtual void createTextFile(Bytes folder, std::string name, Answered<Bytes> done) = 0;
   virtual void rename(Bytes path, std::string name, Answered<Bytes> done) = 0;
+  // Under `name` as the server's bytes, used as they are: the name an item
+  // had, given back.
+  virtual void renameExact(Bytes path, Bytes name, Answered<Bytes> done) = 0;
   virtual void moveItems(std::vector<Bytes> paths, Bytes folder, ConflictRule rule,
                          std::shared_ptr<Task> stopping, Answered<OperationOutcome> done) = 0;
   virtual void copyItems(std::vector<Bytes> paths, Bytes folder, ConflictRule rule,
@@ -90,6 +93,7 @@ class LiveOperations : public ServerOperating {
   void makeFolder(Bytes folder, std::string name, Answered<Bytes> done) override;
   void createTextFile(Bytes folder, std::string name, Answered<Bytes> done) override;
   void rename(Bytes path, std::string name, Answered<Bytes> done) override;
+  void renameExact(Bytes path, Bytes name, Answered<Bytes> done) override;
   void moveItems(std::vector<Bytes> paths, Bytes folder, ConflictRule rule,
                  std::shared_ptr<Task> stopping, Answered<OperationOutcome> done) override;
   void copyItems(std::vector<Bytes> paths, Bytes folder, ConflictRule rule,

@@ -124,7 +124,7 @@ void commitRename(std::weak_ptr<NamingWindow> window, const NamedRow& row, const
       return self->showRenameFailure(texts::opRenameFailedTitle(row.display), *problem, row, typed);
     }
     self->flushPendingViews();
-    self->registerUndo(renameStep(window, *renamed, row.display));
+    self->registerUndo(renameStep(window, *renamed, name_of(row.path)));
     if (openAfter) {
       self->namingState().openAfterRename.reset();
       self->openRenamed(*renamed);
@@ -158,20 +158,20 @@ UndoStep creationUndo(std::weak_ptr<NamingWindow> window, Bytes path, std::strin
   return step;
 }
 
-UndoStep renameStep(std::weak_ptr<NamingWindow> window, Bytes path, std::string name) {
+UndoStep renameStep(std::weak_ptr<NamingWindow> window, Bytes path, Bytes name) {
   UndoStep step;
   step.name = texts::serverMenuRename();
   step.run = [window, path, name](std::function<void(std::optional<UndoStep>)> done) {
     const auto self = window.lock();
     const auto operations = self ? self->operations() : nullptr;
     if (!operations) return done(std::nullopt);
-    operations->rename(path, name, [window, path, done](Expected<Bytes> renamed) {
+    // By the bytes of the name, never by what shows of it: a name that is
+    // no UTF-8, or not composed, comes back as it was.
+    operations->renameExact(path, name, [window, path, done](Expected<Bytes> renamed) {
       const auto self = window.lock();
       if (!renamed || !self) return done(std::nullopt);
-      // Names travel as text: one that was no UTF-8 comes back as shown.
-      const std::string previous = self->operations() ? lastPathComponent(display_path(path)) : std::string();
       self->flushPendingViews();
-      done(renameStep(window, *renamed, previous));
+      done(renameStep(window, *renamed, name_of(path)));
     });
   };
   return step;

@@ -92,7 +92,8 @@ void commitRename(std::weak_ptr<NamingWindow> window, const NamedRow& row, const
 // Removes the new item at `path` for good while it is still empty; it has
 // no reverse.
 UndoStep creationUndo(std::weak_ptr<NamingWindow> window, Bytes path, std::string name);
-// Renames `path` to `name`; its reverse renames back to the name it had.
-UndoStep renameStep(std::weak_ptr<NamingWindow> window, Bytes path, std::string name);
+// Renames `path` to the name whose bytes are `name`; its reverse renames
+// back to the bytes of the name it had.
+UndoStep renameStep(std::weak_ptr<NamingWindow> window, Bytes path, Bytes name);
 
 }  // namespace tessaly::app

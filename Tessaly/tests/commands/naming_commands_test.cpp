@@ -40,6 +40,14 @@ class NamingServer : public testing::ScriptedOperations {
   }
   void rename(Bytes path, std::string name, Answered<Bytes> done) override {
     asked.push_back(std::string(path) + " -> " + name);
+    moveTo(path, name, std::move(done));
+  }
+  // The names an undo gives back, by their bytes.
+  void renameExact(Bytes path, Bytes name, Answered<Bytes> done) override {
+    asked.push_back(std::string(path) + " => " + name);
+    moveTo(path, name, std::move(done));
+  }
+  void moveTo(Bytes path, Bytes name, Answered<Bytes> done) {
     postToMain([this, path, name, done] {
       const Bytes renamed = join_path(*parent_path(path), name);
       if (!items.count(path)) return done(tl::unexpected(Failure{ServerProblem{"problem.missing"}}));
@@ -224,6 +232,11 @@ TEST_F(Naming, TwoRenamesAreUndoneAndRedoneInTurn) {
     EXPECT_EQ(window->undo.redoName(), std::nullopt);
   }
   EXPECT_EQ(window->server->items.size(), 3u);
+  // Typed names go as text; the undo and redo give names back by their bytes.
+  const std::vector<std::string> asked(window->server->asked.begin(), window->server->asked.begin() + 6);
+  EXPECT_EQ(asked, (std::vector<std::string>{"/srv/notes.txt -> first.txt", "/srv/first.txt -> second.txt",
+                                             "/srv/second.txt => first.txt", "/srv/first.txt => notes.txt",
+                                             "/srv/notes.txt => first.txt", "/srv/first.txt => second.txt"}));
 }
 
 TEST_F(Naming, ACreationIsUndoneForGoodOnlyWhileEmptyAndNeverRedone) {

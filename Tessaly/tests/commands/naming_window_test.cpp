@@ -3,7 +3,8 @@
 // file and of three rows, a new folder named as it is made, a typed name
 // kept while its row is shown again or replaced, a rename onto a taken
 // name refused under the field, a changed extension warned once, a refused
-// name never sent, Ctrl+Z renaming back on the server, and a new text
+// name never sent, Ctrl+Z renaming back on the server (a name that is no
+// UTF-8 or not composed to its very bytes), and a new text
 // file opened in a fake editor under the name typed for it. The menus, the
 // warning and the window after the new file opened are saved as PNGs.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -352,6 +354,59 @@ TEST_F(ServerNaming, TypingBeforeANameThatIsNoUtf8KeepsItsBytes) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "kept as it was\n");
   EXPECT_TRUE(testing::runUntil([&] { return row(shown).isValid() && !row("R-" + shown).isValid(); }))
       << "the window shows the name given back";
+}
+
+// A name that is no UTF-8, and one in decomposed form, retyped whole and
+// renamed by F2: Ctrl+Z gives each back its own bytes, not those of the
+// text it shows, and Redo and Undo again alternate over the same bytes.
+TEST_F(ServerNaming, AnUndoneRenameGivesTheNameBackByteForByte) {
+  struct Case {
+    const char* why;
+    std::string name;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"Latin-1", "caf\xE9", QString::fromUtf8("caf\u00E9")},
+      {"decomposed", "cafe\xCC\x81", QString::fromUtf8("cafe\xCC\x81")},
+  };
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(place)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const auto only = [](std::string name) {
+    std::vector<std::string> expected{"a.txt", "b.txt", "c.txt", "sub", std::move(name)};
+    std::sort(expected.begin(), expected.end());
+    return expected;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ownedFile(place / c.name, "its own bytes\n");
+    window->perform(Command::refresh);
+    ASSERT_TRUE(testing::runUntil([&] { return row(c.shown).isValid(); }));
+    QLineEdit* field = editName(c.shown);
+    ASSERT_TRUE(field);
+    typeName(field, "tea");
+    ASSERT_TRUE(testing::runUntil([&] { return names() == only("tea"); })) << ::testing::PrintToString(names());
+    ASSERT_TRUE(testing::runUntil([&] { return row("tea").isValid(); }));
+
+    for (int round = 0; round < 2; ++round) {
+      window->rows()->setFocus();
+      QTest::keyClick(window->rows(), Qt::Key_Z, Qt::ControlModifier);
+      EXPECT_TRUE(testing::runUntil([&] { return names() == only(c.name); })) << ::testing::PrintToString(names());
+      EXPECT_EQ(fileText(place / c.name), "its own bytes\n");
+      EXPECT_TRUE(testing::runUntil([&] { return row(c.shown).isValid() && !row("tea").isValid(); }));
+      if (round == 0) screenshot(window->frame(), std::string("naming-undone-") + c.why);
+      window->perform(Command::redo);
+      EXPECT_TRUE(testing::runUntil([&] { return names() == only("tea"); })) << ::testing::PrintToString(names());
+      EXPECT_EQ(fileText(place / "tea"), "its own bytes\n");
+      ASSERT_TRUE(testing::runUntil([&] { return row("tea").isValid(); }));
+    }
+    fs::remove(place / "tea");
+    window->perform(Command::refresh);
+    ASSERT_TRUE(testing::runUntil([&] { return !row("tea").isValid(); }));
+  }
 }
 
 // The text file just made opens in the editor once its typed name lands,

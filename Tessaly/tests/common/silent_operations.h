@@ -11,6 +11,7 @@ class SilentOperations : public ServerOperating {
   void makeFolder(Bytes, std::string, Answered<Bytes>) override {}
   void createTextFile(Bytes, std::string, Answered<Bytes>) override {}
   void rename(Bytes, std::string, Answered<Bytes>) override {}
+  void renameExact(Bytes, Bytes, Answered<Bytes>) override {}
   void moveItems(std::vector<Bytes>, Bytes, ConflictRule, std::shared_ptr<Task>, Answered<OperationOutcome>) override {}
   void copyItems(std::vector<Bytes>, Bytes, ConflictRule, std::shared_ptr<Task>, Answered<OperationOutcome>) override {}
   bool emptyRefused(BytesView) const override { return false; }

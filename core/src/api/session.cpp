@@ -231,6 +231,11 @@ api::Body<Bytes> rename_body(std::shared_ptr<session::Shared> shared, Bytes path
   return [shared, path, name]() { return session::rename(shared, path, name); };
 }
 
+api::Body<Bytes> rename_exact_body(std::shared_ptr<session::Shared> shared, Bytes path,
+                                   Bytes name) {
+  return [shared, path, name]() { return session::rename_exact(shared, path, name); };
+}
+
 api::Body<ItemInfo> info_body(std::shared_ptr<session::Shared> shared, Bytes path) {
   return [shared, path]() { return session::info(shared, path); };
 }
@@ -434,6 +439,10 @@ asio::awaitable<Result<Bytes>> Session::rename(Bytes path, std::string name) {
   return api::awaited(shared_, Guard::ReadOnly, rename_body(shared_, path, name), {path});
 }
 
+asio::awaitable<Result<Bytes>> Session::rename_exact(Bytes path, Bytes name) {
+  return api::awaited(shared_, Guard::ReadOnly, rename_exact_body(shared_, path, name), {path});
+}
+
 void Session::make_folder(Bytes folder, std::string name, api::Completion<Bytes> done) {
   api::completed(shared_, Guard::ReadOnly, make_folder_body(shared_, folder, name), std::move(done),
                  {folder});
@@ -446,6 +455,11 @@ void Session::create_text_file(Bytes folder, std::string name, api::Completion<B
 
 void Session::rename(Bytes path, std::string name, api::Completion<Bytes> done) {
   api::completed(shared_, Guard::ReadOnly, rename_body(shared_, path, name), std::move(done), {path});
+}
+
+void Session::rename_exact(Bytes path, Bytes name, api::Completion<Bytes> done) {
+  api::completed(shared_, Guard::ReadOnly, rename_exact_body(shared_, path, name), std::move(done),
+                 {path});
 }
 
 // --- What an item is ------------------------------------------------------------

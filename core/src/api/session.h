@@ -227,9 +227,14 @@ class Session {
   // when nothing had to change). Its row keeps its id; views, histories,
   // domains and bookmarks follow.
   asio::awaitable<Result<Bytes>> rename(Bytes path, std::string name);
+  // The same under a name given as the server's bytes, used as they are
+  // (the name an item had, as an undo gives it back): nothing trimmed,
+  // composed or read as text.
+  asio::awaitable<Result<Bytes>> rename_exact(Bytes path, Bytes name);
   void make_folder(Bytes folder, std::string name, api::Completion<Bytes> done);
   void create_text_file(Bytes folder, std::string name, api::Completion<Bytes> done);
   void rename(Bytes path, std::string name, api::Completion<Bytes> done);
+  void rename_exact(Bytes path, Bytes name, api::Completion<Bytes> done);
 
   // What the item is, a link not followed, for the information panel; and
   // what a folder holds, counted on the server (cancel may stop it). Neither

@@ -317,7 +317,11 @@ std::strong_ordering name_order(const Folded& a, BytesView a_bytes, const Folded
 }
 
 Result<Bytes> check_name(std::string_view typed) {
-  Bytes name = compose(trim_white(typed));
+  return check_server_name(compose(trim_white(typed)));
+}
+
+Result<Bytes> check_server_name(BytesView given) {
+  Bytes name(given);
   if (name.empty()) return fail(Problem::InvalidName{NameIssue::Empty});
   if (name == "." || name == "..") return fail(Problem::InvalidName{NameIssue::Dots});
   if (name.find('/') != Bytes::npos) return fail(Problem::InvalidName{NameIssue::Slash});

@@ -85,6 +85,9 @@ std::strong_ordering name_order(const Folded& a, BytesView a_bytes, const Folded
 
 // The name's bytes as they will be used, or InvalidName / ReservedName.
 Result<Bytes> check_name(std::string_view typed);
+// The same checks of a name given as the server's bytes, which are used as
+// they are: nothing trimmed, composed or read as text.
+Result<Bytes> check_server_name(BytesView name);
 // The bytes of a name once `typed` took the place of the text that text()
 // shows for `old`: the characters kept as they were at its start and at its
 // end keep their own bytes, so that a name that is no UTF-8 loses none the

@@ -69,6 +69,14 @@ asio::awaitable<Result<Bytes>> rename(std::shared_ptr<Shared> shared, Bytes path
   co_return co_await run_operation<Bytes>(std::move(shared), std::move(body));
 }
 
+asio::awaitable<Result<Bytes>> rename_exact(std::shared_ptr<Shared> shared, Bytes path,
+                                            Bytes name) {
+  auto body = [path, name](const work::Context& context) {
+    return create::rename_exact(context, path, name);
+  };
+  co_return co_await run_operation<Bytes>(std::move(shared), std::move(body));
+}
+
 asio::awaitable<Result<ItemInfo>> info(std::shared_ptr<Shared> shared, Bytes path) {
   auto body = [shared, path](const work::Context& context) {
     // The edits mark the files they hold in the cache, which every window's

@@ -37,6 +37,8 @@ asio::awaitable<Result<Bytes>> create_text_file(std::shared_ptr<Shared> shared, 
 // The item under the name the user typed, in its folder: its new path. The
 // views, histories, domains and bookmarks follow before this returns.
 asio::awaitable<Result<Bytes>> rename(std::shared_ptr<Shared> shared, Bytes path, std::string name);
+// The same under a name given as the server's bytes, used as they are.
+asio::awaitable<Result<Bytes>> rename_exact(std::shared_ptr<Shared> shared, Bytes path, Bytes name);
 
 // What the item is, for the information panel, with the session's domain
 // that holds it.

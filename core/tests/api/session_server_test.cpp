@@ -138,6 +138,9 @@ class SessionServer : public ::testing::Test, protected testing::SessionBed {
   Result<Bytes> rename(const Bytes& path, const std::string& name) {
     return run<Bytes>([&] { return session_->rename(path, name); });
   }
+  Result<Bytes> rename_exact(const Bytes& path, const Bytes& name) {
+    return run<Bytes>([&] { return session_->rename_exact(path, name); });
+  }
 
   std::shared_ptr<testing::RecordingObserver> observer_ =
       std::make_shared<testing::RecordingObserver>();
@@ -353,6 +356,46 @@ TEST_F(SessionServer, ARenameKeepsTheBytesOfANameThatIsNoUtf8) {
   }
 }
 
+// A name given back as the server's bytes stands under those bytes, where
+// a typed name would be read as text, trimmed and composed; what no name
+// may be is refused all the same.
+TEST_F(SessionServer, ARenameToExactBytesGivesTheNameThoseBytes) {
+  const std::string there = "plain";
+  for (const std::string name : {"caf\xE9", "cafe\xCC\x81", " caf\xC3\xA9 ", "bad\xFF\xFE.txt"}) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    testing::TempDir::write(top_ / there, "the same bytes");
+    give(top_ / there);
+    auto renamed = rename_exact(at(there), name);
+    ASSERT_TRUE(renamed) << renamed.error().fmt();
+    EXPECT_EQ(*renamed, at(name));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(top_)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{name});
+    EXPECT_EQ(testing::TempDir::read(top_ / name), "the same bytes");
+    // Given back again, the same way.
+    auto back = rename_exact(*renamed, there);
+    ASSERT_TRUE(back) << back.error().fmt();
+    EXPECT_EQ(*back, at(there));
+    EXPECT_EQ(testing::TempDir::read(top_ / there), "the same bytes");
+    fs::remove(top_ / there);
+  }
+  fs::create_directories(top_ / "site" / ".vellonDomain");
+  testing::TempDir::write(top_ / "a", "a");
+  testing::TempDir::write(top_ / "b", "b");
+  for (const auto& entry : fs::recursive_directory_iterator(top_)) give(entry.path());
+  EXPECT_EQ(rename_exact(at("a"), "a").value_or(""), at("a"));
+  EXPECT_EQ(rename_exact(at("a"), "").error(), Problem{Problem::InvalidName{NameIssue::Empty}});
+  EXPECT_EQ(rename_exact(at("a"), "x/y").error(), Problem{Problem::InvalidName{NameIssue::Slash}});
+  EXPECT_EQ(rename_exact(at("a"), "..").error(), Problem{Problem::InvalidName{NameIssue::Dots}});
+  EXPECT_EQ(rename_exact(at("a"), ".vellonDomain").error(), Problem{Problem::ReservedName{}});
+  EXPECT_EQ(rename_exact(at("a"), "b").error(), Problem{Problem::Exists{at("b")}});
+  EXPECT_EQ(rename_exact(at("site/.vellonDomain"), "x").error(),
+            Problem{Problem::DomainMark{at("site")}});
+  EXPECT_EQ(rename_exact("/", "top").error(),
+            (Problem{Problem::Refused{"/", "the root has no name"}}));
+  EXPECT_EQ(testing::TempDir::read(top_ / "a"), "a");
+}
+
 TEST_F(SessionServer, RenamesTheServerCannotMakeAreRefused) {
   fs::create_directories(top_ / "site" / ".vellonDomain");
   testing::TempDir::write(top_ / "a", "a");
@@ -375,6 +418,7 @@ TEST_F(SessionServer, AReadOnlyConnectionRefusesMakingAndRenaming) {
   EXPECT_EQ(make_folder(top_.string(), "new").error(), Problem{Problem::ReadOnly{}});
   EXPECT_EQ(create_file(top_.string(), "new").error(), Problem{Problem::ReadOnly{}});
   EXPECT_EQ(rename(at("a"), "b").error(), Problem{Problem::ReadOnly{}});
+  EXPECT_EQ(rename_exact(at("a"), "b").error(), Problem{Problem::ReadOnly{}});
   EXPECT_TRUE(fs::exists(top_ / "a"));
   EXPECT_FALSE(fs::exists(top_ / "new"));
   // Refused before the journal hears of it.

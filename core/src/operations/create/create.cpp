@@ -43,6 +43,26 @@ asio::awaitable<Result<Bytes>> create_text_file(const work::Context& context, By
   co_return path;
 }
 
+namespace {
+
+// The item at `path` under `new_name` in its folder; nothing is sent for
+// the name it has.
+asio::awaitable<Result<Bytes>> renamed_to(const work::Context& context, Bytes path,
+                                          const Bytes& parent, const Bytes& new_name) {
+  Bytes renamed = paths::join(parent, new_name);
+  if (new_name == paths::last_name(path)) co_return path;
+  auto moved = co_await context.sftp().rename(path, renamed);
+  if (!moved) co_return fail(moved.error());
+  if (renamed != path) {
+    Changes changes;
+    changes.add_renaming(path, renamed);
+    co_await context.apply_changes(std::move(changes));
+  }
+  co_return renamed;
+}
+
+}  // namespace
+
 asio::awaitable<Result<Bytes>> rename(const work::Context& context, Bytes path, std::string name) {
   if (auto domain = domains::marked_folder(path))
     co_return fail(Problem::DomainMark{std::move(*domain)});
@@ -55,17 +75,18 @@ asio::awaitable<Result<Bytes>> rename(const work::Context& context, Bytes path, 
   if (!parent) co_return fail(Problem::Refused{path, "the root has no name"});
   // Typed over the name as shown: what the user left as it was keeps its
   // bytes, even where they are no UTF-8.
-  const Bytes new_name = names::edited_name(old_name, *checked);
-  Bytes renamed = paths::join(*parent, new_name);
-  if (new_name == old_name) co_return path;
-  auto moved = co_await context.sftp().rename(path, renamed);
-  if (!moved) co_return fail(moved.error());
-  if (renamed != path) {
-    Changes changes;
-    changes.add_renaming(path, renamed);
-    co_await context.apply_changes(std::move(changes));
-  }
-  co_return renamed;
+  co_return co_await renamed_to(context, std::move(path), *parent,
+                                names::edited_name(old_name, *checked));
+}
+
+asio::awaitable<Result<Bytes>> rename_exact(const work::Context& context, Bytes path, Bytes name) {
+  if (auto domain = domains::marked_folder(path))
+    co_return fail(Problem::DomainMark{std::move(*domain)});
+  auto checked = names::check_server_name(name);
+  if (!checked) co_return fail(checked.error());
+  auto parent = paths::parent_folder(path);
+  if (!parent) co_return fail(Problem::Refused{path, "the root has no name"});
+  co_return co_await renamed_to(context, std::move(path), *parent, *checked);
 }
 
 }  // namespace tessaly::create

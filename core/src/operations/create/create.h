@@ -27,4 +27,8 @@ asio::awaitable<Result<Bytes>> create_text_file(const work::Context& context, By
 // keeps by path follows before this returns.
 asio::awaitable<Result<Bytes>> rename(const work::Context& context, Bytes path, std::string name);
 
+// The same to a name given as the server's bytes, used as they are (the
+// name an item had, given back): no text is read into it.
+asio::awaitable<Result<Bytes>> rename_exact(const work::Context& context, Bytes path, Bytes name);
+
 }  // namespace tessaly::create
