@@ -481,12 +481,12 @@ std::string numbered(std::string_view name, std::uint64_t n, bool folder) {
   return candidate;
 }
 
-std::string free_name(const NameSet& taken, std::string_view name, bool folder) {
-  if (taken.empty() || !taken.contains(decompose(name))) return std::string(name);
+std::string free_name(const NameSet& taken, BytesView name, bool folder) {
+  if (taken.empty() || !taken.contains(name_key(name))) return std::string(name);
   // A finite set always leaves a number free.
   for (std::uint64_t n = 2;; ++n) {
     std::string candidate = numbered(name, n, folder);
-    if (!taken.contains(decompose(candidate))) return candidate;
+    if (!taken.contains(name_key(candidate))) return candidate;
   }
 }
 

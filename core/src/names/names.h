@@ -103,9 +103,11 @@ std::string name_key(BytesView name);
 // The name itself when the folder holds no such name; else the first of
 // "stem (2).ext", "stem (3).ext", ... that it does not hold. A file's
 // extension starts at its last dot unless that dot begins or ends the name;
-// a folder's name is never split.
-std::string free_name(const NameSet& taken, std::string_view name, bool folder);
-// The name numbered n as free_name numbers it: "page (2).html".
+// a folder's name is never split. The name is a server's bytes (a typed
+// name is its UTF-8): numbered on them, a name that is no UTF-8 keeps its
+// bytes.
+std::string free_name(const NameSet& taken, BytesView name, bool folder);
+// The name numbered n as free_name numbers it: "page (2).html", on its bytes.
 std::string numbered(std::string_view name, std::uint64_t n, bool folder);
 
 std::optional<std::string> extension(std::string_view name);

@@ -443,7 +443,7 @@ class SftpEngines final : public queue::Engines {
           }
           if (!*taken) break;
           found = queue::Place::server(
-              paths::join(request.folder, names::numbered(names::text(request.name), n, *folder)));
+              paths::join(request.folder, names::numbered(request.name, n, *folder)));
         }
       }
       queue::note_arrival(job, found, planned);

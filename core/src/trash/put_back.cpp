@@ -86,7 +86,7 @@ class Restoring {
         auto taken = co_await operations::folder_names(sftp_, parent);
         if (!taken) co_return fail(taken.error());
         const std::string name =
-            names::free_name(*taken, names::text(paths::last_name(from)), is_folder(*incoming));
+            names::free_name(*taken, paths::last_name(from), is_folder(*incoming));
         co_return co_await move_back(std::move(from), paths::join(parent, name));
       }
       case operations::ConflictOutcome::Replace:

@@ -36,6 +36,10 @@ TEST(FreeName, NumbersATakenNameBeforeItsExtensionUntilOneIsFree) {
       // other way round.
       {taken({"cafe\xCC\x81"}), "caf\xC3\xA9", true, "caf\xC3\xA9 (2)"},
       {taken({"caf\xC3\xA9", "caf\xC3\xA9 (2)"}), "cafe\xCC\x81", true, "cafe\xCC\x81 (3)"},
+      // A name that is no UTF-8 is numbered on its own bytes, and meets the
+      // names that read as it does.
+      {taken({"caf\xE9.txt"}), "caf\xE9.txt", false, "caf\xE9 (2).txt"},
+      {taken({"caf\xC3\xA9", "caf\xE9 (2)"}), "caf\xE9", true, "caf\xE9 (3)"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(names::free_name(c.taken, c.name, c.folder), c.free) << c.name;

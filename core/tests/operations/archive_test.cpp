@@ -1,7 +1,7 @@
 // Archives made and opened on a real sshd by its zip, tar and unzip:
 // archives crafted to climb out of their folder (names and links), names
 // that unzip would read as wildcards, empty archives, items named like
-// options or holding a line feed.
+// options or holding a line feed, names made from one that is no UTF-8.
 #include "operations/archive/archive.h"
 
 #include "api/session.h"
@@ -215,6 +215,37 @@ TEST_F(Archives, ANameHoldingALineFeedComesBackUnchanged) {
     EXPECT_EQ(TempDir::read(top_ / "in/Archive/-dash"), "second");
     fs::remove_all(top_ / "in");
   }
+}
+
+// The names an archive takes from an item's name keep that name's bytes
+// where they are no UTF-8: the archive of one item, numbered beside one of
+// the same name, and the folder an archive of several entries opens into.
+TEST_F(Archives, NamesMadeFromANameThatIsNoUtf8KeepItsBytes) {
+  const std::string name = "caf\xE9";
+  put("in/one", "1");
+  put("in/two", "2");
+  own(top_ / "in");
+  auto several = compress({at("in/one"), at("in/two")}, ArchiveFormat::Zip);
+  ASSERT_TRUE(several) << several.error().fmt();
+  fs::rename(several->archive, top_ / "in" / (name + ".zip"));
+  fs::remove(top_ / "in" / "one");
+  fs::remove(top_ / "in" / "two");
+  put("in/" + name, "the item");
+  own(top_ / "in");
+  auto one = compress({at("in/" + name)}, ArchiveFormat::Zip);
+  ASSERT_TRUE(one) << one.error().fmt();
+  EXPECT_EQ(one->archive, at("in/" + name + " (2).zip"));
+  fs::remove(top_ / "in" / name);
+  auto opened = decompress("in/" + name + ".zip");
+  ASSERT_TRUE(opened) << opened.error().fmt();
+  EXPECT_EQ(opened->path, std::optional<Bytes>(at("in/" + name)));
+  EXPECT_EQ(TempDir::read(top_ / "in" / name / "one"), "1");
+  EXPECT_EQ(TempDir::read(top_ / "in" / name / "two"), "2");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(top_ / "in"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{name, name + " (2).zip", name + ".zip"}));
 }
 
 // zip makes its archive from a work file of its owner's alone: the archive

@@ -95,15 +95,15 @@ TEST_F(Placing, HostileNamesMoveCopyAndDuplicate) {
   for (const auto& name : HOSTILE)
     EXPECT_EQ(TempDir::read(top_ / "copies" / name), "content of " + name) << name;
 
-  // Duplicated in their own folder: numbered, the name that is not UTF-8 as
-  // it reads.
+  // Duplicated in their own folder: numbered on their own bytes, the name
+  // that is not UTF-8 too.
   std::vector<Bytes> copies;
   for (const auto& name : HOSTILE) copies.push_back(at("copies/" + name));
   auto duplicated = copy(copies, at("copies"));
   ASSERT_TRUE(duplicated) << duplicated.error().fmt();
   EXPECT_EQ(duplicated->done, copies);
   const std::vector<std::string> numbered = {"it's here (2)", "two  spaces (2)", "new\nline (2)",
-                                             "-rf (2)", "caf\xc3\xa9 (2)"};
+                                             "-rf (2)", "caf\xe9 (2)"};
   std::vector<Bytes> created;
   for (const auto& name : numbered) created.push_back(at("copies/" + name));
   EXPECT_EQ(duplicated->changes.created, created);

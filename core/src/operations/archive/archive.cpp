@@ -335,8 +335,9 @@ asio::awaitable<Result<Compressed>> compress(const work::Context& context,
   auto folder = common_folder(kept);
   if (!folder) co_return fail(Problem::Refused{kept.front(), "no folder holds them all"});
 
-  const std::string base = kept.size() == 1 ? names::text(paths::last_name(kept.front()))
-                                            : std::string(SEVERAL_ITEMS);
+  // One item's archive is named on its name's own bytes.
+  const std::string base =
+      kept.size() == 1 ? paths::last_name(kept.front()) : std::string(SEVERAL_ITEMS);
   const std::string_view ending = ending_of(format);
   auto taken = co_await operations::folder_names(sftp, *folder);
   if (!taken) co_return fail(taken.error());
@@ -543,7 +544,7 @@ asio::awaitable<Result<Decompressed>> place_result(const work::Context& context,
     auto taken = co_await operations::folder_names(sftp, located.folder);
     if (!taken) co_return fail(taken.error());
     const Bytes to =
-        paths::join(located.folder, names::free_name(*taken, names::text(located.kind.stem), true));
+        paths::join(located.folder, names::free_name(*taken, located.kind.stem, true));
     co_return co_await created_at(sftp, work, to);
   }
   const sftp::Entry& entry = listed->front();

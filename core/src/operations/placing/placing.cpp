@@ -142,7 +142,7 @@ asio::awaitable<Result<std::string>> keep_both_name(sftp::SftpClient& sftp, Byte
     if (!read) co_return fail(read.error());
     taken = std::move(*read);
   }
-  std::string name = names::free_name(*taken, names::text(incoming.name), is_folder(incoming));
+  std::string name = names::free_name(*taken, incoming.name, is_folder(incoming));
   taken->insert(names::name_key(name));
   co_return name;
 }
