@@ -47,6 +47,8 @@ DragFetchFolder& DragFetchFolder::operator=(DragFetchFolder&&) noexcept = defaul
 
 QString DragFetchFolder::path() const { return QDir(folder_->path()).absolutePath(); }
 
+void DragFetchFolder::removeNow() { QDir(path()).removeRecursively(); }
+
 void DragFetchFolder::leaveWhenReleased() { folder_->setAutoRemove(false); }
 
 namespace {

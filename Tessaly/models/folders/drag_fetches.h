@@ -25,6 +25,9 @@ class DragFetchFolder {
   DragFetchFolder& operator=(DragFetchFolder&&) noexcept;
 
   QString path() const;
+  // The folder and all it holds go now, the hold staying: whatever comes
+  // there later still goes with this.
+  void removeNow();
   // From now on the folder stays on disk when this goes: only its hold is
   // let go, and the next sweep takes it.
   void leaveWhenReleased();

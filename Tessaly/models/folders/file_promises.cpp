@@ -25,7 +25,7 @@ FilePromiseWriter::FilePromiseWriter(std::function<TransfersQueueing*()> queue) 
 FilePromiseWriter::~FilePromiseWriter() {
   std::map<std::uint64_t, Completion> left;
   left.swap(waiting_);
-  for (auto& [id, completion] : left) completion(std::nullopt);
+  for (auto& [id, completion] : left) completion(PromiseEnd{});
 }
 
 std::optional<std::uint64_t> FilePromiseWriter::writePromise(const Bytes& path, const std::string& folder,
@@ -34,7 +34,7 @@ std::optional<std::uint64_t> FilePromiseWriter::writePromise(const Bytes& path, 
   const std::vector<std::uint64_t> ids =
       queue ? queue->download({path}, folder, Conflicts::KeepBoth) : std::vector<std::uint64_t>{};
   if (ids.empty()) {
-    completion(std::nullopt);
+    completion(PromiseEnd{});
     return std::nullopt;
   }
   waiting_[ids.front()] = std::move(completion);
@@ -71,18 +71,21 @@ void FilePromiseWriter::finish(const TransfersSnapshot& snapshot) {
   for (const TransferLine& line : snapshot.items) {
     const auto at = waiting_.find(line.id);
     if (at == waiting_.end()) continue;
-    std::optional<ServerProblem> problem;
+    if (!line.state.ended()) continue;
+    PromiseEnd end;
     if (const auto* failed = std::get_if<TransferLineState::Failed>(&line.state.value)) {
-      problem = failed->problem;
-    } else if (!std::holds_alternative<TransferLineState::Done>(line.state.value) &&
-               !std::holds_alternative<TransferLineState::DoneWithRemarks>(line.state.value) &&
-               !std::holds_alternative<TransferLineState::Cancelled>(line.state.value)) {
-      continue;
+      end.problem = failed->problem;
+    } else if (std::holds_alternative<TransferLineState::Done>(line.state.value)) {
+      end.whole = true;
+    } else if (std::holds_alternative<TransferLineState::DoneWithRemarks>(line.state.value)) {
+      // Remarks alone (a link left, a name changed) leave it whole; a
+      // file of it that failed does not.
+      end.whole = !line.report || line.report->failed.empty();
     }
     // The entry leaves before its answer, which may start a new promise.
     Completion completion = std::move(at->second);
     waiting_.erase(at);
-    completion(std::move(problem));
+    completion(std::move(end));
   }
 }
 

@@ -24,22 +24,29 @@ namespace tessaly::app {
 // mean this folder or the one above ("", ".", "..") becomes "item".
 std::string promisedFileName(BytesView serverPath);
 
+// How a promise ended: whole, its row standing where it was asked for with
+// nothing of it failed, or not (stopped, failed, never queued, its window
+// gone); the problem of a failed line.
+struct PromiseEnd {
+  bool whole = false;
+  std::optional<ServerProblem> problem;
+  bool operator==(const PromiseEnd&) const = default;
+};
+
 class FilePromiseWriter {
  public:
-  // None: the promise ended without error (done, cancelled, or nothing
-  // was queued).
-  using Completion = std::function<void(std::optional<ServerProblem>)>;
+  using Completion = std::function<void(PromiseEnd)>;
 
   // `queue`: the window's transfer queue now; none without a session.
   explicit FilePromiseWriter(std::function<TransfersQueueing*()> queue);
-  // Promises still waiting are answered without error: their window is gone.
+  // Promises still waiting are answered, not whole: their window is gone.
   ~FilePromiseWriter();
   FilePromiseWriter(const FilePromiseWriter&) = delete;
   FilePromiseWriter& operator=(const FilePromiseWriter&) = delete;
 
   // Queues the download of `path` into the local `folder`: the id of its
   // line. None when no download was queued: `completion` has then been
-  // called, without error.
+  // called, not whole.
   std::optional<std::uint64_t> writePromise(const Bytes& path, const std::string& folder, Completion completion);
   // The wait for these lines ended, `why` saying who ended it (none: no
   // drop waited for them): those still running are stopped, and say why

@@ -130,7 +130,7 @@ QByteArray OutgoingDrag::readNow() {
 }
 
 std::optional<std::string> OutgoingDrag::fetchFolder() const {
-  if (!fetch_ || (!fetch_->folder && !fetch_->kept)) return std::nullopt;
+  if (!fetch_ || fetch_->state == Fetch::State::stopped || (!fetch_->folder && !fetch_->kept)) return std::nullopt;
   return fetch_->path;
 }
 
@@ -147,13 +147,14 @@ bool OutgoingDrag::startFetch() {
   fetch.open = paths_.size() + 1;
   const std::weak_ptr<OutgoingDrag> self = weak_from_this();
   for (std::size_t row = 0; row < paths_.size(); ++row) {
-    auto done = [self, row](std::optional<ServerProblem>) {
-      if (const std::shared_ptr<OutgoingDrag> drag = self.lock()) drag->rowEnded(row);
-    };
-    if (!hooks_.redeem) {
-      rowEnded(row);
+    // A row not queued ends the fetch, and those after it are not asked for.
+    if (!hooks_.redeem || fetch.state != Fetch::State::running) {
+      rowEnded(row, false);
       continue;
     }
+    auto done = [self, row](PromiseEnd end) {
+      if (const std::shared_ptr<OutgoingDrag> drag = self.lock()) drag->rowEnded(row, end.whole);
+    };
     const std::optional<std::uint64_t> line = hooks_.redeem(paths_[row], fetch.path, std::move(done));
     if (!fetch.rows[row].ended) fetch.rows[row].line = line;
   }
@@ -161,7 +162,7 @@ bool OutgoingDrag::startFetch() {
     const std::shared_ptr<OutgoingDrag> drag = self.lock();
     if (drag && drag->fetch_->state == Fetch::State::running) drag->stopFetch(DropWaitEnd::limit);
   });
-  rowEnded(paths_.size());  // all are queued
+  rowEnded(paths_.size(), true);  // all are queued
   return true;
 }
 
@@ -170,12 +171,15 @@ void OutgoingDrag::noteAsker(std::optional<DisplayWindow> requestor) {
   if (phase_ != Phase::dragging) fetch_->forTheDrop = true;
 }
 
-void OutgoingDrag::rowEnded(std::size_t row) {
+void OutgoingDrag::rowEnded(std::size_t row, bool whole) {
   Fetch& fetch = *fetch_;
   if (row < fetch.rows.size()) {
     if (fetch.rows[row].ended) return;
     fetch.rows[row].ended = true;
   }
+  // A receiver gets only whole fetches: one row stopped or failed fails the
+  // drop, as a receiver that stops waiting does, and the rest is stopped.
+  if (!whole) stopFetch(DropWaitEnd::none);
   if (--fetch.open > 0) return;
   // Stopped: what the lines left goes with the folder, now that none runs.
   if (fetch.state == Fetch::State::stopped) {
@@ -207,6 +211,9 @@ void OutgoingDrag::stopFetch(DropWaitEnd why) {
     fetch.folder.reset();
     return;
   }
+  // Nobody is given what it holds: it goes now, and what the lines write
+  // before they have stopped goes with the folder once none runs.
+  if (fetch.folder) fetch.folder->removeNow();
   const std::vector<std::uint64_t> lines = fetch.running();
   if (!lines.empty() && hooks_.abandon) hooks_.abandon(lines, why);
   const std::vector<ListRequest> waiting = std::move(fetch.waiting);

@@ -4,15 +4,16 @@
 // target ending it), and the file list they give a receiver that reads
 // one ("text/uri-list"): the rows fetched once, through the window's
 // transfers, into a private folder of this user's cache, every request
-// answered when the fetch has ended. A request while the fetch runs joins
-// its wait, whether it came while the pointer hovered or at the drop.
+// answered when the fetch has ended whole. A request while the fetch runs
+// joins its wait, whether it came while the pointer hovered or at the drop.
 // A fetch that only hovering receivers asked for is stopped, and its
-// folder removed, when the drag is given up or its drop's receiver ends
-// it without having asked: nothing is fetched for nobody. Once the drop's
-// receiver was answered the files stay until the program ends. A wait
-// ends when the fetch does, when the drop's target ends the drop (its
-// fetch is then stopped), or at the longest wait. QtCore only; main
-// thread only.
+// folder removed at once, when the drag is given up or its drop's
+// receiver ends it without having asked: nothing is fetched for nobody.
+// Once the drop's receiver was answered the files stay until the program
+// ends. A wait ends when the fetch does, when the drop's target ends the
+// drop (its fetch is then stopped), or at the longest wait; a row that
+// stopped or failed stops the fetch, and the drop is answered with
+// nothing. QtCore only; main thread only.
 #pragma once
 
 #include <QByteArray>
@@ -88,7 +89,8 @@ class OutgoingDrag : public std::enable_shared_from_this<OutgoingDrag> {
   void dataGone();
 
   // A receiver's request for the list: answered at once when the fetch has
-  // ended, else when it ends; the first starts the fetch.
+  // ended, else when it ends (with nothing when it did not end whole); the
+  // first starts the fetch.
   void ask(const ListRequest& request);
   // A read of the list in this program: the list once fetched, nothing
   // before; the first starts the fetch.
@@ -107,11 +109,12 @@ class OutgoingDrag : public std::enable_shared_from_this<OutgoingDrag> {
 
   bool startFetch();
   void noteAsker(std::optional<DisplayWindow> requestor);
-  void rowEnded(std::size_t row);
+  void rowEnded(std::size_t row, bool whole);
   void answerWithList(const ListRequest& request) const;
   void reply(const ListRequest& request, const std::optional<QByteArray>& list) const;
-  // The wait ends before the fetch did, or the files of a fetch nobody
-  // dropped go: what runs is stopped, whoever waits is answered with none.
+  // The wait ends before the fetch did, a row of it did not arrive whole,
+  // or the files of a fetch nobody dropped go: what runs is stopped, what
+  // stands goes, whoever waits is answered with none.
   void stopFetch(DropWaitEnd why);
   // Once the drop's fate is known, the files fetched stay for it or go.
   void decide();

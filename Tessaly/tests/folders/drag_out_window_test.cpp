@@ -11,11 +11,14 @@
 // for a folder on another host; a large row arrives whole after a receiver
 // that would give up has been answered; a download stopped midway leaves
 // nothing there; closing the window while a dropped row arrives stops it,
-// with nothing left under its name. "text/uri-list" fetches the rows into a private folder of the
+// with nothing left under its name, and a receiver of a file list (of a
+// folder of many files too) is told there is nothing, the drags' cache
+// left empty. "text/uri-list" fetches the rows into a private folder of the
 // user's cache that outlives the drag (a receiver that reads only after
 // it has ended the drop finds them whole), and what a crashed drag left
 // there goes when the next one starts; a receiver that stops waiting has
-// its fetch stopped, and the line says why. The drag still carries the
+// its fetch stopped, and the line says why; a fetch no drop took leaves
+// the cache as the drag ends, before its line has stopped. The drag still carries the
 // server items the program's own windows read, and weighing a drop there
 // fetches nothing. The panel's lines are saved as PNGs.
 #include <gtest/gtest.h>
@@ -200,6 +203,7 @@ class DirectSaveTarget {
     // it was handed over; only the files' paths when it reads them later.
     std::vector<std::pair<std::string, std::string>> listed;
     bool gaveUp = false;   // no answer came in its patience
+    bool refused = false;  // the answer at the drop said there was nothing
     // Of an early read: the answer while the pointer hovered, once it came
     // (empty when the source had none).
     std::optional<std::string> early;
@@ -341,6 +345,7 @@ class DirectSaveTarget {
         early_ = seen.early;
         if (seen_) seen_->early = seen.early;
       } else if (kind == XCB_SELECTION_NOTIFY && asked) {
+        seen.refused = reinterpret_cast<xcb_selection_notify_event_t*>(event)->property == XCB_ATOM_NONE;
         seen.answer = property(window_, answerAt);
         if (reads_ != Reads::directSave) seen.listed = filesOf(seen.answer);
         finish();
@@ -563,6 +568,32 @@ class DragOut : public testing::LiveWindowBed {
       found.push_back(files);
     }
     return found;
+  }
+
+  // The drags' folders watched from now on, through the drag's own event
+  // loop too: once a fetch's folder stood and then went, whether the line
+  // of that name fetching into it still ran then.
+  struct FetchWatch {
+    bool stood = false;
+    std::optional<bool> ranWhenGone;
+  };
+  std::shared_ptr<FetchWatch> watchFetch(QObject* owner, const std::string& name) {
+    auto watch = std::make_shared<FetchWatch>();
+    auto* poll = new QTimer(owner);
+    poll->setInterval(5);
+    const std::string drags = dragFetchesBase().toStdString();
+    QObject::connect(poll, &QTimer::timeout, poll, [this, poll, watch, name, drags] {
+      if (!fetchedFiles().empty()) {
+        watch->stood = true;
+        return;
+      }
+      if (!watch->stood) return;
+      const std::optional<TransferLine> line = lineNamed(name, drags);
+      watch->ranWhenGone = line && !line->state.ended();
+      poll->stop();
+    });
+    poll->start();
+    return watch;
   }
 
   static inline std::string slowBytes_;
@@ -891,8 +922,14 @@ TEST_P(DragOutPassing, AFetchStartedByAHoverIsStoppedAndItsFolderRemovedWhenTheR
                                           DirectSaveTarget::Habits{.place = 1});
   ASSERT_TRUE(!elsewhere || elsewhere->ready());
   const QPoint bareScreen(DirectSaveTarget::LEFT + DirectSaveTarget::SIDE / 2, 800);
+  QObject watching;
+  const std::shared_ptr<FetchWatch> watch = watchFetch(&watching, "slow.bin");
   dragRowsOver({hovered.center(), elsewhere ? elsewhere->center() : bareScreen}, {"slow.bin"});
   const std::string drags = dragFetchesBase().toStdString();
+  // What no drop took goes as the drag ends, before its line has stopped.
+  ASSERT_TRUE(testing::runUntil([&] { return watch->ranWhenGone.has_value(); }, 30000))
+      << (watch->stood ? "the fetch's folder stayed" : "the hover made no folder");
+  EXPECT_TRUE(*watch->ranWhenGone) << "the fetch's folder stayed until its line stopped";
   // The hovering started a fetch, which is stopped for nobody's drop.
   const std::optional<TransferLine> fetch = lineEnded("slow.bin", drags);
   ASSERT_TRUE(fetch.has_value());
@@ -1001,9 +1038,19 @@ TEST_F(DragOut, TheLongestWaitEndsAWaitAndTheLineSaysTessalyStoppedWaiting) {
 
 // The window closed, Close Anyway answered, while a dropped row arrives:
 // by direct save the answer came at once and the download is stopped; for
-// a file list the receiver is answered as the drag goes. Freed memory is
+// a file list the receiver is answered as the drag goes, with nothing: a
+// fetch stopped is no list of files, even where a folder of many files
+// stood begun. Nothing of it stays in the drags' cache. Freed memory is
 // filled while it runs, so that a use of the gone drag shows.
-class DragOutClosing : public DragOut, public ::testing::WithParamInterface<DirectSaveTarget::Reads> {};
+struct ClosingCase {
+  const char* name;
+  DirectSaveTarget::Reads reads;
+  std::string row;
+};
+
+void PrintTo(const ClosingCase& c, std::ostream* out) { *out << c.name; }
+
+class DragOutClosing : public DragOut, public ::testing::WithParamInterface<ClosingCase> {};
 
 TEST_P(DragOutClosing, ClosingTheWindowWhileADroppedRowArrivesStopsItWithNothingLeftUnderItsName) {
   if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
@@ -1011,8 +1058,17 @@ TEST_P(DragOutClosing, ClosingTheWindowWhileADroppedRowArrivesStopsItWithNothing
   struct Unperturbed {
     ~Unperturbed() { mallopt(M_PERTURB, 0); }
   } unperturbed;
+  const ClosingCase& c = GetParam();
+  if (c.row == "many") {
+    ASSERT_NO_FATAL_FAILURE(ownedFolder(top / "many"));
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_NO_FATAL_FAILURE(ownedFile(top / "many" / ("file-" + std::to_string(i)), noise(2048)));
+    }
+    window->perform(Command::refresh);
+    ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "many").isValid(); }));
+  }
   proxy_->delay(std::chrono::milliseconds(150));
-  DirectSaveTarget target(destination, GetParam());
+  DirectSaveTarget target(destination, c.reads);
   ASSERT_TRUE(target.ready());
   QPointer<ServerFrame> frame = window->frame();
   // A timer closes the window and answers, whatever runs the event loop
@@ -1026,7 +1082,7 @@ TEST_P(DragOutClosing, ClosingTheWindowWhileADroppedRowArrivesStopsItWithNothing
     if (!frame) return poll->stop();
     if (!asked) {
       for (const TransferLine& line : closing->liveSession()->transfers()->snapshot().items) {
-        if (line.name == "slow.bin" && std::holds_alternative<L::Running>(line.state.value) && line.bytesDone > 0) {
+        if (line.name == c.row && std::holds_alternative<L::Running>(line.state.value) && line.bytesDone > 0) {
           asked = true;
           closing->perform(Command::closeWindow);
           return;
@@ -1042,7 +1098,7 @@ TEST_P(DragOutClosing, ClosingTheWindowWhileADroppedRowArrivesStopsItWithNothing
     }
   });
   poll->start();
-  dragRowsOnto(target, {"slow.bin"});
+  dragRowsOnto(target, {c.row});
   EXPECT_TRUE(testing::runUntil(
       [&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -1054,25 +1110,26 @@ TEST_P(DragOutClosing, ClosingTheWindowWhileADroppedRowArrivesStopsItWithNothing
   EXPECT_TRUE(testing::runUntil([&] { return target.seen().has_value(); }, 30000));
   const std::optional<DirectSaveTarget::Seen> seen = target.seen();
   ASSERT_TRUE(seen.has_value());
-  if (GetParam() == DirectSaveTarget::Reads::directSave) {
+  if (c.reads == DirectSaveTarget::Reads::directSave) {
     EXPECT_EQ(seen->answer, "S");
   } else {
+    EXPECT_TRUE(seen->refused) << "the drop was answered as done: " << seen->answer;
     EXPECT_TRUE(seen->listed.empty()) << seen->answer;
   }
-  // Nothing of the row under its name, nor outside the named folder.
+  // Nothing of the row under its name, nor outside the named folder, nor
+  // in the drags' cache once the stopped lines are over.
   EXPECT_TRUE(namesIn(fs::path(arrivals_.path().toStdString())) == std::vector<std::string>{"Desktop"});
   EXPECT_TRUE(namesIn(destination).empty()) << namesIn(destination).front();
-  for (const std::vector<std::string>& files : fetchedFiles()) {
-    EXPECT_TRUE(files.empty()) << files.front();
-  }
+  EXPECT_TRUE(testing::runUntil([&] { return fetchedFiles().empty(); }, 30000))
+      << fetchedFiles().size() << " folders of drags left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Receivers, DragOutClosing,
-                         ::testing::Values(DirectSaveTarget::Reads::directSave, DirectSaveTarget::Reads::fileList),
-                         [](const auto& info) {
-                           return info.param == DirectSaveTarget::Reads::directSave ? std::string("directSave")
-                                                                                    : std::string("fileList");
-                         });
+                         ::testing::Values(ClosingCase{"directSave", DirectSaveTarget::Reads::directSave, "slow.bin"},
+                                           ClosingCase{"fileList", DirectSaveTarget::Reads::fileList, "slow.bin"},
+                                           ClosingCase{"fileListOfAFolderOfManyFiles",
+                                                       DirectSaveTarget::Reads::fileList, "many"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessaly::app

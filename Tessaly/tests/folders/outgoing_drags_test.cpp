@@ -5,8 +5,9 @@
 // files once they stand; a fetch that only hovering receivers asked for is
 // stopped and its folder removed when no drop takes it; the drop's target
 // ending its drop stops the fetch it waits for, and only that drop's; the
-// longest wait stops it too, saying so; a request the toolkit could not
-// tie to a drag by its time is tied by its window.
+// longest wait stops it too, saying so; a row that did not arrive whole
+// fails the drop; a request the toolkit could not tie to a drag by its
+// time is tied by its window.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -56,7 +57,7 @@ struct Window {
       file.write("bytes of " + QByteArray::fromStdString(download.path));
     }
     FilePromiseWriter::Completion done = std::move(download.done);
-    done(std::nullopt);
+    done(PromiseEnd{whole, std::nullopt});
   }
 };
 
@@ -119,8 +120,8 @@ TEST_F(DragsOut, ARequestWhileTheFetchRunsJoinsItsWaitAndAllAreAnsweredWithTheFi
 
 // Hovering receivers asked, then the drag was given up or dropped on a
 // target that ended its drop without asking: the fetch stops, running or
-// ended, whoever waits is answered with nothing, and its folder goes once
-// no line runs.
+// ended, whoever waits is answered with nothing, and its folder goes at
+// once.
 TEST_F(DragsOut, AFetchOnlyHoversAskedForIsStoppedAndRemovedWhenNoDropTakesIt) {
   struct Case {
     const char* name;
@@ -150,8 +151,9 @@ TEST_F(DragsOut, AFetchOnlyHoversAskedForIsStoppedAndRemovedWhenNoDropTakesIt) {
           << c.name;
       ASSERT_EQ(window.answered.size(), 1u) << c.name;
       EXPECT_EQ(window.answered[0].second, std::nullopt) << c.name;
-      // Its line ends stopped; the folder went with it.
+      // The folder goes at once, while its line still stops.
       EXPECT_FALSE(out->settled()) << c.name;
+      EXPECT_TRUE(fetchFolders().isEmpty()) << c.name << ": " << fetchFolders().join(", ").toStdString();
       window.arrives(2, false);
     }
     EXPECT_TRUE(out->settled()) << c.name;
@@ -184,6 +186,59 @@ TEST_F(DragsOut, AWaitEndedBeforeTheFilesStoodStopsTheFetchAndSaysWhoEndedIt) {
     EXPECT_TRUE(out->settled());
     EXPECT_TRUE(fetchFolders().isEmpty()) << fetchFolders().join(", ").toStdString();
   }
+}
+
+// A row of the drop stopped or failed (its window closed, its disk full):
+// the drop's receiver is answered with nothing at once, the rows still on
+// their way are stopped, and the folder goes with what stood in it; so
+// does it when a row was never queued.
+TEST_F(DragsOut, ARowThatDidNotArriveWholeFailsTheDropAndItsFolderGoes) {
+  struct Case {
+    const char* name;
+    bool otherArrived;  // the other row stood before
+  };
+  for (const Case c : {Case{"the other on its way", false}, Case{"the other arrived", true}}) {
+    window = Window();
+    const std::shared_ptr<OutgoingDrag> out = drag({Bytes("/srv/a.txt"), Bytes("/srv/site")});
+    out->started();
+    out->answeredBy(10);
+    out->ended(true);
+    out->ask(request(10, 200));
+    ASSERT_EQ(window.downloads.size(), 2u) << c.name;
+    if (c.otherArrived) window.arrives(1);
+    window.arrives(2, false);
+    ASSERT_EQ(window.answered.size(), 1u) << c.name;
+    EXPECT_EQ(window.answered[0].second, std::nullopt) << c.name;
+    const std::vector<std::pair<std::vector<std::uint64_t>, DropWaitEnd>> stopped{{{1}, DropWaitEnd::none}};
+    EXPECT_EQ(window.abandoned, c.otherArrived ? decltype(stopped){} : stopped) << c.name;
+    EXPECT_TRUE(fetchFolders().isEmpty()) << c.name << ": " << fetchFolders().join(", ").toStdString();
+    EXPECT_EQ(out->fetchFolder(), std::nullopt) << c.name;
+    if (!c.otherArrived) window.arrives(1, false);
+    out->finished();
+    EXPECT_TRUE(out->settled()) << c.name;
+    // Asked again, still nothing.
+    out->ask(request(10, 300));
+    EXPECT_EQ(window.answered.back().second, std::nullopt) << c.name;
+    EXPECT_TRUE(fetchFolders().isEmpty()) << c.name;
+  }
+
+  // A row the window would not queue: nothing more is asked of it.
+  window = Window();
+  OutgoingDrag::Hooks hooks = window.hooks();
+  int queued = 0;
+  hooks.redeem = [&queued](const Bytes&, const std::string&, FilePromiseWriter::Completion done) {
+    ++queued;
+    done(PromiseEnd{});
+    return std::optional<std::uint64_t>();
+  };
+  const auto refused = std::make_shared<OutgoingDrag>(std::vector<Bytes>{Bytes("/srv/a"), Bytes("/srv/b")}, hooks, clock);
+  refused->started();
+  refused->ended(true);
+  refused->ask(request(10, 400));
+  EXPECT_EQ(queued, 1);
+  ASSERT_EQ(window.answered.size(), 1u);
+  EXPECT_EQ(window.answered[0].second, std::nullopt);
+  EXPECT_TRUE(fetchFolders().isEmpty());
 }
 
 // Two rows dropped on two receivers: the second's end ends its own drop,

@@ -2,7 +2,8 @@
 // test's own that records what it is asked: the name a row is announced
 // under is one local name whatever the server's bytes; each promise queues
 // one download, keeping both on a clash, and is answered when its line
-// ends (with the problem when it failed), never while it runs; without a
+// ends (whole only when done with no file of it failed, with the problem
+// when it failed), never while it runs; without a
 // queue the promise is answered at once; the lines a drop's receiver
 // stopped waiting for are stopped and say so while they stay stopped.
 #include <gtest/gtest.h>
@@ -92,10 +93,12 @@ TransferLine lineOf(std::uint64_t id, Line state) {
 struct Answer {
   int calls = 0;
   std::optional<ServerProblem> problem;
+  bool whole = false;
   FilePromiseWriter::Completion completion() {
-    return [this](std::optional<ServerProblem> given) {
+    return [this](PromiseEnd given) {
       ++calls;
-      problem = std::move(given);
+      problem = std::move(given.problem);
+      whole = given.whole;
     };
   }
 };
@@ -122,6 +125,8 @@ struct EndCase {
   Line state;
   bool answered;
   bool withProblem;
+  bool whole = false;
+  std::optional<TransferLineReport> report = std::nullopt;
 };
 
 class PromiseEnds : public ::testing::TestWithParam<EndCase> {};
@@ -133,9 +138,11 @@ TEST_P(PromiseEnds, AreAnsweredOnceTheirLineHasEnded) {
   ASSERT_TRUE(writer.writePromise(Bytes("/srv/a.txt"), "/tmp", answer.completion()));
   TransfersSnapshot snapshot;
   snapshot.items = {lineOf(7, Line{Line::Running{}}), lineOf(1, GetParam().state)};
+  snapshot.items[1].report = GetParam().report;
   writer.finish(snapshot);
   EXPECT_EQ(answer.calls, GetParam().answered ? 1 : 0);
   EXPECT_EQ(answer.problem.has_value(), GetParam().withProblem);
+  EXPECT_EQ(answer.whole, GetParam().whole);
   EXPECT_EQ(writer.waits(), !GetParam().answered);
   // An ended line seen again answers nothing twice.
   writer.finish(snapshot);
@@ -148,6 +155,14 @@ ServerProblem fullDisk() {
   return problem;
 }
 
+// A folder that arrived with a link left, or with a file of it failed.
+TransferLineReport reportOf(bool failed) {
+  TransferLineReport report;
+  report.skipped.push_back({"link", "target"});
+  if (failed) report.failed.push_back({"site/a.txt", fullDisk()});
+  return report;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     States, PromiseEnds,
     ::testing::Values(EndCase{"waiting", Line{Line::Waiting{}}, false, false},
@@ -155,8 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"preparing", Line{Line::Preparing{}}, false, false},
                       EndCase{"running", Line{Line::Running{}}, false, false},
                       EndCase{"asking", Line{Line::Asking{}}, false, false},
-                      EndCase{"done", Line{Line::Done{}}, true, false},
-                      EndCase{"doneWithRemarks", Line{Line::DoneWithRemarks{}}, true, false},
+                      EndCase{"done", Line{Line::Done{}}, true, false, true},
+                      EndCase{"doneWithRemarks", Line{Line::DoneWithRemarks{}}, true, false, true, reportOf(false)},
+                      EndCase{"doneWithAFileFailed", Line{Line::DoneWithRemarks{}}, true, false, false, reportOf(true)},
                       EndCase{"cancelled", Line{Line::Cancelled{}}, true, false},
                       EndCase{"failed", Line{Line::Failed{fullDisk()}}, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -178,6 +194,7 @@ TEST(FilePromiseWriter, WithoutAQueueOrWhenItRefusesThePromiseIsAnsweredAtOnce) 
   EXPECT_FALSE(gone.writePromise(Bytes("/srv/a.txt"), "/tmp", none.completion()));
   EXPECT_EQ(none.calls, 1);
   EXPECT_FALSE(none.problem);
+  EXPECT_FALSE(none.whole);
 
   RecordingQueue queue;
   queue.refuses = true;
@@ -197,6 +214,7 @@ TEST(FilePromiseWriter, PromisesLeftWhenTheWindowGoesAreAnswered) {
   }
   EXPECT_EQ(answer.calls, 1);
   EXPECT_FALSE(answer.problem);
+  EXPECT_FALSE(answer.whole) << "a promise its window left is no whole file";
 }
 
 // The wait for lines 1 and 2 ended while 3 ran on for another drop: only

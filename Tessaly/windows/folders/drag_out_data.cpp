@@ -320,7 +320,7 @@ QVariant DragOutData::retrieveData(const QString& type, QMetaType preferred) con
 DirectSaveAnswer DragOutData::queueInto(const std::string& folder) const {
   bool queued = false;
   for (const Bytes& path : paths_) {
-    if (hooks_.redeem && hooks_.redeem(path, folder, [](std::optional<ServerProblem>) {})) queued = true;
+    if (hooks_.redeem && hooks_.redeem(path, folder, [](PromiseEnd) {})) queued = true;
   }
   return queued ? DirectSaveAnswer::written : DirectSaveAnswer::refused;
 }

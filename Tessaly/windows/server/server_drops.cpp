@@ -45,7 +45,7 @@ std::unique_ptr<QMimeData> ServerWindow::dragData() const {
   hooks.redeem = [self](const Bytes& path, const std::string& folder,
                         FilePromiseWriter::Completion done) -> std::optional<std::uint64_t> {
     if (!self || !self->promiseWriter_) {
-      done(std::nullopt);
+      done(PromiseEnd{});
       return std::nullopt;
     }
     return self->promiseWriter_->writePromise(path, folder, std::move(done));
