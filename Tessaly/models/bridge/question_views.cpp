@@ -242,7 +242,9 @@ ConflictAlert conflictAlert(const ConflictQuestion& question) {
     const bool upload = question.direction == TransferDirection::upload;
     std::string arriving;
     if (question.isMove) {
-      arriving = texts::replaceFileMove();
+      // Put Back and the moves on the server keep what they replace in
+      // the server trash, as their merges do.
+      arriving = question.serverTrash ? texts::replaceFileMoveToTrash() : texts::replaceFileMove();
     } else if (!upload) {
       arriving = texts::replaceFileDownload();
     } else if (existing.linkTarget) {

@@ -285,6 +285,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"The item moved here replaces it.",
                       "On the server: 2 KB, modified <t:10>"},
                      false},
+        // Put Back of a file whose place another one took: the one there
+        // goes to the server trash, as a merge's files do.
+        ConflictCase{"MoveOntoAFileIntoTheServerTrash",
+                     {0, TransferDirection::upload, true, file(10), file(20), 0, true, true},
+                     {"Replace", "Keep Both", "Skip", "Stop"},
+                     {"The item moved here replaces it; the one there goes to the server trash.",
+                      "On the server: 2 KB, modified <t:10>"},
+                     false},
         // What an upload replaces goes to the server trash where the window
         // keeps one; a download's merge says its own trash whatever it.
         ConflictCase{"DownloadedFolderBesideAServerTrash",
