@@ -110,6 +110,9 @@ void reportPart(std::vector<ReportText>& out, std::string headline, std::string 
 
 LineSymbol lineSymbol(const TransferLine& line) {
   if (is<State::Failed>(line)) return {SYMBOL_FAILED, true};
+  // Done with some of it failed: the line says so at its top, before its
+  // report is opened.
+  if (is<State::DoneWithRemarks>(line) && line.report && !line.report->failed.empty()) return {SYMBOL_FAILED, true};
   switch (line.direction) {
     case TransferDirection::upload: return {SYMBOL_UPLOAD, false};
     case TransferDirection::download: return {SYMBOL_DOWNLOAD, false};

@@ -12,7 +12,8 @@
 
 namespace tessaly::app {
 
-// The line's picture: a warning for a failed line, else its direction.
+// The line's picture: a warning for a failed line and for one done with
+// some of it failed, else its direction.
 struct LineSymbol {
   std::string name;
   bool warning = false;  // drawn in orange, else in the secondary colour

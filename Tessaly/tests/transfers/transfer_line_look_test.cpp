@@ -168,6 +168,14 @@ TEST_F(LineLook, TheSymbolIsTheDirectionsOrTheWarning) {
   EXPECT_EQ(lineSymbol(line(D::download, {L::Done{}})), (LineSymbol{SYMBOL_DOWNLOAD, false}));
   EXPECT_EQ(lineSymbol(line(D::toOtherServer, {L::Done{}})), (LineSymbol{SYMBOL_COPY, false}));
   EXPECT_EQ(lineSymbol(line(D::download, {L::Failed{denied()}})), (LineSymbol{SYMBOL_FAILED, true}));
+  // A folder that came with one of its files failed is no plain success,
+  // one that only left a link behind is.
+  TransferLine remarks = line(D::download, {L::DoneWithRemarks{}});
+  remarks.report = TransferLineReport{};
+  remarks.report->skipped = {{"link", "target"}};
+  EXPECT_EQ(lineSymbol(remarks), (LineSymbol{SYMBOL_DOWNLOAD, false}));
+  remarks.report->failed = {{"site/a", denied()}};
+  EXPECT_EQ(lineSymbol(remarks), (LineSymbol{SYMBOL_FAILED, true}));
   EXPECT_EQ(lineHead(line(D::download, {L::Done{}})), "site to /home/me/Downloads");
 }
 
