@@ -308,7 +308,9 @@ UndoStep restoreStep(const DeleteHooks& hooks, std::string lot, std::string name
             [](const OperationOutcome& outcome) { return texts::serverOperationRestored(outcome.done); },
             std::move(call), std::move(next), std::move(answer));
   };
-  return {std::move(name), std::move(run)};
+  UndoStep step{std::move(name), std::move(run)};
+  step.lots = {std::move(lot)};
+  return step;
 }
 
 }  // namespace tessaly::app

@@ -333,6 +333,7 @@ UndoStep restoreStep(std::weak_ptr<TransferCommandsWindow> window, std::string l
                      std::string what) {
   UndoStep step;
   step.name = name;
+  step.lots = {lot};
   step.run = [window, lot = std::move(lot), name, what](std::function<void(std::optional<UndoStep>)> done) {
     OutcomeCall call = [lot](const std::shared_ptr<ServerOperating>& operations, const std::shared_ptr<Task>& stopping,
                              Answered<OperationOutcome> answer) {

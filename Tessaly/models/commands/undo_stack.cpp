@@ -47,6 +47,16 @@ void UndoStack::forgetModesWithin(std::string_view folder) {
   std::erase_if(stacks_->redo, under);
 }
 
+void UndoStack::forgetLots(const std::vector<std::string>& lots) {
+  auto putsBack = [&lots](const Filed& filed) {
+    return std::any_of(filed.step.lots.begin(), filed.step.lots.end(), [&lots](const std::string& lot) {
+      return std::find(lots.begin(), lots.end(), lot) != lots.end();
+    });
+  };
+  std::erase_if(stacks_->undo, putsBack);
+  std::erase_if(stacks_->redo, putsBack);
+}
+
 std::optional<std::string> UndoStack::nameOf(const std::vector<Filed>& steps) {
   if (steps.empty()) return std::nullopt;
   return steps.back().step.name;
@@ -73,13 +83,21 @@ void UndoStack::perform(const std::shared_ptr<Stacks>& stacks, bool undoing) {
   std::weak_ptr<Stacks> weak = stacks;
   auto answered = [answer, weak, undoing](std::optional<UndoStep> next) {
     const bool nothing = !next;
+    const std::vector<std::string> lots = next ? next->lots : std::vector<std::string>{};
     answer->give(std::move(next));
     const std::shared_ptr<Stacks> held = weak.lock();
-    if (!nothing || !held) return;
-    // Nothing reverses a step that did nothing: its reverse, when it is
-    // still filed, is not offered.
+    if (!held) return;
     std::vector<Filed>& to = undoing ? held->redo : held->undo;
-    std::erase_if(to, [&](const Filed& filed) { return filed.reverseOf == answer; });
+    if (nothing) {
+      // Nothing reverses a step that did nothing: its reverse, when it is
+      // still filed, is not offered.
+      std::erase_if(to, [&](const Filed& filed) { return filed.reverseOf == answer; });
+      return;
+    }
+    // The reverse filed in its place puts back what it names, now known.
+    for (Filed& filed : to) {
+      if (filed.reverseOf == answer) filed.step.lots = lots;
+    }
   };
   if (step.run) step.run(std::move(answered));
   else answered(std::nullopt);

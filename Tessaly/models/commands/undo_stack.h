@@ -31,6 +31,9 @@ class UndoStack : public UndoRegistering {
   // Takes out every step, to undo or to redo, that sets the mode of
   // `folder` or of an item it holds.
   void forgetModesWithin(std::string_view folder);
+  // Takes out every step, to undo or to redo, that puts back items of one
+  // of these lots of the server trash.
+  void forgetLots(const std::vector<std::string>& lots);
 
  private:
   // A filed step, with what marks the reverse of a step still running.

@@ -22,6 +22,10 @@ struct UndoStep {
   // again: a change of rights that files no step of its own takes out the
   // steps it acted under, which would put back modes it replaced.
   std::vector<std::string> modesOf{};
+  // The lots of the server trash whose items the step puts back: once a
+  // Put Back from the trash view emptied them, the step has nothing left
+  // to do and leaves the history.
+  std::vector<std::string> lots{};
 };
 
 // Where a window keeps its undo steps.

@@ -1,5 +1,7 @@
 #include "models/trash_sync/trash_commands.h"
 
+#include <algorithm>
+
 #include "api/records.h"
 #include "models/bridge/texts.h"
 #include "models/common/text_util.h"
@@ -22,6 +24,21 @@ std::function<void(const std::shared_ptr<Task>&, Answered<WindowOperation::Done>
       done(WindowOperation::Done{std::move(*outcome), std::move(text)});
     });
   };
+}
+
+// The lots of `refs` that the trash, read again, no longer holds.
+void tellEmptied(const std::shared_ptr<ServerOperating>& operations, const std::vector<TrashItemRef>& refs,
+                 const LotsEmptied& emptied) {
+  operations->loadTrash([refs, emptied](Expected<TrashSummary> trash) {
+    if (!trash) return;
+    std::vector<std::string> gone;
+    for (const TrashItemRef& ref : refs) {
+      const bool left = std::any_of(trash->lots.begin(), trash->lots.end(),
+                                    [&ref](const TrashLotSummary& lot) { return lot.name == ref.lot; });
+      if (!left && std::find(gone.begin(), gone.end(), ref.lot) == gone.end()) gone.push_back(ref.lot);
+    }
+    if (!gone.empty()) emptied(std::move(gone));
+  });
 }
 
 AlertSpec confirmation(std::string message, std::string informative, std::string action) {
@@ -58,15 +75,20 @@ AlertSpec emptyTrashAlert(std::uint64_t trashBytes) {
 }
 
 WindowOperation restoreOperation(std::shared_ptr<ServerOperating> operations, std::vector<TrashItemRef> refs,
-                                 std::optional<Bytes> folder, const std::string& name) {
+                                 std::optional<Bytes> folder, const std::string& name, LotsEmptied emptied) {
   WindowOperation operation;
   operation.title = texts::serverOperationRestoring(name);
   operation.failureTitle = texts::trashRestoreFailed(name);
   operation.work = outcomeWork(
-      [operations, refs = std::move(refs), folder = std::move(folder)](const std::shared_ptr<Task>& stopping,
-                                                                       Answered<OperationOutcome> done) {
-        if (folder) operations->restoreInto(refs, *folder, ConflictRule::ask, stopping, std::move(done));
-        else operations->restore(refs, ConflictRule::ask, stopping, std::move(done));
+      [operations, refs = std::move(refs), folder = std::move(folder), emptied = std::move(emptied)](
+          const std::shared_ptr<Task>& stopping, Answered<OperationOutcome> done) {
+        Answered<OperationOutcome> then = [operations, refs, emptied, done = std::move(done)](
+                                              Expected<OperationOutcome> outcome) {
+          if (outcome && emptied) tellEmptied(operations, refs, emptied);
+          done(std::move(outcome));
+        };
+        if (folder) operations->restoreInto(refs, *folder, ConflictRule::ask, stopping, std::move(then));
+        else operations->restore(refs, ConflictRule::ask, stopping, std::move(then));
       },
       {}, texts::serverOperationRestored);
   return operation;

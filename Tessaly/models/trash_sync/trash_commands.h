@@ -28,10 +28,14 @@ inline constexpr int TRASH_CONFIRM = 1;
 AlertSpec deleteForGoodAlert(const std::vector<TrashItemRef>& refs, const DisplayPath& displayPath);
 AlertSpec emptyTrashAlert(std::uint64_t trashBytes);
 
+// The lots of the server trash a Put Back took the last items of.
+using LotsEmptied = std::function<void(std::vector<std::string> lots)>;
+
 // Back where they were (no folder) or into `folder`, a name in the way
-// asked; the failure titled after `name`.
+// asked; the failure titled after `name`. Once done, `emptied` hears the
+// lots of the items that the trash, read again, no longer holds.
 WindowOperation restoreOperation(std::shared_ptr<ServerOperating> operations, std::vector<TrashItemRef> refs,
-                                 std::optional<Bytes> folder, const std::string& name);
+                                 std::optional<Bytes> folder, const std::string& name, LotsEmptied emptied = {});
 // Titled after the items (their number when several); its failure after
 // the first item's name, whatever failed.
 WindowOperation forgetOperation(std::shared_ptr<ServerOperating> operations, std::vector<TrashItemRef> refs,

@@ -124,5 +124,54 @@ TEST(UndoStack, AStepThatCannotBeRedoneLeavesNothingToRedo) {
   EXPECT_EQ(stack.undoName(), "Change of Value") << "the steps before it stay";
 }
 
+// Put Back from the trash view empties a lot: the steps that would put
+// its items back go, whether filed by a command or as the reverse of a
+// redo once that has answered; the other steps stay.
+TEST(UndoStack, TheStepsThatPutBackALotGoOnceItIsEmptied) {
+  int lots = 1;
+  std::vector<std::function<void()>> pending;
+  std::function<UndoStep(std::string)> putBack;
+  // Trashing again makes a new lot, which its reverse puts back.
+  auto trashAgain = [&] {
+    return UndoStep{"Trash", [&](std::function<void(std::optional<UndoStep>)> done) {
+                      pending.push_back([&, done] { done(putBack("L" + std::to_string(++lots))); });
+                    }};
+  };
+  putBack = [&](std::string lot) {
+    UndoStep step{"Trash", [&](std::function<void(std::optional<UndoStep>)> done) {
+                    pending.push_back([&, done] { done(trashAgain()); });
+                  }};
+    step.lots = {std::move(lot)};
+    return step;
+  };
+  const auto answerAll = [&] {
+    while (!pending.empty()) {
+      auto due = std::move(pending);
+      pending.clear();
+      for (auto& then : due) then();
+    }
+  };
+  Server server;
+  UndoStack stack;
+  stack.registerUndo(server.setTo(1, 0));
+  stack.registerUndo(putBack("L1"));
+  stack.forgetLots({"L9"});
+  EXPECT_EQ(stack.undoName(), "Trash");
+  stack.forgetLots({"L1"});
+  EXPECT_EQ(stack.undoName(), "Change of Value") << "the step of the emptied lot stayed";
+
+  stack.registerUndo(putBack("L1"));
+  stack.undo();
+  answerAll();
+  stack.redo();
+  answerAll();
+  ASSERT_EQ(lots, 2);
+  stack.forgetLots({"L1"});
+  EXPECT_EQ(stack.undoName(), "Trash") << "the lot of the redo is another";
+  stack.forgetLots({"L2"});
+  EXPECT_EQ(stack.undoName(), "Change of Value");
+  EXPECT_EQ(stack.redoName(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tessaly::app

@@ -10,7 +10,9 @@
 // for byte. An item of a site on a mount of its own goes to the trash and
 // back over what took its place, and put back onto a full disk stays whole
 // in the trash, the disk said full; an archive merged into its folder keeps
-// the file it replaces in the trash, as its question says. The trash with
+// the file it replaces in the trash, as its question says. A file put back
+// over one written since says so too, and leaves no Undo of its deletion.
+// The trash with
 // two lots, the restore-into picker, the empty trash and those two
 // questions are saved as PNGs.
 #include <gtest/gtest.h>
@@ -528,6 +530,58 @@ TEST_F(TrashWindow, PutBackOntoAFullDiskKeepsTheItemWholeInTheTrashAndSaysTheDis
   EXPECT_EQ(fileText(inTrash(work / "site" / "big.bin")), item) << "the item in the trash is not whole";
   ASSERT_TRUE(press(alert, texts::commonClose()));
   EXPECT_TRUE(itemRow(path).has_value()) << "the trash no longer lists the item";
+}
+
+// A file deleted by the window, another one written under its name since,
+// then put back from the trash view: the question says that the one there
+// goes to the server trash, and Replace keeps it there. What is back
+// leaves its deletion nothing to undo: Undo is no longer offered, and says
+// nothing of a batch deleted for good.
+TEST_F(TrashWindow, APutBackOverAFileSaysWhereTheOneThereGoesAndLeavesNoUndoOfTheDeletion) {
+  ownedFile(work / "a.txt", "the first\n");
+  ownedFile(work / "b.txt", "beta\n");
+  ASSERT_TRUE(openWindow());
+  const Bytes w = work.string();
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "a.txt").isValid(); }));
+  const auto undoOffered = [&] {
+    const std::optional<CommandState> state = window->validate(Command::undo);
+    return state && state->enabled;
+  };
+  testing::selectRowNamed(window->rows(), "a.txt");
+  window->perform(Command::deleteItems);
+  AlertDialog* asked = alertSaying(texts::trashOneTitle("a.txt"));
+  ASSERT_TRUE(asked);
+  ASSERT_TRUE(press(asked, texts::trashButton()));
+  ASSERT_TRUE(testing::runUntil([&] { return !fs::exists(work / "a.txt") && undoOffered(); }, 20000));
+  ownedFile(work / "a.txt", "written since\n");
+
+  window->showTrash();
+  ASSERT_TRUE(testing::runUntil([&] { return itemRow(w + "/a.txt").has_value(); }));
+  selectRow(itemRow(w + "/a.txt")->id);
+  QTest::mouseClick(window->trashView()->restoreButton(), Qt::LeftButton);
+  AlertDialog* question = alertSaying(texts::replaceFileTitle("a.txt", work.string()));
+  ASSERT_TRUE(question) << "no question of the file in the way";
+  QStringList said;
+  for (QLabel* label : question->findChildren<QLabel*>()) said << label->text();
+  EXPECT_TRUE(said.join("\n").contains(QString::fromStdString(texts::replaceFileMoveToTrash())))
+      << "the question does not say where the one there goes: " << said.join(" | ").toStdString();
+  screenshot(question->window(), "trash-put-back-over-a-file-question");
+  ASSERT_TRUE(press(question, texts::replaceFileReplace()));
+  ASSERT_TRUE(testing::runUntil([&] { return fileText(work / "a.txt") == "the first\n"; }, 20000));
+  // Its lot gone, the one of what it replaced in its place.
+  ASSERT_TRUE(testing::runUntil([&] {
+    return lotsShown() == 1 && window->trashModel().rows().at(0).title == texts::trashLotReplaced("a.txt");
+  }));
+  EXPECT_EQ(lotsOnServer(), 1u);
+  ASSERT_TRUE(heldByTrash(work / "a.txt")) << "the file written since is lost";
+  EXPECT_EQ(fileText(inTrash(work / "a.txt")), "written since\n");
+
+  EXPECT_TRUE(testing::runUntil([&] { return !undoOffered(); })) << "Undo still offers to bring back what is back";
+  window->perform(Command::undo);
+  testing::drain();
+  EXPECT_FALSE(shownWindow<AlertDialog>([](AlertDialog* alert) { return alert->isVisible(); }, 3000))
+      << "the Undo said something";
+  EXPECT_EQ(fileText(work / "a.txt"), "the first\n");
 }
 
 // An archive opened over a folder of the same name: the question says that

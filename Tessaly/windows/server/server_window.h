@@ -157,6 +157,7 @@ class ServerWindow : public QWidget,
   void flushPendingViews() override;
   void registerUndo(UndoStep step) override { undo_.registerUndo(std::move(step)); }
   void forgetModesWithin(const Bytes& folder) override { undo_.forgetModesWithin(folder); }
+  void forgetUndoOfLots(const std::vector<std::string>& lots) override { undo_.forgetLots(lots); }
   // What the families of commands use of the window.
   std::shared_ptr<ServerSession> openSession() const override { return live_ && !closed_ ? live_ : nullptr; }
   bool changesAllowed() const override;

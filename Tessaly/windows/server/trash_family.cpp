@@ -49,7 +49,12 @@ void TrashFamily::restore(std::vector<TrashItemRef> refs, std::optional<Bytes> f
   const std::shared_ptr<ServerSession> live = window_.openSession();
   if (!live || refs.empty()) return;
   const std::string name = trashItemsName(refs, model_.actions.displayPath);
-  window_.runOperation(restoreOperation(live->operations(), std::move(refs), std::move(folder), name));
+  // What is back leaves nothing for the Undo of its deletion to bring back.
+  LotsEmptied emptied = [weak = window_.weakContext()](std::vector<std::string> lots) {
+    if (auto window = weak.lock()) window->forgetUndoOfLots(lots);
+  };
+  window_.runOperation(
+      restoreOperation(live->operations(), std::move(refs), std::move(folder), name, std::move(emptied)));
 }
 
 void TrashFamily::confirmDeleteForGood(std::vector<TrashItemRef> refs) {

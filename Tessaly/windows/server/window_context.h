@@ -68,6 +68,9 @@ class WindowContext {
   // The undo steps that set the mode of `folder` or of what it holds, out
   // of the history.
   virtual void forgetModesWithin(const Bytes& folder) = 0;
+  // The undo steps that put back items of these lots of the server trash,
+  // out of the history.
+  virtual void forgetUndoOfLots(const std::vector<std::string>& lots) = 0;
   // The listing changes the core announced, shown in the outline now.
   virtual void flushPendingViews() = 0;
 
