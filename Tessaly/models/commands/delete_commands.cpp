@@ -1,5 +1,6 @@
 #include "models/commands/delete_commands.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include "api/constants.h"
@@ -112,12 +113,30 @@ void registerRestore(const DeleteHooks& hooks, const OperationOutcome& outcome, 
 }  // namespace
 
 DeleteTargets deleteTargets(const std::vector<RowFacts>& rows) {
-  DeleteTargets targets;
+  // A row inside a folder chosen too goes with that folder (what a link to
+  // a folder shows stays where it is), and a row chosen twice goes once:
+  // each item is counted, named and acted on once.
+  std::unordered_set<Bytes> folders;
   for (const RowFacts& row : rows) {
+    if (row.kind == FolderRowKind::folder) folders.insert(row.path);
+  }
+  const auto inChosenFolder = [&folders](const Bytes& path) {
+    if (folders.empty()) return false;
+    for (std::optional<Bytes> up = parent_path(path); up; up = parent_path(*up)) {
+      if (folders.contains(*up)) return true;
+    }
+    return false;
+  };
+  DeleteTargets targets;
+  std::unordered_set<Bytes> taken;
+  const RowFacts* only = nullptr;
+  for (const RowFacts& row : rows) {
+    if (inChosenFolder(row.path) || !taken.insert(row.path).second) continue;
+    only = &row;
     targets.paths.push_back(row.path);
     targets.names.push_back(row.display);
   }
-  targets.isFolder = rows.size() == 1 && rows.front().kind == FolderRowKind::folder;
+  targets.isFolder = targets.paths.size() == 1 && only->kind == FolderRowKind::folder;
   return targets;
 }
 

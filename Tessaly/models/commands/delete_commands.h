@@ -24,7 +24,8 @@
 
 namespace tessaly::app {
 
-// What a delete takes, in the order of the rows.
+// What a delete takes, in the order of the rows, each item once: a row
+// inside a folder chosen too goes with that folder.
 struct DeleteTargets {
   std::vector<Bytes> paths;
   std::vector<std::string> names;

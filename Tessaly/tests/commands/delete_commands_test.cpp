@@ -89,6 +89,36 @@ TEST_F(DeleteTexts, OnlyAFolderItselfIsOneFolder) {
   EXPECT_EQ(two.names, (std::vector<std::string>{"a", "b c"}));
 }
 
+// A folder and what it shows chosen together (its rows opened in the
+// outline) go as the folder alone: counted, named and deleted once.
+TEST_F(DeleteTexts, ARowInsideAFolderChosenTooGoesWithTheFolder) {
+  struct Case {
+    const char* name;
+    std::vector<RowFacts> rows;
+    std::vector<Bytes> paths;
+    bool isFolder;
+  };
+  const Case cases[] = {
+      {"a file in the folder", {row("/w/dir", K::folder), row("/w/dir/a")}, {"/w/dir"}, true},
+      {"the file first", {row("/w/dir/a"), row("/w/dir", K::folder)}, {"/w/dir"}, true},
+      {"deeper, beside another", {row("/w/dir/sub/a"), row("/w/b"), row("/w/dir", K::folder)}, {"/w/b", "/w/dir"}, false},
+      {"a folder in the folder", {row("/w/dir", K::folder), row("/w/dir/sub", K::folder)}, {"/w/dir"}, true},
+      {"chosen twice", {row("/w/a"), row("/w/a")}, {"/w/a"}, false},
+      // What a link shows is not in the folder it stands in.
+      {"inside a link to a folder", {row("/w/ln", K::linkToFolder), row("/w/ln/a")}, {"/w/ln", "/w/ln/a"}, false},
+      {"a name that only begins the same", {row("/w/dir", K::folder), row("/w/dir2/a")}, {"/w/dir", "/w/dir2/a"}, false},
+  };
+  for (const Case& c : cases) {
+    const DeleteTargets targets = deleteTargets(c.rows);
+    EXPECT_EQ(targets.paths, c.paths) << c.name;
+    EXPECT_EQ(targets.names.size(), c.paths.size()) << c.name;
+    EXPECT_EQ(targets.isFolder, c.isFolder) << c.name;
+  }
+  const AlertSpec alert = deleteAlert(deleteTargets({row("/w/dir", K::folder), row("/w/dir/a")}), plan(2, 1, true),
+                                      false, "30");
+  EXPECT_EQ(alert.message, texts::trashFolderTitle("dir"));
+}
+
 TEST_F(DeleteTexts, AGestureWithAFolderOrUncountedContentHasItsLine) {
   EXPECT_FALSE(deleteListed(plan(3, 0, true))) << "files only: no line in the transfers panel";
   EXPECT_TRUE(deleteListed(plan(3, 1, true)));

@@ -1,6 +1,7 @@
 // Deleting, emptying and the copied addresses in a server window over the
 // real core and the real sshd: a folder of twenty files asked about with
-// its counts, into the server trash and back by Undo; the Undo of a file
+// its counts, into the server trash and back by Undo; a folder chosen with
+// a file inside it asked about and trashed as the folder alone; the Undo of a file
 // trashed whose batch was since emptied from the trash, told and with no
 // Redo; a file deleted now with no undo; a folder emptied; a gesture
 // heavier than the trash keeps asked about again; a name that looks like
@@ -153,6 +154,52 @@ TEST_F(Deleting, AFolderGoesToTheTrashAfterItsQuestionAndUndoBringsItBack) {
   for (const auto& entry : fs::directory_iterator(work / "photos")) files += entry.is_regular_file();
   EXPECT_EQ(files, 20u);
   ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "photos").isValid(); }));
+}
+
+// A folder opened in the outline, and a file of it chosen with it: the
+// question is of the folder alone, counting each file once, and the
+// folder goes whole into one lot, which Undo brings back whole.
+TEST_F(Deleting, AFolderAndAFileInsideItChosenTogetherGoAsTheFolderAlone) {
+  ownedFolder(work / "photos");
+  ownedFile(work / "photos" / "p1.jpg", "one\n");
+  ownedFile(work / "photos" / "p2.jpg", "two\n");
+  ownedFile(work / "keep.txt");
+  ASSERT_TRUE(openOnWork(2));
+  const QModelIndex photos = testing::outlineRow(window->rows(), "photos");
+  ASSERT_TRUE(photos.isValid());
+  window->rows()->expand(photos);
+  QAbstractItemModel* model = window->rows()->model();
+  ASSERT_TRUE(testing::runUntil([&] { return model->rowCount(photos) == 2; }));
+  select({"photos"});
+  window->rows()->selectionModel()->select(model->index(0, 0, photos),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  testing::drain();
+  ASSERT_EQ(window->commandFacts().rows.size(), 2u);
+  window->perform(Command::deleteItems);
+  AlertDialog* alert = alertSaying(texts::trashFolderTitle("photos"));
+  ASSERT_TRUE(alert) << "not asked about the folder alone";
+  QTextEdit* summary = alert->accessoryText();
+  ASSERT_TRUE(summary);
+  const QString counts = QString::fromStdString(texts::serverDeleteCounts(texts::infoFiles(2), texts::infoFolders(1)));
+  EXPECT_TRUE(testing::runUntil([&] { return summary->toPlainText().contains(counts); }))
+      << summary->toPlainText().toStdString();
+  screenshot(alert, "delete-folder-and-a-file-inside");
+  ASSERT_TRUE(answer(alert, texts::trashButton()));
+  ASSERT_TRUE(testing::runUntil([&] { return !fs::exists(work / "photos"); }, 20000));
+  const fs::path trash = account_->home / ".tessaly-trash";
+  std::size_t lots = 0;
+  for (const auto& lot : fs::directory_iterator(trash)) {
+    if (!lot.is_directory() || !fs::exists(lot.path() / (work / "photos").relative_path())) continue;
+    ++lots;
+    EXPECT_EQ(fileText(lot.path() / (work / "photos" / "p1.jpg").relative_path()), "one\n");
+    EXPECT_EQ(fileText(lot.path() / (work / "photos" / "p2.jpg").relative_path()), "two\n");
+  }
+  EXPECT_EQ(lots, 1u);
+  ASSERT_TRUE(testing::runUntil([&] { return undoName().has_value(); }));
+  window->perform(Command::undo);
+  ASSERT_TRUE(testing::runUntil([&] { return fs::exists(work / "photos" / "p2.jpg"); }, 20000));
+  EXPECT_EQ(fileText(work / "photos" / "p1.jpg"), "one\n");
+  EXPECT_EQ(fileText(work / "photos" / "p2.jpg"), "two\n");
 }
 
 // Undo of a trashing whose batch was since deleted for good from the
