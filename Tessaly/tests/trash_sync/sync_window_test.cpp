@@ -343,6 +343,33 @@ TEST_F(Syncing, APointsCountFollowsTheEndOfItsRun) {
   screenshot(window->frame(), "sync-point-sent");
 }
 
+// Files added here since the point was last counted: the preview before
+// the run finds them, and from then on the sidebar says what it found,
+// not what the last look counted.
+TEST_F(Syncing, TheSidebarSaysWhatThePreviewFound) {
+  ASSERT_TRUE(openOnSite());
+  ASSERT_TRUE(linked());
+  ASSERT_TRUE(fetchedAll());
+  std::ofstream(local / "one.html") << "one\n";
+  window->session()->look_at_sync_point(points().at(0).id, [](api::Outcome<void>) {});
+  ASSERT_TRUE(testing::runUntil([&] { return points().at(0).pending == 1; }, RUN_MS));
+  ASSERT_TRUE(testing::runUntil([&] { return sidebarSays(texts::syncStatePending(1)); }));
+
+  std::ofstream(local / "two.html") << "two\n";
+  std::ofstream(local / "three.html") << "three\n";
+  ASSERT_TRUE(performIn({window}, Command::synchronizeFolder));
+  SyncPreviewDialog* preview = previewRead();
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->model().ready()->toSend.size(), 3u);
+  EXPECT_TRUE(testing::runUntil([&] { return sidebarSays(texts::syncStatePending(3)); }))
+      << "the sidebar says " << syncStateText(points().at(0)) << " beside a preview of 3";
+  screenshot(window->frame(), "sync-sidebar-as-previewed");
+  QPointer<SyncPreviewDialog> open(preview);
+  QTest::keyClick(preview, Qt::Key_Escape);
+  ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+  EXPECT_FALSE(fs::exists(site / "one.html")) << "the preview sent something";
+}
+
 // Counted while its folder here was still empty, a point has all the
 // server's files to delete, which it says as pending, not as happening.
 // Fetched, it is counted again and reads as synchronised: nothing to

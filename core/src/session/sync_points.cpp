@@ -63,15 +63,25 @@ bool SyncLooks::begin(const std::string& id, Clock::time_point now) {
       std::chrono::duration_cast<std::chrono::seconds>(now - *look.looked_at) < RECENT)
     return false;
   look.looking = true;
+  look.began = now;
   return true;
 }
 
 void SyncLooks::end(const std::string& id, std::optional<Count> count, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   Look& look = looks_[id];
-  look.count = std::move(count);
+  // What the preview shown since found is what the user saw last.
+  if (!look.previewed_at || *look.previewed_at < look.began) look.count = std::move(count);
   look.looked_at = now;
   look.looking = false;
+}
+
+void SyncLooks::found(const std::string& id, Count count, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  Look& look = looks_[id];
+  look.count = std::move(count);
+  look.looked_at = now;
+  look.previewed_at = now;
 }
 
 void SyncLooks::forget_time(const std::string& id) {

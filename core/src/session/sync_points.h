@@ -81,8 +81,12 @@ class SyncLooks {
   // Whether a look of the point may start at `now`; when it may, the point
   // is marked as being looked at.
   bool begin(const std::string& id, Clock::time_point now);
-  // The look ended at `now`, with what it found.
+  // The look ended at `now`, with what it found; a look that began before
+  // the last preview's count keeps that count.
   void end(const std::string& id, std::optional<Count> count, Clock::time_point now);
+  // What a preview of sending the point found at `now`: the point's count,
+  // as a look's would be, and a look's end at once.
+  void found(const std::string& id, Count count, Clock::time_point now);
   // The point is due at once; what was counted stays until the next look.
   void forget_time(const std::string& id);
   // The points whose last look gave a count, in no particular order.
@@ -93,6 +97,8 @@ class SyncLooks {
     std::optional<Count> count;  // none: never counted, or the last look failed
     std::optional<Clock::time_point> looked_at;
     bool looking = false;
+    Clock::time_point began;
+    std::optional<Clock::time_point> previewed_at;
   };
   mutable std::mutex mutex_;
   std::map<std::string, Look> looks_;

@@ -39,6 +39,13 @@ SyncLooks::Count count_of(const mirror::SyncPreview& preview) {
   return count;
 }
 
+// Every window hears of a point's new count with its connection.
+void tell_count(const Shared& shared) {
+  if (!shared.store()) return;
+  if (auto connection = shared.store()->connection(shared.id()))
+    shared.tell_connection_changed(std::move(*connection));
+}
+
 // One look of one point. Its failure is nobody's to hear: the point is left
 // without a count, and a cut has been told to the session by the queue's
 // preview.
@@ -56,9 +63,7 @@ asio::awaitable<void> look_at_point_task(std::shared_ptr<Shared> shared, SyncPoi
     if (preview) count = count_of(*preview);
   }
   shared->sync_looks().end(point.id, std::move(count), SyncLooks::Clock::now());
-  if (!shared->store()) co_return;
-  if (auto connection = shared->store()->connection(shared->id()))
-    shared->tell_connection_changed(std::move(*connection));
+  tell_count(*shared);
 }
 
 }  // namespace
@@ -102,6 +107,19 @@ asio::awaitable<Result<mirror::SyncPreview>> preview_sync(std::shared_ptr<Shared
     co_return fail(preview.error());
   }
   const auto point = find_point(*shared, id);
+  // What the user is shown is the point's count from now, where it counts
+  // what a look would: the removals of a point that keeps what is gone
+  // here never count, and those of one that does not are known only when
+  // the preview listed them.
+  if (sending && point && (point->keeps_deleted || !keep_deleted)) {
+    SyncLooks::Count count = count_of(*preview);
+    if (point->keeps_deleted) {
+      count.deleted = 0;
+      count.deleted_one.reset();
+    }
+    shared->sync_looks().found(id, std::move(count), SyncLooks::Clock::now());
+    tell_count(*shared);
+  }
   preview->trash = sending && deletes_to_trash(*shared, {server});
   preview->goes_at_once = sending && point && point->skips_preview &&
                           (!preview->to_send.empty() || !preview->to_replace.empty()) &&

@@ -234,6 +234,45 @@ TEST_F(SyncLooksEndToEnd, APointIsNotLookedAtAgainSoonUnlessNamedAndItsCountStay
   EXPECT_EQ(heard_now(), 2u);
 }
 
+// The preview before a synchronisation sees what changed since the last
+// look: from then on the point counts what it showed, as a look would
+// count it (a point that keeps what is gone here counts no removal), and
+// every window hears of it.
+TEST_F(SyncLooksEndToEnd, APreviewShownIsThePointsCountAtOnce) {
+  struct Case {
+    const char* name;
+    bool keeps_deleted;
+    std::uint32_t deleted;
+  };
+  for (const Case& c : {Case{"removes", false, 1}, Case{"keeps", true, 0}}) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> only =
+        c.deleted ? std::optional<std::string>("old.txt") : std::nullopt;
+    const std::string id = save_point(c.name, c.keeps_deleted);
+    write_file(local(c.name) / "one.txt", "one");
+    write_file(server(c.name) / "old.txt", "old");
+    give_to_account();
+    mark();
+    look_at_point(id);
+    ASSERT_TRUE(heard(1));
+    ASSERT_EQ(pending(id), (SyncPending{id, 1, c.deleted, only, false}));
+
+    // Within the 30 seconds no look would see them, two more files.
+    write_file(local(c.name) / "two.txt", "two");
+    write_file(local(c.name) / "sub" / "three.txt", "three");
+    mark();
+    // The sheet's dry run always lists the removals.
+    auto shown = run<mirror::SyncPreview>(
+        [&] { return session_->preview_sync(id, mirror::SyncDirection::ToServer, false); });
+    ASSERT_TRUE(shown) << shown.error().fmt();
+    EXPECT_EQ(file_count(shown->to_send) + file_count(shown->to_replace), 3u);
+    EXPECT_EQ(shown->to_delete.size(), 1u);
+    EXPECT_EQ(pending(id), (SyncPending{id, 3, c.deleted, only, false}));
+    EXPECT_TRUE(heard(1));
+    EXPECT_EQ(other_->sync_pending(), session_->sync_pending()) << "one table for every window";
+  }
+}
+
 // A run changes what the next would send: its end counts the point again at
 // once, so that a window does not go on saying what the run just sent.
 TEST_F(SyncLooksEndToEnd, ARunsEndCountsThePointAgainAtOnce) {

@@ -1,6 +1,7 @@
 // The session's table of looks: one look per point at a time, none again
 // within 30 seconds of the last one's end unless its time is forgotten, and
-// only the points whose last look gave a count are pending.
+// only the points whose last look gave a count are pending; a preview's
+// count replaces a look's.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,6 +57,27 @@ TEST(SyncLooks, APointIsLookedAtOnceAtATimeAndNotAgainWithinThirtySeconds) {
   }
   looks.forget_time("unknown");
   EXPECT_TRUE(looks.begin("other", t0)) << "each point has its own entry";
+}
+
+// A preview shown to the user counts the point as a look would, at once:
+// a look that began before it and ends after it keeps the preview's count,
+// and the point counts as just looked at.
+TEST(SyncLooks, APreviewsCountStandsUntilALookBegunAfterIt) {
+  const Clock::time_point t0 = Clock::now();
+  SyncLooks looks;
+  ASSERT_TRUE(looks.begin("p", t0));
+  looks.found("p", SyncLooks::Count{3, 1, "old.html", false}, t0 + 1s);
+  const std::vector<SyncPending> previewed{{"p", 3, 1, "old.html", false}};
+  EXPECT_EQ(looks.pending(), previewed);
+  looks.end("p", SyncLooks::Count{1, 0, std::nullopt, false}, t0 + 2s);
+  EXPECT_EQ(looks.pending(), previewed) << "an older look replaced what the preview found";
+  EXPECT_FALSE(looks.begin("p", t0 + 20s)) << "looked at by the preview";
+  ASSERT_TRUE(looks.begin("p", t0 + 40s));
+  looks.end("p", SyncLooks::Count{5, 0, std::nullopt, false}, t0 + 41s);
+  EXPECT_EQ(looks.pending(), (std::vector<SyncPending>{{"p", 5, 0, std::nullopt, false}}));
+  // A preview of a point never looked at counts it too.
+  looks.found("q", SyncLooks::Count{2, 0, std::nullopt, true}, t0);
+  EXPECT_FALSE(looks.begin("q", t0 + 1s));
 }
 
 }  // namespace
