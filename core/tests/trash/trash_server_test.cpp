@@ -359,6 +359,22 @@ TEST_F(TrashServer, ANameAlreadyThereIsSettledByTheGesturesRule) {
   }
 }
 
+// Kept beside the one of its name, an item whose name is no UTF-8 is
+// numbered on its own bytes.
+TEST_F(TrashServer, AnItemPutBackBesideOneOfItsNameKeepsTheBytesOfItsName) {
+  const std::string name = "caf\xE9.html";
+  put(name, "old");
+  auto deleted = delete_items({at(name)});
+  ASSERT_TRUE(deleted && deleted->trashed);
+  put(name, "new");
+  auto back = restore({{*deleted->trashed, at(name)}}, Conflicts::KeepBoth);
+  ASSERT_TRUE(back) << back.error().fmt();
+  EXPECT_EQ(back->done, std::vector<Bytes>{at("caf\xE9 (2).html")});
+  EXPECT_EQ(TempDir::read(top_ / "caf\xE9 (2).html"), "old");
+  EXPECT_EQ(TempDir::read(top_ / name), "new");
+  EXPECT_FALSE(fs::exists(top_ / "caf\xC3\xA9 (2).html"));
+}
+
 TEST_F(TrashServer, AFolderPutBackOverAFolderIsMergedIntoIt) {
   put("d/only in the trash.txt", "t");
   put("d/both.txt", "trash");
