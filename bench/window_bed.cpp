@@ -1,8 +1,21 @@
 #include "window_bed.h"
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAccessible>
+#include <QApplication>
 #include <QSettings>
+#include <QWidget>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <cmath>
 #include <stdexcept>
 
 #include "models/bridge/live_connector.h"
@@ -33,6 +46,165 @@ void run_until(const std::function<bool()>& done, const char* what, std::chrono:
 
 void drain_events() {
   for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void reset_peak_memory() {
+  ::malloc_trim(0);
+  // "5" sets the peak back to what is resident now.
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double peak_memory_mb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return NAN;
+}
+
+std::string reader_label(Reader reader) {
+  switch (reader) {
+    case Reader::off: return "accessibility off";
+    case Reader::on: return "accessibility on";
+    case Reader::listening: return "accessibility on, every event listened to";
+  }
+  return {};
+}
+
+namespace {
+
+// The listener's limits: to start and register, and to hear the first
+// event told to it.
+constexpr auto LISTENER_READY = std::chrono::seconds(20);
+constexpr auto LISTENER_HEARS = std::chrono::seconds(20);
+constexpr auto LISTENER_ENDS = std::chrono::seconds(20);
+// A deregistration reaches the bridge as a message of the bus: the time its
+// word is given to arrive before a run without the listener starts.
+constexpr auto LISTENER_GONE = std::chrono::milliseconds(500);
+
+// An event of the window for the listener to hear: its accessible name
+// told changed.
+void tell_an_event() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible()) continue;
+    QAccessibleEvent event(window, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+    return;
+  }
+}
+
+}  // namespace
+
+ReaderBridge::~ReaderBridge() {
+  try {
+    stop_listening();
+  } catch (...) {
+  }
+}
+
+bool ReaderBridge::active() { return QAccessible::isActive(); }
+
+std::vector<Reader> ReaderBridge::available() {
+  if (!active()) return {Reader::off};
+  return {Reader::off, Reader::on, Reader::listening};
+}
+
+void ReaderBridge::set(Reader reader) {
+  if (reader != Reader::listening) {
+    if (listener_ >= 0) {
+      stop_listening();
+      // Its deregistration reaches the bridge on the window's thread.
+      const auto until = Clock::now() + LISTENER_GONE;
+      while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QAccessible::setActive(reader == Reader::on);
+    drain_events();
+    return;
+  }
+  QAccessible::setActive(true);
+  if (listener_ >= 0) return;
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the listener");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::string program = "/usr/bin/python3";
+  std::string script = TESSALY_ACCESSIBILITY_LISTENER;
+  char* argv[] = {program.data(), script.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe[1]);
+  if (spawned != 0) {
+    ::close(pipe[0]);
+    throw std::runtime_error("the listener did not start");
+  }
+  listener_ = pid;
+  output_ = pipe[0];
+  ::fcntl(output_, F_SETFL, O_NONBLOCK);
+  pending_.clear();
+  if (readLine(LISTENER_READY, [] {}) != "ready") {
+    stop_listening();
+    throw std::runtime_error("the accessibility listener did not register");
+  }
+  // Its registration reaches the bridge as a message of the bus: events
+  // are told until the listener hears one.
+  if (readLine(LISTENER_HEARS, tell_an_event) != "heard") {
+    stop_listening();
+    throw std::runtime_error("the accessibility listener heard no event of the window");
+  }
+}
+
+std::uint64_t ReaderBridge::stop_listening() {
+  if (listener_ < 0) return 0;
+  ::kill(listener_, SIGTERM);
+  std::uint64_t heard = 0;
+  for (std::string line; !(line = readLine(LISTENER_ENDS, [] {})).empty();) {
+    if (line.rfind("events ", 0) == 0) {
+      heard = std::stoull(line.substr(7));
+      break;
+    }
+  }
+  int status = 0;
+  const auto until = Clock::now() + LISTENER_ENDS;
+  while (::waitpid(listener_, &status, WNOHANG) == 0) {
+    if (Clock::now() > until) {
+      ::kill(listener_, SIGKILL);
+      ::waitpid(listener_, &status, 0);
+      break;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  ::close(output_);
+  listener_ = -1;
+  output_ = -1;
+  lastHeard_ = heard;
+  return heard;
+}
+
+std::string ReaderBridge::readLine(std::chrono::milliseconds limit, const std::function<void()>& meanwhile) {
+  const auto until = Clock::now() + limit;
+  for (;;) {
+    if (const auto end = pending_.find('\n'); end != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return line;
+    }
+    if (Clock::now() > until) return {};
+    meanwhile();
+    // The window's thread answers the listener's questions meanwhile.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    pollfd wait{output_, POLLIN, 0};
+    if (::poll(&wait, 1, 20) <= 0) continue;
+    char buffer[256];
+    const ssize_t got = ::read(output_, buffer, sizeof buffer);
+    if (got > 0) pending_.append(buffer, static_cast<std::size_t>(got));
+    else if (got == 0) {
+      if (pending_.empty()) return {};
+      pending_ += '\n';
+    }
+  }
 }
 
 WindowProgram::WindowProgram(int& argc, char** argv) {

@@ -1,39 +1,52 @@
 // Whether a server window keeps answering under large work, as a user has
 // it: the program's own window over the real core, against the real sshd on
-// 127.0.0.1, with a 5 ms timer on the window's thread whose lateness says
-// the longest time the event loop could not answer.
+// 127.0.0.1, with a 5 ms timer on the window's thread: the longest gap
+// between two of its ticks is the longest time the event loop could not
+// answer.
 //
 // Run by hand, as root (it makes a throwaway account, as the SSH tests do):
 //   ninja -C build/rel bench_window && taskset -c 0-7 build/rel/bench/bench_window [--rounds=N] [--lines=TEXT]
-// On the offscreen platform unless QT_QPA_PLATFORM names another. As a
-// screen reader's user runs it, on a display with the accessibility bus:
+// On the offscreen platform unless QT_QPA_PLATFORM names another, where
+// every window line runs with the accessibility bridge off. As a screen
+// reader's user runs it, on a display with the accessibility bus:
 //   QT_QPA_PLATFORM=xcb xvfb-run -a Tessaly/tests/accessibility_bus_session.sh build/rel/bench/bench_window
-// (the script sets QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1; the bench says
-// whether the bridge is active).
+// (the script sets QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1), where each window
+// line runs three times a round: the bridge off, on with nobody listening
+// (Qt's bridge then sends no event), and on with a listener registered for
+// every event, as a screen reader registers (bench/accessibility_listener.py,
+// started for those lines and stopped after; the count of events it heard
+// is printed).
 //
-// Lines, each once a round, each round starting one line further on:
+// Lines, each once a round, each round starting one line further on; a
+// window line's name ends with its reader ("[off]", "[on]", "[listened]"):
 // - "window/5,000 downloads": a window showing a folder of 5,000 small
 //   files, every one chosen, the transfers panel open; from Download (the
 //   command, as its menu item or its keys run it) until the panel's model
 //   holds every line ended. Also kept: when the last file arrived whole in
 //   the download folder (its rename into place, seen by inotify), and the
-//   longest lateness of the timer from the command to the last line.
+//   longest stall from the command to the last line.
 //   Checked: every file arrived with the server's bytes, each once, and
 //   the panel still shows.
 // - "sftp -b/5,000 gets": `sftp -b` with one "get" line a file, signed in
 //   with a key, pinned to what our session agreed on; from its start to its
 //   end, its connection included. Checked: the same files arrived.
+// - "window/50,000 downloads" and "sftp -b/50,000 gets": the same with a
+//   folder of 50,000 files. Also kept: when the first file arrived after
+//   the command, and the program's peak memory from the command to the
+//   last line.
 // - "window/300,000 listed": a window just signed in, showing the home,
 //   whose row of a folder of 300,000 files is expanded; from the expansion
 //   until the outline holds every file under it and its last row has been
 //   drawn. Kept: the timer's longest lateness meanwhile. Checked: the last
 //   row is the folder's last name.
-// Beside each longest lateness: the window's thread's own time on the CPU
+// Beside each longest stall: the window's thread's own time on the CPU
 // within it, and its longest time on the CPU between two ticks anywhere,
 // which tell its own work from a loaded machine's holding it off the CPU.
-// Goals, each checked on the rounds' medians: no lateness over 50 ms in
-// either; the panel's last line within 1 s of the last file's arrival; the
-// download, from the command to its last line, within 1.5 times sftp -b's.
+// Goals, each checked on the rounds' medians for each reader: no stall over
+// 50 ms in any; the panel's last line within 1 s of the last file's arrival;
+// each download, from the command to its last line, within 1.5 times
+// sftp -b's; of the 50,000, the first file within 1 s of the command and
+// the program's peak memory at most 250 MB.
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -72,17 +85,29 @@ using Millis = std::chrono::duration<double, std::milli>;
 
 constexpr int ROUNDS = 3;
 constexpr int CHOSEN_FILES = 5000;
+constexpr int MANY_FILES = 50'000;
 constexpr int LISTED_FILES = 300'000;
 constexpr const char* CHOSEN = "chosen";
+constexpr const char* MANY = "many";
 constexpr const char* LISTED = "listed";
 constexpr const char* PASSWORD = "bench-Pass-1";
-constexpr auto RUN_LIMIT = 180s;
+constexpr auto RUN_LIMIT = 600s;
 constexpr auto TICK = 5ms;
 
 std::string chosenName(int number) {
   char name[24];
-  std::snprintf(name, sizeof name, "file-%04d.dat", number);
+  std::snprintf(name, sizeof name, "file-%05d.dat", number);
   return name;
+}
+
+// What a line's name says of its reader.
+std::string readerTag(Reader reader) {
+  switch (reader) {
+    case Reader::off: return " [off]";
+    case Reader::on: return " [on]";
+    case Reader::listening: return " [listened]";
+  }
+  return {};
 }
 
 // Runs the main thread's events until `done`; throws after the limit.
@@ -90,10 +115,11 @@ void runUntil(const std::function<bool()>& done, const char* what, std::chrono::
   run_until(done, what, limit);
 }
 
-// A timer every 5 ms on the window's thread: how late it fires is how long
-// the event loop could not answer. Of the longest lateness, the window's
-// thread's own time on the CPU tells its work from the machine's other
-// work that held it off the CPU.
+// A timer every 5 ms on the window's thread: the gap between two of its
+// ticks is a time the event loop could not answer (the whole gap, not less
+// the tick: a step that began right after a tick held the loop through
+// it). Of the longest gap, the window's thread's own time on the CPU tells
+// its work from the machine's other work that held it off the CPU.
 class StallMeter {
  public:
   struct Stall {
@@ -114,7 +140,7 @@ class StallMeter {
     lastCpu_ = thread_cpu_ms();
     timer_.start();
   }
-  // The longest lateness since the start, up to now.
+  // The longest gap since the start, up to now.
   Stall stop() {
     tick();
     timer_.stop();
@@ -125,9 +151,9 @@ class StallMeter {
   void tick() {
     const auto now = Clock::now();
     const double cpu = thread_cpu_ms();
-    const double late = Millis(now - last_ - TICK).count();
-    if (late > longest_.ms) {
-      longest_.ms = late;
+    const double gap = Millis(now - last_).count();
+    if (gap > longest_.ms) {
+      longest_.ms = gap;
       longest_.cpu_ms = cpu - lastCpu_;
     }
     longest_.longest_cpu_ms = std::max(longest_.longest_cpu_ms, cpu - lastCpu_);
@@ -164,6 +190,12 @@ class Arrivals {
   void clear() {
     std::lock_guard lock(mutex_);
     last_.clear();
+    first_.reset();
+  }
+  // The first arrival since the last clearing; none before one came.
+  std::optional<Clock::time_point> first() const {
+    std::lock_guard lock(mutex_);
+    return first_;
   }
   // The last arrival of the last of `names`; none while one has not come.
   std::optional<Clock::time_point> lastOf(const std::set<std::string>& names) const {
@@ -189,7 +221,12 @@ class Arrivals {
         std::lock_guard lock(mutex_);
         for (char* at = buffer; at < buffer + got;) {
           const auto* event = reinterpret_cast<const inotify_event*>(at);
-          if (event->len > 0) last_[event->name] = now;
+          if (event->len > 0) {
+            last_[event->name] = now;
+            // A file under its own name, not the partial one it is written as.
+            const std::string_view name = event->name;
+            if (!first_ && name.ends_with(".dat")) first_ = now;
+          }
           at += sizeof(inotify_event) + event->len;
         }
       }
@@ -200,12 +237,15 @@ class Arrivals {
   int stop_[2] = {-1, -1};
   mutable std::mutex mutex_;
   std::map<std::string, Clock::time_point> last_;
+  std::optional<Clock::time_point> first_;
   std::thread thread_;
 };
 
 struct Downloaded {
   double click_to_last_line_ms = 0;
   double last_line_after_arrival_ms = 0;
+  double first_arrival_ms = 0;  // after the command
+  double peak_memory_mb = 0;
   StallMeter::Stall longest_stall;
 };
 
@@ -214,27 +254,36 @@ struct Listed {
   StallMeter::Stall longest_stall;
 };
 
+// A folder of small files on the server, all of them chosen and
+// downloaded, and the batch of `sftp -b` that gets the same.
+struct Chosen {
+  std::string folder;
+  int count = 0;
+  std::map<std::string, FileFacts> files;
+  std::set<std::string> names;
+};
+
 class Bed : public WindowBed {
  public:
   Bed() : WindowBed(PASSWORD) {
-    makeChosenFiles();
+    few_ = makeChosenFiles(CHOSEN, CHOSEN_FILES);
+    many_ = makeChosenFiles(MANY, MANY_FILES);
     make_sized_files(*account_, account_->home / LISTED, LISTED_FILES);
-    std::string batch = "lcd " + sftpFolder().string() + "\n";
-    for (int number = 0; number < CHOSEN_FILES; ++number) batch += "get " + std::string(CHOSEN) + "/" + chosenName(number) + "\n";
-    testing::TempDir::write(batchFile(), batch);
-    fs::create_directories(sftpFolder());
   }
   ~Bed() { arrivals_.reset(); }
 
-  // --- The 5,000 files downloaded by the window.
+  const Chosen& few() const { return few_; }
+  const Chosen& many() const { return many_; }
+
+  // --- The chosen files downloaded by the window.
   // A window showing the folder of files, every one chosen, the download
   // folder empty and the panel open and empty.
-  void readyDownload() {
+  void readyDownload(const Chosen& chosen) {
     app::ServerWindow& window = openWindow();
-    const Bytes folder = window.session()->real_path(window.session()->home() + "/" + CHOSEN);
+    const Bytes folder = window.session()->real_path(window.session()->home() + "/" + chosen.folder);
     if (window.outlineTop() != folder) {
       window.showFolder(folder);
-      runUntil([&] { return window.outlineTop() == folder && topRows(window) == CHOSEN_FILES; }, "the folder of files");
+      runUntil([&] { return window.outlineTop() == folder && topRows(window) == chosen.count; }, "the folder of files");
     }
     window.liveSession()->transfers()->clearFinished();
     runUntil([&] { return window.transfersModel().snapshot.get().items.empty(); }, "the panel to empty");
@@ -248,19 +297,19 @@ class Bed : public WindowBed {
     arrivals_->clear();
     window.perform(app::Command::selectAll);
     drain_events();
-    if (window.selectedRows().size() != std::size_t(CHOSEN_FILES)) throw std::runtime_error("not every file is chosen");
+    if (window.selectedRows().size() != std::size_t(chosen.count)) throw std::runtime_error("not every file is chosen");
     if (!window.transfers().popup()) window.transfers().toggle();
     drain_events();
     if (!window.transfers().popup()) throw std::runtime_error("the transfers panel did not open");
   }
 
-  Downloaded download(StallMeter& meter) {
+  Downloaded download(const Chosen& chosen, StallMeter& meter) {
     app::ServerWindow& window = *serverWindow_;
     app::TransfersPanelModel& panel = window.transfersModel();
     std::optional<Clock::time_point> lastLine;
     const auto allEnded = [&] {
       const auto& items = panel.snapshot.get().items;
-      return items.size() == std::size_t(CHOSEN_FILES) &&
+      return items.size() == std::size_t(chosen.count) &&
              std::all_of(items.begin(), items.end(), [](const app::TransferLine& line) { return line.state.ended(); });
     };
     // The moment the panel's model is given the snapshot in which the last
@@ -268,6 +317,7 @@ class Bed : public WindowBed {
     const app::Observers::Token watch = panel.snapshot.observers().observe([&] {
       if (!lastLine && allEnded()) lastLine = Clock::now();
     });
+    reset_peak_memory();
     meter.start();
     const auto click = Clock::now();
     window.perform(app::Command::downloadItems);
@@ -280,27 +330,29 @@ class Bed : public WindowBed {
     }
     Downloaded run;
     run.longest_stall = meter.stop();
+    run.peak_memory_mb = peak_memory_mb();
     panel.snapshot.observers().forget(watch);
     run.click_to_last_line_ms = Millis(*lastLine - click).count();
     std::optional<Clock::time_point> arrived;
-    runUntil([&] { return (arrived = arrivals_->lastOf(chosenNames())).has_value(); }, "the arrivals seen", 10s);
+    runUntil([&] { return (arrived = arrivals_->lastOf(chosen.names)).has_value(); }, "the arrivals seen", 10s);
     run.last_line_after_arrival_ms = Millis(*lastLine - *arrived).count();
+    run.first_arrival_ms = Millis(*arrivals_->first() - click).count();
     return run;
   }
 
-  void checkDownload() {
+  void checkDownload(const Chosen& chosen) {
     for (const app::TransferLine& line : serverWindow_->transfersModel().snapshot.get().items) {
       if (!std::holds_alternative<app::TransferLineState::Done>(line.state.value)) {
         throw std::runtime_error("the line of " + line.name + " did not end done");
       }
     }
-    expect_tree(downloads_, chosenFiles(), "the window's download");
+    expect_tree(downloads_, chosen.files, "the window's download");
     if (!serverWindow_->transfers().popup()) throw std::runtime_error("the transfers panel closed");
   }
 
   // --- The same files by sftp -b.
-  void readySftp() { empty(sftpFolder()); }
-  double sftp() const {
+  void readySftp(const Chosen& chosen) { empty(sftpFolder(chosen)); }
+  double sftp(const Chosen& chosen) const {
     auto client = testing::OpenSshClient::for_server(*server_, account_->name, known_hosts());
     client.identity = key_.private_key;
     client.settings = pinned_;
@@ -308,9 +360,9 @@ class Bed : public WindowBed {
     ChildOptions options;
     options.err_file = dir_ / "sftp.err";
     options.limit = RUN_LIMIT;
-    return run_child(client.sftp(batchFile()), options).ms;
+    return run_child(client.sftp(batchFile(chosen)), options).ms;
   }
-  void checkSftp() const { expect_tree(sftpFolder(), chosenFiles(), "sftp's download"); }
+  void checkSftp(const Chosen& chosen) const { expect_tree(sftpFolder(chosen), chosen.files, "sftp's download"); }
   std::string pin() {
     pinned_ = pinned_settings(openWindow().session()->server());
     return "sftp pinned to " + serverWindow_->session()->server().kex + ", " + serverWindow_->session()->server().cipher + ", " +
@@ -364,15 +416,19 @@ class Bed : public WindowBed {
   }
 
  private:
-  fs::path batchFile() const { return dir_ / "gets"; }
-  fs::path sftpFolder() const { return dir_ / "sftp-gets"; }
+  fs::path batchFile(const Chosen& chosen) const { return dir_ / ("gets-" + chosen.folder); }
+  fs::path sftpFolder(const Chosen& chosen) const { return dir_ / ("sftp-" + chosen.folder); }
 
-  void makeChosenFiles() {
-    const fs::path folder = account_->home / CHOSEN;
+  Chosen makeChosenFiles(const std::string& name, int count) {
+    Chosen chosen;
+    chosen.folder = name;
+    chosen.count = count;
+    const fs::path folder = account_->home / name;
     fs::create_directory(folder);
     if (::chown(folder.c_str(), account_->uid, account_->gid) != 0) throw std::runtime_error("cannot give the folder away");
     std::uint64_t seed = 88172645463325252ull;
-    for (int number = 0; number < CHOSEN_FILES; ++number) {
+    std::string batch = "lcd " + sftpFolder(chosen).string() + "\n";
+    for (int number = 0; number < count; ++number) {
       // Small files of sizes of their own, as a site's pages are.
       std::string bytes(1000 + (number * 37) % 4000, '\0');
       for (char& c : bytes) {
@@ -384,14 +440,13 @@ class Bed : public WindowBed {
       const fs::path file = folder / chosenName(number);
       testing::TempDir::write(file, bytes);
       if (::chown(file.c_str(), account_->uid, account_->gid) != 0) throw std::runtime_error("cannot give a file away");
+      batch += "get " + name + "/" + chosenName(number) + "\n";
+      chosen.names.insert(chosenName(number));
     }
-    chosen_ = tree_files(folder);
-  }
-  const std::map<std::string, FileFacts>& chosenFiles() const { return chosen_; }
-  std::set<std::string> chosenNames() const {
-    std::set<std::string> names;
-    for (const auto& [name, facts] : chosen_) names.insert(name);
-    return names;
+    chosen.files = tree_files(folder);
+    testing::TempDir::write(batchFile(chosen), batch);
+    fs::create_directories(sftpFolder(chosen));
+    return chosen;
   }
 
   static void empty(const fs::path& folder) {
@@ -412,11 +467,36 @@ class Bed : public WindowBed {
   }
 
   std::vector<std::string> pinned_;
-  std::map<std::string, FileFacts> chosen_;
+  Chosen few_;
+  Chosen many_;
   fs::path downloads_;
   fs::path arrivalsOf_;
   std::unique_ptr<Arrivals> arrivals_;
 };
+
+// The figures of one kind of run, by reader.
+template <class Run>
+using ByReader = std::map<Reader, std::vector<Run>>;
+
+template <class Run, class Figure>
+Spread spreadOf(const std::vector<Run>& runs, Figure figure) {
+  std::vector<double> values;
+  for (const Run& run : runs) values.push_back(figure(run));
+  return spread_of(std::move(values));
+}
+
+void printFigure(const std::string& label, const Spread& spread) {
+  std::printf("%-64s %26s\n", label.c_str(), shown(spread, 1).c_str());
+}
+
+// The stall of a run and what the window's thread did within it.
+template <class Run>
+void printStall(const std::string& what, const std::vector<Run>& runs) {
+  printFigure(what + ": longest stall (ms)", spreadOf(runs, [](const Run& r) { return r.longest_stall.ms; }));
+  printFigure("  of it the window's thread on the CPU (ms)", spreadOf(runs, [](const Run& r) { return r.longest_stall.cpu_ms; }));
+  printFigure("  its longest time on the CPU between ticks (ms)",
+              spreadOf(runs, [](const Run& r) { return r.longest_stall.longest_cpu_ms; }));
+}
 
 int run(int argc, char** argv) {
   auto wanted = rounds_wanted(argc, argv, ROUNDS, "bench_window");
@@ -427,59 +507,106 @@ int run(int argc, char** argv) {
   }
   WindowProgram program(argc, argv);
   Bed bed;
-  StallMeter meter;
-  std::vector<Downloaded> downloads;
-  std::vector<Listed> listings;
-  TimedRounds rounds;
-  rounds.add({"window/5,000 downloads", [&] {
-                downloads.push_back(bed.download(meter));
-                return downloads.back().click_to_last_line_ms;
-              },
-              [&] { bed.readyDownload(); }, [&] { bed.checkDownload(); }});
-  rounds.add({"sftp -b/5,000 gets", [&] { return bed.sftp(); }, [&] { bed.readySftp(); }, [&] { bed.checkSftp(); }});
-  rounds.add({"window/300,000 listed", [&] {
-                listings.push_back(bed.list(meter));
-                return listings.back().ms;
-              },
-              [&] { bed.readyListing(); }, [&] { bed.checkListing(); }});
-  rounds.keep_only(wanted->only);
   std::cout << bed.pin() << std::flush;
-  rounds.run(wanted->rounds);
   // The bridge to the accessibility bus wakes once a window shows.
-  const bool accessible = QAccessible::isActive();
-  std::printf("accessibility %s\n", accessible ? "on (the bridge is active)" : "off");
+  drain_events();
+  const std::vector<Reader> readers = ReaderBridge::available();
+  std::printf("accessibility %s\n", ReaderBridge::active() ? "on (the bridge is active): each window line runs off, on and listened to"
+                                                           : "off (no bridge): each window line runs off");
+  ReaderBridge bridge;
+  std::map<Reader, std::uint64_t> heard;
+  // A line's reader is set before it runs; the events a listener heard are
+  // summed once the line has run.
+  const auto readied = [&](Reader reader, std::function<void()> ready) {
+    return [&bridge, reader, ready = std::move(ready)] {
+      ready();
+      bridge.set(reader);
+    };
+  };
+  const auto checked = [&](Reader reader, std::function<void()> check) {
+    return [&bridge, &heard, reader, check = std::move(check)] {
+      if (reader == Reader::listening) heard[reader] += bridge.stop_listening();
+      bridge.set(Reader::off);
+      check();
+    };
+  };
+
+  StallMeter meter;
+  ByReader<Downloaded> few;
+  ByReader<Downloaded> many;
+  ByReader<Listed> listings;
+  TimedRounds rounds;
+  for (const Reader reader : readers) {
+    const std::string tag = readerTag(reader);
+    rounds.add({"window/5,000 downloads" + tag, [&, reader] {
+                  few[reader].push_back(bed.download(bed.few(), meter));
+                  return few[reader].back().click_to_last_line_ms;
+                },
+                readied(reader, [&] { bed.readyDownload(bed.few()); }), checked(reader, [&] { bed.checkDownload(bed.few()); })});
+    rounds.add({"window/50,000 downloads" + tag, [&, reader] {
+                  many[reader].push_back(bed.download(bed.many(), meter));
+                  return many[reader].back().click_to_last_line_ms;
+                },
+                readied(reader, [&] { bed.readyDownload(bed.many()); }), checked(reader, [&] { bed.checkDownload(bed.many()); })});
+    rounds.add({"window/300,000 listed" + tag, [&, reader] {
+                  listings[reader].push_back(bed.list(meter));
+                  return listings[reader].back().ms;
+                },
+                readied(reader, [&] { bed.readyListing(); }), checked(reader, [&] { bed.checkListing(); })});
+  }
+  rounds.add({"sftp -b/5,000 gets", [&] { return bed.sftp(bed.few()); }, [&] { bed.readySftp(bed.few()); },
+              [&] { bed.checkSftp(bed.few()); }});
+  rounds.add({"sftp -b/50,000 gets", [&] { return bed.sftp(bed.many()); }, [&] { bed.readySftp(bed.many()); },
+              [&] { bed.checkSftp(bed.many()); }});
+  rounds.keep_only(wanted->only);
+  rounds.run(wanted->rounds);
   bed.closeWindow();
 
-  rounds.print(26, 1);
-  const auto spreadOf = [](const auto& runs, auto figure) {
-    std::vector<double> values;
-    for (const auto& run : runs) values.push_back(figure(run));
-    return spread_of(std::move(values));
-  };
-  const Spread downloadStall = spreadOf(downloads, [](const Downloaded& r) { return r.longest_stall.ms; });
-  const Spread downloadStallCpu = spreadOf(downloads, [](const Downloaded& r) { return r.longest_stall.cpu_ms; });
-  const Spread afterArrival = spreadOf(downloads, [](const Downloaded& r) { return r.last_line_after_arrival_ms; });
-  const Spread listingStall = spreadOf(listings, [](const Listed& r) { return r.longest_stall.ms; });
-  const Spread listingStallCpu = spreadOf(listings, [](const Listed& r) { return r.longest_stall.cpu_ms; });
-  const Spread downloadStep = spreadOf(downloads, [](const Downloaded& r) { return r.longest_stall.longest_cpu_ms; });
-  const Spread listingStep = spreadOf(listings, [](const Listed& r) { return r.longest_stall.longest_cpu_ms; });
-  std::printf("\n%-52s %26s\n", "figures", "median (smallest-largest)");
-  std::printf("%-52s %26s\n", "5,000 downloads: longest stall (ms)", shown(downloadStall, 1).c_str());
-  std::printf("%-52s %26s\n", "  of it the window's thread on the CPU (ms)", shown(downloadStallCpu, 1).c_str());
-  std::printf("%-52s %26s\n", "  its longest time on the CPU between ticks (ms)", shown(downloadStep, 1).c_str());
-  std::printf("%-52s %26s\n", "5,000 downloads: last line after last arrival (ms)", shown(afterArrival, 1).c_str());
-  std::printf("%-52s %26s\n", "300,000 listed: longest stall (ms)", shown(listingStall, 1).c_str());
-  std::printf("%-52s %26s\n", "  of it the window's thread on the CPU (ms)", shown(listingStallCpu, 1).c_str());
-  std::printf("%-52s %26s\n", "  its longest time on the CPU between ticks (ms)", shown(listingStep, 1).c_str());
+  rounds.print(40, 1);
+  std::printf("\n%-64s %26s\n", "figures", "median (smallest-largest)");
+  for (const Reader reader : readers) {
+    const std::string tag = readerTag(reader);
+    if (!few[reader].empty()) {
+      printStall("5,000 downloads" + tag, few[reader]);
+      printFigure("5,000 downloads" + tag + ": last line after last arrival (ms)",
+                  spreadOf(few[reader], [](const Downloaded& r) { return r.last_line_after_arrival_ms; }));
+    }
+    if (!many[reader].empty()) {
+      printStall("50,000 downloads" + tag, many[reader]);
+      printFigure("50,000 downloads" + tag + ": first file after the command (ms)",
+                  spreadOf(many[reader], [](const Downloaded& r) { return r.first_arrival_ms; }));
+      printFigure("50,000 downloads" + tag + ": peak memory (MB)",
+                  spreadOf(many[reader], [](const Downloaded& r) { return r.peak_memory_mb; }));
+    }
+    if (!listings[reader].empty()) printStall("300,000 listed" + tag, listings[reader]);
+  }
+  for (const auto& [reader, events] : heard) {
+    std::printf("%-64s %26llu\n", "events the listener heard in all", static_cast<unsigned long long>(events));
+  }
 
   std::printf("\ngoals\n");
   Goals goals;
-  const std::string reader = accessible ? ", accessibility on" : ", accessibility off";
-  goals.at_most("5,000 downloads, longest stall, ms" + reader, downloadStall.median, 50);
-  goals.at_most("5,000 downloads, last line after last arrival, ms" + reader, afterArrival.median, 1000);
-  goals.at_most("5,000 downloads, click to last line / sftp -b" + reader,
-                rounds.median("window/5,000 downloads") / rounds.median("sftp -b/5,000 gets"), 1.5);
-  goals.at_most("300,000 listed, longest stall, ms" + reader, listingStall.median, 50);
+  for (const Reader reader : readers) {
+    const std::string tag = readerTag(reader);
+    const std::string label = ", " + reader_label(reader);
+    const auto median = [](const Spread& spread) { return spread.median; };
+    goals.at_most("5,000 downloads, longest stall, ms" + label,
+                  median(spreadOf(few[reader], [](const Downloaded& r) { return r.longest_stall.ms; })), 50);
+    goals.at_most("5,000 downloads, last line after last arrival, ms" + label,
+                  median(spreadOf(few[reader], [](const Downloaded& r) { return r.last_line_after_arrival_ms; })), 1000);
+    goals.at_most("5,000 downloads, click to last line / sftp -b" + label,
+                  rounds.median("window/5,000 downloads" + tag) / rounds.median("sftp -b/5,000 gets"), 1.5);
+    goals.at_most("50,000 downloads, longest stall, ms" + label,
+                  median(spreadOf(many[reader], [](const Downloaded& r) { return r.longest_stall.ms; })), 50);
+    goals.at_most("50,000 downloads, click to last line / sftp -b" + label,
+                  rounds.median("window/50,000 downloads" + tag) / rounds.median("sftp -b/50,000 gets"), 1.5);
+    goals.at_most("50,000 downloads, first file after the command, ms" + label,
+                  median(spreadOf(many[reader], [](const Downloaded& r) { return r.first_arrival_ms; })), 1000);
+    goals.at_most("50,000 downloads, peak memory, MB" + label,
+                  median(spreadOf(many[reader], [](const Downloaded& r) { return r.peak_memory_mb; })), 250);
+    goals.at_most("300,000 listed, longest stall, ms" + label,
+                  median(spreadOf(listings[reader], [](const Listed& r) { return r.longest_stall.ms; })), 50);
+  }
   return goals.verdict();
 }
 

@@ -2,6 +2,8 @@
 
 #include "models/bridge/core_asker.h"
 
+#include <QThreadPool>
+
 namespace tessaly::app {
 
 TransfersSnapshot LiveTransfers::snapshot() {
@@ -18,6 +20,35 @@ std::vector<std::uint64_t> LiveTransfers::upload(const QList<QUrl>& files, const
 std::vector<std::uint64_t> LiveTransfers::download(const std::vector<Bytes>& items,
                                                    const std::string& folder, Conflicts conflicts) {
   return queue_->download(items, folder, conflicts);
+}
+
+namespace {
+
+// From this many items on, a gesture's items are made on a thread of their
+// own: the queue makes some thousands a second.
+constexpr std::size_t MADE_APART_FROM = 1000;
+
+// One thread for such gestures, so that they reach the queue in order.
+QThreadPool& gestureThread() {
+  // Kept to the end: its own end would wait on a gesture at the exit.
+  static QThreadPool* pool = [] {
+    auto* made = new QThreadPool;
+    made->setMaxThreadCount(1);
+    return made;
+  }();
+  return *pool;
+}
+
+}  // namespace
+
+void LiveTransfers::downloadWithoutWaiting(std::vector<Bytes> items, std::string folder, Conflicts conflicts) {
+  if (items.size() < MADE_APART_FROM) {
+    download(items, folder, conflicts);
+    return;
+  }
+  gestureThread().start([queue = queue_, items = std::move(items), folder = std::move(folder), conflicts] {
+    queue->download(items, folder, conflicts);
+  });
 }
 
 std::vector<std::uint64_t> LiveTransfers::copyFrom(TransfersQueueing& source,

@@ -29,6 +29,12 @@ class TransfersQueueing {
                                             Conflicts conflicts) = 0;
   virtual std::vector<std::uint64_t> download(const std::vector<Bytes>& items,
                                               const std::string& folder, Conflicts conflicts) = 0;
+  // The same download when its lines are not wanted back: a gesture of
+  // thousands may be made the queue's items off the window's thread, the
+  // gestures in the order of the calls.
+  virtual void downloadWithoutWaiting(std::vector<Bytes> items, std::string folder, Conflicts conflicts) {
+    download(items, folder, conflicts);
+  }
   // From the server of `source`, another window's queue, into `folder` here.
   virtual std::vector<std::uint64_t> copyFrom(TransfersQueueing& source,
                                               const std::vector<Bytes>& items, const Bytes& folder,
@@ -58,6 +64,7 @@ class LiveTransfers : public TransfersQueueing {
                                     Conflicts conflicts) override;
   std::vector<std::uint64_t> download(const std::vector<Bytes>& items, const std::string& folder,
                                       Conflicts conflicts) override;
+  void downloadWithoutWaiting(std::vector<Bytes> items, std::string folder, Conflicts conflicts) override;
   std::vector<std::uint64_t> copyFrom(TransfersQueueing& source, const std::vector<Bytes>& items,
                                       const Bytes& folder, Conflicts conflicts) override;
   void cancel(std::uint64_t id) override { queue_->cancel(id); }

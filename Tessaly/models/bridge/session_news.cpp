@@ -130,26 +130,38 @@ std::optional<TransfersNotice> mergedNotice(const std::optional<TransfersNotice>
       std::min<std::int64_t>(count, std::numeric_limits<std::uint32_t>::max()))}};
 }
 
-bool WaitingSnapshot::put(QueueSnapshot snapshot) {
+bool WaitingSnapshot::put(QueueSnapshot snapshot, TransfersSnapshot lines) {
   std::lock_guard lock(mutex_);
   const bool none = !waiting_.has_value();
   if (!none) snapshot.ended = mergedNotice(waiting_->ended, snapshot.ended);
   waiting_ = std::move(snapshot);
+  lines_ = std::move(lines);
   return none;
 }
 
-std::optional<QueueSnapshot> WaitingSnapshot::take() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(waiting_, std::nullopt);
+std::optional<TransfersSnapshot> WaitingSnapshot::take(const ProblemContext& context) {
+  std::optional<QueueSnapshot> latest;
+  TransfersSnapshot lines;
+  {
+    std::lock_guard lock(mutex_);
+    latest = std::exchange(waiting_, std::nullopt);
+    lines = std::exchange(lines_, {});
+  }
+  if (!latest) return std::nullopt;
+  lines.ended.reset();
+  if (latest->ended) lines.ended = EndedTransfers::fromCore(*latest->ended, context);
+  return lines;
 }
 
 void SessionNews::transfers_changed(QueueSnapshot queue) {
-  if (!transfers_->put(std::move(queue))) return;
+  TransfersSnapshot lines = converter_.convert(queue, context_);
+  queue.items.clear();
+  if (!transfers_->put(std::move(queue), std::move(lines))) return;
   // At the next turn of the main thread's loop, the latest put by then.
   runOnMainQueue([observer = observer_, context = context_, waiting = transfers_] {
-    std::optional<QueueSnapshot> latest = waiting->take();
+    std::optional<TransfersSnapshot> latest = waiting->take(context);
     if (!latest) return;
-    if (auto window = observer.lock()) window->transfersChanged(TransfersSnapshot::fromCore(*latest, context));
+    if (auto window = observer.lock()) window->transfersChanged(std::move(*latest));
   });
 }
 

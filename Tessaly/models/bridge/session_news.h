@@ -91,20 +91,22 @@ class SessionConnectionKeeping {
 std::optional<TransfersNotice> mergedNotice(const std::optional<TransfersNotice>& first,
                                             const std::optional<TransfersNotice>& then);
 
-// The queue's snapshot that waits for the main thread: one pushed while
-// another still waits takes its place, and takes its notice over, so that
-// the main thread converts and applies only the latest and nothing that
-// ended goes untold. Any thread.
+// The queue's snapshot that waits for the main thread, its lines made the
+// window's records already: one pushed while another still waits takes its
+// place, and takes its notice over, so that the main thread applies only
+// the latest and nothing that ended goes untold. Any thread.
 class WaitingSnapshot {
  public:
   // True when none waited: the caller then queues the one take.
-  bool put(QueueSnapshot snapshot);
-  // The latest put since the last take; none once taken.
-  std::optional<QueueSnapshot> take();
+  bool put(QueueSnapshot snapshot, TransfersSnapshot lines);
+  // The latest put since the last take, with the notice of all of them;
+  // none once taken.
+  std::optional<TransfersSnapshot> take(const ProblemContext& context);
 
  private:
   std::mutex mutex_;
   std::optional<QueueSnapshot> waiting_;
+  TransfersSnapshot lines_;
 };
 
 class SessionNews : public SessionObserver {
@@ -135,6 +137,10 @@ class SessionNews : public SessionObserver {
   const std::shared_ptr<std::weak_ptr<SessionConnectionKeeping>> session_ =
       std::make_shared<std::weak_ptr<SessionConnectionKeeping>>();
   const std::shared_ptr<WaitingSnapshot> transfers_ = std::make_shared<WaitingSnapshot>();
+  // The session's observers' thread only: the lines of the snapshots made
+  // so far. Made there, a snapshot of thousands of new lines costs the
+  // window's thread nothing.
+  TransfersConverter converter_;
 };
 
 // The interface's numbers of edits, from 1 and never given twice in a run,

@@ -1,5 +1,7 @@
 #include "models/bridge/transfer_records.h"
 
+#include <unordered_map>
+
 #include "models/common/cases.h"
 
 namespace tessaly::app {
@@ -149,15 +151,60 @@ EndedTransfers EndedTransfers::fromCore(const TransfersNotice& notice, const Pro
       notice.value);
 }
 
-TransfersSnapshot TransfersSnapshot::fromCore(const QueueSnapshot& snapshot,
-                                              const ProblemContext& context) {
-  TransfersSnapshot out;
-  out.items.reserve(snapshot.items.size());
-  for (const TransferItem& item : snapshot.items) out.items.push_back(TransferLine::fromCore(item, context));
+namespace {
+
+// The snapshot's figures besides its lines.
+void copyTotals(TransfersSnapshot& out, const QueueSnapshot& snapshot, const ProblemContext& context) {
   out.bytesPerSecond = snapshot.bytes_per_second;
   out.remainingSeconds = snapshot.remaining_seconds;
   out.active = snapshot.active;
   if (snapshot.ended) out.ended = EndedTransfers::fromCore(*snapshot.ended, context);
+}
+
+}  // namespace
+
+TransfersSnapshot TransfersConverter::convert(const QueueSnapshot& snapshot, const ProblemContext& context) {
+  using Records = RecordList<TransferLine>::Records;
+  const auto& items = snapshot.items.records();
+  const auto& before = items_.records();
+  const auto& lines = lines_.records();
+  Records made;
+  made.reserve(items.size());
+  const auto fresh = [&](const TransferItem& item) {
+    return std::make_shared<const TransferLine>(TransferLine::fromCore(item, context));
+  };
+  bool aligned = before.size() == items.size();
+  for (std::size_t at = 0; aligned && at < items.size(); ++at)
+    aligned = items[at] == before[at] || items[at]->id == before[at]->id;
+  if (aligned) {
+    // The same items at the same places keep their lines.
+    for (std::size_t at = 0; at < items.size(); ++at)
+      made.push_back(items[at] == before[at] ? lines[at] : fresh(*items[at]));
+  } else {
+    std::unordered_map<const TransferItem*, std::size_t> kept;
+    kept.reserve(before.size());
+    for (std::size_t at = 0; at < before.size(); ++at) kept.emplace(before[at].get(), at);
+    for (const auto& item : items) {
+      const auto found = kept.find(item.get());
+      made.push_back(found != kept.end() ? lines[found->second] : fresh(*item));
+    }
+  }
+  items_ = snapshot.items;
+  lines_ = RecordList<TransferLine>::of(std::move(made));
+  TransfersSnapshot out;
+  out.items = lines_;
+  copyTotals(out, snapshot, context);
+  return out;
+}
+
+TransfersSnapshot TransfersSnapshot::fromCore(const QueueSnapshot& snapshot,
+                                              const ProblemContext& context) {
+  TransfersSnapshot out;
+  std::vector<TransferLine> lines;
+  lines.reserve(snapshot.items.size());
+  for (const TransferItem& item : snapshot.items) lines.push_back(TransferLine::fromCore(item, context));
+  out.items = std::move(lines);
+  copyTotals(out, snapshot, context);
   return out;
 }
 

@@ -195,7 +195,9 @@ struct EndedTransfers {
 };
 
 struct TransfersSnapshot {
-  std::vector<TransferLine> items;  // in the queue's order
+  // In the queue's order; a line that did not change since the snapshot
+  // before is that snapshot's very record.
+  RecordList<TransferLine> items;
   std::uint64_t bytesPerSecond = 0;
   std::optional<std::uint32_t> remainingSeconds;
   std::uint32_t active = 0;
@@ -208,6 +210,18 @@ struct TransfersSnapshot {
 
 // The states of a snapshot's lines, by id.
 std::map<std::uint64_t, TransferLineState> lineStates(const TransfersSnapshot& snapshot);
+
+// The queue's snapshots of one session made the windows' records one after
+// another: an item whose record did not change since the snapshot before
+// keeps its line's record, so that a snapshot costs what changed in it.
+class TransfersConverter {
+ public:
+  TransfersSnapshot convert(const QueueSnapshot& snapshot, const ProblemContext& context);
+
+ private:
+  RecordList<TransferItem> items_;
+  RecordList<TransferLine> lines_;
+};
 
 // What copying one thing from another server would do; nothing written.
 struct CopyPreview {

@@ -54,13 +54,14 @@ void FilePromiseWriter::stopWaiting(const std::vector<std::uint64_t>& lines, Dro
 void FilePromiseWriter::markStoppedWaiting(TransfersSnapshot& snapshot) {
   if (stoppedWaiting_.empty()) return;
   std::map<std::uint64_t, StoppedWaiting> still;
-  for (TransferLine& line : snapshot.items) {
+  for (std::size_t row = 0; row < snapshot.items.size(); ++row) {
+    const TransferLine& line = snapshot.items[row];
     const auto at = stoppedWaiting_.find(line.id);
     if (at == stoppedWaiting_.end()) continue;
     StoppedWaiting stopped = at->second;
     if (line.state.ended()) stopped.endedSeen = true;
     else if (stopped.endedSeen) continue;  // retried: it runs for nobody's drop now
-    line.stoppedWaiting = stopped.why;
+    if (line.stoppedWaiting != stopped.why) snapshot.items.edit(row).stoppedWaiting = stopped.why;
     still[line.id] = stopped;
   }
   // Lines cleared from the panel are forgotten with it.
@@ -68,6 +69,7 @@ void FilePromiseWriter::markStoppedWaiting(TransfersSnapshot& snapshot) {
 }
 
 void FilePromiseWriter::finish(const TransfersSnapshot& snapshot) {
+  if (waiting_.empty()) return;
   for (const TransferLine& line : snapshot.items) {
     const auto at = waiting_.find(line.id);
     if (at == waiting_.end()) continue;

@@ -50,14 +50,17 @@ std::string oneLine(const std::string& text, std::size_t limit) {
 
 }  // namespace
 
-std::vector<std::string> endedTransferTexts(const std::map<std::uint64_t, TransferLineState>& previous,
-                                            const TransfersSnapshot& snapshot, const std::string& connection) {
+std::vector<std::string> endedTransferTexts(const TransfersSnapshot& previous, const TransfersSnapshot& snapshot,
+                                            const std::string& connection) {
+  // Only a line whose record changed can have ended since.
   std::vector<std::string> texts;
-  for (const TransferLine& line : snapshot.items) {
-    const auto before = previous.find(line.id);
-    if (before == previous.end() || before->second.ended()) continue;
-    if (std::optional<std::string> text = endedText(line, connection)) texts.push_back(std::move(*text));
-  }
+  for_each_change(
+      previous.items, snapshot.items,
+      [&](const TransferLine* before, const TransferLine& line) {
+        if (!before || before->state.ended()) return;
+        if (std::optional<std::string> text = endedText(line, connection)) texts.push_back(std::move(*text));
+      },
+      [](const TransferLine&) {});
   return texts;
 }
 

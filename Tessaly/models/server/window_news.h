@@ -35,7 +35,7 @@ namespace tessaly::app {
 // order; cancelled lines and those going to another server say nothing, and
 // neither do lines `previous` did not have. A failure's problem follows its
 // text after one space.
-std::vector<std::string> endedTransferTexts(const std::map<std::uint64_t, TransferLineState>& previous,
+std::vector<std::string> endedTransferTexts(const TransfersSnapshot& previous,
                                             const TransfersSnapshot& snapshot, const std::string& connectionName);
 
 // How loud an announcement is: ended transfers are of middle weight, a

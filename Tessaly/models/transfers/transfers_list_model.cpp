@@ -116,7 +116,7 @@ const PanelRowLook& TransfersListModel::look(int row) const {
   const Row& at = rows_.at(static_cast<std::size_t>(row));
   if (!at.look) {
     ++looksMade_;
-    at.look = at.operation ? operationLook(*at.operation) : lineLook(*at.line, connection_);
+    at.look = std::make_unique<PanelRowLook>(at.operation ? operationLook(*at.operation) : lineLook(*at.line, connection_));
   }
   return *at.look;
 }
@@ -129,14 +129,26 @@ int TransfersListModel::lineRow(std::uint64_t id) const { return rowOfKey({false
 
 int TransfersListModel::operationRow(std::uint64_t id) const { return rowOfKey({true, id}); }
 
+std::size_t TransfersListModel::operationRows() const {
+  std::size_t count = 0;
+  while (count < rows_.size() && rows_[count].key.operation) ++count;
+  return count;
+}
+
 int TransfersListModel::rowOfKey(const Key& key) const {
-  if (!updating_) {
-    const auto found = rowOf_.find(key);
-    return found == rowOf_.end() ? -1 : found->second;
+  const std::size_t operations = operationRows();
+  if (key.operation) {
+    for (std::size_t at = 0; at < operations; ++at)
+      if (rows_[at].key == key) return static_cast<int>(at);
+    return -1;
   }
-  for (std::size_t at = 0; at < rows_.size(); ++at) {
+  // The queue lists its lines by their ids.
+  const auto first = rows_.begin() + static_cast<std::ptrdiff_t>(operations);
+  const auto found = std::lower_bound(first, rows_.end(), key.id, [](const Row& row, std::uint64_t id) { return row.key.id < id; });
+  if (found != rows_.end() && found->key == key) return static_cast<int>(found - rows_.begin());
+  // Out of that order (never so far): looked for row by row.
+  for (std::size_t at = operations; at < rows_.size(); ++at)
     if (rows_[at].key == key) return static_cast<int>(at);
-  }
   return -1;
 }
 
@@ -178,19 +190,58 @@ TransfersListModel::Row TransfersListModel::rowAt(std::size_t at) const {
   const auto& operations = panel_.operations.get();
   Row row;
   row.key = keyAt(at);
-  if (at < operations.size()) row.operation = operations[at];
-  else row.line = &panel_.snapshot.get().items[at - operations.size()];
+  if (at < operations.size()) row.operation = std::make_unique<Operation>(operations[at]);
+  else row.line = mirrored_->items.record(at - operations.size()).get();
   return row;
 }
 
 void TransfersListModel::update() {
-  updating_ = true;
   updateRows();
-  rowOf_.clear();
-  rowOf_.reserve(rows_.size());
-  for (std::size_t at = 0; at < rows_.size(); ++at) rowOf_.emplace(rows_[at].key, static_cast<int>(at));
-  updating_ = false;
   emitChanged(std::exchange(changed_, {}));
+}
+
+bool TransfersListModel::updateInPlace(const RecordList<TransferLine>::Records& lines, bool renamed) {
+  const auto& operations = panel_.operations.get();
+  const std::size_t ops = operations.size();
+  if (operationRows() != ops) return false;
+  for (std::size_t at = 0; at < ops; ++at)
+    if (rows_[at].key.id != operations[at].id) return false;
+  const std::size_t had = rows_.size() - ops;
+  const std::size_t common = std::min(had, lines.size());
+  // A line's row is looked at only when its record is another one now.
+  for (std::size_t at = 0; at < common; ++at) {
+    const Row& row = rows_[ops + at];
+    if (row.line != lines[at].get() && row.key.id != lines[at]->id) return false;
+  }
+  for (std::size_t at = 0; at < ops; ++at) {
+    Row& row = rows_[at];
+    if (*row.operation == operations[at]) continue;
+    *row.operation = operations[at];
+    row.look.reset();
+    changed_.push_back(static_cast<int>(at));
+  }
+  for (std::size_t at = 0; at < common; ++at) {
+    Row& row = rows_[ops + at];
+    const TransferLine* now = lines[at].get();
+    const bool differs = row.line != now && !(*row.line == *now);
+    row.line = now;
+    if (differs || renamed) {
+      row.look.reset();
+      changed_.push_back(static_cast<int>(ops + at));
+    }
+  }
+  if (lines.size() > had) {
+    const int from = static_cast<int>(rows_.size());
+    beginInsertRows({}, from, from + static_cast<int>(lines.size() - had) - 1);
+    rows_.reserve(ops + lines.size());
+    for (std::size_t at = ops + had; at < ops + lines.size(); ++at) rows_.push_back(rowAt(at));
+    endInsertRows();
+  } else if (lines.size() < had) {
+    beginRemoveRows({}, static_cast<int>(ops + lines.size()), static_cast<int>(rows_.size()) - 1);
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(ops + lines.size()), rows_.end());
+    endRemoveRows();
+  }
+  return true;
 }
 
 void TransfersListModel::updateRows() {
@@ -201,6 +252,8 @@ void TransfersListModel::updateRows() {
   const std::size_t total = operations.size() + lines.size();
   const bool renamed = panel_.connectionName.get() != connection_;
   connection_ = panel_.connectionName.get();
+  // Most snapshots only move a few lines on: their rows alone are looked at.
+  if (updateInPlace(lines.records(), renamed)) return;
 
   // Where each row wanted stands; a key given twice makes the list again.
   std::unordered_map<Key, std::size_t, KeyHash> wanted;
@@ -256,13 +309,13 @@ void TransfersListModel::updateRows() {
       const bool isLine = !same.key.operation;
       bool differs = false;
       if (isLine) {
-        const TransferLine& line = lines[at - operations.size()];
-        differs = *same.line != line;
-        same.line = &line;
+        const TransferLine* line = lines.record(at - operations.size()).get();
+        differs = same.line != line && *same.line != *line;
+        same.line = line;
       } else {
         const Operation& operation = operations[at];
         differs = *same.operation != operation;
-        if (differs) same.operation = operation;
+        if (differs) *same.operation = operation;
       }
       if (differs || (renamed && isLine)) {
         same.look.reset();

@@ -101,33 +101,37 @@ class TransfersListModel : public QAbstractListModel {
   struct KeyHash {
     std::size_t operator()(const Key& key) const { return std::hash<std::uint64_t>()(key.id * 2 + key.operation); }
   };
-  // A line's row points into the snapshot the rows mirror, which it keeps:
-  // a queue of thousands is never copied.
+  // A line's row points to its record in the snapshot the rows mirror,
+  // which it keeps: a queue of thousands is never copied, and a row whose
+  // record is the one it had did not change. A row is small: what only
+  // some rows have (an operation, a look worked out) stands apart.
   struct Row {
     Key key;
     const TransferLine* line = nullptr;
-    std::optional<TransfersPanelModel::Operation> operation;
+    std::unique_ptr<TransfersPanelModel::Operation> operation;
     bool showsReport = false;
-    mutable std::optional<PanelRowLook> look;
+    mutable std::unique_ptr<PanelRowLook> look;
   };
 
   void update();
   // The rows made to mirror the panel: those changed are noted, told once
-  // the rows are found again by their keys.
+  // the rows stand as the panel has them.
   void updateRows();
+  // The rows as the panel has them when its operations and the lines the
+  // rows had stand where they stood (lines only changed, added or removed
+  // at the end): whether that was so.
+  bool updateInPlace(const RecordList<TransferLine>::Records& lines, bool renamed);
   Key keyAt(std::size_t at) const;
   Row rowAt(std::size_t at) const;
   void emitChanged(const std::vector<int>& rows);
 
   int rowOfKey(const Key& key) const;
+  // The operations' rows, the first of the list.
+  std::size_t operationRows() const;
 
   TransfersPanelModel& panel_;
   std::vector<Row> rows_;
   std::shared_ptr<const TransfersSnapshot> mirrored_;
-  // Each row by its key, once an update has ended; while one goes on the
-  // rows are looked through.
-  std::unordered_map<Key, int, KeyHash> rowOf_;
-  bool updating_ = false;
   std::vector<int> changed_;
   std::string connection_;
   mutable std::uint64_t looksMade_ = 0;

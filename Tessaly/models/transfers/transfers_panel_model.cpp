@@ -5,32 +5,40 @@
 
 namespace tessaly::app {
 
-TransfersPanelModel::TransfersPanelModel() {
-  // The first to hear of a new snapshot: every other reader then reads the
-  // new one's summary.
-  summaryWatch_ = snapshot.observers().observe([this] { summary_.reset(); });
+TransfersPanelModel::TransfersPanelModel() = default;
+
+TransfersPanelModel::~TransfersPanelModel() = default;
+
+void TransfersPanelModel::LinesSummary::add(const TransferLine& line, int sign) {
+  // Unsigned sums: a line counted out takes back exactly what it put in.
+  const auto apply = [sign](std::uint64_t& sum, std::uint64_t value) { sum = sign > 0 ? sum + value : sum - value; };
+  const bool isEnded = line.state.ended();
+  apply(ended, isEnded ? 1 : 0);
+  apply(failed, std::holds_alternative<TransferLineState::Failed>(line.state.value) ? 1 : 0);
+  if (!isEnded && line.direction != TransferDirection::toOtherServer) {
+    apply(moving.done, line.bytesDone);
+    apply(moving.total, line.bytesTotal);
+  }
+  // A line whose size is not counted yet is left out, not taken for a
+  // line that has done nothing.
+  if (isEnded || line.bytesTotal == 0) return;
+  apply(done, std::min(line.bytesDone, line.bytesTotal));
+  apply(total, line.bytesTotal);
 }
 
-TransfersPanelModel::~TransfersPanelModel() { snapshot.observers().forget(summaryWatch_); }
-
 const TransfersPanelModel::LinesSummary& TransfersPanelModel::linesSummary() const {
-  if (summary_) return *summary_;
-  LinesSummary sum;
-  for (const TransferLine& line : snapshot.get().items) {
-    const bool ended = line.state.ended();
-    sum.ended |= ended;
-    sum.failed |= std::holds_alternative<TransferLineState::Failed>(line.state.value);
-    if (!ended && line.direction != TransferDirection::toOtherServer) {
-      sum.moving.done += line.bytesDone;
-      sum.moving.total += line.bytesTotal;
-    }
-    // A line whose size is not counted yet is left out, not taken for a
-    // line that has done nothing.
-    if (ended || line.bytesTotal == 0) continue;
-    sum.done += std::min(line.bytesDone, line.bytesTotal);
-    sum.total += line.bytesTotal;
+  const RecordList<TransferLine>& lines = snapshot.get().items;
+  if (!lines.same(summed_)) {
+    for_each_change(
+        summed_, lines,
+        [&](const TransferLine* was, const TransferLine& now) {
+          if (was) summary_.add(*was, -1);
+          summary_.add(now, 1);
+        },
+        [&](const TransferLine& was) { summary_.add(was, -1); });
+    summed_ = lines;
   }
-  return summary_.emplace(sum);
+  return summary_;
 }
 
 std::optional<double> TransfersPanelModel::progressFraction() const {
@@ -47,14 +55,14 @@ TransfersPanelModel::MovingBytes TransfersPanelModel::movingBytes() const { retu
 
 bool TransfersPanelModel::hasFailure() const {
   const auto& ops = operations.get();
-  return linesSummary().failed || std::any_of(ops.begin(), ops.end(), [](const Operation& operation) {
+  return linesSummary().failed != 0 || std::any_of(ops.begin(), ops.end(), [](const Operation& operation) {
            return std::holds_alternative<Operation::Failed>(operation.state);
          });
 }
 
 bool TransfersPanelModel::hasFinished() const {
   const auto& ops = operations.get();
-  return linesSummary().ended ||
+  return linesSummary().ended != 0 ||
          std::any_of(ops.begin(), ops.end(), [](const Operation& operation) { return !operation.running(); });
 }
 

@@ -86,19 +86,22 @@ class TransfersPanelModel {
   void keepRunningOperations();
 
  private:
-  // What the lines of a snapshot add up to, worked out once per snapshot
-  // however often the toolbar, the panel and the desktop read it.
+  // What the lines of a snapshot add up to, brought up to date from the
+  // snapshot summed before by the lines that changed since, when the
+  // toolbar, the panel or the desktop first reads it.
   struct LinesSummary {
     std::uint64_t done = 0;   // of the lines not ended whose size is known, each capped at its total
     std::uint64_t total = 0;
     MovingBytes moving;
-    bool failed = false;
-    bool ended = false;
+    std::uint64_t failed = 0;  // lines
+    std::uint64_t ended = 0;
+    // Counts the line in (`sign` 1) or out (-1).
+    void add(const TransferLine& line, int sign);
   };
   const LinesSummary& linesSummary() const;
 
-  mutable std::optional<LinesSummary> summary_;
-  Observers::Token summaryWatch_ = 0;
+  mutable LinesSummary summary_;
+  mutable RecordList<TransferLine> summed_;  // the lines `summary_` sums
 };
 
 // What the toolbar's transfers button draws: the overall progress as a ring

@@ -352,16 +352,24 @@ void SyncCommands::queue(const SyncPreviewSummary& preview, const SyncPointSumma
   showFailure(*window, texts::syncPreviewFailedTitle(), queued.error());
 }
 
-void SyncCommands::syncEventArrived(const TransfersSnapshot& snapshot,
-                                    const std::map<std::uint64_t, TransferLineState>& previous) {
+void SyncCommands::syncEventArrived(const TransfersSnapshot& snapshot, const TransfersSnapshot& previous) {
   auto window = this->window();
-  if (!window) return;
-  for (const TransferLine& line : snapshot.items) {
-    auto started = syncsStarted_.find(line.id);
-    if (started == syncsStarted_.end() || !line.state.ended()) continue;
-    // An end met at an earlier snapshot was followed up then.
-    if (auto before = previous.find(line.id); before != previous.end() && before->second.ended()) continue;
-    if (line.showsPreviewAgain) {
+  if (!window || syncsStarted_.empty()) return;
+  // Only a line whose record changed can have ended since; an end met at
+  // an earlier snapshot was followed up then.
+  std::vector<const TransferLine*> ended;
+  for_each_change(
+      previous.items, snapshot.items,
+      [&](const TransferLine* before, const TransferLine& line) {
+        if (!syncsStarted_.contains(line.id) || !line.state.ended()) return;
+        if (before && before->state.ended()) return;
+        ended.push_back(&line);
+      },
+      [](const TransferLine&) {});
+  for (const TransferLine* line : ended) {
+    auto started = syncsStarted_.find(line->id);
+    if (started == syncsStarted_.end()) continue;
+    if (line->showsPreviewAgain) {
       // Never over another sheet, and not later either.
       if (!window->showsSheet()) synchronizePoint(started->second.point, started->second.way, true);
       continue;

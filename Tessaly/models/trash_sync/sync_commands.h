@@ -121,10 +121,8 @@ class SyncCommands : public std::enable_shared_from_this<SyncCommands> {
                           const SyncPointSummary& point, SyncWay way);
   void saveSyncLink(const std::optional<SyncPointSummary>& existing, const Bytes& folder,
                     const SyncLinkSheetModel& model);
-  // A new snapshot of the queue, with the states its lines had in the one
-  // before.
-  void syncEventArrived(const TransfersSnapshot& snapshot,
-                        const std::map<std::uint64_t, TransferLineState>& previous);
+  // A new snapshot of the queue, with the one before.
+  void syncEventArrived(const TransfersSnapshot& snapshot, const TransfersSnapshot& previous);
 
   struct Started {
     std::string point;

@@ -155,10 +155,43 @@ TEST(TransferReports, ThingsLeftAreSplitByWhyTheyWereLeft) {
   EXPECT_EQ(TransferLine::fromCore(ended, context()).report, expected);
 }
 
+// Snapshots made one after another keep the line of each item whose record
+// did not change, and make the line of each that did, wherever it stands.
+TEST(TransferSnapshots, EachSnapshotMakesTheLinesOfTheItemsThatChangedAlone) {
+  TransfersConverter converter;
+  QueueSnapshot first;
+  first.items = {item(TransferState::Running{}), item(TransferState::Waiting{}), item(TransferState::Waiting{})};
+  first.items.edit(1).id = 4;
+  first.items.edit(2).id = 5;
+  const TransfersSnapshot made = converter.convert(first, context());
+  ASSERT_EQ(made.items.size(), 3u);
+  EXPECT_EQ(made, TransfersSnapshot::fromCore(first, context()));
+
+  QueueSnapshot moved = first;
+  moved.items.edit(0).bytes_done += 10;
+  const TransfersSnapshot next = converter.convert(moved, context());
+  EXPECT_EQ(next, TransfersSnapshot::fromCore(moved, context()));
+  EXPECT_NE(next.items.record(0), made.items.record(0)) << "the line that moved is made again";
+  EXPECT_EQ(next.items.record(1), made.items.record(1)) << "the others are the lines they were";
+  EXPECT_EQ(next.items.record(2), made.items.record(2));
+
+  // The first item cleared, one more queued: the others keep their lines.
+  QueueSnapshot cleared;
+  cleared.items.push_record(moved.items.record(1));
+  cleared.items.push_record(moved.items.record(2));
+  TransferItem added = item(TransferState::Waiting{});
+  added.id = 6;
+  cleared.items.push_back(added);
+  const TransfersSnapshot after = converter.convert(cleared, context());
+  EXPECT_EQ(after, TransfersSnapshot::fromCore(cleared, context()));
+  EXPECT_EQ(after.items.record(0), made.items.record(1));
+  EXPECT_EQ(after.items.record(1), made.items.record(2));
+}
+
 TEST(TransferSnapshots, TheQueueInItsOrderWithItsNoticeWhenOneCame) {
   QueueSnapshot core;
   core.items = {item(TransferState::Running{}), item(TransferState::Done{})};
-  core.items[1].id = 1;
+  core.items.edit(1).id = 1;
   core.bytes_per_second = 77;
   core.remaining_seconds = 12;
   core.active = 1;
@@ -173,7 +206,7 @@ TEST(TransferSnapshots, TheQueueInItsOrderWithItsNoticeWhenOneCame) {
   EXPECT_EQ(pulled, TransfersSnapshot::fromCore(core, context()));
 
   QueueSnapshot moved = core;
-  moved.items[0].bytes_done += 1;
+  moved.items.edit(0).bytes_done += 1;
   EXPECT_NE(TransfersSnapshot::fromCore(moved, context()), pulled);
 
   using N = TransfersNotice;

@@ -512,7 +512,7 @@ class DragOut : public testing::LiveWindowBed {
   bool linesEnded(std::size_t count, int ms = 60000) const {
     return testing::runUntil(
         [&] {
-          const std::vector<TransferLine>& lines = window->transfersModel().snapshot.get().items;
+          const auto& lines = window->transfersModel().snapshot.get().items;
           return lines.size() >= count &&
                  std::all_of(lines.begin(), lines.end(), [](const TransferLine& line) { return line.state.ended(); });
         },

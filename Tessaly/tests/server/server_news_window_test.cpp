@@ -311,7 +311,7 @@ TEST_F(WindowNews, EndedTransfersAreReadOutInFrontAndARenamedConnectionRetitlesT
   running.items = {line};
   window->transfersChanged(running);
   TransfersSnapshot ended = running;
-  ended.items[0].state.value = TransferLineState::Done{};
+  ended.items.edit(0).state.value = TransferLineState::Done{};
   window->transfersChanged(ended);
   window->transfersChanged(ended);
   announcer() = silent;

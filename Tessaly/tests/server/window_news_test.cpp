@@ -72,8 +72,12 @@ TEST_F(EndedAndBanners, EachTransferThatEndedSinceTheLastSnapshotIsReadOutOnce) 
       {"new and ended at once: no state before it", std::nullopt, line(1, TransferDirection::upload, Line{Line::Done{}}), {}},
   };
   for (const EndedCase& c : cases) {
-    std::map<std::uint64_t, Line> previous;
-    if (c.before) previous.emplace(1, *c.before);
+    TransfersSnapshot previous;
+    if (c.before) {
+      TransferLine was = c.now;
+      was.state = *c.before;
+      previous.items = {was};
+    }
     TransfersSnapshot snapshot;
     snapshot.items = {c.now};
     EXPECT_EQ(endedTransferTexts(previous, snapshot, "Web"), c.texts) << c.name;
@@ -84,11 +88,11 @@ TEST_F(EndedAndBanners, SeveralLinesAreReadOutInTheSnapshotsOrder) {
   TransfersSnapshot before;
   before.items = {line(7, TransferDirection::upload, Line{Line::Running{}}), line(3, TransferDirection::download, Line{Line::Running{}})};
   TransfersSnapshot after = before;
-  after.items[0].state = Line{Line::Done{}};
-  after.items[0].name = "first";
-  after.items[1].state = Line{Line::Done{}};
-  after.items[1].name = "second";
-  const std::vector<std::string> texts = endedTransferTexts(lineStates(before), after, "Web");
+  after.items.edit(0).state = Line{Line::Done{}};
+  after.items.edit(0).name = "first";
+  after.items.edit(1).state = Line{Line::Done{}};
+  after.items.edit(1).name = "second";
+  const std::vector<std::string> texts = endedTransferTexts(before, after, "Web");
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_NE(texts[0].find("first"), std::string::npos);
   EXPECT_NE(texts[1].find("second"), std::string::npos);

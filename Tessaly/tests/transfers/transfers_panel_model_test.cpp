@@ -124,7 +124,7 @@ TEST(TransfersPanel, AnEqualSnapshotTellsNoView) {
   panel.snapshot.set(running);
   EXPECT_EQ(told, 1);
   TransfersSnapshot moved = running;
-  moved.items[0].bytesDone = 2;
+  moved.items.edit(0).bytesDone = 2;
   panel.snapshot.set(moved);
   EXPECT_EQ(told, 2);
 }

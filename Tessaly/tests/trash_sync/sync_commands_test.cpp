@@ -385,7 +385,7 @@ TEST_F(SyncFlows, ARunStoppedOnUnseenRemovalsOpensThePreviewAgainUnlessASheetIsU
   commands()->syncEventArrived(snapshotOf(40, running, false), {});
   EXPECT_EQ(window->previewsShown, 1) << "still running";
 
-  commands()->syncEventArrived(snapshotOf(40, failed, true), lineStates(snapshotOf(40, running, false)));
+  commands()->syncEventArrived(snapshotOf(40, failed, true), snapshotOf(40, running, false));
   EXPECT_EQ(window->previewsShown, 2);
   ASSERT_TRUE(window->previewSheet);
   EXPECT_TRUE(window->previewSheet->stopped.get());
@@ -394,7 +394,7 @@ TEST_F(SyncFlows, ARunStoppedOnUnseenRemovalsOpensThePreviewAgainUnlessASheetIsU
   // Its end, met again, is not followed twice.
   window->closeSheets();
   window->sync->previews.clear();
-  commands()->syncEventArrived(snapshotOf(40, failed, true), lineStates(snapshotOf(40, failed, true)));
+  commands()->syncEventArrived(snapshotOf(40, failed, true), snapshotOf(40, failed, true));
   EXPECT_EQ(window->previewsShown, 2);
 
   // Over another sheet: nothing, now or later.
@@ -404,7 +404,7 @@ TEST_F(SyncFlows, ARunStoppedOnUnseenRemovalsOpensThePreviewAgainUnlessASheetIsU
   commands()->syncEventArrived(snapshotOf(41, failed, true), {});
   EXPECT_EQ(window->previewsShown, 3);
   window->sheetShown = false;
-  commands()->syncEventArrived(snapshotOf(41, failed, true), lineStates(snapshotOf(41, failed, true)));
+  commands()->syncEventArrived(snapshotOf(41, failed, true), snapshotOf(41, failed, true));
   EXPECT_EQ(window->previewsShown, 3);
 }
 

@@ -72,7 +72,8 @@ void ServerWindow::updatePathBar() {
 }
 
 void ServerWindow::transfersChanged(TransfersSnapshot pushed) {
-  const auto previous = lineStates(transfersModel_->snapshot.get());
+  // Its lines shared, not copied: what follows reads what changed.
+  const TransfersSnapshot previous = transfersModel_->snapshot.get();
   // The panel, then its button, which follows the panel's model as it
   // changes, then the rows promised to other applications; the lines of
   // a drop whose receiver stopped waiting say so in the panel. The

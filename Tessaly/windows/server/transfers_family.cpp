@@ -144,7 +144,7 @@ void TransfersFamily::downloadRows(Command command) {
   if (paths.empty()) return;
   const DownloadPlan plan = planDownload(command, live->asksDownloadFolder(), live->downloadFolder(), live->onConflict());
   if (plan.asksFolder) return chooseDownloadFolder(std::move(paths), plan.rule);
-  live->transfers()->download(paths, plan.folder, conflictsOf(plan.rule));
+  live->transfers()->downloadWithoutWaiting(std::move(paths), plan.folder, conflictsOf(plan.rule));
   own_.showTransfersPanel();
 }
 
@@ -164,7 +164,7 @@ void TransfersFamily::chooseDownloadFolder(std::vector<Bytes> paths, ConflictRul
       auto self = weak.lock();
       const std::shared_ptr<ServerSession> live = self ? self->window_.openSession() : nullptr;
       if (result != QDialog::Accepted || chosen.isEmpty() || !live) return;
-      live->transfers()->download(paths, chosen.front().toLocalFile().toStdString(), conflictsOf(rule));
+      live->transfers()->downloadWithoutWaiting(paths, chosen.front().toLocalFile().toStdString(), conflictsOf(rule));
       self->own_.showTransfersPanel();
     });
     panel->open();

@@ -265,6 +265,10 @@ std::optional<std::vector<sftp::Entry>> cached_listing(const CacheRef& cache, By
 void set_transfer_mark(const CacheRef& cache, BytesView path, std::optional<TransferMark> mark);
 // The whole table replaced at once; the items whose mark changed ring.
 void set_transfer_marks(const CacheRef& cache, const std::map<Bytes, TransferMark>& marks);
+// The marks of some paths changed at once, each to its mark or to none;
+// the items whose mark changed ring.
+void change_transfer_marks(const CacheRef& cache,
+                           const std::vector<std::pair<Bytes, std::optional<TransferMark>>>& changes);
 void set_edited(const CacheRef& cache, BytesView path, bool edited);
 // A name the views of a folder leave out while the entry is present; none
 // removes it. The folder's views ring when the table changes.

@@ -255,21 +255,37 @@ std::optional<std::vector<sftp::Entry>> cached_listing(const CacheRef& cache,
   return entries;
 }
 
-void set_transfer_mark(const CacheRef& cache, BytesView path, std::optional<TransferMark> mark) {
-  Work work(*cache);
+namespace {
+
+// Under the cache's lock: the path's mark set, its item told when it changed.
+void change_mark_locked(Work& work, const Bytes& path, const std::optional<TransferMark>& mark) {
   auto& marks = work.transfer_marks();
-  auto at = marks.find(Bytes(path));
+  auto at = marks.find(path);
   if (!mark) {
     if (at == marks.end()) return;
     marks.erase(at);
   } else if (at == marks.end()) {
-    marks.emplace(Bytes(path), *mark);
+    marks.emplace(path, *mark);
   } else {
     if (at->second == *mark) return;
     at->second = *mark;
   }
-  place_marks(work, Bytes(path));
+  place_marks(work, path);
   touch_locked(work, path);
+}
+
+}  // namespace
+
+void set_transfer_mark(const CacheRef& cache, BytesView path, std::optional<TransferMark> mark) {
+  Work work(*cache);
+  change_mark_locked(work, Bytes(path), mark);
+}
+
+void change_transfer_marks(const CacheRef& cache,
+                           const std::vector<std::pair<Bytes, std::optional<TransferMark>>>& changes) {
+  if (changes.empty()) return;
+  Work work(*cache);
+  for (const auto& [path, mark] : changes) change_mark_locked(work, path, mark);
 }
 
 void set_transfer_marks(const CacheRef& cache, const std::map<Bytes, TransferMark>& marks) {

@@ -68,6 +68,7 @@ std::optional<std::pair<Queue::Asker, ByteCounter>> Queue::start_asking(std::uin
     if (found == locked_.batches.end() || !entry || !entry->state.is<TransferState::Waiting>())
       return std::nullopt;
     entry->state = TransferState::Asking{};
+    touch(locked_, *entry);
     asking.emplace(found->second.asker, entry->counter);
   }
   poke();
@@ -146,6 +147,7 @@ asio::awaitable<std::optional<ConflictChoice>> Queue::ask_untrashed(std::uint64_
     batch = entry->batch;
     before = entry->state;
     entry->state = TransferState::Asking{};
+    touch(locked_, *entry);
   }
   poke();
   question.item = id;
@@ -236,11 +238,51 @@ struct Record {
   std::optional<ItemSummary> existing;
 };
 
-// The two sides of each item; a problem is a cut of this server's
-// connection (the other server's is told here, and gives no records).
+// What the looks at the items' sides keep from one slice of a gesture to
+// the next: the server names an upload's items take, and the names a
+// download's items take on this computer.
+struct SideState {
+  std::set<Bytes> destinations;
+  std::map<std::uint64_t, std::string> renames;
+};
+
+// The names a download gesture's items take on this computer. Which of them
+// take another name than their own hangs on their names alone; only those
+// are looked at on the server first, since a folder takes its number after
+// its whole name.
+asio::awaitable<Result<std::map<std::uint64_t, std::string>>> download_names(
+    sftp::SftpClient& sftp, const std::vector<std::pair<std::uint64_t, ItemRequest>>& jobs) {
+  std::vector<DownloadName> downloads;
+  downloads.reserve(jobs.size());
+  std::string folder;
+  for (const auto& [id, request] : jobs) {
+    const auto& download = std::get<DownloadRequest>(request);
+    folder = download.folder;
+    downloads.push_back(DownloadName{id, paths::last_name(paths::trim(download.path)), false});
+  }
+  const bool case_blind = local::case_blind(folder);
+  auto renames = local_names(downloads, case_blind);
+  if (renames.empty()) co_return renames;
+  std::vector<Bytes> renamed;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (!renames.contains(jobs[i].first)) continue;
+    renamed.push_back(std::get<DownloadRequest>(jobs[i].second).path);
+    at.push_back(i);
+  }
+  auto found = co_await summaries(sftp, renamed);
+  if (!found) co_return fail(found.error());
+  for (std::size_t i = 0; i < at.size(); ++i)
+    downloads[at[i]].folder = (*found)[i] && (*found)[i]->kind == EntryKind::Folder;
+  co_return local_names(downloads, case_blind);
+}
+
+// The two sides of each item of a slice of the gesture; a problem is a cut
+// of this server's connection (the other server's is told here, and gives
+// no records).
 asio::awaitable<Result<std::optional<std::vector<Record>>>> sides(
     Queue& queue, sftp::SftpClient& sftp,
-    const std::vector<std::pair<std::uint64_t, ItemRequest>>& jobs) {
+    const std::vector<std::pair<std::uint64_t, ItemRequest>>& jobs, SideState& state) {
   std::vector<Record> records;
   const ItemRequest& first = jobs.front().second;
   std::vector<Bytes> paths;
@@ -251,10 +293,9 @@ asio::awaitable<Result<std::optional<std::vector<Record>>>> sides(
     if (!found) co_return fail(found.error());
     // Two local names of the gesture that reach the server as one: the
     // later one is left, and says so.
-    std::set<Bytes> destinations;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       const auto& upload = std::get<UploadRequest>(jobs[i].second);
-      if (!destinations.insert(paths[i]).second) {
+      if (!state.destinations.insert(paths[i]).second) {
         queue.leave_same_name(jobs[i].first, names::utf8_lossy(upload.local));
         queue.decide(jobs[i].first, ConflictChoice::Replace);
         continue;
@@ -267,20 +308,10 @@ asio::awaitable<Result<std::optional<std::vector<Record>>>> sides(
   if (std::holds_alternative<DownloadRequest>(first)) {
     auto found = co_await summaries(sftp, paths);
     if (!found) co_return fail(found.error());
-    std::vector<DownloadName> downloads;
-    std::string folder;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-      const auto& download = std::get<DownloadRequest>(jobs[i].second);
-      folder = download.folder;
-      const bool is_folder = (*found)[i] && (*found)[i]->kind == EntryKind::Folder;
-      downloads.push_back(DownloadName{jobs[i].first, paths::last_name(paths::trim(paths[i])),
-                                       is_folder});
-    }
-    const auto renames = local_names(downloads, local::case_blind(folder));
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       const auto& download = std::get<DownloadRequest>(jobs[i].second);
       std::string name = download.name;
-      if (auto renamed = renames.find(jobs[i].first); renamed != renames.end()) {
+      if (auto renamed = state.renames.find(jobs[i].first); renamed != state.renames.end()) {
         name = renamed->second;
         queue.rename_download(jobs[i].first, name);
       }
@@ -331,21 +362,54 @@ ConflictAction action_of(const ItemRequest& request) {
   return ConflictAction::Copy;
 }
 
+// The sides of a gesture's items are looked at in slices, the first small
+// and each next one larger, so that the first items of thousands start at
+// once while the rest are looked at.
+constexpr std::size_t FIRST_SLICE = 16;
+constexpr std::size_t LARGEST_SLICE = 4096;
+
+// The records of the next slice of `jobs` from `known` on (all that is left
+// when `all`), appended; false when the other server of a copy gave none.
+asio::awaitable<Result<bool>> learn_sides(Queue& queue, sftp::SftpClient& sftp,
+                                          const std::vector<std::pair<std::uint64_t, ItemRequest>>& jobs,
+                                          SideState& state, std::vector<Record>& records, std::size_t& known,
+                                          std::size_t& slice, bool all) {
+  const std::size_t upto = all ? jobs.size() : std::min(jobs.size(), known + slice);
+  slice = std::min(LARGEST_SLICE, slice * 2);
+  std::vector<std::pair<std::uint64_t, ItemRequest>> part(jobs.begin() + static_cast<std::ptrdiff_t>(known),
+                                                          jobs.begin() + static_cast<std::ptrdiff_t>(upto));
+  known = upto;
+  auto found = co_await sides(queue, sftp, part, state);
+  if (!found) co_return fail(found.error());
+  if (!*found) co_return false;
+  for (Record& record : **found) records.push_back(std::move(record));
+  co_return true;
+}
+
 // One pass over the items on the session's client.
 asio::awaitable<Result<void>> ask_for_names(const std::shared_ptr<Queue>& queue,
                                             sftp::SftpClient& sftp, std::uint64_t batch,
                                             const std::vector<std::uint64_t>& items) {
   const auto jobs = queue->requests_of(items);
   if (jobs.empty()) co_return Result<void>{};
-  auto found = co_await sides(*queue, sftp, jobs);
-  if (!found) co_return fail(found.error());
-  if (!*found) co_return Result<void>{};
-  const std::vector<Record>& records = **found;
   const ConflictAction action = action_of(jobs.front().second);
-  std::vector<std::uint64_t> order;
-  for (const Record& record : records) order.push_back(record.item);
-
-  for (std::size_t i = 0; i < records.size(); ++i) {
+  SideState state;
+  if (action == ConflictAction::Download) {
+    auto renames = co_await download_names(sftp, jobs);
+    if (!renames) co_return fail(renames.error());
+    state.renames = std::move(*renames);
+  }
+  std::vector<Record> records;
+  std::size_t known = 0;
+  // A copy looks at both servers at once, for all its items.
+  std::size_t slice = action == ConflictAction::Copy ? jobs.size() : FIRST_SLICE;
+  for (std::size_t i = 0;; ++i) {
+    while (i >= records.size() && known < jobs.size()) {
+      auto learned = co_await learn_sides(*queue, sftp, jobs, state, records, known, slice, false);
+      if (!learned) co_return fail(learned.error());
+      if (!*learned) co_return Result<void>{};
+    }
+    if (i >= records.size()) break;
     const Record& record = records[i];
     if (!queue->awaits_decision(record.item)) continue;
     if (!record.existing) {
@@ -367,24 +431,34 @@ asio::awaitable<Result<void>> ask_for_names(const std::shared_ptr<Queue>& queue,
       queue->decide(record.item, ConflictChoice::Replace);
       continue;
     }
+    // A question counts the conflicts after it: every item is looked at
+    // first.
+    if (known < jobs.size()) {
+      auto learned = co_await learn_sides(*queue, sftp, jobs, state, records, known, slice, true);
+      if (!learned) co_return fail(learned.error());
+      if (!*learned) co_return Result<void>{};
+    }
+    const Record& asked = records[i];
     ConflictQuestion question;
-    question.item = record.item;
+    question.item = asked.item;
     question.action = action;
-    question.existing = *record.existing;
-    question.incoming = record.incoming;
+    question.existing = *asked.existing;
+    question.incoming = asked.incoming;
     for (std::size_t j = i + 1; j < records.size(); ++j)
       if (records[j].existing && queue->awaits_decision(records[j].item)) ++question.remaining;
     question.can_replace = !kinds_differ;
-    auto asking = queue->start_asking(batch, record.item);
+    auto asking = queue->start_asking(batch, asked.item);
     if (!asking) continue;
     auto answer = co_await answer_or_cancel(asking->first, question, asking->second);
     if (!answer) continue;  // the item was cancelled meanwhile
     if (!*answer || ((*answer)->choice == ConflictChoice::Replace && !question.can_replace)) {
+      std::vector<std::uint64_t> order;
+      for (const Record& each : records) order.push_back(each.item);
       cancel_rest(*queue, order, i);
       co_return Result<void>{};
     }
     if ((*answer)->for_all) queue->set_for_all(batch, (*answer)->choice);
-    queue->decide(record.item, (*answer)->choice);
+    queue->decide(asked.item, (*answer)->choice);
   }
   co_return Result<void>{};
 }

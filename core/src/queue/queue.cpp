@@ -68,9 +68,12 @@ void Queue::start_check(std::uint64_t batch) {
 }
 
 QueueEntry* Queue::find(QueueLocked& locked, std::uint64_t id) {
-  for (QueueEntry& entry : locked.entries)
-    if (entry.id == id) return &entry;
-  return nullptr;
+  // Entries are only ever appended with a new, larger number, and removed:
+  // the list stays in the order of the numbers.
+  auto& entries = locked.entries;
+  auto at = std::lower_bound(entries.begin(), entries.end(), id,
+                             [](const QueueEntry& entry, std::uint64_t wanted) { return entry.id < wanted; });
+  return at != entries.end() && at->id == id ? &*at : nullptr;
 }
 
 QueueEntry Queue::make_entry(QueueLocked& locked, ItemRequest request, std::uint64_t batch,
@@ -262,8 +265,13 @@ std::uint64_t Queue::add_edit_item(std::string local, Bytes server, bool keep_re
 // --- The edits' view ------------------------------------------------------------
 
 std::optional<TransferState> Queue::state_of(std::uint64_t id) {
-  const QueueSnapshot now = snapshot();
-  for (const TransferItem& item : now.items)
+  // As a snapshot would show it, without making the whole of one.
+  {
+    std::lock_guard lock(mutex_);
+    if (const QueueEntry* entry = find(locked_, id)) return entry->state;
+    if (locked_.leaving.empty()) return std::nullopt;
+  }
+  for (const TransferItem& item : gather_leaving())
     if (item.id == id) return item.state;
   return std::nullopt;
 }
@@ -300,10 +308,11 @@ asio::awaitable<std::optional<TransferItem>> Queue::wait_until_ended(std::uint64
 
 bool Queue::cancel_locked(QueueLocked& locked, std::uint64_t id) {
   bool ended = false;
-  for (QueueEntry& entry : locked.entries) {
-    if (entry.id != id || !entry.state.active()) continue;
+  if (QueueEntry* found = find(locked, id); found && found->state.active()) {
+    QueueEntry& entry = *found;
     entry.counter->cancel();
     entry.state = TransferState::Cancelled{};
+    touch(locked, entry);
     entry.retry_when_ended = false;
     // A task that runs sees the flag, but a hung connection may hold it
     // until the silence watch drops it: its end only hands the job back.
@@ -386,6 +395,8 @@ void Queue::clear_finished() {
     while (locked_.cleared_edits.size() > CLEARED_EDITS_KEPT)
       locked_.cleared_edits.erase(locked_.cleared_edits.begin());
     std::erase_if(locked_.entries, holds_ended);
+    locked_.start_from = 0;
+    locked_.views_stale = true;
     for (auto it = locked_.batches.begin(); it != locked_.batches.end();) {
       auto& items = it->second.items;
       std::erase_if(items, [this](std::uint64_t id) { return find(locked_, id) == nullptr; });
@@ -425,6 +436,7 @@ void Queue::retry(std::uint64_t id) {
       if (!entry->stopped) return;
       entry->retry_when_ended = true;
       entry->state = TransferState::Waiting{};
+      touch(locked_, *entry);
     } else {
       check = renew_locked(locked_, *entry);
     }
@@ -458,6 +470,8 @@ std::optional<std::uint64_t> Queue::renew_locked(QueueLocked& locked, QueueEntry
   job.counter = counter;
   entry.counter = std::move(counter);
   entry.state = TransferState::Waiting{};
+  may_start(locked, entry);
+  touch(locked, entry);
   entry.resumed = false;
   entry.end_read = false;
   entry.report.reset();
@@ -476,7 +490,7 @@ std::optional<std::uint64_t> Queue::renew_locked(QueueLocked& locked, QueueEntry
 QueueSnapshot Queue::snapshot() {
   auto leaving = gather_leaving();
   std::lock_guard lock(mutex_);
-  return build_snapshot(locked_.entries, std::move(leaving));
+  return snapshot_locked(locked_, std::move(leaving));
 }
 
 void Queue::close() {
@@ -512,6 +526,8 @@ void Queue::decide(std::uint64_t id, ConflictChoice choice) {
       return;
     entry->job->decision = choice;
     entry->state = TransferState::Waiting{};
+    may_start(locked_, *entry);
+    touch(locked_, *entry);
   }
   poke();
   start_items();
@@ -540,6 +556,7 @@ void Queue::fail_undecided(const std::vector<std::uint64_t>& items, const Proble
       if (!entry || !entry->job || !entry->state.is<TransferState::Waiting>()) continue;
       entry->state = TransferState::Failed{problem};
       entry->report = report_of(*entry->job);
+      touch(locked_, *entry);
       ended = true;
     }
   }
@@ -553,7 +570,10 @@ void Queue::set_item_state(std::uint64_t id, TransferState state) {
   {
     std::lock_guard lock(mutex_);
     QueueEntry* entry = find(locked_, id);
-    if (entry && entry->state.active() && !entry->stopped) entry->state = std::move(state);
+    if (entry && entry->state.active() && !entry->stopped) {
+      entry->state = std::move(state);
+      touch(locked_, *entry);
+    }
   }
   poke();
 }
@@ -565,6 +585,7 @@ void Queue::mark_resumed(std::uint64_t id, std::uint32_t attempt) {
     if (entry && entry->state.active() && !entry->stopped) {
       entry->state = TransferState::WaitingForConnection{attempt};
       entry->resumed = true;
+      touch(locked_, *entry);
     }
   }
   poke();
@@ -575,26 +596,46 @@ void Queue::note_write(ServerWrite write) {
   locked_.writes.push_back(std::move(write));
 }
 
+namespace {
+
+// Waiting, decided and holding its job: an item that may start.
+bool startable(const QueueEntry& entry) {
+  return entry.origin == Origin::User && entry.state.is<TransferState::Waiting>() && entry.job &&
+         entry.job->decision;
+}
+
+}  // namespace
+
+void Queue::may_start(QueueLocked& locked, const QueueEntry& entry) {
+  const auto at = static_cast<std::size_t>(&entry - locked.entries.data());
+  locked.start_from = std::min(locked.start_from, at);
+}
+
 void Queue::start_items() {
   if (closed_) return;
   bool started = false;
   {
     std::lock_guard lock(mutex_);
+    // Only an item whose task runs can be preparing, running or waiting
+    // for its connection: those few are counted, not the whole list.
     std::uint32_t active = 0;
-    for (const QueueEntry& entry : locked_.entries) {
-      if (entry.origin != Origin::User) continue;
-      const auto& state = entry.state;
+    for (const std::uint64_t id : locked_.running) {
+      const QueueEntry* entry = find(locked_, id);
+      if (!entry || entry->origin != Origin::User) continue;
+      const auto& state = entry->state;
       if (state.is<TransferState::Preparing>() || state.is<TransferState::Running>() ||
           state.is<TransferState::WaitingForConnection>())
         ++active;
     }
+    // The list is looked through from the first item that may start on:
+    // what stands before it cannot start until something marks it again.
     std::vector<std::uint64_t> due;
-    for (const QueueEntry& entry : locked_.entries) {
-      if (active + due.size() >= ACTIVE_ITEMS) break;
-      if (entry.origin == Origin::User && entry.state.is<TransferState::Waiting>() && entry.job &&
-          entry.job->decision)
-        due.push_back(entry.id);
+    auto& entries = locked_.entries;
+    std::size_t at = std::min(locked_.start_from, entries.size());
+    for (; at < entries.size() && active + due.size() < ACTIVE_ITEMS; ++at) {
+      if (startable(entries[at])) due.push_back(entries[at].id);
     }
+    locked_.start_from = at;
     for (std::uint64_t id : due) start_item(locked_, id);
     started = !due.empty();
   }
@@ -606,6 +647,9 @@ void Queue::start_item(QueueLocked& locked, std::uint64_t id) {
   if (!entry || !entry->job) return;
   std::unique_ptr<ItemJob> job = std::move(entry->job);
   entry->state = TransferState::Preparing{};
+  entry->samples = RateSamples();
+  locked.running.insert(id);
+  touch(locked, *entry);
   auto self = shared_from_this();
   // The task owns the job; shared so that a refused spawn hands it back.
   auto owned = std::make_shared<std::unique_ptr<ItemJob>>(std::move(job));
@@ -617,6 +661,9 @@ void Queue::start_item(QueueLocked& locked, std::uint64_t id) {
     // The runtime has stopped: the item stays as it was.
     entry->job = std::move(*owned);
     entry->state = TransferState::Waiting{};
+    locked.running.erase(id);
+    may_start(locked, *entry);
+    touch(locked, *entry);
   }
 }
 
@@ -689,8 +736,10 @@ bool Queue::anything_running() {
   std::vector<std::pair<std::weak_ptr<Queue>, std::uint64_t>> receivers;
   {
     std::lock_guard lock(mutex_);
-    for (const QueueEntry& entry : locked_.entries)
-      if (entry.state.is<TransferState::Running>()) return true;
+    for (const std::uint64_t id : locked_.running) {
+      const QueueEntry* entry = find(locked_, id);
+      if (entry && entry->state.is<TransferState::Running>()) return true;
+    }
     for (const LeavingCopy& copy : locked_.leaving)
       receivers.emplace_back(copy.receiver, copy.receiving_id);
   }
@@ -711,14 +760,18 @@ void Queue::push_round() {
   {
     std::lock_guard lock(mutex_);
     const Clock::Instant now = clock_->now();
-    for (QueueEntry& entry : locked_.entries) {
-      if (entry.state.is<TransferState::Running>()) {
-        add_sample(entry.samples, RateSample{now, entry.counter->done()});
+    // Only an item whose task runs can be running; the others' samples
+    // went when their tasks did.
+    for (const std::uint64_t id : locked_.running) {
+      QueueEntry* entry = find(locked_, id);
+      if (!entry) continue;
+      if (entry->state.is<TransferState::Running>()) {
+        add_sample(entry->samples, RateSample{now, entry->counter->done()});
       } else {
-        entry.samples.clear();
+        entry->samples = RateSamples();
       }
     }
-    QueueSnapshot snapshot = build_snapshot(locked_.entries, std::move(leaving));
+    QueueSnapshot snapshot = snapshot_locked(locked_, std::move(leaving));
     writes = std::exchange(locked_.writes, {});
     if (!locked_.last_pushed || *locked_.last_pushed != snapshot) {
       std::optional<TransfersNotice> notice;

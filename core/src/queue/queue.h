@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "browse/rows.h"
@@ -170,6 +171,15 @@ class Queue : public std::enable_shared_from_this<Queue> {
 
   // Under the lock: the entry of that number, or null.
   static QueueEntry* find(QueueLocked& locked, std::uint64_t id);
+  // Under the lock: the entry changed, so that its view is made again.
+  static void touch(QueueLocked& locked, QueueEntry& entry);
+  // Under the lock: the entries' views brought up to date, then the
+  // snapshot made of them and the leaving views.
+  static void refresh_views(QueueLocked& locked);
+  static QueueSnapshot snapshot_locked(QueueLocked& locked, std::vector<TransferItem> leaving);
+  // Under the lock: the entry may start now (decided, or waiting again):
+  // the look for items to start passes it again.
+  static void may_start(QueueLocked& locked, const QueueEntry& entry);
   // Under the lock: moves the job out, Preparing, spawns its task.
   void start_item(QueueLocked& locked, std::uint64_t id);
   // Under the lock: cancels the active entries of that number; whether one
@@ -239,9 +249,9 @@ struct Rate {
   std::optional<std::uint32_t> remaining_seconds;
   bool operator==(const Rate&) const = default;
 };
-Rate rate_of(const std::deque<RateSample>& samples, std::uint64_t left);
+Rate rate_of(const RateSamples& samples, std::uint64_t left);
 // Adds the sample and drops what fell out of the window.
-void add_sample(std::deque<RateSample>& samples, RateSample sample);
+void add_sample(RateSamples& samples, RateSample sample);
 // The whole queue: the entries' views, then the leaving views (then all by
 // id), with the totals; no notice.
 QueueSnapshot build_snapshot(const std::vector<QueueEntry>& entries,
@@ -250,5 +260,23 @@ QueueSnapshot build_snapshot(const std::vector<QueueEntry>& entries,
 std::optional<TransfersNotice> fold_notice(const QueueSnapshot& before, const QueueSnapshot& now);
 // The row marks of a snapshot, by server path.
 std::map<Bytes, browse::TransferMark> transfer_marks(const QueueSnapshot& snapshot);
+// The mark an item gives its row, if any.
+std::optional<browse::TransferMark> mark_of(const TransferItem& item);
+
+// The row marks of the snapshots a queue pushes one after another: each
+// snapshot changes the marks of the paths of its items that changed, as
+// `transfer_marks` of the whole snapshot would have them.
+class MarksKeeper {
+ public:
+  using Changes = std::vector<std::pair<Bytes, std::optional<browse::TransferMark>>>;
+  // Each path whose mark the snapshot changed, with its mark now (none:
+  // it has none any more).
+  Changes update(const QueueSnapshot& snapshot);
+
+ private:
+  RecordList<TransferItem> last_;
+  // By path, the marks its items give, by item number: the last wins.
+  std::unordered_map<Bytes, std::map<std::uint64_t, browse::TransferMark>> marks_;
+};
 
 }  // namespace tessaly::queue

@@ -1,6 +1,7 @@
 // The transfer queue as the windows see it: one item per thing being moved,
 // its state, the report it leaves when it ends, the one line that says what
-// ended since the last push, and the whole queue. All passed by value.
+// ended since the last push, and the whole queue. All passed by value (the
+// items as a list of shared records that are never changed).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "bytes/bytes.h"
 #include "operations/report.h"
 #include "problem/problem.h"
+#include "queue/record_list.h"
 #include "store/connection.h"
 
 namespace tessaly {
@@ -220,8 +222,10 @@ struct TransfersNotice {
 // The whole queue as the windows are told it.
 struct QueueSnapshot {
   // Every entry in the queue's order, then the views of copies leaving to
-  // other servers; with any of those, the whole list by ascending id.
-  std::vector<TransferItem> items;
+  // other servers; with any of those, the whole list by ascending id. An
+  // item that did not change since an earlier snapshot of the same queue
+  // is that snapshot's very record.
+  RecordList<TransferItem> items;
   std::uint64_t bytes_per_second = 0;              // the items' rates summed
   std::optional<std::uint32_t> remaining_seconds;  // for the whole queue
   std::uint32_t active = 0;                        // items in an active state

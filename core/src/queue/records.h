@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -214,6 +215,9 @@ struct RateSample {
   Clock::Instant at;
   std::uint64_t bytes = 0;
 };
+// A line's samples, oldest first: some fifty at most, and none (nothing
+// allocated) for the lines that do not run.
+using RateSamples = std::vector<RateSample>;
 
 // One item in the queue's list.
 struct QueueEntry {
@@ -231,13 +235,29 @@ struct QueueEntry {
   bool retry_when_ended = false;  // a retry asked for before that end
   std::string name, from, to;
   Bytes remote;
-  std::deque<RateSample> samples;
+  RateSamples samples;
   std::optional<TransferReport> report;
   std::optional<std::string> result;
   std::optional<Bytes> result_remote;
   std::optional<std::string> peer;
   ByteCounter counter;
   std::shared_ptr<LineProgress> line;
+  // The entry's last view, made again only when the entry was touched
+  // since (a change under the queue's lock) or while its task runs (its
+  // counters move without the lock); unchanged, the snapshots share it.
+  std::shared_ptr<const TransferItem> view;
+  std::uint64_t changes = 1;
+  std::uint64_t view_changes = 0;
+};
+
+// The totals of the entries' views, kept as the views change: a snapshot's
+// sums cost what changed, not the length of the list.
+struct ViewTotals {
+  unsigned __int128 bytes_per_second = 0;
+  unsigned __int128 left = 0;  // bytes still to move of the active items
+  std::uint64_t active = 0;
+  std::uint64_t estimated = 0;  // items with a time left of their own
+  void add(const TransferItem& item, int sign);
 };
 
 // One gesture.
@@ -272,6 +292,21 @@ struct QueueLocked {
   std::uint64_t last_item = 0;
   std::uint64_t last_batch = 0;
   std::optional<QueueSnapshot> last_pushed;  // without its notice
+  // The items whose task runs (their jobs out), by number.
+  std::set<std::uint64_t> running;
+  // The entries' views in the entries' order, refreshed at each snapshot
+  // where an entry was touched or runs; their totals.
+  RecordList<TransferItem> views;
+  ViewTotals totals;
+  // The numbers of the entries touched since the views were last made
+  // (repeats allowed); `views_stale` when the list itself must be made
+  // again (entries removed).
+  std::vector<std::uint64_t> touched;
+  bool views_stale = false;
+  // No entry before this place may start (decided, waiting, holding its
+  // job) unless it was marked since: where the look for items to start
+  // begins.
+  std::size_t start_from = 0;
   std::vector<ServerWrite> writes;
   // Edit items that ended and left the list by Clear Finished, until their
   // edit reads how they ended (the oldest dropped past CLEARED_EDITS_KEPT).

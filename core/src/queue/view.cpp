@@ -25,7 +25,7 @@ std::uint32_t seconds_left(std::uint64_t left, std::uint64_t rate) {
 
 }  // namespace
 
-Rate rate_of(const std::deque<RateSample>& samples, std::uint64_t left) {
+Rate rate_of(const RateSamples& samples, std::uint64_t left) {
   Rate rate;
   if (samples.empty()) return rate;
   const auto span = std::max(samples.back().at - samples.front().at, Clock::Duration::zero());
@@ -43,10 +43,12 @@ Rate rate_of(const std::deque<RateSample>& samples, std::uint64_t left) {
   return rate;
 }
 
-void add_sample(std::deque<RateSample>& samples, RateSample sample) {
+void add_sample(RateSamples& samples, RateSample sample) {
   const Clock::Instant now = sample.at;
   samples.push_back(sample);
-  while (samples.size() >= 3 && now - samples[1].at >= RATE_WINDOW) samples.pop_front();
+  std::size_t dropped = 0;
+  while (samples.size() - dropped >= 3 && now - samples[dropped + 1].at >= RATE_WINDOW) ++dropped;
+  samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(dropped));
 }
 
 TransferItem item_view(const QueueEntry& entry) {
@@ -86,13 +88,15 @@ TransferItem item_view(const QueueEntry& entry) {
 QueueSnapshot build_snapshot(const std::vector<QueueEntry>& entries,
                              std::vector<TransferItem> leaving) {
   QueueSnapshot snapshot;
-  snapshot.items.reserve(entries.size() + leaving.size());
-  for (const QueueEntry& entry : entries) snapshot.items.push_back(item_view(entry));
+  std::vector<TransferItem> items;
+  items.reserve(entries.size() + leaving.size());
+  for (const QueueEntry& entry : entries) items.push_back(item_view(entry));
   if (!leaving.empty()) {
-    for (auto& view : leaving) snapshot.items.push_back(std::move(view));
-    std::stable_sort(snapshot.items.begin(), snapshot.items.end(),
+    for (auto& view : leaving) items.push_back(std::move(view));
+    std::stable_sort(items.begin(), items.end(),
                      [](const TransferItem& a, const TransferItem& b) { return a.id < b.id; });
   }
+  snapshot.items = std::move(items);
   bool estimated = false;
   std::uint64_t left = 0;
   for (const TransferItem& item : snapshot.items) {
@@ -105,6 +109,98 @@ QueueSnapshot build_snapshot(const std::vector<QueueEntry>& entries,
   }
   if (snapshot.bytes_per_second != 0 && estimated)
     snapshot.remaining_seconds = seconds_left(left, snapshot.bytes_per_second);
+  return snapshot;
+}
+
+void ViewTotals::add(const TransferItem& item, int sign) {
+  const auto apply = [sign](auto& sum, auto value) {
+    if (sign > 0) sum += value;
+    else sum -= value;
+  };
+  apply(bytes_per_second, static_cast<unsigned __int128>(item.bytes_per_second));
+  if (item.remaining_seconds) apply(estimated, std::uint64_t{1});
+  if (item.state.active()) {
+    apply(active, std::uint64_t{1});
+    apply(left, static_cast<unsigned __int128>(item.bytes_total - item.bytes_done));
+  }
+}
+
+namespace {
+
+// The entry's view now: its last one while nothing changed, else a fresh
+// one, which is the last one again when it shows the same.
+const std::shared_ptr<const TransferItem>& view_now(QueueEntry& entry) {
+  // While its task runs, its counters move without the lock.
+  const bool live = !entry.job;
+  if (entry.view && !live && entry.view_changes == entry.changes) return entry.view;
+  TransferItem fresh = item_view(entry);
+  if (!entry.view || !(*entry.view == fresh)) entry.view = std::make_shared<const TransferItem>(std::move(fresh));
+  entry.view_changes = entry.changes;
+  return entry.view;
+}
+
+std::uint64_t at_most_u64(unsigned __int128 value) {
+  return value > U64_MAX ? U64_MAX : static_cast<std::uint64_t>(value);
+}
+
+}  // namespace
+
+void Queue::touch(QueueLocked& locked, QueueEntry& entry) {
+  ++entry.changes;
+  locked.touched.push_back(entry.id);
+}
+
+void Queue::refresh_views(QueueLocked& locked) {
+  auto& entries = locked.entries;
+  auto& views = locked.views;
+  if (locked.views_stale || views.size() > entries.size()) {
+    views.clear();
+    locked.totals = {};
+    locked.touched.clear();
+    locked.views_stale = false;
+  }
+  const auto refresh = [&](QueueEntry& entry) {
+    const auto at = static_cast<std::size_t>(&entry - entries.data());
+    if (at >= views.size()) return;  // made below
+    const std::shared_ptr<const TransferItem>& now = view_now(entry);
+    if (now == views.record(at)) return;
+    locked.totals.add(views[at], -1);
+    locked.totals.add(*now, 1);
+    views.set(at, now);
+  };
+  for (const std::uint64_t id : locked.touched)
+    if (QueueEntry* entry = find(locked, id)) refresh(*entry);
+  locked.touched.clear();
+  for (const std::uint64_t id : locked.running)
+    if (QueueEntry* entry = find(locked, id)) refresh(*entry);
+  if (views.size() < entries.size()) views.reserve(entries.size());
+  for (std::size_t at = views.size(); at < entries.size(); ++at) {
+    const std::shared_ptr<const TransferItem>& view = view_now(entries[at]);
+    locked.totals.add(*view, 1);
+    views.push_record(view);
+  }
+}
+
+QueueSnapshot Queue::snapshot_locked(QueueLocked& locked, std::vector<TransferItem> leaving) {
+  refresh_views(locked);
+  QueueSnapshot snapshot;
+  ViewTotals totals = locked.totals;
+  if (leaving.empty()) {
+    snapshot.items = locked.views;
+  } else {
+    RecordList<TransferItem>::Records records = locked.views.records();
+    for (auto& view : leaving) {
+      totals.add(view, 1);
+      records.push_back(std::make_shared<const TransferItem>(std::move(view)));
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return a->id < b->id; });
+    snapshot.items = RecordList<TransferItem>::of(std::move(records));
+  }
+  snapshot.bytes_per_second = at_most_u64(totals.bytes_per_second);
+  snapshot.active = static_cast<std::uint32_t>(std::min<std::uint64_t>(totals.active, U32_MAX));
+  if (snapshot.bytes_per_second != 0 && totals.estimated != 0)
+    snapshot.remaining_seconds = seconds_left(at_most_u64(totals.left), snapshot.bytes_per_second);
   return snapshot;
 }
 
@@ -137,47 +233,80 @@ TransfersNotice notice_of(const TransferItem& item) {
 }  // namespace
 
 std::optional<TransfersNotice> fold_notice(const QueueSnapshot& before, const QueueSnapshot& now) {
-  std::unordered_map<std::uint64_t, bool> was_active;
-  for (const TransferItem& item : before.items) was_active[item.id] = item.state.active();
+  // Only an item whose record changed can have ended since.
   std::vector<const TransferItem*> ended;
-  for (const TransferItem& item : now.items) {
-    if (item.origin != Origin::User || item.direction == Direction::ToOtherServer) continue;
-    const bool end = item.state.is<TransferState::Done>() ||
-                     item.state.is<TransferState::DoneWithRemarks>() ||
-                     item.state.is<TransferState::Failed>();
-    if (!end) continue;
-    auto found = was_active.find(item.id);
-    if (found != was_active.end() && found->second) ended.push_back(&item);
-  }
+  for_each_change(
+      before.items, now.items,
+      [&](const TransferItem* was, const TransferItem& item) {
+        if (!was || !was->state.active()) return;
+        if (item.origin != Origin::User || item.direction == Direction::ToOtherServer) return;
+        const bool end = item.state.is<TransferState::Done>() ||
+                         item.state.is<TransferState::DoneWithRemarks>() ||
+                         item.state.is<TransferState::Failed>();
+        if (end) ended.push_back(&item);
+      },
+      [](const TransferItem&) {});
   if (ended.empty()) return std::nullopt;
   if (ended.size() == 1 || failure_of(*ended.front())) return notice_of(*ended.front());
   return TransfersNotice{TransfersNotice::Many{static_cast<std::uint32_t>(
       std::min<std::size_t>(ended.size(), U32_MAX))}};
 }
 
+std::optional<browse::TransferMark> mark_of(const TransferItem& item) {
+  const TransferState& state = item.state;
+  if (state.is<TransferState::Running>()) {
+    std::uint64_t percent = 0;
+    if (item.bytes_total != 0) {
+      percent = item.bytes_done > U64_MAX / 100 ? U64_MAX / item.bytes_total
+                                                 : item.bytes_done * 100 / item.bytes_total;
+    }
+    const auto p = static_cast<std::uint8_t>(std::min<std::uint64_t>(100, percent));
+    const bool up =
+        item.direction == Direction::Upload || item.direction == Direction::FromOtherServer;
+    return up ? browse::TransferMark::uploading(p) : browse::TransferMark::downloading(p);
+  }
+  if (state.is<TransferState::Failed>()) return browse::TransferMark::failed();
+  if (state.active()) return browse::TransferMark::waiting();
+  return std::nullopt;
+}
+
 std::map<Bytes, browse::TransferMark> transfer_marks(const QueueSnapshot& snapshot) {
   std::map<Bytes, browse::TransferMark> marks;
-  for (const TransferItem& item : snapshot.items) {
-    const TransferState& state = item.state;
-    std::optional<browse::TransferMark> mark;
-    if (state.is<TransferState::Running>()) {
-      std::uint64_t percent = 0;
-      if (item.bytes_total != 0) {
-        percent = item.bytes_done > U64_MAX / 100 ? U64_MAX / item.bytes_total
-                                                   : item.bytes_done * 100 / item.bytes_total;
-      }
-      const auto p = static_cast<std::uint8_t>(std::min<std::uint64_t>(100, percent));
-      const bool up =
-          item.direction == Direction::Upload || item.direction == Direction::FromOtherServer;
-      mark = up ? browse::TransferMark::uploading(p) : browse::TransferMark::downloading(p);
-    } else if (state.is<TransferState::Failed>()) {
-      mark = browse::TransferMark::failed();
-    } else if (state.active()) {
-      mark = browse::TransferMark::waiting();
-    }
-    if (mark) marks.insert_or_assign(item.remote, *mark);
-  }
+  for (const TransferItem& item : snapshot.items)
+    if (auto mark = mark_of(item)) marks.insert_or_assign(item.remote, *mark);
   return marks;
+}
+
+MarksKeeper::Changes MarksKeeper::update(const QueueSnapshot& snapshot) {
+  std::vector<Bytes> touched;
+  const auto forget = [&](const TransferItem& item) {
+    auto path = marks_.find(item.remote);
+    if (path == marks_.end() || path->second.erase(item.id) == 0) return;
+    touched.push_back(item.remote);
+  };
+  for_each_change(
+      last_, snapshot.items,
+      [&](const TransferItem* was, const TransferItem& item) {
+        if (was) forget(*was);
+        if (auto mark = mark_of(item)) {
+          marks_[item.remote].insert_or_assign(item.id, *mark);
+          touched.push_back(item.remote);
+        }
+      },
+      forget);
+  last_ = snapshot.items;
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  Changes changes;
+  changes.reserve(touched.size());
+  for (Bytes& path : touched) {
+    auto found = marks_.find(path);
+    std::optional<browse::TransferMark> now;
+    if (found != marks_.end() && !found->second.empty()) now = found->second.rbegin()->second;
+    if (found != marks_.end() && found->second.empty()) marks_.erase(found);
+    changes.emplace_back(std::move(path), now);
+  }
+  return changes;
 }
 
 }  // namespace tessaly::queue

@@ -266,6 +266,9 @@ void Queue::finish_item(std::unique_ptr<ItemJob> job, const Result<void>& outcom
       }
       entry->report = std::move(report);
       entry->job = std::move(job);
+      entry->samples = RateSamples();
+      locked_.running.erase(entry->id);
+      touch(locked_, *entry);
       // A retry asked for meanwhile runs now, unless nothing is left to run.
       if (retry && !entry->state.is<TransferState::Done>()) {
         check = renew_locked(locked_, *entry);

@@ -342,8 +342,9 @@ void Shared::close_queue() {
   if (queue) queue->close();
 }
 
-void Shared::tell_transfers(QueueSnapshot snapshot) const {
-  if (cache_) browse::set_transfer_marks(cache_, queue::transfer_marks(snapshot));
+void Shared::tell_transfers(QueueSnapshot snapshot,
+                            const std::vector<std::pair<Bytes, std::optional<browse::TransferMark>>>& marks) const {
+  if (cache_) browse::change_transfer_marks(cache_, marks);
   observers_.send({ObserverMessage::Call{observer_call::transfers_changed(std::move(snapshot))}});
 }
 

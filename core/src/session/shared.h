@@ -232,9 +232,10 @@ class Shared : public std::enable_shared_from_this<Shared> {
   void set_queue(std::shared_ptr<queue::Queue> queue);
   // Closes the queue (its active items cancelled) and lets go of it.
   void close_queue();
-  // A snapshot the queue pushed: the rows' transfer marks replaced by its
-  // own, and every window told.
-  void tell_transfers(QueueSnapshot snapshot) const;
+  // A snapshot the queue pushed: the rows' transfer marks it changed set,
+  // and every window told.
+  void tell_transfers(QueueSnapshot snapshot,
+                      const std::vector<std::pair<Bytes, std::optional<browse::TransferMark>>>& marks) const;
 
  private:
   const std::string id_;

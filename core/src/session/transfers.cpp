@@ -165,22 +165,29 @@ class SessionQueueListener final : public queue::QueueListener {
   explicit SessionQueueListener(const std::shared_ptr<Shared>& shared) : shared_(shared) {}
 
   void transfers(QueueSnapshot snapshot) override {
-    // Each item that arrived on this server is told once.
+    // Each item that arrived on this server is told once; only an item
+    // whose record changed since the last snapshot can have arrived.
     std::vector<Bytes> arrived;
+    queue::MarksKeeper::Changes marks;
     {
       std::lock_guard lock(mutex_);
-      for (const TransferItem& item : snapshot.items) {
-        const bool here =
-            item.direction == Direction::Upload || item.direction == Direction::FromOtherServer;
-        const bool done = item.state.is<TransferState::Done>() ||
-                          item.state.is<TransferState::DoneWithRemarks>();
-        if (here && done && arrived_.insert(item.id).second) arrived.push_back(item.remote);
-      }
+      for_each_change(
+          last_, snapshot.items,
+          [&](const TransferItem*, const TransferItem& item) {
+            const bool here =
+                item.direction == Direction::Upload || item.direction == Direction::FromOtherServer;
+            const bool done = item.state.is<TransferState::Done>() ||
+                              item.state.is<TransferState::DoneWithRemarks>();
+            if (here && done && arrived_.insert(item.id).second) arrived.push_back(item.remote);
+          },
+          [](const TransferItem&) {});
+      last_ = snapshot.items;
+      marks = marks_.update(snapshot);
     }
     auto shared = shared_.lock();
     if (!shared) return;
     if (!arrived.empty()) note_site_changes(shared, arrived);
-    shared->tell_transfers(std::move(snapshot));
+    shared->tell_transfers(std::move(snapshot), marks);
   }
 
   void wrote(std::vector<queue::ServerWrite> writes) override {
@@ -195,6 +202,8 @@ class SessionQueueListener final : public queue::QueueListener {
   std::weak_ptr<Shared> shared_;
   std::mutex mutex_;
   std::set<std::uint64_t> arrived_;
+  RecordList<TransferItem> last_;
+  queue::MarksKeeper marks_;
 };
 
 }  // namespace

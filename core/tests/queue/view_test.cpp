@@ -17,15 +17,15 @@ using namespace std::chrono_literals;
 
 const Clock::Instant T0 = Clock::Instant{} + 1000h;
 
-std::deque<RateSample> samples(std::initializer_list<std::pair<Clock::Duration, std::uint64_t>> at) {
-  std::deque<RateSample> ring;
+RateSamples samples(std::initializer_list<std::pair<Clock::Duration, std::uint64_t>> at) {
+  RateSamples ring;
   for (const auto& [when, bytes] : at) add_sample(ring, RateSample{T0 + when, bytes});
   return ring;
 }
 
 struct RateCase {
   const char* name;
-  std::deque<RateSample> ring;
+  RateSamples ring;
   std::uint64_t left;
   Rate expected;
 };
@@ -47,7 +47,7 @@ TEST(QueueRates, FromTheSamplesOfTheWindow) {
 }
 
 TEST(QueueRates, TheWindowKeepsFiveSecondsAndNeverFewerThanTwoSamples) {
-  std::deque<RateSample> ring;
+  RateSamples ring;
   for (int second = 0; second <= 20; ++second)
     add_sample(ring, RateSample{T0 + std::chrono::seconds(second), std::uint64_t(second) * 100});
   // The oldest goes once the next one is five seconds old.
@@ -55,14 +55,14 @@ TEST(QueueRates, TheWindowKeepsFiveSecondsAndNeverFewerThanTwoSamples) {
   EXPECT_EQ(ring.front().at, T0 + 15s);
   EXPECT_EQ(rate_of(ring, 0).bytes_per_second, 100u);
 
-  std::deque<RateSample> sparse;
+  RateSamples sparse;
   add_sample(sparse, {T0, 0});
   add_sample(sparse, {T0 + 30s, 3000});
   EXPECT_EQ(sparse.size(), 2u) << "two samples stay whatever their age";
 }
 
 TEST(QueueRates, ALineThatStopsFallsTowardsNothingButNotBelow) {
-  std::deque<RateSample> ring;
+  RateSamples ring;
   for (int tenth = 0; tenth <= 30; ++tenth)
     add_sample(ring, {T0 + std::chrono::milliseconds(100 * tenth), std::uint64_t(tenth) * 100});
   const std::uint64_t moving = rate_of(ring, 0).bytes_per_second;

@@ -113,10 +113,11 @@ TEST_F(SessionTransfers, TheQueueIsTheSessionsToldToItsWindowsAndEndsWithIt) {
   item.remote = at("page.html");
   item.state = TransferState::Waiting{};
   marked.items.push_back(item);
-  shared->tell_transfers(marked);
+  queue::MarksKeeper marks;
+  shared->tell_transfers(marked, marks.update(marked));
   EXPECT_EQ(browse::transfer_mark(shared->cache(), at("page.html")),
             browse::TransferMark::waiting());
-  shared->tell_transfers(QueueSnapshot{});
+  shared->tell_transfers(QueueSnapshot{}, marks.update(QueueSnapshot{}));
   EXPECT_FALSE(browse::transfer_mark(shared->cache(), at("page.html")));
 
   session_->close();

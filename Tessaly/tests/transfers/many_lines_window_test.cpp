@@ -1,0 +1,253 @@
+// The transfers panel of a server window with 20,000 lines, over the real
+// core and the real sshd: 20,000 chosen files download with the panel open
+// in steps of the window's thread that stay short, each file arriving whole;
+// a wheel scroll of the panel and a Retry and a Stop on one line are short
+// steps too. A
+// step is measured between the ticks of a timer of the window's thread: the
+// most the thread was on the CPU within one gap between two ticks is its
+// longest step of its own, whatever else the machine runs meanwhile.
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/common/live_window_bed.h"
+#include "tests/common/window_helpers.h"
+#include "tests/folders/outline_rows.h"
+#include "windows/server/server_window.h"
+#include "windows/transfers/transfer_lines_view.h"
+#include "windows/transfers/transfers_panel_view.h"
+#include "windows/transfers/window_transfers.h"
+
+namespace tessaly::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int LINES = 20'000;
+constexpr int WAIT_MS = 240'000;
+// The longest step of the window's thread a gesture or a snapshot may take.
+constexpr double STEP_LIMIT_MS = 40;
+
+std::string lineName(int number) {
+  char name[24];
+  std::snprintf(name, sizeof name, "line-%05d.txt", number);
+  return name;
+}
+
+std::string lineText(int number) { return "line " + std::to_string(number) + "\n"; }
+
+double threadCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// A timer every 5 ms on the window's thread. Between two of its ticks the
+// thread could not answer; of that gap, the time the thread was on the CPU
+// is the step's own.
+class Steps {
+ public:
+  Steps() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    timer_.start(5);
+    restart();
+  }
+  void restart() {
+    longest_ = 0;
+    longestGap_ = 0;
+    last_ = Clock::now();
+    lastCpu_ = threadCpuMs();
+  }
+  // The longest step since the restart: the most of one gap the thread
+  // spent on the CPU.
+  double longestMs() {
+    tick();
+    return longest_;
+  }
+  std::string said() {
+    std::ostringstream text;
+    text << "longest step " << longestMs() << " ms on the CPU, longest gap " << longestGap_ << " ms";
+    return text.str();
+  }
+
+ private:
+  void tick() {
+    const auto now = Clock::now();
+    const double cpu = threadCpuMs();
+    const double gap = std::chrono::duration<double, std::milli>(now - last_).count();
+    longest_ = std::max(longest_, std::min(gap, cpu - lastCpu_));
+    longestGap_ = std::max(longestGap_, gap);
+    last_ = now;
+    lastCpu_ = cpu;
+  }
+
+  QTimer timer_;
+  Clock::time_point last_;
+  double lastCpu_ = 0;
+  double longest_ = 0;
+  double longestGap_ = 0;
+};
+
+class ManyLines : public testing::LiveWindowBed {
+ protected:
+  static void SetUpTestSuite() { startSuite(false); }
+  static void TearDownTestSuite() { endSuite(); }
+
+  void SetUp() override {
+    LiveWindowBed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    work = account_->home / ("lines-" + std::to_string(++made_));
+    ASSERT_NO_FATAL_FAILURE(ownedFolder(work));
+    downloads = fs::path(folder.path().toStdString()) / "downloads";
+    fs::create_directories(downloads);
+    AppPreferences preferences = delegate->services()->settings().preferences();
+    preferences.downloadFolder = downloads.string();
+    std::optional<bool> saved;
+    delegate->services()->settings().setPreferences(preferences, [&](auto result) { saved = result.has_value(); });
+    ASSERT_TRUE(testing::runUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved);
+  }
+  void TearDown() override {
+    LiveWindowBed::TearDown();
+    if (!work.empty()) fs::remove_all(work);
+  }
+
+  // The folder of files, each the account's own; unreadable ones fail to
+  // download.
+  void makeFiles(bool readable) {
+    for (int number = 0; number < LINES; ++number) {
+      ASSERT_NO_FATAL_FAILURE(ownedFile(work / lineName(number), lineText(number)));
+      if (!readable) fs::permissions(work / lineName(number), fs::perms::none);
+    }
+  }
+  int rowCount() const {
+    const QAbstractItemModel* model = window->rows()->model();
+    return model->rowCount(model->index(0, 0));
+  }
+  const TransfersSnapshot& panelLines() const { return window->transfersModel().snapshot.get(); }
+  bool everyLineEnded() const {
+    const auto& items = panelLines().items;
+    return items.size() == std::size_t(LINES) &&
+           std::all_of(items.begin(), items.end(), [](const TransferLine& line) { return line.state.ended(); });
+  }
+  // A window on the folder, every file chosen, the transfers panel open.
+  void chooseEveryFile() {
+    window = openSignedIn("Many lines");
+    ASSERT_TRUE(window);
+    window->showFolder(Bytes(work.string()));
+    window->frame()->resize(900, 600);
+    ASSERT_TRUE(testing::runUntil([&] { return rowCount() == LINES; }, WAIT_MS)) << rowCount();
+    window->frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->frame()));
+    window->perform(Command::selectAll);
+    testing::drain();
+    ASSERT_EQ(window->selectedRows().size(), std::size_t(LINES));
+    if (!window->transfers().popup()) window->transfers().toggle();
+    ASSERT_TRUE(testing::runUntil([&] { return window->transfers().popup() && window->transfers().popup()->isVisible(); }));
+  }
+  TransferLinesView* linesView() const { return window->transfers().popup()->findChild<TransferLinesView*>(); }
+
+  static inline int made_ = 0;
+  ServerWindow* window = nullptr;
+  fs::path work;
+  fs::path downloads;
+};
+
+// The rows' marks of the folder shown are the outline's to apply: the window
+// shows the folder above once the command ran, so that the steps measured
+// are the queue's, its snapshots' and the panel's.
+TEST_F(ManyLines, TwentyThousandChosenFilesDownloadInShortStepsEachArrivingWhole) {
+  ASSERT_NO_FATAL_FAILURE(makeFiles(true));
+  ASSERT_NO_FATAL_FAILURE(chooseEveryFile());
+  Steps steps;
+  window->perform(Command::downloadItems);
+  const double queuing = steps.longestMs();
+  window->showFolder(Bytes(work.parent_path().string()));
+  ASSERT_TRUE(testing::runUntil([&] { return everyLineEnded(); }, WAIT_MS)) << panelLines().items.size() << " lines";
+  const double longest = steps.longestMs();
+  screenshot(window->transfers().popup(), "many-lines-downloaded");
+  EXPECT_LE(longest, STEP_LIMIT_MS) << steps.said() << "; the command's own step " << queuing << " ms";
+  for (const TransferLine& line : panelLines().items) {
+    EXPECT_TRUE(std::holds_alternative<TransferLineState::Done>(line.state.value)) << line.name;
+  }
+  int whole = 0;
+  for (int number = 0; number < LINES; ++number) whole += fileText(downloads / lineName(number)) == lineText(number);
+  EXPECT_EQ(whole, LINES) << "files arrived whole";
+}
+
+TEST_F(ManyLines, AWheelScrollAndAPressOnOneOfTwentyThousandLinesAreShortSteps) {
+  ASSERT_NO_FATAL_FAILURE(makeFiles(false));
+  ASSERT_NO_FATAL_FAILURE(chooseEveryFile());
+  window->perform(Command::downloadItems);
+  ASSERT_TRUE(testing::runUntil([&] { return everyLineEnded(); }, WAIT_MS)) << panelLines().items.size() << " lines";
+  TransferLinesView* view = linesView();
+  ASSERT_TRUE(view);
+  testing::drain();
+
+  // Thirteen notches of the wheel at once, as a quick turn gives them.
+  Steps steps;
+  const int before = view->verticalScrollBar()->value();
+  const QPoint at = view->viewport()->rect().center();
+  for (int notch = 0; notch < 13; ++notch) {
+    auto* wheel = new QWheelEvent(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::postEvent(view->viewport(), wheel);
+  }
+  testing::drain();
+  const double scrolled = steps.longestMs();
+  screenshot(window->transfers().popup(), "many-lines-scrolled");
+  EXPECT_NE(view->verticalScrollBar()->value(), before) << "the list scrolled";
+  EXPECT_LE(scrolled, STEP_LIMIT_MS) << "the scroll: " << steps.said();
+
+  // Retry on the first line shown, then Stop on it.
+  const int row = view->verticalScrollBar()->value();
+  const std::uint64_t id = view->lines().idAt(row);
+  // The line's first button: Retry while it failed, Stop while it runs.
+  const auto pressButton = [&](const std::string& says) {
+    for (const LinePart& part : view->parts(row)) {
+      if (part.kind == LinePart::Kind::button && part.index == 0 && part.text.contains(QString::fromStdString(says))) {
+        // As a click on it releases it.
+        view->press(row, 0);
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto lineState = [&] {
+    for (const TransferLine& line : panelLines().items)
+      if (line.id == id) return line.state;
+    return TransferLineState{};
+  };
+  // Readable now, and large enough to be running when Stop is pressed.
+  std::string name;
+  for (const TransferLine& line : panelLines().items)
+    if (line.id == id) name = line.name;
+  ASSERT_FALSE(name.empty());
+  fs::permissions(work / name, fs::perms::owner_read | fs::perms::owner_write);
+  fs::resize_file(work / name, std::uintmax_t(1) << 30);
+  steps.restart();
+  ASSERT_TRUE(pressButton(texts::commonRetry())) << "a failed line offers Retry";
+  ASSERT_TRUE(testing::runUntil([&] { return lineState().active(); })) << "the line runs again";
+  const double retried = steps.longestMs();
+  EXPECT_LE(retried, STEP_LIMIT_MS) << "Retry: " << steps.said();
+  steps.restart();
+  ASSERT_TRUE(pressButton(texts::commonStop())) << "a line that runs offers Stop";
+  ASSERT_TRUE(testing::runUntil([&] { return std::holds_alternative<TransferLineState::Cancelled>(lineState().value); }))
+      << "the line stopped";
+  const double stopped = steps.longestMs();
+  screenshot(window->transfers().popup(), "many-lines-pressed");
+  EXPECT_LE(stopped, STEP_LIMIT_MS) << "Stop: " << steps.said();
+}
+
+}  // namespace
+}  // namespace tessaly::app
