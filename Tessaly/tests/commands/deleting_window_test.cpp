@@ -143,7 +143,7 @@ TEST_F(Deleting, AFolderGoesToTheTrashAfterItsQuestionAndUndoBringsItBack) {
   ASSERT_TRUE(answer(alert, texts::trashButton()));
   ASSERT_TRUE(testing::runUntil([&] { return !fs::exists(work / "photos"); }, 20000));
   ASSERT_TRUE(testing::runUntil([&] { return undoName().has_value(); }));
-  EXPECT_EQ(undoName(), texts::menuEditUndoNamed(texts::serverMenuTrash()));
+  EXPECT_EQ(undoName(), texts::menu::menuEditUndoNamed(texts::serverMenuTrash()));
   ASSERT_TRUE(testing::runUntil([&] { return !testing::outlineRow(window->rows(), "photos").isValid(); }));
 
   // Ctrl+Z: back where it was, all twenty.

@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "models/common/mnemonics.h"
 #include "tests/common/wait.h"
 #include "models/desktop/app_start.h"
 #include "models/bridge/demo_core.h"
@@ -434,7 +435,7 @@ TEST_F(Windows, TheWelcomeColumnOffersOnlyWhatCanBeDoneAndItsPictureAtFullSize) 
   // they are disabled here as in the menu bar; the settings are there.
   std::map<QString, bool> enabled;
   for (QAction* item : more->actions()) {
-    if (!item->isSeparator()) enabled[item->text()] = item->isEnabled();
+    if (!item->isSeparator()) enabled[qs(withoutMnemonic(item->text().toStdString()))] = item->isEnabled();
   }
   EXPECT_EQ(enabled, (std::map<QString, bool>{{qs(texts::menuAppSettings()), true},
                                               {qs(texts::menuHelpManual()), false},
@@ -443,12 +444,12 @@ TEST_F(Windows, TheWelcomeColumnOffersOnlyWhatCanBeDoneAndItsPictureAtFullSize) 
   // Menus with nothing in them stay out of the bar.
   QStringList bar;
   for (QAction* menu : w->menuBar()->actions()) {
-    if (menu->isVisible()) bar << menu->text();
+    if (menu->isVisible()) bar << qs(withoutMnemonic(menu->text().toStdString()));
   }
   EXPECT_FALSE(bar.contains(qs(texts::menuGo())));
   EXPECT_FALSE(bar.contains(qs(texts::menuServer())));
   EXPECT_TRUE(bar.contains(qs(texts::menuWindow())));
-  EXPECT_EQ(delegate->menu().action(Command::zoom)->text(), "Maximise");
+  EXPECT_EQ(withoutMnemonic(delegate->menu().action(Command::zoom)->text().toStdString()), "Maximise");
 }
 
 // The pencil of a row stands on the selected row and on the row under the
@@ -712,7 +713,7 @@ TEST(MainMenu, RecentConnectionsAreListedWithAPictureOfAServer) {
   menu.install(&window, nullptr);
   QMenu* recent = nullptr;
   for (QMenu* each : window.findChildren<QMenu*>()) {
-    if (each->title() == QString::fromStdString(texts::menuFileOpenRecent())) recent = each;
+    if (each->title() == QString::fromStdString(texts::menu::menuFileOpenRecent())) recent = each;
   }
   ASSERT_TRUE(recent);
   Q_EMIT recent->aboutToShow();

@@ -427,7 +427,7 @@ TEST_F(TrashWindow, AnItemNamedInBytesThatAreNotUtf8ShowsItsDisplayFormAndGoesBa
   const QPoint at = view->outline()->visualRect(view->indexOf(row.id)).center();
   std::unique_ptr<QMenu> menu(view->makeContextMenu(at));
   ASSERT_EQ(menu->actions().size(), 3);
-  EXPECT_EQ(menu->actions()[0]->text().toStdString(), texts::trashRestore());
+  EXPECT_EQ(menu->actions()[0]->text().toStdString(), texts::menu::trashRestore());
   EXPECT_TRUE(menu->actions()[2]->isEnabled());
   std::unique_ptr<QMenu> nowhere(view->makeContextMenu(QPoint(5, view->outline()->viewport()->height() - 2)));
   EXPECT_FALSE(nowhere->actions()[0]->isEnabled()) << "on no row";

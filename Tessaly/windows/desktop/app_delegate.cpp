@@ -440,7 +440,7 @@ std::vector<ConnectionRecord> AppDelegate::recentConnections(std::size_t count) 
 
 std::optional<CommandState> AppDelegate::validate(Command command) {
   switch (command) {
-    case Command::newWindow: return CommandState{true, texts::menuFileNewWindow()};
+    case Command::newWindow: return CommandState{true, texts::menu::menuFileNewWindow()};
     case Command::showConnections:
     case Command::importFirstVersion:
     case Command::showSettings:

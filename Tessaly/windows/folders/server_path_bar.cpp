@@ -16,6 +16,7 @@
 #include "models/bridge/texts.h"
 #include "models/folders/server_items.h"
 #include "models/folders/trash_items.h"
+#include "windows/common/menu_mnemonics.h"
 #include "windows/common/plain_text.h"
 
 namespace tessaly::app {
@@ -181,7 +182,8 @@ QMenu* ServerPathBar::menuAt(QPoint point) {
   auto* menu = new QMenu(this);
   menu->setObjectName("pathSegmentMenu");
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  QAction* copy = menu->addAction(qs(texts::serverMenuCopyPath()));
+  keepMnemonics(menu);
+  QAction* copy = menu->addAction(qs(texts::menu::serverMenuCopyPath()));
   const Bytes& path = segments_[*at].path;
   copy->setData(QByteArray(path.data(), qsizetype(path.size())));
   QObject::connect(copy, &QAction::triggered, this, [this, copy] {
