@@ -175,8 +175,9 @@ TEST_F(Deleting, UndoOfATrashingSinceEmptiedSaysWhyAndOffersNoRedo) {
   for (const auto& lot : fs::directory_iterator(trash)) fs::remove_all(lot.path());
 
   window->perform(Command::undo);
-  AlertDialog* told = alertSaying(texts::trashRestoreFailed("old.log"));
-  ASSERT_TRUE(told) << "the undo said nothing";
+  // Titled as every alert names an item: the name in quotes.
+  AlertDialog* told = alertSaying("\u201cold.log\u201d could not be restored");
+  ASSERT_TRUE(told) << "the undo said nothing, or not in those words";
   const std::string why = told->findChild<QLabel*>("alertInformative")->text().toStdString();
   EXPECT_NE(why.find("deleted for good"), std::string::npos) << why;
   screenshot(told, "undo-trash-emptied");
