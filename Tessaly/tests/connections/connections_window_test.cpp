@@ -613,6 +613,38 @@ TEST_F(Windows, TheListTakesTheKeysWithAConnectionSelectedOnOpeningAndOnDownFrom
   }
 }
 
+// F2 on the list renames the chosen connection: its editor opens on the
+// name, chosen whole, and what is typed there and saved is the new name.
+TEST_F(Windows, F2OnTheListOpensTheEditorOnTheNameAndTheTypedNameIsSaved) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  const ConnectionRecord record = saveConnection(*delegate, "Old name");
+  w->model().setSelection(record.id);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  w->list()->setFocus();
+  testing::drain();
+  QTest::keyClick(w->list(), Qt::Key_F2);
+  ConnectionEditSheet* editor = openEditor();
+  ASSERT_TRUE(editor) << "F2 opened nothing";
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+  ASSERT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == editor; }));
+  auto* name = editor->findChild<QLineEdit*>("name");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(QApplication::focusWidget(), name)
+      << "the keys are on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+  EXPECT_EQ(name->selectedText(), "Old name");
+  screenshot(editor, "connection-renamed-by-f2");
+  QTest::keyClicks(name, "New name");
+  QTest::keyClick(name, Qt::Key_Return);
+  QPointer<ConnectionEditSheet> open(editor);
+  ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+  const auto saved = delegate->services()->connections().recentConnections("");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved.front().name, "New name");
+  EXPECT_EQ(saved.front().id, record.id);
+}
+
 // Return presses the window's default button: the new connection's while
 // there is none, then Connect, which opens the selected one.
 TEST_F(Windows, ReturnPressesNewConnectionWhileThereIsNoneAndConnectOnceThereIsOne) {

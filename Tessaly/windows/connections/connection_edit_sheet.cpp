@@ -390,7 +390,14 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   model_->window = editorWindow_;
   observer_ = model_->changed().observe([this] { refresh(); });
   refresh();
-  (model_->isNew() ? host_ : name_)->setFocus();
+  // A saved connection's editor opens on its name, chosen whole so that
+  // what is typed renames it.
+  if (model_->isNew()) {
+    host_->setFocus();
+  } else {
+    name_->setFocus();
+    name_->selectAll();
+  }
 
   // The user's keys, so that the key rows know what each needs.
   std::weak_ptr<ConnectionEditModel> weak = model_;

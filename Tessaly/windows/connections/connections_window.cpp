@@ -570,6 +570,11 @@ bool ConnectionsWindow::eventFilter(QObject* watched, QEvent* event) {
       model_->confirmDelete(std::nullopt);
       return true;
     }
+    // F2 renames, as in the desktop's lists: the editor opens on the name.
+    if (watched == list_ && key->key() == Qt::Key_F2 && key->modifiers() == Qt::NoModifier) {
+      model_->edit(std::nullopt);
+      return true;
+    }
   }
   return QMainWindow::eventFilter(watched, event);
 }
