@@ -435,6 +435,7 @@ QPixmap TransferLinesView::symbolPicture(const QString& name, QColor colour, int
 
 void TransferLinesView::press(int row, std::size_t button) {
   if (row < 0 || row >= lines_.rowCount()) return;
+  accessibility_->pressed(row);
   lines_.press(row, button);
 }
 
