@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QProcess>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -643,6 +644,117 @@ TEST_F(Windows, F2OnTheListOpensTheEditorOnTheNameAndTheTypedNameIsSaved) {
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved.front().name, "New name");
   EXPECT_EQ(saved.front().id, record.id);
+}
+
+// A connection saved in the editor is chosen in the list, which holds the
+// keys on its row once the editor has gone.
+TEST_F(Windows, AConnectionSavedInTheEditorLeavesTheKeysOnItsRowInTheList) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  saveConnection(*delegate, "Older");
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  QPushButton* newConnection = w->findChild<QPushButton*>("newConnection");
+  newConnection->setFocus();
+  QTest::keyClick(newConnection, Qt::Key_Space);
+  ConnectionEditSheet* editor = openEditor();
+  ASSERT_TRUE(editor);
+  QTest::keyClicks(editor->findChild<QLineEdit*>("name"), "Newer");
+  QTest::keyClicks(editor->findChild<QLineEdit*>("host"), "host.example");
+  QTest::keyClicks(editor->findChild<QLineEdit*>("user"), "me");
+  QPointer<ConnectionEditSheet> open(editor);
+  QTest::mouseClick(editor->findChild<QPushButton*>("save"), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+  // The window comes back in front, as the window manager brings it back.
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  testing::drain();
+  const auto saved = delegate->services()->connections().recentConnections("");
+  ASSERT_EQ(saved.size(), 2u);
+  const auto newer = std::find_if(saved.begin(), saved.end(), [](const auto& record) { return record.name == "Newer"; });
+  ASSERT_NE(newer, saved.end());
+  EXPECT_EQ(QApplication::focusWidget(), w->list())
+      << "the keys are on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+  ASSERT_TRUE(w->list()->currentItem());
+  EXPECT_EQ(w->list()->currentItem()->data(Qt::UserRole).toString().toStdString(), newer->id);
+}
+
+// The key file's warning stands by its field while the path typed is not
+// a private key: the field's description, said as it comes; it goes once
+// a private key of the user's is chosen.
+TEST_F(Windows, TheKeyFilesWarningIsTheFieldsDescriptionUntilAPrivateKeyIsChosen) {
+  const QByteArray realHome = qgetenv("HOME");
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  ASSERT_TRUE(QDir(home.path()).mkdir(".ssh"));
+  const QString key = home.path() + "/.ssh/id_ed25519";
+  ASSERT_EQ(QProcess::execute("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", "test", "-f", key}), 0);
+  qputenv("HOME", home.path().toUtf8());
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  w->model().newConnection();
+  ConnectionEditSheet* editor = openEditor();
+  ASSERT_TRUE(editor);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+  editor->model().setAuthKind(ConnectionEditModel::AuthKind::key);
+  auto* path = editor->findChild<QLineEdit*>("keyPath");
+  ASSERT_TRUE(path);
+  const auto typeAndLeave = [&](const QString& text) {
+    path->setFocus();
+    path->selectAll();
+    QTest::keyClicks(path, text);
+    QTest::keyClick(path, Qt::Key_Tab);
+  };
+  typeAndLeave(key + ".pub");
+  ASSERT_TRUE(testing::runUntil([&] { return !path->accessibleDescription().isEmpty(); }))
+      << "no warning stands by the key's path";
+  const std::string warning = path->accessibleDescription().toStdString();
+  EXPECT_NE(warning.find("id_ed25519.pub"), std::string::npos) << warning;
+  QWidget* status = editor->findChild<QWidget*>("spokenStatus");
+  ASSERT_TRUE(status) << "the warning was not said";
+  EXPECT_EQ(status->accessibleName().toStdString(), warning);
+  screenshot(editor, "editor-key-warning");
+  typeAndLeave(key);
+  EXPECT_TRUE(testing::runUntil([&] { return path->accessibleDescription().isEmpty(); }))
+      << "the warning stays: " << path->accessibleDescription().toStdString();
+  for (QLabel* label : editor->findChildren<QLabel*>()) {
+    EXPECT_FALSE(label->isVisible() && label->text().contains("id_ed25519.pub")) << label->text().toStdString();
+  }
+  screenshot(editor, "editor-key-chosen");
+  editor->reject();
+  testing::drain();
+  qputenv("HOME", realHome);
+}
+
+// The colours are one stop of Tab, the chosen one; the arrows choose the
+// one beside.
+TEST_F(Windows, TheColoursAreOneTabStopAndTheArrowsChooseAnother) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  w->model().newConnection();
+  ConnectionEditSheet* editor = openEditor();
+  ASSERT_TRUE(editor);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+  std::vector<QToolButton*> chips;
+  for (QToolButton* button : editor->findChildren<QToolButton*>()) {
+    if (button->isCheckable() && button->autoExclusive()) chips.push_back(button);
+  }
+  ASSERT_GE(chips.size(), 3u);
+  const auto stops = [&] {
+    return std::count_if(chips.begin(), chips.end(), [](QToolButton* chip) { return chip->focusPolicy() & Qt::TabFocus; });
+  };
+  EXPECT_EQ(stops(), 1);
+  ASSERT_TRUE(chips[0]->isChecked()) << "no colour is chosen first";
+  chips[0]->setFocus(Qt::TabFocusReason);
+  testing::drain();
+  QTest::keyClick(chips[0], Qt::Key_Right);
+  testing::drain();
+  EXPECT_TRUE(chips[1]->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), chips[1]);
+  EXPECT_EQ(editor->model().tint(), ALL_TINTS[0]);
+  EXPECT_EQ(stops(), 1);
+  editor->reject();
+  testing::drain();
 }
 
 // Return presses the window's default button: the new connection's while

@@ -65,6 +65,20 @@ class WindowHost : public ConnectionsWindowHost {
   std::shared_ptr<AppServices> services_;
 };
 
+// The list says where its keys are only while it has them: Qt's list tells
+// a screen reader of each new current row, in a window closed or behind
+// another too, as the list follows the connections.
+class ConnectionsList : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+    if (hasFocus()) QListWidget::currentChanged(current, previous);
+    else QAbstractItemView::currentChanged(current, previous);
+  }
+};
+
 }  // namespace
 
 ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWidget* parent)
@@ -135,7 +149,7 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
   auto* listLayout = new QVBoxLayout(listSide);
   listLayout->setContentsMargins(0, 0, 0, 0);
   listLayout->setSpacing(0);
-  list_ = new QListWidget(listSide);
+  list_ = new ConnectionsList(listSide);
   list_->setAccessibleName(qs(texts::connectionsTitle()));
   list_->setObjectName("connections");
   list_->setAlternatingRowColors(true);
@@ -434,6 +448,17 @@ void ConnectionsWindow::refresh() {
   forTab_->setVisible(model_->opensInTab());
   connect_->setEnabled(model_->selectedConnection().has_value());
   connect_->setDefault(!none);
+  // The keys go as the window reads: from the list to the pencil of its
+  // chosen row, the one shown, then down to Connect.
+  QWidget* before = list_;
+  for (int index = 0; index < list_->count(); ++index) {
+    QWidget* row = list_->itemWidget(list_->item(index));
+    if (auto* edit = row ? row->findChild<QToolButton*>("editConnection") : nullptr) {
+      QWidget::setTabOrder(before, edit);
+      before = edit;
+    }
+  }
+  QWidget::setTabOrder(before, connect_);
   refreshing_ = false;
   markSelectedRow();
 }

@@ -139,7 +139,8 @@ AppDelegate::AppDelegate(Options options) {
   installHooks();
   announcer() = spokenAnnouncer();
   nameDropDownsByTheirLabels();
-  nameMinimizedWindowsByTheirTitles();
+  windowsFollowTheirTitles();
+  listsSayTheirRowOnFocus();
   installDesktop(std::move(options.desktop));
   menu_ = std::make_unique<MainMenu>(appDisplayName(), [this] { return recentConnections(10); }, this);
   menu_->openRecent = [this](const std::string& id) { services_->open(id, OpenPlacement::front); };

@@ -276,6 +276,8 @@ ServerTrashView::ServerTrashView(TrashViewModel& model, QWidget* parent) : QWidg
   body_->addWidget(outline_);
   layout->addWidget(body_, 1);
 
+  // The buttons above the list come before it by Tab.
+  tabBefore({restore_, restoreInto_, empty_}, outline_);
   connect(restore_, &QPushButton::clicked, this, [this] { model_.actions.restore(model_.selectedRefs()); });
   connect(restoreInto_, &QPushButton::clicked, this, [this] { model_.actions.restoreInto(model_.selectedRefs()); });
   connect(empty_, &QPushButton::clicked, this, [this] { model_.actions.emptyTrash(); });
