@@ -683,13 +683,11 @@ TEST_F(Windows, AConnectionSavedInTheEditorLeavesTheKeysOnItsRowInTheList) {
 // a private key: the field's description, said as it comes; it goes once
 // a private key of the user's is chosen.
 TEST_F(Windows, TheKeyFilesWarningIsTheFieldsDescriptionUntilAPrivateKeyIsChosen) {
-  const QByteArray realHome = qgetenv("HOME");
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  ASSERT_TRUE(QDir(home.path()).mkdir(".ssh"));
+  // The test's own home, made fresh for it: the user's keys are looked for there.
+  const QDir home = QDir::home();
+  ASSERT_TRUE(home.mkdir(".ssh"));
   const QString key = home.path() + "/.ssh/id_ed25519";
   ASSERT_EQ(QProcess::execute("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", "test", "-f", key}), 0);
-  qputenv("HOME", home.path().toUtf8());
   auto delegate = launch();
   ConnectionsWindow* w = window(*delegate);
   w->model().newConnection();
@@ -723,7 +721,6 @@ TEST_F(Windows, TheKeyFilesWarningIsTheFieldsDescriptionUntilAPrivateKeyIsChosen
   screenshot(editor, "editor-key-chosen");
   editor->reject();
   testing::drain();
-  qputenv("HOME", realHome);
 }
 
 // The colours are one stop of Tab, the chosen one; the arrows choose the
