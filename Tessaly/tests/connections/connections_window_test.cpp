@@ -56,6 +56,13 @@ class Windows : public ::testing::Test {
     ASSERT_TRUE(folder.isValid());
   }
   std::unique_ptr<AppDelegate> launch() { return launchApp(folder, platform); }
+  // The editor of a new connection over `w`, once it has the keys.
+  static ConnectionEditSheet* newEditor(ConnectionsWindow* w) {
+    w->model().newConnection();
+    ConnectionEditSheet* editor = openEditor();
+    if (!editor || !QTest::qWaitForWindowActive(editor)) return nullptr;
+    return editor;
+  }
   ConnectionsWindow* window(AppDelegate& delegate) {
     ConnectionsWindow* w = delegate.connectionsWindow();
     EXPECT_TRUE(w && QTest::qWaitForWindowExposed(w));
@@ -689,11 +696,8 @@ TEST_F(Windows, TheKeyFilesWarningIsTheFieldsDescriptionUntilAPrivateKeyIsChosen
   const QString key = home.path() + "/.ssh/id_ed25519";
   ASSERT_EQ(QProcess::execute("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", "test", "-f", key}), 0);
   auto delegate = launch();
-  ConnectionsWindow* w = window(*delegate);
-  w->model().newConnection();
-  ConnectionEditSheet* editor = openEditor();
+  ConnectionEditSheet* editor = newEditor(window(*delegate));
   ASSERT_TRUE(editor);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
   editor->model().setAuthKind(ConnectionEditModel::AuthKind::key);
   auto* path = editor->findChild<QLineEdit*>("keyPath");
   ASSERT_TRUE(path);
@@ -727,11 +731,8 @@ TEST_F(Windows, TheKeyFilesWarningIsTheFieldsDescriptionUntilAPrivateKeyIsChosen
 // one beside.
 TEST_F(Windows, TheColoursAreOneTabStopAndTheArrowsChooseAnother) {
   auto delegate = launch();
-  ConnectionsWindow* w = window(*delegate);
-  w->model().newConnection();
-  ConnectionEditSheet* editor = openEditor();
+  ConnectionEditSheet* editor = newEditor(window(*delegate));
   ASSERT_TRUE(editor);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
   std::vector<QToolButton*> chips;
   for (QToolButton* button : editor->findChildren<QToolButton*>()) {
     if (button->isCheckable() && button->autoExclusive()) chips.push_back(button);
