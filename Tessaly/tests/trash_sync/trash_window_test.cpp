@@ -509,7 +509,7 @@ TEST_F(TrashWindow, PutBackOntoAFullDiskKeepsTheItemWholeInTheTrashAndSaysTheDis
   ASSERT_TRUE(testing::runUntil([&] { return itemRow(path).has_value(); }));
   selectRow(itemRow(path)->id);
   QTest::mouseClick(window->trashView()->restoreButton(), Qt::LeftButton);
-  AlertDialog* alert = alertSaying(texts::trashRestoreFailed("big.bin"));
+  AlertDialog* alert = alertSaying(texts::trashRestoreFailed(texts::commonQuoted("big.bin")));
   ASSERT_TRUE(alert) << "nothing was said";
   bool saysFull = false;
   for (QLabel* label : alert->findChildren<QLabel*>()) {
