@@ -1,7 +1,9 @@
 # Makes models/bridge/text_keys.h and .cpp from the table of text keys: one function
 # per key, named after it ("connection.edit.title" gives
 # texts::connectionEditTitle), taking the key's values in order, and the list
-# of every key with its values and English text. A key followed by "[one]"
+# of every key with its values and English text; a key whose text marks a
+# menu item's mnemonic ("&") has a second function under texts::menu that
+# keeps the mark. A key followed by "[one]"
 # is the form of the key above it for a count of one: it takes the same
 # values, of which exactly one is a count, and has no function of its own.
 #   cmake -DTABLE=<keys.table> -DOUT=<folder> -P generate_texts.cmake
@@ -31,6 +33,8 @@ namespace texts {
 ")
 set(table "")
 set(functions "")
+set(menuHeader "")
+set(menuFunctions "")
 set(seen "")
 set(previous "")
 set(previousValues "")
@@ -107,9 +111,20 @@ foreach(line IN LISTS lines)
   set(previousLetters "${letters}")
   string(APPEND header "std::string ${name}(${parameters});\n")
   string(APPEND functions "std::string ${name}(${parameters}) {\n  return localized(\"${key}\", {${arguments}});\n}\n")
+  # A menu item's text marks its mnemonic ("&" before a letter): it has a
+  # second function that keeps the mark, for the menus.
+  if(english MATCHES "(^|[^&])&[^&]")
+    string(APPEND menuHeader "std::string ${name}(${parameters});\n")
+    string(APPEND menuFunctions "std::string ${name}(${parameters}) {\n  return localizedMenu(\"${key}\", {${arguments}});\n}\n")
+  endif()
   string(APPEND table "    {\"${key}\", \"${letters}\", R\"tsy(${english})tsy\"},\n")
 endforeach()
 string(APPEND header "
+// The texts of menu items with their mnemonic's mark.
+namespace menu {
+
+${menuHeader}
+}  // namespace menu
 }  // namespace texts
 }  // namespace tessaly::app
 ")
@@ -131,6 +146,10 @@ std::span<const TextKey> allTextKeys() { return KEYS; }
 namespace texts {
 
 ${functions}
+namespace menu {
+
+${menuFunctions}
+}  // namespace menu
 }  // namespace texts
 }  // namespace tessaly::app
 ")

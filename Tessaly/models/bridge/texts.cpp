@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "models/common/bundle.h"
+#include "models/common/mnemonics.h"
 
 namespace tessaly::app {
 namespace {
@@ -68,21 +69,30 @@ std::string Texts::format(std::string_view key, std::optional<std::int64_t> coun
   return std::string(key);
 }
 
-std::string Texts::localized(std::string_view key, std::initializer_list<TextValue> values) const {
+std::string Texts::filled(std::string_view key, std::initializer_list<TextValue> values, bool menu) const {
   QLocale locale(QString::fromStdString(language_));
   std::vector<std::string> texts;
   std::optional<std::int64_t> count;
   int counts = 0;
   for (const TextValue& value : values) {
     if (auto text = std::get_if<std::string_view>(&value.value)) {
-      texts.emplace_back(*text);
+      texts.push_back(menu ? menuEscaped(*text) : std::string(*text));
     } else {
       count = std::get<std::int64_t>(value.value);
       ++counts;
       texts.push_back(locale.toString(qlonglong(*count)).toStdString());
     }
   }
-  return fillFormat(format(key, counts == 1 ? count : std::nullopt), texts);
+  const std::string shape = format(key, counts == 1 ? count : std::nullopt);
+  return fillFormat(menu ? shape : withoutMnemonic(shape), texts);
+}
+
+std::string Texts::localized(std::string_view key, std::initializer_list<TextValue> values) const {
+  return filled(key, values, false);
+}
+
+std::string Texts::localizedMenu(std::string_view key, std::initializer_list<TextValue> values) const {
+  return filled(key, values, true);
 }
 
 std::string countText(std::int64_t count) {
@@ -139,6 +149,10 @@ void setCurrentTexts(std::shared_ptr<const Texts> texts) {
 
 std::string localized(std::string_view key, std::initializer_list<TextValue> values) {
   return currentTexts()->localized(key, values);
+}
+
+std::string localizedMenu(std::string_view key, std::initializer_list<TextValue> values) {
+  return currentTexts()->localizedMenu(key, values);
 }
 
 }  // namespace tessaly::app

@@ -38,12 +38,17 @@ class Texts {
   // ("key[one]"), the language's own forms before English's.
   std::string format(std::string_view key, std::optional<std::int64_t> count = std::nullopt) const;
   // The key's format for its values, in the form of its one count when it
-  // has exactly one.
+  // has exactly one; a menu item's mark of its mnemonic left out.
   std::string localized(std::string_view key, std::initializer_list<TextValue> values) const;
+  // The same as a menu item's text: the key's mark kept, each "&" of the
+  // values doubled so that it shows.
+  std::string localizedMenu(std::string_view key, std::initializer_list<TextValue> values) const;
   // The formats the language's own file gives.
   const std::map<std::string, std::string, std::less<>>& translated() const { return own_; }
 
  private:
+  std::string filled(std::string_view key, std::initializer_list<TextValue> values, bool menu) const;
+
   std::string language_;
   std::map<std::string, std::string, std::less<>> own_;
 };
@@ -63,5 +68,7 @@ std::string countText(std::int64_t count);
 
 // The current texts' format of a key with these values.
 std::string localized(std::string_view key, std::initializer_list<TextValue> values = {});
+// The same as a menu item's text, with its mnemonic's mark.
+std::string localizedMenu(std::string_view key, std::initializer_list<TextValue> values = {});
 
 }  // namespace tessaly::app

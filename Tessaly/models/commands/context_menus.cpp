@@ -115,6 +115,12 @@ std::string MenuEntry::title() const {
   return localized(key);
 }
 
+std::string MenuEntry::menuTitle() const {
+  if (count) return localizedMenu(key, {TextValue::count(*count)});
+  if (!values.empty()) return localizedMenu(key, {TextValue::text(values.front())});
+  return localizedMenu(key);
+}
+
 std::vector<MenuEntry> syncEntries(bool hasSession, bool isSyncPoint) {
   if (!hasSession || !isSyncPoint) return {item("sync.link", C::linkSyncFolder)};
   return {item("sync.synchronize", C::synchronizeFolder), item("sync.fetch", C::fetchSyncFolder),

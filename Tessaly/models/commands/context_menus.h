@@ -53,6 +53,8 @@ struct MenuEntry {
 
   // The title in the user's language.
   std::string title() const;
+  // The same as the menu item's text, its mnemonic marked.
+  std::string menuTitle() const;
 };
 
 // The menu of a click on a row, in its order.

@@ -14,9 +14,9 @@ namespace {
 constexpr int NAMES_HEIGHT = 120;
 constexpr int SUMMARY_HEIGHT = 60;
 
-// The one name, or the count of items.
+// The one name, quoted as the titles name an item, or the count of items.
 std::string subjectOf(const DeleteTargets& targets) {
-  if (targets.names.size() == 1) return targets.names.front();
+  if (targets.names.size() == 1) return texts::commonQuoted(targets.names.front());
   return texts::inspectorMany(static_cast<std::int64_t>(targets.paths.size()));
 }
 

@@ -21,7 +21,7 @@ Entry entry(Place place, std::function<std::string()> title, Command command, st
 
 // Deletions go to the server's trash while the setting says so.
 std::string deleteTitle() {
-  return ServerWindows::serverTrashEnabled() ? texts::serverMenuTrash() : texts::serverMenuDelete();
+  return ServerWindows::serverTrashEnabled() ? texts::menu::serverMenuTrash() : texts::menu::serverMenuDelete();
 }
 
 std::vector<std::optional<Entry>> makeEntries() {
@@ -29,72 +29,72 @@ std::vector<std::optional<Entry>> makeEntries() {
   using C = Command;
   const std::optional<Entry> separator;
   return {
-      entry(P::file, texts::menuFileNewTab, C::newTab, {K(CTRL, Qt::Key_T)}, false, true),
-      entry(P::file, texts::serverMenuNewFolder, C::newFolder, {K(CTRL | SHIFT, Qt::Key_N)}),
-      entry(P::file, texts::serverMenuNewTextFile, C::newTextFile, {K(CTRL | ALT, Qt::Key_N)}),
+      entry(P::file, texts::menu::menuFileNewTab, C::newTab, {K(CTRL, Qt::Key_T)}, false, true),
+      entry(P::file, texts::menu::serverMenuNewFolder, C::newFolder, {K(CTRL | SHIFT, Qt::Key_N)}),
+      entry(P::file, texts::menu::serverMenuNewTextFile, C::newTextFile, {K(CTRL | ALT, Qt::Key_N)}),
       separator,
-      entry(P::file, texts::serverMenuOpen, C::openItems, {K(CTRL, Qt::Key_O)}),
-      entry(P::file, texts::serverMenuPreview, C::quickLook, {K(CTRL, Qt::Key_Y)}),
-      entry(P::file, texts::serverMenuGetInfo, C::getInfo, {K(CTRL, Qt::Key_I)}),
+      entry(P::file, texts::menu::serverMenuOpen, C::openItems, {K(CTRL, Qt::Key_O)}),
+      entry(P::file, texts::menu::serverMenuPreview, C::quickLook, {K(CTRL, Qt::Key_Y)}),
+      entry(P::file, texts::menu::serverMenuGetInfo, C::getInfo, {K(CTRL, Qt::Key_I)}),
       separator,
-      entry(P::file, texts::serverMenuUpload, C::uploadItems, {K(CTRL | SHIFT, Qt::Key_U)}),
-      entry(P::file, texts::serverMenuDownload, C::downloadItems, {K(CTRL | SHIFT, Qt::Key_D)}),
-      entry(P::file, texts::serverMenuDownloadTo, C::downloadItemsTo),
+      entry(P::file, texts::menu::serverMenuUpload, C::uploadItems, {K(CTRL | SHIFT, Qt::Key_U)}),
+      entry(P::file, texts::menu::serverMenuDownload, C::downloadItems, {K(CTRL | SHIFT, Qt::Key_D)}),
+      entry(P::file, texts::menu::serverMenuDownloadTo, C::downloadItemsTo),
       separator,
-      entry(P::file, texts::serverMenuRename, C::renameItem, {K(Qt::Key_F2)}),
-      entry(P::file, texts::serverMenuDuplicate, C::duplicateItems, {K(CTRL, Qt::Key_D)}),
-      entry(P::file, texts::serverMenuCompress, C::compressItems),
-      entry(P::file, texts::serverMenuDecompress, C::decompressItem),
+      entry(P::file, texts::menu::serverMenuRename, C::renameItem, {K(Qt::Key_F2)}),
+      entry(P::file, texts::menu::serverMenuDuplicate, C::duplicateItems, {K(CTRL, Qt::Key_D)}),
+      entry(P::file, texts::menu::serverMenuCompress, C::compressItems),
+      entry(P::file, texts::menu::serverMenuDecompress, C::decompressItem),
       separator,
       entry(P::file, deleteTitle, C::deleteItems, {K(Qt::Key_Delete)}),
-      entry(P::file, texts::serverMenuDeleteNow, C::deleteNow, {K(SHIFT, Qt::Key_Delete)}, true),
-      entry(P::edit, texts::serverMenuMoveHere, C::moveItemsHere, {K(CTRL | ALT, Qt::Key_V)}),
-      entry(P::edit, texts::serverMenuCopyPath, C::copyPaths, {K(CTRL | ALT, Qt::Key_C)}),
-      entry(P::edit, texts::serverMenuCopyWebAddress, C::copyWebAddresses, {K(CTRL | ALT | SHIFT, Qt::Key_C)}),
+      entry(P::file, texts::menu::serverMenuDeleteNow, C::deleteNow, {K(SHIFT, Qt::Key_Delete)}, true),
+      entry(P::edit, texts::menu::serverMenuMoveHere, C::moveItemsHere, {K(CTRL | ALT, Qt::Key_V)}),
+      entry(P::edit, texts::menu::serverMenuCopyPath, C::copyPaths, {K(CTRL | ALT, Qt::Key_C)}),
+      entry(P::edit, texts::menu::serverMenuCopyWebAddress, C::copyWebAddresses, {K(CTRL | ALT | SHIFT, Qt::Key_C)}),
       separator,
-      entry(P::edit, texts::serverMenuFind, C::focusSearch, {K(CTRL, Qt::Key_F)}),
-      entry(P::view, texts::serverMenuSidebarNarrow, C::toggleSidebar, {K(Qt::Key_F9)}),
-      entry(P::view, texts::serverMenuToggleInspector, C::toggleInspector, {K(CTRL | ALT, Qt::Key_I)}),
-      entry(P::view, texts::serverMenuPathBar, C::togglePathBar, {K(CTRL | ALT, Qt::Key_P)}),
+      entry(P::edit, texts::menu::serverMenuFind, C::focusSearch, {K(CTRL, Qt::Key_F)}),
+      entry(P::view, texts::menu::serverMenuSidebarNarrow, C::toggleSidebar, {K(Qt::Key_F9)}),
+      entry(P::view, texts::menu::serverMenuToggleInspector, C::toggleInspector, {K(CTRL | ALT, Qt::Key_I)}),
+      entry(P::view, texts::menu::serverMenuPathBar, C::togglePathBar, {K(CTRL | ALT, Qt::Key_P)}),
       separator,
-      entry(P::view, texts::serverMenuShowHidden, C::toggleHiddenFiles, {K(CTRL, Qt::Key_H)}),
-      entry(P::view, texts::serverMenuFoldersFirst, C::toggleFoldersFirst),
-      entry(P::go, texts::serverMenuBack, C::goBack, {K(ALT, Qt::Key_Left), K(CTRL, Qt::Key_BracketLeft)}),
-      entry(P::go, texts::serverMenuForward, C::goForward, {K(ALT, Qt::Key_Right), K(CTRL, Qt::Key_BracketRight)}),
-      entry(P::go, texts::serverMenuParent, C::goToParent, {K(CTRL, Qt::Key_Up)}),
-      entry(P::go, texts::serverMenuExpandFolder, C::openItems, {K(CTRL, Qt::Key_Down)}),
-      entry(P::go, texts::serverMenuCollapseAll, C::collapseAll, {K(CTRL | SHIFT, Qt::Key_Left)}),
+      entry(P::view, texts::menu::serverMenuShowHidden, C::toggleHiddenFiles, {K(CTRL, Qt::Key_H)}),
+      entry(P::view, texts::menu::serverMenuFoldersFirst, C::toggleFoldersFirst),
+      entry(P::go, texts::menu::serverMenuBack, C::goBack, {K(ALT, Qt::Key_Left), K(CTRL, Qt::Key_BracketLeft)}),
+      entry(P::go, texts::menu::serverMenuForward, C::goForward, {K(ALT, Qt::Key_Right), K(CTRL, Qt::Key_BracketRight)}),
+      entry(P::go, texts::menu::serverMenuParent, C::goToParent, {K(CTRL, Qt::Key_Up)}),
+      entry(P::go, texts::menu::serverMenuExpandFolder, C::openItems, {K(CTRL, Qt::Key_Down)}),
+      entry(P::go, texts::menu::serverMenuCollapseAll, C::collapseAll, {K(CTRL | SHIFT, Qt::Key_Left)}),
       separator,
-      entry(P::go, texts::serverMenuHome, C::goHome, {K(CTRL | SHIFT, Qt::Key_H)}),
-      entry(P::go, texts::serverMenuRoot, C::goRoot),
+      entry(P::go, texts::menu::serverMenuHome, C::goHome, {K(CTRL | SHIFT, Qt::Key_H)}),
+      entry(P::go, texts::menu::serverMenuRoot, C::goRoot),
       separator,
-      entry(P::go, texts::serverMenuGoToFolder, C::goToFolder, {K(CTRL | SHIFT, Qt::Key_G)}),
+      entry(P::go, texts::menu::serverMenuGoToFolder, C::goToFolder, {K(CTRL | SHIFT, Qt::Key_G)}),
       separator,
-      entry(P::go, texts::serverMenuAddBookmark, C::addBookmark, {K(CTRL, Qt::Key_B)}),
-      entry(P::go, texts::serverMenuRevealInFolder, C::revealInFolder, {K(CTRL | SHIFT, Qt::Key_R)}),
-      entry(P::server, texts::serverMenuOpenWebAddress, C::openWebAddress, {K(CTRL | SHIFT, Qt::Key_O)}),
+      entry(P::go, texts::menu::serverMenuAddBookmark, C::addBookmark, {K(CTRL, Qt::Key_B)}),
+      entry(P::go, texts::menu::serverMenuRevealInFolder, C::revealInFolder, {K(CTRL | SHIFT, Qt::Key_R)}),
+      entry(P::server, texts::menu::serverMenuOpenWebAddress, C::openWebAddress, {K(CTRL | SHIFT, Qt::Key_O)}),
       separator,
-      entry(P::server, texts::serverMenuAssociateDomain, C::associateDomain),
-      entry(P::server, texts::serverMenuCheckDomain, C::checkDomain),
-      entry(P::server, texts::serverMenuDissociateDomain, C::dissociateDomain),
+      entry(P::server, texts::menu::serverMenuAssociateDomain, C::associateDomain),
+      entry(P::server, texts::menu::serverMenuCheckDomain, C::checkDomain),
+      entry(P::server, texts::menu::serverMenuDissociateDomain, C::dissociateDomain),
       separator,
-      entry(P::server, texts::syncSynchronize, C::synchronizeFolder, {K(CTRL | ALT, Qt::Key_S)}),
-      entry(P::server, texts::syncFetch, C::fetchSyncFolder),
-      entry(P::server, texts::syncLink, C::linkSyncFolder),
-      entry(P::server, texts::syncRemove, C::removeSyncFolder),
+      entry(P::server, texts::menu::syncSynchronize, C::synchronizeFolder, {K(CTRL | ALT, Qt::Key_S)}),
+      entry(P::server, texts::menu::syncFetch, C::fetchSyncFolder),
+      entry(P::server, texts::menu::syncLink, C::linkSyncFolder),
+      entry(P::server, texts::menu::syncRemove, C::removeSyncFolder),
       separator,
-      entry(P::server, texts::serverMenuRights, C::editRights),
-      entry(P::server, texts::inspectorApplyInside, C::applyRightsInside),
-      entry(P::server, texts::serverMenuWebRights, C::restoreWebRights),
-      entry(P::server, texts::serverMenuComputeSize, C::computeSize),
-      entry(P::server, texts::serverMenuEmptyFolder, C::emptyFolder),
-      entry(P::server, texts::serverMenuEmptyTrash, C::emptyTrash),
+      entry(P::server, texts::menu::serverMenuRights, C::editRights),
+      entry(P::server, texts::menu::inspectorApplyInside, C::applyRightsInside),
+      entry(P::server, texts::menu::serverMenuWebRights, C::restoreWebRights),
+      entry(P::server, texts::menu::serverMenuComputeSize, C::computeSize),
+      entry(P::server, texts::menu::serverMenuEmptyFolder, C::emptyFolder),
+      entry(P::server, texts::menu::serverMenuEmptyTrash, C::emptyTrash),
       separator,
-      entry(P::server, texts::serverMenuRefresh, C::refresh, {K(CTRL, Qt::Key_R), K(Qt::Key_F5)}),
-      entry(P::server, texts::serverMenuReconnect, C::reconnect),
-      entry(P::server, texts::serverMenuDisconnect, C::disconnect),
-      entry(P::server, texts::commonEditConnection, C::editConnection),
-      entry(P::window, texts::serverMenuTransfers, C::showTransfers, {K(CTRL, Qt::Key_J)}),
+      entry(P::server, texts::menu::serverMenuRefresh, C::refresh, {K(CTRL, Qt::Key_R), K(Qt::Key_F5)}),
+      entry(P::server, texts::menu::serverMenuReconnect, C::reconnect),
+      entry(P::server, texts::menu::serverMenuDisconnect, C::disconnect),
+      entry(P::server, texts::menu::commonEditConnection, C::editConnection),
+      entry(P::window, texts::menu::serverMenuTransfers, C::showTransfers, {K(CTRL, Qt::Key_J)}),
   };
 }
 
@@ -146,20 +146,20 @@ std::vector<std::vector<Item>> layout() {
 
 std::string filledTitle(Filled kind) {
   switch (kind) {
-    case Filled::openWith: return texts::serverMenuOpenWith();
-    case Filled::columns: return texts::menuViewColumns();
-    case Filled::bookmarks: return texts::menuGoBookmarks();
-    case Filled::domains: return texts::menuGoDomains();
+    case Filled::openWith: return texts::menu::serverMenuOpenWith();
+    case Filled::columns: return texts::menu::menuViewColumns();
+    case Filled::bookmarks: return texts::menu::menuGoBookmarks();
+    case Filled::domains: return texts::menu::menuGoDomains();
   }
   return {};
 }
 
 std::optional<std::string> filledNoneTitle(Filled kind) {
   switch (kind) {
-    case Filled::openWith: return texts::menuFileOpenWithNone();
+    case Filled::openWith: return texts::menu::menuFileOpenWithNone();
     case Filled::columns: return std::nullopt;
-    case Filled::bookmarks: return texts::menuGoBookmarksNone();
-    case Filled::domains: return texts::menuGoDomainsNone();
+    case Filled::bookmarks: return texts::menu::menuGoBookmarksNone();
+    case Filled::domains: return texts::menu::menuGoDomainsNone();
   }
   return std::nullopt;
 }

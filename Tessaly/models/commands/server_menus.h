@@ -33,6 +33,7 @@ inline constexpr int PLACEHOLDER_TAG = 21584;
 struct Entry {
   Place place = Place::file;
   // Called at each installation: titles follow the settings of the moment.
+  // A menu item's text, its mnemonic marked.
   std::function<std::string()> title;
   Command command = Command::openItems;
   // The keys that send it; the first is the one its item shows.

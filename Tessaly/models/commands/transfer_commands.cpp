@@ -95,7 +95,7 @@ std::string shownNameOf(BytesView path) {
 }
 
 std::string shownSubjectOf(const std::vector<Bytes>& paths) {
-  if (paths.size() == 1) return shownNameOf(paths.front());
+  if (paths.size() == 1) return texts::commonQuoted(shownNameOf(paths.front()));
   return texts::inspectorMany(std::int64_t(paths.size()));
 }
 

@@ -28,7 +28,9 @@ enum class Command {
 
 struct CommandState {
   bool enabled = true;
-  std::optional<std::string> title;  // a title the answerer gives the item
+  // A title the answerer gives the item, as a menu item's text: its
+  // mnemonic marked, ampersands of names doubled.
+  std::optional<std::string> title;
   std::optional<bool> checked;       // its check mark, for the toggles
   bool operator==(const CommandState&) const = default;
 };

@@ -220,7 +220,13 @@ void ConnectionEditModel::readChosenKey(std::function<void()> done) {
     if (done) done();
     return;
   }
+  // One of the user's keys, read already: what was said of the path typed
+  // before goes.
   if (chosenKey()) {
+    if (keyProblem_) {
+      keyProblem_.reset();
+      changed_.notify();
+    }
     if (done) done();
     return;
   }

@@ -85,7 +85,12 @@ void ConnectionsModel::newConnection() {
   });
 }
 
-void ConnectionsModel::selectSaved(const ConnectionRecord& saved) { setSelection(saved.id); }
+// The saved connection is chosen and the list takes the keys on its row:
+// where the editor leaves the user, and a screen reader with them.
+void ConnectionsModel::selectSaved(const ConnectionRecord& saved) {
+  setSelection(saved.id);
+  requestListFocus();
+}
 
 void ConnectionsModel::duplicate(std::string id) {
   services_->connections().duplicate(std::move(id), [self = shared_from_this()](auto result) {

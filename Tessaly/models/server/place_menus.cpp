@@ -5,14 +5,16 @@
 #include <chrono>
 
 #include "models/bridge/texts.h"
+#include "models/common/mnemonics.h"
 #include "models/folders/server_format.h"
 
 namespace tessaly::app {
 namespace {
 
-PlaceMenuItem item(std::string title, PlaceAction action, QVariant value) {
+PlaceMenuItem item(std::string title, std::string menuText, PlaceAction action, QVariant value) {
   PlaceMenuItem line;
   line.title = std::move(title);
+  line.menuText = std::move(menuText);
   line.action = action;
   line.value = std::move(value);
   return line;
@@ -54,22 +56,25 @@ std::string versionTitle(const EditSummary::Version& version) {
 std::vector<PlaceMenuItem> editMenuItems(const EditSummary& edit) {
   std::vector<PlaceMenuItem> items;
   for (const std::string& name : edit.savedAs) {
-    items.push_back(item(texts::serverMenuSendSavedAs(name), PlaceAction::sendSavedAs,
+    items.push_back(item(texts::serverMenuSendSavedAs(name), texts::menu::serverMenuSendSavedAs(name), PlaceAction::sendSavedAs,
                          QVariant::fromValue(SavedAsChoice{edit.id, name})));
   }
   if (!edit.versions.empty()) {
     PlaceMenuItem versions;
     versions.title = texts::serverMenuRestoreVersion();
+    versions.menuText = texts::menu::serverMenuRestoreVersion();
     for (const EditSummary::Version& version : edit.versions) {
-      versions.submenu.push_back(item(versionTitle(version), PlaceAction::restoreVersion,
+      versions.submenu.push_back(item(versionTitle(version), menuEscaped(versionTitle(version)), PlaceAction::restoreVersion,
                                       QVariant::fromValue(VersionChoice{edit.id, version.number})));
     }
     items.push_back(std::move(versions));
   }
   if (!items.empty()) items.push_back(separator());
-  items.push_back(item(texts::serverMenuStopEditing(), PlaceAction::stopEditing, editValue(edit.id)));
+  items.push_back(item(texts::serverMenuStopEditing(), texts::menu::serverMenuStopEditing(), PlaceAction::stopEditing,
+                       editValue(edit.id)));
   if (std::holds_alternative<EditSummary::State::Failed>(edit.state.value)) {
-    items.push_back(item(texts::editSendFailedResend(), PlaceAction::resend, editValue(edit.id)));
+    items.push_back(item(texts::editSendFailedResend(), texts::menu::editSendFailedResend(), PlaceAction::resend,
+                         editValue(edit.id)));
   }
   return items;
 }
@@ -77,17 +82,18 @@ std::vector<PlaceMenuItem> editMenuItems(const EditSummary& edit) {
 std::vector<PlaceMenuItem> placeMenuItems(const SidebarItem::Kind& kind, bool emptyTrashEnabled) {
   std::vector<PlaceMenuItem> items;
   if (std::holds_alternative<SidebarItem::Trash>(kind)) {
-    items.push_back(item(texts::serverMenuEmptyTrash(), PlaceAction::emptyTrash, {}));
+    items.push_back(item(texts::serverMenuEmptyTrash(), texts::menu::serverMenuEmptyTrash(), PlaceAction::emptyTrash, {}));
     items.back().enabled = emptyTrashEnabled;
   } else if (auto mark = std::get_if<SidebarItem::Bookmark>(&kind)) {
-    items.push_back(item(texts::serverMenuRemoveBookmark(), PlaceAction::removeBookmark, pathValue(mark->bookmark.path)));
+    items.push_back(item(texts::serverMenuRemoveBookmark(), texts::menu::serverMenuRemoveBookmark(),
+                         PlaceAction::removeBookmark, pathValue(mark->bookmark.path)));
   } else if (auto sync = std::get_if<SidebarItem::Sync>(&kind)) {
     const QVariant id = pointValue(sync->point.id);
     items.push_back(separator());
-    items.push_back(item(texts::syncSynchronize(), PlaceAction::synchronizePoint, id));
-    items.push_back(item(texts::syncFetch(), PlaceAction::fetchPoint, id));
-    items.push_back(item(texts::syncEdit(), PlaceAction::editPoint, id));
-    items.push_back(item(texts::syncRemove(), PlaceAction::removePoint, id));
+    items.push_back(item(texts::syncSynchronize(), texts::menu::syncSynchronize(), PlaceAction::synchronizePoint, id));
+    items.push_back(item(texts::syncFetch(), texts::menu::syncFetch(), PlaceAction::fetchPoint, id));
+    items.push_back(item(texts::syncEdit(), texts::menu::syncEdit(), PlaceAction::editPoint, id));
+    items.push_back(item(texts::syncRemove(), texts::menu::syncRemove(), PlaceAction::removePoint, id));
   } else if (auto edit = std::get_if<SidebarItem::Edit>(&kind)) {
     items = editMenuItems(edit->edit);
   }

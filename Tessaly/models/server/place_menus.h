@@ -66,6 +66,9 @@ QVariant editValue(std::uint64_t number);
 struct PlaceMenuItem {
   bool separator = false;
   std::string title;
+  // The title as the menu item's text: its mnemonic marked, ampersands of
+  // names doubled.
+  std::string menuText;
   std::optional<PlaceAction> action;
   QVariant value;
   bool enabled = true;

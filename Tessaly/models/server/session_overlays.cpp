@@ -9,6 +9,11 @@ using Banner = ServerViewState::Banner;
 using Center = ServerViewState::Center;
 using S = ServerSessionState;
 
+namespace {
+// The problem of a connection that broke off.
+constexpr std::string_view LOST_CODE = "problem.lost";
+}  // namespace
+
 SessionOverlays::SessionOverlays(ServerViewState& state, std::shared_ptr<MainClock> clock, Hooks hooks)
     : state_(state), clock_(std::move(clock)), hooks_(std::move(hooks)) {}
 
@@ -74,7 +79,9 @@ std::optional<Banner::Lost> SessionOverlays::lostBanner() const {
   if (!lost) return std::nullopt;
   Banner::Lost shown;
   if (lost->nextInSeconds > 0) shown.seconds = lost->nextInSeconds;
-  if (lost->problem) shown.problem = lost->problem->text();
+  // The title says that the connection was lost: beside it goes only what
+  // else went wrong since.
+  if (lost->problem && lost->problem->code != LOST_CODE) shown.problem = lost->problem->text();
   return shown;
 }
 

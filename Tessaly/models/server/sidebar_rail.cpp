@@ -51,7 +51,7 @@ SidebarToggle toggleSidebar(int width, bool collapsed, std::optional<double> kep
 bool sidebarIsNarrow(int width, bool collapsed) { return collapsed || width < SIDEBAR_RAIL_BELOW; }
 
 std::string toggleSidebarTitle(bool narrow) {
-  return narrow ? texts::serverMenuSidebarWiden() : texts::serverMenuSidebarNarrow();
+  return narrow ? texts::menu::serverMenuSidebarWiden() : texts::menu::serverMenuSidebarNarrow();
 }
 
 bool railNeedsNewButtons(const std::vector<SidebarSection>& buttons, const std::vector<RailEntry>& entries) {

@@ -51,7 +51,7 @@ struct SidebarToggle {
 // narrows to the rail.
 SidebarToggle toggleSidebar(int width, bool collapsed, std::optional<double> kept);
 bool sidebarIsNarrow(int width, bool collapsed);
-// The title of the Toggle Sidebar item.
+// The title of the Toggle Sidebar item, its mnemonic marked.
 std::string toggleSidebarTitle(bool narrow);
 
 // What a place row shows.

@@ -56,7 +56,7 @@ AlertSpec confirmation(std::string message, std::string informative, std::string
 }  // namespace
 
 std::string trashItemsName(const std::vector<TrashItemRef>& refs, const DisplayPath& displayPath) {
-  if (refs.size() == 1) return lastPathComponent(displayPath(refs.front().path));
+  if (refs.size() == 1) return texts::commonQuoted(lastPathComponent(displayPath(refs.front().path)));
   return texts::inspectorMany(std::int64_t(refs.size()));
 }
 
@@ -98,7 +98,9 @@ WindowOperation forgetOperation(std::shared_ptr<ServerOperating> operations, std
                                 const DisplayPath& displayPath) {
   WindowOperation operation;
   operation.title = texts::serverOperationDeleting(trashItemsName(refs, displayPath));
-  if (!refs.empty()) operation.failureTitle = texts::deleteFailedTitle(lastPathComponent(displayPath(refs.front().path)));
+  if (!refs.empty()) {
+    operation.failureTitle = texts::deleteFailedTitle(texts::commonQuoted(lastPathComponent(displayPath(refs.front().path))));
+  }
   operation.work = outcomeWork(
       [operations, refs = std::move(refs)](const std::shared_ptr<Task>& stopping, Answered<OperationOutcome> done) {
         operations->forget(refs, stopping, std::move(done));

@@ -256,9 +256,9 @@ TEST_F(DeleteFlows, AGestureTooLargeForTheTrashAsksAndGoesForGoodOrIntoTheTrashA
   DeleteRequest request{deleteTargets({row(big.string())}), false, false, false};
   runDelete(window_.hooks(), request);
   ASSERT_EQ(window_.run.size(), 1u);
-  EXPECT_EQ(window_.run[0].title, texts::serverOperationTrashing("big.bin"));
+  EXPECT_EQ(window_.run[0].title, "Moving \u201cbig.bin\u201d to the server trash\u2026");
   EXPECT_FALSE(window_.run[0].listed);
-  EXPECT_EQ(window_.run[0].failureTitle, texts::deleteFailedTitle("big.bin"));
+  EXPECT_EQ(window_.run[0].failureTitle, "\u201cbig.bin\u201d could not be deleted");
   auto first = runLast();
   ASSERT_TRUE(first && !*first);
   EXPECT_TRUE(handled_) << "the question takes the problem over";
@@ -273,7 +273,7 @@ TEST_F(DeleteFlows, AGestureTooLargeForTheTrashAsksAndGoesForGoodOrIntoTheTrashA
   // Into the trash anyway.
   window_.asked[0].second(LARGE_INTO_TRASH);
   ASSERT_EQ(window_.run.size(), 2u);
-  EXPECT_EQ(window_.run[1].title, texts::serverOperationTrashing("big.bin"));
+  EXPECT_EQ(window_.run[1].title, texts::serverOperationTrashing(texts::commonQuoted("big.bin")));
   auto anyway = runLast();
   ASSERT_TRUE(anyway && *anyway);
   EXPECT_EQ((*anyway)->second, texts::serverOperationTrashed(1));
@@ -285,7 +285,7 @@ TEST_F(DeleteFlows, AGestureTooLargeForTheTrashAsksAndGoesForGoodOrIntoTheTrashA
   std::optional<std::optional<UndoStep>> redo;
   window_.undo[0].run([&](std::optional<UndoStep> step) { redo = std::move(step); });
   ASSERT_EQ(window_.run.size(), 3u);
-  EXPECT_EQ(window_.run[2].title, texts::serverOperationRestoring("big.bin"));
+  EXPECT_EQ(window_.run[2].title, texts::serverOperationRestoring(texts::commonQuoted("big.bin")));
   ASSERT_TRUE(runLast());
   ASSERT_TRUE(redo && *redo);
   EXPECT_TRUE(fs::exists(big));
@@ -305,7 +305,7 @@ TEST_F(DeleteFlows, AGestureTooLargeForTheTrashAsksAndGoesForGoodOrIntoTheTrashA
   ASSERT_TRUE(runLast());
   ASSERT_EQ(window_.asked.size(), 2u);
   window_.asked[1].second(LARGE_DELETE_NOW);
-  EXPECT_EQ(window_.run.back().title, texts::serverOperationDeleting("other.bin"));
+  EXPECT_EQ(window_.run.back().title, texts::serverOperationDeleting(texts::commonQuoted("other.bin")));
   auto gone = runLast();
   ASSERT_TRUE(gone && *gone);
   EXPECT_EQ((*gone)->second, texts::serverOperationDeleted(1));

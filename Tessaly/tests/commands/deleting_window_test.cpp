@@ -144,7 +144,7 @@ TEST_F(Deleting, AFolderGoesToTheTrashAfterItsQuestionAndUndoBringsItBack) {
   ASSERT_TRUE(answer(alert, texts::trashButton()));
   ASSERT_TRUE(testing::runUntil([&] { return !fs::exists(work / "photos"); }, 20000));
   ASSERT_TRUE(testing::runUntil([&] { return undoName().has_value(); }));
-  EXPECT_EQ(undoName(), texts::menuEditUndoNamed(texts::serverMenuTrash()));
+  EXPECT_EQ(undoName(), texts::menu::menuEditUndoNamed(texts::serverMenuTrash()));
   ASSERT_TRUE(testing::runUntil([&] { return !testing::outlineRow(window->rows(), "photos").isValid(); }));
 
   // Ctrl+Z: back where it was, all twenty.
@@ -222,8 +222,9 @@ TEST_F(Deleting, UndoOfATrashingSinceEmptiedSaysWhyAndOffersNoRedo) {
   for (const auto& lot : fs::directory_iterator(trash)) fs::remove_all(lot.path());
 
   window->perform(Command::undo);
-  AlertDialog* told = alertSaying(texts::trashRestoreFailed("old.log"));
-  ASSERT_TRUE(told) << "the undo said nothing";
+  // Titled as every alert names an item: the name in quotes.
+  AlertDialog* told = alertSaying("\u201cold.log\u201d could not be restored");
+  ASSERT_TRUE(told) << "the undo said nothing, or not in those words";
   const std::string why = told->findChild<QLabel*>("alertInformative")->text().toStdString();
   EXPECT_NE(why.find("deleted for good"), std::string::npos) << why;
   screenshot(told, "undo-trash-emptied");

@@ -155,7 +155,7 @@ TEST_F(ServerNaming, TheMenuOfOneFileAndOfThreeRowsFitTheirRows) {
   EXPECT_EQ(keys.front(), "server.menu.open");
   EXPECT_EQ(keys[1], "server.menu.openWith");
   ASSERT_TRUE(itemOf(menu, "server.menu.trashOne"));
-  EXPECT_EQ(itemOf(menu, "server.menu.trashOne")->text(), QString::fromStdString(texts::serverMenuTrashOne("a.txt")));
+  EXPECT_EQ(itemOf(menu, "server.menu.trashOne")->text(), QString::fromStdString(texts::menu::serverMenuTrashOne("a.txt")));
   EXPECT_TRUE(itemOf(menu, "server.menu.rename")->isEnabled());
   EXPECT_TRUE(itemOf(menu, "server.menu.newFolder")->isEnabled());
   EXPECT_FALSE(itemOf(menu, "server.menu.decompress"));
@@ -170,8 +170,8 @@ TEST_F(ServerNaming, TheMenuOfOneFileAndOfThreeRowsFitTheirRows) {
   menu = rightClick(row("b.txt"));
   ASSERT_TRUE(menu);
   ASSERT_TRUE(itemOf(menu, "server.menu.compressMany"));
-  EXPECT_EQ(itemOf(menu, "server.menu.compressMany")->text(), QString::fromStdString(texts::serverMenuCompressMany(3)));
-  EXPECT_EQ(itemOf(menu, "server.menu.trashMany")->text(), QString::fromStdString(texts::serverMenuTrashMany(3)));
+  EXPECT_EQ(itemOf(menu, "server.menu.compressMany")->text(), QString::fromStdString(texts::menu::serverMenuCompressMany(3)));
+  EXPECT_EQ(itemOf(menu, "server.menu.trashMany")->text(), QString::fromStdString(texts::menu::serverMenuTrashMany(3)));
   EXPECT_FALSE(itemOf(menu, "server.menu.rename")->isEnabled());
   EXPECT_FALSE(itemOf(menu, "server.menu.openWith"));
   screenshotWith(menu, "context-menu-three-rows");

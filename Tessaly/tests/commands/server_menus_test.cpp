@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "models/bridge/texts.h"
+#include "models/common/mnemonics.h"
 
 namespace tessaly::app {
 namespace {
@@ -85,7 +86,7 @@ TEST_F(ServerMenusTable, SubmenusFollowTheirEntries) {
   ASSERT_NE(open, file.end());
   EXPECT_EQ((open + 1)->kind, K::filled) << "Open With right after Open";
   EXPECT_EQ(ServerMenus::filledNoneTitle(F::columns), std::nullopt);
-  EXPECT_EQ(ServerMenus::filledNoneTitle(F::openWith), texts::menuFileOpenWithNone());
+  EXPECT_EQ(ServerMenus::filledNoneTitle(F::openWith), texts::menu::menuFileOpenWithNone());
 }
 
 TEST_F(ServerMenusTable, KeysMatchTheirCommandsAsALinuxDesktopGivesThem) {
@@ -163,7 +164,7 @@ TEST_F(ServerMenusTable, EveryTitleNamingASiteCallsItAWebSite) {
   }
   std::size_t naming = 0;
   for (const std::string& title : titles) {
-    const QString text = QString::fromStdString(title);
+    const QString text = QString::fromStdString(withoutMnemonic(title));
     if (!text.contains("site", Qt::CaseInsensitive)) continue;
     ++naming;
     EXPECT_EQ(text.count("site", Qt::CaseInsensitive), text.count("web site", Qt::CaseInsensitive)) << title;

@@ -21,6 +21,7 @@
 
 #include <ctime>
 
+#include "models/common/mnemonics.h"
 #include "models/bridge/formats.h"
 #include "models/bridge/texts.h"
 #include "models/commands/server_menus.h"
@@ -86,7 +87,7 @@ class ServerCommands : public testing::LiveWindowBed {
   }
   QMenu* menuTitled(const std::string& title) {
     for (QAction* top : window->frame()->menuBar()->actions()) {
-      if (top->menu() && top->text() == QString::fromStdString(title)) return top->menu();
+      if (top->menu() && withoutMnemonic(top->text().toStdString()) == title) return top->menu();
     }
     return nullptr;
   }
@@ -95,7 +96,7 @@ class ServerCommands : public testing::LiveWindowBed {
     std::vector<std::string> items;
     for (QAction* item : menu->actions()) {
       if (item->data() != QVariant(ServerMenus::ITEM_TAG)) continue;
-      items.push_back(item->isSeparator() ? "|" : item->text().toStdString());
+      items.push_back(item->isSeparator() ? "|" : withoutMnemonic(item->text().toStdString()));
     }
     return items;
   }
@@ -139,7 +140,7 @@ TEST_F(ServerCommands, TheMenusStandOnceAfterTheirPlaceholdersAndFollowTheRule) 
   for (qsizetype at = 0; at < items.size(); ++at) {
     if (items[at]->data() == QVariant(ServerMenus::PLACEHOLDER_TAG)) {
       ASSERT_LT(at + 1, items.size());
-      EXPECT_EQ(items[at + 1]->text().toStdString(), texts::serverMenuNewFolder()) << "right after the placeholder";
+      EXPECT_EQ(withoutMnemonic(items[at + 1]->text().toStdString()), texts::serverMenuNewFolder()) << "right after the placeholder";
     }
   }
 
@@ -149,7 +150,7 @@ TEST_F(ServerCommands, TheMenusStandOnceAfterTheirPlaceholdersAndFollowTheRule) 
   shootMenu(file, "server-menu-file");
   auto item = [&](QMenu* menu, const std::string& title) -> QAction* {
     for (QAction* action : menu->actions()) {
-      if (action->text().toStdString() == title) return action;
+      if (withoutMnemonic(action->text().toStdString()) == title) return action;
     }
     return nullptr;
   };
@@ -195,7 +196,7 @@ TEST_F(ServerCommands, TheMenusStandOnceAfterTheirPlaceholdersAndFollowTheRule) 
   ASSERT_TRUE(bookmarks && bookmarks->menu());
   ServerMenuBar::refill(bookmarks->menu(), ServerMenus::Filled::bookmarks);
   ASSERT_EQ(bookmarks->menu()->actions().size(), 1);
-  EXPECT_EQ(bookmarks->menu()->actions()[0]->text().toStdString(), texts::menuGoBookmarksNone());
+  EXPECT_EQ(withoutMnemonic(bookmarks->menu()->actions()[0]->text().toStdString()), texts::menuGoBookmarksNone());
   EXPECT_FALSE(bookmarks->menu()->actions()[0]->isEnabled());
 }
 
@@ -203,7 +204,7 @@ TEST_F(ServerCommands, ShownPanesAndTheSortColumnAreCheckedAndItemsShowTheirLinu
   ASSERT_TRUE(openOnSite());
   auto item = [&](QMenu* menu, const std::string& title) -> QAction* {
     for (QAction* action : menu->actions()) {
-      if (action->text().toStdString() == title) return action;
+      if (withoutMnemonic(action->text().toStdString()) == title) return action;
     }
     return nullptr;
   };
@@ -511,7 +512,7 @@ TEST_F(ServerCommands, TheTrashViewsRuleAnswersBeforeEveryOtherPartOfTheWindow) 
   ASSERT_TRUE(restore);
   ASSERT_TRUE(openWith);
   EXPECT_FALSE(openWith->isEnabled()) << "nothing in the trash opens in an application";
-  EXPECT_EQ(restore->text().toStdString(), texts::trashRestore()) << "Delete puts the chosen trash items back";
+  EXPECT_EQ(withoutMnemonic(restore->text().toStdString()), texts::trashRestore()) << "Delete puts the chosen trash items back";
   EXPECT_FALSE(restore->isEnabled()) << "nothing chosen in the trash";
 
   const struct {

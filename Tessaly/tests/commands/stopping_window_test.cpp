@@ -543,7 +543,7 @@ TEST_F(StoppingCommands, StopEndsEachLongCommandAsStoppedAndTheServerKeepsWhatWa
          // Undo puts back what changed, and only that.
          const std::optional<CommandState> undo = window->validate(Command::undo);
          ASSERT_TRUE(undo && undo->enabled);
-         EXPECT_EQ(undo->title, texts::menuEditUndoNamed(texts::serverUndoRights()));
+         EXPECT_EQ(undo->title, texts::menu::menuEditUndoNamed(texts::serverUndoRights()));
          window->perform(Command::undo);
          ASSERT_TRUE(testing::runUntil([&] { return modeOf(at / "a.txt") == 0644; }, STOPPING_WAIT_MS));
          testing::runUntil([] { return false; }, 1000);

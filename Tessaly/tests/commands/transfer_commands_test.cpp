@@ -318,7 +318,7 @@ TEST_F(TransferFlows, DuplicateCopiesEachItemIntoItsOwnFolderOncePerFolder) {
                                         {"copy", {"/srv/b/z"}, "/srv/b", ConflictRule::ask}}));
   EXPECT_EQ(window->activities,
             (std::vector<std::string>{texts::serverOperationCopying(texts::inspectorMany(2)),
-                                      texts::serverOperationCopying("z")}));
+                                      texts::serverOperationCopying(texts::commonQuoted("z"))}));
   EXPECT_TRUE(window->panel.operations.get().empty()) << "a copy adds no line to the panel";
   EXPECT_EQ(window->registered, 2) << "one undo step per folder";
   EXPECT_EQ(window->undo.undoName(), texts::serverMenuDuplicate());

@@ -290,11 +290,11 @@ class TransferCommands : public testing::LiveWindowBed {
   }
   bool undoable(const std::string& name) {
     const std::optional<CommandState> state = window->validate(Command::undo);
-    return state && state->enabled && state->title == texts::menuEditUndoNamed(name);
+    return state && state->enabled && state->title == texts::menu::menuEditUndoNamed(name);
   }
   bool redoable(const std::string& name) {
     const std::optional<CommandState> state = window->validate(Command::redo);
-    return state && state->enabled && state->title == texts::menuEditRedoNamed(name);
+    return state && state->enabled && state->title == texts::menu::menuEditRedoNamed(name);
   }
 
   static inline int made_ = 0;
@@ -371,7 +371,7 @@ TEST_F(TransferCommands,
   window->rows()->setFocus();
   QMenu* edit = nullptr;
   for (QAction* top : window->frame()->menuBar()->actions()) {
-    if (top->menu() && top->text() == QString::fromStdString(texts::menuEdit())) edit = top->menu();
+    if (top->menu() && top->text() == QString::fromStdString(texts::menu::menuEdit())) edit = top->menu();
   }
   ASSERT_TRUE(edit);
   QSignalSpy changes(QGuiApplication::clipboard(), &QClipboard::dataChanged);

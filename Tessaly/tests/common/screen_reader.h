@@ -3,7 +3,9 @@
 // control it could reach without a name to say, markup read out as words,
 // a menu's item that belongs to another window's menu, a window that is no
 // window to it, a row said to have the keyboard in a list that has it not,
-// and controls side by side that it cannot tell apart.
+// controls side by side that it cannot tell apart, a row said to be open
+// that holds nothing, a bar without a name, and a window called by the
+// application's name alone rather than by what it shows or asks.
 #pragma once
 
 #include <QAccessible>
@@ -13,6 +15,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "models/common/bundle.h"
 
 namespace tessaly::app::testing {
 
@@ -86,6 +90,9 @@ inline std::vector<std::string> screenReaderFaults(QWidget* top) {
     fault(spoken(root), "a window of role " + roleName(topRole));
   }
   if (root->text(QAccessible::Name).trimmed().isEmpty()) fault(spoken(root), "a window without a name");
+  if (root->text(QAccessible::Name).trimmed() == QString::fromStdString(appDisplayName())) {
+    fault(spoken(root), "a window called by the application's name");
+  }
 
   std::set<QAccessible::Id> seen;
   const bool active = top->isActiveWindow();
@@ -106,6 +113,8 @@ inline std::vector<std::string> screenReaderFaults(QWidget* top) {
     if (shown && state.focusable && !isItem(role) && heardName(node).isEmpty()) {
       fault(here, "a control without a name");
     }
+    if (shown && role == QAccessible::ProgressBar && heardName(node).isEmpty()) fault(here, "a bar without a name");
+    if (isItem(role) && state.expanded && !state.expandable) fault(here, "a row said to be open that holds nothing");
     // A drop-down is named by what it chooses; the row it shows is the
     // selected one of its list, where a screen reader finds its value.
     if (shown && role == QAccessible::ComboBox && !name.isEmpty()) {

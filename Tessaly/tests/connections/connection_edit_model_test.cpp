@@ -200,6 +200,13 @@ TEST_F(EditModel, ChoosingTheKeyWayProposesTheFirstListedKey) {
   ASSERT_TRUE(testing::runUntil([&] { return read; }));
   EXPECT_FALSE(model->chosenKey());
   EXPECT_TRUE(model->keyProblem());
+  // One of the listed keys chosen after: what was said of the path before goes.
+  model->setKeyPathText(OPEN_KEY.path);
+  read = false;
+  model->readChosenKey([&] { read = true; });
+  ASSERT_TRUE(testing::runUntil([&] { return read; }));
+  EXPECT_TRUE(model->chosenKey());
+  EXPECT_FALSE(model->keyProblem()) << model->keyProblem()->text;
 }
 
 

@@ -23,11 +23,13 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QProcess>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include "models/common/mnemonics.h"
 #include "tests/common/wait.h"
 #include "models/desktop/app_start.h"
 #include "models/bridge/demo_core.h"
@@ -54,6 +56,13 @@ class Windows : public ::testing::Test {
     ASSERT_TRUE(folder.isValid());
   }
   std::unique_ptr<AppDelegate> launch() { return launchApp(folder, platform); }
+  // The editor of a new connection over `w`, once it has the keys.
+  static ConnectionEditSheet* newEditor(ConnectionsWindow* w) {
+    w->model().newConnection();
+    ConnectionEditSheet* editor = openEditor();
+    if (!editor || !QTest::qWaitForWindowActive(editor)) return nullptr;
+    return editor;
+  }
   ConnectionsWindow* window(AppDelegate& delegate) {
     ConnectionsWindow* w = delegate.connectionsWindow();
     EXPECT_TRUE(w && QTest::qWaitForWindowExposed(w));
@@ -434,7 +443,7 @@ TEST_F(Windows, TheWelcomeColumnOffersOnlyWhatCanBeDoneAndItsPictureAtFullSize) 
   // they are disabled here as in the menu bar; the settings are there.
   std::map<QString, bool> enabled;
   for (QAction* item : more->actions()) {
-    if (!item->isSeparator()) enabled[item->text()] = item->isEnabled();
+    if (!item->isSeparator()) enabled[qs(withoutMnemonic(item->text().toStdString()))] = item->isEnabled();
   }
   EXPECT_EQ(enabled, (std::map<QString, bool>{{qs(texts::menuAppSettings()), true},
                                               {qs(texts::menuHelpManual()), false},
@@ -443,12 +452,12 @@ TEST_F(Windows, TheWelcomeColumnOffersOnlyWhatCanBeDoneAndItsPictureAtFullSize) 
   // Menus with nothing in them stay out of the bar.
   QStringList bar;
   for (QAction* menu : w->menuBar()->actions()) {
-    if (menu->isVisible()) bar << menu->text();
+    if (menu->isVisible()) bar << qs(withoutMnemonic(menu->text().toStdString()));
   }
   EXPECT_FALSE(bar.contains(qs(texts::menuGo())));
   EXPECT_FALSE(bar.contains(qs(texts::menuServer())));
   EXPECT_TRUE(bar.contains(qs(texts::menuWindow())));
-  EXPECT_EQ(delegate->menu().action(Command::zoom)->text(), "Maximise");
+  EXPECT_EQ(withoutMnemonic(delegate->menu().action(Command::zoom)->text().toStdString()), "Maximise");
 }
 
 // The pencil of a row stands on the selected row and on the row under the
@@ -612,6 +621,140 @@ TEST_F(Windows, TheListTakesTheKeysWithAConnectionSelectedOnOpeningAndOnDownFrom
   }
 }
 
+// F2 on the list renames the chosen connection: its editor opens on the
+// name, chosen whole, and what is typed there and saved is the new name.
+TEST_F(Windows, F2OnTheListOpensTheEditorOnTheNameAndTheTypedNameIsSaved) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  const ConnectionRecord record = saveConnection(*delegate, "Old name");
+  w->model().setSelection(record.id);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  w->list()->setFocus();
+  testing::drain();
+  QTest::keyClick(w->list(), Qt::Key_F2);
+  ConnectionEditSheet* editor = openEditor();
+  ASSERT_TRUE(editor) << "F2 opened nothing";
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+  ASSERT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == editor; }));
+  auto* name = editor->findChild<QLineEdit*>("name");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(QApplication::focusWidget(), name)
+      << "the keys are on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+  EXPECT_EQ(name->selectedText(), "Old name");
+  screenshot(editor, "connection-renamed-by-f2");
+  QTest::keyClicks(name, "New name");
+  QTest::keyClick(name, Qt::Key_Return);
+  QPointer<ConnectionEditSheet> open(editor);
+  ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+  const auto saved = delegate->services()->connections().recentConnections("");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved.front().name, "New name");
+  EXPECT_EQ(saved.front().id, record.id);
+}
+
+// A connection saved in the editor is chosen in the list, which holds the
+// keys on its row once the editor has gone.
+TEST_F(Windows, AConnectionSavedInTheEditorLeavesTheKeysOnItsRowInTheList) {
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  saveConnection(*delegate, "Older");
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  QPushButton* newConnection = w->findChild<QPushButton*>("newConnection");
+  newConnection->setFocus();
+  QTest::keyClick(newConnection, Qt::Key_Space);
+  ConnectionEditSheet* editor = openEditor();
+  ASSERT_TRUE(editor);
+  QTest::keyClicks(editor->findChild<QLineEdit*>("name"), "Newer");
+  QTest::keyClicks(editor->findChild<QLineEdit*>("host"), "host.example");
+  QTest::keyClicks(editor->findChild<QLineEdit*>("user"), "me");
+  QPointer<ConnectionEditSheet> open(editor);
+  QTest::mouseClick(editor->findChild<QPushButton*>("save"), Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+  // The window comes back in front, as the window manager brings it back.
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  testing::drain();
+  const auto saved = delegate->services()->connections().recentConnections("");
+  ASSERT_EQ(saved.size(), 2u);
+  const auto newer = std::find_if(saved.begin(), saved.end(), [](const auto& record) { return record.name == "Newer"; });
+  ASSERT_NE(newer, saved.end());
+  EXPECT_EQ(QApplication::focusWidget(), w->list())
+      << "the keys are on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+  ASSERT_TRUE(w->list()->currentItem());
+  EXPECT_EQ(w->list()->currentItem()->data(Qt::UserRole).toString().toStdString(), newer->id);
+}
+
+// The key file's warning stands by its field while the path typed is not
+// a private key: the field's description, said as it comes; it goes once
+// a private key of the user's is chosen.
+TEST_F(Windows, TheKeyFilesWarningIsTheFieldsDescriptionUntilAPrivateKeyIsChosen) {
+  // The test's own home, made fresh for it: the user's keys are looked for there.
+  const QDir home = QDir::home();
+  ASSERT_TRUE(home.mkdir(".ssh"));
+  const QString key = home.path() + "/.ssh/id_ed25519";
+  ASSERT_EQ(QProcess::execute("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", "test", "-f", key}), 0);
+  auto delegate = launch();
+  ConnectionEditSheet* editor = newEditor(window(*delegate));
+  ASSERT_TRUE(editor);
+  editor->model().setAuthKind(ConnectionEditModel::AuthKind::key);
+  auto* path = editor->findChild<QLineEdit*>("keyPath");
+  ASSERT_TRUE(path);
+  const auto typeAndLeave = [&](const QString& text) {
+    path->setFocus();
+    path->selectAll();
+    QTest::keyClicks(path, text);
+    QTest::keyClick(path, Qt::Key_Tab);
+  };
+  typeAndLeave(key + ".pub");
+  ASSERT_TRUE(testing::runUntil([&] { return !path->accessibleDescription().isEmpty(); }))
+      << "no warning stands by the key's path";
+  const std::string warning = path->accessibleDescription().toStdString();
+  EXPECT_NE(warning.find("id_ed25519.pub"), std::string::npos) << warning;
+  QWidget* status = editor->findChild<QWidget*>("spokenStatus");
+  ASSERT_TRUE(status) << "the warning was not said";
+  EXPECT_EQ(status->accessibleName().toStdString(), warning);
+  screenshot(editor, "editor-key-warning");
+  typeAndLeave(key);
+  EXPECT_TRUE(testing::runUntil([&] { return path->accessibleDescription().isEmpty(); }))
+      << "the warning stays: " << path->accessibleDescription().toStdString();
+  for (QLabel* label : editor->findChildren<QLabel*>()) {
+    EXPECT_FALSE(label->isVisible() && label->text().contains("id_ed25519.pub")) << label->text().toStdString();
+  }
+  screenshot(editor, "editor-key-chosen");
+  editor->reject();
+  testing::drain();
+}
+
+// The colours are one stop of Tab, the chosen one; the arrows choose the
+// one beside.
+TEST_F(Windows, TheColoursAreOneTabStopAndTheArrowsChooseAnother) {
+  auto delegate = launch();
+  ConnectionEditSheet* editor = newEditor(window(*delegate));
+  ASSERT_TRUE(editor);
+  std::vector<QToolButton*> chips;
+  for (QToolButton* button : editor->findChildren<QToolButton*>()) {
+    if (button->isCheckable() && button->autoExclusive()) chips.push_back(button);
+  }
+  ASSERT_GE(chips.size(), 3u);
+  const auto stops = [&] {
+    return std::count_if(chips.begin(), chips.end(), [](QToolButton* chip) { return chip->focusPolicy() & Qt::TabFocus; });
+  };
+  EXPECT_EQ(stops(), 1);
+  ASSERT_TRUE(chips[0]->isChecked()) << "no colour is chosen first";
+  chips[0]->setFocus(Qt::TabFocusReason);
+  testing::drain();
+  QTest::keyClick(chips[0], Qt::Key_Right);
+  testing::drain();
+  EXPECT_TRUE(chips[1]->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), chips[1]);
+  EXPECT_EQ(editor->model().tint(), ALL_TINTS[0]);
+  EXPECT_EQ(stops(), 1);
+  editor->reject();
+  testing::drain();
+}
+
 // Return presses the window's default button: the new connection's while
 // there is none, then Connect, which opens the selected one.
 TEST_F(Windows, ReturnPressesNewConnectionWhileThereIsNoneAndConnectOnceThereIsOne) {
@@ -712,7 +855,7 @@ TEST(MainMenu, RecentConnectionsAreListedWithAPictureOfAServer) {
   menu.install(&window, nullptr);
   QMenu* recent = nullptr;
   for (QMenu* each : window.findChildren<QMenu*>()) {
-    if (each->title() == QString::fromStdString(texts::menuFileOpenRecent())) recent = each;
+    if (each->title() == QString::fromStdString(texts::menu::menuFileOpenRecent())) recent = each;
   }
   ASSERT_TRUE(recent);
   Q_EMIT recent->aboutToShow();

@@ -51,7 +51,7 @@ class Import : public ::testing::Test {
   void chooseImportFromTheFileMenu(ConnectionsWindow* w) {
     for (QMenu* menu : w->menuBar()->findChildren<QMenu*>()) {
       for (QAction* action : menu->actions()) {
-        if (action->text() == qs(texts::importMenu())) {
+        if (action->text() == qs(texts::menu::importMenu())) {
           Q_EMIT menu->aboutToShow();
           EXPECT_TRUE(action->isEnabled());
           action->trigger();

@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
@@ -26,12 +28,20 @@
 #include "models/bridge/texts.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/screen_reader.h"
+#include "tests/common/heard_events.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
 #include "windows/commands/copy_sheet_dialog.h"
 #include "windows/common/alert_dialog.h"
 #include "windows/connections/connection_edit_sheet.h"
+#include "windows/folders/go_to_folder_sheet.h"
+#include "windows/folders/server_overlays.h"
+#include "windows/trash_sync/server_trash_view.h"
+#include "windows/inspector/inspector_parts.h"
 #include "windows/inspector/inspector_view.h"
+#include "windows/inspector/rights_dialog.h"
+#include "windows/transfers/transfer_lines_view.h"
+#include "windows/connections/connections_window.h"
 #include "windows/server/preview_window.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
@@ -233,6 +243,323 @@ TEST_F(ScreenReader, EveryWindowAndSheetNamesItsControlsPlainlyAndEachMenuItemIs
   }
 
   EXPECT_TRUE(faults.empty()) << "read " << read_.size() << " windows and sheets;" << joined(faults);
+}
+
+
+
+// The words a screen reader hears as things change. Every event Qt hands
+// its bridge is heard here, step by step.
+class ScreenReaderHears : public ScreenReader {
+ protected:
+  // The step's faults: events of objects gone by its end, objects made or
+  // dropped, and, with `onlyRows`, anything but the rows' own words and the
+  // names and descriptions that changed.
+  static std::vector<std::string> moveFaults(const testing::HeardEvents& ear, const std::string& row, bool onlyRows) {
+    std::vector<std::string> found;
+    bool focused = false;
+    for (const testing::HeardEvent& event : ear.events()) {
+      const std::string said = std::to_string(int(event.type)) + " of " + testing::roleName(event.role) + " '" +
+                               event.name + "'";
+      const bool ofRow = event.role == QAccessible::TreeItem || event.role == QAccessible::Cell;
+      focused |= event.type == QAccessible::Focus && ofRow && event.name.rfind(row, 0) == 0;
+      if (event.gone()) found.push_back("an event of an object gone: " + said);
+      switch (event.type) {
+        case QAccessible::ObjectShow:
+        case QAccessible::ObjectHide:
+        case QAccessible::ObjectCreated:
+        case QAccessible::ObjectDestroyed: found.push_back("an object made or dropped: " + said); break;
+        case QAccessible::Focus:
+        case QAccessible::Selection:
+        case QAccessible::SelectionAdd:
+        case QAccessible::SelectionRemove:
+          if (!ofRow) found.push_back("a word of what is no row: " + said);
+          break;
+        default:
+          if (onlyRows && event.type != QAccessible::NameChanged && event.type != QAccessible::DescriptionChanged) {
+            found.push_back("more than the rows: " + said);
+          }
+      }
+    }
+    if (!focused) found.push_back("no focus on the row of " + row);
+    return found;
+  }
+  // The last focus heard.
+  static std::optional<testing::HeardEvent> lastFocus(const testing::HeardEvents& ear) {
+    const std::vector<testing::HeardEvent> focus = ear.of(QAccessible::Focus);
+    if (focus.empty()) return std::nullopt;
+    return focus.back();
+  }
+  // What the window's status object was made to say.
+  static std::vector<std::string> announced(const testing::HeardEvents& ear) {
+    std::vector<std::string> said;
+    for (const testing::HeardEvent& event : ear.events()) {
+      if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification) said.push_back(event.name);
+    }
+    return said;
+  }
+  // The widgets of `window` in the order Tab takes them, shown or not.
+  static std::vector<QWidget*> chain(QWidget* window) {
+    std::vector<QWidget*> order;
+    for (QWidget* at = window->nextInFocusChain(); at && at != window && order.size() < 5000;
+         at = at->nextInFocusChain()) {
+      order.push_back(at);
+    }
+    return order;
+  }
+  static std::ptrdiff_t place(const std::vector<QWidget*>& order, const QWidget* widget) {
+    const auto at = std::find(order.begin(), order.end(), widget);
+    return at == order.end() ? -1 : at - order.begin();
+  }
+  void press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(widget, key, modifiers);
+    testing::drain();
+  }
+};
+
+TEST_F(ScreenReaderHears, AMoveTellsOfItsRowsAndFieldsWindowsListsAndTheTabOrderSayWhatTheyShow) {
+  for (int i = 0; i < 6; ++i) ownedFile(work / ("file-" + std::to_string(100 + i) + ".txt"), "x\n");
+  // Heavy enough to be stopped while it comes, on no disk.
+  ownedFile(work / "big.bin", "", std::uintmax_t(1) << 31);
+
+  // The Connections window: Tab into its list says the current row; its
+  // row's pencil comes before Connect.
+  ASSERT_TRUE(saveConnection("Spare").size());
+  ConnectionsWindow* connections = delegate->connectionsWindow();
+  ASSERT_TRUE(connections && QTest::qWaitForWindowExposed(connections));
+  connections->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(connections));
+  // The list read again, as each time it comes to the front.
+  delegate->services()->bumpRevision();
+  ASSERT_TRUE(testing::runUntil([&] { return connections->list()->count() == 1; }))
+      << connections->list()->count() << " rows";
+  {
+    const std::vector<QWidget*> order = chain(connections);
+    QWidget* pencil = connections->list()->findChild<QWidget*>("editConnection");
+    QWidget* connect = nullptr;
+    for (QPushButton* button : connections->findChildren<QPushButton*>()) {
+      if (button->text() == qs(texts::commonConnect())) connect = button;
+    }
+    ASSERT_TRUE(pencil && connect);
+    EXPECT_LT(place(order, pencil), place(order, connect)) << "Connect comes before the row's pencil above it";
+  }
+  connections->search()->setFocus();
+  testing::drain();
+  {
+    testing::HeardEvents ear;
+    for (int tab = 0; tab < 10 && QApplication::focusWidget() != connections->list(); ++tab) {
+      press(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), connections->list());
+    ASSERT_TRUE(testing::runUntil([&] { return lastFocus(ear) && lastFocus(ear)->role == QAccessible::ListItem; }, 2000))
+        << "Tab into the list said " << (lastFocus(ear) ? testing::roleName(lastFocus(ear)->role) : "nothing");
+    EXPECT_EQ(lastFocus(ear)->name, "Spare");
+  }
+
+  // A server window opens and the Connections window closes: nothing of
+  // the window closed is heard, and the new window's title is.
+  ServerWindow* window = nullptr;
+  {
+    testing::HeardEvents ear;
+    window = openOn("Alpha", false);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::runUntil([&] { return !connections->isVisible(); }));
+    testing::drain();
+    for (const testing::HeardEvent& event : ear.of(QAccessible::Focus)) {
+      EXPECT_NE(event.window, static_cast<QWidget*>(connections))
+          << "the closed Connections window said " << testing::roleName(event.role) << " '" << event.name << "'";
+    }
+    bool named = false;
+    for (const testing::HeardEvent& event : ear.of(QAccessible::NameChanged)) {
+      named |= event.object == window->frame() && event.name == window->frame()->windowTitle().toStdString();
+    }
+    EXPECT_TRUE(named) << "the window's title " << window->frame()->windowTitle().toStdString() << " was not heard";
+  }
+  ServerFrame* frame = window->frame();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+
+  // The banner's buttons and the search's scope come before the list below
+  // them.
+  {
+    const std::vector<QWidget*> order = chain(frame);
+    for (QPushButton* button : window->overlays()->banner()->findChildren<QPushButton*>()) {
+      EXPECT_LT(place(order, button), place(order, window->rows())) << button->text().toStdString();
+    }
+  }
+
+  // Each arrow step tells of the rows it changed: with the inspector open
+  // its texts change in place, with it closed nothing else is heard.
+  if (!window->inspector() || !window->inspector()->isVisible()) window->perform(Command::toggleInspector);
+  ASSERT_TRUE(testing::runUntil([&] { return window->inspector() && window->inspector()->isVisible(); }));
+  FolderOutlineView* rows = window->rows();
+  rows->setFocus();
+  rows->selectOnly(testing::outlineRow(rows, "file-100.txt"));
+  testing::drain();
+  const auto inspected = [&](const std::string& name) {
+    for (WrappingText* text : window->inspector()->findChildren<WrappingText*>()) {
+      if (text->objectName() == "inspectorTitle" && text->wholeText().toStdString() == name) return true;
+    }
+    return false;
+  };
+  const auto detailed = [&] {
+    for (WrappingText* text : window->inspector()->findChildren<WrappingText*>()) {
+      if (text->accessibleName().toStdString() == texts::inspectorOwner() && !text->wholeText().isEmpty()) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(testing::runUntil([&] { return inspected("file-100.txt") && detailed(); }));
+  // As a reader reads the window once.
+  (void)testing::screenReaderFaults(frame);
+  std::vector<std::string> stepFaults;
+  for (int step = 1; step <= 4; ++step) {
+    const bool inspectorOpen = step <= 2;
+    if (step == 3) {
+      window->perform(Command::toggleInspector);
+      ASSERT_TRUE(testing::runUntil([&] { return !window->inspector()->isVisible(); }));
+      rows->setFocus();
+      testing::drain();
+    }
+    const std::string name = "file-10" + std::to_string(step) + ".txt";
+    testing::HeardEvents ear;
+    press(rows, Qt::Key_Down);
+    if (inspectorOpen) ASSERT_TRUE(testing::runUntil([&] { return inspected(name) && detailed(); })) << name;
+    testing::drain();
+    for (const std::string& fault : moveFaults(ear, name, !inspectorOpen)) {
+      stepFaults.push_back("step " + std::to_string(step) + (inspectorOpen ? " (inspector open): " : ": ") + fault);
+    }
+  }
+  EXPECT_TRUE(stepFaults.empty()) << joined(stepFaults);
+
+  // Warnings that stand by a field are heard as they come and are the
+  // field's description while they stand.
+  {
+    testing::HeardEvents ear;
+    window->perform(Command::goToFolder);
+    auto* sheet = shownWindow<GoToFolderSheet>();
+    ASSERT_TRUE(sheet && QTest::qWaitForWindowActive(sheet));
+    QTest::keyClicks(sheet->field(), QString::fromStdString((work / "nowhere").string()));
+    QTest::keyClick(sheet->field(), Qt::Key_Return);
+    ASSERT_TRUE(testing::runUntil([&] { return !sheet->field()->accessibleDescription().isEmpty(); }, 10000))
+        << "no warning stands by the path";
+    EXPECT_EQ(sheet->field()->accessibleDescription().toStdString(), texts::serverGoToMissing());
+    testing::drain();
+    const std::vector<std::string> said = announced(ear);
+    EXPECT_NE(std::find(said.begin(), said.end(), texts::serverGoToMissing()), said.end()) << "the warning was not heard";
+    screenshot(sheet, "go-to-warning-heard");
+    QPointer<GoToFolderSheet> open(sheet);
+    sheet->reject();
+    ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+  }
+  rows->selectOnly(testing::outlineRow(rows, "file-101.txt"));
+  testing::drain();
+  {
+    testing::HeardEvents ear;
+    window->perform(Command::editRights);
+    auto* sheet = shownWindow<RightsDialog>();
+    ASSERT_TRUE(sheet && QTest::qWaitForWindowActive(sheet));
+    QPointer<RightsDialog> open(sheet);
+    auto* digits = sheet->findChild<QLineEdit*>("digits");
+    ASSERT_TRUE(digits);
+    digits->selectAll();
+    QTest::keyClicks(digits, "666");
+    ASSERT_TRUE(testing::runUntil([&] { return !digits->accessibleDescription().isEmpty(); }))
+        << "no risk stands by the digits";
+    EXPECT_EQ(digits->accessibleDescription().toStdString(), texts::rightsWorldWritableOne());
+    testing::drain();
+    const std::vector<std::string> said = announced(ear);
+    EXPECT_NE(std::find(said.begin(), said.end(), texts::rightsWorldWritableOne()), said.end()) << "the risk was not heard";
+    screenshot(sheet, "rights-risk-heard");
+    ASSERT_TRUE(open) << "the sheet applied what was typed";
+    sheet->reject();
+    ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+  }
+
+  // The transfers panel: Ctrl+J says the line the keys land on; Stop and
+  // Retry leave them on it, read anew.
+  rows->setFocus();
+  rows->selectOnly(testing::outlineRow(rows, "big.bin"));
+  testing::drain();
+  window->perform(Command::downloadItems);
+  const auto bigState = [&]() -> std::optional<TransferLineState> {
+    for (const TransferLine& line : window->transfersModel().snapshot.get().items) {
+      if (line.name == "big.bin") return line.state;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(testing::runUntil([&] {
+    const std::optional<TransferLineState> state = bigState();
+    return state && std::holds_alternative<TransferLineState::Running>(state->value);
+  }, 30000));
+  if (window->transfers().popup()) window->transfers().popup()->close();
+  ASSERT_TRUE(testing::runUntil([&] { return window->transfers().popup() == nullptr; }));
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  rows->setFocus();
+  testing::drain();
+  TransferLinesView* lines = nullptr;
+  {
+    testing::HeardEvents ear;
+    press(rows, Qt::Key_J, Qt::ControlModifier);
+    ASSERT_TRUE(testing::runUntil([&] { return window->transfers().popup() != nullptr; }));
+    lines = window->transfers().popup()->panel()->lines();
+    ASSERT_TRUE(testing::runUntil([&] { return lines->hasFocus(); }))
+        << "the keys are on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    ASSERT_TRUE(testing::runUntil([&] { return lastFocus(ear) && lastFocus(ear)->role == QAccessible::ListItem; }, 2000))
+        << "Ctrl+J said " << (lastFocus(ear) ? testing::roleName(lastFocus(ear)->role) + " " + lastFocus(ear)->name : "nothing");
+    EXPECT_NE(lastFocus(ear)->name.find("big.bin"), std::string::npos) << lastFocus(ear)->name;
+  }
+  read(window->transfers().popup(), "the transfers panel with a running line");
+  // Stop, then Retry, then Stop again: each time the line is read again,
+  // the keys on it.
+  for (const char* pressed : {"Stop", "Retry", "Stop"}) {
+    SCOPED_TRACE(pressed);
+    testing::HeardEvents ear;
+    press(lines, Qt::Key_Space);
+    ASSERT_TRUE(testing::runUntil([&] { return lastFocus(ear).has_value(); }, 30000)) << "nothing was said";
+    const testing::HeardEvent focus = *lastFocus(ear);
+    EXPECT_EQ(focus.role, QAccessible::ListItem) << "the keys are said to be on " << focus.name;
+    EXPECT_NE(focus.name.find("big.bin"), std::string::npos) << focus.name;
+  }
+  ASSERT_TRUE(testing::runUntil([&] { return bigState() && bigState()->ended(); }, 30000));
+  {
+    testing::HeardEvents ear;
+    rows->selectOnly(testing::outlineRow(rows, "notes.txt"));
+    window->perform(Command::downloadItems);
+    ASSERT_TRUE(testing::runUntil([&] {
+      for (const testing::HeardEvent& event : ear.of(QAccessible::ObjectCreated)) {
+        if (event.role == QAccessible::ListItem && event.name.find("notes.txt") != std::string::npos) return true;
+      }
+      return false;
+    }, 30000)) << "the new line was not told of";
+  }
+  if (window->transfers().popup()) window->transfers().popup()->close();
+
+  // A page of the Settings window retitles it: heard as its new name.
+  delegate->showSettings();
+  SettingsWindowController* settings = delegate->settingsWindow();
+  ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
+  {
+    testing::HeardEvents ear;
+    settings->selectTab(SettingsTab::transfers);
+    testing::drain();
+    bool named = false;
+    for (const testing::HeardEvent& event : ear.of(QAccessible::NameChanged)) {
+      named |= event.object == settings && event.name == settings->windowTitle().toStdString();
+    }
+    EXPECT_TRUE(named) << "the page " << settings->windowTitle().toStdString() << " was not heard";
+  }
+  settings->close();
+
+  // The trash view's buttons come before its list.
+  window->showTrash();
+  ASSERT_TRUE(testing::runUntil([&] { return window->trashShown() && window->trashView(); }));
+  {
+    const std::vector<QWidget*> order = chain(frame);
+    for (QWidget* button : {static_cast<QWidget*>(window->trashView()->restoreButton()),
+                            static_cast<QWidget*>(window->trashView()->emptyButton())}) {
+      EXPECT_LT(place(order, button), place(order, window->trashView()->outline()));
+    }
+  }
 }
 
 }  // namespace

@@ -13,11 +13,14 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
+#include <map>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include "models/bridge/texts.h"
+#include "models/common/mnemonics.h"
 #include "models/server/server_windows.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
@@ -27,20 +30,24 @@
 #include "windows/server/server_frame.h"
 #include "windows/server/server_toolbar.h"
 #include "windows/server/server_window.h"
+#include "windows/server/sidebar_gestures.h"
 
 namespace tessaly::app {
 namespace {
 
+// What an item or a title shows, its mnemonic's mark left out.
+QString shownText(const QAction* item) { return qs(withoutMnemonic(item->text().toStdString())); }
+
 QMenu* menuOfBar(QMainWindow* window, const std::string& title) {
   for (QAction* item : window->menuBar()->actions()) {
-    if (item->menu() && item->text() == qs(title)) return item->menu();
+    if (item->menu() && shownText(item) == qs(title)) return item->menu();
   }
   return nullptr;
 }
 
 bool barShows(QMainWindow* window, const std::string& title) {
   for (QAction* item : window->menuBar()->actions()) {
-    if (item->menu() && item->text() == qs(title)) return item->isVisible();
+    if (item->menu() && shownText(item) == qs(title)) return item->isVisible();
   }
   return false;
 }
@@ -53,7 +60,7 @@ QMenu* openedMenu(QMenu* menu) {
 
 QAction* itemTitled(QMenu* menu, const std::string& title) {
   for (QAction* item : menu->actions()) {
-    if (item->isVisible() && item->text() == qs(title)) return item;
+    if (item->isVisible() && shownText(item) == qs(withoutMnemonic(title))) return item;
   }
   return nullptr;
 }
@@ -62,7 +69,7 @@ QAction* itemTitled(QMenu* menu, const std::string& title) {
 QStringList titlesOf(QMenu* menu) {
   QStringList titles;
   for (QAction* item : menu->actions()) {
-    if (item->isVisible() && !item->isSeparator()) titles << item->text();
+    if (item->isVisible() && !item->isSeparator()) titles << shownText(item);
   }
   return titles;
 }
@@ -455,6 +462,116 @@ TEST_F(Shell, ShiftF10OpensTheContextMenuOfTheFocusedRow) {
   QTest::keyClick(menu, Qt::Key_Escape);
   ASSERT_TRUE(testing::runUntil([&] { return QApplication::activePopupWidget() == nullptr; }));
 }
+
+
+// Every item of every menu opens by a letter of its own in the menu, in
+// each language shipped: each menu of the Connections window's bar and of
+// a server window's, each submenu as it fills, and the right-click menus
+// of the outline's file and folder rows and beside them, of the sidebar's
+// trash and of the Connections list, as each shows.
+class ShellMenus : public Shell, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // `menu` as it shows, then each of its submenus: what is wrong, with where.
+  static void mnemonicFaults(QMenu* menu, const std::string& where, std::vector<std::string>& faults) {
+    menu->popup(QPoint(40, 40));
+    if (!testing::runUntil([&] { return menu->isVisible(); })) {
+      faults.push_back(where + ": does not show");
+      return;
+    }
+    testing::drain();
+    std::map<std::string, std::string> taken;
+    std::vector<std::pair<QMenu*, std::string>> below;
+    for (QAction* item : menu->actions()) {
+      if (!item->isVisible() || item->isSeparator() || item->text().isEmpty()) continue;
+      const std::string text = item->text().toStdString();
+      const std::optional<std::string> letter = mnemonicOf(text);
+      if (!letter) {
+        faults.push_back(where + ": \"" + text + "\" has no mnemonic");
+      } else if (const auto [at, fresh] = taken.emplace(*letter, text); !fresh) {
+        faults.push_back(where + ": \"" + text + "\" shares its letter with \"" + at->second + "\"");
+      }
+      if (item->menu()) below.emplace_back(item->menu(), where + " > " + withoutMnemonic(text));
+    }
+    menu->hide();
+    testing::drain();
+    for (const auto& [submenu, path] : below) mnemonicFaults(submenu, path, faults);
+  }
+  static std::string joinedFaults(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += "\n  " + line;
+    return all;
+  }
+};
+
+TEST_P(ShellMenus, EveryItemOfEveryMenuOpensByALetterOfItsOwn) {
+  const std::string language = GetParam();
+  if (language != "en") {
+    delegate.reset();
+    testing::drain();
+    setCurrentTexts(Texts::forLanguage(language));
+    setProblemTextsLanguage(language);
+    delegate = launchApp(folder, platform);
+    ASSERT_FALSE(delegate->launchError());
+  }
+  serverFile("menus/a file.txt", "x\n");
+  serverFile("menus/a folder/inside.txt", "x\n");
+  openBoth();
+  if (HasFatalFailure()) return;
+  window->showFolder(Bytes((account_->home / "menus").string()));
+  ASSERT_TRUE(testing::runUntil([&] { return testing::outlineRow(window->rows(), "a folder").isValid(); }));
+  std::vector<std::string> faults;
+  for (QMainWindow* each : {static_cast<QMainWindow*>(connections), static_cast<QMainWindow*>(window->frame())}) {
+    activate(each);
+    for (QAction* title : each->menuBar()->actions()) {
+      if (title->menu() && title->isVisible()) {
+        mnemonicFaults(title->menu(), each->windowTitle().toStdString() + " > " + shownText(title).toStdString(), faults);
+      }
+    }
+  }
+  // The outline's menus, of a row and beside the rows.
+  activate(window->frame());
+  const QPoint at = window->rows()->viewport()->mapToGlobal(QPoint(10, 10));
+  for (const char* row : {"a file.txt", "a folder", ""}) {
+    window->rows()->clearSelection();
+    if (*row) testing::selectRowNamed(window->rows(), row);
+    testing::drain();
+    window->openContextMenu(at, *row != '\0');
+    QMenu* menu = window->contextMenu();
+    ASSERT_TRUE(menu) << row;
+    mnemonicFaults(menu, std::string("the menu of ") + (*row ? row : "the rows' space"), faults);
+    menu->close();
+  }
+  // The sidebar's trash.
+  const SidebarItem trash(SidebarItem::Trash{});
+  QMenu* trashMenu = window->placeMenu()->menuFor(&trash);
+  ASSERT_TRUE(trashMenu);
+  mnemonicFaults(trashMenu, "the sidebar's trash", faults);
+  trashMenu->close();
+  // The Connections list's, which holds the keys while it shows.
+  activate(connections);
+  QListWidget* list = connections->list();
+  ASSERT_TRUE(testing::runUntil([&] { return list->count() > 0; }));
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      shown = true;
+      std::map<std::string, std::string> taken;
+      for (QAction* item : menu->actions()) {
+        if (item->isSeparator()) continue;
+        const std::string text = item->text().toStdString();
+        const std::optional<std::string> letter = mnemonicOf(text);
+        if (!letter || !taken.emplace(*letter, text).second) faults.push_back("the Connections list: \"" + text + "\"");
+      }
+      menu->close();
+    }
+  });
+  Q_EMIT list->customContextMenuRequested(list->visualItemRect(list->item(0)).center());
+  EXPECT_TRUE(shown) << "the Connections list showed no menu";
+  EXPECT_TRUE(faults.empty()) << language << ":" << joinedFaults(faults);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ShellMenus, ::testing::Values("en", "de"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace tessaly::app

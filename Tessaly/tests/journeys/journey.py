@@ -501,11 +501,32 @@ def arrow_to_trash(window, item):
     return trash
 
 
+# The roles of a list's or an outline's rows, and of their cells.
+ROWS = {"table cell", "list item", "tree item", "table row"}
+
+
+def list_of(node):
+    """The list or outline whose row (or cell) `node` is, else `node`: a
+    list that takes the keys is heard, then its current row."""
+    try:
+        if node.getRoleName() not in ROWS:
+            return node
+        holder = node.parent
+        if holder is not None and holder.getRoleName() in ROWS:
+            holder = holder.parent
+        return holder if holder is not None else node
+    except Exception:
+        return node
+
+
 def tab_until(focus, role, name=None, contains=None, what="", keys=("Tab",), stops=40):
-    """Presses `keys` until the focus lands on that control; the control."""
+    """Presses `keys` until the focus lands on that control, or on a row of
+    it when it is a list or an outline; what the focus landed on."""
     for _ in range(stops):
         node = focus_after_key(focus, *keys)
-        if node is not None and is_node(node, role, name, contains):
+        if node is None:
+            continue
+        if is_node(node, role, name, contains) or (role in LARGE and is_node(list_of(node), role, name, contains)):
             return node
     raise JourneyFailure(f"{' '.join(keys)} never reached {what or role}")
 

@@ -9,7 +9,8 @@ and the trash list; Return presses the delete sheet's button that has the
 focus, and the file lies in the server trash on the server's disk. The
 focus stays where the keys put it: on the sidebar while it arrows onto
 Server Trash, off the toolbar once a file is restored, and on the folder
-outline while the transfers panel shows itself for a download."""
+outline while the transfers panel shows itself for a download. F2 renames
+a connection in its editor, opened on its name."""
 
 import json
 import os
@@ -18,6 +19,8 @@ import time
 from journey import *
 
 NAME = "Round server"
+# The name it is saved under first, before F2 renames it.
+FIRST_NAME = "Round"
 KEPT = "notes.txt"
 GONE = "draft.txt"
 FETCHED = "report.txt"
@@ -144,6 +147,28 @@ def context_menu_by_keys(focus, what, item):
         wait_until(lambda: not showing(entered), f"the context menu of {what} to close")
 
 
+def f2_renames(app, focus, old, new):
+    """F2 on the connection chosen in the Connections list opens its editor
+    on the name, chosen whole and heard: what is typed replaces it, Return
+    saves, and the list names the connection anew."""
+    activate("Connections")
+    connections = app.window("Connections")
+    click(need(connections, "list item", contains=old, into_large=True))
+    key("F2")
+    editor = app.window(f"Edit \u201c{old}\u201d")
+    field = wait_until(lambda: is_node(focus.now(timeout=0.5), "text", "Name") and focus.now(),
+                       "the keys on the editor's Name field", timeout=10)
+    screenshot("f2-editor-on-the-name")
+    if text_of(field) != old:
+        raise JourneyFailure(f"the Name field holds '{text_of(field)}', not '{old}'")
+    type_text(new)
+    key("Return")
+    app.no_window(f"Edit \u201c{old}\u201d")
+    need(app.window("Connections"), "list item", contains=new, into_large=True)
+    if find(app.window("Connections"), "list item", contains=old, into_large=True) and old not in new:
+        raise JourneyFailure(f"the list still names '{old}'")
+
+
 def trashed_names(account):
     found = set()
     for _, _, files in os.walk(os.path.join(account["home"], TRASH)):
@@ -175,7 +200,10 @@ def body(j):
     focus = Focus()
     try:
         with j.step("a connection is saved"):
-            save_connection(app, j.server, account, NAME)
+            save_connection(app, j.server, account, FIRST_NAME)
+
+        with j.step("F2 on the connection renames it"):
+            f2_renames(app, focus, FIRST_NAME, NAME)
 
         with j.step("the Connections window's menus open by Alt, by F10 and by a mnemonic"):
             connections = app.window("Connections")

@@ -82,9 +82,10 @@ def body(j):
                     raise JourneyFailure(f"Tab {number + 1} took the focus nowhere")
                 if not showing(node):
                     raise JourneyFailure(f"Tab {number + 1} went to {said(node)}, which is not on screen")
-                stops.append(said(node))
+                # A list is heard, then its current row: the stop is the list.
+                stops.append(said(list_of(node)))
                 screenshot(f"tab-stop-{number + 1:02d}")
-                if is_node(node, "tree", "Folder contents"):
+                if is_node(list_of(node), "tree", "Folder contents"):
                     break
             else:
                 raise JourneyFailure(f"Tab never came back to the folder outline: {stops}")

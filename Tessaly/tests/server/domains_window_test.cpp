@@ -252,7 +252,7 @@ TEST_F(DomainsWindow, AFolderIsTiedToItsSiteThenToAnotherAnywayAndUntyingIsUndon
   settle();
 
   // Undone: the previous address is back.
-  EXPECT_EQ(window->validate(Command::undo)->title, texts::menuEditUndoNamed(texts::domainAssociateAssociate()));
+  EXPECT_EQ(window->validate(Command::undo)->title, texts::menu::menuEditUndoNamed(texts::domainAssociateAssociate()));
   run(Command::undo);
   ASSERT_TRUE(tiedTo(site, served.url()));
 
@@ -266,7 +266,7 @@ TEST_F(DomainsWindow, AFolderIsTiedToItsSiteThenToAnotherAnywayAndUntyingIsUndon
   QTest::mouseClick(untie, Qt::LeftButton);
   ASSERT_TRUE(testing::runUntil([&] { return !domainOf(site); }, WAIT_MS));
   settle();
-  EXPECT_EQ(window->validate(Command::undo)->title, texts::menuEditUndoNamed(texts::domainDissociateDissociate()));
+  EXPECT_EQ(window->validate(Command::undo)->title, texts::menu::menuEditUndoNamed(texts::domainDissociateDissociate()));
   run(Command::undo);
   ASSERT_TRUE(tiedTo(site, served.url())) << "tied again to the same address";
   settle();

@@ -30,6 +30,7 @@
 
 #include <unistd.h>
 
+#include "models/common/mnemonics.h"
 #include "models/folders/server_items.h"
 #include "models/server/place_menus.h"
 #include "tests/common/live_window_bed.h"
@@ -91,13 +92,15 @@ using RecordedActions = testing::RecordedPlaceActions;
 
 QStringList titlesOf(const QMenu* menu) {
   QStringList titles;
-  for (const QAction* action : menu->actions()) titles << (action->isSeparator() ? "-" : action->text());
+  for (const QAction* action : menu->actions()) {
+    titles << (action->isSeparator() ? "-" : QString::fromStdString(withoutMnemonic(action->text().toStdString())));
+  }
   return titles;
 }
 
 QAction* actionTitled(const QMenu* menu, const std::string& title) {
   for (QAction* action : menu->actions()) {
-    if (action->text() == QString::fromStdString(title)) return action;
+    if (withoutMnemonic(action->text().toStdString()) == title) return action;
   }
   return nullptr;
 }

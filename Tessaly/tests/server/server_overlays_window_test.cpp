@@ -532,6 +532,10 @@ TEST_F(OverlaidSession, ACutShowsTheLostBannerWithItsSecondsThenRestoredForThree
   ServerBannerView* view = host->frame->banner();
   EXPECT_TRUE(view->isVisible());
   EXPECT_EQ(view->title()->text().toStdString(), texts::connectLostRetry(*lost.seconds));
+  // The loss is said once: beside the title stands only what else went
+  // wrong, as a screen reader hears the banner too.
+  const QString heard = view->accessibleName();
+  EXPECT_EQ(heard.count("lost"), 1) << heard.toStdString();
   ASSERT_EQ(namesOf(view->buttons()), std::vector<std::string>{"connect.retryNow"});
   screenshot(&host->window, "overlay-session-lost");
 

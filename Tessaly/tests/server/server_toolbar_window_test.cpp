@@ -545,7 +545,7 @@ TEST_F(ToolbarWindow, TheWebAddressItemOpensOnAClickAndCopiesFromItsMenu) {
   EXPECT_EQ(button->toolTip(), plainToolTip(texts::serverMenuOpenWebAddress()));
   ASSERT_TRUE(button->menu());
   ASSERT_EQ(button->menu()->actions().size(), 1);
-  EXPECT_EQ(button->menu()->actions().front()->text().toStdString(), texts::serverMenuCopyWebAddress());
+  EXPECT_EQ(button->menu()->actions().front()->text().toStdString(), texts::menu::serverMenuCopyWebAddress());
   // No web address here: both commands answer disabled until they exist.
   EXPECT_EQ(button->isEnabled(), stateIn({window}, Command::openWebAddress).enabled);
 }

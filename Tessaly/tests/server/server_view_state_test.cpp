@@ -205,6 +205,15 @@ TEST_F(Overlays, ACutShowsTheLostBannerAfterASecondAndUpdatesItAtOnce) {
   EXPECT_EQ(state.banner.get(), std::nullopt);
 }
 
+TEST_F(Overlays, TheLostBannerSaysTheLossOnceAndBesideItOnlyWhatElseWentWrong) {
+  overlays.sessionStateChanged({ServerSessionState::Ready{}});
+  overlays.sessionStateChanged(reconnecting(1, 5, problem("problem.lost")));
+  clock->advance(1s);
+  EXPECT_EQ(state.banner.get(), (Banner{Banner::Lost{5, std::nullopt}}));
+  overlays.sessionStateChanged(reconnecting(2, 10, problem("problem.unreachable")));
+  EXPECT_EQ(state.banner.get(), (Banner{Banner::Lost{10, problem("problem.unreachable").text()}}));
+}
+
 TEST_F(Overlays, ACutMendedWithinASecondShowsNothing) {
   overlays.sessionStateChanged(reconnecting(1, 0));
   clock->advance(500ms);

@@ -26,6 +26,7 @@
 
 #include <filesystem>
 
+#include "models/common/mnemonics.h"
 #include "models/common/user_defaults.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/folders/outline_rows.h"
@@ -627,7 +628,7 @@ TEST_F(Opening, ConnectionsOpenOnceEachAndAsTabsAndTheSidebarNarrowsToItsRail) {
   ASSERT_TRUE(testing::runUntil([&] { return first->sidebar()->railShown(); }));
   EXPECT_EQ(first->split()->sizes()[0], SIDEBAR_RAIL_WIDTH);
   EXPECT_EQ(userDefaults()->value(SIDEBAR_WIDTH_KEY).toDouble(), double(SIDEBAR_DEFAULT_WIDTH));
-  EXPECT_EQ(first->validate(Command::toggleSidebar)->title, texts::serverMenuSidebarWiden());
+  EXPECT_EQ(first->validate(Command::toggleSidebar)->title, texts::menu::serverMenuSidebarWiden());
   // The bookmark's news reaches the rail: its section has a button with a count.
   ASSERT_TRUE(testing::runUntil([&] {
     const auto& buttons = first->sidebar()->rail()->buttons();
@@ -658,7 +659,7 @@ TEST_F(Opening, ConnectionsOpenOnceEachAndAsTabsAndTheSidebarNarrowsToItsRail) {
   QTest::keyClick(frame, Qt::Key_F9);
   ASSERT_TRUE(testing::runUntil([&] { return !first->sidebar()->railShown(); }));
   EXPECT_EQ(first->split()->sizes()[0], SIDEBAR_DEFAULT_WIDTH);
-  EXPECT_EQ(first->validate(Command::toggleSidebar)->title, texts::serverMenuSidebarNarrow());
+  EXPECT_EQ(first->validate(Command::toggleSidebar)->title, texts::menu::serverMenuSidebarNarrow());
   first->liveSession()->removeBookmark(Bytes(account_->real_home.string()));
   first->closeWindow();
   EXPECT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
@@ -818,7 +819,7 @@ QAction* menuItem(ServerFrame* frame, const QString& title) {
   for (QAction* entry : frame->menuBar()->actions()) {
     if (!entry->menu()) continue;
     for (QAction* item : entry->menu()->actions()) {
-      if (item->text() == title) return item;
+      if (QString::fromStdString(withoutMnemonic(item->text().toStdString())) == title) return item;
     }
   }
   return nullptr;

@@ -42,8 +42,8 @@ TEST_F(Rail, TheMenuItemSaysWidenWhileNarrowOrCollapsed) {
   EXPECT_TRUE(sidebarIsNarrow(SIDEBAR_RAIL_WIDTH, false));
   EXPECT_TRUE(sidebarIsNarrow(300, true));
   EXPECT_FALSE(sidebarIsNarrow(120, false));
-  EXPECT_EQ(toggleSidebarTitle(true), texts::serverMenuSidebarWiden());
-  EXPECT_EQ(toggleSidebarTitle(false), texts::serverMenuSidebarNarrow());
+  EXPECT_EQ(toggleSidebarTitle(true), texts::menu::serverMenuSidebarWiden());
+  EXPECT_EQ(toggleSidebarTitle(false), texts::menu::serverMenuSidebarNarrow());
 }
 
 TEST_F(Rail, ButtonsStayWhileTheSectionsDoAndAreMadeAgainOtherwise) {

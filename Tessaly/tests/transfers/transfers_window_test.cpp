@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 
+#include "models/common/mnemonics.h"
 #include "models/bridge/texts.h"
 #include "support/tmpfs.h"
 #include "tests/common/live_window_bed.h"
@@ -269,7 +270,7 @@ TEST_F(TransfersPanelLooks, ALinesMenuHoldsItsButtonsAndCopyAndArrowsFoldItsRepo
   }));
   QStringList items;
   for (QAction* action : menu->actions()) {
-    if (!action->isSeparator()) items << action->text();
+    if (!action->isSeparator()) items << QString::fromStdString(withoutMnemonic(action->text().toStdString()));
   }
   EXPECT_EQ(items, (QStringList{"Show on the Server", "Retry Those That Failed", "Copy"}));
   screenshot(menu, "transfers-line-menu");

@@ -84,7 +84,7 @@ TEST_F(TrashCommands, TheDeleteQuestionNamesOneItemAndCountsSeveralWithCancelFir
     EXPECT_EQ(alert.destructive, TRASH_CONFIRM) << c.name;
     EXPECT_EQ(alert.escape, 0) << c.name;
   }
-  EXPECT_EQ(trashItemsName(ONE, plainDisplay), "notes.txt");
+  EXPECT_EQ(trashItemsName(ONE, plainDisplay), "\u201cnotes.txt\u201d");
   EXPECT_EQ(trashItemsName(TWO, plainDisplay), texts::inspectorMany(2));
 }
 
@@ -110,14 +110,14 @@ TEST_F(TrashCommands, RestoringAsksForNamesInTheWayWhereverItGoes) {
 
 TEST_F(TrashCommands, DeletingForGoodIsUnlistedAndEmptyingIsListedWithItsDoneText) {
   const WindowOperation forget = forgetOperation(operations, ONE, plainDisplay);
-  EXPECT_EQ(forget.title, texts::serverOperationDeleting("notes.txt"));
-  EXPECT_EQ(forget.failureTitle, texts::deleteFailedTitle("notes.txt"));
+  EXPECT_EQ(forget.title, "Deleting \u201cnotes.txt\u201d\u2026");
+  EXPECT_EQ(forget.failureTitle, "\u201cnotes.txt\u201d could not be deleted");
   EXPECT_FALSE(forget.listed);
   ASSERT_TRUE(run(forget));
   // Several: counted while it runs, its failure titled after the first.
   const WindowOperation both = forgetOperation(operations, TWO, plainDisplay);
   EXPECT_EQ(both.title, "Deleting 2 items…");
-  EXPECT_EQ(both.failureTitle, "notes.txt could not be deleted");
+  EXPECT_EQ(both.failureTitle, "\u201cnotes.txt\u201d could not be deleted");
   ASSERT_TRUE(run(both));
 
   const WindowOperation empty = emptyTrashOperation(operations);

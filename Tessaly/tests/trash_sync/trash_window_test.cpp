@@ -429,7 +429,7 @@ TEST_F(TrashWindow, AnItemNamedInBytesThatAreNotUtf8ShowsItsDisplayFormAndGoesBa
   const QPoint at = view->outline()->visualRect(view->indexOf(row.id)).center();
   std::unique_ptr<QMenu> menu(view->makeContextMenu(at));
   ASSERT_EQ(menu->actions().size(), 3);
-  EXPECT_EQ(menu->actions()[0]->text().toStdString(), texts::trashRestore());
+  EXPECT_EQ(menu->actions()[0]->text().toStdString(), texts::menu::trashRestore());
   EXPECT_TRUE(menu->actions()[2]->isEnabled());
   std::unique_ptr<QMenu> nowhere(view->makeContextMenu(QPoint(5, view->outline()->viewport()->height() - 2)));
   EXPECT_FALSE(nowhere->actions()[0]->isEnabled()) << "on no row";
@@ -511,7 +511,7 @@ TEST_F(TrashWindow, PutBackOntoAFullDiskKeepsTheItemWholeInTheTrashAndSaysTheDis
   ASSERT_TRUE(testing::runUntil([&] { return itemRow(path).has_value(); }));
   selectRow(itemRow(path)->id);
   QTest::mouseClick(window->trashView()->restoreButton(), Qt::LeftButton);
-  AlertDialog* alert = alertSaying(texts::trashRestoreFailed("big.bin"));
+  AlertDialog* alert = alertSaying(texts::trashRestoreFailed(texts::commonQuoted("big.bin")));
   ASSERT_TRUE(alert) << "nothing was said";
   bool saysFull = false;
   for (QLabel* label : alert->findChildren<QLabel*>()) {

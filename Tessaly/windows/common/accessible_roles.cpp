@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -176,17 +177,50 @@ class FileDialogLabels : public QObject {
   }
 };
 
-// Each window's title, as it changes, becomes the text of its icon too.
-class IconTextFollowsTitle : public QObject {
+// Each window's title, as it changes, becomes the text of its icon too,
+// and a screen reader is told that the window's name changed: Qt tells it
+// nothing of a new title.
+class WindowsFollowTheirTitles : public QObject {
  public:
-  IconTextFollowsTitle() : QObject(qApp) { qApp->installEventFilter(this); }
+  WindowsFollowTheirTitles() : QObject(qApp) { qApp->installEventFilter(this); }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::WindowTitleChange || !watched->isWidgetType()) return false;
     auto* window = static_cast<QWidget*>(watched);
-    if (window->isWindow() && window->windowIconText() != window->windowTitle()) {
-      window->setWindowIconText(window->windowTitle());
+    if (!window->isWindow()) return false;
+    if (window->windowIconText() != window->windowTitle()) window->setWindowIconText(window->windowTitle());
+    // A window named otherwise keeps its name.
+    if (QAccessible::isActive() && window->accessibleName().isEmpty() && window->isVisible()) {
+      QAccessibleEvent named(window, QAccessible::NameChanged);
+      QAccessible::updateAccessibility(&named);
     }
+    return false;
+  }
+};
+
+// A list or an outline that takes the keys says its current row after
+// itself: Qt tells a screen reader of the list alone, and the reader then
+// says nothing of where the keys are in it. A click says its row by itself.
+class ListsSayTheirRow : public QObject {
+ public:
+  ListsSayTheirRow() : QObject(qApp) { qApp->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::FocusIn || !QAccessible::isActive()) return false;
+    auto* view = qobject_cast<QAbstractItemView*>(watched);
+    if (!view || static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) return false;
+    // After the list's own word, which follows this event.
+    QMetaObject::invokeMethod(
+        view,
+        [held = QPointer<QAbstractItemView>(view)] {
+          if (!held || !held->hasFocus() || !held->currentIndex().isValid()) return;
+          QAccessibleInterface* list = QAccessible::queryAccessibleInterface(held);
+          QAccessibleInterface* row = list ? list->focusChild() : nullptr;
+          if (!row || !row->isValid()) return;
+          QAccessibleEvent said(row, QAccessible::Focus);
+          QAccessible::updateAccessibility(&said);
+        },
+        Qt::QueuedConnection);
     return false;
   }
 };
@@ -207,9 +241,14 @@ void nameDropDownsByTheirLabels() {
   if (!labels) labels = new FileDialogLabels;
 }
 
-void nameMinimizedWindowsByTheirTitles() {
-  static QPointer<IconTextFollowsTitle> follower;
-  if (!follower) follower = new IconTextFollowsTitle;
+void listsSayTheirRowOnFocus() {
+  static QPointer<ListsSayTheirRow> saying;
+  if (!saying) saying = new ListsSayTheirRow;
+}
+
+void windowsFollowTheirTitles() {
+  static QPointer<WindowsFollowTheirTitles> follower;
+  if (!follower) follower = new WindowsFollowTheirTitles;
 }
 
 }  // namespace tessaly::app

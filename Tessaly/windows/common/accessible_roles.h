@@ -26,8 +26,13 @@ void playsRole(QWidget* widget, QAccessible::Role role);
 // before each as they show. Once, at the application's start.
 void nameDropDownsByTheirLabels();
 // A window minimised is called by the text of its icon, which Qt leaves
-// empty: every window's follows its title from now on. Once, at the
-// application's start.
-void nameMinimizedWindowsByTheirTitles();
+// empty, and a screen reader hears nothing of a new title: every window's
+// icon text follows its title from now on, and each new title is told as
+// the window's new name. Once, at the application's start.
+void windowsFollowTheirTitles();
+// A list or an outline that takes the keys, by Tab or otherwise, tells a
+// screen reader its current row after itself. Once, at the application's
+// start.
+void listsSayTheirRowOnFocus();
 
 }  // namespace tessaly::app

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "models/common/bundle.h"
+#include "windows/common/accessible_roles.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
 
@@ -19,6 +20,10 @@ namespace tessaly::app {
 
 AlertDialog::AlertDialog(const AlertSpec& alert, QWidget* parent) : QDialog(parent) {
   setWindowTitle(qs(appDisplayName()));
+  // A screen reader calls an alert by what it says, as an alert: the title
+  // bar's application name would tell one from another by nothing.
+  setAccessibleName(qs(alert.message));
+  playsRole(this, QAccessible::AlertMessage);
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
   auto* icon = new QLabel(this);

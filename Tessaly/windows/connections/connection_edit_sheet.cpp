@@ -29,6 +29,7 @@
 #include "windows/common/plain_text.h"
 #include "windows/common/question_sheets.h"
 #include "windows/common/elided_label.h"
+#include "windows/common/field_warning.h"
 #include "windows/common/sheet_parts.h"
 #include "windows/connections/tag_view.h"
 
@@ -272,6 +273,9 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
     auto* chip = new QToolButton(chips);
     chip->setIcon(chipIcon(choice));
     chip->setCheckable(true);
+    // One of them is chosen, as of radio buttons: the arrows choose the one
+    // beside, and Tab stops at the chosen one alone.
+    chip->setAutoExclusive(true);
     chip->setAutoRaise(true);
     const std::string name = choice ? tintDisplayName(*choice) : texts::connectionEditColorNone();
     setPlainToolTip(chip, name);
@@ -390,7 +394,14 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   model_->window = editorWindow_;
   observer_ = model_->changed().observe([this] { refresh(); });
   refresh();
-  (model_->isNew() ? host_ : name_)->setFocus();
+  // A saved connection's editor opens on its name, chosen whole so that
+  // what is typed renames it.
+  if (model_->isNew()) {
+    host_->setFocus();
+  } else {
+    name_->setFocus();
+    name_->selectAll();
+  }
 
   // The user's keys, so that the key rows know what each needs.
   std::weak_ptr<ConnectionEditModel> weak = model_;
@@ -419,9 +430,10 @@ void ConnectionEditSheet::setText(QLineEdit* field, const std::string& text) {
   if (field->text().toStdString() != text) field->setText(qs(text));
 }
 
-void ConnectionEditSheet::showIssue(QLabel* label, const std::optional<std::string>& message) {
+void ConnectionEditSheet::showIssue(QLabel* label, QWidget* field, const std::optional<std::string>& message) {
   label->setVisible(message.has_value());
   if (message) label->setText(QString("⚠ ") + qs(*message));
+  standWarning(field, message);
 }
 
 void ConnectionEditSheet::refresh() {
@@ -457,12 +469,13 @@ void ConnectionEditSheet::refresh() {
   passphrase_->setPlaceholderText(m.passphraseKept() ? qs(texts::connectionEditPassphraseKept()) : QString());
 
   using Issue = ConnectionFieldIssue;
-  showIssue(nameIssue_, m.issueMessage({Issue::nameMissing, Issue::nameTaken}));
-  showIssue(hostIssue_, m.issueMessage({Issue::hostMissing, Issue::portInvalid}));
-  showIssue(userIssue_, m.issueMessage({Issue::userMissing}));
-  showIssue(keyIssue_, m.keyProblem() ? std::optional(m.keyProblem()->text) : m.issueMessage({Issue::keyMissing}));
-  showIssue(passwordIssue_, m.secretProblem());
-  showIssue(passphraseIssue_, m.secretProblem());
+  showIssue(nameIssue_, name_, m.issueMessage({Issue::nameMissing, Issue::nameTaken}));
+  showIssue(hostIssue_, host_, m.issueMessage({Issue::hostMissing, Issue::portInvalid}));
+  showIssue(userIssue_, user_, m.issueMessage({Issue::userMissing}));
+  showIssue(keyIssue_, keyPath_,
+            m.keyProblem() ? std::optional(m.keyProblem()->text) : m.issueMessage({Issue::keyMissing}));
+  showIssue(passwordIssue_, password_, m.secretProblem());
+  showIssue(passphraseIssue_, passphrase_, m.secretProblem());
   saveProblem_->setVisible(m.saveProblem().has_value());
   if (m.saveProblem()) saveProblem_->setNote(NoteKind::warning, m.saveProblem()->text);
   note_->setVisible(m.note().has_value());
@@ -489,6 +502,7 @@ void ConnectionEditSheet::refresh() {
     std::optional<ConnectionTint> choice;
     if (i > 0) choice = ALL_TINTS[i - 1];
     chips_[i]->setChecked(m.tint() == choice);
+    chips_[i]->setFocusPolicy(m.tint() == choice ? Qt::StrongFocus : Qt::ClickFocus);
   }
   auto known = m.knownServerKey();
   form_->setRowVisible(serverKeyRow_, known.has_value());

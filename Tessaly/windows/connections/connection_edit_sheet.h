@@ -45,7 +45,8 @@ class ConnectionEditSheet : public QDialog {
  private:
   void refresh();
   void setText(QLineEdit* field, const std::string& text);
-  static void showIssue(QLabel* label, const std::optional<std::string>& message);
+  // The issue under a field, which the field's screen reader hears.
+  static void showIssue(QLabel* label, QWidget* field, const std::optional<std::string>& message);
 
   std::shared_ptr<ConnectionEditModel> model_;
   int observer_ = 0;

@@ -34,6 +34,7 @@
 #include "windows/common/elided_label.h"
 #include "windows/common/pictures.h"
 #include "windows/common/sheet_parts.h"
+#include "windows/common/menu_mnemonics.h"
 #include "windows/common/plain_text.h"
 #include "windows/connections/tag_view.h"
 #include "windows/common/window_frame.h"
@@ -62,6 +63,20 @@ class WindowHost : public ConnectionsWindowHost {
  private:
   QWidget* window_;
   std::shared_ptr<AppServices> services_;
+};
+
+// The list says where its keys are only while it has them: Qt's list tells
+// a screen reader of each new current row, in a window closed or behind
+// another too, as the list follows the connections.
+class ConnectionsList : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+    if (hasFocus()) QListWidget::currentChanged(current, previous);
+    else QAbstractItemView::currentChanged(current, previous);
+  }
 };
 
 }  // namespace
@@ -134,7 +149,7 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<AppServices> services, QWid
   auto* listLayout = new QVBoxLayout(listSide);
   listLayout->setContentsMargins(0, 0, 0, 0);
   listLayout->setSpacing(0);
-  list_ = new QListWidget(listSide);
+  list_ = new ConnectionsList(listSide);
   list_->setAccessibleName(qs(texts::connectionsTitle()));
   list_->setObjectName("connections");
   list_->setAlternatingRowColors(true);
@@ -244,12 +259,13 @@ QWidget* ConnectionsWindow::welcomeColumn() {
   more->setAccessibleName(qs(texts::commonMore()));
   more->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(more);
+  keepMnemonics(menu);
   // Sent along the chain of commands, which the delegate answers.
   const std::pair<Command, std::string> items[] = {
-      {Command::showSettings, texts::menuAppSettings()},
-      {Command::showManual, texts::menuHelpManual()},
-      {Command::contact, texts::menuHelpContact()},
-      {Command::showAbout, texts::menuAppAbout(appDisplayName())}};
+      {Command::showSettings, texts::menu::menuAppSettings()},
+      {Command::showManual, texts::menu::menuHelpManual()},
+      {Command::contact, texts::menu::menuHelpContact()},
+      {Command::showAbout, texts::menu::menuAppAbout(appDisplayName())}};
   for (const auto& [command, title] : items) {
     if (command == Command::showAbout) menu->addSeparator();
     QAction* item = menu->addAction(qs(title));
@@ -432,6 +448,17 @@ void ConnectionsWindow::refresh() {
   forTab_->setVisible(model_->opensInTab());
   connect_->setEnabled(model_->selectedConnection().has_value());
   connect_->setDefault(!none);
+  // The keys go as the window reads: from the list to the pencil of its
+  // chosen row, the one shown, then down to Connect.
+  QWidget* before = list_;
+  for (int index = 0; index < list_->count(); ++index) {
+    QWidget* row = list_->itemWidget(list_->item(index));
+    if (auto* edit = row ? row->findChild<QToolButton*>("editConnection") : nullptr) {
+      QWidget::setTabOrder(before, edit);
+      before = edit;
+    }
+  }
+  QWidget::setTabOrder(before, connect_);
   refreshing_ = false;
   markSelectedRow();
 }
@@ -475,26 +502,27 @@ void ConnectionsWindow::contextMenu(const QPoint& at) {
   if (!item) return;  // the list's empty part has no menu
   const std::string id = item->data(Qt::UserRole).toString().toStdString();
   QMenu menu(this);
+  keepMnemonics(&menu);
   auto add = [&](const std::string& title, std::function<void()> act) {
     connect(menu.addAction(qs(title)), &QAction::triggered, this, std::move(act));
   };
-  add(texts::connectionsOpen(), [this, id] {
+  add(texts::menu::connectionsOpen(), [this, id] {
     services_->open(id, model_->opensInTab() ? OpenPlacement::newTab : OpenPlacement::front);
   });
-  add(texts::connectionsOpenInNewTab(), [this, id] { services_->open(id, OpenPlacement::newTab); });
+  add(texts::menu::connectionsOpenInNewTab(), [this, id] { services_->open(id, OpenPlacement::newTab); });
   menu.addSeparator();
-  add(texts::connectionsEdit(), [this, id] { model_->edit(id); });
-  add(texts::connectionsDuplicate(), [this, id] { model_->duplicate(id); });
-  add(texts::connectionsCopyAddress(), [this, id] { model_->copyAddress(id); });
+  add(texts::menu::connectionsEdit(), [this, id] { model_->edit(id); });
+  add(texts::menu::connectionsDuplicate(), [this, id] { model_->duplicate(id); });
+  add(texts::menu::connectionsCopyAddress(), [this, id] { model_->copyAddress(id); });
   menu.addSeparator();
-  add(texts::connectionsRemove(), [this, id] { model_->confirmDelete(id); });
+  add(texts::menu::connectionsRemove(), [this, id] { model_->confirmDelete(id); });
   menu.exec(list_->viewport()->mapToGlobal(at));
 }
 
 std::optional<CommandState> ConnectionsWindow::validate(Command command) {
   const bool selected = model_->selectedConnection().has_value();
   switch (command) {
-    case Command::newWindow: return CommandState{true, texts::menuFileNewConnection()};
+    case Command::newWindow: return CommandState{true, texts::menu::menuFileNewConnection()};
     case Command::focusSearch:
     case Command::closeWindow:
     case Command::minimize:
@@ -502,7 +530,7 @@ std::optional<CommandState> ConnectionsWindow::validate(Command command) {
     case Command::deleteItems: {
       // Delete in the search field edits the text.
       bool inText = qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr;
-      return CommandState{selected && !inText, texts::menuFileDelete()};
+      return CommandState{selected && !inText, texts::menu::menuFileDelete()};
     }
     case Command::openItems:
     case Command::newTab:
@@ -565,6 +593,11 @@ bool ConnectionsWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == list_ && key->key() == Qt::Key_Delete) {
       model_->confirmDelete(std::nullopt);
+      return true;
+    }
+    // F2 renames, as in the desktop's lists: the editor opens on the name.
+    if (watched == list_ && key->key() == Qt::Key_F2 && key->modifiers() == Qt::NoModifier) {
+      model_->edit(std::nullopt);
       return true;
     }
   }

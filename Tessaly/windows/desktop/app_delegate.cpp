@@ -139,7 +139,8 @@ AppDelegate::AppDelegate(Options options) {
   installHooks();
   announcer() = spokenAnnouncer();
   nameDropDownsByTheirLabels();
-  nameMinimizedWindowsByTheirTitles();
+  windowsFollowTheirTitles();
+  listsSayTheirRowOnFocus();
   installDesktop(std::move(options.desktop));
   menu_ = std::make_unique<MainMenu>(appDisplayName(), [this] { return recentConnections(10); }, this);
   menu_->openRecent = [this](const std::string& id) { services_->open(id, OpenPlacement::front); };
@@ -440,7 +441,7 @@ std::vector<ConnectionRecord> AppDelegate::recentConnections(std::size_t count) 
 
 std::optional<CommandState> AppDelegate::validate(Command command) {
   switch (command) {
-    case Command::newWindow: return CommandState{true, texts::menuFileNewWindow()};
+    case Command::newWindow: return CommandState{true, texts::menu::menuFileNewWindow()};
     case Command::showConnections:
     case Command::importFirstVersion:
     case Command::showSettings:

@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include "models/bridge/texts.h"
+#include "windows/common/menu_mnemonics.h"
 #include "windows/common/plain_text.h"
 #include "windows/server/server_menu_bar.h"
 
@@ -115,39 +116,39 @@ void follow(const QAction* entry, QAction* own) {
 
 MainMenu::MainMenu(std::string appName, Recent recent, Responder* delegate)
     : appName_(std::move(appName)), recent_(std::move(recent)), delegate_(delegate) {
-  make(Command::newWindow, texts::menuFileNewWindow(), QKeySequence::New);
-  make(Command::newTab, texts::menuFileNewTab(), QKeySequence(Qt::CTRL | Qt::Key_T));
-  make(Command::showConnections, texts::menuFileConnections(), QKeySequence(Qt::CTRL | Qt::Key_K));
-  make(Command::importFirstVersion, texts::importMenu(), {});
-  make(Command::closeWindow, texts::menuFileClose(), QKeySequence(Qt::CTRL | Qt::Key_W));
-  make(Command::quit, texts::menuAppQuit(appName_), QKeySequence(Qt::CTRL | Qt::Key_Q));
-  make(Command::undo, texts::menuEditUndo(), QKeySequence::Undo);
-  make(Command::redo, texts::menuEditRedo(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-  make(Command::cut, texts::menuEditCut(), QKeySequence::Cut);
-  make(Command::copy, texts::menuEditCopy(), QKeySequence::Copy);
-  make(Command::paste, texts::menuEditPaste(), QKeySequence::Paste);
-  make(Command::selectAll, texts::menuEditSelectAll(), QKeySequence::SelectAll);
-  make(Command::deleteItems, texts::menuFileDelete(), QKeySequence(Qt::Key_Delete));
-  make(Command::showSettings, texts::menuAppSettings(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-  make(Command::toggleToolbar, texts::menuViewToolbar(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
-  make(Command::customizeToolbar, texts::menuViewCustomizeToolbar(), {});
-  make(Command::minimize, texts::menuWindowMinimize(), QKeySequence(Qt::CTRL | Qt::Key_M));
-  make(Command::zoom, texts::menuWindowZoom(), {});
-  make(Command::bringAllToFront, texts::menuWindowBringAllToFront(), {});
-  make(Command::showManual, texts::menuHelpManual(), QKeySequence(Qt::Key_F1));
-  make(Command::showNews, texts::menuHelpNews(), {});
-  make(Command::contact, texts::menuHelpContact(), {});
-  make(Command::showAbout, texts::menuAppAbout(appName_), {});
-  make(Command::checkForUpdates, texts::menuAppCheckUpdates(), {});
-  make(Command::showReleaseNotes, texts::menuHelpWhatsNew(), {});
+  make(Command::newWindow, texts::menu::menuFileNewWindow(), QKeySequence::New);
+  make(Command::newTab, texts::menu::menuFileNewTab(), QKeySequence(Qt::CTRL | Qt::Key_T));
+  make(Command::showConnections, texts::menu::menuFileConnections(), QKeySequence(Qt::CTRL | Qt::Key_K));
+  make(Command::importFirstVersion, texts::menu::importMenu(), {});
+  make(Command::closeWindow, texts::menu::menuFileClose(), QKeySequence(Qt::CTRL | Qt::Key_W));
+  make(Command::quit, texts::menu::menuAppQuit(appName_), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  make(Command::undo, texts::menu::menuEditUndo(), QKeySequence::Undo);
+  make(Command::redo, texts::menu::menuEditRedo(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  make(Command::cut, texts::menu::menuEditCut(), QKeySequence::Cut);
+  make(Command::copy, texts::menu::menuEditCopy(), QKeySequence::Copy);
+  make(Command::paste, texts::menu::menuEditPaste(), QKeySequence::Paste);
+  make(Command::selectAll, texts::menu::menuEditSelectAll(), QKeySequence::SelectAll);
+  make(Command::deleteItems, texts::menu::menuFileDelete(), QKeySequence(Qt::Key_Delete));
+  make(Command::showSettings, texts::menu::menuAppSettings(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  make(Command::toggleToolbar, texts::menu::menuViewToolbar(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
+  make(Command::customizeToolbar, texts::menu::menuViewCustomizeToolbar(), {});
+  make(Command::minimize, texts::menu::menuWindowMinimize(), QKeySequence(Qt::CTRL | Qt::Key_M));
+  make(Command::zoom, texts::menu::menuWindowZoom(), {});
+  make(Command::bringAllToFront, texts::menu::menuWindowBringAllToFront(), {});
+  make(Command::showManual, texts::menu::menuHelpManual(), QKeySequence(Qt::Key_F1));
+  make(Command::showNews, texts::menu::menuHelpNews(), {});
+  make(Command::contact, texts::menu::menuHelpContact(), {});
+  make(Command::showAbout, texts::menu::menuAppAbout(appName_), {});
+  make(Command::checkForUpdates, texts::menu::menuAppCheckUpdates(), {});
+  make(Command::showReleaseNotes, texts::menu::menuHelpWhatsNew(), {});
   // Reached by keys and context menus only.
-  make(Command::openItems, texts::connectionsOpen(), {});
-  make(Command::getInfo, texts::connectionsEdit(), QKeySequence(Qt::CTRL | Qt::Key_I));
-  make(Command::duplicateItems, texts::connectionsDuplicate(), {});
+  make(Command::openItems, texts::menu::connectionsOpen(), {});
+  make(Command::getInfo, texts::menu::connectionsEdit(), QKeySequence(Qt::CTRL | Qt::Key_I));
+  make(Command::duplicateItems, texts::menu::connectionsDuplicate(), {});
   make(Command::focusSearch, texts::connectionsSearch(), QKeySequence::Find);
-  make(Command::editRights, texts::serverMenuRights(), {});
-  make(Command::applyRightsInside, texts::inspectorApplyInside(), {});
-  make(Command::restoreWebRights, texts::serverMenuWebRights(), {});
+  make(Command::editRights, texts::menu::serverMenuRights(), {});
+  make(Command::applyRightsInside, texts::menu::inspectorApplyInside(), {});
+  make(Command::restoreWebRights, texts::menu::serverMenuWebRights(), {});
   // Keys act on what the items would show: their states follow the focus.
   connect(qApp, &QApplication::focusChanged, this, [this] { validate(nullptr); });
   // The order in which the windows were last in front, the latest last.
@@ -231,7 +232,7 @@ void MainMenu::validate(QMenu* menu) {
       action->setChecked(*state.checked);
     }
     // An item reads its own title unless its answerer says otherwise.
-    action->setText(state.title ? plainMenuText(*state.title) : titles_.at(command));
+    action->setText(state.title ? qs(*state.title) : titles_.at(command));
   }
   QWidget* window = QApplication::activeWindow();
   if (menu && window) return validateServerItems(window, menu->findChildren<QAction*>());
@@ -256,7 +257,7 @@ void MainMenu::validateServerItems(QWidget* window, const QList<QAction*>& items
       item->setCheckable(true);
       item->setChecked(*state.checked);
     }
-    if (state.title) item->setText(plainMenuText(*state.title));
+    if (state.title) item->setText(qs(*state.title));
   }
 }
 
@@ -270,7 +271,7 @@ void MainMenu::fillOpenRecent(QMenu* menu) {
       if (openRecent) openRecent(id);
     });
   }
-  if (connections.empty()) menu->addAction(qs(texts::menuFileOpenRecentNone()))->setEnabled(false);
+  if (connections.empty()) menu->addAction(qs(texts::menu::menuFileOpenRecentNone()))->setEnabled(false);
 }
 
 std::vector<QMainWindow*> MainMenu::openWindows() const {
@@ -336,14 +337,16 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   auto menu = [&](const std::string& title) {
     QMenu* m = bar->addMenu(qs(title));
     connect(m, &QMenu::aboutToShow, this, [this, m] { validate(m); });
+    keepMnemonics(m);
     return m;
   };
-  QMenu* fileMenu = menu(texts::menuFile());
+  QMenu* fileMenu = menu(texts::menu::menuFile());
   fileMenu->addAction(own(Command::newWindow));
   fileMenu->addAction(own(Command::newTab));
   fileMenu->addAction(own(Command::showConnections));
-  QMenu* recent = fileMenu->addMenu(qs(texts::menuFileOpenRecent()));
+  QMenu* recent = fileMenu->addMenu(qs(texts::menu::menuFileOpenRecent()));
   connect(recent, &QMenu::aboutToShow, this, [this, recent] { fillOpenRecent(recent); });
+  keepMnemonics(recent);
   fileMenu->addSeparator();
   placeholder(fileMenu, file);
   fileMenu->addSeparator();
@@ -352,7 +355,7 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   fileMenu->addAction(own(Command::closeWindow));
   fileMenu->addAction(own(Command::quit));
 
-  QMenu* editMenu = menu(texts::menuEdit());
+  QMenu* editMenu = menu(texts::menu::menuEdit());
   editMenu->addAction(own(Command::undo));
   editMenu->addAction(own(Command::redo));
   editMenu->addSeparator();
@@ -363,7 +366,7 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   editMenu->addSeparator();
   editMenu->addAction(own(Command::showSettings));
 
-  QMenu* viewMenu = menu(texts::menuView());
+  QMenu* viewMenu = menu(texts::menu::menuView());
   placeholder(viewMenu, view);
   viewMenu->addSeparator();
   // Only a server window's toolbar can be hidden or arranged; with nothing
@@ -374,12 +377,12 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   } else {
     new ShownWhileFilled(viewMenu);
   }
-  for (auto [title, place] : {std::pair{texts::menuGo(), go}, std::pair{texts::menuServer(), server}}) {
+  for (auto [title, place] : {std::pair{texts::menu::menuGo(), go}, std::pair{texts::menu::menuServer(), server}}) {
     QMenu* m = menu(title);
     placeholder(m, place);
     new ShownWhileFilled(m);
   }
-  QMenu* windowMenu = menu(texts::menuWindow());
+  QMenu* windowMenu = menu(texts::menu::menuWindow());
   windowMenu->addAction(own(Command::minimize));
   windowMenu->addAction(own(Command::zoom));
   windowMenu->addSeparator();
@@ -388,7 +391,7 @@ void MainMenu::install(QMainWindow* window, Responder* controller, bool serverWi
   windowMenu->addAction(own(Command::bringAllToFront));
   // The open windows follow, as they are each time the menu opens.
   connect(windowMenu, &QMenu::aboutToShow, this, [this, windowMenu] { fillWindowList(windowMenu); });
-  QMenu* helpMenu = menu(texts::menuHelp());
+  QMenu* helpMenu = menu(texts::menu::menuHelp());
   helpMenu->addAction(own(Command::showManual));
   helpMenu->addAction(own(Command::showReleaseNotes));
   helpMenu->addAction(own(Command::showNews));

@@ -13,6 +13,7 @@
 #include "models/common/user_defaults.h"
 #include "models/folders/folder_cells.h"
 #include "windows/folders/name_cell.h"
+#include "windows/common/menu_mnemonics.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/public_address_link.h"
 #include "windows/folders/server_overlays.h"
@@ -99,6 +100,7 @@ void FolderContent::makeColumns() {
   QObject::connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& at) {
     QMenu menu(this);
     menu.setObjectName("headerMenu");
+    keepMnemonics(&menu);
     fillHeaderMenu(menu);
     menu.exec(header->mapToGlobal(at));
   });
@@ -114,7 +116,7 @@ void FolderContent::fillHeaderMenu(QMenu& menu) {
       menu.addSeparator();
       continue;
     }
-    QAction* action = menu.addAction(QString::fromStdString(entry.title));
+    QAction* action = menu.addAction(plainMenuText(entry.title));
     action->setCheckable(true);
     action->setChecked(entry.checked);
     if (entry.kind == HeaderMenuEntry::Kind::column) {

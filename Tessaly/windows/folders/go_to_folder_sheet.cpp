@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "models/bridge/texts.h"
+#include "windows/common/field_warning.h"
 #include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
@@ -92,6 +93,7 @@ void GoToFolderSheet::refresh() {
   const bool problem = model_->problem().has_value();
   problemLine_->setText(problem ? *model_->problem() : std::string());
   problemLine_->setVisible(problem);
+  standWarning(field_, model_->problem());
   fitHeightLater(this);
 }
 

@@ -23,6 +23,7 @@
 #include "windows/common/elided_label.h"
 #include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
+#include "windows/common/tab_order.h"
 #include "windows/common/sheet_parts.h"
 #include "windows/common/public_address_link.h"
 #include "windows/common/waiting_octopus.h"
@@ -665,6 +666,13 @@ ServerOverlayFrame::ServerOverlayFrame(std::shared_ptr<ServerViewState> state, Q
   });
   centerHost_->setVisible(watch_.state().center.get().has_value());
   place();
+  // The banner's buttons and the scope's segments, above the list, come
+  // before it by Tab, made after it as they are.
+  std::vector<QWidget*> above;
+  for (QWidget* part : {static_cast<QWidget*>(banner_), static_cast<QWidget*>(scope_)}) {
+    for (QPushButton* button : part->findChildren<QPushButton*>()) above.push_back(button);
+  }
+  tabBefore(above, list);
 }
 
 bool ServerOverlayFrame::eventFilter(QObject* watched, QEvent* event) {

@@ -16,6 +16,7 @@
 #include "models/bridge/texts.h"
 #include "models/folders/server_items.h"
 #include "models/folders/trash_items.h"
+#include "windows/common/menu_mnemonics.h"
 #include "windows/common/plain_text.h"
 
 namespace tessaly::app {
@@ -121,38 +122,54 @@ void ServerPathBar::setPath(std::vector<Segment> segments) {
   segments_ = std::move(segments);
   // The keys stay in the bar when the segment they chose brings new ones.
   const bool focused = std::any_of(buttons_.begin(), buttons_.end(), [](QToolButton* b) { return b->hasFocus(); });
-  // A click on a segment may be what brings new segments: the button goes
-  // once its click is over.
-  for (QWidget* old : std::vector<QWidget*>(buttons_.begin(), buttons_.end())) chevrons_.push_back(old);
-  for (QWidget* old : chevrons_) {
-    stripLayout_->removeWidget(old);
-    old->hide();
-    old->deleteLater();
+  // The segments that stay keep their buttons, which take their new texts:
+  // a screen reader hears what changed, not a bar made again. The buttons
+  // past the new path go, once a click on one of them is over.
+  while (buttons_.size() > segments_.size()) {
+    std::vector<QWidget*> going{buttons_.back()};
+    buttons_.pop_back();
+    if (!chevrons_.empty() && chevrons_.size() >= buttons_.size()) {
+      going.push_back(chevrons_.back());
+      chevrons_.pop_back();
+    }
+    for (QWidget* old : going) {
+      stripLayout_->removeWidget(old);
+      old->hide();
+      old->deleteLater();
+    }
   }
-  buttons_.clear();
-  chevrons_.clear();
   for (std::size_t i = 0; i < segments_.size(); ++i) {
     const Segment& segment = segments_[i];
-    if (i > 0) {
-      auto* chevron = secondaryLabel("›", strip_);
-      chevron->setContentsMargins(2, 0, 2, 0);
-      chevrons_.push_back(chevron);
-      stripLayout_->insertWidget(stripLayout_->count() - 1, chevron);
+    if (i == buttons_.size()) {
+      if (i > 0) {
+        auto* chevron = secondaryLabel("›", strip_);
+        chevron->setContentsMargins(2, 0, 2, 0);
+        chevrons_.push_back(chevron);
+        stripLayout_->insertWidget(stripLayout_->count() - 1, chevron);
+      }
+      auto* button = new QToolButton(strip_);
+      button->setObjectName("pathSegment");
+      button->setAutoRaise(true);
+      // Each segment is a stop of the window's Tab chain; Space goes there.
+      button->setFocusPolicy(Qt::TabFocus);
+      button->setIconSize(QSize(ICON, ICON));
+      button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+      QObject::connect(button, &QToolButton::clicked, this, [this, i] { choose(i); });
+      buttons_.push_back(button);
+      stripLayout_->insertWidget(stripLayout_->count() - 1, button);
     }
-    auto* button = new QToolButton(strip_);
-    button->setObjectName("pathSegment");
-    button->setAutoRaise(true);
-    // Each segment is a stop of the window's Tab chain; Space goes there.
-    button->setFocusPolicy(Qt::TabFocus);
-    button->setIconSize(QSize(ICON, ICON));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setText(plainMenuText(segment.title));
-    setPlainToolTip(button, segment.title);
-    button->setAccessibleName(qs(segment.title));
-    if (!segment.image.isNull()) button->setIcon(segmentImage(segment.image));
-    QObject::connect(button, &QToolButton::clicked, this, [this, i] { choose(i); });
-    buttons_.push_back(button);
-    stripLayout_->insertWidget(stripLayout_->count() - 1, button);
+    QToolButton* button = buttons_[i];
+    const QString title = qs(segment.title);
+    if (button->accessibleName() != title) {
+      setPlainToolTip(button, segment.title);
+      button->setAccessibleName(title);
+    }
+    // The picture drawn again only for another one.
+    const qint64 picture = segment.image.isNull() ? 0 : segment.image.cacheKey();
+    if (button->property("segmentPicture").toLongLong() != picture || (picture == 0) != button->icon().isNull()) {
+      button->setIcon(picture == 0 ? QIcon() : segmentImage(segment.image));
+      button->setProperty("segmentPicture", picture);
+    }
   }
   fitSegments();
   if (focused && !buttons_.empty()) buttons_.back()->setFocus(Qt::OtherFocusReason);
@@ -181,7 +198,8 @@ QMenu* ServerPathBar::menuAt(QPoint point) {
   auto* menu = new QMenu(this);
   menu->setObjectName("pathSegmentMenu");
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  QAction* copy = menu->addAction(qs(texts::serverMenuCopyPath()));
+  keepMnemonics(menu);
+  QAction* copy = menu->addAction(qs(texts::menu::serverMenuCopyPath()));
   const Bytes& path = segments_[*at].path;
   copy->setData(QByteArray(path.data(), qsizetype(path.size())));
   QObject::connect(copy, &QAction::triggered, this, [this, copy] {
@@ -275,35 +293,45 @@ void ServerPathBar::resizeEvent(QResizeEvent* event) {
 
 void ServerPathBar::fitSegments() {
   if (buttons_.empty()) return;
-  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+  const std::size_t count = buttons_.size();
+  // Laid out first, then shown: a segment or a mark that stays as it was is
+  // not hidden and shown again.
+  const auto show = [](QToolButton* button, const QString& text) {
+    if (button->text() != text) button->setText(text);
+  };
+  for (std::size_t i = 0; i < count; ++i) {
     buttons_[i]->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    buttons_[i]->setText(plainMenuText(segments_[i].title));
-    buttons_[i]->setVisible(true);
+    show(buttons_[i], plainMenuText(segments_[i].title));
   }
-  for (QWidget* chevron : chevrons_) chevron->setVisible(true);
+  std::vector<bool> shown(count, true);
   const int room = width() - LEADING - TRAILING - SPINNER_GAP - COUNT_GAP - spinner_->sizeHint().width() -
                    count_->sizeHint().width();
-  const auto needed = [this] {
+  // Each segment with the mark after it.
+  const auto needed = [&] {
     int total = 0;
-    for (QToolButton* button : buttons_) total += button->isVisibleTo(strip_) ? button->sizeHint().width() : 0;
-    for (QWidget* chevron : chevrons_) total += chevron->isVisibleTo(strip_) ? chevron->sizeHint().width() : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!shown[i]) continue;
+      total += buttons_[i]->sizeHint().width();
+      if (i < chevrons_.size()) total += chevrons_[i]->sizeHint().width();
+    }
     return total;
   };
-  for (std::size_t i = 0; i + 1 < buttons_.size() && needed() > room; ++i) {
+  for (std::size_t i = 0; i + 1 < count && needed() > room; ++i) {
     if (buttons_[i]->icon().isNull()) continue;
     buttons_[i]->setToolButtonStyle(Qt::ToolButtonIconOnly);
   }
   // Then the upper ones go, from the top, each with the mark after it.
-  for (std::size_t i = 0; i + 1 < buttons_.size() && needed() > room; ++i) {
-    buttons_[i]->setVisible(false);
-    if (i < chevrons_.size()) chevrons_[i]->setVisible(false);
+  for (std::size_t i = 0; i + 1 < count && needed() > room; ++i) shown[i] = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (buttons_[i]->isHidden() == shown[i]) buttons_[i]->setVisible(shown[i]);
+    if (i < chevrons_.size() && chevrons_[i]->isHidden() == shown[i]) chevrons_[i]->setVisible(shown[i]);
   }
   if (const int over = needed() - room; over > 0) {
     QToolButton* last = buttons_.back();
     // Measured and cut as it shows, then made plain.
     const QString whole = qs(segments_.back().title);
     const int textWidth = last->fontMetrics().horizontalAdvance(whole);
-    last->setText(plainMenuText(last->fontMetrics().elidedText(whole, Qt::ElideMiddle, std::max(0, textWidth - over))));
+    show(last, plainMenuText(last->fontMetrics().elidedText(whole, Qt::ElideMiddle, std::max(0, textWidth - over))));
   }
 }
 

@@ -95,6 +95,14 @@ WrappingText::WrappingText(const std::string& text, int lines, QWidget* parent)
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
+void WrappingText::setWholeText(const QString& text) {
+  if (text == whole_) return;
+  whole_ = text;
+  setPlainText(lines_ > 0 && width() > 0 ? fitted(width()) : whole_);
+  updateGeometry();
+  if (width() > 0) setFixedHeight(heightForWidth(width()));
+}
+
 int WrappingText::naturalHeight(const QString& text, int width) const {
   QTextDocument probe;
   probe.setDocumentMargin(0);

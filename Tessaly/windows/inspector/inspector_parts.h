@@ -56,6 +56,7 @@ class WrappingText : public QTextEdit {
   QSize minimumSizeHint() const override;
   // The whole text, whatever is shown of it.
   const QString& wholeText() const { return whole_; }
+  void setWholeText(const QString& text);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -67,7 +68,7 @@ class WrappingText : public QTextEdit {
   QString fitted(int width) const;
 
   const int lines_;
-  const QString whole_;
+  QString whole_;
 };
 
 // A path or an address, limited to `lines` lines, then the accessory

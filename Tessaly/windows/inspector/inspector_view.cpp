@@ -1,6 +1,11 @@
 #include "windows/inspector/inspector_view.h"
 
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QCheckBox>
 #include <QGraphicsOpacityEffect>
+#include <QLineEdit>
+#include <typeinfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -10,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
+#include <memory>
 
 #include "models/bridge/texts.h"
 #include "models/common/cases.h"
@@ -17,6 +23,7 @@
 #include "models/inspector/inspector_sections.h"
 #include "models/server/domain_sheet.h"
 #include "shell/desktop_motion.h"
+#include "windows/common/elided_label.h"
 #include "windows/common/item_icons.h"
 #include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
@@ -106,6 +113,131 @@ class PaneColumn : public QWidget {
   QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
 };
 
+// What an action of the pane acts on, when it holds it rather than asking
+// the model at the click: a part that acts on another thing is another part.
+constexpr const char* ACTS_ON = "actsOn";
+
+// --- Updates in place -------------------------------------------------------------------
+//
+// A part drawn again for another item or another state is made afresh,
+// never shown, and when it has the shape of the part shown (the same
+// widgets, named alike, acting on the same things) what it says is carried
+// over into the part shown and the fresh one goes unseen. A screen reader
+// then hears the names that changed, not a pane of objects dropped and made
+// again at each move.
+
+// While parts are made that will never show, a screen reader hears
+// nothing of them: Qt tells of each text a widget is given, shown or not,
+// and the reader would then ask after objects gone at once.
+class Unheard {
+ public:
+  explicit Unheard(std::vector<const QWidget*> roots) : roots_(std::move(roots)) {
+    if (!QAccessible::isActive() || active_) return;
+    active_ = this;
+    before_ = QAccessible::installUpdateHandler(&Unheard::pass);
+  }
+  ~Unheard() {
+    if (active_ != this) return;
+    QAccessible::installUpdateHandler(before_);
+    active_ = nullptr;
+  }
+  Unheard(const Unheard&) = delete;
+  Unheard& operator=(const Unheard&) = delete;
+
+ private:
+  static void pass(QAccessibleEvent* event) {
+    const Unheard* self = active_;
+    if (!self) return;
+    if (const auto* widget = qobject_cast<const QWidget*>(event->object())) {
+      for (const QWidget* root : self->roots_) {
+        if (widget == root || root->isAncestorOf(widget)) return;
+      }
+    }
+    // Anything else goes on as it would have gone.
+    QAccessible::installUpdateHandler(self->before_);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&Unheard::pass);
+  }
+
+  static inline Unheard* active_ = nullptr;
+  std::vector<const QWidget*> roots_;
+  QAccessible::UpdateHandler before_ = nullptr;
+};
+
+// The parts the carrying goes into: what a scroll area, a field, a button or
+// a bar holds inside is its own.
+bool whole(const QWidget* widget) {
+  return qobject_cast<const QAbstractScrollArea*>(widget) || qobject_cast<const QAbstractButton*>(widget) ||
+         qobject_cast<const QProgressBar*>(widget) || qobject_cast<const QLineEdit*>(widget);
+}
+
+QList<QWidget*> parts(const QWidget* widget) {
+  if (whole(widget)) return {};
+  return widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+}
+
+bool hiddenOnPurpose(const QWidget* widget) {
+  return widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->testAttribute(Qt::WA_WState_Hidden);
+}
+
+bool sameShape(const QWidget* shown, const QWidget* fresh) {
+  if (typeid(*shown) != typeid(*fresh) || shown->objectName() != fresh->objectName() ||
+      shown->property(ACTS_ON) != fresh->property(ACTS_ON)) {
+    return false;
+  }
+  const QList<QWidget*> was = parts(shown);
+  const QList<QWidget*> now = parts(fresh);
+  if (was.size() != now.size()) return false;
+  for (qsizetype i = 0; i < was.size(); ++i) {
+    if (!sameShape(was[i], now[i])) return false;
+  }
+  return true;
+}
+
+bool samePicture(const QPixmap& a, const QPixmap& b) {
+  if (a.cacheKey() == b.cacheKey()) return true;
+  return a.size() == b.size() && a.toImage() == b.toImage();
+}
+
+// What `fresh` says, given to `shown`, which has its shape; only what
+// differs is set.
+void carryOver(QWidget* shown, const QWidget* fresh) {
+  const bool off = fresh->testAttribute(Qt::WA_Disabled);
+  if (shown->testAttribute(Qt::WA_Disabled) != off) shown->setEnabled(!off);
+  if (shown->toolTip() != fresh->toolTip()) shown->setToolTip(fresh->toolTip());
+  if (shown->accessibleName() != fresh->accessibleName()) shown->setAccessibleName(fresh->accessibleName());
+  if (shown->accessibleDescription() != fresh->accessibleDescription()) {
+    shown->setAccessibleDescription(fresh->accessibleDescription());
+  }
+  if (shown->styleSheet() != fresh->styleSheet()) shown->setStyleSheet(fresh->styleSheet());
+  if (hiddenOnPurpose(shown) != hiddenOnPurpose(fresh)) shown->setVisible(!hiddenOnPurpose(fresh));
+  if (auto* text = dynamic_cast<WrappingText*>(shown)) {
+    text->setWholeText(static_cast<const WrappingText*>(fresh)->wholeText());
+  } else if (auto* elided = dynamic_cast<ElidedLabel*>(shown)) {
+    elided->setWholeText(static_cast<const ElidedLabel*>(fresh)->wholeText());
+  } else if (auto* label = qobject_cast<QLabel*>(shown)) {
+    const auto* source = static_cast<const QLabel*>(fresh);
+    const QPixmap picture = source->pixmap();
+    if (!picture.isNull()) {
+      if (!samePicture(label->pixmap(), picture)) label->setPixmap(picture);
+    } else if (label->text() != source->text()) {
+      label->setText(source->text());
+    }
+  } else if (auto* button = qobject_cast<QAbstractButton*>(shown)) {
+    const auto* source = static_cast<const QAbstractButton*>(fresh);
+    if (button->text() != source->text()) button->setText(source->text());
+    const QSize side = source->iconSize();
+    if (button->icon().pixmap(side).toImage() != source->icon().pixmap(side).toImage()) button->setIcon(source->icon());
+    if (auto* box = qobject_cast<QCheckBox*>(shown)) {
+      const Qt::CheckState state = static_cast<const QCheckBox*>(fresh)->checkState();
+      if (box->checkState() != state) box->setCheckState(state);
+    }
+  }
+  const QList<QWidget*> was = parts(shown);
+  const QList<QWidget*> now = parts(fresh);
+  for (qsizetype i = 0; i < was.size(); ++i) carryOver(was[i], now[i]);
+}
+
 std::string bookmarkKey(const ServerBookmark& bookmark) { return "bookmark:" + bookmark.path; }
 std::string syncKey(const SyncPointSummary& point) { return "sync:" + point.id; }
 
@@ -164,15 +296,25 @@ void InspectorView::changed() {
 }
 
 void InspectorView::redraw() {
+  // A pane out of sight is drawn when it shows again.
+  if (column_ && !isVisible()) {
+    stale_ = true;
+    return;
+  }
+  stale_ = false;
   const M::Selection& selection = model_.selection.get();
   const M::Subject subject = M::subjectOf(selection);
   Section top;
   Section below;
   sectionsOf(selection, top, below);
-  if (shown_ == subject && column_) {
-    fill(top_, top);
+  // Another subject is another content, faded in; it takes the parts shown
+  // where they have its shape, as the same subject does.
+  if (column_ && inPlace(top, below)) {
     fillLabels(selection);
-    fill(below_, below);
+    if (shown_ != subject) {
+      shown_ = subject;
+      fadeIn(column_);
+    }
     return;
   }
   shown_ = subject;
@@ -197,20 +339,57 @@ void InspectorView::redraw() {
   fill(below_, below);
   // The old column goes with the scroll area's taking of the new one.
   setWidget(column);
-  if (motionAllowed()()) {
-    auto* effect = new QGraphicsOpacityEffect(column);
-    effect->setOpacity(0.0);
-    column->setGraphicsEffect(effect);
-    auto* fade = new QPropertyAnimation(effect, "opacity", column);
-    fade->setDuration(FADE_MS);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->setEasingCurve(QEasingCurve::InOutQuad);
-    // A pane drawn through an effect blurs nothing, but it draws slower:
-    // it goes once the fade is over.
-    QObject::connect(fade, &QPropertyAnimation::finished, column, [column] { column->setGraphicsEffect(nullptr); });
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+  fadeIn(column);
+}
+
+void InspectorView::fadeIn(QWidget* column) {
+  if (!motionAllowed()()) return;
+  auto* effect = new QGraphicsOpacityEffect(column);
+  effect->setOpacity(0.0);
+  // A fade already running gives way to this one.
+  column->setGraphicsEffect(effect);
+  auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+  fade->setDuration(FADE_MS);
+  fade->setStartValue(0.0);
+  fade->setEndValue(1.0);
+  fade->setEasingCurve(QEasingCurve::InOutQuad);
+  // A pane drawn through an effect blurs nothing, but it draws slower:
+  // it goes once the fade is over.
+  QObject::connect(fade, &QPropertyAnimation::finished, column, [column, effect] {
+    if (column->graphicsEffect() == effect) column->setGraphicsEffect(nullptr);
+  });
+  fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void InspectorView::showEvent(QShowEvent* event) {
+  QScrollArea::showEvent(event);
+  if (stale_) redraw();
+}
+
+bool InspectorView::inPlace(const Section& top, const Section& below) {
+  QWidget* const shown[] = {top_, below_};
+  const Section* const sections[] = {&top, &below};
+  // The sections make their parts under the region they fill: for now a
+  // fresh one of each, never shown and never heard.
+  const std::unique_ptr<QWidget> fresh[] = {std::make_unique<QWidget>(), std::make_unique<QWidget>()};
+  {
+    const Unheard unheard({fresh[0].get(), fresh[1].get()});
+    for (int i = 0; i < 2; ++i) {
+      columnLayout(fresh[i].get(), SPACING);
+      (i == 0 ? top_ : below_) = fresh[i].get();
+      if (*sections[i]) (*sections[i])(static_cast<QVBoxLayout*>(fresh[i]->layout()));
+    }
   }
+  top_ = shown[0];
+  below_ = shown[1];
+  for (int i = 0; i < 2; ++i) {
+    if (!sameShape(shown[i], fresh[i].get())) return false;
+  }
+  for (int i = 0; i < 2; ++i) {
+    carryOver(shown[i], fresh[i].get());
+    shown[i]->setVisible(!parts(shown[i]).isEmpty());
+  }
+  return true;
 }
 
 void InspectorView::fill(QWidget* region, const Section& section) {
@@ -402,10 +581,12 @@ void InspectorView::oneBelow(QVBoxLayout* out, const M::One& one) {
     size->setObjectName("sizeRow");
     facts->addWidget(size);
   }
-  if (one.details) {
-    facts->addWidget(infoRow(texts::inspectorOwner(),
-                             texts::inspectorOwnerGroup(one.details->owner, one.details->group), below_));
-  }
+  // The owner's row stands from the first, its value once the details came:
+  // the pane keeps its shape while they are read.
+  facts->addWidget(infoRow(texts::inspectorOwner(),
+                           one.details ? texts::inspectorOwnerGroup(one.details->owner, one.details->group)
+                                       : std::string(),
+                           below_));
   out->addWidget(divider(below_));
   rightsBlock(out, true);
   if (blocks.domainSection) {
@@ -436,6 +617,7 @@ void InspectorView::missingAll(QVBoxLayout* out, const M::Missing& missing) {
   out->addWidget(warning(texts::inspectorMissing(), top_));
   out->addWidget(wrappingLabel(texts::inspectorMissingText(), top_, true));
   pathBlock(out, missing.pathText, [this, text = missing.pathText] { model_.actions.copyText(text); });
+  out->itemAt(out->count() - 1)->widget()->setProperty(ACTS_ON, qs(missing.pathText));
   if (missing.sync) localSource(out, *missing.sync);
   if (!missing.sync && !missing.bookmark) return;
   out->addWidget(divider(top_));
@@ -445,6 +627,7 @@ void InspectorView::missingAll(QVBoxLayout* out, const M::Missing& missing) {
       model_.actions.removePoint(id);
     }, true, top_);
     remove->setObjectName("removePoint");
+    remove->setProperty(ACTS_ON, qs(missing.sync->id));
     buttons.push_back(remove);
   }
   if (missing.bookmark) {
@@ -452,6 +635,7 @@ void InspectorView::missingAll(QVBoxLayout* out, const M::Missing& missing) {
       model_.actions.removeBookmark(path);
     }, true, top_);
     remove->setObjectName("removeBookmark");
+    remove->setProperty(ACTS_ON, QByteArray::fromStdString(missing.bookmark->path));
     buttons.push_back(remove);
   }
   out->addWidget(rowOf(buttons, top_));
@@ -478,6 +662,8 @@ void InspectorView::localSource(QVBoxLayout* out, const SyncPointSummary& point)
   QToolButton* reveal = symbolButton("magnifyingglass.circle.fill", texts::commonRevealLocal(),
                                      [this, local = point.local] { model_.actions.revealLocal(local); }, parent);
   reveal->setObjectName("revealLocal");
+  copy->setProperty(ACTS_ON, qs(point.local));
+  reveal->setProperty(ACTS_ON, qs(point.local));
   reveal->setEnabled(localFolderExists(point.local));
   lines->addWidget(addressRow(texts::inspectorSource(), point.local, {}, 3, {copy, reveal}, parent));
 }

@@ -47,6 +47,11 @@ class InspectorView : public QScrollArea {
   // themselves (kept while typing), and below.
   void sectionsOf(const InspectorModel::Selection& selection, Section& top, Section& below);
   void fill(QWidget* region, const Section& section);
+  // Makes the sections afresh and, where they have the shape of those
+  // shown, carries what they say over into them: true when it did.
+  bool inPlace(const Section& top, const Section& below);
+  void fadeIn(QWidget* column);
+  void showEvent(QShowEvent* event) override;
   void fillLabels(const InspectorModel::Selection& selection);
 
   void hereTop(QVBoxLayout* out, const InspectorModel::Here& here);
@@ -69,6 +74,8 @@ class InspectorView : public QScrollArea {
   InspectorModel& model_;
   std::vector<std::pair<Observers*, Observers::Token>> tokens_;
   bool due_ = false;
+  // Changed while out of sight.
+  bool stale_ = false;
   std::optional<InspectorModel::Subject> shown_;
   QWidget* column_ = nullptr;
   QWidget* top_ = nullptr;

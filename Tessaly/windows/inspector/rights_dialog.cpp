@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include "models/bridge/texts.h"
+#include "models/common/text_util.h"
+#include "windows/common/field_warning.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
 #include "windows/inspector/rights_grid.h"
@@ -176,7 +178,14 @@ void RightsDialog::refresh() {
   const RightsRisks risks = m.risks();
   const std::array<bool, 4> shown{risks.world_writable, risks.locks_out, risks.locks_out_inside,
                                   risks.hides_from_visitors};
-  for (std::size_t i = 0; i < shown.size(); ++i) warnings_[i]->setVisible(shown[i]);
+  const std::array<std::string, 4> warnings = rightsWarningTexts(model_.input().modes.size() <= 1);
+  std::vector<std::string> standing;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    warnings_[i]->setVisible(shown[i]);
+    if (shown[i]) standing.push_back(warnings[i]);
+  }
+  // The risk of the digits typed, as the digits' field says it.
+  standWarning(digits_, standing.empty() ? std::nullopt : std::optional(joinedText(standing, "\n")));
   applyButton_->setEnabled(m.canApply());
   // A change of everything a folder holds is never one Return away.
   const bool wholeFolder = m.showsInside() && m.inside();

@@ -189,8 +189,8 @@ std::optional<CommandState> ServerWindow::validateServerCommand(Command command)
   state.enabled = performedHere().contains(command) && validateAction(facts, command);
   if (performedHere().contains(command)) state.checked = checkState(facts, command);
   if (command == C::deleteItems) {
-    if (facts.trashShown) state.title = texts::trashRestore();
-    else state.title = ServerWindows::serverTrashEnabled() ? texts::serverMenuTrash() : texts::serverMenuDelete();
+    if (facts.trashShown) state.title = texts::menu::trashRestore();
+    else state.title = ServerWindows::serverTrashEnabled() ? texts::menu::serverMenuTrash() : texts::menu::serverMenuDelete();
   }
   if (command == C::toggleSidebar) state.title = toggleSidebarTitle(sidebarIsNarrow());
   return state;
@@ -203,7 +203,7 @@ std::optional<CommandState> ServerWindow::validateInTrash(Command command) {
   CommandState state;
   state.enabled = performedHere().contains(command) && validateAction(facts, command);
   // Delete puts the chosen trash items back.
-  if (command == C::deleteItems) state.title = texts::trashRestore();
+  if (command == C::deleteItems) state.title = texts::menu::trashRestore();
   return state;
 }
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "models/bridge/live_sync.h"
+#include "windows/common/menu_mnemonics.h"
 #include "windows/common/plain_text.h"
 #include "windows/server/server_menu_bar.h"
 #include "windows/folders/folder_content.h"
@@ -53,6 +54,7 @@ void ServerWindow::openContextMenu(const QPoint& global, bool onRow) {
   auto* menu = new QMenu(rows_);
   menu->setObjectName("folderContextMenu");
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  keepMnemonics(menu);
   const ContextMenuFacts facts = contextMenuFacts();
   fillContextMenu(*menu, onRow ? rowMenu(facts) : emptyAreaMenu(facts));
   contextMenu_ = menu;
@@ -65,20 +67,22 @@ void ServerWindow::fillContextMenu(QMenu& menu, const std::vector<MenuEntry>& en
     switch (entry.kind) {
       case MenuEntry::Kind::separator: menu.addSeparator(); continue;
       case MenuEntry::Kind::submenu: {
-        QMenu* submenu = menu.addMenu(plainMenuText(entry.title()));
+        QMenu* submenu = menu.addMenu(qs(entry.menuTitle()));
+        keepMnemonics(submenu);
         fillContextMenu(*submenu, entry.children);
         item = submenu->menuAction();
         break;
       }
       case MenuEntry::Kind::openWith: {
         // The applications of the menu bar's Open With, for the same row.
-        QMenu* submenu = menu.addMenu(plainMenuText(entry.title()));
+        QMenu* submenu = menu.addMenu(qs(entry.menuTitle()));
+        keepMnemonics(submenu);
         ServerMenuBar::refill(submenu, ServerMenus::Filled::openWith);
         item = submenu->menuAction();
         break;
       }
       case MenuEntry::Kind::command: {
-        item = menu.addAction(plainMenuText(entry.title()));
+        item = menu.addAction(qs(entry.menuTitle()));
         QObject::connect(item, &QAction::triggered, this, [this, command = *entry.command] {
           if (!refusedKey(command)) perform(command);
         });

@@ -13,6 +13,7 @@
 #include "models/bridge/texts.h"
 #include "models/folders/desktop_apps.h"
 #include "models/folders/folder_outline_model.h"
+#include "windows/common/menu_mnemonics.h"
 #include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
 #include "windows/folders/folder_content.h"
@@ -55,8 +56,9 @@ ServerWindow* frontWindow() {
 }
 
 QMenu* filledMenu(QWidget* parent, Filled kind) {
-  auto* menu = new QMenu(plainMenuText(ServerMenus::filledTitle(kind)), parent);
+  auto* menu = new QMenu(qs(ServerMenus::filledTitle(kind)), parent);
   menu->setProperty(FILLED_PROPERTY, int(kind));
+  keepMnemonics(menu);
   // Open With follows its command's rule as a whole, as the context menu's
   // does: where no file would open, it does not open either.
   if (kind == Filled::openWith) menu->menuAction()->setProperty(COMMAND_PROPERTY, int(Command::openWith));
@@ -66,7 +68,8 @@ QMenu* filledMenu(QWidget* parent, Filled kind) {
 
 // The first five columns, to sort by.
 QMenu* sortByMenu(QWidget* parent, const std::function<void(Command)>& send) {
-  auto* menu = new QMenu(plainMenuText(texts::serverMenuSortBy()), parent);
+  auto* menu = new QMenu(qs(texts::menu::serverMenuSortBy()), parent);
+  keepMnemonics(menu);
   for (FolderColumn column : {FolderColumn::name, FolderColumn::size, FolderColumn::modified, FolderColumn::kind,
                               FolderColumn::rights}) {
     QAction* item = commandItem(menu, plainMenuText(columnTitle(column)), Command::sortBy, send);
@@ -118,7 +121,7 @@ void fillColumns(QMenu* menu, ServerWindow& window) {
   for (FolderColumn column : {FolderColumn::size, FolderColumn::modified, FolderColumn::kind, FolderColumn::rights,
                               FolderColumn::owner, FolderColumn::group, FolderColumn::webAddress}) {
     const QString title = outline->model()->headerData(int(column), Qt::Horizontal, Qt::DisplayRole).toString();
-    QAction* item = menu->addAction(title);
+    QAction* item = menu->addAction(plainMenuText(title));
     item->setCheckable(true);
     item->setChecked(!header->isSectionHidden(int(column)));
     item->setData(QString::fromStdString(columnIdentifier(column)));
@@ -184,7 +187,7 @@ void refill(QMenu* menu, Filled kind) {
   }
   if (menu->actions().isEmpty()) {
     if (std::optional<std::string> none = ServerMenus::filledNoneTitle(kind)) {
-      menu->addAction(plainMenuText(*none))->setEnabled(false);
+      menu->addAction(qs(*none))->setEnabled(false);
     }
   }
 }
@@ -220,7 +223,7 @@ void install(QMenuBar* bar, std::function<void(Command)> send) {
       switch (item.kind) {
         case Item::Kind::entry: {
           const ServerMenus::Entry& entry = *table[item.slot];
-          made = commandItem(menu, plainMenuText(entry.title()), entry.command, send);
+          made = commandItem(menu, qs(entry.title()), entry.command, send);
           QList<QKeySequence> keys;
           for (const QKeyCombination& key : entry.keys) keys.push_back(QKeySequence(key));
           made->setShortcuts(keys);

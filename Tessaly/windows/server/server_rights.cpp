@@ -18,11 +18,11 @@ std::optional<CommandState> ServerWindow::validateEditing(Command command) {
   switch (command) {
     case Command::undo: {
       const auto name = undo_.undoName();
-      return CommandState{name.has_value(), name ? texts::menuEditUndoNamed(*name) : texts::menuEditUndo()};
+      return CommandState{name.has_value(), name ? texts::menu::menuEditUndoNamed(*name) : texts::menu::menuEditUndo()};
     }
     case Command::redo: {
       const auto name = undo_.redoName();
-      return CommandState{name.has_value(), name ? texts::menuEditRedoNamed(*name) : texts::menuEditRedo()};
+      return CommandState{name.has_value(), name ? texts::menu::menuEditRedoNamed(*name) : texts::menu::menuEditRedo()};
     }
     default: return rights_->validate(command);
   }

@@ -1,5 +1,6 @@
 #include "windows/server/server_sidebar.h"
 
+#include <functional>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -525,7 +526,20 @@ ServerSidebarView::ServerSidebarView(QWidget* parent) : QWidget(parent) {
     const QModelIndex above = index.parent();
     return !above.isValid() || outline_->isExpanded(above);
   };
-  view.expandAll = [this] { outline_->expandAll(); };
+  // Each row that holds rows opens; a row without any is no branch, and a
+  // screen reader hears it as neither open nor closed.
+  view.expandAll = [this] {
+    QAbstractItemModel* rows = outline_->model();
+    const std::function<void(const QModelIndex&)> open = [&](const QModelIndex& parent) {
+      for (int row = 0; row < rows->rowCount(parent); ++row) {
+        const QModelIndex index = rows->index(row, 0, parent);
+        if (!rows->hasChildren(index)) continue;
+        outline_->expand(index);
+        open(index);
+      }
+    };
+    open(QModelIndex());
+  };
   view.showFace = [this](bool rail) {
     faces_->setCurrentWidget(rail ? static_cast<QWidget*>(rail_) : outline_);
     if (!rail && popup_) popup_->close();

@@ -8,6 +8,7 @@
 
 #include "models/bridge/live_core.h"
 #include "models/bridge/texts.h"
+#include "windows/common/menu_mnemonics.h"
 #include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
 #include "windows/connections/tag_view.h"
@@ -97,7 +98,8 @@ QAction* ServerToolbar::makeItem(const std::string& id) {
     button->setPopupMode(QToolButton::DelayedPopup);
     auto* open = new QAction(button);
     auto* menu = new QMenu(button);
-    QAction* copy = menu->addAction(qs(texts::serverMenuCopyWebAddress()));
+    keepMnemonics(menu);
+    QAction* copy = menu->addAction(qs(texts::menu::serverMenuCopyWebAddress()));
     copy->setObjectName("copyWebAddress");
     QObject::connect(copy, &QAction::triggered, this, [this] {
       if (parts_.chain) performIn(parts_.chain(), Command::copyWebAddresses);
@@ -205,7 +207,8 @@ void ServerToolbar::showTagItem() {
 
 void ServerToolbar::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  QAction* customize = menu.addAction(qs(texts::serverToolbarCustomize()));
+  keepMnemonics(&menu);
+  QAction* customize = menu.addAction(qs(texts::menu::serverToolbarCustomize()));
   if (menu.exec(event->globalPos()) == customize) customizeServerToolbar(window());
   event->accept();
 }

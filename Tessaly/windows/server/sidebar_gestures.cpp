@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "windows/common/menu_mnemonics.h"
 #include "windows/common/plain_text.h"
 #include "windows/server/server_sidebar.h"
 
@@ -65,6 +66,7 @@ QMenu* SidebarPlaceMenu::menuFor(const SidebarItem* item) {
   auto* menu = new QMenu(sidebar_->outline());
   menu->setObjectName("placeMenu");
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  keepMnemonics(menu);
   fill(menu, items);
   return menu;
 }
@@ -76,11 +78,12 @@ void SidebarPlaceMenu::fill(QMenu* menu, const std::vector<PlaceMenuItem>& items
       continue;
     }
     if (!line.action) {
-      QMenu* below = menu->addMenu(plainMenuText(line.title));
+      QMenu* below = menu->addMenu(qs(line.menuText));
+      keepMnemonics(below);
       fill(below, line.submenu);
       continue;
     }
-    QAction* action = menu->addAction(plainMenuText(line.title));
+    QAction* action = menu->addAction(qs(line.menuText));
     action->setEnabled(line.enabled);
     action->setData(line.value);
     const PlaceAction what = *line.action;

@@ -1,12 +1,17 @@
 #include "windows/transfers/transfer_lines_accessible.h"
 
 #include <QWindow>
+#include <algorithm>
 #include <set>
+
+#include "models/bridge/texts.h"
 
 namespace tessaly::app {
 namespace {
 
 constexpr std::uint64_t keyFor(bool operation, std::uint64_t id) { return id * 2 + (operation ? 1 : 0); }
+// The lines told of at most when many come at once.
+constexpr int NEWS_AT_ONCE = 16;
 
 // Where a rectangle of the list's viewport lies on the screen.
 QRect onScreen(const TransferLinesView& view, const QRect& rect) {
@@ -188,7 +193,9 @@ class AccessiblePart : public QAccessibleInterface,
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   QString text(QAccessible::Text kind) const override {
     const std::optional<LinePart> part = found();
-    if (!part || kind_ == LinePart::Kind::bar || kind != QAccessible::Name) return {};
+    if (!part || kind != QAccessible::Name) return {};
+    // The bar says how far the line is by its value, under its own name.
+    if (kind_ == LinePart::Kind::bar) return QString::fromStdString(texts::transferProgress());
     return part->text;
   }
   void setText(QAccessible::Text, const QString&) override {}
@@ -320,6 +327,8 @@ LinesAccessibility::LinesAccessibility(TransferLinesView& view) : view_(view) {
                                           }));
   connections_.push_back(
       QObject::connect(&model, &QAbstractItemModel::modelAboutToBeReset, &view_, [this] { forgetAll(); }));
+  connections_.push_back(QObject::connect(&model, &QAbstractItemModel::rowsInserted, &view_,
+                                          [this](const QModelIndex&, int first, int last) { came(first, last); }));
   connections_.push_back(QObject::connect(&model, &QAbstractItemModel::dataChanged, &view_,
                                           [this](const QModelIndex& top, const QModelIndex& bottom) {
                                             changed(top.row(), bottom.row());
@@ -364,9 +373,25 @@ QAccessibleInterface* LinesAccessibility::part(std::uint64_t key, LinePart::Kind
   return QAccessible::accessibleInterface(at->second);
 }
 
+void LinesAccessibility::came(int first, int last) {
+  if (!QAccessible::isActive() || !view_.isVisible()) return;
+  // A screen reader hears of the lines that came; of a great many at once,
+  // of the newest, at the end, and reads the rest as it goes down the list.
+  for (int row = std::max(first, last - (NEWS_AT_ONCE - 1)); row <= last; ++row) {
+    tellOf(line(row), QAccessible::ObjectCreated);
+  }
+}
+
 void LinesAccessibility::focused(int row) {
   if (!QAccessible::isActive()) return;
   if (QAccessibleInterface* iface = line(row)) tellOf(iface, QAccessible::Focus);
+}
+
+void LinesAccessibility::pressed(int row) {
+  if (!QAccessible::isActive()) return;
+  pressed_ = keyOf(row);
+  // Told of from now on, if a reader never asked for it.
+  line(row);
 }
 
 void LinesAccessibility::reportToggled(int row) {
@@ -400,6 +425,12 @@ void LinesAccessibility::tell(int row, Line& line) {
   const QString description = index.data(Qt::AccessibleDescriptionRole).toString();
   if (name != line.name) tellOf(iface, QAccessible::NameChanged);
   if (description != line.description) tellOf(iface, QAccessible::DescriptionChanged);
+  // The line a button of was pressed says what came of it, the keys on
+  // it: a screen reader reads again the line it is on.
+  if ((name != line.name || description != line.description) && pressed_ == keyOf(row)) {
+    pressed_.reset();
+    if (view_.hasFocus() && view_.currentIndex().row() == row) tellOf(iface, QAccessible::Focus);
+  }
   line.name = name;
   line.description = description;
 

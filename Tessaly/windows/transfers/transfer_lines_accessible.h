@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +38,9 @@ class LinesAccessibility {
   // folded or unfolded.
   void focused(int row);
   void reportToggled(int row);
+  // A button of the row's line was pressed: what the line says next is
+  // read out, the keys on it.
+  void pressed(int row);
 
  private:
   struct Line {
@@ -47,12 +51,16 @@ class LinesAccessibility {
     std::map<std::pair<LinePart::Kind, int>, QAccessible::Id> partIds;
   };
   void changed(int first, int last);
+  // Lines that came: told of as they come.
+  void came(int first, int last);
   void forget(std::uint64_t key);
   void forgetAll();
   void tell(int row, Line& line);
 
   TransferLinesView& view_;
   std::unordered_map<std::uint64_t, Line> lines_;
+  // The line whose button was pressed last, until it says something new.
+  std::optional<std::uint64_t> pressed_;
   std::vector<QMetaObject::Connection> connections_;
 };
 

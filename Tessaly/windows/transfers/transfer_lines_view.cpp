@@ -16,6 +16,7 @@
 #include <QHash>
 
 #include "models/bridge/texts.h"
+#include "windows/common/menu_mnemonics.h"
 #include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
 #include "windows/transfers/transfer_lines_accessible.h"
@@ -434,6 +435,7 @@ QPixmap TransferLinesView::symbolPicture(const QString& name, QColor colour, int
 
 void TransferLinesView::press(int row, std::size_t button) {
   if (row < 0 || row >= lines_.rowCount()) return;
+  accessibility_->pressed(row);
   lines_.press(row, button);
 }
 
@@ -562,6 +564,7 @@ void TransferLinesView::openMenu(int row, const QPoint& global) {
   auto* menu = new QMenu(this);
   menu->setObjectName("transferLineMenu");
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  keepMnemonics(menu);
   const std::uint64_t id = lines_.idAt(row);
   const bool operation = lines_.isOperation(row);
   const auto& buttons = lines_.look(row).buttons;
@@ -573,7 +576,7 @@ void TransferLinesView::openMenu(int row, const QPoint& global) {
     });
   }
   if (!buttons.empty()) menu->addSeparator();
-  QAction* copy = menu->addAction(plainMenuText(texts::menuEditCopy()));
+  QAction* copy = menu->addAction(qs(texts::menu::menuEditCopy()));
   QObject::connect(copy, &QAction::triggered, this, [this, id, operation] {
     copyLine(operation ? lines_.operationRow(id) : lines_.lineRow(id));
   });

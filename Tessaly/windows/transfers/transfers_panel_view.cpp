@@ -90,6 +90,13 @@ void TransfersPanelView::refresh() {
   clear_->setEnabled(model_.hasFinished());
 }
 
+void TransfersPanelView::takeKeys() {
+  // A popup gives its keys to no control of its own: the list takes them,
+  // on its line, as a screen reader then hears; with no line, the button.
+  if (lines_->isVisibleTo(this)) lines_->setFocus(Qt::PopupFocusReason);
+  else clear_->setFocus(Qt::PopupFocusReason);
+}
+
 void TransfersPanelView::scrollToNewest() {
   if (list_->rowCount() == 0) return;
   lines_->scrollToBottom();
@@ -169,6 +176,7 @@ void TransfersPopup::showUnder(QWidget* anchor, bool takesKeys) {
   raise();
   if (takesKeys_) {
     activateWindow();
+    panel_->takeKeys();
   } else if (!watching_) {
     window_ = parentWidget() ? parentWidget()->window() : nullptr;
     watching_ = true;

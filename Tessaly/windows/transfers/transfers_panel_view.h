@@ -37,6 +37,8 @@ class TransfersPanelView : public QWidget {
   TransfersListModel& listModel() const { return *list_; }
   // Scrolls the list to its end, where the newest lines of the queue are.
   void scrollToNewest();
+  // The keys go into the panel: to its list, else to its button.
+  void takeKeys();
 
  private:
   void refresh();

@@ -21,6 +21,8 @@
 #include "models/bridge/texts.h"
 #include "models/folders/server_format.h"
 #include "models/folders/trash_items.h"
+#include "windows/common/menu_mnemonics.h"
+#include "windows/common/tab_order.h"
 #include "windows/common/plain_text.h"
 
 namespace tessaly::app {
@@ -274,6 +276,8 @@ ServerTrashView::ServerTrashView(TrashViewModel& model, QWidget* parent) : QWidg
   body_->addWidget(outline_);
   layout->addWidget(body_, 1);
 
+  // The buttons above the list come before it by Tab.
+  tabBefore({restore_, restoreInto_, empty_}, outline_);
   connect(restore_, &QPushButton::clicked, this, [this] { model_.actions.restore(model_.selectedRefs()); });
   connect(restoreInto_, &QPushButton::clicked, this, [this] { model_.actions.restoreInto(model_.selectedRefs()); });
   connect(empty_, &QPushButton::clicked, this, [this] { model_.actions.emptyTrash(); });
@@ -413,14 +417,15 @@ std::set<std::string> ServerTrashView::contextRows(const QPoint& position) const
 QMenu* ServerTrashView::makeContextMenu(const QPoint& position) {
   const std::vector<TrashItemRef> refs = model_.trashRefsForItems(contextRows(position));
   auto* menu = new QMenu(this);
+  keepMnemonics(menu);
   auto add = [&](const std::string& title, std::function<void(const std::vector<TrashItemRef>&)> TrashViewModel::Actions::*action) {
-    QAction* item = menu->addAction(plainMenuText(title));
+    QAction* item = menu->addAction(qs(title));
     item->setEnabled(!refs.empty());
     connect(item, &QAction::triggered, this, [this, refs, action] { (model_.actions.*action)(refs); });
   };
-  add(texts::trashRestore(), &TrashViewModel::Actions::restore);
-  add(texts::trashRestoreInto(), &TrashViewModel::Actions::restoreInto);
-  add(texts::trashDeleteNow(), &TrashViewModel::Actions::forget);
+  add(texts::menu::trashRestore(), &TrashViewModel::Actions::restore);
+  add(texts::menu::trashRestoreInto(), &TrashViewModel::Actions::restoreInto);
+  add(texts::menu::trashDeleteNow(), &TrashViewModel::Actions::forget);
   return menu;
 }
 
