@@ -137,8 +137,9 @@ TEST_P(PromiseEnds, AreAnsweredOnceTheirLineHasEnded) {
   Answer answer;
   ASSERT_TRUE(writer.writePromise(Bytes("/srv/a.txt"), "/tmp", answer.completion()));
   TransfersSnapshot snapshot;
-  snapshot.items = {lineOf(7, Line{Line::Running{}}), lineOf(1, GetParam().state)};
-  snapshot.items[1].report = GetParam().report;
+  TransferLine ended = lineOf(1, GetParam().state);
+  ended.report = GetParam().report;
+  snapshot.items = {lineOf(7, Line{Line::Running{}}), std::move(ended)};
   writer.finish(snapshot);
   EXPECT_EQ(answer.calls, GetParam().answered ? 1 : 0);
   EXPECT_EQ(answer.problem.has_value(), GetParam().withProblem);
