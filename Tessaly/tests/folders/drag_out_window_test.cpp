@@ -577,12 +577,16 @@ class DragOut : public testing::LiveWindowBed {
     bool stood = false;
     std::optional<bool> ranWhenGone;
   };
+  // Whether the fetch's folder was gone by the time the window learnt that
+  // its line ended: decided as the window takes that snapshot, so that a
+  // busy machine delaying a poll cannot reorder the two.
   std::shared_ptr<FetchWatch> watchFetch(QObject* owner, const std::string& name) {
     auto watch = std::make_shared<FetchWatch>();
     auto* poll = new QTimer(owner);
     poll->setInterval(5);
     const std::string drags = dragFetchesBase().toStdString();
-    QObject::connect(poll, &QTimer::timeout, poll, [this, poll, watch, name, drags] {
+    auto decide = [this, watch, name, drags] {
+      if (watch->ranWhenGone) return;
       if (!fetchedFiles().empty()) {
         watch->stood = true;
         return;
@@ -590,8 +594,19 @@ class DragOut : public testing::LiveWindowBed {
       if (!watch->stood) return;
       const std::optional<TransferLine> line = lineNamed(name, drags);
       watch->ranWhenGone = line && !line->state.ended();
-      poll->stop();
+    };
+    auto& observers = window->transfersModel().snapshot.observers();
+    const Observers::Token token = observers.observe([this, watch, name, drags, decide] {
+      if (watch->ranWhenGone) return;
+      const std::optional<TransferLine> line = lineNamed(name, drags);
+      if (line && line->state.ended() && watch->stood) watch->ranWhenGone = fetchedFiles().empty();
+      decide();
     });
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, watch, decide] {
+      decide();
+      if (watch->ranWhenGone) poll->stop();
+    });
+    QObject::connect(poll, &QObject::destroyed, [this, token] { window->transfersModel().snapshot.observers().forget(token); });
     poll->start();
     return watch;
   }

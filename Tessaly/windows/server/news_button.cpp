@@ -242,6 +242,9 @@ void NewsPopover::open(const std::string& url) {
 }
 
 void NewsPopover::refresh() {
+  Shown now{model_->reading(), model_->digest().items, model_->digest().home};
+  if (shown_ == now) return;
+  shown_ = std::move(now);
   delete content_;
   content_ = new QWidget(this);
   layout()->addWidget(content_);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "models/desktop/news_model.h"
 #include "models/server/toolbar_model.h"
@@ -81,8 +82,18 @@ class NewsPopover : public QFrame {
   QWidget* row(const NewsItem& item);
   void open(const std::string& url);
 
+  // What the popover shows: it is built again only when this changes, so
+  // that the seen mark coming back from the core leaves the rows in place.
+  struct Shown {
+    bool reading = false;
+    std::vector<NewsItem> items;
+    std::optional<std::string> home;
+    bool operator==(const Shown&) const = default;
+  };
+
   std::shared_ptr<NewsModel> model_;
   int observer_ = 0;
+  std::optional<Shown> shown_;
   QWidget* content_ = nullptr;
   QVBoxLayout* layout_ = nullptr;
 };
