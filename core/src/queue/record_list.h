@@ -7,6 +7,7 @@
 // between two of them is what changed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
@@ -57,6 +58,25 @@ class RecordList {
   using iterator = const_iterator;
 
   RecordList() = default;
+  // A copy shares the records: both lists are marked, so that either copies
+  // them before it changes a place. The mark, not the count of holders,
+  // says so: a holder letting go on another thread is no order for the
+  // writer's next change.
+  RecordList(const RecordList& other) : records_(other.records_), lent_(true) { other.lent_.store(true, std::memory_order_relaxed); }
+  RecordList(RecordList&& other) noexcept
+      : records_(std::move(other.records_)), lent_(other.lent_.load(std::memory_order_relaxed)) {}
+  RecordList& operator=(const RecordList& other) {
+    if (this == &other) return *this;
+    records_ = other.records_;
+    other.lent_.store(true, std::memory_order_relaxed);
+    lent_.store(true, std::memory_order_relaxed);
+    return *this;
+  }
+  RecordList& operator=(RecordList&& other) noexcept {
+    records_ = std::move(other.records_);
+    lent_.store(other.lent_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
   RecordList(std::initializer_list<T> values) {
     Records& made = own();
     made.reserve(values.size());
@@ -101,7 +121,10 @@ class RecordList {
     records[at] = std::move(mine);
     return value;
   }
-  void clear() { records_.reset(); }
+  void clear() {
+    records_.reset();
+    lent_.store(false, std::memory_order_relaxed);
+  }
 
   // Whether both lists are the very same, without a look at any value.
   bool same(const RecordList& other) const { return records_ == other.records_ || (empty() && other.empty()); }
@@ -120,11 +143,15 @@ class RecordList {
   // The list's own records, copied first when another list shares them.
   Records& own() {
     if (!records_) records_ = std::make_shared<Records>();
-    else if (records_.use_count() > 1) records_ = std::make_shared<Records>(*records_);
+    else if (lent_.load(std::memory_order_relaxed)) records_ = std::make_shared<Records>(*records_);
+    lent_.store(false, std::memory_order_relaxed);
     return *records_;
   }
 
   std::shared_ptr<Records> records_;
+  // Whether another list may hold these records. Copies of a list that
+  // changes are made on the thread that changes it, or under its lock.
+  mutable std::atomic<bool> lent_ = false;
 };
 
 // What changed from `before` to `after`, two lists of records numbered by
