@@ -530,6 +530,40 @@ TEST_F(TransferCommands, ReturnOnAFoldersTypedPathOpensItAndSendingItAsksFirst) 
                                 WAIT_MS));
 }
 
+// A file named in the upload panel and sent with Return while the
+// completions show gives the window back active, its keys on the outline.
+TEST_F(TransferCommands, AnUploadSentWithReturnFromTheCompletionsGivesTheWindowBackActive) {
+  const fs::path chosen = fs::path(local.path().toStdString());
+  localFile(chosen / "report.txt", "report");
+  ASSERT_TRUE(openInFront({}));
+  FolderOutlineView* rows = window->rows();
+  rows->setFocus(Qt::TabFocusReason);
+  window->perform(Command::uploadItems);
+  auto* panel = shownWindow<UploadPanel>();
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+  panel->setDirectory(local.path());
+  auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_TRUE(name);
+  // Once the folder is listed, the completions know its names.
+  auto* files = panel->findChild<QFileSystemModel*>();
+  ASSERT_TRUE(files);
+  ASSERT_TRUE(testing::runUntil([&] { return files->rowCount(files->index(local.path())) == 1; }));
+  name->setFocus();
+  QTest::keyClicks(name, "report.txt");
+  QCompleter* completer = name->completer();
+  ASSERT_TRUE(completer);
+  ASSERT_TRUE(testing::runUntil([&] { return completer->popup()->isVisible(); })) << "no completions showed";
+  QPointer<UploadPanel> open(panel);
+  QTest::keyClick(completer->popup(), Qt::Key_Return);
+  if (open && open->isVisible()) QTest::keyClick(name, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+  EXPECT_TRUE(testing::runUntil([&] { return window->frame()->isActiveWindow(); })) << "the window came back inactive";
+  EXPECT_EQ(QApplication::focusWidget(), rows);
+  EXPECT_TRUE(testing::runUntil([&] { return fileText(work / "report.txt") == "report" && transfersEnded(); }, WAIT_MS));
+  screenshotOfScreen(window->frame(), "upload-return-window-active");
+}
+
 TEST_F(TransferCommands, ADroppedFileThatVanishedFailsAndTheRestArrive) {
   const fs::path kept = fs::path(local.path().toStdString()) / "kept.txt";
   localFile(kept, "kept");
