@@ -564,6 +564,54 @@ TEST_F(TransferCommands, AnUploadSentWithReturnFromTheCompletionsGivesTheWindowB
   screenshotOfScreen(window->frame(), "upload-return-window-active");
 }
 
+// A folder opened by its typed path, and its files chosen there: those
+// files go, and nothing more, the folder itself least of all.
+TEST_F(TransferCommands, TheFilesChosenInAFolderOpenedByItsPathGoWithoutTheFolder) {
+  const fs::path chosen = fs::path(local.path().toStdString());
+  for (int n = 1; n <= 8; ++n) localFile(chosen / "photos" / ("photo-" + std::to_string(n) + ".jpg"), "p" + std::to_string(n));
+  ASSERT_TRUE(openInFront({}));
+  window->perform(Command::uploadItems);
+  auto* panel = shownWindow<UploadPanel>();
+  ASSERT_TRUE(panel);
+  auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_TRUE(name);
+  name->setFocus();
+  QTest::keyClicks(name, QString::fromStdString((chosen / "photos").string()));
+  testing::drain();
+  QTest::keyClick(name, Qt::Key_Return);
+  QPointer<UploadPanel> open(panel);
+  ASSERT_TRUE(testing::runUntil([&] {
+    return open && fs::path(open->directory().absolutePath().toStdString()) == chosen / "photos";
+  }));
+  QAbstractItemView* view = nullptr;
+  for (QAbstractItemView* shown : panel->findChildren<QAbstractItemView*>()) {
+    if (qobject_cast<QFileSystemModel*>(shown->model()) && shown->isVisible()) view = shown;
+  }
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(testing::runUntil([&] { return view->model()->rowCount(view->rootIndex()) == 8; }));
+  // Each added to the choice, as Ctrl and a click add them.
+  for (int at = 0; at < 8; ++at) {
+    view->selectionModel()->select(view->model()->index(at, 0, view->rootIndex()),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  testing::drain();
+  screenshot(panel, "upload-panel-typed-folder-files-chosen");
+  QPushButton* send = nullptr;
+  for (QPushButton* shown : panel->findChildren<QPushButton*>()) {
+    if (shown->text().toStdString() == texts::serverToolbarUpload()) send = shown;
+  }
+  ASSERT_TRUE(send);
+  QTest::mouseClick(send, Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+  EXPECT_EQ(window->liveSession()->transfers()->snapshot().items.size(), 8u);
+  EXPECT_FALSE(shownWindow<AlertDialog>({}, 300)) << "files alone are not asked about";
+  ASSERT_TRUE(testing::runUntil([&] { return transfersEnded() && filesIn(work) == 8; }, WAIT_MS));
+  EXPECT_FALSE(fs::exists(work / "photos")) << "the folder itself went too";
+  for (int n = 1; n <= 8; ++n) {
+    EXPECT_EQ(fileText(work / ("photo-" + std::to_string(n) + ".jpg")), "p" + std::to_string(n));
+  }
+}
+
 TEST_F(TransferCommands, ADroppedFileThatVanishedFailsAndTheRestArrive) {
   const fs::path kept = fs::path(local.path().toStdString()) / "kept.txt";
   localFile(kept, "kept");
