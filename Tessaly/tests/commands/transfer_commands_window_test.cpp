@@ -809,6 +809,47 @@ TEST_F(TransferCommands, ThePanelADownloadShowsTakesNoKeys) {
 
 // With the settings as they come, a name already in the download folder is
 // asked about, as it is for uploads; Replace takes the server's file.
+// The panel a download shows closes at Escape pressed in its window, the
+// keys staying on the outline; it goes when another window comes to the
+// front, and shows over none.
+TEST_F(TransferCommands, ThePanelADownloadShowsClosesAtEscapeAndStandsOverNoOtherWindow) {
+  ownedFile(work / "a.txt", "alpha");
+  ownedFile(work / "b.txt", "beta");
+  ASSERT_TRUE(setConflictRule(ConflictPreference::keepBoth));
+  ASSERT_TRUE(openInFront({"a.txt", "b.txt"}));
+  FolderOutlineView* rows = window->rows();
+  rows->setFocus(Qt::TabFocusReason);
+  select({"a.txt"});
+  WindowTransfers& transfers = window->transfers();
+  QWindow* handle = window->frame()->windowHandle();
+  window->perform(Command::downloadItems);
+  ASSERT_TRUE(testing::runUntil([&] { return transfers.popup() != nullptr; }));
+  ASSERT_TRUE(testing::runUntil([&] { return transfersEnded(); }, WAIT_MS));
+  screenshotOfScreen(window->frame(), "transfers-shown-by-a-download");
+  QTest::keyClick(handle, Qt::Key_Escape);
+  EXPECT_TRUE(testing::runUntil([&] { return transfers.popup() == nullptr; })) << "Escape left the panel open";
+  EXPECT_EQ(QApplication::focusWidget(), rows);
+  EXPECT_TRUE(window->frame()->isActiveWindow());
+
+  // Settings in front: the panel goes with it.
+  window->perform(Command::downloadItems);
+  ASSERT_TRUE(testing::runUntil([&] { return transfers.popup() != nullptr; }));
+  delegate->perform(Command::showSettings);
+  QWidget* settings = delegate->settingsWindow();
+  ASSERT_TRUE(settings);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+  EXPECT_TRUE(testing::runUntil([&] { return transfers.popup() == nullptr; })) << "the panel stands over Settings";
+  screenshotOfScreen(settings->frameGeometry().united(window->frame()->frameGeometry()), settings->screen(),
+                     "transfers-gone-under-settings");
+  // A download queued while Settings stays in front shows no panel.
+  window->perform(Command::downloadItems);
+  ASSERT_TRUE(testing::runUntil([&] { return transfersEnded(); }, WAIT_MS));
+  testing::drain();
+  EXPECT_EQ(transfers.popup(), nullptr) << "the panel showed over Settings";
+  EXPECT_TRUE(settings->isActiveWindow());
+  settings->close();
+}
+
 TEST_F(TransferCommands, ANameAlreadyInTheDownloadFolderIsAskedAboutAsTheSettingsSay) {
   ownedFile(work / "a.txt", "alpha");
   ASSERT_EQ(delegate->services()->settings().preferences().onConflict, ConflictPreference::ask);
