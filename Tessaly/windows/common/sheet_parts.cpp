@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include "windows/common/plain_text.h"
+#include "windows/common/screen_fit.h"
 
 namespace tessaly::app {
 namespace {
@@ -91,7 +92,8 @@ void fitHeightLater(QWidget* sheet) {
     QLayout* layout = held->layout();
     const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(held->width())
                                                    : layout->totalSizeHint().height();
-    held->resize(held->width(), height);
+    // No taller than the screen leaves it: its scrolling body gives way.
+    held->resize(held->width(), std::min(height, insideRoomOf(held).height()));
   });
 }
 
@@ -173,6 +175,9 @@ class SheetPlacer : public QObject {
   void place() {
     QWidget* parent = sheet_->parentWidget() ? sheet_->parentWidget()->window() : nullptr;
     if (!parent || !parent->isVisible()) return;
+    // Never larger than the screen's room, as far as the sheet can shrink.
+    const QSize fits = sheet_->size().boundedTo(insideRoomOf(sheet_)).expandedTo(sheet_->minimumSize());
+    if (fits != sheet_->size()) sheet_->resize(fits);
     // Its own size: what its frame's geometry and margins say while the
     // window manager takes the window in is not to be trusted, and the
     // frame adds a few pixels only.
@@ -184,7 +189,9 @@ class SheetPlacer : public QObject {
     if (QScreen* screen = parent->screen()) {
       const QRect room = screen->availableGeometry();
       at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
-      at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+      // Its title and borders below the top too, as far as they are known.
+      const int framing = std::max(0, sheet_->frameGeometry().height() - size.height());
+      at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height() - framing)));
     }
     placedAt_ = at;
     sheet_->move(at);

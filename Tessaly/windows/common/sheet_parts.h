@@ -45,7 +45,7 @@ class ResultBanner : public QFrame {
 };
 
 // A sheet of fixed width takes the height its content needs now, once the
-// lines that came or went are laid out.
+// lines that came or went are laid out, no more than its screen leaves it.
 void fitHeightLater(QWidget* sheet);
 
 // A small busy indicator, turning while it is shown.
