@@ -241,6 +241,13 @@ class TransferCommands : public testing::LiveWindowBed {
       return false;
     });
   }
+  // The upload panel's button that sends what it chose.
+  static QPushButton* sendButton(UploadPanel* panel) {
+    for (QPushButton* shown : panel->findChildren<QPushButton*>()) {
+      if (shown->text().toStdString() == texts::serverToolbarUpload()) return shown;
+    }
+    return nullptr;
+  }
   static QPushButton* button(QWidget* alert, const std::string& title) {
     for (QPushButton* shown : alert->findChildren<QPushButton*>()) {
       if (shown->text().toStdString() == title) return shown;
@@ -515,10 +522,7 @@ TEST_F(TransferCommands, ReturnOnAFoldersTypedPathOpensItAndSendingItAsksFirst) 
   name->clear();
   QTest::keyClicks(name, "bundle");
   testing::drain();
-  QPushButton* send = nullptr;
-  for (QPushButton* shown : panel->findChildren<QPushButton*>()) {
-    if (shown->text().toStdString() == texts::serverToolbarUpload()) send = shown;
-  }
+  QPushButton* send = sendButton(panel);
   ASSERT_TRUE(send);
   QTest::mouseClick(send, Qt::LeftButton);
   ASSERT_TRUE(testing::runUntil([&] { return !open; }));
@@ -596,10 +600,7 @@ TEST_F(TransferCommands, TheFilesChosenInAFolderOpenedByItsPathGoWithoutTheFolde
   }
   testing::drain();
   screenshot(panel, "upload-panel-typed-folder-files-chosen");
-  QPushButton* send = nullptr;
-  for (QPushButton* shown : panel->findChildren<QPushButton*>()) {
-    if (shown->text().toStdString() == texts::serverToolbarUpload()) send = shown;
-  }
+  QPushButton* send = sendButton(panel);
   ASSERT_TRUE(send);
   QTest::mouseClick(send, Qt::LeftButton);
   ASSERT_TRUE(testing::runUntil([&] { return !open; }));
