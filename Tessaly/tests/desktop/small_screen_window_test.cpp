@@ -2,9 +2,11 @@
 // pixels at twice the scale: 800 by 500 points, as SmallScreen.AtTwiceTheScale
 // runs them) stands inside the screen's available area, over the real core
 // and the real sshd: the Connections window, the New Connection editor,
-// whose buttons stay on screen while its form scrolls, each page of
-// Settings, the about panel, server windows opened and restored at the next
-// start, and a server window's sheets and panel. Elsewhere they skip.
+// whose buttons stay on screen while its form scrolls, and its key creation
+// sheet, each page of Settings, the about panel, the questions of a
+// connection, server windows opened and restored at the next start, and a
+// server window's sheets, toolbar customisation and panel. Elsewhere they
+// skip.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include "windows/folders/go_to_folder_sheet.h"
 #include "windows/settings/settings_window_controller.h"
 #include "windows/server/server_frame.h"
+#include "windows/server/server_toolbar.h"
 #include "windows/server/upload_panel.h"
 #include "windows/transfers/transfers_panel_view.h"
 #include "windows/transfers/window_transfers.h"
@@ -115,6 +118,15 @@ TEST_F(SmallScreen, TheConnectionsWindowTheEditorSettingsAndAboutStayInside) {
   auto* body = editor->findChild<ScrollingBody*>();
   EXPECT_TRUE(body) << "nothing of the editor scrolls";
   shoot(editor, "editor-top");
+  // The key creation sheet it opens.
+  editor->model().createKey();
+  auto* createKey = shownWindow<QDialog>([](QDialog* shown) { return shown->objectName() == "createKeySheet"; });
+  expectInside(createKey, "the key creation sheet");
+  if (createKey) {
+    QPointer<QDialog> open(createKey);
+    createKey->reject();
+    ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+  }
   if (body) {
     EXPECT_GT(body->verticalScrollBar()->maximum(), 0) << "the editor fits the screen: nothing shows its scrolling";
     auto* label = editor->findChild<QLineEdit*>("label");
@@ -153,8 +165,16 @@ TEST_F(SmallScreen, ServerWindowsOpenedAndRestoredAndTheirSheetsStayInside) {
   const std::optional<ConnectionRecord> first = savedConnection("First");
   const std::optional<ConnectionRecord> second = savedConnection("Second");
   ASSERT_TRUE(first && second);
-  ServerWindow* window = openSaved(*first);
+  // Its questions as they come, then the window.
+  delegate->services()->open(first->id, OpenPlacement::front);
+  ServerWindow* window = shownServerWindow(first->id);
   ASSERT_TRUE(window);
+  for (const std::string& title : {texts::connectHostKeyNewTitle("127.0.0.1"), texts::connectPasswordTitle(first->name)}) {
+    QuestionSheet* question = sheetTitled(title);
+    expectInside(question, "the question " + title);
+    ASSERT_TRUE(confirm(question, title == texts::connectPasswordTitle(first->name) ? PASSWORD : ""));
+  }
+  ASSERT_TRUE(testing::runUntil([&] { return window->folderShown().has_value(); }, SIGN_IN_MS));
   expectInside(window->frame(), "a server window");
   // The server's key is known by now: only the password is asked.
   delegate->services()->open(second->id, OpenPlacement::front);
@@ -190,7 +210,15 @@ TEST_F(SmallScreen, ServerWindowsOpenedAndRestoredAndTheirSheetsStayInside) {
     shoot(shown, sheet.what);
     QPointer<QWidget> open(shown);
     static_cast<QDialog*>(shown)->reject();
-    ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); })) << sheet.what;
+    // Gone, not only hidden: a sheet left over keeps the next one away.
+    ASSERT_TRUE(testing::runUntil([&] { return !open; })) << sheet.what;
+  }
+  customizeServerToolbar(window->frame());
+  auto* customize = shownWindow<QDialog>([](QDialog* shown) { return shown->objectName() == "toolbarCustomize"; });
+  expectInside(customize, "the toolbar's customisation");
+  if (customize) {
+    shoot(customize, "toolbar-customisation");
+    customize->close();
   }
   window->transfers().toggle();
   ASSERT_TRUE(window->transfers().popup());
