@@ -24,22 +24,25 @@ QRect roomOf(const QWidget* window) {
   return screen ? screen->availableGeometry() : QRect();
 }
 
-namespace {
+// None before the window is shown, and none while what the window manager
+// says is no title and borders: taking a new window in, it may say anything
+// for a moment.
+QSize framingOf(const QWidget* window) {
+  constexpr int MOST = 120;
+  const QSize margins = window->frameGeometry().size() - window->size();
+  const bool plausible = margins.width() >= 0 && margins.height() >= 0 && margins.width() <= MOST &&
+                         margins.height() <= MOST;
+  return plausible ? margins : QSize(0, 0);
+}
 
-// What the window manager's frame adds around the window's inside; none
-// before it is shown.
-QSize framing(const QWidget* window) { return window->frameGeometry().size() - window->size(); }
-
-}  // namespace
-
-QSize insideRoomOf(const QWidget* window) { return roomOf(window).size() - framing(window); }
+QSize insideRoomOf(const QWidget* window) { return roomOf(window).size() - framingOf(window); }
 
 void keepInsideScreen(QWidget* window) {
   const QRect room = roomOf(window);
   if (!window || room.isEmpty()) return;
   const QSize inside = window->size().boundedTo(insideRoomOf(window)).expandedTo(window->minimumSize());
   if (inside != window->size()) window->resize(inside);
-  const QRect frame(window->frameGeometry().topLeft(), window->size() + framing(window));
+  const QRect frame(window->frameGeometry().topLeft(), window->size() + framingOf(window));
   const QRect fitted = fittedInto(frame, room);
   if (fitted.topLeft() != frame.topLeft()) window->move(fitted.topLeft());
 }

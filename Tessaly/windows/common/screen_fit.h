@@ -22,6 +22,9 @@ QRect roomOf(const QWidget* window);
 // The largest size the window's inside may take there: the room less its
 // title and borders.
 QSize insideRoomOf(const QWidget* window);
+// What its title and borders add to the window's size, as far as they are
+// known.
+QSize framingOf(const QWidget* window);
 
 // Shrinks the window, as far as its minimum size allows, and moves it, so
 // that its frame lies inside its screen's available area.

@@ -190,7 +190,7 @@ class SheetPlacer : public QObject {
       const QRect room = screen->availableGeometry();
       at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
       // Its title and borders below the top too, as far as they are known.
-      const int framing = std::max(0, sheet_->frameGeometry().height() - size.height());
+      const int framing = framingOf(sheet_).height();
       at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height() - framing)));
     }
     placedAt_ = at;
