@@ -318,8 +318,15 @@ std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> FolderTree:
   if (outline_ && selected && !selected->empty()) {
     HeldItems again = foundAgain(*selected);
     if (again.empty() && !going_.empty()) {
+      // A row inside a folder that goes goes with it.
+      const auto goes = [&](const Bytes& path) {
+        for (std::optional<Bytes> at = path; at; at = parent_path(*at)) {
+          if (going_.contains(*at)) return true;
+        }
+        return false;
+      };
       const bool allGoing = std::all_of(selected->begin(), selected->end(),
-                                        [&](const std::shared_ptr<RowItem>& item) { return going_.contains(item->path); });
+                                        [&](const std::shared_ptr<RowItem>& item) { return goes(item->path); });
       const std::shared_ptr<FolderNode> node = placeNode.lock();
       if (allGoing && node && node->slotCount() > 0 && isAttached(*node)) {
         again = {node->item(std::min(place, node->slotCount() - 1))};
