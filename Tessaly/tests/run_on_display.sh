@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a program on a virtual display of its own (Xvfb), with no window
 # manager; without Xvfb it says so and fails. Xvfb picks a free display
-# itself, so that many runs can start side by side.
+# itself, so that many runs can start side by side. TESSALY_SCREEN gives the
+# screen's size in pixels (1280x900 unless it says otherwise).
 set -euo pipefail
 if ! command -v Xvfb >/dev/null; then
   echo "run_on_display: Xvfb is not installed (scripts/setup installs it)" >&2
@@ -9,7 +10,7 @@ if ! command -v Xvfb >/dev/null; then
 fi
 ready=$(mktemp)
 trap 'rm -f "$ready"' EXIT
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${TESSALY_SCREEN:-1280x900}x24" -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null || true; rm -f "$ready"' EXIT
 display=

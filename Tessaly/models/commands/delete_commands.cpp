@@ -260,6 +260,7 @@ WindowOperation deleteOperation(const DeleteHooks& hooks, DeleteRequest request)
 
 void runDelete(const DeleteHooks& hooks, DeleteRequest request) {
   if (!hooks.operations || !hooks.operations() || !hooks.runOperation) return;
+  if (hooks.going) hooks.going(request.targets.paths);
   hooks.runOperation(deleteOperation(hooks, std::move(request)));
 }
 

@@ -80,6 +80,9 @@ struct DeleteHooks {
   // button chosen, or -1.
   std::function<void(AlertSpec, std::function<void(int)>)> ask;
   std::function<bool()> alive;
+  // The rows at these paths are about to go: the window chooses what takes
+  // their place once they have.
+  std::function<void(const std::vector<Bytes>&)> going;
 };
 
 struct DeleteRequest {

@@ -68,6 +68,7 @@ void FolderTree::setRoot(std::shared_ptr<FolderListing> listing, bool isSearch) 
   });
   filtered_.reset();
   typing_.reset();
+  going_.clear();
   root_ = makeNode(std::move(listing), {});
   rootItem_.reset();
   if (!isSearch) {
@@ -274,10 +275,16 @@ HeldItems FolderTree::foundAgain(const HeldItems& items) const {
 // that only changed keep their slots, their items and their place in the
 // selection, so that the marks of a download of thousands of chosen files
 // cost what changed, not what is chosen.
+void FolderTree::choosePlaceOfGoing(std::vector<Bytes> paths) { going_ = std::set<Bytes>(paths.begin(), paths.end()); }
+
 std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> FolderTree::applyChanges(
     const std::set<std::uint64_t>& views) {
   // As it stood before the first batch that moves rows.
   std::optional<HeldItems> selected;
+  // While rows are going: where the first chosen row's place is once the
+  // rows removed above it have gone.
+  std::weak_ptr<FolderNode> placeNode;
+  std::uint32_t place = 0;
   std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> applied;
   bool reset = false;
   for (const std::uint64_t view : views) {
@@ -286,6 +293,14 @@ std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> FolderTree:
     FolderChangeSet changes = node->listing()->takeChanges();
     const bool moves = changes.reset || !changes.removed.empty() || !changes.inserted.empty();
     if (moves && !selected && outline_) selected = outline_->selectedItems();
+    if (moves && !going_.empty() && selected && !selected->empty() && selected->front()->node.lock() == node) {
+      if (const std::optional<std::uint32_t> at = node->indexOf(*selected->front())) {
+        const auto above = std::count_if(changes.removed.begin(), changes.removed.end(),
+                                         [&](std::uint32_t removed) { return removed < *at; });
+        placeNode = node;
+        place = *at - static_cast<std::uint32_t>(above);
+      }
+    }
     if (changes.reset) {
       reset = true;
       const std::vector<std::uint64_t> opened = node->expandedIds();
@@ -301,7 +316,23 @@ std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> FolderTree:
     applied.emplace_back(node, std::move(changes));
   }
   if (outline_ && selected && !selected->empty()) {
-    const HeldItems again = foundAgain(*selected);
+    HeldItems again = foundAgain(*selected);
+    if (again.empty() && !going_.empty()) {
+      // A row inside a folder that goes goes with it.
+      const auto goes = [&](const Bytes& path) {
+        for (std::optional<Bytes> at = path; at; at = parent_path(*at)) {
+          if (going_.contains(*at)) return true;
+        }
+        return false;
+      };
+      const bool allGoing = std::all_of(selected->begin(), selected->end(),
+                                        [&](const std::shared_ptr<RowItem>& item) { return goes(item->path); });
+      const std::shared_ptr<FolderNode> node = placeNode.lock();
+      if (allGoing && node && node->slotCount() > 0 && isAttached(*node)) {
+        again = {node->item(std::min(place, node->slotCount() - 1))};
+      }
+      going_.clear();
+    }
     if (again != outline_->selectedItems() || reset) outline_->select(again, false);
   }
   return applied;

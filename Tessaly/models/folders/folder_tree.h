@@ -114,6 +114,13 @@ class FolderTree {
   std::shared_ptr<FolderNode> nodeOfView(std::uint64_t view) const;
   bool isAttached(const FolderNode& node) const;
 
+  // The rows at these paths are about to go (they are being deleted): when
+  // a change takes away every row chosen and all of them were among these,
+  // the row that takes the place of the first is chosen, as the desktop's
+  // file managers do. Other changes leave a removed row out of the
+  // selection and choose nothing in its place.
+  void choosePlaceOfGoing(std::vector<Bytes> paths);
+
   // Pulls and applies the changes of those views, keeping the selection
   // and, unless a reset came, the rows on screen (the view keeps those);
   // gives each batch applied with its node.
@@ -153,6 +160,7 @@ class FolderTree {
   bool isSearch_ = false;
   std::weak_ptr<FolderNode> filtered_;
   std::weak_ptr<FolderNode> typing_;
+  std::set<Bytes> going_;
 };
 
 }  // namespace tessaly::app

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextEdit>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -200,6 +201,56 @@ TEST_F(Deleting, AFolderAndAFileInsideItChosenTogetherGoAsTheFolderAlone) {
   ASSERT_TRUE(testing::runUntil([&] { return fs::exists(work / "photos" / "p2.jpg"); }, 20000));
   EXPECT_EQ(fileText(work / "photos" / "p1.jpg"), "one\n");
   EXPECT_EQ(fileText(work / "photos" / "p2.jpg"), "two\n");
+}
+
+// Delete pressed in the outline moves the rows chosen to the server trash
+// and chooses the row that takes their place, so that the next Delete acts
+// on it: the next row, or the one above once the last has gone.
+TEST_F(Deleting, TheRowThatTakesTheTrashedRowsPlaceIsChosenAndTheNextDeleteTakesIt) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) ownedFile(work / name);
+  ASSERT_TRUE(openOnWork(5));
+  FolderOutlineView* rows = window->rows();
+  const auto chosenNames = [&] {
+    std::vector<std::string> names;
+    for (const QModelIndex& row : rows->selectionModel()->selectedRows()) names.push_back(row.data().toString().toStdString());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  struct Step {
+    std::vector<std::string> chosen;  // none: what the step before chose
+    std::vector<std::string> gone;
+    std::vector<std::string> chosenAfter;
+  };
+  const Step steps[] = {
+      {{"b.txt"}, {"b.txt"}, {"c.txt"}},
+      {{}, {"c.txt"}, {"d.txt"}},
+      {{"d.txt", "e.txt"}, {"d.txt", "e.txt"}, {"a.txt"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.gone.front());
+    if (!step.chosen.empty()) {
+      ASSERT_NO_FATAL_FAILURE(select(step.chosen));
+      rows->selectionModel()->setCurrentIndex(testing::outlineRow(rows, QString::fromStdString(step.chosen.front())),
+                                              QItemSelectionModel::NoUpdate);
+    }
+    QTest::keyClick(rows, Qt::Key_Delete);
+    AlertDialog* alert = shownWindow<AlertDialog>();
+    ASSERT_TRUE(alert) << "Delete did nothing";
+    ASSERT_TRUE(answer(alert, texts::trashButton()));
+    ASSERT_TRUE(testing::runUntil(
+        [&] {
+          return std::none_of(step.gone.begin(), step.gone.end(), [&](const std::string& name) {
+            return testing::outlineRow(rows, QString::fromStdString(name)).isValid();
+          });
+        },
+        20000));
+    testing::drain();
+    EXPECT_EQ(chosenNames(), step.chosenAfter);
+    EXPECT_EQ(rows->currentIndex().data().toString().toStdString(), step.chosenAfter.front());
+    for (const std::string& name : step.gone) EXPECT_FALSE(fs::exists(work / name)) << name;
+  }
+  screenshot(window->frame(), "delete-the-next-row-chosen");
+  EXPECT_TRUE(fs::exists(work / "a.txt"));
 }
 
 // Undo of a trashing whose batch was since deleted for good from the

@@ -241,6 +241,13 @@ class TransferCommands : public testing::LiveWindowBed {
       return false;
     });
   }
+  // The upload panel's button that sends what it chose.
+  static QPushButton* sendButton(UploadPanel* panel) {
+    for (QPushButton* shown : panel->findChildren<QPushButton*>()) {
+      if (shown->text().toStdString() == texts::serverToolbarUpload()) return shown;
+    }
+    return nullptr;
+  }
   static QPushButton* button(QWidget* alert, const std::string& title) {
     for (QPushButton* shown : alert->findChildren<QPushButton*>()) {
       if (shown->text().toStdString() == title) return shown;
@@ -515,10 +522,7 @@ TEST_F(TransferCommands, ReturnOnAFoldersTypedPathOpensItAndSendingItAsksFirst) 
   name->clear();
   QTest::keyClicks(name, "bundle");
   testing::drain();
-  QPushButton* send = nullptr;
-  for (QPushButton* shown : panel->findChildren<QPushButton*>()) {
-    if (shown->text().toStdString() == texts::serverToolbarUpload()) send = shown;
-  }
+  QPushButton* send = sendButton(panel);
   ASSERT_TRUE(send);
   QTest::mouseClick(send, Qt::LeftButton);
   ASSERT_TRUE(testing::runUntil([&] { return !open; }));
@@ -528,6 +532,85 @@ TEST_F(TransferCommands, ReturnOnAFoldersTypedPathOpensItAndSendingItAsksFirst) 
   ASSERT_TRUE(press(question, texts::dropUploadSend()));
   EXPECT_TRUE(testing::runUntil([&] { return fs::exists(work / "bundle" / "deeper" / "deep.txt") && transfersEnded(); },
                                 WAIT_MS));
+}
+
+// A file named in the upload panel and sent with Return while the
+// completions show gives the window back active, its keys on the outline.
+TEST_F(TransferCommands, AnUploadSentWithReturnFromTheCompletionsGivesTheWindowBackActive) {
+  const fs::path chosen = fs::path(local.path().toStdString());
+  localFile(chosen / "report.txt", "report");
+  ASSERT_TRUE(openInFront({}));
+  FolderOutlineView* rows = window->rows();
+  rows->setFocus(Qt::TabFocusReason);
+  window->perform(Command::uploadItems);
+  auto* panel = shownWindow<UploadPanel>();
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+  panel->setDirectory(local.path());
+  auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_TRUE(name);
+  // Once the folder is listed, the completions know its names.
+  auto* files = panel->findChild<QFileSystemModel*>();
+  ASSERT_TRUE(files);
+  ASSERT_TRUE(testing::runUntil([&] { return files->rowCount(files->index(local.path())) == 1; }));
+  name->setFocus();
+  QTest::keyClicks(name, "report.txt");
+  QCompleter* completer = name->completer();
+  ASSERT_TRUE(completer);
+  ASSERT_TRUE(testing::runUntil([&] { return completer->popup()->isVisible(); })) << "no completions showed";
+  QPointer<UploadPanel> open(panel);
+  QTest::keyClick(completer->popup(), Qt::Key_Return);
+  if (open && open->isVisible()) QTest::keyClick(name, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+  EXPECT_TRUE(testing::runUntil([&] { return window->frame()->isActiveWindow(); })) << "the window came back inactive";
+  EXPECT_EQ(QApplication::focusWidget(), rows);
+  EXPECT_TRUE(testing::runUntil([&] { return fileText(work / "report.txt") == "report" && transfersEnded(); }, WAIT_MS));
+  screenshotOfScreen(window->frame(), "upload-return-window-active");
+}
+
+// A folder opened by its typed path, and its files chosen there: those
+// files go, and nothing more, the folder itself least of all.
+TEST_F(TransferCommands, TheFilesChosenInAFolderOpenedByItsPathGoWithoutTheFolder) {
+  const fs::path chosen = fs::path(local.path().toStdString());
+  for (int n = 1; n <= 8; ++n) localFile(chosen / "photos" / ("photo-" + std::to_string(n) + ".jpg"), "p" + std::to_string(n));
+  ASSERT_TRUE(openInFront({}));
+  window->perform(Command::uploadItems);
+  auto* panel = shownWindow<UploadPanel>();
+  ASSERT_TRUE(panel);
+  auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_TRUE(name);
+  name->setFocus();
+  QTest::keyClicks(name, QString::fromStdString((chosen / "photos").string()));
+  testing::drain();
+  QTest::keyClick(name, Qt::Key_Return);
+  QPointer<UploadPanel> open(panel);
+  ASSERT_TRUE(testing::runUntil([&] {
+    return open && fs::path(open->directory().absolutePath().toStdString()) == chosen / "photos";
+  }));
+  QAbstractItemView* view = nullptr;
+  for (QAbstractItemView* shown : panel->findChildren<QAbstractItemView*>()) {
+    if (qobject_cast<QFileSystemModel*>(shown->model()) && shown->isVisible()) view = shown;
+  }
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(testing::runUntil([&] { return view->model()->rowCount(view->rootIndex()) == 8; }));
+  // Each added to the choice, as Ctrl and a click add them.
+  for (int at = 0; at < 8; ++at) {
+    view->selectionModel()->select(view->model()->index(at, 0, view->rootIndex()),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  testing::drain();
+  screenshot(panel, "upload-panel-typed-folder-files-chosen");
+  QPushButton* send = sendButton(panel);
+  ASSERT_TRUE(send);
+  QTest::mouseClick(send, Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !open; }));
+  EXPECT_EQ(window->liveSession()->transfers()->snapshot().items.size(), 8u);
+  EXPECT_FALSE(shownWindow<AlertDialog>({}, 300)) << "files alone are not asked about";
+  ASSERT_TRUE(testing::runUntil([&] { return transfersEnded() && filesIn(work) == 8; }, WAIT_MS));
+  EXPECT_FALSE(fs::exists(work / "photos")) << "the folder itself went too";
+  for (int n = 1; n <= 8; ++n) {
+    EXPECT_EQ(fileText(work / ("photo-" + std::to_string(n) + ".jpg")), "p" + std::to_string(n));
+  }
 }
 
 TEST_F(TransferCommands, ADroppedFileThatVanishedFailsAndTheRestArrive) {
@@ -727,6 +810,47 @@ TEST_F(TransferCommands, ThePanelADownloadShowsTakesNoKeys) {
 
 // With the settings as they come, a name already in the download folder is
 // asked about, as it is for uploads; Replace takes the server's file.
+// The panel a download shows closes at Escape pressed in its window, the
+// keys staying on the outline; it goes when another window comes to the
+// front, and shows over none.
+TEST_F(TransferCommands, ThePanelADownloadShowsClosesAtEscapeAndStandsOverNoOtherWindow) {
+  ownedFile(work / "a.txt", "alpha");
+  ownedFile(work / "b.txt", "beta");
+  ASSERT_TRUE(setConflictRule(ConflictPreference::keepBoth));
+  ASSERT_TRUE(openInFront({"a.txt", "b.txt"}));
+  FolderOutlineView* rows = window->rows();
+  rows->setFocus(Qt::TabFocusReason);
+  select({"a.txt"});
+  WindowTransfers& transfers = window->transfers();
+  QWindow* handle = window->frame()->windowHandle();
+  window->perform(Command::downloadItems);
+  ASSERT_TRUE(testing::runUntil([&] { return transfers.popup() != nullptr; }));
+  ASSERT_TRUE(testing::runUntil([&] { return transfersEnded(); }, WAIT_MS));
+  screenshotOfScreen(window->frame(), "transfers-shown-by-a-download");
+  QTest::keyClick(handle, Qt::Key_Escape);
+  EXPECT_TRUE(testing::runUntil([&] { return transfers.popup() == nullptr; })) << "Escape left the panel open";
+  EXPECT_EQ(QApplication::focusWidget(), rows);
+  EXPECT_TRUE(window->frame()->isActiveWindow());
+
+  // Settings in front: the panel goes with it.
+  window->perform(Command::downloadItems);
+  ASSERT_TRUE(testing::runUntil([&] { return transfers.popup() != nullptr; }));
+  delegate->perform(Command::showSettings);
+  QWidget* settings = delegate->settingsWindow();
+  ASSERT_TRUE(settings);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+  EXPECT_TRUE(testing::runUntil([&] { return transfers.popup() == nullptr; })) << "the panel stands over Settings";
+  screenshotOfScreen(settings->frameGeometry().united(window->frame()->frameGeometry()), settings->screen(),
+                     "transfers-gone-under-settings");
+  // A download queued while Settings stays in front shows no panel.
+  window->perform(Command::downloadItems);
+  ASSERT_TRUE(testing::runUntil([&] { return transfersEnded(); }, WAIT_MS));
+  testing::drain();
+  EXPECT_EQ(transfers.popup(), nullptr) << "the panel showed over Settings";
+  EXPECT_TRUE(settings->isActiveWindow());
+  settings->close();
+}
+
 TEST_F(TransferCommands, ANameAlreadyInTheDownloadFolderIsAskedAboutAsTheSettingsSay) {
   ownedFile(work / "a.txt", "alpha");
   ASSERT_EQ(delegate->services()->settings().preferences().onConflict, ConflictPreference::ask);

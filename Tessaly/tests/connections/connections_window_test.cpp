@@ -7,6 +7,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -367,6 +371,70 @@ TEST_F(Windows, AVeryLongNameLosesItsMiddleInTheListAndStaysWholeInTheEditor) {
   ASSERT_TRUE(editor);
   EXPECT_EQ(editor->findChild<QLineEdit*>("name")->text().toStdString(), name);
   editor->reject();
+}
+
+// A key chosen by its name typed and Return while the completions show
+// gives the editor back active, its focus on Choose; the editor cancelled
+// gives the Connections window back, its focus on New Connection.
+TEST_F(Windows, AClosedDialogGivesItsWindowBackActiveWithTheFocusOnWhatOpenedIt) {
+  const QByteArray realHome = qgetenv("HOME");
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  qputenv("HOME", home.path().toUtf8());
+  struct HomeBack {
+    QByteArray home;
+    ~HomeBack() { qputenv("HOME", home); }
+  } homeBack{realHome};
+  ASSERT_TRUE(QDir(home.path()).mkpath(".ssh"));
+  const QString key = home.path() + "/.ssh/id_work";
+  QFile(key).open(QIODevice::WriteOnly);
+  auto delegate = launch();
+  ConnectionsWindow* w = window(*delegate);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  auto* create = w->findChild<QPushButton*>("newConnection");
+  ASSERT_TRUE(create);
+  create->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(create, Qt::Key_Space);
+  ConnectionEditSheet* editor = openEditor();
+  ASSERT_TRUE(editor);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+  editor->model().setAuthKind(ConnectionEditModel::AuthKind::key);
+  testing::drain();
+  auto* choose = editor->findChild<QPushButton*>("keyChoose");
+  ASSERT_TRUE(choose && choose->isVisible());
+  choose->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(choose, Qt::Key_Space);
+  auto* chooser = shownWindow<QFileDialog>();
+  ASSERT_TRUE(chooser);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(chooser));
+  auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_TRUE(name);
+  // Once the folder is listed, the completions know its names.
+  auto* files = chooser->findChild<QFileSystemModel*>();
+  ASSERT_TRUE(files);
+  ASSERT_TRUE(testing::runUntil([&] { return files->index(key).isValid() && files->rowCount(files->index(home.path() + "/.ssh")) == 1; }));
+  name->setFocus();
+  QTest::keyClicks(name, "id_work");
+  QCompleter* completer = name->completer();
+  ASSERT_TRUE(completer);
+  ASSERT_TRUE(testing::runUntil([&] { return completer->popup()->isVisible(); })) << "no completions showed";
+  screenshot(chooser, "editor-key-chooser-completions");
+  QPointer<QFileDialog> open(chooser);
+  QTest::keyClick(completer->popup(), Qt::Key_Return);
+  // Return took the completion into the field; the next accepts it.
+  if (open && open->isVisible()) QTest::keyClick(name, Qt::Key_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
+  EXPECT_EQ(editor->findChild<QLineEdit*>("keyPath")->text(), key);
+  EXPECT_TRUE(testing::runUntil([&] { return editor->isActiveWindow(); })) << "the editor came back inactive";
+  EXPECT_EQ(QApplication::focusWidget(), choose);
+  screenshotOfScreen(editor->frameGeometry(), editor->screen(), "editor-key-chosen-active");
+
+  QPointer<ConnectionEditSheet> editing(editor);
+  QTest::keyClick(editor, Qt::Key_Escape);
+  ASSERT_TRUE(testing::runUntil([&] { return !editing || !editing->isVisible(); }));
+  EXPECT_TRUE(testing::runUntil([&] { return w->isActiveWindow(); })) << "the Connections window came back inactive";
+  EXPECT_EQ(QApplication::focusWidget(), create);
 }
 
 TEST_F(Windows, EverySheetStandsOverItsWindowBelowItsTitleEachTimeItOpens) {

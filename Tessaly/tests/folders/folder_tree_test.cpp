@@ -168,6 +168,55 @@ TEST_F(Tree, ChangesOfAnOpenFolderKeepItsSelectionAndDropARowGone) {
   EXPECT_TRUE(tree.applyChanges({view}).empty());
 }
 
+// Rows being deleted, once gone, leave the row that takes their place
+// chosen: the next row, the row above once the last has gone, nothing once
+// their folder is empty; a row chosen inside a folder that goes goes with
+// it; rows that leave by any other change leave nothing chosen in their
+// place.
+TEST_F(Tree, TheRowThatTakesTheDeletedRowsPlaceIsChosen) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> chosen;
+    std::vector<Bytes> deleted;           // none: another change took them
+    std::vector<std::uint32_t> removed;  // slots of /srv/b that go
+    std::vector<std::string> chosenAfter;
+  };
+  const Case cases[] = {
+      {"one in the middle", {"/srv/b/b2"}, {"/srv/b/b2"}, {1}, {"/srv/b/b3"}},
+      {"two together", {"/srv/b/b2", "/srv/b/b3"}, {"/srv/b/b2", "/srv/b/b3"}, {1, 2}, {"/srv/b/b4"}},
+      {"the last", {"/srv/b/b5"}, {"/srv/b/b5"}, {4}, {"/srv/b/b4"}},
+      {"with a row above going too", {"/srv/b/b3"}, {"/srv/b/b3"}, {0, 2}, {"/srv/b/b4"}},
+      {"all of them", {"/srv/b/b1", "/srv/b/b2", "/srv/b/b3", "/srv/b/b4", "/srv/b/b5"},
+       {"/srv/b/b1", "/srv/b/b2", "/srv/b/b3", "/srv/b/b4", "/srv/b/b5"}, {0, 1, 2, 3, 4}, {}},
+      {"a folder with a row inside it", {"/srv/b/b2", "/srv/b/b2/inside"}, {"/srv/b/b2"}, {1}, {"/srv/b/b3"}},
+      {"gone by another change", {"/srv/b/b2"}, {}, {1}, {}},
+  };
+  const std::vector<FolderRow> rows{rowOf(41, "b1"), rowOf(42, "b2", FolderRowKind::folder), rowOf(43, "b3"),
+                                    rowOf(44, "b4"), rowOf(45, "b5")};
+  folders["/srv/b/b2"] = {rowOf(46, "inside")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folders["/srv/b"] = rows;
+    outline.collapse(*item("/srv/b"));
+    open("/srv/b");
+    open("/srv/b/b2");
+    // Each row shown, as the view has them before the change comes.
+    for (const char* name : {"b1", "b2", "b2/inside", "b3", "b4", "b5"}) ASSERT_TRUE(item(Bytes("/srv/b/") + name));
+    HeldItems chosen;
+    for (const Bytes& path : c.chosen) chosen.push_back(item(path));
+    outline.select(chosen, false);
+    if (!c.deleted.empty()) tree.choosePlaceOfGoing(c.deleted);
+    auto& b = *listings["/srv/b"];
+    for (auto at = c.removed.rbegin(); at != c.removed.rend(); ++at) b.rowsNow.erase(b.rowsNow.begin() + *at);
+    FolderChangeSet changes;
+    changes.removed = c.removed;
+    changes.count = std::uint32_t(b.rowsNow.size());
+    b.queued.push_back(changes);
+    tree.applyChanges({b.view});
+    EXPECT_EQ(selectedPaths(), c.chosenAfter);
+  }
+}
+
 // Rows that only change keep their slots and their place in the selection:
 // their batch is applied without a look at the selection, which may hold
 // every row of a large folder; a batch that moves rows keeps what is left

@@ -642,5 +642,110 @@ TEST_F(TransfersOnASmallDisk, ADownloadStoppedByAFullDiskLeavesNothingOnItOnceCl
                      window->screen(), "transfers-download-disk-full-cleared");
 }
 
+// A press on a line's button acts on that line and that button alone: a
+// snapshot that lands between the press and the release, and moves lines or
+// changes the button, never makes the click act on another transfer.
+TEST_F(TransfersLive, APressActsOnTheLineAndTheButtonItWasMadeOnWhateverLandsBeforeTheRelease) {
+  ServerWindow* window = openSignedIn("Presses");
+  ASSERT_TRUE(window);
+  WindowTransfers& transfers = window->transfers();
+  TransfersPanelModel& model = window->transfersModel();
+  auto queue = window->liveSession()->transfers();
+  // What the panel's buttons ask of the queue, passed on to it.
+  std::vector<std::pair<std::string, std::uint64_t>> asked;
+  const auto cancel = model.actions.cancel;
+  const auto retry = model.actions.retry;
+  model.actions.cancel = [&, cancel](std::uint64_t id) {
+    asked.emplace_back("cancel", id);
+    cancel(id);
+  };
+  model.actions.retry = [&, retry](std::uint64_t id) {
+    asked.emplace_back("retry", id);
+    retry(id);
+  };
+  const std::string into = folder.filePath("downloads").toStdString();
+  std::filesystem::create_directories(into);
+  for (int n = 1; n <= 6; ++n) ownedFile(account_->home / ("part-" + std::to_string(n) + ".bin"), "x", 64u << 20);
+  const Bytes home = *window->folderShown();
+  // Slowed, so that every line still waits or runs when the case is done.
+  proxy_->delay(std::chrono::milliseconds(150));
+  transfers.toggle();
+  ASSERT_TRUE(transfers.popup());
+  TransfersPanelView* panel = transfers.popup()->panel();
+  TransferLinesView* list = panel->lines();
+
+  struct Case {
+    const char* name;
+    const char* shot;
+    // Makes a snapshot land while the button is held down on the fourth line.
+    std::function<void(const std::vector<std::uint64_t>& ids)> between;
+    // What the release asks: the fourth line stopped, or nothing.
+    bool stopsTheFourth;
+  };
+  const std::vector<Case> cases{
+      {"the first line leaves", "transfers-press-held-a-line-left",
+       [&](const std::vector<std::uint64_t>& ids) {
+         queue->cancel(ids[0]);
+         ASSERT_TRUE(testing::runUntil([&] { return lineIs<L::Cancelled>(window, ids[0]); }, 30000));
+         queue->clearFinished();
+         ASSERT_TRUE(testing::runUntil([&] { return panel->listModel().rowCount() == 5; }, 30000));
+       },
+       true},
+      {"an operation comes on top", "transfers-press-held-an-operation-on-top",
+       [&](const std::vector<std::uint64_t>&) {
+         model.startOperation(77, "Compressing \u201cparts\u201d\u2026");
+         ASSERT_TRUE(testing::runUntil([&] { return panel->listModel().rowCount() == 7; }));
+       },
+       true},
+      {"its Stop turns into Retry", "transfers-press-held-stop-became-retry",
+       [&](const std::vector<std::uint64_t>& ids) {
+         queue->cancel(ids[3]);
+         ASSERT_TRUE(testing::runUntil(
+             [&] { return buttonLabels(panel, testing::lineRowOf(panel, ids[3])) == QStringList{"Retry"}; }, 30000));
+       },
+       false},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    asked.clear();
+    std::vector<std::uint64_t> ids;
+    for (int n = 1; n <= 6; ++n) {
+      const Bytes item = join_path(home, Bytes("part-" + std::to_string(n) + ".bin"));
+      ids.push_back(queue->download({item}, into, Conflicts::KeepBoth).at(0));
+    }
+    ASSERT_TRUE(testing::runUntil([&] { return panel->listModel().rowCount() == 6; }, 30000));
+    const int fourth = testing::lineRowOf(panel, ids[3]);
+    ASSERT_EQ(buttonLabels(panel, fourth), QStringList{"Stop"});
+    list->scrollTo(panel->listModel().index(fourth));
+    testing::drain();
+    const QPoint at = partsOf(panel, fourth, Kind::button).at(0).rect.center();
+    QTest::mouseMove(list->viewport(), at);
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_NO_FATAL_FAILURE(each.between(ids));
+    screenshotOfScreen(window->frame()->frameGeometry().united(transfers.popup()->frameGeometry()), window->screen(),
+                       each.shot);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    using Asked = std::vector<std::pair<std::string, std::uint64_t>>;
+    const Asked expected = each.stopsTheFourth ? Asked{{"cancel", ids[3]}} : Asked{};
+    EXPECT_EQ(asked, expected);
+    if (each.stopsTheFourth) {
+      EXPECT_TRUE(testing::runUntil([&] { return lineIs<L::Cancelled>(window, ids[3]); }, 30000));
+    }
+    // The next case starts from an empty panel.
+    model.removeOperation(77);
+    queue->cancelAll();
+    ASSERT_TRUE(testing::runUntil(
+        [&] {
+          for (const TransferLine& line : model.snapshot.get().items) {
+            if (!std::holds_alternative<L::Cancelled>(line.state.value)) return false;
+          }
+          return true;
+        },
+        30000));
+    queue->clearFinished();
+    ASSERT_TRUE(testing::runUntil([&] { return panel->listModel().rowCount() == 0; }, 30000));
+  }
+}
+
 }  // namespace
 }  // namespace tessaly::app

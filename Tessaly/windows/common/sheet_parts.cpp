@@ -1,5 +1,6 @@
 #include "windows/common/sheet_parts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QScreen>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <QWindow>
 
 #include "windows/common/plain_text.h"
+#include "windows/common/screen_fit.h"
 
 namespace tessaly::app {
 namespace {
@@ -90,7 +92,8 @@ void fitHeightLater(QWidget* sheet) {
     QLayout* layout = held->layout();
     const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(held->width())
                                                    : layout->totalSizeHint().height();
-    held->resize(held->width(), height);
+    // No taller than the screen leaves it: its scrolling body gives way.
+    held->resize(held->width(), std::min(height, insideRoomOf(held).height()));
   });
 }
 
@@ -172,6 +175,9 @@ class SheetPlacer : public QObject {
   void place() {
     QWidget* parent = sheet_->parentWidget() ? sheet_->parentWidget()->window() : nullptr;
     if (!parent || !parent->isVisible()) return;
+    // Never larger than the screen's room, as far as the sheet can shrink.
+    const QSize fits = sheet_->size().boundedTo(insideRoomOf(sheet_)).expandedTo(sheet_->minimumSize());
+    if (fits != sheet_->size()) sheet_->resize(fits);
     // Its own size: what its frame's geometry and margins say while the
     // window manager takes the window in is not to be trusted, and the
     // frame adds a few pixels only.
@@ -183,7 +189,9 @@ class SheetPlacer : public QObject {
     if (QScreen* screen = parent->screen()) {
       const QRect room = screen->availableGeometry();
       at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
-      at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+      // Its title and borders below the top too, as far as they are known.
+      const int framing = framingOf(sheet_).height();
+      at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height() - framing)));
     }
     placedAt_ = at;
     sheet_->move(at);
@@ -222,7 +230,83 @@ class FocusedButtonPresser : public QObject {
   QDialog* sheet_;
 };
 
+// While a popup of the program stands (the completions of a name field the
+// dialog's Return closed with it), Qt takes no window's activation, and the
+// window manager, which gave the window its keys as the dialog went, tells
+// it no second time: the window is made the active one once the popup has
+// gone, unless another took its place meanwhile.
+constexpr int POPUP_WAIT_MS = 10;
+constexpr int POPUP_WAIT_TURNS = 100;
+
+void activateOncePopupsGo(QPointer<QWidget> window, int turnsLeft) {
+  if (!window || !window->isVisible() || window->isMinimized() || window->isActiveWindow()) return;
+  if (QApplication::activePopupWidget()) {
+    if (turnsLeft > 0) {
+      QTimer::singleShot(POPUP_WAIT_MS, qApp, [window, turnsLeft] { activateOncePopupsGo(window, turnsLeft - 1); });
+    }
+    return;
+  }
+  const QWidget* active = QApplication::activeWindow();
+  if (active && active->isVisible()) return;
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+}
+
+// Gives the window that opened its dialog back when the dialog hides: at
+// once, before what the dialog's answer does, so that a window or a sheet
+// that answer shows comes to the front after it. A dialog that goes while
+// another window is in front gives nothing back.
+class WindowGiver : public QObject {
+ public:
+  explicit WindowGiver(QDialog* dialog) : QObject(dialog), dialog_(dialog) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != dialog_) return false;
+    if (event->type() == QEvent::Show) opened();
+    else if (event->type() == QEvent::Hide) giveBack();
+    return false;
+  }
+
+ private:
+  void opened() {
+    QWidget* parent = dialog_->parentWidget();
+    QWidget* window = parent ? parent->window() : QApplication::activeWindow();
+    if (window == dialog_) window = nullptr;
+    opener_ = window;
+    QWidget* focused = QApplication::focusWidget();
+    control_ = window && focused && focused->window() == window ? focused : window ? window->focusWidget() : nullptr;
+  }
+
+  void giveBack() {
+    QWidget* window = opener_;
+    if (!window || !window->isVisible() || window->isMinimized()) return;
+    // Another window came to the front while the dialog stood.
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != dialog_ && active != window && active->isVisible() && !dialog_->isAncestorOf(active)) return;
+    // The focus goes back unless the program put it elsewhere meanwhile.
+    QWidget* control = control_;
+    const QWidget* held = window->focusWidget();
+    if (control && control->window() == window && control->isVisible() && control->isEnabled() &&
+        (!held || held == control || !held->isVisible())) {
+      control->setFocus(Qt::OtherFocusReason);
+    }
+    if (window->isActiveWindow()) return;
+    window->activateWindow();
+    if (QApplication::activePopupWidget()) activateOncePopupsGo(window, POPUP_WAIT_TURNS);
+  }
+
+  QDialog* dialog_;
+  QPointer<QWidget> opener_;
+  QPointer<QWidget> control_;
+};
+
 }  // namespace
+
+void givesWindowBack(QDialog* dialog) {
+  if (dialog->property("givesWindowBack").toBool()) return;
+  dialog->setProperty("givesWindowBack", true);
+  dialog->installEventFilter(new WindowGiver(dialog));
+}
 
 void returnPressesFocusedButton(QDialog* sheet) {
   if (sheet->property("pressesFocusedButton").toBool()) return;
@@ -236,6 +320,7 @@ void openSheet(QDialog* sheet) {
     sheet->installEventFilter(new SheetPlacer(sheet));
   }
   returnPressesFocusedButton(sheet);
+  givesWindowBack(sheet);
   sheet->open();
 }
 

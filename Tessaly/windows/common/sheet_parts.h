@@ -45,7 +45,7 @@ class ResultBanner : public QFrame {
 };
 
 // A sheet of fixed width takes the height its content needs now, once the
-// lines that came or went are laid out.
+// lines that came or went are laid out, no more than its screen leaves it.
 void fitHeightLater(QWidget* sheet);
 
 // A small busy indicator, turning while it is shown.
@@ -71,9 +71,19 @@ QPushButton* linkButton(const std::string& title, QWidget* parent);
 // shows later.
 void returnPressesFocusedButton(QDialog* sheet);
 
+// Once `dialog` goes (answered, cancelled, closed, or its window closing),
+// the window that opened it is active again, its focus on the control that
+// had it when the dialog opened: the dialog's parent's window, else the
+// window active then. What the program chose since stands (another window
+// brought to the front, a sheet shown in its place, the focus put on a
+// control of the window); a control gone leaves the focus to the window's
+// next one. Once for each dialog.
+void givesWindowBack(QDialog* dialog);
+
 // Opens `sheet` window-modal over its parent window: centred on it, just
 // below its title, each time it is shown (never where the system would put
-// a new window). Return presses its focused button.
+// a new window). Return presses its focused button; closed, it gives its
+// window back.
 void openSheet(QDialog* sheet);
 
 // Puts `sheet` on its parent, window-modal, as the sheet of `model`: the

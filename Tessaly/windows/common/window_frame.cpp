@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "models/common/user_defaults.h"
+#include "windows/common/screen_fit.h"
 
 namespace tessaly::app {
 namespace {
@@ -48,6 +49,9 @@ void keepFrame(QWidget* window, const QString& name) {
       window->move(frame.topLeft());
     }
   }
+  // Saved on a larger screen, or larger than this one: inside it all the same.
+  keepInsideScreen(window);
+  keepInsideScreenWhenShown(window);
   window->installEventFilter(new FrameKeeper(window, name));
 }
 

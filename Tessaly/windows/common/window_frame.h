@@ -1,6 +1,7 @@
 // A window's frame kept in the user defaults under a name: put back when the
-// window is made (else the window is centred on its screen), and saved each
-// time it moves, changes size or closes.
+// window is made (else the window is centred on its screen), kept inside its
+// screen's available area, and saved each time it moves, changes size or
+// closes.
 #pragma once
 
 #include <QString>

@@ -30,6 +30,7 @@
 #include "windows/common/question_sheets.h"
 #include "windows/common/elided_label.h"
 #include "windows/common/field_warning.h"
+#include "windows/common/screen_fit.h"
 #include "windows/common/sheet_parts.h"
 #include "windows/connections/tag_view.h"
 
@@ -138,21 +139,27 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(12);
+  // All but the buttons, which stay on screen while the rest scrolls on a
+  // screen too small for the whole editor.
+  auto* body = new QWidget;
+  auto* content = new QVBoxLayout(body);
+  content->setContentsMargins(0, 0, 0, 0);
+  content->setSpacing(12);
 
   QLabel* headline = plainLabel(model_->title(), this);
   QFont font = headline->font();
   font.setBold(true);
   font.setPointSizeF(font.pointSizeF() * 1.2);
   headline->setFont(font);
-  layout->addWidget(headline);
+  content->addWidget(headline);
   if (model_->isNew()) {
-    layout->addWidget(noteLabel(texts::connectionEditSshNote(), this));
+    content->addWidget(noteLabel(texts::connectionEditSshNote(), this));
     if (auto manual = newConnectionManualURL()) {
       auto* link = new QPushButton(qs(texts::connectionEditManual()), this);
       link->setFlat(true);
       setPlainToolTip(link, *manual);
       connect(link, &QPushButton::clicked, this, [url = *manual] { openOnDesktop(QUrl(qs(url))); });
-      layout->addWidget(link, 0, Qt::AlignLeft);
+      content->addWidget(link, 0, Qt::AlignLeft);
     }
   }
 
@@ -327,28 +334,30 @@ ConnectionEditSheet::ConnectionEditSheet(std::shared_ptr<ConnectionEditModel> mo
   }
   form->addRow(qs(texts::connectionEditServerKey()), serverKeyRow_);
   serverKeyRow_->setObjectName("serverKey");
-  layout->addLayout(form);
+  content->addLayout(form);
 
   auto* divider = new QFrame(this);
   divider->setFrameShape(QFrame::HLine);
   divider->setFrameShadow(QFrame::Sunken);
-  layout->addWidget(divider);
+  content->addWidget(divider);
 
   // The status lines: the try, the public address, the problems and notes.
   testResult_ = new ResultBanner(this);
   testResult_->setObjectName("testResult");
-  layout->addWidget(testResult_);
+  content->addWidget(testResult_);
   testing_ = new BusyLine(this);
   testing_->setObjectName("testing");
-  layout->addWidget(testing_);
+  content->addWidget(testing_);
   addressLine_ = new PublicAddressLink([this] { model_->askPublicAddress(); }, false, this);
-  layout->addWidget(addressLine_);
+  content->addWidget(addressLine_);
   saveProblem_ = new NoteLine(this);
   saveProblem_->setObjectName("saveProblem");
-  layout->addWidget(saveProblem_);
+  content->addWidget(saveProblem_);
   note_ = new NoteLine(this);
   note_->setObjectName("note");
-  layout->addWidget(note_);
+  content->addWidget(note_);
+
+  layout->addWidget(new ScrollingBody(body, true, this), 1);
 
   tryButton_ = new QPushButton(qs(texts::connectionEditTry()), this);
   tryButton_->setObjectName("try");

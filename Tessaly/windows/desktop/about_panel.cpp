@@ -13,6 +13,7 @@
 #include "models/common/bundle.h"
 #include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
+#include "windows/common/sheet_parts.h"
 
 namespace tessaly::app {
 namespace {
@@ -97,7 +98,11 @@ AboutPanel::AboutPanel() {
 
 AboutPanel* AboutPanel::present() {
   QPointer<AboutPanel>& panel = shownPanel();
-  if (!panel) panel = new AboutPanel();
+  if (!panel) {
+    panel = new AboutPanel();
+    // Closed, it gives back the window it was asked from.
+    givesWindowBack(panel);
+  }
   panel->show();
   panel->raise();
   panel->activateWindow();

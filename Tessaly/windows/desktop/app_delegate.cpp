@@ -28,6 +28,7 @@
 #include "windows/common/focus_ring.h"
 #include "windows/desktop/about_panel.h"
 #include "windows/common/alert_dialog.h"
+#include "windows/common/sheet_parts.h"
 #include "windows/connections/connection_edit_sheet.h"
 #include "windows/connections/connections_window.h"
 #include "windows/desktop/main_menu.h"
@@ -284,6 +285,7 @@ bool AppDelegate::confirmQuit() {
   dialog.setObjectName("quitAlert");
   dialog.setWindowModality(Qt::ApplicationModal);
   quitAlert_ = &dialog;
+  givesWindowBack(&dialog);
   const int code = dialog.exec();
   quitAlert_ = nullptr;
   return code == FIRST_BUTTON + QUIT_ANYWAY;

@@ -33,6 +33,9 @@ DeleteHooks DeletingFamily::hooks() {
     if (open()) ask(alert, std::move(answer));
   };
   hooks.alive = [open] { return open() != nullptr; };
+  hooks.going = [open](const std::vector<Bytes>& paths) {
+    if (auto window = open()) window->choosePlaceOfGoing(paths);
+  };
   return hooks;
 }
 

@@ -104,6 +104,8 @@ void ServerWindow::folderViewChanged(std::uint64_t view) {
   if (pendingViews_.ring(view)) postToMain(held(this, [](ServerWindow& window) { window.flushPendingViews(); }));
 }
 
+void ServerWindow::choosePlaceOfGoing(std::vector<Bytes> paths) { content_->tree().choosePlaceOfGoing(std::move(paths)); }
+
 void ServerWindow::flushPendingViews() {
   const std::set<std::uint64_t> views = pendingViews_.take();
   if (views.empty()) return;

@@ -13,6 +13,7 @@
 
 #include "models/server/sidebar_rail.h"
 #include "windows/common/plain_text.h"
+#include "windows/common/screen_fit.h"
 #include "windows/common/window_frame.h"
 #include "windows/server/server_window.h"
 
@@ -173,6 +174,9 @@ void ServerFrame::place(ServerFrame* cascadeFrom) {
     move(frame.topLeft());
   }
   setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+  // Centred, cascaded or put back, on a screen smaller than it: inside it.
+  keepInsideScreen(this);
+  keepInsideScreenWhenShown(this);
 }
 
 void ServerFrame::stepTab(int step) {

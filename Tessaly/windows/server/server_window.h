@@ -155,6 +155,7 @@ class ServerWindow : public QWidget,
   void runOperation(WindowOperation operation) override;
   void showProblem(std::string title, ServerProblem problem, std::string text) override;
   void flushPendingViews() override;
+  void choosePlaceOfGoing(std::vector<Bytes> paths) override;
   void registerUndo(UndoStep step) override { undo_.registerUndo(std::move(step)); }
   void forgetModesWithin(const Bytes& folder) override { undo_.forgetModesWithin(folder); }
   void forgetUndoOfLots(const std::vector<std::string>& lots) override { undo_.forgetLots(lots); }

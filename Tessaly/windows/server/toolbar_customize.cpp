@@ -193,8 +193,7 @@ void customizeServerToolbar(QWidget* window) {
   auto* dialog = new CustomizeDialog(window);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
-  returnPressesFocusedButton(dialog);
-  dialog->open();
+  openSheet(dialog);
 }
 
 }  // namespace tessaly::app

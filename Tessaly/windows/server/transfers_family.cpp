@@ -9,6 +9,7 @@
 #include "models/bridge/texts.h"
 #include "models/server/server_windows.h"
 #include "windows/common/alert_dialog.h"
+#include "windows/common/sheet_parts.h"
 #include "windows/server/upload_panel.h"
 
 namespace tessaly::app {
@@ -81,7 +82,7 @@ void TransfersFamily::uploadWithPanel() {
       if (result != QDialog::Accepted || !self) return;
       self->uploadDropped(panel->chosen(), folder);
     });
-    panel->open();
+    openSheet(panel);
     return panel;
   });
 }
@@ -167,7 +168,7 @@ void TransfersFamily::chooseDownloadFolder(std::vector<Bytes> paths, ConflictRul
       live->transfers()->downloadWithoutWaiting(paths, chosen.front().toLocalFile().toStdString(), conflictsOf(rule));
       self->own_.showTransfersPanel();
     });
-    panel->open();
+    openSheet(panel);
     return panel;
   });
 }

@@ -58,17 +58,23 @@ void UploadPanel::accept() {
     if (const std::optional<QString> folder = typedFolder()) {
       setDirectory(*folder);
       nameField_->clear();
+      // The folder's row, chosen as its name was typed, is no row of the
+      // folder now shown.
+      for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) {
+        if (view->selectionModel()) view->selectionModel()->clearSelection();
+      }
       return;
     }
   }
   chosen_.clear();
   // The dialog's list and detail views show the same model; the one on
-  // screen holds the selection.
+  // screen holds the selection. Only the rows of the folder shown count: a
+  // folder left chosen as the dialog went into it is not among them.
   for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) {
     auto* model = qobject_cast<QFileSystemModel*>(view->model());
     if (!model || !view->isVisible() || !view->selectionModel()) continue;
     for (const QModelIndex& row : view->selectionModel()->selectedRows()) {
-      chosen_.append(QUrl::fromLocalFile(model->filePath(row)));
+      if (row.parent() == view->rootIndex()) chosen_.append(QUrl::fromLocalFile(model->filePath(row)));
     }
     if (!chosen_.isEmpty()) break;
   }

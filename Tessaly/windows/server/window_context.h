@@ -73,6 +73,9 @@ class WindowContext {
   virtual void forgetUndoOfLots(const std::vector<std::string>& lots) = 0;
   // The listing changes the core announced, shown in the outline now.
   virtual void flushPendingViews() = 0;
+  // The rows at these paths are being deleted: once they have gone, the
+  // row that takes their place is chosen, when they were the rows chosen.
+  virtual void choosePlaceOfGoing(std::vector<Bytes> paths) = 0;
 
   // The context held weakly, for closures that outlive a call.
   virtual std::weak_ptr<WindowContext> weakContext() = 0;

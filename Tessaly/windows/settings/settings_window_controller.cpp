@@ -16,6 +16,7 @@
 #include "windows/common/pictures.h"
 #include "windows/common/plain_text.h"
 #include "windows/common/sheet_parts.h"
+#include "windows/common/screen_fit.h"
 #include "windows/common/window_frame.h"
 #include "windows/common/alert_dialog.h"
 #include "windows/settings/application_chooser.h"
@@ -134,7 +135,8 @@ SettingsWindowController::SettingsWindowController(std::shared_ptr<AppServices> 
     button->installEventFilter(this);
     connect(action, &QAction::triggered, this, [this, tab] { selectTab(tab); });
   }
-  setCentralWidget(stack_);
+  scroll_ = new ScrollingBody(stack_, false, this);
+  setCentralWidget(scroll_);
   // Shortcuts, so that no control of a page takes these keys for itself (a
   // drop-down would choose another value on Ctrl+PageDown).
   const auto pageKeys = [this](std::initializer_list<QKeySequence> keys, int step) {
@@ -240,11 +242,20 @@ void SettingsWindowController::fitWindowToSelectedTab() {
   setMinimumSize(0, 0);
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   stack_->layout()->activate();
+  scroll_->updateGeometry();
   layout()->invalidate();
   layout()->activate();
-  // The user does not resize it: the page decides its size.
-  setFixedSize(layout()->totalSizeHint());
+  // The user does not resize it: the page decides its size, unless the
+  // screen is too small for it, when the page scrolls.
+  QSize size = layout()->totalSizeHint();
+  const QSize room = insideRoomOf(this);
+  if (size.height() > room.height()) {
+    size.setHeight(room.height());
+    size.rwidth() += scroll_->scrollBarWidth();
+  }
+  setFixedSize(size.boundedTo(room));
   move(topLeft);
+  keepInsideScreen(this);
 }
 
 }  // namespace tessaly::app

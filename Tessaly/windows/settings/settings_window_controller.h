@@ -21,6 +21,7 @@ class QAction;
 
 namespace tessaly::app {
 
+class ScrollingBody;
 class SettingsPage;
 
 enum class SettingsTab { general, transfers, editing, servers };
@@ -71,6 +72,8 @@ class SettingsWindowController : public QMainWindow {
   std::array<QAction*, 4> actions_{};
   std::array<QWidget*, 4> buttons_{};
   QWidget* stack_ = nullptr;
+  // The page shown scrolls on a screen too small for it.
+  ScrollingBody* scroll_ = nullptr;
   SettingsTab selected_ = SettingsTab::general;
   Observers::Token refit_ = 0;
 };

@@ -311,7 +311,7 @@ class TransferLineDelegate : public QStyledItemDelegate {
                    const LinePart& part) const {
     const TransferLinesView::Hit hit{row, LinePart::Kind::button, part.index};
     const bool hovered = view_.hovered_ == hit;
-    const bool down = hovered && view_.pressed_ == hit;
+    const bool down = hovered && view_.isPressed(hit);
     if (hovered) {
       QStyleOptionToolButton frame;
       frame.QStyleOption::operator=(option);
@@ -465,21 +465,61 @@ void TransferLinesView::setHovered(std::optional<Hit> hit) {
   hovered_ = hit;
 }
 
+int TransferLinesView::rowOf(const Pressed& pressed) const {
+  return pressed.operation ? lines_.operationRow(pressed.id) : lines_.lineRow(pressed.id);
+}
+
+std::optional<LinePart> TransferLinesView::pressedPart(const Pressed& pressed) const {
+  const int row = rowOf(pressed);
+  if (row < 0) return std::nullopt;
+  const auto& buttons = lines_.look(row).buttons;
+  if (pressed.kind == LinePart::Kind::button) {
+    const auto at = static_cast<std::size_t>(pressed.index);
+    if (at >= buttons.size() || buttons[at] != pressed.button) return std::nullopt;
+  }
+  for (const LinePart& part : parts(row)) {
+    if (part.kind == pressed.kind && part.index == pressed.index) return part;
+  }
+  return std::nullopt;
+}
+
+bool TransferLinesView::isPressed(const Hit& hit) const {
+  return pressed_ && pressed_->kind == hit.kind && pressed_->index == hit.index && rowOf(*pressed_) == hit.row;
+}
+
 void TransferLinesView::mousePressEvent(QMouseEvent* event) {
   QTreeView::mousePressEvent(event);
-  pressed_ = event->button() == Qt::LeftButton ? hitAt(event->position().toPoint()) : std::nullopt;
-  if (pressed_) viewport()->update(visualRect(lines_.index(pressed_->row)));
+  pressed_.reset();
+  const QPoint at = event->position().toPoint();
+  const std::optional<Hit> hit = event->button() == Qt::LeftButton ? hitAt(at) : std::nullopt;
+  if (!hit) return;
+  Pressed pressed{lines_.isOperation(hit->row), lines_.idAt(hit->row), hit->kind, hit->index, std::nullopt, {}};
+  if (hit->kind == LinePart::Kind::button) {
+    pressed.button = lines_.look(hit->row).buttons.at(static_cast<std::size_t>(hit->index));
+  }
+  for (const LinePart& part : parts(hit->row)) {
+    if (part.kind == hit->kind && part.index == hit->index) pressed.where = part.rect;
+  }
+  pressed_ = pressed;
+  viewport()->update(visualRect(lines_.index(hit->row)));
 }
 
 void TransferLinesView::mouseReleaseEvent(QMouseEvent* event) {
   QTreeView::mouseReleaseEvent(event);
-  const std::optional<Hit> pressed = std::exchange(pressed_, std::nullopt);
+  const std::optional<Pressed> pressed = std::exchange(pressed_, std::nullopt);
   if (!pressed || event->button() != Qt::LeftButton) return;
-  if (pressed->row < lines_.rowCount()) viewport()->update(visualRect(lines_.index(pressed->row)));
-  // Released where it was pressed, as a button is.
-  if (hitAt(event->position().toPoint()) != pressed) return;
-  if (pressed->kind == LinePart::Kind::reportToggle) return toggleReport(pressed->row);
-  press(pressed->row, static_cast<std::size_t>(pressed->index));
+  const int row = rowOf(*pressed);
+  if (row < 0) return;
+  viewport()->update(visualRect(lines_.index(row)));
+  // The press acts on its own line's own button, both still there, when
+  // the pointer is let go where that button was pressed or where it stands
+  // now: a line that moved under a still pointer is no other line pressed,
+  // and a pointer taken off the button presses nothing, as with any button.
+  const std::optional<LinePart> part = pressedPart(*pressed);
+  const QPoint at = event->position().toPoint();
+  if (!part || (!pressed->where.contains(at) && !part->rect.contains(at))) return;
+  if (pressed->kind == LinePart::Kind::reportToggle) return toggleReport(row);
+  press(row, static_cast<std::size_t>(pressed->index));
 }
 
 void TransferLinesView::mouseMoveEvent(QMouseEvent* event) {

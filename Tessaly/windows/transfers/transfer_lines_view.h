@@ -82,10 +82,28 @@ class TransferLinesView : public QTreeView {
     int index = 0;
     bool operator==(const Hit&) const = default;
   };
+  // A press, held by what it was made on rather than by where: the line by
+  // its id and the button by what it does, for snapshots that land before
+  // the release move lines and change their buttons. `where` is the part's
+  // place at the press.
+  struct Pressed {
+    bool operation = false;
+    std::uint64_t id = 0;
+    LinePart::Kind kind = LinePart::Kind::head;
+    int index = 0;
+    std::optional<PanelRowLook::Button> button;
+    QRect where;
+  };
   const LineMeasure& measure() const;
   // Whether the row may be within the viewport, found without placing it.
   bool mayShow(int row) const;
   std::optional<Hit> hitAt(const QPoint& at) const;
+  // The row the press was made on, -1 once its line has left; the part
+  // pressed as that row draws it now, none once it has gone (a Stop that
+  // turned into Retry).
+  int rowOf(const Pressed& pressed) const;
+  std::optional<LinePart> pressedPart(const Pressed& pressed) const;
+  bool isPressed(const Hit& hit) const;
   void setHovered(std::optional<Hit> hit);
   void openMenu(int row, const QPoint& global);
   void copyLine(int row) const;
@@ -93,7 +111,7 @@ class TransferLinesView : public QTreeView {
 
   TransfersListModel& lines_;
   std::optional<Hit> hovered_;
-  std::optional<Hit> pressed_;
+  std::optional<Pressed> pressed_;
   int laidOutWidth_ = -1;
   // Running operations' bars move while one shows.
   QTimer busy_;

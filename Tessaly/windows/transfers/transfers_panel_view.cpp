@@ -206,6 +206,24 @@ bool TransfersPopup::eventFilter(QObject* watched, QEvent* event) {
       close();
       return anchored;
     }
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+      // Escape in its window closes it before anything else there sees the
+      // key, as it closes any panel over a window.
+      auto* key = static_cast<QKeyEvent*>(event);
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) || !widget || !window_ ||
+          widget->window() != window_) {
+        return false;
+      }
+      if (event->type() == QEvent::ShortcutOverride) {
+        // Taken as a key, not as a shortcut of the window's.
+        event->accept();
+        return true;
+      }
+      close();
+      return true;
+    }
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Hide:
@@ -213,6 +231,13 @@ bool TransfersPopup::eventFilter(QObject* watched, QEvent* event) {
       // It stands where its window stood, over it.
       if (watched == window_) close();
       return false;
+    case QEvent::WindowActivate: {
+      // Another window in front, though its own never was: it stands over
+      // no other window.
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && widget->isWindow() && widget != window_ && widget != this) close();
+      return false;
+    }
     default: return false;
   }
 }

@@ -56,7 +56,8 @@ class TransfersPanelView : public QWidget {
 // a popup that holds the keyboard: it closes when the user clicks
 // elsewhere, presses Escape, or Ctrl+J again. Shown by itself (a transfer
 // queued) it takes no keys, which stay where the user had them: it closes
-// at a click elsewhere, or when its window moves or goes to the back.
+// at a click elsewhere, at Escape in its window, when its window moves or
+// goes to the back, or when another window comes to the front.
 class TransfersPopup : public QFrame {
  public:
   TransfersPopup(TransfersPanelModel& model, QWidget* parent);

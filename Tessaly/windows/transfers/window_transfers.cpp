@@ -1,5 +1,6 @@
 #include "windows/transfers/window_transfers.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QShortcut>
@@ -50,7 +51,11 @@ void WindowTransfers::toggle() {
 }
 
 void WindowTransfers::showWithoutKeys() {
-  if (window_ && !popup()) show(false);
+  if (!window_ || popup()) return;
+  // Never over another window in front: Settings, another server's, a sheet.
+  const QWidget* active = QApplication::activeWindow();
+  if (active && active->isVisible() && active != window_->window()) return;
+  show(false);
 }
 
 void WindowTransfers::show(bool takesKeys) {

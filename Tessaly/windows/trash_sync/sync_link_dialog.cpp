@@ -147,7 +147,7 @@ void SyncLinkDialog::chooseLocal() {
   QObject::connect(chooser, &QFileDialog::fileSelected, this,
                    [this](const QString& path) { model_->chose(path.toStdString()); });
   chooser_ = chooser;
-  chooser->open();
+  openSheet(chooser);
 }
 
 void SyncLinkDialog::refresh() {
