@@ -184,11 +184,19 @@ TEST_F(Shell, CustomiseToolbarOpensTheToolbarsCustomiseDialog) {
   activate(window->frame());
   QAction* customize = itemTitled(openedMenu(menuOfBar(window->frame(), texts::menuView())), texts::menuViewCustomizeToolbar());
   ASSERT_TRUE(customize && customize->isEnabled());
+  // Another dialog the window holds, such as a sheet closed and not yet
+  // gone, keeps nothing from opening.
+  auto* other = new QDialog(window->frame());
   customize->trigger();
   auto* dialog = shownWindow<QDialog>([](QDialog* shown) { return shown->objectName() == "toolbarCustomize"; });
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->parentWidget(), window->frame());
+  // One at a time.
+  customize->trigger();
+  testing::drain();
+  EXPECT_EQ(window->frame()->findChildren<QDialog*>("toolbarCustomize", Qt::FindDirectChildrenOnly).size(), 1);
   dialog->close();
+  delete other;
 }
 
 // The Window menu ends with Bring All to Front and the open windows, in the

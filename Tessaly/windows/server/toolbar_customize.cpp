@@ -189,7 +189,9 @@ class CustomizeDialog : public QDialog {
 
 void customizeServerToolbar(QWidget* window) {
   // One at a time on a window, as its sheet.
-  if (window && window->findChild<CustomizeDialog*>(QString(), Qt::FindDirectChildrenOnly)) return;
+  // Found by its name: the dialog's class has no meta-object of its own, so
+  // a search by class would take any dialog of the window for it.
+  if (window && window->findChild<QDialog*>("toolbarCustomize", Qt::FindDirectChildrenOnly)) return;
   auto* dialog = new CustomizeDialog(window);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
