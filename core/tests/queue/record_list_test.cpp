@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -53,18 +52,19 @@ TEST(RecordList, CopiesReadOnOtherThreadsAreNeverChangedUnderTheirReaders) {
     readers.emplace_back([&] {
       std::uint64_t seen = 0;
       while (!done.load()) {
-        std::optional<RecordList<Line>> copy;
+        RecordList<Line> copy;
         {
           std::lock_guard lock(mutex);
           copy = list;
         }
         // Each round writes one value to every line: a copy holds one round.
-        const std::uint64_t round = (*copy)[0].bytes;
-        for (const Line& line : *copy)
+        const std::uint64_t round = copy[0].bytes;
+        for (const Line& line : copy)
           if (line.bytes != round) faults.fetch_add(1);
         if (round < seen) faults.fetch_add(1);
         seen = round;
-        copy.reset();
+        // Let go here, on this thread, while the writer goes on.
+        copy = RecordList<Line>();
       }
     });
   }
