@@ -422,7 +422,9 @@ TEST_F(ScreenReaderHears, AMoveTellsOfItsRowsAndFieldsWindowsListsAndTheTabOrder
     const std::string name = "file-10" + std::to_string(step) + ".txt";
     testing::HeardEvents ear;
     press(rows, Qt::Key_Down);
-    if (inspectorOpen) ASSERT_TRUE(testing::runUntil([&] { return inspected(name) && detailed(); })) << name;
+    if (inspectorOpen) {
+      ASSERT_TRUE(testing::runUntil([&] { return inspected(name) && detailed(); })) << name;
+    }
     testing::drain();
     for (const std::string& fault : moveFaults(ear, name, !inspectorOpen)) {
       stepFaults.push_back("step " + std::to_string(step) + (inspectorOpen ? " (inspector open): " : ": ") + fault);
