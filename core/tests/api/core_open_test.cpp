@@ -12,6 +12,7 @@
 #include <string>
 
 #include "api/core.h"
+#include "support/child_run.h"
 #include "support/local_state.h"
 #include "support/memory_platform.h"
 #include "support/temp_dir.h"
@@ -21,31 +22,6 @@ namespace tessaly {
 namespace {
 
 namespace fs = std::filesystem;
-
-// HOME as a case wants it for the length of a test, then as it was.
-class ScopedHome {
- public:
-  explicit ScopedHome(const std::optional<std::string>& value) {
-    if (const char* old = ::getenv("HOME")) old_ = old;
-    if (value) {
-      ::setenv("HOME", value->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-  ~ScopedHome() {
-    if (old_) {
-      ::setenv("HOME", old_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-  ScopedHome(const ScopedHome&) = delete;
-  ScopedHome& operator=(const ScopedHome&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 fs::path ssh_folder_of_opened_core(const testing::TempDir& dir) {
   api::Runtime rt;
@@ -69,10 +45,11 @@ TEST(CoreOpen, TheSshFolderIsInHomeElseInTheAccountsHomeFolder) {
       {"HOME unset", std::nullopt, account_ssh},
       {"HOME empty", "", account_ssh},
   };
+  // Each case with HOME as it says from the start of a run of its own.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!testing::in_child_with(c.name, {{"HOME", c.home}})) continue;
     testing::TempDir dir;
-    ScopedHome home(c.home);
     EXPECT_EQ(ssh_folder_of_opened_core(dir), c.expected);
   }
 }
@@ -94,17 +71,20 @@ TEST(CoreOpen, ANewKeyGoesToTheUsersSshFolder) {
     unsigned ssh_after;
   } cases[] = {{"no SSH folder yet", std::nullopt, 0700u},
                {"an SSH folder of the user's", 0750u, 0750u}};
+  // Each case in a run of its own, whose HOME is a folder of this run's.
+  testing::TempDir homes;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!testing::in_child_with(c.name, {{"HOME", (homes / c.name).string()}})) continue;
+    const fs::path home = ::getenv("HOME");
     testing::TempDir dir;
-    const fs::path ssh = dir / "home" / ".ssh";
+    const fs::path ssh = home / ".ssh";
     fs::create_directories(ssh.parent_path());
     if (c.ssh_before) {
       fs::create_directories(ssh);
       fs::permissions(ssh, fs::perms(*c.ssh_before));
       testing::TempDir::write(ssh / "id_ed25519_tessaly.pub", "an earlier key's public half");
     }
-    ScopedHome home((dir / "home").string());
     api::Runtime rt;
     auto platform = std::make_shared<testing::MemoryPlatform>();
     auto opened = testing::run_call<std::shared_ptr<Core>>(

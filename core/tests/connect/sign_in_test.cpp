@@ -14,6 +14,7 @@
 
 #include "connect/connect_fixture.h"
 #include "ssh/sign_in.h"
+#include "support/child_run.h"
 #include "support/ssh_agent.h"
 
 namespace tessaly::connect {
@@ -272,20 +273,35 @@ class HeldAgent {
   std::thread thread_;
 };
 
-// The agent is found through the process's environment.
+// The agent is found through the process's environment: each test runs in
+// a child run whose SSH_AUTH_SOCK names a place in a folder of this run's,
+// set before it starts, and the agent it uses is reached through a link at
+// that place.
 class AgentSignIn : public SignInTest {
  protected:
-  void TearDown() override { ::unsetenv("SSH_AUTH_SOCK"); }
+  // Whether the test's checks run here: in its child run (`name` a case of
+  // it, SSH_AUTH_SOCK set or not).
+  bool in_child(const std::string& name = "agent", bool agent_named = true) {
+    return testing::in_child_with(
+        name, {{"SSH_AUTH_SOCK", agent_named ? std::optional((places_ / "agent.sock").string()) : std::nullopt}});
+  }
   void use_agent(const std::filesystem::path& socket) {
-    ::setenv("SSH_AUTH_SOCK", socket.c_str(), 1);
+    const char* place = std::getenv("SSH_AUTH_SOCK");
+    ASSERT_TRUE(place && *place) << "SSH_AUTH_SOCK names no place for the agent";
+    std::error_code ignored;
+    std::filesystem::remove(place, ignored);
+    std::filesystem::create_symlink(socket, place);
   }
   Result<std::shared_ptr<ssh::SshConnection>> connect_by_agent() {
     Connector connector(store_, timings_, record({Auth::Agent{}}));
     return connect(connector, nullptr);
   }
+
+  testing::TempDir places_;
 };
 
 TEST_F(AgentSignIn, ThreeKeysTheServerTakingTheThird) {
+  if (!in_child()) return;
   testing::SshAgent agent;
   auto keys = testing::make_keys({{dir_.path() / "a1", testing::KeyType::Ed25519},
                                   {dir_.path() / "a2", testing::KeyType::Ecdsa},
@@ -308,6 +324,7 @@ TEST_F(AgentSignIn, ThreeKeysTheServerTakingTheThird) {
 }
 
 TEST_F(AgentSignIn, TheAgentsAnswersAreAwaitedOffTheCoreWorkers) {
+  if (!in_child()) return;
   testing::SshAgent agent;
   agent.add(*plain_key_);
   HeldAgent held(rt_, agent.socket(), dir_.path() / "held.sock");
@@ -334,6 +351,7 @@ TEST_F(AgentSignIn, TheAgentsAnswersAreAwaitedOffTheCoreWorkers) {
 }
 
 TEST_F(AgentSignIn, ACertificateIsNeverOffered) {
+  if (!in_child()) return;
   // The server trusts the certificate's authority but not the plain key:
   // only the certificate could sign in, and it is not used.
   auto ca = testing::make_key(dir_.path() / "ca", testing::KeyType::Ed25519);
@@ -361,6 +379,7 @@ TEST_F(AgentSignIn, ACertificateIsNeverOffered) {
 }
 
 TEST_F(AgentSignIn, AnAgentWithNoKeysIsARefusal) {
+  if (!in_child()) return;
   testing::SshAgent agent;
   use_agent(agent.socket());
   auto outcome = connect_by_agent();
@@ -369,20 +388,23 @@ TEST_F(AgentSignIn, AnAgentWithNoKeysIsARefusal) {
 }
 
 TEST_F(AgentSignIn, NoAgentToReach) {
-  auto dead = testing::make_dead_agent_socket(dir_.path() / "dead.sock");
-  use_agent(dead);
-  auto outcome = connect_by_agent();
-  ASSERT_FALSE(outcome);
-  EXPECT_TRUE(outcome.error().is<Problem::AgentUnavailable>()) << outcome.error().fmt();
-  EXPECT_EQ(outcome.error().code(), "keyNoAgent");
-
-  ::unsetenv("SSH_AUTH_SOCK");
-  auto unset = connect_by_agent();
-  ASSERT_FALSE(unset);
-  EXPECT_TRUE(unset.error().is<Problem::AgentUnavailable>()) << unset.error().fmt();
+  if (in_child("a socket nobody serves")) {
+    auto dead = testing::make_dead_agent_socket(dir_.path() / "dead.sock");
+    use_agent(dead);
+    auto outcome = connect_by_agent();
+    ASSERT_FALSE(outcome);
+    EXPECT_TRUE(outcome.error().is<Problem::AgentUnavailable>()) << outcome.error().fmt();
+    EXPECT_EQ(outcome.error().code(), "keyNoAgent");
+  }
+  if (in_child("SSH_AUTH_SOCK unset", false)) {
+    auto unset = connect_by_agent();
+    ASSERT_FALSE(unset);
+    EXPECT_TRUE(unset.error().is<Problem::AgentUnavailable>()) << unset.error().fmt();
+  }
 }
 
 TEST_F(AgentSignIn, AConnectionEndedMidWayEndsTheSignInWithItsProblem) {
+  if (!in_child()) return;
   // After one refused key this server hangs up: the keys left untried must
   // not turn that into a refusal of every key.
   testing::SshServer server({.extra_config = {"MaxAuthTries 1"}});

@@ -9,11 +9,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "runtime/runtime.h"
+#include "support/child_run.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -188,14 +190,15 @@ TEST_F(RunnerTest, SplitsOutputAtCarriageReturnsAndLineFeeds) {
 }
 
 TEST_F(RunnerTest, HandsTheListAndTheEnvironment) {
+  // Run with RSYNC_OLD_ARGS in the environment it inherits from its start.
+  if (!testing::in_child_with("old arguments asked", {{"RSYNC_OLD_ARGS", "1"}})) return;
+  ASSERT_STREQ(std::getenv("RSYNC_OLD_ARGS"), "1");
   const auto out = dir_.path();
   const std::string record = "printf '%s\\n' \"$@\" > '" + (out / "args").string() +
                              "'; cat > '" + (out / "list").string() + "'; env > '" +
                              (out / "env").string() + "'";
-  ::setenv("RSYNC_OLD_ARGS", "1", 1);
   RsyncJob listed{{"--ignore-times"}, Bytes("a\0b c\0", 6), "/src/", "server:/dst/"};
   ASSERT_TRUE(run_job(stub(record), listed));
-  ::unsetenv("RSYNC_OLD_ARGS");
   EXPECT_EQ(read_text(out / "list"), Bytes("a\0b c\0", 6));
   const std::string args = read_text(out / "args");
   EXPECT_NE(args.find("--protect-args\n-e\n'" + std::string(TSY_RELAY_PROGRAM) +

@@ -34,7 +34,8 @@ class TempDir {
 // by its process, so that the next run removes it when a signal or a
 // timeout ended this one before its destructors ran. TMPDIR names it for the
 // run and what the run starts; a test program the run starts in turn makes
-// its own beside it.
+// its own beside it. Made first thing in a test program's main, before any
+// thread starts: it sets TMPDIR, which the threads read at any time after.
 class RunTempDir {
  public:
   RunTempDir();
