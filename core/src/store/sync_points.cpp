@@ -58,10 +58,9 @@ std::string real_or_same(std::string_view path) {
   return real ? std::string(real.get()) : text;
 }
 
-// The user's home folder on this computer: HOME when set and not empty,
-// else the account's; by its real path when that resolves.
-std::optional<std::string> user_home() {
-  const char* variable = ::getenv("HOME");
+// The user's home folder on this computer: HOME's value when set and not
+// empty, else the account's; by its real path when that resolves.
+std::optional<std::string> user_home(const char* variable) {
   if (variable && *variable) return real_or_same(variable);
   auto home = local::account_home();
   if (!home) return std::nullopt;
@@ -154,13 +153,15 @@ std::optional<Problem> clash(std::span<const SyncPoint> others, const SyncPoint&
 
 }  // namespace
 
-bool sync_local_too_wide(std::string_view local) {
+bool sync_local_too_wide(std::string_view local, const char* home) {
   const std::string real = real_or_same(local);
   const PathParts parts = parts_of(real);
   if (parts.names.empty()) return true;  // the root, or no folder at all
-  if (auto home = user_home(); home && parts == parts_of(*home)) return true;
+  if (auto own = user_home(home); own && parts == parts_of(*own)) return true;
   return whole_disk(parts);
 }
+
+bool sync_local_too_wide(std::string_view local) { return sync_local_too_wide(local, ::getenv("HOME")); }
 
 namespace sync_points {
 

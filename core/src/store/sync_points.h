@@ -22,6 +22,9 @@ class Store;
 // their real paths when they resolve; a folder that does not exist is judged
 // by its text. Touches the file system; holds no lock.
 bool sync_local_too_wide(std::string_view local);
+// The same with the home folder that `home`, a value of HOME, names; null or
+// empty names the account's.
+bool sync_local_too_wide(std::string_view local, const char* home);
 
 namespace sync_points {
 

@@ -9,13 +9,12 @@
 
 #include "store/sync_points.h"
 #include "support/temp_dir.h"
-#include "store/sync_points/scoped_home.h"
+#include "store/sync_points/own_home.h"
 
 namespace tessaly {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScopedHome;
 using testing::TempDir;
 
 SyncPoint point(std::string id, Bytes server, std::string local) {
@@ -31,7 +30,8 @@ Problem refused(PointIssue issue, std::string path) {
 }
 
 // A home folder of this computer in a temporary folder, with a folder in it
-// and a link to it beside it.
+// and a link to it beside it; and the home of the program's own user, which
+// the checks that take no home judge by.
 class LocalFolders : public ::testing::Test {
  protected:
   LocalFolders() {
@@ -42,7 +42,7 @@ class LocalFolders : public ::testing::Test {
   TempDir dir_;
   fs::path home_ = dir_ / "home";
   fs::path link_ = dir_ / "link";
-  ScopedHome scoped_{home_.string()};
+  std::string own_ = testing::own_home();
 };
 
 using TooWide = LocalFolders;
@@ -88,8 +88,7 @@ TEST_F(TooWide, RootHomeAndWholeDisksAreTooWideWhatIsInsideThemIsNot) {
       {home, "tessaly-missing/site", false},
   };
   for (const Case& c : cases) {
-    ScopedHome scoped(c.home);
-    EXPECT_EQ(sync_local_too_wide(c.local), c.wide) << "HOME=" << c.home << " local=" << c.local;
+    EXPECT_EQ(sync_local_too_wide(c.local, c.home.c_str()), c.wide) << "HOME=" << c.home << " local=" << c.local;
   }
 }
 
@@ -97,15 +96,16 @@ TEST_F(TooWide, WithoutHomeTheAccountsFolderIsTheHome) {
   const passwd* account = ::getpwuid(::getuid());
   if (!account || !account->pw_dir || !*account->pw_dir) GTEST_SKIP() << "no account record";
   const std::string own = account->pw_dir;
-  for (const auto& home : {std::optional<std::string>(), std::optional<std::string>("")}) {
-    ScopedHome scoped(home);
-    EXPECT_TRUE(sync_local_too_wide(own)) << (home ? "HOME empty" : "HOME unset");
-    EXPECT_FALSE(sync_local_too_wide(home_.string()));
+  for (const char* home : {static_cast<const char*>(nullptr), ""}) {
+    EXPECT_TRUE(sync_local_too_wide(own, home)) << (home ? "HOME empty" : "HOME unset");
+    EXPECT_FALSE(sync_local_too_wide(home_.string(), home));
   }
   // HOME, when set, wins over the account's record.
   if (own.find_first_not_of('/') != std::string::npos) {
-    EXPECT_FALSE(sync_local_too_wide(own));
+    EXPECT_FALSE(sync_local_too_wide(own, home_.c_str()));
   }
+  // Without a home given, HOME names it.
+  EXPECT_TRUE(sync_local_too_wide(testing::own_home()));
 }
 
 TEST_F(LocalFolders, CheckRefusesAHeldHomeBeforeAWideLocalFolder) {
@@ -130,7 +130,7 @@ TEST_F(LocalFolders, CheckRefusesAHeldHomeBeforeAWideLocalFolder) {
       // Bytes that are not UTF-8 are named as readable text.
       {"/\xff", "/\xff/u", site, refused(PointIssue::HoldsHome, "/\xc3\xbf")},
       {"/home/u/www", "/home/u", "/", refused(PointIssue::LocalTooWide, "/")},
-      {"/home/u/www", "/home/u", home_.string(), refused(PointIssue::LocalTooWide, home_.string())},
+      {"/home/u/www", "/home/u", own_, refused(PointIssue::LocalTooWide, own_)},
       {"/home", "/home/u", "/", refused(PointIssue::HoldsHome, "/home")},
   };
   for (const Case& c : cases) {
@@ -201,7 +201,7 @@ TEST_F(LocalFolders, AStoredPointIsRefusedByTheRulesOfASave) {
       point("root", "/", site),
       point("no-server", "", site),
       point("no-local", "/home/u/blog", " \t"),
-      point("wide", "/home/u/docs", home_.string()),
+      point("wide", "/home/u/docs", own_),
   };
   struct Case {
     const char* id;
@@ -219,7 +219,7 @@ TEST_F(LocalFolders, AStoredPointIsRefusedByTheRulesOfASave) {
       {"root", "", fail(refused(PointIssue::Nested, "/home/u/www"))},
       {"no-server", "", fail(Problem::Missing{""})},
       {"no-local", "/home/u", fail(no_local)},
-      {"wide", "/home/u", fail(refused(PointIssue::LocalTooWide, home_.string()))},
+      {"wide", "/home/u", fail(refused(PointIssue::LocalTooWide, own_))},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sync_points::check_stored(connection, c.id, c.home), c.result)

@@ -13,7 +13,7 @@
 #include "support/memory_platform.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "store/sync_points/scoped_home.h"
+#include "store/sync_points/own_home.h"
 
 namespace tessaly {
 namespace {
@@ -117,7 +117,7 @@ class SyncStore : public ::testing::Test {
 
   api::Runtime rt_;
   TempDir dir_;
-  testing::ScopedHome home_{(dir_ / "home").string()};
+  const std::string home_ = testing::own_home();
   fs::path app_ = dir_ / "app";
   std::shared_ptr<MemoryPlatform> platform_ = std::make_shared<MemoryPlatform>();
   std::shared_ptr<Store> store_;
@@ -216,8 +216,8 @@ TEST_F(SyncStore, ASaveRefusesInItsOrderAndChangesNothing) {
       {"the folder of all homes", "c1", "/home/u", "/home", site,
        refusal(PointIssue::HoldsHome, "/home")},
       {"wide local", "c1", "/home/u", "/srv/new", "/", refusal(PointIssue::LocalTooWide, "/")},
-      {"the user's own folder", "c1", "/home/u", "/srv/new", " " + (dir_ / "home").string() + "/ ",
-       refusal(PointIssue::LocalTooWide, (dir_ / "home").string() + "/")},
+      {"the user's own folder", "c1", "/home/u", "/srv/new", " " + home_ + "/ ",
+       refusal(PointIssue::LocalTooWide, home_ + "/")},
       {"wide local before unknown connection", "nope", "/home/u", "/srv/new", "/",
        refusal(PointIssue::LocalTooWide, "/")},
       {"unknown connection before a clash", "nope", "/home/u", "/srv/www", site,
