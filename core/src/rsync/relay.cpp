@@ -175,8 +175,10 @@ std::shared_ptr<RelayRun> RelayShared::find_run(std::uint64_t number) {
   return found == runs.end() ? nullptr : found->second;
 }
 
-Result<RelayPlace> relay_place() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+Result<RelayPlace> relay_place() { return relay_place(std::getenv("XDG_RUNTIME_DIR")); }
+
+Result<RelayPlace> relay_place(const char* runtime) {
+  if (runtime && *runtime == '/') {
     struct stat info {};
     if (::lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
         (info.st_mode & 077) == 0)

@@ -106,6 +106,8 @@ struct RelayPlace {
   bool ours = false;
 };
 Result<RelayPlace> relay_place();
+// The same with `runtime`, a value of XDG_RUNTIME_DIR (null when unset).
+Result<RelayPlace> relay_place(const char* runtime);
 
 class RelayListener : public std::enable_shared_from_this<RelayListener> {
  public:

@@ -617,8 +617,6 @@ TEST(RelayPacing, SmallWritesShareOneProbe) {
 
 TEST(RelayPlace, IsAFolderOfThisUserAlone) {
   testing::TempDir dir;
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string before = saved ? saved : "";
   const auto check = [](const RelayPlace& place) {
     struct stat info {};
     ASSERT_EQ(::lstat(place.folder.c_str(), &info), 0);
@@ -631,33 +629,25 @@ TEST(RelayPlace, IsAFolderOfThisUserAlone) {
   const std::string private_folder = (dir.path() / "private").string();
   ::mkdir(private_folder.c_str(), 0700);
 
-  ::setenv("XDG_RUNTIME_DIR", private_folder.c_str(), 1);
-  auto place = relay_place();
+  // XDG_RUNTIME_DIR as each case gives it.
+  auto place = relay_place(private_folder.c_str());
   ASSERT_TRUE(place);
   EXPECT_EQ(place->folder, private_folder);
   EXPECT_FALSE(place->ours);
 
-  for (const char* other : {open_folder.c_str(), "", "relative"}) {
-    ::setenv("XDG_RUNTIME_DIR", other, 1);
-    place = relay_place();
+  for (const char* other : {open_folder.c_str(), "", "relative", static_cast<const char*>(nullptr)}) {
+    place = relay_place(other);
     ASSERT_TRUE(place);
     EXPECT_TRUE(place->folder.starts_with("/tmp/tsy-relay-")) << place->folder;
     EXPECT_TRUE(place->ours);
     check(*place);
     ::rmdir(place->folder.c_str());
   }
-  if (saved)
-    ::setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
-  else
-    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 // The socket's folder of a run that was killed goes when a new run makes
 // its own; one of a run still going stays.
 TEST(RelayPlace, AFolderLeftByARunNoLongerGoingIsRemoved) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::optional<std::string> before = runtime ? std::optional<std::string>(runtime) : std::nullopt;
-  ::setenv("XDG_RUNTIME_DIR", "", 1);
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ASSERT_GT(gone, 0);
@@ -668,7 +658,8 @@ TEST(RelayPlace, AFolderLeftByARunNoLongerGoingIsRemoved) {
   ASSERT_EQ(::mkdir(left.c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(going.c_str(), 0700), 0);
   std::ofstream(left + "/tsy-00000000.sock") << "";
-  auto place = relay_place();
+  // With XDG_RUNTIME_DIR empty, the place is made under /tmp.
+  auto place = relay_place("");
   ASSERT_TRUE(place);
   EXPECT_FALSE(std::filesystem::exists(left));
   EXPECT_TRUE(std::filesystem::exists(going));
@@ -678,10 +669,6 @@ TEST(RelayPlace, AFolderLeftByARunNoLongerGoingIsRemoved) {
   std::filesystem::remove_all(left, ignored);
   ::rmdir(going.c_str());
   ::rmdir(place->folder.c_str());
-  if (before)
-    ::setenv("XDG_RUNTIME_DIR", before->c_str(), 1);
-  else
-    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(RelayPlace, ASocketPathTooLongMakesNoListener) {
