@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <future>
 
 #include "models/bridge/texts.h"
@@ -9,13 +10,19 @@
 
 namespace tessaly::app {
 
-std::string dataFolder() {
-  QString data = qEnvironmentVariable("XDG_DATA_HOME");
+std::string dataFolder(const QProcessEnvironment& environment) {
+  QString data = environment.value(QStringLiteral("XDG_DATA_HOME"));
   if (data.isEmpty() || !QDir::isAbsolutePath(data)) data = QDir::homePath() + "/.local/share";
   return data.toStdString();
 }
 
-std::string appFolder() { return dataFolder() + "/" + bundleIdentifier(); }
+std::string appFolder(const QProcessEnvironment& environment) {
+  return dataFolder(environment) + "/" + bundleIdentifier();
+}
+
+std::string dataFolder() { return dataFolder(QProcessEnvironment::systemEnvironment()); }
+
+std::string appFolder() { return appFolder(QProcessEnvironment::systemEnvironment()); }
 
 Expected<std::shared_ptr<Core>> openCore(const std::string& appFolder, const std::string& downloads,
                                          std::shared_ptr<platform::Platform> platform) {

@@ -10,12 +10,18 @@
 #include "models/bridge/problems.h"
 #include "models/common/downloads_folder.h"
 
+class QProcessEnvironment;
+
 namespace tessaly::app {
 
-// $XDG_DATA_HOME, else ~/.local/share: what stands for Application Support.
+// $XDG_DATA_HOME when absolute, else ~/.local/share: what stands for
+// Application Support.
 std::string dataFolder();
 // The data folder and the bundle's identifier.
 std::string appFolder();
+// The same as `environment` names them.
+std::string dataFolder(const QProcessEnvironment& environment);
+std::string appFolder(const QProcessEnvironment& environment);
 
 // Opens the core and waits, on the calling thread, until it has opened or
 // failed; nothing of it needs the caller's thread meanwhile.

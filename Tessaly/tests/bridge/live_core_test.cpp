@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <atomic>
@@ -198,11 +199,13 @@ TEST_F(Live, AFailedOpeningIsWordedWithTheConnectingTimeOut) {
 }
 
 TEST(AppStart, TheAppFolderIsTheDataHomeAndTheBundlesIdentifier) {
-  qputenv("XDG_DATA_HOME", "/tmp/tessaly-data-home");
-  EXPECT_EQ(appFolder(), "/tmp/tessaly-data-home/com.marlowen.tessaly");
-  qputenv("XDG_DATA_HOME", "relative");
-  EXPECT_EQ(appFolder(), (QDir::homePath() + "/.local/share/com.marlowen.tessaly").toStdString());
-  qunsetenv("XDG_DATA_HOME");
+  QProcessEnvironment environment;
+  environment.insert("XDG_DATA_HOME", "/tmp/tessaly-data-home");
+  EXPECT_EQ(appFolder(environment), "/tmp/tessaly-data-home/com.marlowen.tessaly");
+  environment.insert("XDG_DATA_HOME", "relative");
+  EXPECT_EQ(appFolder(environment), (QDir::homePath() + "/.local/share/com.marlowen.tessaly").toStdString());
+  // The program's own, as its environment names it.
+  EXPECT_EQ(appFolder(), qEnvironmentVariable("XDG_DATA_HOME").toStdString() + "/com.marlowen.tessaly");
 }
 
 TEST_F(Live, TheOfferIsRecordedOnceAndSavingTheSettingsNeverChangesIt) {
