@@ -91,20 +91,17 @@ class DownloadTrash : public testing::LiveWindowBed {
     downloads = disk / "data";
     fs::create_directories(downloads);
     ASSERT_EQ(::chown(downloads.c_str(), TRASH_USER, TRASH_USER), 0);
-    // The user's data folder, where the home trash is, on the first disk.
-    dataHome = fs::path(local.path().toStdString()) / "data-home";
-    fs::create_directories(dataHome);
+    // The user's data folder of the test's home, where the home trash is,
+    // on the first disk.
+    dataHome = qEnvironmentVariable("XDG_DATA_HOME").toStdString();
+    ASSERT_TRUE(fs::is_directory(dataHome)) << dataHome;
     ASSERT_EQ(::chown(dataHome.c_str(), TRASH_USER, TRASH_USER), 0);
     ASSERT_FALSE(trashUserMayMake(disk / ".Trash-0")) << "the user may write the disk's top folder";
     ASSERT_TRUE(trashUserMayMake(downloads / "made"));
-    keptDataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataHome.string()));
     relaunch();
   }
   void TearDown() override {
     LiveWindowBed::TearDown();
-    if (keptDataHome.isNull()) qunsetenv("XDG_DATA_HOME");
-    else qputenv("XDG_DATA_HOME", keptDataHome);
     mounted.reset();
     if (!work.empty()) fs::remove_all(work);
   }
@@ -168,7 +165,6 @@ class DownloadTrash : public testing::LiveWindowBed {
   QTemporaryDir local;
   fs::path work, disk, downloads, dataHome;
   std::unique_ptr<tessaly::testing::Tmpfs> mounted;
-  QByteArray keptDataHome;
   ServerWindow* window = nullptr;
 };
 

@@ -96,12 +96,12 @@ class HomeTrash : public ::testing::Test {
     data_ = disk_ / "data";
     fs::create_directories(data_);
     ASSERT_EQ(::chown(data_.c_str(), USER, USER), 0);
-    // The user's data folder, where the home trash is, on the first disk.
-    const fs::path dataHome = top / "data-home";
-    fs::create_directories(dataHome);
+    // The user's data folder of the test's home, where the home trash is,
+    // on the first disk.
+    const fs::path dataHome = qEnvironmentVariable("XDG_DATA_HOME").toStdString();
+    ASSERT_TRUE(fs::is_directory(dataHome)) << dataHome;
     ASSERT_EQ(::chown(dataHome.c_str(), USER, USER), 0);
     trash_ = dataHome / "Trash";
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataHome.string()));
   }
   void TearDown() override { mounted_.reset(); }
 
