@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
   bool dying = false;
   for (int i = 1; i < argc; ++i)
     dying = dying || std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0;
+  // A run that a test starts to work in that test's home (a program that
+  // ends as one may, leaving what it made there) takes the home it inherits
+  // as it stands: it names none of its own, and makes none anew.
+  const bool inParentsHome = std::getenv(tessaly::app::testing::IN_PARENTS_HOME) != nullptr;
   // Every temporary folder of the run lies in one of its own, and its home
   // (where the keys the tests make go, never to the user's SSH folder) is
   // named by the environment, once, before the application object starts
@@ -25,7 +30,7 @@ int main(int argc, char** argv) {
   std::optional<tessaly::testing::RunTempDir> temp;
   if (!dying) {
     temp.emplace();
-    tessaly::app::testing::settleHome(temp->path() / "home");
+    if (!inParentsHome) tessaly::app::testing::settleHome(temp->path() / "home");
   }
   QCoreApplication app(argc, argv);
   // The models' user defaults go to a folder of the run's own.
@@ -36,6 +41,6 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Each suite and test as in a run of its own: a home, user defaults and
   // language of its own, whatever ran before it.
-  if (!dying) tessaly::app::testing::keepEachTestsState(defaults->path());
+  if (!dying && !inParentsHome) tessaly::app::testing::keepEachTestsState(defaults->path());
   return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -23,7 +24,7 @@ namespace {
 // A desktop entry or mimeapps.list larger than this is no honest one.
 constexpr std::uintmax_t MAX_ENTRY_BYTES = 1 << 20;
 
-std::string environment(const char* name) {
+std::string processVariable(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
@@ -40,18 +41,23 @@ std::vector<std::string> splitOn(std::string_view text, char separator) {
   return parts;
 }
 
-std::vector<fs::path> folderList(const char* variable, std::vector<fs::path> fallback) {
+std::string valueIn(const QProcessEnvironment& environment, const char* name) {
+  return environment.value(QString::fromLatin1(name)).toStdString();
+}
+
+std::vector<fs::path> folderList(const QProcessEnvironment& environment, const char* variable,
+                                 std::vector<fs::path> fallback) {
   std::vector<fs::path> folders;
   // Relative entries are ignored, as the base directory rules say.
-  for (const std::string& part : splitOn(environment(variable), ':'))
+  for (const std::string& part : splitOn(valueIn(environment, variable), ':'))
     if (fs::path(part).is_absolute()) folders.emplace_back(part);
   return folders.empty() ? fallback : folders;
 }
 
-fs::path homeFolder(const char* variable, const char* underHome) {
-  const fs::path set = environment(variable);
+fs::path homeFolder(const QProcessEnvironment& environment, const char* variable, const char* underHome) {
+  const fs::path set = valueIn(environment, variable);
   if (set.is_absolute()) return set;
-  return fs::path(environment("HOME")) / underHome;
+  return fs::path(valueIn(environment, "HOME")) / underHome;
 }
 
 std::string trimmed(std::string_view text) {
@@ -275,7 +281,7 @@ bool isExecutable(const fs::path& path) {
 // looked up in $PATH.
 bool programFound(const std::string& program) {
   if (program.find('/') != std::string::npos) return isExecutable(program);
-  for (const std::string& folder : splitOn(environment("PATH"), ':'))
+  for (const std::string& folder : splitOn(processVariable("PATH"), ':'))
     if (isExecutable(fs::path(folder) / program)) return true;
   return false;
 }
@@ -305,19 +311,21 @@ bool holds(const std::vector<std::string>& list, std::string_view item) {
 
 }  // namespace
 
-XdgFolders XdgFolders::fromEnvironment() {
+XdgFolders XdgFolders::fromEnvironment() { return from(QProcessEnvironment::systemEnvironment()); }
+
+XdgFolders XdgFolders::from(const QProcessEnvironment& environment) {
   XdgFolders folders;
-  folders.dataHome = homeFolder("XDG_DATA_HOME", ".local/share");
-  folders.dataDirs = folderList("XDG_DATA_DIRS", {"/usr/local/share", "/usr/share"});
-  folders.configHome = homeFolder("XDG_CONFIG_HOME", ".config");
-  folders.configDirs = folderList("XDG_CONFIG_DIRS", {"/etc/xdg"});
-  for (std::string desktop : splitOn(environment("XDG_CURRENT_DESKTOP"), ':')) {
+  folders.dataHome = homeFolder(environment, "XDG_DATA_HOME", ".local/share");
+  folders.dataDirs = folderList(environment, "XDG_DATA_DIRS", {"/usr/local/share", "/usr/share"});
+  folders.configHome = homeFolder(environment, "XDG_CONFIG_HOME", ".config");
+  folders.configDirs = folderList(environment, "XDG_CONFIG_DIRS", {"/etc/xdg"});
+  for (std::string desktop : splitOn(valueIn(environment, "XDG_CURRENT_DESKTOP"), ':')) {
     std::transform(desktop.begin(), desktop.end(), desktop.begin(),
                    [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
     folders.desktops.push_back(std::move(desktop));
   }
   for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    folders.locale = environment(variable);
+    folders.locale = valueIn(environment, variable);
     if (!folders.locale.empty()) break;
   }
   return folders;

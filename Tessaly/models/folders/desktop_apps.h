@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+class QProcessEnvironment;
+
 namespace tessaly::app {
 
 // Where the desktop's files are, and who reads them.
@@ -26,8 +28,11 @@ struct XdgFolders {
   std::vector<std::string> desktops;             // $XDG_CURRENT_DESKTOP, lower case
   std::string locale;                            // LC_ALL, else LC_MESSAGES, else LANG
 
-  // As the environment says now, with the specifications' defaults.
+  // As the process's environment says now, with the specifications'
+  // defaults.
   static XdgFolders fromEnvironment();
+  // As `environment` says, with the same defaults.
+  static XdgFolders from(const QProcessEnvironment& environment);
 };
 
 struct DesktopApp {

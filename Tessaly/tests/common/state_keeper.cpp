@@ -36,14 +36,16 @@ Environment environmentNow() {
   return variables;
 }
 
-void restoreEnvironment(const Environment& kept) {
-  for (const auto& [name, value] : environmentNow()) {
-    if (!kept.contains(name)) qunsetenv(name.c_str());
+// The names whose values differ between two environments.
+std::vector<std::string> changedNames(const Environment& before, const Environment& after) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : before) {
+    const auto now = after.find(name);
+    if (now == after.end() || now->second != value) names.push_back(name);
   }
-  for (const auto& [name, value] : kept) {
-    const char* now = std::getenv(name.c_str());
-    if (!now || value != now) qputenv(name.c_str(), QByteArray::fromStdString(value));
-  }
+  for (const auto& [name, value] : after)
+    if (!before.contains(name)) names.push_back(name);
+  return names;
 }
 
 // Where settleHome put the run's home; empty before.
@@ -56,6 +58,43 @@ std::filesystem::path& settledHome() {
 void makeHome(const std::filesystem::path& home) {
   for (const char* folder : {".local/share", ".config", ".cache", ".local/state"})
     std::filesystem::create_directories(home / folder);
+}
+
+// The value of a variable as the first run of the test programs found it:
+// a run that another starts (a child run, a relaunch) builds on the same.
+// Empty when it was not set.
+std::string outerValue(const char* name) {
+  const std::string kept = std::string("TESSALY_TESTS_OUTER_") + name;
+  if (const char* outer = std::getenv(kept.c_str())) return outer;
+  const char* value = std::getenv(name);
+  ::setenv(kept.c_str(), value ? value : "", 1);
+  return value ? value : "";
+}
+
+// The data folders of the system, each as ":" and a folder at `mirrors`
+// that holds a link to each of its entries but its applications.
+std::string systemDataLessApplications(const std::filesystem::path& mirrors) {
+  const std::string given = outerValue("XDG_DATA_DIRS");
+  const std::string folders = !given.empty() ? given : "/usr/local/share:/usr/share";
+  std::string list;
+  std::size_t start = 0;
+  for (int index = 0; start <= folders.size(); ++index) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::filesystem::path folder = folders.substr(start, end - start);
+    start = end + 1;
+    std::error_code error;
+    if (!folder.is_absolute() || !std::filesystem::is_directory(folder, error)) continue;
+    const std::filesystem::path mirror = mirrors / std::to_string(index);
+    std::filesystem::create_directories(mirror, error);
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      if (entry.path().filename() == "applications") continue;
+      std::error_code ignored;
+      std::filesystem::create_symlink(entry.path(), mirror / entry.path().filename(), ignored);
+    }
+    list += ":" + mirror.string();
+  }
+  return list;
 }
 
 // A suite's or a test's own state, from its start to its end: its home made
@@ -94,8 +133,13 @@ class Scope {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, outerDefaults_);
     setCurrentTexts(texts_);
     setProblemTextsLanguage(problemsLanguage_);
-    // Only what the test itself changed: the keeper changes none of it.
-    restoreEnvironment(environment_);
+    // The environment is the run's from its start to its end: a change of
+    // it while the core's and Qt's threads read it is a race, which the
+    // C library may even crash on. A test that needs another one runs as a
+    // child run of the program, its environment made before it starts.
+    std::string changed;
+    for (const std::string& name : changedNames(environment_, environmentNow())) changed += " " + name;
+    if (!changed.empty()) ADD_FAILURE() << "the environment was changed while the test ran:" << changed;
     // The home goes, and the outer one comes back to its place.
     std::error_code ignored;
     std::filesystem::remove_all(home_, ignored);
@@ -152,16 +196,31 @@ class StateKeeper : public ::testing::EmptyTestEventListener {
 void settleHome(const std::filesystem::path& home) {
   settledHome() = home;
   makeHome(home);
-  const auto set = [](const char* name, const std::filesystem::path& path) { ::setenv(name, path.c_str(), 1); };
+  const auto set = [](const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); };
   set("HOME", home);
   set("XDG_DATA_HOME", home / ".local/share");
   set("XDG_CONFIG_HOME", home / ".config");
   set("XDG_CACHE_HOME", home / ".cache");
   set("XDG_STATE_HOME", home / ".local/state");
+  // The desktop of the run: the programs a test puts in the home's bin
+  // found first, the system's applications none (only those a test
+  // installs in the home's system folders), its other data (MIME types,
+  // icons, schemas) as the system has it, no system configuration, no
+  // desktop named, and GSettings kept in memory, never the user's.
+  const std::string path = outerValue("PATH");
+  set("PATH", (home / ".local/bin").string() + ":" + (!path.empty() ? path : "/usr/bin:/bin"));
+  set("XDG_DATA_DIRS", systemDataFolder().string() + systemDataLessApplications(home.parent_path() / "system-data"));
+  set("XDG_CONFIG_DIRS", systemConfigFolder());
+  set("XDG_CURRENT_DESKTOP", "");
+  set("GSETTINGS_BACKEND", "memory");
 }
+
+std::filesystem::path systemDataFolder() { return settledHome() / ".system/share"; }
+std::filesystem::path systemConfigFolder() { return settledHome() / ".system/config"; }
 
 void keepEachTestsState(const QString& defaults, std::function<void()> atEachEnd) {
   ::testing::UnitTest::GetInstance()->listeners().Append(new StateKeeper(defaults, std::move(atEachEnd)));
 }
 
 }  // namespace tessaly::app::testing
+

@@ -4,10 +4,10 @@
 // it, has a home of its own, made fresh and removed at its end: HOME, the
 // XDG data, configuration, cache and state folders in it, and the user
 // defaults (window frames, the language chosen for the next start) in its
-// configuration folder. At its end the environment, the interface's texts
-// and the problems' language come back as they were, what it left to be
-// deleted later is deleted, and the drags' folders it kept until the
-// program's end are let go as that end would.
+// configuration folder. At its end the interface's texts and the problems'
+// language come back as they were, what it left to be deleted later is
+// deleted, and the drags' folders it kept until the program's end are let
+// go as that end would. A test that changed the environment fails.
 //
 // The home is always at one place, named by the environment once, before
 // any thread starts: the core's and Qt's threads read the environment at
@@ -24,8 +24,21 @@ namespace tessaly::app::testing {
 
 // First thing in main, before the application object: HOME and the XDG
 // data, configuration, cache and state folders at `home` (made, empty)
-// for the whole run.
+// for the whole run, and the desktop the run sees: its bin folder first on
+// PATH, the system's data and configuration folders below (each test's
+// own, as the home is), then the system's own data less its applications;
+// no desktop named; GSettings in memory.
 void settleHome(const std::filesystem::path& home);
+
+// Set in the environment of a run of the model tests that a test starts to
+// work in its own home: that run names no home of its own.
+inline constexpr const char* IN_PARENTS_HOME = "TESSALY_TESTS_IN_PARENTS_HOME";
+
+// The first of the system's data folders (XDG_DATA_DIRS) and its
+// configuration folder (XDG_CONFIG_DIRS) that settleHome named, in the
+// home; neither is made.
+std::filesystem::path systemDataFolder();
+std::filesystem::path systemConfigFolder();
 
 // Installs the keeper among the program's listeners, after settleHome and
 // InitGoogleTest and before RUN_ALL_TESTS; `defaults` is the folder of user defaults that

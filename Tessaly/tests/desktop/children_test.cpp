@@ -22,16 +22,17 @@ namespace tessaly::app {
 namespace {
 
 // A stand-in for a program: it answers rsync's question of its version,
-// writes its number where the test looks for it, and stays, as the real
-// one would.
-fs::path standIn(const fs::path& folder, const std::string& name) {
+// writes its number where the test looks for it (in `told`, else beside
+// it), and stays, as the real one would.
+fs::path standIn(const fs::path& folder, const std::string& name, fs::path told = {}) {
+  if (told.empty()) told = folder;
   const fs::path path = folder / name;
   std::ofstream(path) << "#!/bin/sh\n"
                       << "if [ \"$1\" = --version ]; then\n"
                       << "  echo 'rsync  version 3.2.7  protocol version 31'\n"
                       << "  exit 0\n"
                       << "fi\n"
-                      << "echo $$ > '" << (folder / (name + ".pid")).string() << "'\n"
+                      << "echo $$ > '" << (told / (name + ".pid")).string() << "'\n"
                       << "exec sleep 60\n";
   fs::permissions(path, fs::perms::owner_all);
   return path;
@@ -74,14 +75,7 @@ std::map<int, std::string> descriptors(pid_t pid) {
   return open;
 }
 
-class Children : public LiveBed {
- protected:
-  void TearDown() override {
-    if (!path_.empty()) ::setenv("PATH", path_.c_str(), 1);
-    LiveBed::TearDown();
-  }
-  std::string path_;
-};
+using Children = LiveBed;
 
 TEST_F(Children, AProgramTheAppStartsHoldsOnlyItsStandardDescriptors) {
 #ifndef TSY_RELAY_PROGRAM
@@ -98,10 +92,11 @@ TEST_F(Children, AProgramTheAppStartsHoldsOnlyItsStandardDescriptors) {
   editor.id = "stand-in-editor.desktop";
   editor.name = "Stand-in";
   editor.exec = standIn(bin, "editor").string() + " %f";
-  standIn(bin, "xdg-open");
+  // Found first on PATH: the run's PATH starts with the home's bin folder.
+  const fs::path onPath = fs::path(std::getenv("HOME")) / ".local/bin";
+  fs::create_directories(onPath);
+  standIn(onPath, "xdg-open", bin);
   const fs::path relaunched = standIn(bin, "relaunched");
-  path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (bin.string() + ":" + path_).c_str(), 1);
   const fs::path file = bin / "page.txt";
   write(file, "page\n");
 

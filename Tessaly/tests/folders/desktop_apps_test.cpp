@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcessEnvironment>
+
 #include "tests/folders/desktop_bed.h"
 
 namespace tessaly::app {
@@ -154,12 +156,12 @@ TEST_F(DesktopApplications, FindsInstalledEntriesTheUsersFirstAndHidesWhatIsNotT
   entry("quote.desktop", "Quote", recorder("quote") + " \"unterminated %f", "", true);
   entry("empty.desktop", "Empty", "", "", true);
   entry("quiet.desktop", "Quiet", recorder("quiet"), "NoDisplay=true\n", true);
-  write(root_ / "system/applications/notes.txt", "not an entry");
+  write(system_ / "applications/notes.txt", "not an entry");
 
   const DesktopApps apps = this->apps();
   EXPECT_TRUE(apps.find("mine.desktop"));
   ASSERT_TRUE(apps.find("kde-kate.desktop")) << "a subfolder's entry is named with a dash";
-  EXPECT_EQ(apps.find("kde-kate.desktop")->file, root_ / "system/applications/kde/kate.desktop");
+  EXPECT_EQ(apps.find("kde-kate.desktop")->file, system_ / "applications/kde/kate.desktop");
   EXPECT_FALSE(apps.find("hidden.desktop"));
   ASSERT_TRUE(apps.find("twice.desktop"));
   EXPECT_EQ(apps.find("twice.desktop")->name, "Twice (user)");
@@ -188,7 +190,7 @@ TEST_F(DesktopApplications, DefaultsAndAssociationsFollowTheListsInTheirOrder) {
       "[Removed Associations]\ntext/plain=other.desktop;\n");
   // The distribution's list comes after the user's.
   mimeapps("[Default Applications]\nimage/png=viewer.desktop;\ntext/plain=other.desktop;editor.desktop;\n",
-           "system/applications");
+           system_ / "applications");
 
   DesktopApps apps = this->apps();
   ASSERT_TRUE(apps.defaultFor("image/png"));
@@ -205,11 +207,12 @@ TEST_F(DesktopApplications, DefaultsAndAssociationsFollowTheListsInTheirOrder) {
   EXPECT_EQ(idsOf(apps.forType("image/png", 1)), (std::vector<std::string>{"paint.desktop"}));
 
   // The desktop's own list comes first, for defaults only.
-  set("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
-  write(root_ / "config/gnome-mimeapps.list",
+  QProcessEnvironment onGnome = QProcessEnvironment::systemEnvironment();
+  onGnome.insert("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+  write(config_ / "gnome-mimeapps.list",
         "[Default Applications]\ntext/plain=gnome-ed.desktop;\n"
         "[Added Associations]\nimage/png=gnome-ed.desktop;\n");
-  apps = this->apps();
+  apps = DesktopApps::read(XdgFolders::from(onGnome));
   ASSERT_TRUE(apps.defaultFor("text/plain"));
   EXPECT_EQ(apps.defaultFor("text/plain")->id, "gnome-ed.desktop");
   EXPECT_EQ(idsOf(apps.forType("image/png", 12)), (std::vector<std::string>{"paint.desktop", "viewer.desktop"}));

@@ -1,8 +1,8 @@
-// What the editors' tests stand on: a desktop of the test's own, its
-// $XDG_DATA_HOME, $XDG_DATA_DIRS and $XDG_CONFIG_HOME in a temporary folder
-// (the system's MIME database kept in reach, its applications not), and
-// fake editors: a script that writes down the arguments it was started
-// with, one file per tag.
+// What the editors' tests stand on: the desktop of the run, whose data and
+// configuration folders are in the test's own home (the user's, and the
+// system's that the run names, the system's MIME types in reach and its
+// applications not; see state_keeper.h), and fake editors: a script that
+// writes down the arguments it was started with, one file per tag.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "models/folders/desktop_apps.h"
+#include "tests/common/state_keeper.h"
 #include "tests/common/wait.h"
 
 namespace tessaly::app::testing {
@@ -29,49 +29,13 @@ class FakeDesktop {
   FakeDesktop() {
     EXPECT_TRUE(temp_.isValid());
     root_ = temp_.path().toStdString();
-    for (const char* folder : {"home/applications", "system/applications", "config", "bin", "calls"})
-      fs::create_directories(root_ / folder);
-    set("XDG_DATA_HOME", (root_ / "home").string());
-    set("XDG_DATA_DIRS", (root_ / "system").string() + ":" + systemTypesOnly().string());
-    set("XDG_CONFIG_HOME", (root_ / "config").string());
-    set("XDG_CONFIG_DIRS", (root_ / "config-dirs").string());
-    set("XDG_CURRENT_DESKTOP", "");
-    set("LC_ALL", "");
-    set("LC_MESSAGES", "");
-    set("LANG", "C");
+    for (const char* folder : {"bin", "calls"}) fs::create_directories(root_ / folder);
+    for (const fs::path& folder : {home_, system_}) fs::create_directories(folder / "applications");
     script("record",
            "out='" + (root_ / "calls").string() + "'/\"$1\"; shift\n"
            ": > \"$out.part\"\n"
            "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.part\"; done\n"
            "mv \"$out.part\" \"$out\"\n");
-  }
-  ~FakeDesktop() {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-
-  // The system's MIME types, in a data folder that holds nothing else. The
-  // type database looks for its folders again only every few seconds, and
-  // reads them meanwhile: the folder stands for the whole run, so that the
-  // tests after a bed's still find the types there.
-  static const fs::path& systemTypesOnly() {
-    static QTemporaryDir folder;
-    static const fs::path path = [] {
-      const fs::path made = folder.path().toStdString();
-      fs::create_directory_symlink("/usr/share/mime", made / "mime");
-      return made;
-    }();
-    return path;
-  }
-
-  void set(const std::string& name, const std::string& value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    ::setenv(name.c_str(), value.c_str(), 1);
   }
 
   // An executable shell script in the bed's bin/.
@@ -89,11 +53,13 @@ class FakeDesktop {
   // system's; `more` holds further lines.
   void entry(const std::string& relative, const std::string& name, const std::string& exec,
              const std::string& more = "", bool system = false) {
-    write(root_ / (system ? "system" : "home") / "applications" / relative,
+    write((system ? system_ : home_) / "applications" / relative,
           "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n" + more);
   }
-  void mimeapps(const std::string& text, const fs::path& folder = "config") {
-    write(root_ / folder / "mimeapps.list", text);
+  // A mimeapps.list in a folder of the desktop's, the user's configuration
+  // folder unless another is given.
+  void mimeapps(const std::string& text, const std::optional<fs::path>& folder = std::nullopt) {
+    write(folder.value_or(config_) / "mimeapps.list", text);
   }
 
   // The arguments the fake editor got under `tag`, once it wrote them.
@@ -112,6 +78,10 @@ class FakeDesktop {
 
   DesktopApps apps() const { return DesktopApps::read(XdgFolders::fromEnvironment()); }
 
+  static std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+  }
   static void write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -119,7 +89,10 @@ class FakeDesktop {
 
   QTemporaryDir temp_;
   fs::path root_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  // The desktop's folders, as the run names them.
+  const fs::path home_ = variable("XDG_DATA_HOME");
+  const fs::path system_ = systemDataFolder();
+  const fs::path config_ = variable("XDG_CONFIG_HOME");
 };
 
 class DesktopBed : public ::testing::Test, public FakeDesktop {};

@@ -16,21 +16,20 @@
 
 #include "models/folders/drag_fetches.h"
 #include "tests/common/own_cache.h"
+#include "tests/common/state_keeper.h"
 
 namespace tessaly::app {
 namespace {
 
-// The run of this program that DragFetches starts as an ended program: the
-// folder's end ("kept", else "left"), the cache it is made in, and the file
-// that its path is written to.
+// The run of this program that DragFetches starts as an ended program, in
+// the test's home and so its cache: the folder's end ("kept", else "left"),
+// and the file that its path is written to.
 constexpr const char* DRAG_CHILD = "TESSALY_DRAG_FETCHES_CHILD";
-constexpr const char* DRAG_CHILD_CACHE = "TESSALY_DRAG_FETCHES_CACHE";
 constexpr const char* DRAG_CHILD_REPORT = "TESSALY_DRAG_FETCHES_REPORT";
 
 TEST(DragFetchesChild, MakesAFolderAndEnds) {
   const QByteArray end = qgetenv(DRAG_CHILD);
   if (end.isEmpty()) GTEST_SKIP() << "run by DragFetches.* as a child";
-  qputenv("XDG_CACHE_HOME", qgetenv(DRAG_CHILD_CACHE));
   std::optional<DragFetchFolder> folder = DragFetchFolder::make();
   if (!folder) _exit(1);
   QFile(folder->path() + "/left.txt").open(QIODevice::WriteOnly);
@@ -58,7 +57,7 @@ class DragFetches : public ::testing::Test {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(DRAG_CHILD, kept ? "kept" : "left");
-    environment.insert(DRAG_CHILD_CACHE, cache_.path());
+    environment.insert(testing::IN_PARENTS_HOME, "1");
     environment.insert(DRAG_CHILD_REPORT, report);
     // Its temporary folders inside the test's own, which take them away.
     environment.insert("TESSALY_TESTS_OUTER_TMPDIR", cache_.path());

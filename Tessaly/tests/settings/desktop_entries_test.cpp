@@ -6,29 +6,18 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include "models/bridge/texts.h"
+#include "tests/common/state_keeper.h"
 
 namespace tessaly::app {
 namespace {
 
+// The user's data folder and the system's first, both the test's own in
+// the run's desktop, which shows no other applications.
 class Folders : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setCurrentTexts(Texts::forLanguage("en"));
-    ASSERT_TRUE(folder.isValid());
-    home = folder.path() + "/home";
-    system = folder.path() + "/system";
-    savedHome = qgetenv("XDG_DATA_HOME");
-    savedDirs = qgetenv("XDG_DATA_DIRS");
-    qputenv("XDG_DATA_HOME", home.toUtf8());
-    qputenv("XDG_DATA_DIRS", system.toUtf8());
-  }
-  void TearDown() override {
-    qputenv("XDG_DATA_HOME", savedHome);
-    qputenv("XDG_DATA_DIRS", savedDirs);
-  }
+  void SetUp() override { setCurrentTexts(Texts::forLanguage("en")); }
   void write(const QString& data, const QString& relative, const QByteArray& text) {
     const QString path = data + "/applications/" + relative;
     QDir().mkpath(QFileInfo(path).path());
@@ -37,9 +26,8 @@ class Folders : public ::testing::Test {
     file.write(text);
   }
 
-  QTemporaryDir folder;
-  QString home, system;
-  QByteArray savedHome, savedDirs;
+  const QString home = qEnvironmentVariable("XDG_DATA_HOME");
+  const QString system = QString::fromStdString(testing::systemDataFolder().string());
 };
 
 TEST_F(Folders, TheUsersEntryHidesTheSystemsOfTheSameNameAndOnlyTextEditorsAreListed) {

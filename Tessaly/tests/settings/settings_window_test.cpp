@@ -36,6 +36,7 @@
 #include "models/folders/server_format.h"
 #include "models/settings/settings_model.h"
 #include "support/sshd.h"
+#include "tests/common/state_keeper.h"
 #include "tests/common/wait.h"
 #include "tests/common/window_helpers.h"
 #include "windows/common/plain_text.h"
@@ -438,28 +439,17 @@ TEST_F(SettingsWindow, AFolderChosenInItsSheetBecomesTheDownloadFolder) {
   EXPECT_EQ(downloads->findText("Incoming files"), -1);
 }
 
-// The desktop's entries in folders of the test's own, the environment put
-// back afterwards.
+// The desktop's entries, in the system's data folder of the test's own
+// (the run's desktop shows no other applications).
 class DesktopEntries {
  public:
-  DesktopEntries() : home_(qgetenv("XDG_DATA_HOME")), dirs_(qgetenv("XDG_DATA_DIRS")) {
-    qputenv("XDG_DATA_HOME", (folder_.path() + "/home").toUtf8());
-    qputenv("XDG_DATA_DIRS", (folder_.path() + "/system").toUtf8());
-  }
-  ~DesktopEntries() {
-    qputenv("XDG_DATA_HOME", home_);
-    qputenv("XDG_DATA_DIRS", dirs_);
-  }
   void add(const QString& id, const QByteArray& name, const QByteArray& types) {
-    QDir().mkpath(folder_.path() + "/system/applications");
-    QFile file(folder_.path() + "/system/applications/" + id);
+    const QString folder = QString::fromStdString((testing::systemDataFolder() / "applications").string());
+    QDir().mkpath(folder);
+    QFile file(folder + "/" + id);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[Desktop Entry]\nType=Application\nExec=true %f\nName=" + name + "\nMimeType=" + types + ";\n");
   }
-
- private:
-  QTemporaryDir folder_;
-  QByteArray home_, dirs_;
 };
 
 TEST_F(SettingsWindow, EditorsComeFromTheDesktopsEntriesAndEachExtensionsEditorCanBeRemoved) {
@@ -599,7 +589,11 @@ TEST_F(SettingsWindow, ARelaunchWhoseQuitIsDeclinedStartsNothing) {
 // settings, chooses German and relaunches; the run it starts opens the same
 // folder and says whether its core opened, and in which language.
 constexpr const char* RELAUNCH_FOLDER = "TESSALY_RELAUNCH_FOLDER";
-constexpr const char* RELAUNCHED = "TESSALY_RELAUNCHED";
+// Made in the folder by the first run before it relaunches: the run it
+// starts inherits the first's environment, which no run changes.
+constexpr const char* RELAUNCHED = "relaunched";
+
+bool relaunched(const QString& folder) { return QFileInfo::exists(folder + "/" + RELAUNCHED); }
 
 void useDefaultsIn(const QString& folder) {
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder + "/defaults");
@@ -607,7 +601,7 @@ void useDefaultsIn(const QString& folder) {
 
 TEST(RelaunchFirstRun, ChoosesALanguageAndRelaunches) {
   const QString folder = qEnvironmentVariable(RELAUNCH_FOLDER);
-  if (folder.isEmpty() || qEnvironmentVariableIsSet(RELAUNCHED)) GTEST_SKIP() << "run by Relaunch.* as a child";
+  if (folder.isEmpty() || relaunched(folder)) GTEST_SKIP() << "run by Relaunch.* as a child";
   setCurrentTexts(Texts::forLanguage("en"));
   useDefaultsIn(folder);
   auto delegate = launchAppIn(folder, std::make_shared<MemoryPlatform>(), [](AppDelegate::Options& options) {
@@ -619,7 +613,7 @@ TEST(RelaunchFirstRun, ChoosesALanguageAndRelaunches) {
   SettingsWindowController* window = delegate->settingsWindow();
   ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
   choose(child<QComboBox>(window, "languagePicker"), "Deutsch");
-  qputenv(RELAUNCHED, "1");
+  ASSERT_TRUE(QFile(folder + "/" + RELAUNCHED).open(QIODevice::WriteOnly));
   QTimer::singleShot(0, [window] { QTest::mouseClick(child<QPushButton>(window, "relaunch"), Qt::LeftButton); });
   EXPECT_EQ(QApplication::exec(), 0);
   // The program's own way out: the delegate, then the next run.
@@ -631,7 +625,7 @@ TEST(RelaunchFirstRun, ChoosesALanguageAndRelaunches) {
 
 TEST(RelaunchNextRun, OpensTheCoreTheFirstRunClosed) {
   const QString folder = qEnvironmentVariable(RELAUNCH_FOLDER);
-  if (folder.isEmpty() || !qEnvironmentVariableIsSet(RELAUNCHED)) GTEST_SKIP() << "started by a relaunch";
+  if (folder.isEmpty() || !relaunched(folder)) GTEST_SKIP() << "started by a relaunch";
   useDefaultsIn(folder);
   auto delegate = launchAppIn(folder, std::make_shared<MemoryPlatform>());
   QFile report(folder + "/next-run.txt");

@@ -9,9 +9,10 @@
 namespace tessaly::app {
 namespace {
 
-// The desktop's setting in GSettings' memory backend, never the user's.
+// The desktop's setting in GSettings' memory backend, never the user's:
+// the run's environment names it from the start.
 TEST(DesktopMotion, FollowsTheDesktopsAnimationSetting) {
-  qputenv("GSETTINGS_BACKEND", "memory");
+  ASSERT_EQ(qgetenv("GSETTINGS_BACKEND"), "memory");
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   GSettingsSchema* schema =
       source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
