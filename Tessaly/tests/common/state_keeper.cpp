@@ -5,15 +5,20 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QSettings>
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "models/bridge/formats.h"
@@ -46,6 +51,39 @@ std::vector<std::string> changedNames(const Environment& before, const Environme
   for (const auto& [name, value] : after)
     if (!before.contains(name)) names.push_back(name);
   return names;
+}
+
+// The names of the variables changed since the tests began to run. The C
+// library's calls that change the environment are this program's own
+// (below): each notes the name, then does what the library's does.
+struct Changes {
+  std::atomic<bool> watching{false};
+  std::mutex mutex;
+  std::vector<std::string> names;
+};
+// Never destroyed: a thread may change the environment while the program
+// exits.
+Changes& changes() {
+  static Changes* kept = new Changes;
+  return *kept;
+}
+
+void noteChange(std::string_view name) {
+  Changes& noted = changes();
+  if (!noted.watching.load()) return;
+  std::lock_guard lock(noted.mutex);
+  noted.names.emplace_back(name);
+}
+
+std::vector<std::string> takeChanges() {
+  Changes& noted = changes();
+  std::lock_guard lock(noted.mutex);
+  return std::exchange(noted.names, {});
+}
+
+template <class Function>
+Function libraryCall(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
 // Where settleHome put the run's home; empty before.
@@ -138,8 +176,9 @@ class Scope {
     // C library may even crash on. A test that needs another one runs as a
     // child run of the program, its environment made before it starts.
     std::string changed;
+    for (const std::string& name : takeChanges()) changed += " " + name;
     for (const std::string& name : changedNames(environment_, environmentNow())) changed += " " + name;
-    if (!changed.empty()) ADD_FAILURE() << "the environment was changed while the test ran:" << changed;
+    if (!changed.empty()) ADD_FAILURE() << "the environment was changed while the tests ran:" << changed;
     // The home goes, and the outer one comes back to its place.
     std::error_code ignored;
     std::filesystem::remove_all(home_, ignored);
@@ -219,8 +258,39 @@ std::filesystem::path systemDataFolder() { return settledHome() / ".system/share
 std::filesystem::path systemConfigFolder() { return settledHome() / ".system/config"; }
 
 void keepEachTestsState(const QString& defaults, std::function<void()> atEachEnd) {
+  changes().watching = true;
   ::testing::UnitTest::GetInstance()->listeners().Append(new StateKeeper(defaults, std::move(atEachEnd)));
 }
 
 }  // namespace tessaly::app::testing
 
+// The C library's calls that change the environment, noted while the tests
+// run.
+extern "C" int setenv(const char* name, const char* value, int replace) noexcept {
+  using tessaly::app::testing::libraryCall;
+  static const auto call = libraryCall<int (*)(const char*, const char*, int)>("setenv");
+  tessaly::app::testing::noteChange(name);
+  return call(name, value, replace);
+}
+
+extern "C" int unsetenv(const char* name) noexcept {
+  using tessaly::app::testing::libraryCall;
+  static const auto call = libraryCall<int (*)(const char*)>("unsetenv");
+  tessaly::app::testing::noteChange(name);
+  return call(name);
+}
+
+extern "C" int putenv(char* entry) noexcept {
+  using tessaly::app::testing::libraryCall;
+  static const auto call = libraryCall<int (*)(char*)>("putenv");
+  const std::string_view line = entry;
+  tessaly::app::testing::noteChange(line.substr(0, line.find('=')));
+  return call(entry);
+}
+
+extern "C" int clearenv() noexcept {
+  using tessaly::app::testing::libraryCall;
+  static const auto call = libraryCall<int (*)()>("clearenv");
+  tessaly::app::testing::noteChange("(all of it)");
+  return call();
+}
