@@ -377,15 +377,9 @@ TEST_F(Windows, AVeryLongNameLosesItsMiddleInTheListAndStaysWholeInTheEditor) {
 // gives the editor back active, its focus on Choose; the editor cancelled
 // gives the Connections window back, its focus on New Connection.
 TEST_F(Windows, AClosedDialogGivesItsWindowBackActiveWithTheFocusOnWhatOpenedIt) {
-  const QByteArray realHome = qgetenv("HOME");
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  qputenv("HOME", home.path().toUtf8());
-  struct HomeBack {
-    QByteArray home;
-    ~HomeBack() { qputenv("HOME", home); }
-  } homeBack{realHome};
-  ASSERT_TRUE(QDir(home.path()).mkpath(".ssh"));
+  // The test's own home, made fresh for it: the user's keys are looked for there.
+  const QDir home = QDir::home();
+  ASSERT_TRUE(home.mkpath(".ssh"));
   const QString key = home.path() + "/.ssh/id_work";
   QFile(key).open(QIODevice::WriteOnly);
   auto delegate = launch();
