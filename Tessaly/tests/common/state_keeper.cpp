@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -175,9 +176,11 @@ class Scope {
     // it while the core's and Qt's threads read it is a race, which the
     // C library may even crash on. A test that needs another one runs as a
     // child run of the program, its environment made before it starts.
+    std::set<std::string> names;
+    for (std::string& name : takeChanges()) names.insert(std::move(name));
+    for (std::string& name : changedNames(environment_, environmentNow())) names.insert(std::move(name));
     std::string changed;
-    for (const std::string& name : takeChanges()) changed += " " + name;
-    for (const std::string& name : changedNames(environment_, environmentNow())) changed += " " + name;
+    for (const std::string& name : names) changed += " " + name;
     if (!changed.empty()) ADD_FAILURE() << "the environment was changed while the tests ran:" << changed;
     // The home goes, and the outer one comes back to its place.
     std::error_code ignored;
