@@ -25,6 +25,10 @@ bool in_child_with(const std::string& name, const std::map<std::string, std::opt
   ProcessOptions options;
   options.env = env;
   options.env[CHILD_CASE] = name;
+  // The one test alone, whatever share of the tests this run was given, and
+  // no report of its own over this run's.
+  for (const char* outer : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"})
+    options.env.try_emplace(outer, std::nullopt);
   const ToolResult ran =
       run_tool({std::filesystem::read_symlink("/proc/self/exe").string(),
                 "--gtest_filter=" + std::string(test->test_suite_name()) + "." + test->name()},
