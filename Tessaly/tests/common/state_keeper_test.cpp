@@ -4,11 +4,10 @@
 // shown by a run of this program of its own, a test in it changing it.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <cstdlib>
 #include <thread>
+
+#include "tests/common/own_run.h"
 
 namespace tessaly::app {
 namespace {
@@ -46,24 +45,13 @@ TEST(EnvironmentKept, ATestThatChangesItFailsNamingWhatItChanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(CHANGE, c.change);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=EnvironmentChanger.*"});
-    const bool ended = child.waitForStarted(10000) && child.waitForFinished(60000);
-    if (!ended) {
-      child.kill();
-      child.waitForFinished(5000);
-    }
-    const std::string said = QString::fromUtf8(child.readAll()).toStdString();
-    ASSERT_TRUE(ended) << said;
-    EXPECT_EQ(child.exitCode() != 0, c.fails) << said;
-    EXPECT_EQ(said.find(std::string("the environment was changed while the tests ran: ") + CHANGED) !=
+    const testing::OwnRun run = testing::runOwnTests("EnvironmentChanger.*", {{CHANGE, c.change}}, 60000);
+    ASSERT_TRUE(run.ended) << run.said;
+    EXPECT_EQ(run.exitCode != 0, c.fails) << run.said;
+    EXPECT_EQ(run.said.find(std::string("the environment was changed while the tests ran: ") + CHANGED) !=
                   std::string::npos,
               c.fails)
-        << said;
+        << run.said;
   }
 }
 

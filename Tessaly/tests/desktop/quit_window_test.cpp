@@ -14,6 +14,7 @@
 #include "models/server/server_windows.h"
 #include "support/fault_proxy.h"
 #include "support/sshd.h"
+#include "tests/common/own_run.h"
 #include "tests/common/wait.h"
 #include "tests/common/window_helpers.h"
 #include "windows/common/question_sheets.h"
@@ -71,23 +72,11 @@ class Quit : public ::testing::TestWithParam<int> {};
 
 TEST_P(Quit, EndsTheProcessWithinSecondsWhateverIsOpen) {
   if (!qEnvironmentVariableIsEmpty(CHILD)) GTEST_SKIP() << "the child runs only its own part";
-  QProcess child;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(CHILD, QString::number(GetParam()));
-  child.setProcessEnvironment(environment);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=QuitChild.*"});
-  ASSERT_TRUE(child.waitForStarted(10000));
-  const bool ended = child.waitForFinished(30000);
-  const QByteArray said = child.readAll();
-  if (!ended) {
-    child.kill();
-    child.waitForFinished(5000);
-  }
-  ASSERT_TRUE(ended) << "the program did not end after Quit:\n" << said.toStdString();
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << said.toStdString();
-  EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
-  EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
+  const testing::OwnRun run = testing::runOwnTests("QuitChild.*", {{CHILD, QString::number(GetParam())}});
+  ASSERT_TRUE(run.ended) << "the program did not end after Quit:\n" << run.said;
+  EXPECT_EQ(run.status, QProcess::NormalExit) << run.said;
+  EXPECT_EQ(run.exitCode, 0) << run.said;
+  EXPECT_NE(run.said.find("[  PASSED  ] 1 test"), std::string::npos) << run.said;
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerWindows, Quit, ::testing::Values(1, 2),

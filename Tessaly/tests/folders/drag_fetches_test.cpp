@@ -6,16 +6,14 @@
 // sweep of the next start.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "models/folders/drag_fetches.h"
 #include "tests/common/own_cache.h"
+#include "tests/common/own_run.h"
 #include "tests/common/state_keeper.h"
 
 namespace tessaly::app {
@@ -54,24 +52,13 @@ class DragFetches : public ::testing::Test {
   // might never end, an exit handler waiting on threads it does not have.
   QString leftByAnEndedProgram(bool kept = false) {
     const QString report = cache_.path() + "/made.txt";
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(DRAG_CHILD, kept ? "kept" : "left");
-    environment.insert(testing::IN_PARENTS_HOME, "1");
-    environment.insert(DRAG_CHILD_REPORT, report);
     // Its temporary folders inside the test's own, which take them away.
-    environment.insert("TESSALY_TESTS_OUTER_TMPDIR", cache_.path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DragFetchesChild.*"});
-    const bool ended = child.waitForStarted(10000) && child.waitForFinished(30000);
-    if (!ended) {
-      child.kill();
-      child.waitForFinished(5000);
-    }
-    const QString said = QString::fromUtf8(child.readAll());
-    EXPECT_TRUE(ended) << said.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+    const testing::OwnRun run = testing::runOwnTests("DragFetchesChild.*", {{DRAG_CHILD, kept ? "kept" : "left"},
+                                                                            {testing::IN_PARENTS_HOME, "1"},
+                                                                            {DRAG_CHILD_REPORT, report},
+                                                                            {"TESSALY_TESTS_OUTER_TMPDIR", cache_.path()}});
+    EXPECT_TRUE(run.ended) << run.said;
+    EXPECT_EQ(run.exitCode, 0) << run.said;
     QFile made(report);
     return made.open(QIODevice::ReadOnly) ? QString::fromUtf8(made.readAll()) : QString();
   }
