@@ -199,6 +199,10 @@ QueueSnapshot Queue::snapshot_locked(QueueLocked& locked, std::vector<TransferIt
   }
   snapshot.bytes_per_second = at_most_u64(totals.bytes_per_second);
   snapshot.active = static_cast<std::uint32_t>(std::min<std::uint64_t>(totals.active, U32_MAX));
+  std::uint64_t coming = 0;
+  for (const auto& [batch, gesture] : locked.coming)
+    if (!gesture.stopped) coming += gesture.items;
+  snapshot.coming = static_cast<std::uint32_t>(std::min<std::uint64_t>(coming, U32_MAX));
   if (snapshot.bytes_per_second != 0 && totals.estimated != 0)
     snapshot.remaining_seconds = seconds_left(at_most_u64(totals.left), snapshot.bytes_per_second);
   return snapshot;
