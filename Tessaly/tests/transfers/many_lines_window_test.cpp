@@ -158,6 +158,15 @@ class ManyLines : public testing::LiveWindowBed {
     if (!window->transfers().popup()) window->transfers().toggle();
     ASSERT_TRUE(testing::runUntil([&] { return window->transfers().popup() && window->transfers().popup()->isVisible(); }));
   }
+  // Every file, readable, chosen and their download given; the window's
+  // session in `live`.
+  void downloadEveryFile(std::shared_ptr<ServerSession>& live) {
+    ASSERT_NO_FATAL_FAILURE(makeFiles(true));
+    ASSERT_NO_FATAL_FAILURE(chooseEveryFile());
+    live = window->openSession();
+    ASSERT_TRUE(live);
+    window->perform(Command::downloadItems);
+  }
   TransferLinesView* linesView() const { return window->transfers().popup()->findChild<TransferLinesView*>(); }
 
   static inline int made_ = 0;
@@ -215,11 +224,8 @@ TEST_F(ManyLines, TwentyThousandChosenFilesDownloadInShortStepsEachArrivingWhole
 // of every transfer given at once (as closing the window with them does)
 // stops each of them; nothing arrives after it, half or whole.
 TEST_F(ManyLines, StopAllRightAfterTwentyThousandChosenFilesStopsEveryOne) {
-  ASSERT_NO_FATAL_FAILURE(makeFiles(true));
-  ASSERT_NO_FATAL_FAILURE(chooseEveryFile());
-  const std::shared_ptr<ServerSession> live = window->openSession();
-  ASSERT_TRUE(live);
-  window->perform(Command::downloadItems);
+  std::shared_ptr<ServerSession> live;
+  ASSERT_NO_FATAL_FAILURE(downloadEveryFile(live));
   const std::size_t counted = countForQuit().transfers;
   live->transfers()->cancelAll();
   const Arrived atStop = arrivedIn(downloads);
@@ -252,11 +258,8 @@ TEST_F(ManyLines, StopAllRightAfterTwentyThousandChosenFilesStopsEveryOne) {
 // nothing: no line comes into the panel later, no file arrives, and the
 // quit question has nothing to count.
 TEST_F(ManyLines, AClearAfterTheStopOfTwentyThousandChosenFilesLeavesNoLineOfThem) {
-  ASSERT_NO_FATAL_FAILURE(makeFiles(true));
-  ASSERT_NO_FATAL_FAILURE(chooseEveryFile());
-  const std::shared_ptr<ServerSession> live = window->openSession();
-  ASSERT_TRUE(live);
-  window->perform(Command::downloadItems);
+  std::shared_ptr<ServerSession> live;
+  ASSERT_NO_FATAL_FAILURE(downloadEveryFile(live));
   live->transfers()->cancelAll();
   window->transfersModel().actions.clearFinished();
   const Arrived atClear = arrivedIn(downloads);
