@@ -221,7 +221,7 @@ using RateSamples = std::vector<RateSample>;
 
 // One item in the queue's list.
 struct QueueEntry {
-  std::unique_ptr<ItemJob> job;  // none while its task runs
+  std::unique_ptr<ItemJob> job;  // none while its task runs, nor once it arrived
   TransferState state;
   std::uint64_t id = 0;
   std::uint64_t batch = 0;
