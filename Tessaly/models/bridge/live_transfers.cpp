@@ -27,6 +27,8 @@ namespace {
 // From this many items on, a gesture's items are made on a thread of their
 // own: the queue makes some thousands a second.
 constexpr std::size_t MADE_APART_FROM = 1000;
+// How long the end of the program waits for the gestures still being made.
+constexpr int GESTURES_WAITED_AT_MOST_MS = 5000;
 
 // One thread for such gestures, so that they reach the queue in order.
 QThreadPool& gestureThread() {
@@ -46,9 +48,19 @@ void LiveTransfers::downloadWithoutWaiting(std::vector<Bytes> items, std::string
     download(items, folder, conflicts);
     return;
   }
-  gestureThread().start([queue = queue_, items = std::move(items), folder = std::move(folder), conflicts] {
-    queue->download(items, folder, conflicts);
-  });
+  // The queue holds the gesture from now on: a stop, a Clear or a quit
+  // given before its items are made covers them too.
+  const std::uint64_t announced = queue_->announce_download(items.size());
+  if (announced == 0) return;
+  gestureThread().start(
+      [queue = queue_, items = std::move(items), folder = std::move(folder), conflicts, announced] {
+        queue->download(items, folder, conflicts, announced);
+      });
+}
+
+void LiveTransfers::finishGestures() {
+  // Each is quick once its session has ended: it is dropped unmade.
+  gestureThread().waitForDone(GESTURES_WAITED_AT_MOST_MS);
 }
 
 std::vector<std::uint64_t> LiveTransfers::copyFrom(TransfersQueueing& source,

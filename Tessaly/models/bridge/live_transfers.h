@@ -65,6 +65,9 @@ class LiveTransfers : public TransfersQueueing {
   std::vector<std::uint64_t> download(const std::vector<Bytes>& items, const std::string& folder,
                                       Conflicts conflicts) override;
   void downloadWithoutWaiting(std::vector<Bytes> items, std::string folder, Conflicts conflicts) override;
+  // At the program's end, once the sessions have ended: the gestures still
+  // being made off the window's thread are let end.
+  static void finishGestures();
   std::vector<std::uint64_t> copyFrom(TransfersQueueing& source, const std::vector<Bytes>& items,
                                       const Bytes& folder, Conflicts conflicts) override;
   void cancel(std::uint64_t id) override { queue_->cancel(id); }

@@ -158,6 +158,7 @@ void copyTotals(TransfersSnapshot& out, const QueueSnapshot& snapshot, const Pro
   out.bytesPerSecond = snapshot.bytes_per_second;
   out.remainingSeconds = snapshot.remaining_seconds;
   out.active = snapshot.active;
+  out.coming = snapshot.coming;
   if (snapshot.ended) out.ended = EndedTransfers::fromCore(*snapshot.ended, context);
 }
 

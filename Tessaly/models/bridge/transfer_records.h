@@ -201,6 +201,8 @@ struct TransfersSnapshot {
   std::uint64_t bytesPerSecond = 0;
   std::optional<std::uint32_t> remainingSeconds;
   std::uint32_t active = 0;
+  // Items of gestures given whose lines are still being made.
+  std::uint32_t coming = 0;
   // Only in a pushed snapshot, and only once.
   std::optional<EndedTransfers> ended;
   bool operator==(const TransfersSnapshot&) const = default;

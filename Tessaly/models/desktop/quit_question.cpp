@@ -13,7 +13,10 @@ namespace tessaly::app {
 
 QuitCounts countForQuit() {
   QuitCounts counts;
-  counts.transfers = activeTransferCount(allTransferLines(transfersOfAllConnections()));
+  const std::vector<TransfersSnapshot> snapshots = transfersOfAllConnections();
+  counts.transfers = activeTransferCount(allTransferLines(snapshots));
+  // A gesture whose lines are still being made counts whole.
+  for (const TransfersSnapshot& snapshot : snapshots) counts.transfers += snapshot.coming;
   std::set<std::string> seen;
   for (const auto& controller : ServerWindows::registry()) {
     counts.operations += controller->operationTasks.size();

@@ -16,8 +16,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
+#include "models/bridge/live_transfers.h"
+#include "models/desktop/quit_question.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
@@ -155,6 +158,15 @@ class ManyLines : public testing::LiveWindowBed {
     if (!window->transfers().popup()) window->transfers().toggle();
     ASSERT_TRUE(testing::runUntil([&] { return window->transfers().popup() && window->transfers().popup()->isVisible(); }));
   }
+  // Every file, readable, chosen and their download given; the window's
+  // session in `live`.
+  void downloadEveryFile(std::shared_ptr<ServerSession>& live) {
+    ASSERT_NO_FATAL_FAILURE(makeFiles(true));
+    ASSERT_NO_FATAL_FAILURE(chooseEveryFile());
+    live = window->openSession();
+    ASSERT_TRUE(live);
+    window->perform(Command::downloadItems);
+  }
   TransferLinesView* linesView() const { return window->transfers().popup()->findChild<TransferLinesView*>(); }
 
   static inline int made_ = 0;
@@ -162,6 +174,28 @@ class ManyLines : public testing::LiveWindowBed {
   fs::path work;
   fs::path downloads;
 };
+
+// What the download folder holds: each name with its text, and whether
+// anything else stands there (a partial file, a folder).
+struct Arrived {
+  std::map<std::string, std::string> files;
+  bool others = false;
+};
+
+Arrived arrivedIn(const fs::path& folder) {
+  Arrived arrived;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      arrived.files.emplace(entry.path().filename().string(), text.str());
+    } else {
+      arrived.others = true;
+    }
+  }
+  return arrived;
+}
 
 // The rows' marks of the folder shown are the outline's to apply: the window
 // shows the folder above once the command ran, so that the steps measured
@@ -183,6 +217,64 @@ TEST_F(ManyLines, TwentyThousandChosenFilesDownloadInShortStepsEachArrivingWhole
   int whole = 0;
   for (int number = 0; number < LINES; ++number) whole += fileText(downloads / lineName(number)) == lineText(number);
   EXPECT_EQ(whole, LINES) << "files arrived whole";
+}
+
+// Every item of the gesture is the queue's from the command on, its lines
+// still being made: the quit question counts them all at once, and a stop
+// of every transfer given at once (as closing the window with them does)
+// stops each of them; nothing arrives after it, half or whole.
+TEST_F(ManyLines, StopAllRightAfterTwentyThousandChosenFilesStopsEveryOne) {
+  std::shared_ptr<ServerSession> live;
+  ASSERT_NO_FATAL_FAILURE(downloadEveryFile(live));
+  const std::size_t counted = countForQuit().transfers;
+  live->transfers()->cancelAll();
+  const Arrived atStop = arrivedIn(downloads);
+  EXPECT_EQ(counted, std::size_t(LINES)) << "the quit question counts every file chosen";
+  ASSERT_TRUE(testing::runUntil([&] { return everyLineEnded(); }, WAIT_MS)) << panelLines().items.size() << " lines";
+  EXPECT_EQ(live->transfers()->snapshot().active, 0u);
+  EXPECT_EQ(countForQuit().transfers, 0u);
+  screenshot(window->transfers().popup(), "many-lines-stopped");
+  const Arrived after = arrivedIn(downloads);
+  EXPECT_FALSE(after.others) << "nothing half-written stands in the download folder";
+  std::size_t stopped = 0;
+  for (const TransferLine& line : panelLines().items) {
+    if (std::holds_alternative<TransferLineState::Cancelled>(line.state.value)) {
+      ++stopped;
+      EXPECT_FALSE(after.files.contains(line.name)) << line.name << " arrived after the stop";
+    } else {
+      // Only a file that had arrived when the stop was given.
+      EXPECT_TRUE(atStop.files.contains(line.name)) << line.name << " ended otherwise than stopped";
+    }
+  }
+  EXPECT_GE(stopped, std::size_t(LINES) - atStop.files.size());
+  EXPECT_EQ(after.files.size(), atStop.files.size()) << "files arrived after the stop";
+  for (const auto& [name, text] : after.files) {
+    const int number = std::stoi(name.substr(5, 5));
+    EXPECT_EQ(text, lineText(number)) << name << " arrived whole";
+  }
+}
+
+// Stopped and cleared before its lines were made, the gesture leaves
+// nothing: no line comes into the panel later, no file arrives, and the
+// quit question has nothing to count.
+TEST_F(ManyLines, AClearAfterTheStopOfTwentyThousandChosenFilesLeavesNoLineOfThem) {
+  std::shared_ptr<ServerSession> live;
+  ASSERT_NO_FATAL_FAILURE(downloadEveryFile(live));
+  live->transfers()->cancelAll();
+  window->transfersModel().actions.clearFinished();
+  const Arrived atClear = arrivedIn(downloads);
+  // The gesture's own thread has nothing left to make once it ends.
+  LiveTransfers::finishGestures();
+  EXPECT_TRUE(live->transfers()->snapshot().items.empty()) << live->transfers()->snapshot().items.size() << " lines";
+  EXPECT_EQ(countForQuit().transfers, 0u);
+  ASSERT_TRUE(testing::runUntil([&] { return panelLines().items.empty(); }, 10'000))
+      << panelLines().items.size() << " lines";
+  screenshot(window->transfers().popup(), "many-lines-cleared");
+  EXPECT_TRUE(live->transfers()->snapshot().items.empty());
+  EXPECT_EQ(countForQuit().transfers, 0u);
+  const Arrived after = arrivedIn(downloads);
+  EXPECT_FALSE(after.others) << "nothing half-written stands in the download folder";
+  EXPECT_EQ(after.files.size(), atClear.files.size()) << "files arrived after the stop";
 }
 
 TEST_F(ManyLines, AWheelScrollAndAPressOnOneOfTwentyThousandLinesAreShortSteps) {

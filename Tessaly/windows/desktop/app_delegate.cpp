@@ -5,6 +5,7 @@
 #include <QSessionManager>
 #include <QUrl>
 
+#include "models/bridge/live_transfers.h"
 #include "models/common/launch.h"
 #include "models/desktop/app_start.h"
 #include "models/common/bundle.h"
@@ -148,6 +149,9 @@ AppDelegate::AppDelegate(Options options) {
 }
 
 AppDelegate::~AppDelegate() {
+  // A download still being queued off the window's thread ends, whole or
+  // dropped with its session, before the core it reaches goes.
+  LiveTransfers::finishGestures();
   // The server windows and the hooks go with the application's life.
   ServerWindows::resetHooks();
   keyringProbe() = nullptr;

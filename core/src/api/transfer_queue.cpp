@@ -32,10 +32,15 @@ std::vector<std::uint64_t> TransferQueue::upload(const std::vector<std::string>&
 
 std::vector<std::uint64_t> TransferQueue::download(const std::vector<Bytes>& items,
                                                    const std::string& folder,
-                                                   Conflicts conflicts) {
+                                                   Conflicts conflicts, std::uint64_t announced) {
   auto queue = this->queue();
   if (!queue) return {};
-  return queue->download(items, folder, conflicts, asker_);
+  return queue->download(items, folder, conflicts, asker_, announced);
+}
+
+std::uint64_t TransferQueue::announce_download(std::size_t items) {
+  auto queue = this->queue();
+  return queue ? queue->announce(items) : 0;
 }
 
 std::vector<std::uint64_t> TransferQueue::copy_from(const Session& source,

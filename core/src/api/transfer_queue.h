@@ -34,7 +34,12 @@ class TransferQueue {
   std::vector<std::uint64_t> upload(const std::vector<std::string>& items, const Bytes& folder,
                                     Conflicts conflicts);
   std::vector<std::uint64_t> download(const std::vector<Bytes>& items, const std::string& folder,
-                                      Conflicts conflicts);
+                                      Conflicts conflicts, std::uint64_t announced = 0);
+  // A download of `items` items given now whose items follow by `download`
+  // with the number this returns, made on another thread: stopping every
+  // item, a Clear or the session's end meanwhile covers them as if they were
+  // in the list. 0 when there is no queue.
+  std::uint64_t announce_download(std::size_t items);
   // Copies from another window's server to `folder` here; nothing from a
   // window of this very session (copies on one server are its own), nor to
   // a read-only connection.

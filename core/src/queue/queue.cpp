@@ -131,14 +131,42 @@ QueueEntry Queue::make_entry(QueueLocked& locked, ItemRequest request, std::uint
 
 // --- Adding -------------------------------------------------------------------
 
-std::vector<std::uint64_t> Queue::add_items(std::vector<ItemRequest> requests, Conflicts rule,
-                                            Asker asker) {
-  std::vector<std::uint64_t> ids;
-  ids.reserve(requests.size());
+std::uint64_t Queue::announce(std::size_t items) {
   std::uint64_t batch = 0;
   {
     std::lock_guard lock(mutex_);
     batch = ++locked_.last_batch;
+    locked_.coming.emplace(batch, ComingGesture{items, false});
+  }
+  poke();
+  return batch;
+}
+
+bool Queue::still_coming(std::uint64_t announced) {
+  std::lock_guard lock(mutex_);
+  return locked_.coming.contains(announced);
+}
+
+std::vector<std::uint64_t> Queue::add_items(std::vector<ItemRequest> requests, Conflicts rule,
+                                            Asker asker, std::uint64_t announced) {
+  std::vector<std::uint64_t> ids;
+  ids.reserve(requests.size());
+  std::uint64_t batch = 0;
+  // Every item was stopped since the gesture was announced: its items come
+  // stopped, and none starts.
+  bool stopped = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (announced != 0) {
+      const auto coming = locked_.coming.find(announced);
+      // Dropped by a Clear once stopped, or by the queue's close.
+      if (coming == locked_.coming.end()) return {};
+      stopped = coming->second.stopped;
+      locked_.coming.erase(coming);
+      batch = announced;
+    } else {
+      batch = ++locked_.last_batch;
+    }
     // A gesture of thousands of items grows the list once, and one of a
     // single item as pushing it would.
     auto& entries = locked_.entries;
@@ -146,6 +174,11 @@ std::vector<std::uint64_t> Queue::add_items(std::vector<ItemRequest> requests, C
       entries.reserve(std::max(needed, 2 * entries.capacity()));
     for (auto& request : requests) {
       QueueEntry entry = make_entry(locked_, std::move(request), batch, Origin::User);
+      if (stopped) {
+        entry.counter->cancel();
+        entry.state = TransferState::Cancelled{};
+        entry.report = report_of(*entry.job);
+      }
       ids.push_back(entry.id);
       locked_.entries.push_back(std::move(entry));
     }
@@ -153,10 +186,16 @@ std::vector<std::uint64_t> Queue::add_items(std::vector<ItemRequest> requests, C
     made.items = ids;
     made.asker = std::move(asker);
     made.rule = rule;
+    // A retry of one of its items starts the check of its names again.
+    made.checking = !stopped;
     locked_.batches.emplace(batch, std::move(made));
   }
   poke();
-  start_check(batch);
+  if (stopped) {
+    if (!ids.empty()) bump_ended();
+  } else {
+    start_check(batch);
+  }
   return ids;
 }
 
@@ -177,12 +216,14 @@ std::vector<std::uint64_t> Queue::upload(const std::vector<std::string>& items,
 
 std::vector<std::uint64_t> Queue::download(const std::vector<Bytes>& items,
                                            const std::string& folder, Conflicts rule,
-                                           Asker asker) {
+                                           Asker asker, std::uint64_t announced) {
+  // A gesture dropped meanwhile is not made at all.
+  if (announced != 0 && !still_coming(announced)) return {};
   std::vector<ItemRequest> requests;
   requests.reserve(items.size());
   for (const Bytes& path : items)
     requests.emplace_back(DownloadRequest{path, folder, names::text(paths::last_name(path))});
-  return add_items(std::move(requests), rule, std::move(asker));
+  return add_items(std::move(requests), rule, std::move(asker), announced);
 }
 
 std::vector<std::uint64_t> Queue::copy_from(const CopySource& source, const std::string& here,
@@ -375,6 +416,7 @@ void Queue::cancel_every_active() {
     std::lock_guard lock(mutex_);
     for (QueueEntry& entry : locked_.entries)
       if (entry.state.active()) ended = cancel_locked(locked_, entry.id) || ended;
+    for (auto& [batch, coming] : locked_.coming) coming.stopped = true;
   }
   if (ended) bump_ended();
   poke();
@@ -395,6 +437,8 @@ void Queue::clear_finished() {
     while (locked_.cleared_edits.size() > CLEARED_EDITS_KEPT)
       locked_.cleared_edits.erase(locked_.cleared_edits.begin());
     std::erase_if(locked_.entries, holds_ended);
+    // A gesture stopped before its items came would bring only ended lines.
+    std::erase_if(locked_.coming, [](const auto& coming) { return coming.second.stopped; });
     locked_.start_from = 0;
     locked_.views_stale = true;
     for (auto it = locked_.batches.begin(); it != locked_.batches.end();) {
@@ -494,7 +538,11 @@ QueueSnapshot Queue::snapshot() {
 }
 
 void Queue::close() {
-  closed_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    locked_.coming.clear();
+  }
   cancel_every_active();
   start_items();
   poke();

@@ -55,12 +55,18 @@ class Queue : public std::enable_shared_from_this<Queue> {
   // Adding. A gesture takes one new batch; its items are numbered in order
   // and start once its conflict task decided them.
   std::vector<std::uint64_t> add_items(std::vector<ItemRequest> requests, Conflicts rule,
-                                       Asker asker);
+                                       Asker asker, std::uint64_t announced = 0);
+  // A gesture whose items come later, by the `download` given its number,
+  // made off the caller's thread: the queue holds it from now on. Until its
+  // items come they count in the snapshots as to come; a stop of every item
+  // meanwhile makes them come stopped, and a Clear after that, or the
+  // queue's close, drops them.
+  std::uint64_t announce(std::size_t items);
   // The requests of an upload, a download, a copy from another server.
   std::vector<std::uint64_t> upload(const std::vector<std::string>& items, const Bytes& folder,
                                     Conflicts rule, Asker asker);
   std::vector<std::uint64_t> download(const std::vector<Bytes>& items, const std::string& folder,
-                                      Conflicts rule, Asker asker);
+                                      Conflicts rule, Asker asker, std::uint64_t announced = 0);
   struct CopySource {
     std::shared_ptr<Queue> queue;
     std::shared_ptr<QueueLink> link;
@@ -201,6 +207,8 @@ class Queue : public std::enable_shared_from_this<Queue> {
   void cancel_every_active();
   // The gesture's check of names, as a task of its own.
   void start_check(std::uint64_t batch);
+  // Whether the announced gesture's items are still awaited.
+  bool still_coming(std::uint64_t announced);
   // False when the runtime has stopped and the task was not started.
   bool spawn(std::function<asio::awaitable<void>()> task);
   QueueEntry make_entry(QueueLocked& locked, ItemRequest request, std::uint64_t batch,

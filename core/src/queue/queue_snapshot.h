@@ -229,6 +229,8 @@ struct QueueSnapshot {
   std::uint64_t bytes_per_second = 0;              // the items' rates summed
   std::optional<std::uint32_t> remaining_seconds;  // for the whole queue
   std::uint32_t active = 0;                        // items in an active state
+  // Items of gestures given but not yet in the list, which will be active.
+  std::uint32_t coming = 0;
   // Only in pushed snapshots, once.
   std::optional<TransfersNotice> ended;
   bool operator==(const QueueSnapshot&) const = default;

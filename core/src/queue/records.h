@@ -221,7 +221,7 @@ using RateSamples = std::vector<RateSample>;
 
 // One item in the queue's list.
 struct QueueEntry {
-  std::unique_ptr<ItemJob> job;  // none while its task runs
+  std::unique_ptr<ItemJob> job;  // none while its task runs, nor once it arrived
   TransferState state;
   std::uint64_t id = 0;
   std::uint64_t batch = 0;
@@ -285,9 +285,18 @@ struct LeavingCopy {
 };
 
 // Everything the queue's lock guards.
+// A gesture announced before its items come: how many it brings, and
+// whether every item was stopped meanwhile.
+struct ComingGesture {
+  std::size_t items = 0;
+  bool stopped = false;
+};
+
 struct QueueLocked {
   std::vector<QueueEntry> entries;
   std::map<std::uint64_t, Batch> batches;
+  // The gestures announced whose items have not come yet, by batch.
+  std::map<std::uint64_t, ComingGesture> coming;
   std::vector<LeavingCopy> leaving;
   std::uint64_t last_item = 0;
   std::uint64_t last_batch = 0;

@@ -130,8 +130,9 @@ namespace {
 // The entry's view now: its last one while nothing changed, else a fresh
 // one, which is the last one again when it shows the same.
 const std::shared_ptr<const TransferItem>& view_now(QueueEntry& entry) {
-  // While its task runs, its counters move without the lock.
-  const bool live = !entry.job;
+  // While its task runs (its job out), its counters move without the lock;
+  // an item that arrived let go of its job for good.
+  const bool live = !entry.job && !entry.state.is<TransferState::Done>();
   if (entry.view && !live && entry.view_changes == entry.changes) return entry.view;
   TransferItem fresh = item_view(entry);
   if (!entry.view || !(*entry.view == fresh)) entry.view = std::make_shared<const TransferItem>(std::move(fresh));
@@ -199,6 +200,10 @@ QueueSnapshot Queue::snapshot_locked(QueueLocked& locked, std::vector<TransferIt
   }
   snapshot.bytes_per_second = at_most_u64(totals.bytes_per_second);
   snapshot.active = static_cast<std::uint32_t>(std::min<std::uint64_t>(totals.active, U32_MAX));
+  std::uint64_t coming = 0;
+  for (const auto& [batch, gesture] : locked.coming)
+    if (!gesture.stopped) coming += gesture.items;
+  snapshot.coming = static_cast<std::uint32_t>(std::min<std::uint64_t>(coming, U32_MAX));
   if (snapshot.bytes_per_second != 0 && totals.estimated != 0)
     snapshot.remaining_seconds = seconds_left(at_most_u64(totals.left), snapshot.bytes_per_second);
   return snapshot;

@@ -274,6 +274,12 @@ void Queue::finish_item(std::unique_ptr<ItemJob> job, const Result<void>& outcom
         check = renew_locked(locked_, *entry);
         renewed = true;
       }
+      // What arrived is never carried again: its job goes, and its line
+      // keeps what it shows. Only what its rsync runs left, which clearing
+      // the line cleans, keeps it.
+      const ItemJob& kept = *entry->job;
+      if (entry->state.is<TransferState::Done>() && !(kept.left_record && !kept.left_runs.empty()))
+        entry->job.reset();
     }
   }
   if (check) start_check(*check);

@@ -411,6 +411,105 @@ struct AskCase {
   bool arrive;  // false: the gesture is cancelled from the asked item on
 };
 
+// A download given now whose items are made later on another thread (a
+// gesture of thousands of chosen files): what the user does meanwhile covers
+// its items as if they were already in the list.
+enum class Meanwhile { nothing, stop_all, stop_all_then_clear, session_ends };
+
+struct ComingCase {
+  const char* label;
+  Meanwhile meanwhile;
+};
+
+TEST_F(SftpTransfers, WhatIsDoneBeforeAnAnnouncedDownloadsItemsComeCoversThem) {
+  const ComingCase cases[] = {
+      {"nothing", Meanwhile::nothing},
+      {"stop_all", Meanwhile::stop_all},
+      {"stop_all_then_clear", Meanwhile::stop_all_then_clear},
+      {"session_ends", Meanwhile::session_ends},
+  };
+  constexpr std::size_t FILES = 12;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<Bytes> files;
+    for (std::size_t i = 0; i < FILES; ++i) {
+      const std::string rest = std::string(c.label) + "/f" + std::to_string(i) + ".bin";
+      server_file(rest, pattern(1000 + i, static_cast<char>('a' + i)));
+      files.push_back(at(rest));
+    }
+    const fs::path into = here_.path() / c.label;
+    fs::create_directories(into);
+    // The session's end comes last: the queue goes with it.
+    const std::shared_ptr<Session>& session = session_;
+    auto transfers = session->transfers();
+    const std::shared_ptr<queue::Queue> queue = session->shared()->queue();
+
+    const std::uint64_t announced = transfers->announce_download(FILES);
+    ASSERT_NE(announced, 0u);
+    EXPECT_EQ(transfers->snapshot().coming, FILES) << "the items to come count at once";
+    switch (c.meanwhile) {
+      case Meanwhile::nothing: break;
+      case Meanwhile::stop_all: transfers->cancel_all(); break;
+      case Meanwhile::stop_all_then_clear:
+        transfers->cancel_all();
+        transfers->clear_finished();
+        break;
+      case Meanwhile::session_ends: session->shared()->close_queue(); break;
+    }
+    if (c.meanwhile != Meanwhile::nothing) {
+      EXPECT_EQ(queue->snapshot().coming, 0u);
+    }
+    const std::size_t lines_then = queue->snapshot().items.size();
+    const auto ids = queue->download(files, into.string(), Conflicts::Ask, nullptr, announced);
+
+    switch (c.meanwhile) {
+      case Meanwhile::nothing: {
+        ASSERT_EQ(ended(*session, ids).size(), FILES);
+        for (std::size_t i = 0; i < FILES; ++i)
+          EXPECT_EQ(testing::TempDir::read(into / ("f" + std::to_string(i) + ".bin")),
+                    pattern(1000 + i, static_cast<char>('a' + i)));
+        break;
+      }
+      case Meanwhile::stop_all: {
+        ASSERT_EQ(ids.size(), FILES);
+        // Each comes stopped: none may start.
+        for (const auto& item : queue->snapshot().items) {
+          if (std::find(ids.begin(), ids.end(), item.id) != ids.end()) {
+            EXPECT_TRUE(item.state.is<TransferState::Cancelled>()) << state_text(item.state);
+          }
+        }
+        EXPECT_EQ(queue->snapshot().active, 0u);
+        // One retried is checked and carried as any other.
+        transfers->retry(ids[3]);
+        auto retried = ended(*session, {ids[3]});
+        ASSERT_EQ(retried.size(), 1u);
+        EXPECT_TRUE(retried[0].state.is<TransferState::Done>()) << state_text(retried[0].state);
+        EXPECT_EQ(testing::TempDir::read(into / "f3.bin"), pattern(1003, 'd'));
+        std::size_t arrived = 0;
+        for (const auto& entry : fs::directory_iterator(into)) {
+          ++arrived;
+          EXPECT_EQ(entry.path().filename(), "f3.bin");
+        }
+        EXPECT_EQ(arrived, 1u) << "only the retried file arrived";
+        break;
+      }
+      case Meanwhile::stop_all_then_clear:
+      case Meanwhile::session_ends:
+        EXPECT_TRUE(ids.empty());
+        EXPECT_EQ(queue->snapshot().items.size(), lines_then) << "no line is left of it";
+        EXPECT_TRUE(fs::is_empty(into));
+        break;
+    }
+    if (c.meanwhile == Meanwhile::stop_all_then_clear) {
+      // The queue goes on with the next gesture as ever.
+      auto after = ended(*session, transfers->download({files[0]}, into.string(), Conflicts::Ask));
+      ASSERT_EQ(after.size(), 1u);
+      EXPECT_TRUE(after[0].state.is<TransferState::Done>()) << state_text(after[0].state);
+      EXPECT_EQ(testing::TempDir::read(into / "f0.bin"), pattern(1000, 'a'));
+    }
+  }
+}
+
 TEST_F(SftpTransfers, AnAnswerForAllDecidesTheRestAndACancelEndsTheGesture) {
   const AskCase cases[] = {
       {"keep_both_for_all", {asker::Answer::Conflict{ConflictChoice::KeepBoth, true}}, true},
