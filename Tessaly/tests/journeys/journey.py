@@ -685,6 +685,15 @@ def drag(source, target, hold=0.6):
     time.sleep(0.3)
 
 
+def extents_of(accessible):
+    """Where an object stands on the desktop, as a text: x, y, width, height."""
+    try:
+        e = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return f"({e.x}, {e.y}, {e.width}×{e.height})"
+    except Exception as error:  # gone meanwhile
+        return f"(unknown: {error})"
+
+
 def placed_over(sheet, window):
     """Whether `sheet` stands centred across `window`, its top inside it."""
     inner = sheet.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
@@ -698,9 +707,10 @@ def need_placed_over(sheet, window, what, shot, timeout=WAIT):
     when it never does."""
     try:
         wait_until(lambda: placed_over(sheet, window), what, timeout)
-    except JourneyFailure:
+    except JourneyFailure as failure:
         screenshot(shot)
-        raise
+        raise JourneyFailure(f"{failure}: the sheet at {extents_of(sheet)}, "
+                             f"the window at {extents_of(window)}") from None
 
 
 def activate(title):
