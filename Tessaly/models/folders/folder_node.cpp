@@ -114,6 +114,27 @@ void FolderNode::glanceRows(std::uint32_t first, std::uint32_t last,
   }
 }
 
+void FolderNode::glanceFacts(std::uint32_t first, std::uint32_t last,
+                             const std::function<void(const FolderRowGlance&)>& visit) {
+  constexpr std::uint32_t STRETCH = 16 * PAGE;
+  if (slotCount() == 0) return;
+  last = std::min(last, slotCount() - 1);
+  for (std::uint32_t start = first; start <= last;) {
+    const std::uint32_t length = std::min(STRETCH, last - start + 1);
+    std::uint32_t index = start;
+    listing_->glance(start, length, [&](const FolderRowGlance& glance) {
+      const RowItem* item = filled(index);
+      visit(item ? FolderRowGlance::of(item->row) : glance);
+      ++index;
+    });
+    for (; index < start + length; ++index) {
+      const RowItem* item = filled(index);
+      visit(item ? FolderRowGlance::of(item->row) : FolderRowGlance::of(placeholder(index)));
+    }
+    start += length;
+  }
+}
+
 void FolderNode::letGoAround(std::uint32_t index) {
   made_ = 0;
   const std::uint32_t reach = KEPT_ITEMS / 2;

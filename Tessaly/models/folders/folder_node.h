@@ -118,6 +118,9 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
   // `visit` must not call the listing.
   void glanceRows(std::uint32_t first, std::uint32_t last,
                   const std::function<void(const FolderRowGlance&, Bytes path)>& visit);
+  // The same without their paths: what the facts of a whole folder chosen
+  // read.
+  void glanceFacts(std::uint32_t first, std::uint32_t last, const std::function<void(const FolderRowGlance&)>& visit);
   std::optional<std::uint32_t> indexOf(const RowItem& item) const;
   // The outline rows it takes when its parent is open, and the rows from
   // its first to the slot at `index`, counting the open folders between.
