@@ -138,6 +138,8 @@ struct FolderChangeSet {
   // index in the new rows of each former row, by its former index (GONE:
   // left out).
   std::vector<std::uint32_t> movedTo;
+  // With the same reset, when the listing knows them: each row's kind.
+  std::vector<FolderRowKind> kinds;
   bool operator==(const FolderChangeSet&) const = default;
 
   static FolderChangeSet fromCore(const browse::FolderChanges& changes,

@@ -222,7 +222,7 @@ std::vector<std::shared_ptr<RowItem>> FolderNode::apply(const FolderChangeSet& c
   page_.reset();
   const std::size_t expected = slots_.size() + changes.inserted.size();
   if (changes.reset || expected < changes.removed.size() || expected - changes.removed.size() != changes.count) {
-    rebuild(changes.count, outline);
+    rebuild(changes.count, changes.kinds, outline);
     return {};
   }
   RowMoves moves;
@@ -268,19 +268,21 @@ std::vector<std::shared_ptr<RowItem>> FolderNode::apply(const FolderChangeSet& c
 
 // Everything reloads; the open folders stay by id, for the outline to find
 // them again when it asks for their rows.
-void FolderNode::rebuild(std::uint32_t count, NodeOutline& outline) {
+void FolderNode::rebuild(std::uint32_t count, const std::vector<FolderRowKind>& kinds, NodeOutline& outline) {
   if (!slots_.empty()) {
     outline.beginRemove(*this, 0, slotCount() - 1);
     slots_.assign(0);
     outline.endRemove(*this);
   }
   std::erase_if(byId_, [](const auto& entry) { return !entry.second->children; });
+  const bool given = kinds.size() == count;
   if (count > 0) {
     outline.beginInsert(*this, 0, count - 1);
     slots_.assign(count);
+    for (std::uint32_t at = 0; given && at < count; ++at) slots_.setKind(at, kinds[at]);
     outline.endInsert(*this);
   }
-  readAllKinds();
+  if (!given) readAllKinds();
 }
 
 // The items past a change moved: each finds its slot again at once, as a

@@ -141,7 +141,8 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
  private:
   FolderNode(std::shared_ptr<FolderListing> listing, std::weak_ptr<RowItem> parentItem, PathOf pathOf);
   Bytes pathOf(const FolderRow& row) const;
-  void rebuild(std::uint32_t count, NodeOutline& outline);
+  // The kinds of the new rows, when given for each, spare reading them.
+  void rebuild(std::uint32_t count, const std::vector<FolderRowKind>& kinds, NodeOutline& outline);
   // Each run told to the outline.
   void removeSlots(const std::vector<std::uint32_t>& removed, NodeOutline& outline);
   void insertSlots(const std::vector<std::uint32_t>& places, NodeOutline& outline);

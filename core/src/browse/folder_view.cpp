@@ -430,6 +430,7 @@ struct BuiltAhead {
   FolderState state;
   FolderInputs inputs;
   std::vector<std::uint32_t> moved_to;
+  std::vector<RowKind> kinds;
 };
 }  // namespace detail
 
@@ -447,6 +448,13 @@ std::vector<std::uint32_t> moved_to(std::span<const std::uint64_t> before, const
     moved.push_back(found == now.end() ? FolderChanges::GONE : found->second);
   }
   return moved;
+}
+
+std::vector<RowKind> kinds_of(std::span<const ShownRow> rows) {
+  std::vector<RowKind> kinds;
+  kinds.reserve(rows.size());
+  for (const auto& row : rows) kinds.push_back(row.record->kind);
+  return kinds;
 }
 
 std::vector<std::uint64_t> ids_of(std::span<const ShownRow> rows) {
@@ -606,7 +614,10 @@ FolderChanges FolderView::take_held() {
   detail::ShownList list = detail::build_shown(std::move(snapshot), filter, order, before);
 
   FolderChanges changes;
-  if (reset) changes.moved_to = moved_to(ids_of(shown_), list.rows);
+  if (reset) {
+    changes.moved_to = moved_to(ids_of(shown_), list.rows);
+    changes.kinds = kinds_of(list.rows);
+  }
   std::vector<ShownRow> old;  // let go of after the view lock
   std::lock_guard view_lock(mutex_);
   if (reset) {
@@ -664,6 +675,7 @@ void FolderView::fill_ahead(detail::BuiltAhead& ahead) {
   FolderInputs inputs = snapshot.inputs;
   detail::ShownList list = detail::build_shown(std::move(snapshot), ahead.filter, ahead.order);
   std::vector<std::uint32_t> moved = moved_to(before, list.rows);
+  std::vector<RowKind> kinds = kinds_of(list.rows);
   bool ring = false;
   {
     std::lock_guard view_lock(mutex_);
@@ -672,6 +684,7 @@ void FolderView::fill_ahead(detail::BuiltAhead& ahead) {
     ahead.state = std::move(state);
     ahead.inputs = std::move(inputs);
     ahead.moved_to = std::move(moved);
+    ahead.kinds = std::move(kinds);
     ahead.ready = true;
     ring = !std::exchange(rung_, true);
   }
@@ -682,6 +695,7 @@ FolderChanges FolderView::adopt_ahead(detail::BuiltAhead& ahead, const FolderInp
   FolderChanges changes;
   changes.reset = true;
   changes.moved_to = std::move(ahead.moved_to);
+  changes.kinds = std::move(ahead.kinds);
   auto old = std::make_shared<std::vector<ShownRow>>();
   bool ring = false;
   {

@@ -234,6 +234,9 @@ struct FolderChanges {
   // new one leaves it out), so that what the window chose of the rows can
   // follow them without reading them.
   std::vector<std::uint32_t> moved_to;
+  // With the same reset: the kind of each row of the new list, in order,
+  // which a window reads of every row as it lays them out.
+  std::vector<RowKind> kinds;
   std::uint32_t count = 0;
   std::uint32_t hidden = 0;
   FolderState state;
