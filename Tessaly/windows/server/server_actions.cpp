@@ -192,9 +192,6 @@ const std::set<Command>& ServerWindow::performedHere() {
 
 // Made once for a selection, the rows it stands on (which are open among
 // them) and the row right-clicked: the facts are asked for by every command
-// validated, and a selection or a folder may hold a hundred thousand rows.
-// Made once for a selection, the rows it stands on (which are open among
-// them) and the row right-clicked: the facts are asked for by every command
 // validated, and a selection or a folder may hold a hundred thousand rows,
 // which are read where they lie.
 const ServerWindow::SelectionFacts& ServerWindow::selectionFacts() const {
