@@ -221,9 +221,12 @@ RevealOutcome FolderTree::reveal(const Bytes& path, bool select, bool rename) {
 std::vector<RowItem*> FolderTree::expandedTopItems() const {
   std::vector<RowItem*> tops;
   if (!root_ || !outline_) return tops;
-  for (std::uint32_t at = 0; at < root_->slotCount(); ++at) {
-    RowItem* item = root_->filled(at);
-    if (item && item->children && outline_->isExpanded(*item)) tops.push_back(item);
+  // Only the items with a listing of their own can be open: the few the
+  // root keeps by id, not every row of a large folder, which each change
+  // of the selection would walk to tell whether Collapse All applies.
+  for (const std::uint64_t id : root_->expandedIds()) {
+    const std::shared_ptr<RowItem> item = root_->itemWithId(id);
+    if (item && item->children && outline_->isExpanded(*item)) tops.push_back(item.get());
   }
   return tops;
 }
