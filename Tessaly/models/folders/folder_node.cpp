@@ -86,8 +86,9 @@ void FolderNode::readRows(std::uint32_t first, std::uint32_t last,
   }
 }
 
-void FolderNode::glanceRows(std::uint32_t first, std::uint32_t last,
-                            const std::function<void(const FolderRowGlance&, Bytes path)>& visit) {
+// Each row a stretch at a time: its glance, read off its item when made,
+// else as the listing gives it, else off its placeholder, given too.
+void FolderNode::glanceStretches(std::uint32_t first, std::uint32_t last, const GlanceVisit& visit) {
   constexpr std::uint32_t STRETCH = 16 * PAGE;
   if (slotCount() == 0) return;
   last = std::min(last, slotCount() - 1);
@@ -95,44 +96,34 @@ void FolderNode::glanceRows(std::uint32_t first, std::uint32_t last,
     const std::uint32_t length = std::min(STRETCH, last - start + 1);
     std::uint32_t index = start;
     listing_->glance(start, length, [&](const FolderRowGlance& glance) {
-      if (const RowItem* item = filled(index)) {
-        visit(FolderRowGlance::of(item->row), item->path);
-      } else {
-        visit(glance, pathOf_(glance.name, glance.location));
-      }
+      const RowItem* item = filled(index);
+      visit(item ? FolderRowGlance::of(item->row) : glance, item, nullptr);
       ++index;
     });
     for (; index < start + length; ++index) {
       if (const RowItem* item = filled(index)) {
-        visit(FolderRowGlance::of(item->row), item->path);
-      } else {
-        const FolderRow none = placeholder(index);
-        visit(FolderRowGlance::of(none), pathOf(none));
+        visit(FolderRowGlance::of(item->row), item, nullptr);
+        continue;
       }
+      const FolderRow none = placeholder(index);
+      visit(FolderRowGlance::of(none), nullptr, &none);
     }
     start += length;
   }
 }
 
+void FolderNode::glanceRows(std::uint32_t first, std::uint32_t last,
+                            const std::function<void(const FolderRowGlance&, Bytes path)>& visit) {
+  glanceStretches(first, last, [&](const FolderRowGlance& glance, const RowItem* item, const FolderRow* none) {
+    if (item) visit(glance, item->path);
+    else if (none) visit(glance, pathOf(*none));
+    else visit(glance, pathOf_(glance.name, glance.location));
+  });
+}
+
 void FolderNode::glanceFacts(std::uint32_t first, std::uint32_t last,
                              const std::function<void(const FolderRowGlance&)>& visit) {
-  constexpr std::uint32_t STRETCH = 16 * PAGE;
-  if (slotCount() == 0) return;
-  last = std::min(last, slotCount() - 1);
-  for (std::uint32_t start = first; start <= last;) {
-    const std::uint32_t length = std::min(STRETCH, last - start + 1);
-    std::uint32_t index = start;
-    listing_->glance(start, length, [&](const FolderRowGlance& glance) {
-      const RowItem* item = filled(index);
-      visit(item ? FolderRowGlance::of(item->row) : glance);
-      ++index;
-    });
-    for (; index < start + length; ++index) {
-      const RowItem* item = filled(index);
-      visit(item ? FolderRowGlance::of(item->row) : FolderRowGlance::of(placeholder(index)));
-    }
-    start += length;
-  }
+  glanceStretches(first, last, [&](const FolderRowGlance& glance, const RowItem*, const FolderRow*) { visit(glance); });
 }
 
 void FolderNode::letGoAround(std::uint32_t index) {

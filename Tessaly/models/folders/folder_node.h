@@ -141,6 +141,10 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
  private:
   FolderNode(std::shared_ptr<FolderListing> listing, std::weak_ptr<RowItem> parentItem, PathOf pathOf);
   Bytes pathOf(const FolderRow& row) const;
+  // What glanceRows and glanceFacts share: each row's glance, its item when
+  // made, and its placeholder when the listing gives no row there.
+  using GlanceVisit = std::function<void(const FolderRowGlance&, const RowItem* item, const FolderRow* placeholder)>;
+  void glanceStretches(std::uint32_t first, std::uint32_t last, const GlanceVisit& visit);
   // The kinds of the new rows, when given for each, spare reading them.
   void rebuild(std::uint32_t count, const std::vector<FolderRowKind>& kinds, NodeOutline& outline);
   // Each run told to the outline.
