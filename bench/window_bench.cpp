@@ -272,6 +272,24 @@ struct Listed {
   StallMeter::Stall longest_stall;
 };
 
+// How long `work` took and the longest stall meanwhile, the meter stopped
+// whatever it throws; `Run` holds the two.
+template <typename Run>
+Run metered(StallMeter& meter, const std::function<void()>& work) {
+  meter.start();
+  const auto start = Clock::now();
+  try {
+    work();
+  } catch (...) {
+    meter.stop();
+    throw;
+  }
+  Run run;
+  run.ms = Millis(Clock::now() - start).count();
+  run.longest_stall = meter.stop();
+  return run;
+}
+
 // A folder of small files on the server, all of them chosen and
 // downloaded, and the batch of `sftp -b` that gets the same.
 struct Chosen {
@@ -402,11 +420,9 @@ class Bed : public WindowBed {
     app::ServerWindow& window = *serverWindow_;
     app::FolderOutlineView* rows = window.rows();
     const QModelIndex folder = listedRow(window);
-    meter.start();
-    const auto start = Clock::now();
-    rows->expand(folder);
     const QAbstractItemModel* model = rows->model();
-    try {
+    return metered<Listed>(meter, [&] {
+      rows->expand(folder);
       runUntil([&] {
         const QModelIndex now = listedRow(window);
         return now.isValid() && model->rowCount(now) == LISTED_FILES && !window.folderStatus.get().spinning;
@@ -416,14 +432,7 @@ class Bed : public WindowBed {
       rows->scrollTo(model->index(LISTED_FILES - 1, 0, under));
       rows->viewport()->repaint();
       drain_events();
-    } catch (...) {
-      meter.stop();
-      throw;
-    }
-    Listed run;
-    run.ms = Millis(Clock::now() - start).count();
-    run.longest_stall = meter.stop();
-    return run;
+    });
   }
 
   void checkListing() {
@@ -690,20 +699,11 @@ class Gestures {
  private:
   Gesture measured(StallMeter& meter, const std::function<void()>& gesture, const std::function<bool()>& done,
                    const char* what) {
-    meter.start();
-    const auto start = Clock::now();
-    try {
+    return metered<Gesture>(meter, [&] {
       gesture();
       run_until(done, what, RUN_LIMIT);
       drain_events();
-    } catch (...) {
-      meter.stop();
-      throw;
-    }
-    Gesture run;
-    run.ms = Millis(Clock::now() - start).count();
-    run.longest_stall = meter.stop();
-    return run;
+    });
   }
 
   static int rowsShown(const app::ServerWindow& window) { return WindowBed::topRows(window); }
