@@ -39,6 +39,20 @@
 //   until the outline holds every file under it and its last row has been
 //   drawn. Kept: the timer's longest lateness meanwhile. Checked: the last
 //   row is the folder's last name.
+// - "gestures/…": a window showing the folder of 300,000 files itself,
+//   every row listed, sorted by name, no filter. Each line one gesture,
+//   from its event until the rows show what it asked for and the events it
+//   queued have run: "select all" (Edit › Select All, the first file
+//   chosen before), "end after select all" (the End key with every row
+//   chosen: the last row alone chosen), the same two on the home with the
+//   folder open in place in it, "sort by size" and "sort back by name" (a
+//   click on that column's header, until the rows stand in that order),
+//   "filter typed" (three characters typed into the search field, one at a
+//   time as a person types them, each seen in the field before the next,
+//   until the rows are the matching ones) and "filter cleared" (the field
+//   emptied, until every row is back). Kept: the longest stall meanwhile.
+//   Checked: the rows chosen, the order and the filtered rows are those
+//   asked for.
 // Beside each longest stall: the window's thread's own time on the CPU
 // within it, and its longest time on the CPU between two ticks anywhere,
 // which tell its own work from a loaded machine's holding it off the CPU.
@@ -46,11 +60,14 @@
 // 50 ms in any; the panel's last line within 1 s of the last file's arrival;
 // each download, from the command to its last line, within 1.5 times
 // sftp -b's; of the 50,000, the first file within 1 s of the command and
-// the program's peak memory at most 250 MB.
+// the program's peak memory at most 250 MB; no gesture's stall over 50 ms.
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QAccessible>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -69,6 +86,7 @@
 #include "window_bed.h"
 #include "models/bridge/texts.h"
 #include "support/wait.h"
+#include "models/folders/folder_outline_model.h"
 #include "windows/folders/folder_outline_view.h"
 #include "windows/server/server_frame.h"
 #include "windows/server/server_window.h"
@@ -254,6 +272,24 @@ struct Listed {
   StallMeter::Stall longest_stall;
 };
 
+// How long `work` took and the longest stall meanwhile, the meter stopped
+// whatever it throws; `Run` holds the two.
+template <typename Run>
+Run metered(StallMeter& meter, const std::function<void()>& work) {
+  meter.start();
+  const auto start = Clock::now();
+  try {
+    work();
+  } catch (...) {
+    meter.stop();
+    throw;
+  }
+  Run run;
+  run.ms = Millis(Clock::now() - start).count();
+  run.longest_stall = meter.stop();
+  return run;
+}
+
 // A folder of small files on the server, all of them chosen and
 // downloaded, and the batch of `sftp -b` that gets the same.
 struct Chosen {
@@ -369,6 +405,8 @@ class Bed : public WindowBed {
            serverWindow_->session()->server().mac + "\n";
   }
 
+  fs::path listedFolder() const { return account_->home / LISTED; }
+
   // --- The folder of 300,000 files opened in the outline.
   // A window just signed in, its cache empty, showing the home.
   void readyListing() {
@@ -382,11 +420,9 @@ class Bed : public WindowBed {
     app::ServerWindow& window = *serverWindow_;
     app::FolderOutlineView* rows = window.rows();
     const QModelIndex folder = listedRow(window);
-    meter.start();
-    const auto start = Clock::now();
-    rows->expand(folder);
     const QAbstractItemModel* model = rows->model();
-    try {
+    return metered<Listed>(meter, [&] {
+      rows->expand(folder);
       runUntil([&] {
         const QModelIndex now = listedRow(window);
         return now.isValid() && model->rowCount(now) == LISTED_FILES && !window.folderStatus.get().spinning;
@@ -396,14 +432,7 @@ class Bed : public WindowBed {
       rows->scrollTo(model->index(LISTED_FILES - 1, 0, under));
       rows->viewport()->repaint();
       drain_events();
-    } catch (...) {
-      meter.stop();
-      throw;
-    }
-    Listed run;
-    run.ms = Millis(Clock::now() - start).count();
-    run.longest_stall = meter.stop();
-    return run;
+    });
   }
 
   void checkListing() {
@@ -498,6 +527,321 @@ void printStall(const std::string& what, const std::vector<Run>& runs) {
               spreadOf(runs, [](const Run& r) { return r.longest_stall.longest_cpu_ms; }));
 }
 
+// --- Gestures on the 300,000 rows of the folder shown.
+struct Gesture {
+  double ms = 0;
+  StallMeter::Stall longest_stall;
+};
+
+// The name of the large folder's file numbered `n`, and its size.
+std::string listedName(int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "item-%06d.dat", n);
+  return name;
+}
+std::uint64_t listedSize(int n) { return std::uint64_t((n * 37L) % 1'000'003); }
+
+// A window showing the folder of 300,000 files itself (its top row, then
+// its files), and the gestures a user makes on its rows, each measured from
+// its event until the rows show what it asked for and what it queued has
+// run.
+class Gestures {
+ public:
+  static constexpr const char* TYPED = "123";
+
+  explicit Gestures(WindowBed& bed, fs::path folder) : bed_(bed), folder_(std::move(folder)) {
+    std::vector<int> bySize(LISTED_FILES);
+    for (int n = 0; n < LISTED_FILES; ++n) bySize[std::size_t(n)] = n;
+    // The sizes are all different: no tie leaves the order to the names.
+    std::sort(bySize.begin(), bySize.end(), [](int a, int b) { return listedSize(a) < listedSize(b); });
+    secondBySize_ = listedName(bySize[1]);
+    lastBySize_ = listedName(bySize.back());
+    for (int n = 0; n < LISTED_FILES; ++n) {
+      if (listedName(n).find(TYPED) != std::string::npos) matching_.push_back(listedName(n));
+    }
+  }
+
+  // The window shows the folder, every row listed, sorted by name, no
+  // filter, its first file alone chosen.
+  app::ServerWindow& ready() {
+    app::ServerWindow& window = bed_.openWindow();
+    if (!window.searchField()->text().isEmpty()) clearFilter(window);
+    const Bytes folder = window.session()->real_path(Bytes(folder_.string()));
+    if (window.outlineTop() != folder) {
+      window.showFolder(folder);
+      run_until([&] { return window.outlineTop() == folder && rowsShown(window) == LISTED_FILES; }, "the large folder",
+                RUN_LIMIT);
+    }
+    const browse::Order order = window.liveSession()->browser()->order();
+    if (order.key != browse::OrderKey::Name || !order.ascending) {
+      clickHeader(window, app::FolderColumn::name);
+      if (window.liveSession()->browser()->order().key == browse::OrderKey::Name &&
+          !window.liveSession()->browser()->order().ascending) {
+        clickHeader(window, app::FolderColumn::name);
+      }
+      run_until([&] { return inNameOrder(window); }, "the rows by name", RUN_LIMIT);
+    }
+    // The first file chosen, as a click leaves it.
+    const QAbstractItemModel* model = window.rows()->model();
+    window.rows()->selectOnly(model->index(0, 0, model->index(0, 0)));
+    window.rows()->setFocus();
+    window.rows()->scrollToTop();
+    drain_events();
+    return window;
+  }
+  // The window shows the home, the large folder open in place in it, every
+  // row listed; the home's first row alone chosen.
+  app::ServerWindow& readyInPlace() {
+    app::ServerWindow& window = bed_.openWindow();
+    if (!window.searchField()->text().isEmpty()) clearFilter(window);
+    const Bytes home = window.session()->home();
+    if (window.outlineTop() != home) {
+      window.showFolder(home);
+      run_until([&] { return window.outlineTop() == home && inPlaceRow(window).isValid(); }, "the home", RUN_LIMIT);
+    }
+    if (!window.rows()->isExpanded(inPlaceRow(window))) window.rows()->expand(inPlaceRow(window));
+    run_until([&] { return window.rows()->model()->rowCount(inPlaceRow(window)) == LISTED_FILES; }, "the large folder open in place",
+              RUN_LIMIT);
+    const QAbstractItemModel* model = window.rows()->model();
+    window.rows()->selectOnly(model->index(0, 0, model->index(0, 0)));
+    window.rows()->setFocus();
+    window.rows()->scrollToTop();
+    drain_events();
+    return window;
+  }
+  // Every row chosen, as the gesture "select all" leaves them.
+  void readyAllChosen() {
+    app::ServerWindow& window = ready();
+    window.perform(app::Command::selectAll);
+    run_until([&] { return allChosen(window); }, "every row chosen", RUN_LIMIT);
+    drain_events();
+  }
+  void readyAllChosenInPlace() {
+    app::ServerWindow& window = readyInPlace();
+    window.perform(app::Command::selectAll);
+    run_until([&] { return allChosen(window); }, "every row chosen", RUN_LIMIT);
+    drain_events();
+  }
+  void readySortedBySize() {
+    app::ServerWindow& window = ready();
+    clickHeader(window, app::FolderColumn::size);
+    run_until([&] { return inSizeOrder(window); }, "the rows by size", RUN_LIMIT);
+    drain_events();
+  }
+  void readyFiltered() {
+    app::ServerWindow& window = ready();
+    typeFilter(window);
+    run_until([&] { return filtered(window); }, "the rows filtered", RUN_LIMIT);
+    drain_events();
+  }
+
+  Gesture selectAll(StallMeter& meter) {
+    app::ServerWindow& window = bed_.openWindow();
+    return measured(meter, [&] { window.perform(app::Command::selectAll); }, [&] { return allChosen(window); }, "every row chosen");
+  }
+  Gesture endAfterSelectAll(StallMeter& meter) {
+    app::ServerWindow& window = bed_.openWindow();
+    return measured(meter, [&] { QTest::keyClick(window.rows(), Qt::Key_End); }, [&] { return lastAloneChosen(window); },
+                    "the last row alone chosen");
+  }
+  Gesture sortBySize(StallMeter& meter) {
+    app::ServerWindow& window = bed_.openWindow();
+    return measured(meter, [&] { clickHeader(window, app::FolderColumn::size); }, [&] { return inSizeOrder(window); },
+                    "the rows by size");
+  }
+  Gesture sortBackByName(StallMeter& meter) {
+    app::ServerWindow& window = bed_.openWindow();
+    return measured(meter, [&] { clickHeader(window, app::FolderColumn::name); }, [&] { return inNameOrder(window); },
+                    "the rows by name");
+  }
+  Gesture filterTyped(StallMeter& meter) {
+    app::ServerWindow& window = bed_.openWindow();
+    return measured(meter, [&] { typeFilter(window); }, [&] { return filtered(window); }, "the rows filtered");
+  }
+  Gesture filterCleared(StallMeter& meter) {
+    app::ServerWindow& window = bed_.openWindow();
+    return measured(meter, [&] { clearFilter(window); }, [&] { return rowsShown(window) == LISTED_FILES && inNameOrder(window); },
+                    "every row back");
+  }
+
+  // What each gesture left: checked after it, untimed.
+  void checkAllChosen() {
+    app::ServerWindow& window = bed_.openWindow();
+    if (!allChosen(window)) throw std::runtime_error("not every row is chosen");
+    if (window.selectedRows().size() != std::size_t(LISTED_FILES)) throw std::runtime_error("the commands do not see every file");
+  }
+  void checkAllChosenInPlace() {
+    if (!allChosen(bed_.openWindow())) throw std::runtime_error("not every row is chosen");
+  }
+  void checkLastAlone() {
+    if (!lastAloneChosen(bed_.openWindow())) throw std::runtime_error("not the last row alone chosen");
+  }
+  void checkBySize() {
+    app::ServerWindow& window = bed_.openWindow();
+    if (!inSizeOrder(window) || rowsShown(window) != LISTED_FILES) throw std::runtime_error("the rows are not by size");
+  }
+  void checkByName() {
+    app::ServerWindow& window = bed_.openWindow();
+    if (!inNameOrder(window) || rowsShown(window) != LISTED_FILES) throw std::runtime_error("the rows are not by name");
+  }
+  void checkFiltered() {
+    app::ServerWindow& window = bed_.openWindow();
+    if (!filtered(window)) throw std::runtime_error("the rows are not those filtered");
+    const QAbstractItemModel* model = window.rows()->model();
+    const QModelIndex top = model->index(0, 0);
+    for (int row = 0; row < int(matching_.size()); ++row) {
+      if (model->index(row, 0, top).data().toString().toStdString() != matching_[std::size_t(row)]) {
+        throw std::runtime_error("the filtered row " + std::to_string(row) + " is not " + matching_[std::size_t(row)]);
+      }
+    }
+  }
+
+ private:
+  Gesture measured(StallMeter& meter, const std::function<void()>& gesture, const std::function<bool()>& done,
+                   const char* what) {
+    return metered<Gesture>(meter, [&] {
+      gesture();
+      run_until(done, what, RUN_LIMIT);
+      drain_events();
+    });
+  }
+
+  static int rowsShown(const app::ServerWindow& window) { return WindowBed::topRows(window); }
+  static std::string shownAt(const app::ServerWindow& window, int row) {
+    const QAbstractItemModel* model = window.rows()->model();
+    return model->index(row, 0, model->index(0, 0)).data().toString().toStdString();
+  }
+  // Every row under the top row, those of the folder open in place too.
+  static bool allChosen(const app::ServerWindow& window) {
+    const QModelIndex inPlace = inPlaceRow(window);
+    const std::size_t opened = inPlace.isValid() && window.rows()->isExpanded(inPlace) ? LISTED_FILES : 0;
+    return window.rows()->selectedRowCount() == std::size_t(rowsShown(window)) + opened;
+  }
+  // The last row drawn, alone chosen.
+  static bool lastAloneChosen(const app::ServerWindow& window) {
+    const QAbstractItemModel* model = window.rows()->model();
+    QModelIndex last = model->index(0, 0);
+    while (window.rows()->isExpanded(last) && model->rowCount(last) > 0) last = model->index(model->rowCount(last) - 1, 0, last);
+    // From the selection's ranges: a list of every row chosen would cost
+    // the check the length of the selection.
+    return window.rows()->selectedRowCount() == 1 && window.rows()->selectionModel()->isRowSelected(last.row(), last.parent());
+  }
+  // The home's row of the large folder, when the home is shown.
+  static QModelIndex inPlaceRow(const app::ServerWindow& window) {
+    const QAbstractItemModel* model = window.rows()->model();
+    if (model->rowCount() == 0 || window.outlineTop() != window.session()->home()) return {};
+    const QModelIndex top = model->index(0, 0);
+    for (int row = 0; row < model->rowCount(top); ++row) {
+      if (model->index(row, 0, top).data().toString() == LISTED) return model->index(row, 0, top);
+    }
+    return {};
+  }
+  bool inSizeOrder(const app::ServerWindow& window) const {
+    return rowsShown(window) == LISTED_FILES && shownAt(window, 1) == secondBySize_ && shownAt(window, LISTED_FILES - 1) == lastBySize_;
+  }
+  static bool inNameOrder(const app::ServerWindow& window) {
+    return rowsShown(window) == LISTED_FILES && shownAt(window, 1) == listedName(1) &&
+           shownAt(window, LISTED_FILES - 1) == listedName(LISTED_FILES - 1);
+  }
+  bool filtered(const app::ServerWindow& window) const {
+    return rowsShown(window) == int(matching_.size()) && shownAt(window, 0) == matching_.front() &&
+           shownAt(window, int(matching_.size()) - 1) == matching_.back();
+  }
+
+  // A click in the middle of the column's header.
+  static void clickHeader(app::ServerWindow& window, app::FolderColumn column) {
+    QHeaderView* header = window.rows()->header();
+    const int section = int(column);
+    const QPoint middle(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+  }
+  // Typed one character at a time, each seen in the field before the
+  // next, as a person types (a screen reader's bridge may hold a key back
+  // until the reader let it through).
+  static void typeFilter(app::ServerWindow& window) {
+    QLineEdit* field = window.searchField();
+    field->setFocus();
+    QString typed;
+    for (const char* at = TYPED; *at; ++at) {
+      QTest::keyClick(field, *at);
+      typed += QLatin1Char(*at);
+      run_until([&] { return field->text() == typed; }, "the key in the search field", KEY_LIMIT);
+      const auto next = Clock::now() + TYPING_GAP;
+      run_until([&] { return Clock::now() >= next; }, "the next key", RUN_LIMIT);
+    }
+  }
+  // Its text chosen, then Backspace.
+  static void clearFilter(app::ServerWindow& window) {
+    QLineEdit* field = window.searchField();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    run_until([&] { return field->text().isEmpty(); }, "the search field emptied", KEY_LIMIT);
+  }
+
+  static constexpr auto TYPING_GAP = 80ms;
+  static constexpr auto KEY_LIMIT = 10s;
+  WindowBed& bed_;
+  const fs::path folder_;
+  std::string secondBySize_;
+  std::string lastBySize_;
+  std::vector<std::string> matching_;  // by name
+};
+
+// Each gesture's line, with its reader, and its runs, in the order of the
+// lines.
+struct GestureLine {
+  std::string gesture;
+  Reader reader = Reader::off;
+  std::vector<Gesture> runs;
+};
+using GestureRuns = std::vector<GestureLine>;
+using Wrapped = std::function<std::function<void()>(Reader, std::function<void()>)>;
+
+// The gestures' lines for each reader, each with what it readies and
+// checks, wrapped as every window line is.
+void addGestureLines(TimedRounds& rounds, Gestures& gestures, StallMeter& meter, GestureRuns& runs,
+                     const std::vector<Reader>& readers, const Wrapped& readied, const Wrapped& checked) {
+  const auto add = [&](const std::string& gesture, Reader reader, Gesture (Gestures::*run)(StallMeter&),
+                       std::function<void()> before, std::function<void()> check) {
+    runs.push_back({gesture, reader, {}});
+    rounds.add({"gestures/" + gesture + readerTag(reader), [&, at = runs.size() - 1, run] {
+                  runs[at].runs.push_back((gestures.*run)(meter));
+                  return runs[at].runs.back().ms;
+                },
+                readied(reader, std::move(before)), checked(reader, std::move(check))});
+  };
+  for (const Reader reader : readers) {
+    add("select all", reader, &Gestures::selectAll, [&] { gestures.ready(); }, [&] { gestures.checkAllChosen(); });
+    add("end after select all", reader, &Gestures::endAfterSelectAll, [&] { gestures.readyAllChosen(); },
+        [&] { gestures.checkLastAlone(); });
+    add("select all, folder open in place", reader, &Gestures::selectAll, [&] { gestures.readyInPlace(); },
+        [&] { gestures.checkAllChosenInPlace(); });
+    add("end after select all, folder open in place", reader, &Gestures::endAfterSelectAll,
+        [&] { gestures.readyAllChosenInPlace(); }, [&] { gestures.checkLastAlone(); });
+    add("sort by size", reader, &Gestures::sortBySize, [&] { gestures.ready(); }, [&] { gestures.checkBySize(); });
+    add("sort back by name", reader, &Gestures::sortBackByName, [&] { gestures.readySortedBySize(); },
+        [&] { gestures.checkByName(); });
+    add("filter typed", reader, &Gestures::filterTyped, [&] { gestures.ready(); }, [&] { gestures.checkFiltered(); });
+    add("filter cleared", reader, &Gestures::filterCleared, [&] { gestures.readyFiltered(); },
+        [&] { gestures.checkByName(); });
+  }
+}
+
+void printGestures(const GestureRuns& runs) {
+  for (const GestureLine& line : runs) {
+    if (!line.runs.empty()) printStall("300,000 rows, " + line.gesture + readerTag(line.reader), line.runs);
+  }
+}
+
+// Each gesture's longest stall at most 50 ms, for each reader.
+void gestureGoals(const GestureRuns& runs, Goals& goals) {
+  for (const GestureLine& line : runs) {
+    goals.at_most("300,000 rows, " + line.gesture + ", longest stall, ms, " + reader_label(line.reader),
+                  spreadOf(line.runs, [](const Gesture& r) { return r.longest_stall.ms; }).median, 50);
+  }
+}
+
 int run(int argc, char** argv) {
   auto wanted = rounds_wanted(argc, argv, ROUNDS, "bench_window");
   if (!wanted) return 2;
@@ -554,6 +898,9 @@ int run(int argc, char** argv) {
                 },
                 readied(reader, [&] { bed.readyListing(); }), checked(reader, [&] { bed.checkListing(); })});
   }
+  Gestures gestures(bed, bed.listedFolder());
+  GestureRuns gestureRuns;
+  addGestureLines(rounds, gestures, meter, gestureRuns, readers, readied, checked);
   rounds.add({"sftp -b/5,000 gets", [&] { return bed.sftp(bed.few()); }, [&] { bed.readySftp(bed.few()); },
               [&] { bed.checkSftp(bed.few()); }});
   rounds.add({"sftp -b/50,000 gets", [&] { return bed.sftp(bed.many()); }, [&] { bed.readySftp(bed.many()); },
@@ -580,6 +927,7 @@ int run(int argc, char** argv) {
     }
     if (!listings[reader].empty()) printStall("300,000 listed" + tag, listings[reader]);
   }
+  printGestures(gestureRuns);
   for (const auto& [reader, events] : heard) {
     std::printf("%-64s %26llu\n", "events the listener heard in all", static_cast<unsigned long long>(events));
   }
@@ -607,6 +955,7 @@ int run(int argc, char** argv) {
     goals.at_most("300,000 listed, longest stall, ms" + label,
                   median(spreadOf(listings[reader], [](const Listed& r) { return r.longest_stall.ms; })), 50);
   }
+  gestureGoals(gestureRuns, goals);
   return goals.verdict();
 }
 

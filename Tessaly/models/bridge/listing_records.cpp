@@ -132,6 +132,9 @@ FolderChangeSet FolderChangeSet::fromCore(const browse::FolderChanges& changes,
   out.removed = changes.removed;
   out.inserted = changes.inserted;
   out.changed = changes.changed;
+  out.movedTo = changes.moved_to;
+  out.kinds.reserve(changes.kinds.size());
+  for (const browse::RowKind kind : changes.kinds) out.kinds.push_back(kindFromCore(kind));
   out.count = changes.count;
   out.hidden = changes.hidden;
   out.state = FolderLoadState::fromCore(changes.state, context, now);

@@ -125,6 +125,7 @@ bool stillListing(const FolderLoadState& state);
 // What changed in a listing since the window last read it; the index lists
 // in the core's orders (removed last to first, the others first to last).
 struct FolderChangeSet {
+  static constexpr std::uint32_t GONE = browse::FolderChanges::GONE;
   bool reset = false;  // reload everything: the lists are empty
   std::vector<std::uint32_t> removed;
   std::vector<std::uint32_t> inserted;
@@ -133,6 +134,12 @@ struct FolderChangeSet {
   std::uint32_t hidden = 0;
   FolderLoadState state;
   bool limitReached = false;  // a search stopped at its limit
+  // With a reset of a new order or filter, when the listing knows it: the
+  // index in the new rows of each former row, by its former index (GONE:
+  // left out).
+  std::vector<std::uint32_t> movedTo;
+  // With the same reset, when the listing knows them: each row's kind.
+  std::vector<FolderRowKind> kinds;
   bool operator==(const FolderChangeSet&) const = default;
 
   static FolderChangeSet fromCore(const browse::FolderChanges& changes,

@@ -11,19 +11,9 @@ namespace {
 using C = Command;
 
 
-bool allFolders(const std::vector<RowFacts>& rows) {
-  return !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const RowFacts& row) { return isFolderKind(row.kind); });
-}
-
-std::vector<Bytes> pathsOf(const std::vector<RowFacts>& rows) {
-  std::vector<Bytes> paths;
-  for (const RowFacts& row : rows) paths.push_back(row.path);
-  return paths;
-}
-
 // One row of kind folder itself, else (only with no row) the folder the
 // selected rows designate.
-std::optional<Bytes> folderRowOrShown(const WindowFacts& facts, const std::vector<RowFacts>& rows) {
+std::optional<Bytes> folderRowOrShown(const WindowFacts& facts, const ChosenRows& rows) {
   if (rows.size() == 1) {
     if (rows.front().kind == FolderRowKind::folder) return rows.front().path;
     return std::nullopt;
@@ -36,12 +26,12 @@ std::optional<Bytes> folderRowOrShown(const WindowFacts& facts, const std::vecto
 
 // Web addresses: of the rows, or with no row of the folder they stand in.
 bool subjectsHaveWebAddresses(const WindowFacts& facts) {
-  std::vector<Bytes> subjects = pathsOf(facts.rows);
-  if (subjects.empty()) {
-    if (auto folder = folderForRows(facts, facts.selected)) subjects.push_back(*folder);
+  if (!facts.hasBrowser || !facts.hasWebAddress) return false;
+  if (facts.rows.empty()) {
+    const std::optional<Bytes> folder = folderForRows(facts, facts.selected);
+    return folder && facts.hasWebAddress(*folder);
   }
-  if (subjects.empty() || !facts.hasBrowser || !facts.hasWebAddress) return false;
-  return std::all_of(subjects.begin(), subjects.end(), [&](const Bytes& path) { return facts.hasWebAddress(path); });
+  return facts.rows.every([&](const RowFacts& row) { return facts.hasWebAddress(row.path); });
 }
 
 bool domainIsFolder(const WindowFacts& facts) {
@@ -53,10 +43,11 @@ bool domainIsFolder(const WindowFacts& facts) {
 
 // The action table: none for a command it does not name.
 std::optional<bool> actionRule(const WindowFacts& facts, Command command) {
-  const std::vector<RowFacts>& rows = facts.rows;
+  const ChosenRows& rows = facts.rows;
   const RowFacts* single = rows.size() == 1 ? &rows.front() : nullptr;
-  const bool usable =
-      !rows.empty() && std::none_of(rows.begin(), rows.end(), [](const RowFacts& row) { return row.isRoot; });
+  const bool usable = !rows.empty() && !rows.anyRoot();
+  // Asked only with a session: without one every path counts as holding it.
+  const auto holdsHomeAmong = [&] { return !facts.hasSession || rows.anyHolds(facts.home); };
   const bool ready = facts.ready;
   const bool session = facts.hasSession;
   auto selectionFolder = [&] { return folderForRows(facts, facts.selected); };
@@ -70,7 +61,7 @@ std::optional<bool> actionRule(const WindowFacts& facts, Command command) {
     case C::goRoot:
     case C::goToFolder:
     case C::goToPlace: return session;
-    case C::openItems: return !rows.empty() && (ready || allFolders(rows));
+    case C::openItems: return !rows.empty() && (ready || rows.allFolders());
     case C::collapseAll: return !facts.searchShown && facts.canCollapseAll;
     case C::openWith: return ready && single && !isFolderKind(single->kind);
     case C::quickLook:
@@ -82,21 +73,18 @@ std::optional<bool> actionRule(const WindowFacts& facts, Command command) {
     case C::uploadItems: return ready && selectionFolder().has_value();
     case C::downloadItems:
     case C::downloadItemsTo:
-      return ready && usable && std::none_of(rows.begin(), rows.end(), [](const RowFacts& row) {
-               return row.kind == FolderRowKind::brokenLink || row.kind == FolderRowKind::other;
-             });
+      return ready && usable && !rows.anyOfKinds(kindsOf({FolderRowKind::brokenLink, FolderRowKind::other}));
     case C::renameItem: return ready && single && !single->isRoot;
     case C::deleteItems:
     case C::deleteNow:
-      return ready && usable && facts.hasSession &&
-             std::none_of(rows.begin(), rows.end(), [&](const RowFacts& row) { return holds_home(row.path, facts.home); });
+      return ready && usable && facts.hasSession && !rows.anyHolds(facts.home);
     case C::emptyTrash: return ready && facts.trashBatches && *facts.trashBatches > 0;
     case C::compressItems: return ready && usable && facts.tools.commands && (facts.tools.zip || facts.tools.tar);
     case C::decompressItem:
       return ready && single && isArchiveRow(*single) && facts.tools.commands && (facts.tools.unzip || facts.tools.tar);
     case C::copy:
     case C::copyNames: return usable;
-    case C::cut: return ready && usable && !holdsHome(facts, pathsOf(rows));
+    case C::cut: return ready && usable && !holdsHomeAmong();
     case C::copyPaths:
     case C::copyScpAddresses: return !rows.empty();
     case C::copyWebAddresses:
@@ -190,7 +178,7 @@ bool validateAction(const WindowFacts& facts, Command command) {
   if (facts.hasSession && facts.readOnly) {
     if (readOnlyCommands().contains(command)) return false;
     // Opening a folder only shows it; opening a file would start an edit.
-    if (command == C::openItems) return allFolders(facts.rows);
+    if (command == C::openItems) return facts.rows.allFolders();
   }
   if (facts.trashShown) {
     if (std::optional<bool> answer = trashViewRule(facts, command)) return *answer;
@@ -232,7 +220,7 @@ std::optional<bool> checkState(const WindowFacts& facts, Command command) {
   }
 }
 
-std::optional<Bytes> folderForRows(const WindowFacts& facts, const std::vector<RowFacts>& rows) {
+std::optional<Bytes> folderForRows(const WindowFacts& facts, const ChosenRows& rows) {
   if (facts.searchShown) return std::nullopt;
   if (rows.empty()) return facts.rootPath;
   if (rows.size() == 1) {

@@ -18,17 +18,10 @@
 #include "api/records.h"
 #include "models/bridge/listing_records.h"
 #include "models/common/commands.h"
+#include "models/commands/chosen_rows.h"
 #include "models/common/shared_list.h"
 
 namespace tessaly::app {
-
-// A row a command may act on, as the validation reads it.
-struct RowFacts {
-  Bytes path;
-  FolderRowKind kind = FolderRowKind::file;
-  std::string display;  // the name shown
-  bool isRoot = false;  // the row that stands for the folder shown
-};
 
 struct WindowFacts {
   // The session: absent while connecting or after a failure.
@@ -47,8 +40,8 @@ struct WindowFacts {
   // rows, both from the top; the folder shown, none without a content.
   bool hasContent = true;
   std::optional<Bytes> rootPath;
-  SharedList<RowFacts> rows;
-  SharedList<RowFacts> selected;
+  ChosenRows rows;
+  ChosenRows selected;
   bool searchShown = false;
   bool canCollapseAll = false;
   bool pathBarShown = true;
@@ -93,7 +86,7 @@ std::optional<bool> checkState(const WindowFacts& facts, Command command);
 // The folder the commands of `rows` create in or act on: none during a
 // search; the folder shown for no row; a folder row itself; the parent of
 // another row; the folder the first of several rows stands in.
-std::optional<Bytes> folderForRows(const WindowFacts& facts, const std::vector<RowFacts>& rows);
+std::optional<Bytes> folderForRows(const WindowFacts& facts, const ChosenRows& rows);
 // The folder the folder commands act on: one row of kind folder (a link to
 // one gives none), or with no row the folder of the selected rows.
 std::optional<Bytes> targetFolder(const WindowFacts& facts);

@@ -86,8 +86,9 @@ void FolderNode::readRows(std::uint32_t first, std::uint32_t last,
   }
 }
 
-void FolderNode::glanceRows(std::uint32_t first, std::uint32_t last,
-                            const std::function<void(const FolderRowGlance&, Bytes path)>& visit) {
+// Each row a stretch at a time: its glance, read off its item when made,
+// else as the listing gives it, else off its placeholder, given too.
+void FolderNode::glanceStretches(std::uint32_t first, std::uint32_t last, const GlanceVisit& visit) {
   constexpr std::uint32_t STRETCH = 16 * PAGE;
   if (slotCount() == 0) return;
   last = std::min(last, slotCount() - 1);
@@ -95,23 +96,34 @@ void FolderNode::glanceRows(std::uint32_t first, std::uint32_t last,
     const std::uint32_t length = std::min(STRETCH, last - start + 1);
     std::uint32_t index = start;
     listing_->glance(start, length, [&](const FolderRowGlance& glance) {
-      if (const RowItem* item = filled(index)) {
-        visit(FolderRowGlance::of(item->row), item->path);
-      } else {
-        visit(glance, pathOf_(glance.name, glance.location));
-      }
+      const RowItem* item = filled(index);
+      visit(item ? FolderRowGlance::of(item->row) : glance, item, nullptr);
       ++index;
     });
     for (; index < start + length; ++index) {
       if (const RowItem* item = filled(index)) {
-        visit(FolderRowGlance::of(item->row), item->path);
-      } else {
-        const FolderRow none = placeholder(index);
-        visit(FolderRowGlance::of(none), pathOf(none));
+        visit(FolderRowGlance::of(item->row), item, nullptr);
+        continue;
       }
+      const FolderRow none = placeholder(index);
+      visit(FolderRowGlance::of(none), nullptr, &none);
     }
     start += length;
   }
+}
+
+void FolderNode::glanceRows(std::uint32_t first, std::uint32_t last,
+                            const std::function<void(const FolderRowGlance&, Bytes path)>& visit) {
+  glanceStretches(first, last, [&](const FolderRowGlance& glance, const RowItem* item, const FolderRow* none) {
+    if (item) visit(glance, item->path);
+    else if (none) visit(glance, pathOf(*none));
+    else visit(glance, pathOf_(glance.name, glance.location));
+  });
+}
+
+void FolderNode::glanceFacts(std::uint32_t first, std::uint32_t last,
+                             const std::function<void(const FolderRowGlance&)>& visit) {
+  glanceStretches(first, last, [&](const FolderRowGlance& glance, const RowItem*, const FolderRow*) { visit(glance); });
 }
 
 void FolderNode::letGoAround(std::uint32_t index) {
@@ -201,7 +213,7 @@ std::vector<std::shared_ptr<RowItem>> FolderNode::apply(const FolderChangeSet& c
   page_.reset();
   const std::size_t expected = slots_.size() + changes.inserted.size();
   if (changes.reset || expected < changes.removed.size() || expected - changes.removed.size() != changes.count) {
-    rebuild(changes.count, outline);
+    rebuild(changes.count, changes.kinds, outline);
     return {};
   }
   RowMoves moves;
@@ -247,19 +259,21 @@ std::vector<std::shared_ptr<RowItem>> FolderNode::apply(const FolderChangeSet& c
 
 // Everything reloads; the open folders stay by id, for the outline to find
 // them again when it asks for their rows.
-void FolderNode::rebuild(std::uint32_t count, NodeOutline& outline) {
+void FolderNode::rebuild(std::uint32_t count, const std::vector<FolderRowKind>& kinds, NodeOutline& outline) {
   if (!slots_.empty()) {
     outline.beginRemove(*this, 0, slotCount() - 1);
     slots_.assign(0);
     outline.endRemove(*this);
   }
   std::erase_if(byId_, [](const auto& entry) { return !entry.second->children; });
+  const bool given = kinds.size() == count;
   if (count > 0) {
     outline.beginInsert(*this, 0, count - 1);
     slots_.assign(count);
+    for (std::uint32_t at = 0; given && at < count; ++at) slots_.setKind(at, kinds[at]);
     outline.endInsert(*this);
   }
-  readAllKinds();
+  if (!given) readAllKinds();
 }
 
 // The items past a change moved: each finds its slot again at once, as a

@@ -118,6 +118,9 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
   // `visit` must not call the listing.
   void glanceRows(std::uint32_t first, std::uint32_t last,
                   const std::function<void(const FolderRowGlance&, Bytes path)>& visit);
+  // The same without their paths: what the facts of a whole folder chosen
+  // read.
+  void glanceFacts(std::uint32_t first, std::uint32_t last, const std::function<void(const FolderRowGlance&)>& visit);
   std::optional<std::uint32_t> indexOf(const RowItem& item) const;
   // The outline rows it takes when its parent is open, and the rows from
   // its first to the slot at `index`, counting the open folders between.
@@ -138,7 +141,12 @@ class FolderNode : public std::enable_shared_from_this<FolderNode> {
  private:
   FolderNode(std::shared_ptr<FolderListing> listing, std::weak_ptr<RowItem> parentItem, PathOf pathOf);
   Bytes pathOf(const FolderRow& row) const;
-  void rebuild(std::uint32_t count, NodeOutline& outline);
+  // What glanceRows and glanceFacts share: each row's glance, its item when
+  // made, and its placeholder when the listing gives no row there.
+  using GlanceVisit = std::function<void(const FolderRowGlance&, const RowItem* item, const FolderRow* placeholder)>;
+  void glanceStretches(std::uint32_t first, std::uint32_t last, const GlanceVisit& visit);
+  // The kinds of the new rows, when given for each, spare reading them.
+  void rebuild(std::uint32_t count, const std::vector<FolderRowKind>& kinds, NodeOutline& outline);
   // Each run told to the outline.
   void removeSlots(const std::vector<std::uint32_t>& removed, NodeOutline& outline);
   void insertSlots(const std::vector<std::uint32_t>& places, NodeOutline& outline);

@@ -17,6 +17,23 @@ constexpr std::pair<FolderColumn, browse::OrderKey> SORTED_COLUMNS[] = {
 
 }  // namespace
 
+RowRuns movedRuns(const RowRuns& runs, const std::vector<std::uint32_t>& movedTo, std::uint32_t count) {
+  std::vector<bool> chosen(count, false);
+  for (const auto& [first, last] : runs) {
+    for (std::uint64_t at = first; at <= last && at < movedTo.size(); ++at) {
+      const std::uint32_t now = movedTo[at];
+      if (now != FolderChangeSet::GONE && now < count) chosen[now] = true;
+    }
+  }
+  RowRuns moved;
+  for (std::uint32_t at = 0; at < count; ++at) {
+    if (!chosen[at]) continue;
+    if (!moved.empty() && moved.back().second + 1 == at) moved.back().second = at;
+    else moved.emplace_back(at, at);
+  }
+  return moved;
+}
+
 std::vector<Bytes> pathChain(const Bytes& top, const Bytes& path) {
   std::vector<Bytes> chain;
   for (std::optional<Bytes> at = path; at; at = parent_path(*at)) {
@@ -204,9 +221,12 @@ RevealOutcome FolderTree::reveal(const Bytes& path, bool select, bool rename) {
 std::vector<RowItem*> FolderTree::expandedTopItems() const {
   std::vector<RowItem*> tops;
   if (!root_ || !outline_) return tops;
-  for (std::uint32_t at = 0; at < root_->slotCount(); ++at) {
-    RowItem* item = root_->filled(at);
-    if (item && item->children && outline_->isExpanded(*item)) tops.push_back(item);
+  // Only the items with a listing of their own can be open: the few the
+  // root keeps by id, not every row of a large folder, which each change
+  // of the selection would walk to tell whether Collapse All applies.
+  for (const std::uint64_t id : root_->expandedIds()) {
+    const std::shared_ptr<RowItem> item = root_->itemWithId(id);
+    if (item && item->children && outline_->isExpanded(*item)) tops.push_back(item.get());
   }
   return tops;
 }
@@ -271,26 +291,85 @@ HeldItems FolderTree::foundAgain(const HeldItems& items) const {
   return found;
 }
 
+void FolderTree::choosePlaceOfGoing(std::vector<Bytes> paths) { going_ = std::set<Bytes>(paths.begin(), paths.end()); }
+
 // The selection is read again only around batches that move rows: rows
 // that only changed keep their slots, their items and their place in the
 // selection, so that the marks of a download of thousands of chosen files
-// cost what changed, not what is chosen.
-void FolderTree::choosePlaceOfGoing(std::vector<Bytes> paths) { going_ = std::set<Bytes>(paths.begin(), paths.end()); }
-
+// cost what changed, not what is chosen. A new order or filter keeps the
+// rows chosen as runs, however many they are: those of its listing follow
+// their rows, and those of the open folders it holds, whose rows its reset
+// removes from the view and brings back, come back as they were. Those
+// resets go first, so that the other batches read the selection they left.
 std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> FolderTree::applyChanges(
     const std::set<std::uint64_t>& views) {
-  // As it stood before the first batch that moves rows.
+  std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> applied;
+  for (const std::uint64_t view : views) {
+    const std::shared_ptr<FolderNode> node = nodeOfView(view);
+    if (!node || !isAttached(*node)) continue;
+    applied.emplace_back(node, node->listing()->takeChanges());
+  }
+  const auto byRuns = [this](const FolderChangeSet& changes) {
+    return outline_ && changes.reset && !changes.movedTo.empty();
+  };
+  // The runs chosen in every listing shown, read before any reset.
+  struct Chosen {
+    std::shared_ptr<FolderNode> node;
+    RowRuns runs;
+    std::optional<std::uint32_t> current;
+    const FolderChangeSet* moved = nullptr;  // its own reset, if any
+  };
+  std::vector<Chosen> chosen;
+  if (std::any_of(applied.begin(), applied.end(), [&](const auto& batch) { return byRuns(batch.second); })) {
+    for (const auto& [view, weak] : nodes_) {
+      const std::shared_ptr<FolderNode> node = weak.lock();
+      if (!node || !isAttached(*node)) continue;
+      // Only the listings reset, and those a reset holds, lose their rows
+      // from the view.
+      const auto resetOf = [&](const FolderNode* of) -> const FolderChangeSet* {
+        for (const auto& [changed, changes] : applied) {
+          if (changed.get() == of && byRuns(changes)) return &changes;
+        }
+        return nullptr;
+      };
+      bool affected = false;
+      for (const FolderNode* at = node.get(); at && !affected;) {
+        affected = resetOf(at) != nullptr;
+        const std::shared_ptr<RowItem> above = at->parentItem();
+        const std::shared_ptr<FolderNode> holder = above && !above->isRoot ? above->node.lock() : nullptr;
+        at = holder.get();
+      }
+      if (!affected) continue;
+      Chosen made{node, outline_->chosenRunsOf(*node), outline_->currentRowOf(*node), resetOf(node.get())};
+      if (!made.runs.empty() || made.current) chosen.push_back(std::move(made));
+    }
+  }
+  for (auto& [node, changes] : applied) {
+    if (byRuns(changes)) applyReset(*node, changes);
+  }
+  for (const Chosen& was : chosen) {
+    if (!isAttached(*was.node)) continue;
+    RowRuns runs = was.runs;
+    std::optional<std::uint32_t> current = was.current;
+    if (was.moved) {
+      const std::vector<std::uint32_t>& movedTo = was.moved->movedTo;
+      runs = movedRuns(was.runs, movedTo, was.node->slotCount());
+      current.reset();
+      if (was.current && *was.current < movedTo.size() && movedTo[*was.current] < was.node->slotCount()) {
+        current = movedTo[*was.current];
+      }
+    }
+    outline_->chooseRunsOf(*was.node, runs, current);
+  }
+  // As it stood before the first batch that moves rows by items.
   std::optional<HeldItems> selected;
   // While rows are going: where the first chosen row's place is once the
   // rows removed above it have gone.
   std::weak_ptr<FolderNode> placeNode;
   std::uint32_t place = 0;
-  std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> applied;
   bool reset = false;
-  for (const std::uint64_t view : views) {
-    const std::shared_ptr<FolderNode> node = nodeOfView(view);
-    if (!node || !isAttached(*node)) continue;
-    FolderChangeSet changes = node->listing()->takeChanges();
+  for (auto& [node, changes] : applied) {
+    if (byRuns(changes)) continue;
     const bool moves = changes.reset || !changes.removed.empty() || !changes.inserted.empty();
     if (moves && !selected && outline_) selected = outline_->selectedItems();
     if (moves && !going_.empty() && selected && !selected->empty() && selected->front()->node.lock() == node) {
@@ -303,17 +382,10 @@ std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> FolderTree:
     }
     if (changes.reset) {
       reset = true;
-      const std::vector<std::uint64_t> opened = node->expandedIds();
-      model_.apply(*node, changes);
-      if (node == root_ && rootItem_ && outline_ && !outline_->isExpanded(*rootItem_)) outline_->expand(*rootItem_);
-      for (const std::uint64_t id : opened) {
-        const std::optional<std::uint32_t> at = node->listing()->indexOfId(id);
-        if (at && *at < node->slotCount() && outline_) outline_->expand(*node->item(*at));
-      }
-    } else if (!changes.removed.empty() || !changes.inserted.empty() || !changes.changed.empty()) {
+      applyReset(*node, changes);
+    } else if (moves || !changes.changed.empty()) {
       model_.apply(*node, changes);
     }
-    applied.emplace_back(node, std::move(changes));
   }
   if (outline_ && selected && !selected->empty()) {
     HeldItems again = foundAgain(*selected);
@@ -336,6 +408,18 @@ std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> FolderTree:
     if (again != outline_->selectedItems() || reset) outline_->select(again, false);
   }
   return applied;
+}
+
+// The folders open among its rows open again, found by their ids.
+void FolderTree::applyReset(FolderNode& node, const FolderChangeSet& changes) {
+  const std::vector<std::uint64_t> opened = node.expandedIds();
+  model_.apply(node, changes);
+  if (!outline_) return;
+  if (&node == root_.get() && rootItem_ && !outline_->isExpanded(*rootItem_)) outline_->expand(*rootItem_);
+  for (const std::uint64_t id : opened) {
+    const std::optional<std::uint32_t> found = node.listing()->indexOfId(id);
+    if (found && *found < node.slotCount()) outline_->expand(*node.item(*found));
+  }
 }
 
 }  // namespace tessaly::app

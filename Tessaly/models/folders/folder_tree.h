@@ -24,6 +24,16 @@
 
 namespace tessaly::app {
 
+// Runs of neighbouring rows of one listing, by their first and last
+// index, ascending and apart.
+using RowRuns = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// The runs those rows make once a new order or filter moved each row at
+// index i to movedTo[i] (GONE: left out) in a listing of `count` rows: what
+// was chosen stays chosen, read and written as runs, never row by row
+// through the view.
+RowRuns movedRuns(const RowRuns& runs, const std::vector<std::uint32_t>& movedTo, std::uint32_t count);
+
 // What only the view knows of the tree: which rows are open and selected.
 class TreeOutline {
  public:
@@ -49,6 +59,13 @@ class TreeOutline {
   }
   // Selects exactly these rows; shows the first, in the middle with centre.
   virtual void select(const HeldItems& items, bool centre) = 0;
+  // The rows of that node's listing in the selection, and the current row
+  // when it is one of them.
+  virtual RowRuns chosenRunsOf(const FolderNode& node) const = 0;
+  virtual std::optional<std::uint32_t> currentRowOf(const FolderNode& node) const = 0;
+  // Adds those rows of the node's listing to the selection, in one change,
+  // and makes `current` (when given) the current row without scrolling.
+  virtual void chooseRunsOf(const FolderNode& node, const RowRuns& runs, std::optional<std::uint32_t> current) = 0;
   virtual void beginRename(RowItem& item) = 0;
 };
 
@@ -123,7 +140,9 @@ class FolderTree {
 
   // Pulls and applies the changes of those views, keeping the selection
   // and, unless a reset came, the rows on screen (the view keeps those);
-  // gives each batch applied with its node.
+  // gives each batch applied with its node. A reset that says where its
+  // rows went (a new order or filter) keeps the rows chosen by runs; the
+  // other batches that move rows keep them by items.
   std::vector<std::pair<std::shared_ptr<FolderNode>, FolderChangeSet>> applyChanges(const std::set<std::uint64_t>& views);
 
   // The outline row of an item, from the tree alone.
@@ -149,6 +168,8 @@ class FolderTree {
   std::shared_ptr<FolderNode> makeNode(std::shared_ptr<FolderListing> listing, std::weak_ptr<RowItem> parent);
   // The items selected before, found again by identity or by id.
   HeldItems foundAgain(const HeldItems& items) const;
+  // A reset, the open folders among its rows opened again.
+  void applyReset(FolderNode& node, const FolderChangeSet& changes);
   std::vector<RowItem*> expandedTopItems() const;
 
   FolderOutlineModel& model_;

@@ -2,6 +2,7 @@
 
 #include <QCborMap>
 #include <QCborValue>
+#include <QThreadPool>
 #include <QVariantList>
 #include <algorithm>
 
@@ -261,8 +262,10 @@ std::shared_ptr<ServerWindowController> restoreServerWindow(const std::string& i
   return controller;
 }
 
-void saveRestoration() {
-  if (restorationKept) return;
+namespace {
+
+// The records of the open windows, in their order.
+QVariantList restorationRecords() {
   // The windows in the order their first tab was opened, each with its
   // tabs in the order they stand.
   std::vector<std::vector<ServerWindowController*>> frames;
@@ -294,10 +297,51 @@ void saveRestoration() {
       records.append(encodeRestoration(record));
     }
   }
-  // Written only when it changed: every change of a folder's count under
-  // the rows asks for it, and each write syncs the whole file to disk.
-  const std::unique_ptr<QSettings> defaults = userDefaults();
-  if (defaults->value(RESTORATION_KEY) != QVariant(records)) defaults->setValue(RESTORATION_KEY, records);
+  return records;
+}
+
+// Written only when they changed: each write syncs the whole file to disk.
+void writeRestoration(QSettings& defaults, const QVariantList& records) {
+  if (defaults.value(RESTORATION_KEY) != QVariant(records)) defaults.setValue(RESTORATION_KEY, records);
+}
+
+// The one thread that writes the records handed to it, in turn; and the
+// records last handed to it or written.
+QThreadPool& restorationWriter() {
+  static QThreadPool* const writer = [] {
+    auto* pool = new QThreadPool;
+    pool->setMaxThreadCount(1);
+    return pool;
+  }();
+  return *writer;
+}
+QVariantList& restorationWritten() {
+  static QVariantList written;
+  return written;
+}
+
+}  // namespace
+
+void saveRestoration() {
+  if (restorationKept) return;
+  QVariantList records = restorationRecords();
+  // After what the writer was handed, whatever it was.
+  restorationWriter().waitForDone();
+  writeRestoration(*userDefaults(), records);
+  restorationWritten() = std::move(records);
+}
+
+void saveRestorationSoon() {
+  if (restorationKept) return;
+  QVariantList records = restorationRecords();
+  if (records == restorationWritten()) return;
+  restorationWritten() = records;
+  // To the file of the defaults now, whatever they name later.
+  const QString file = userDefaults()->fileName();
+  restorationWriter().start([file, records = std::move(records)] {
+    QSettings defaults(file, QSettings::IniFormat);
+    writeRestoration(defaults, records);
+  });
 }
 
 void keepRestorationForQuit() {

@@ -159,6 +159,11 @@ std::shared_ptr<ServerWindowController> restoreServerWindow(const std::string& i
 // The records of the open windows, in their order, kept in the user
 // defaults; a window closed drops out of them at once.
 void saveRestoration();
+// The same for a change of a window's selection or folder, which comes at
+// every gesture on its rows: written only when the records differ from
+// those last written, and then on a thread of their own, in turn, since a
+// write syncs the whole file to the disk.
+void saveRestorationSoon();
 // Quitting: the windows about to close stay in the records.
 void keepRestorationForQuit();
 // Opens and shows the windows of the saved records, the tabs of one window

@@ -165,10 +165,12 @@ TEST(FolderChanges, TheListsComeAsTheCoreGivesThemAndASearchSaysItsLimit) {
 
   core = {};
   core.reset = true;
+  core.moved_to = {2, browse::FolderChanges::GONE, 0};
   core.count = 1000;
   core.state = browse::FolderState::Searched{1000, true, 0, false};
   shown = FolderChangeSet::fromCore(core, listingContext(), NOW);
   EXPECT_TRUE(shown.reset);
+  EXPECT_EQ(shown.movedTo, (std::vector<std::uint32_t>{2, FolderChangeSet::GONE, 0}));
   EXPECT_TRUE(shown.limitReached);
   EXPECT_EQ(shown.state, FolderLoadState{FolderLoadState::Ready{NOW}});
 

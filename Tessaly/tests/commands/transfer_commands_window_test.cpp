@@ -54,6 +54,7 @@
 #include "models/desktop/app_events.h"
 #include "models/desktop/app_start.h"
 #include "models/folders/server_items.h"
+#include "tests/common/lateness.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
@@ -158,31 +159,6 @@ class ClipboardHolder {
   bool holds_ = false;
   std::atomic<bool> stop_ = false;
   std::thread answering_;
-};
-
-// How late a timer of the window's thread fires: the longest time its
-// events could not be answered since the start.
-class Lateness {
- public:
-  Lateness() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const auto now = std::chrono::steady_clock::now();
-      longest_ = std::max(longest_, now - last_ - TICK);
-      last_ = now;
-    });
-    timer_.start(TICK);
-  }
-  std::chrono::milliseconds longest() {
-    testing::drain();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
-  }
-
- private:
-  static constexpr std::chrono::milliseconds TICK{10};
-  QTimer timer_;
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::duration longest_{};
 };
 
 class TransferCommands : public testing::LiveWindowBed {
@@ -386,7 +362,7 @@ TEST_F(TransferCommands,
     ClipboardHolder hung(std::nullopt);
     ASSERT_TRUE(hung.holds());
     ASSERT_TRUE(testing::runUntil([&] { return changes.count() == 1; }, 20000));
-    Lateness lateness;
+    testing::Lateness lateness;
     const auto answered = [&](const char* step) {
       testing::drain();
       ASSERT_LT(lateness.longest(), std::chrono::seconds(1)) << step;

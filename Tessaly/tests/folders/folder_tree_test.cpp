@@ -148,6 +148,65 @@ TEST_F(Tree, ARootResetReopensTheOpenFoldersByIdAndKeepsTheSelection) {
   EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/srv/b/b3"});
 }
 
+// A new order, then a filter, of an open folder: the rows chosen in it
+// and its current row follow their rows by runs, the chosen items never
+// read, and a row the filter leaves out leaves the selection; the rows
+// chosen elsewhere stay.
+TEST_F(Tree, ANewOrderOrFilterKeepsTheRowsChosenInItsListingByRuns) {
+  open("/srv/b");
+  outline.select({item("/srv/x.txt"), item("/srv/b/b2"), item("/srv/b/b3"), item("/srv/b/b4")}, false);
+  outline.current = item("/srv/b/b3");
+  auto& b = *listings["/srv/b"];
+  std::reverse(b.rowsNow.begin(), b.rowsNow.end());  // b5 … b1
+  FolderChangeSet sorted;
+  sorted.reset = true;
+  sorted.count = 5;
+  sorted.movedTo = {4, 3, 2, 1, 0};
+  b.queued.push_back(sorted);
+  const int reads = outline.selectionReads;
+  tree.applyChanges({b.view});
+  EXPECT_EQ(outline.selectionReads, reads) << "the chosen items are not read";
+  EXPECT_EQ(outline.runsChosen, 1);
+  std::vector<std::string> chosen = selectedPaths();
+  std::sort(chosen.begin(), chosen.end());
+  EXPECT_EQ(chosen, (std::vector<std::string>{"/srv/b/b2", "/srv/b/b3", "/srv/b/b4", "/srv/x.txt"}));
+  EXPECT_EQ(outline.current, item("/srv/b/b3"));
+  EXPECT_EQ(tree.rowIndex(*item("/srv/b/b4")), 2u + 1 + 1);
+
+  // Filtered to b5, b3 and b1: b2 and b4 leave the selection.
+  b.rowsNow = {rowOf(45, "b5"), rowOf(43, "b3"), rowOf(41, "b1")};
+  FolderChangeSet filtered;
+  filtered.reset = true;
+  filtered.count = 3;
+  filtered.movedTo = {0, FolderChangeSet::GONE, 1, FolderChangeSet::GONE, 2};
+  b.queued.push_back(filtered);
+  tree.applyChanges({b.view});
+  chosen = selectedPaths();
+  std::sort(chosen.begin(), chosen.end());
+  EXPECT_EQ(chosen, (std::vector<std::string>{"/srv/b/b3", "/srv/x.txt"}));
+  EXPECT_EQ(outline.current, item("/srv/b/b3"));
+}
+
+TEST(FolderTreeRuns, TheRunsChosenFollowTheirRowsToTheirNewPlaces) {
+  constexpr std::uint32_t G = FolderChangeSet::GONE;
+  struct Case {
+    const char* name;
+    RowRuns runs;
+    std::vector<std::uint32_t> movedTo;
+    std::uint32_t count;
+    RowRuns moved;
+  };
+  const Case cases[] = {
+      {"nothing chosen", {}, {0, 1, 2}, 3, {}},
+      {"every row, reversed: still one run", {{0, 4}}, {4, 3, 2, 1, 0}, 5, {{0, 4}}},
+      {"one run scattered", {{0, 2}}, {0, 2, 4, 1, 3}, 5, {{0, 0}, {2, 2}, {4, 4}}},
+      {"two runs that meet", {{0, 0}, {3, 3}}, {1, 3, 4, 2}, 5, {{1, 2}}},
+      {"rows left out", {{0, 3}}, {G, 0, G, 1}, 2, {{0, 1}}},
+      {"past what the list knew", {{2, 6}}, {0, 1, 2}, 3, {{2, 2}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(movedRuns(c.runs, c.movedTo, c.count), c.moved) << c.name;
+}
+
 TEST_F(Tree, ChangesOfAnOpenFolderKeepItsSelectionAndDropARowGone) {
   open("/srv/b");
   outline.select({item("/srv/b/b2"), item("/srv/b/b4")}, false);

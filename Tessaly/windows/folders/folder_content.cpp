@@ -329,6 +329,45 @@ void FolderContent::select(const HeldItems& items, bool centre) {
   }
 }
 
+RowRuns FolderContent::chosenRunsOf(const FolderNode& node) const {
+  const std::optional<QModelIndex> parent = model_.parentOf(node);
+  QItemSelectionModel* selection = outline_->selectionModel();
+  if (!parent || !selection) return {};
+  RowRuns runs;
+  for (const QItemSelectionRange& range : selection->selection()) {
+    if (range.isValid() && range.parent() == *parent) runs.emplace_back(std::uint32_t(range.top()), std::uint32_t(range.bottom()));
+  }
+  std::sort(runs.begin(), runs.end());
+  RowRuns merged;
+  for (const auto& run : runs) {
+    if (!merged.empty() && run.first <= merged.back().second + 1) merged.back().second = std::max(merged.back().second, run.second);
+    else merged.push_back(run);
+  }
+  return merged;
+}
+
+std::optional<std::uint32_t> FolderContent::currentRowOf(const FolderNode& node) const {
+  const std::optional<QModelIndex> parent = model_.parentOf(node);
+  QItemSelectionModel* selection = outline_->selectionModel();
+  if (!parent || !selection) return std::nullopt;
+  const QModelIndex current = selection->currentIndex();
+  if (!current.isValid() || current.parent() != *parent) return std::nullopt;
+  return std::uint32_t(current.row());
+}
+
+void FolderContent::chooseRunsOf(const FolderNode& node, const RowRuns& runs, std::optional<std::uint32_t> current) {
+  const std::optional<QModelIndex> parent = model_.parentOf(node);
+  QItemSelectionModel* selection = outline_->selectionModel();
+  if (!parent || !selection) return;
+  QItemSelection chosen;
+  for (const auto& [first, last] : runs) {
+    chosen.append(QItemSelectionRange(model_.index(int(first), 0, *parent),
+                                      model_.index(int(last), FOLDER_COLUMN_COUNT - 1, *parent)));
+  }
+  if (!chosen.isEmpty()) selection->select(chosen, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  if (current) selection->setCurrentIndex(model_.index(int(*current), 0, *parent), QItemSelectionModel::NoUpdate);
+}
+
 void FolderContent::beginRename(RowItem& item) {
   const QModelIndex name = model_.indexOfItem(item, int(FolderColumn::name));
   if (item.isRoot || !name.isValid()) return;

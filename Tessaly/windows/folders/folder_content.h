@@ -71,6 +71,10 @@ class FolderContent : public QWidget, private TreeOutline {
   // Asked of the selection model, not by a search through every chosen row.
   bool clickedOutsideSelection() const override;
   void select(const HeldItems& items, bool centre) override;
+  // Read from, and written to, the selection's ranges.
+  RowRuns chosenRunsOf(const FolderNode& node) const override;
+  std::optional<std::uint32_t> currentRowOf(const FolderNode& node) const override;
+  void chooseRunsOf(const FolderNode& node, const RowRuns& runs, std::optional<std::uint32_t> current) override;
   // Scrolls the row into view and edits its name, its base selected.
   void beginRename(RowItem& item) override;
   // Closes a folder row open in place; false when it was not open.

@@ -179,6 +179,15 @@ void FolderOutlineView::walkChosen(const std::function<bool(FolderNode*, std::ui
   if (top) walk(*top);
 }
 
+std::vector<FolderOutlineView::ChosenRun> FolderOutlineView::chosenRuns() const {
+  std::vector<ChosenRun> runs;
+  walkChosen([&](FolderNode* node, std::uint32_t first, std::uint32_t last) {
+    runs.push_back({node, first, last});
+    return true;
+  });
+  return runs;
+}
+
 const HeldItems& FolderOutlineView::selectedItems() const {
   static const HeldItems none;
   const FolderOutlineModel* model = outlineModel();

@@ -80,6 +80,15 @@ class FolderOutlineView : public QTreeView {
   // The same rows glanced at, for the facts of a whole selection: no row
   // is copied whole. `visit` must not call the listings.
   void glanceSelectedRows(const std::function<void(const FolderRowGlance&, Bytes path, bool isRoot)>& visit) const;
+  // The chosen rows as drawn, a run of neighbouring rows of one folder at a
+  // time: the node that lists them (none for the folder's own top row) and
+  // its first and last row. Read from the selection's ranges alone.
+  struct ChosenRun {
+    FolderNode* node = nullptr;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+  };
+  std::vector<ChosenRun> chosenRuns() const;
   // How many rows are selected, each once, read from the selection's
   // ranges alone.
   std::size_t selectedRowCount() const;

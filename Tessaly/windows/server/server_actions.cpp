@@ -30,6 +30,128 @@ using C = Command;
 
 RowFacts factsOf(const RowItem& item) { return RowFacts{item.path, item.row.kind, item.row.display, item.isRoot}; }
 
+// The outline's chosen rows read where they lie, in the listings of the
+// folders shown, by the runs of the selection: the rule's questions cost
+// those runs, or the kinds the listings keep of their rows, and no item is
+// made for a row. Good while that selection stands.
+class OutlineChosen : public ChosenRows::Source {
+ public:
+  OutlineChosen(FolderOutlineView& view, bool search)
+      : view_(&view), serial_(view.selectionSerial()), search_(search) {
+    const FolderOutlineModel* model = view.outlineModel();
+    for (const FolderOutlineView::ChosenRun& run : view.chosenRuns()) {
+      if (!run.node) {
+        if (model && model->topItem()) runs_.push_back({nullptr, model->topItem(), 0, 0});
+        continue;
+      }
+      runs_.push_back({run.node->shared_from_this(), nullptr, run.first, run.last});
+      count_ += run.last - run.first + 1;
+    }
+    count_ += std::size_t(std::count_if(runs_.begin(), runs_.end(), [](const Run& run) { return run.top != nullptr; }));
+  }
+
+  std::size_t size() const override { return standing() ? count_ : 0; }
+  RowFacts first() const override {
+    std::optional<RowFacts> first;
+    each([&](const RowFacts& row) {
+      first = row;
+      return false;
+    });
+    return first.value_or(RowFacts{});
+  }
+  bool anyRoot() const override {
+    return std::any_of(runs_.begin(), runs_.end(), [](const Run& run) { return run.top != nullptr; });
+  }
+  bool anyOfKinds(std::uint32_t kinds) const override {
+    if (!standing()) return false;
+    for (const Run& run : runs_) {
+      if (run.top) {
+        if (kindBit(run.top->row.kind) & kinds) return true;
+        continue;
+      }
+      for (std::uint32_t at = run.first; at <= run.last && at < run.node->slotCount(); ++at) {
+        if (kindBit(run.node->kind(at)) & kinds) return true;
+      }
+    }
+    return false;
+  }
+  // A row of a folder's listing holds the home only when the folder does:
+  // then only the row named as the home's next step can, found by its name.
+  // A search's rows stand in folders of their own, each read.
+  bool anyHolds(const Bytes& home) const override {
+    if (!standing()) return false;
+    for (const Run& run : runs_) {
+      if (run.top) {
+        if (holds_home(run.top->path, home)) return true;
+        continue;
+      }
+      if (search_) {
+        bool holds = false;
+        eachOf(run, [&](const RowFacts& row) { return !(holds = holds_home(row.path, home)); });
+        if (holds) return true;
+        continue;
+      }
+      const Bytes folder = run.node->listing()->path();
+      if (!holds_home(folder, home) || holds_home(home, folder)) continue;
+      const std::optional<Bytes> step = nextStep(folder, home);
+      if (!step) return true;  // an odd spelling of the home: none is acted on
+      const std::optional<std::uint32_t> at = run.node->listing()->indexOf(*step);
+      if (at && *at >= run.first && *at <= run.last) return true;
+    }
+    return false;
+  }
+  bool each(const std::function<bool(const RowFacts&)>& visit) const override {
+    if (!standing()) return true;
+    for (const Run& run : runs_) {
+      if (!eachOf(run, visit)) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Run {
+    std::shared_ptr<FolderNode> node;  // none for the top row
+    std::shared_ptr<RowItem> top;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+  };
+
+  bool standing() const { return view_ && view_->selectionSerial() == serial_; }
+  // A stretch of rows at a time, so that a visit that stops early reads
+  // no more than that.
+  static bool eachOf(const Run& run, const std::function<bool(const RowFacts&)>& visit) {
+    if (run.top) return visit(factsOf(*run.top));
+    constexpr std::uint32_t STRETCH = 1024;
+    for (std::uint32_t from = run.first; from <= run.last;) {
+      const std::uint32_t to = std::min(run.last, from + (STRETCH - 1));
+      bool going = true;
+      run.node->glanceRows(from, to, [&](const FolderRowGlance& row, Bytes path) {
+        if (going) going = visit(RowFacts{std::move(path), row.kind, std::string(row.display), false});
+      });
+      if (!going) return false;
+      if (to == run.last) break;
+      from = to + 1;
+    }
+    return true;
+  }
+  // The name of the step below `folder` on the way to `home`, which lies
+  // under it.
+  static std::optional<Bytes> nextStep(const Bytes& folder, const Bytes& home) {
+    const std::size_t skip = folder == "/" ? 1 : folder.size() + 1;
+    if (home.size() <= skip || home.compare(0, folder.size(), folder) != 0) return std::nullopt;
+    const std::size_t end = home.find('/', skip);
+    Bytes step = home.substr(skip, end == Bytes::npos ? Bytes::npos : end - skip);
+    if (step.empty() || !holds_home(join_path(folder, step), home)) return std::nullopt;
+    return step;
+  }
+
+  QPointer<FolderOutlineView> view_;
+  const std::uint64_t serial_;
+  const bool search_;
+  std::vector<Run> runs_;
+  std::size_t count_ = 0;
+};
+
 
 // The commands the rule answers for a server window; the others (undo,
 // closing, the application's own) are answered elsewhere.
@@ -70,36 +192,25 @@ const std::set<Command>& ServerWindow::performedHere() {
 
 // Made once for a selection, the rows it stands on (which are open among
 // them) and the row right-clicked: the facts are asked for by every command
-// validated, and a selection or a folder may hold a hundred thousand rows.
+// validated, and a selection or a folder may hold a hundred thousand rows,
+// which are read where they lie.
 const ServerWindow::SelectionFacts& ServerWindow::selectionFacts() const {
   const std::uint64_t serial = rows_->selectionSerial();
   const std::shared_ptr<RowItem> clicked = content_->model().heldItemAt(rows_->clickedRow());
   if (!selectionFacts_ || selectionFacts_->serial != serial || selectionFacts_->clicked != clicked) {
-    // Read from the rows where they lie, once for the commands and the
-    // inspector: no item is made for them.
-    std::vector<RowFacts> selected;
-    auto many = std::make_shared<InspectedMany>();
-    const std::size_t count = rows_->selectedItemCount();
-    selected.reserve(count);
-    many->modes.reserve(count);
-    rows_->glanceSelectedRows([&](const FolderRowGlance& row, Bytes path, bool isRoot) {
-      selected.push_back(RowFacts{std::move(path), row.kind, std::string(row.display), isRoot});
-      if (isRoot) return;
-      ++many->count;
-      if (!isFolderKind(row.kind)) many->size += row.size;
-      many->modes.push_back(row.rights);
-    });
-    SelectionFacts made{serial, clicked, {}, std::move(selected), content_->tree().canCollapseAll(), std::move(many)};
+    const ChosenRows selected(std::make_shared<const OutlineChosen>(*rows_, content_->tree().isSearch()));
+    SelectionFacts made{serial, clicked, selected, selected, content_->tree().canCollapseAll()};
     // A right-click outside the selection acts on that row alone.
-    if (content_->clickedOutsideSelection()) {
-      made.rows = std::vector<RowFacts>{factsOf(*clicked)};
-    } else {
-      made.rows = made.selected;
-    }
+    if (content_->clickedOutsideSelection()) made.rows = ChosenRows({factsOf(*clicked)});
     if (selectionFacts_) {
-      // The item stays with the main thread: only plain facts go aside.
-      selectionFacts_->clicked.reset();
-      letGoAside(std::move(*selectionFacts_), selectionFacts_->selected.size());
+      // The rows a command read whole go aside; the items and nodes stay
+      // with the main thread.
+      for (const ChosenRows* list : {&selectionFacts_->rows, &selectionFacts_->selected}) {
+        if (std::shared_ptr<const std::vector<RowFacts>> read = list->takeRead()) {
+          const std::size_t count = read->size();
+          letGoAside(std::move(read), count);
+        }
+      }
     }
     selectionFacts_ = std::move(made);
   }

@@ -298,7 +298,7 @@ void ServerWindow::saveExpandedFolders() {
 }
 
 void ServerWindow::updateFolderStatus() {
-  ServerWindows::saveRestoration();
+  ServerWindows::saveRestorationSoon();
   FolderStatusFacts facts;
   const FolderNode* node = content_->tree().insertionNode();
   facts.hasNode = node && live_;

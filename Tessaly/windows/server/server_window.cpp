@@ -658,15 +658,93 @@ void ServerWindow::inspectRows(std::vector<InspectedRow> rows) {
 
 // Many rows are summed where they lie; the list of them is made only when
 // a command asks for it.
+struct ServerWindow::ManyReading {
+  std::uint64_t serial = 0;
+  // The chosen rows, the folder's own top row left out, their nodes held.
+  struct Run {
+    std::shared_ptr<FolderNode> node;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+  };
+  std::vector<Run> runs;
+  std::size_t run = 0;   // the run read next,
+  std::uint32_t at = 0;  // from this row of it
+  bool scheduled = false;
+  InspectedMany many;
+  // The rights of the first row, those of every row and those of any row.
+  std::uint32_t first = 0;
+  std::uint32_t every = ~std::uint32_t(0);
+  std::uint32_t some = 0;
+};
+
 void ServerWindow::inspectSelection() {
   if (selectedRowCount() > 1) {
-    inspectedMany_ = selectionFacts().many;
-    inspectedRows_.reset();
-  } else {
-    selectedRows();
-    inspectedRows_ = inspectedCache_->second;
-    inspectedMany_.reset();
+    const std::uint64_t serial = rows_->selectionSerial();
+    if (inspectedMany_ && inspectedManyOf_ == serial) {
+      inspectedRows_.reset();
+      return updateInspector();
+    }
+    if (!manyReading_ || manyReading_->serial != serial) {
+      manyReading_ = std::make_shared<ManyReading>();
+      manyReading_->serial = serial;
+      for (const FolderOutlineView::ChosenRun& run : rows_->chosenRuns()) {
+        if (run.node) manyReading_->runs.push_back({run.node->shared_from_this(), run.first, run.last});
+      }
+    }
+    // A few rows are read here and now; many, a stretch now and the rest
+    // as the events allow.
+    return readMany(manyReading_);
   }
+  manyReading_.reset();
+  selectedRows();
+  inspectedRows_ = inspectedCache_->second;
+  inspectedMany_.reset();
+  updateInspector();
+}
+
+void ServerWindow::readMany(const std::shared_ptr<ManyReading>& reading) {
+  // About a millisecond of glancing at rows.
+  constexpr std::uint32_t STRETCH = 16384;
+  reading->scheduled = false;
+  if (reading != manyReading_ || closed_) return;
+  // The rows it was made for are no longer the chosen ones: the next look
+  // at the selection reads them again.
+  if (rows_->selectionSerial() != reading->serial) return;
+  std::uint32_t left = STRETCH;
+  while (left > 0 && reading->run < reading->runs.size()) {
+    const ManyReading::Run& run = reading->runs[reading->run];
+    const std::uint32_t from = run.first + reading->at;
+    const std::uint32_t to = std::min(run.last, from + left - 1);
+    run.node->glanceFacts(from, to, [&](const FolderRowGlance& row) {
+      if (reading->many.count == 0) reading->first = row.rights;
+      ++reading->many.count;
+      if (!isFolderKind(row.kind)) reading->many.size += row.size;
+      reading->every &= row.rights;
+      reading->some |= row.rights;
+    });
+    left -= to - from + 1;
+    if (to == run.last) {
+      ++reading->run;
+      reading->at = 0;
+    } else {
+      reading->at += to - from + 1;
+    }
+  }
+  if (reading->run < reading->runs.size()) {
+    if (!reading->scheduled) {
+      reading->scheduled = true;
+      QTimer::singleShot(0, this, [this, reading] { readMany(reading); });
+    }
+    return;
+  }
+  auto many = std::make_shared<InspectedMany>(std::move(reading->many));
+  // As the rights of every row would show them: those every row has, those
+  // none has, and the first row's when they all agree.
+  many->modes = {reading->first, reading->every, reading->some};
+  inspectedMany_ = std::move(many);
+  inspectedManyOf_ = reading->serial;
+  inspectedRows_.reset();
+  manyReading_.reset();
   updateInspector();
 }
 

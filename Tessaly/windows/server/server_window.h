@@ -473,13 +473,19 @@ class ServerWindow : public QWidget,
   std::shared_ptr<const std::vector<InspectedRow>> inspectedRows_;
   // In place of the rows, when the selection holds more than one.
   std::shared_ptr<const InspectedMany> inspectedMany_;
+  // The serial of the selection `inspectedMany_` was read from.
+  std::uint64_t inspectedManyOf_ = 0;
+  // The facts of many chosen rows, read a stretch at a time between the
+  // window's events: the inspector shows them once they are read, so that a
+  // selection of any length holds the window no longer than a stretch.
+  struct ManyReading;
+  std::shared_ptr<ManyReading> manyReading_;
+  void readMany(const std::shared_ptr<ManyReading>& reading);
   struct SelectionFacts {
     std::uint64_t serial = 0;
     std::shared_ptr<RowItem> clicked;
-    SharedList<RowFacts> rows, selected;
+    ChosenRows rows, selected;
     bool canCollapseAll = false;
-    // What the inspector shows of the same rows, read in the same pass.
-    std::shared_ptr<const InspectedMany> many;
   };
   const SelectionFacts& selectionFacts() const;
   mutable std::optional<SelectionFacts> selectionFacts_;

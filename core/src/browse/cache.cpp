@@ -407,6 +407,11 @@ FolderInputs folder_inputs(const Work& work, const Bytes& key) {
   return inputs;
 }
 
+std::size_t folder_rows(const Work& work, const Bytes& key) {
+  auto found = work.folders().find(key);
+  return found == work.folders().end() ? 0 : found->second.rows.size();
+}
+
 FolderState state_of(const Work& work, const Bytes& key) {
   auto found = work.folders().find(key);
   return found == work.folders().end() ? FolderState{} : folder_state(found->second);
@@ -495,24 +500,38 @@ void place_marks(Work& work, const Bytes& path) {
 
 FolderSnapshot snapshot_folder(const Work& work, const Bytes& key) {
   FolderSnapshot snap;
+  snapshot_folder(work, key, snap);
+  return snap;
+}
+
+void snapshot_folder(const Work& work, const Bytes& key, FolderSnapshot& snap) {
+  const std::size_t made = snap.rows.size();
   snap.inputs = folder_inputs(work, key);
   auto found = work.folders().find(key);
-  if (found == work.folders().end()) return snap;
+  if (found == work.folders().end()) {
+    snap.rows.clear();
+    return;
+  }
   const CachedFolder& folder = found->second;
   snap.state = folder_state(folder);
 
   snap.rows.reserve(folder.rows.size());
-  for (const auto& [name, record] : folder.rows) snap.rows.push_back({record, false, std::nullopt});
-  if (work.transfer_marks().empty() && work.edited().empty()) return snap;
-  const auto marks = marks_of(work, folder, key);
-  if (marks.empty()) return snap;
-  for (auto& shown : snap.rows) {
-    auto at = marks.find(shown.record.get());
-    if (at == marks.end()) continue;
-    shown.edited = at->second.edited;
-    shown.transfer = at->second.transfer;
+  std::size_t at = 0;
+  for (const auto& [name, record] : folder.rows) {
+    if (at < made) snap.rows[at] = {record, false, std::nullopt};
+    else snap.rows.push_back({record, false, std::nullopt});
+    ++at;
   }
-  return snap;
+  snap.rows.resize(at);
+  if (work.transfer_marks().empty() && work.edited().empty()) return;
+  const auto marks = marks_of(work, folder, key);
+  if (marks.empty()) return;
+  for (auto& shown : snap.rows) {
+    auto found_mark = marks.find(shown.record.get());
+    if (found_mark == marks.end()) continue;
+    shown.edited = found_mark->second.edited;
+    shown.transfer = found_mark->second.transfer;
+  }
 }
 
 std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes& key,

@@ -108,6 +108,8 @@ void clear_rows(CachedFolder& folder);
 void abort_listing(CachedFolder& folder);
 
 FolderInputs folder_inputs(const Work& work, const Bytes& key);
+// The rows the cache holds of the folder; 0 when it is not cached.
+std::size_t folder_rows(const Work& work, const Bytes& key);
 // The state a view reads; Loading for a folder not cached.
 FolderState state_of(const Work& work, const Bytes& key);
 
@@ -118,6 +120,10 @@ struct FolderSnapshot {
   FolderInputs inputs;
 };
 FolderSnapshot snapshot_folder(const Work& work, const Bytes& key);
+// The same into `snap`, whose rows may hold default rows made beforehand
+// outside the lock (the room a large folder needs, its pages written):
+// the copy under the lock then only fills them.
+void snapshot_folder(const Work& work, const Bytes& key, FolderSnapshot& snap);
 
 // Where the row a marked path names lies in a listed folder: the folder's
 // key and the row's name, as one key (no path holds a NUL byte).

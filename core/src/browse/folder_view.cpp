@@ -419,7 +419,51 @@ struct SpareRows {
 };
 }  // namespace detail
 
+namespace detail {
+// A new order or filter's list, built off the thread that asked for it.
+struct BuiltAhead {
+  NameFilter filter;
+  Order order;
+  // Set on the pool once built, under the view lock.
+  bool ready = false;
+  ShownList list;
+  FolderState state;
+  FolderInputs inputs;
+  std::vector<std::uint32_t> moved_to;
+  std::vector<RowKind> kinds;
+};
+}  // namespace detail
+
 namespace {
+// Where each of `before`'s rows stands in `after`, by its index before;
+// GONE for the rows `after` does not hold. Rows are told by their ids.
+std::vector<std::uint32_t> moved_to(std::span<const std::uint64_t> before, const std::vector<ShownRow>& after) {
+  std::unordered_map<std::uint64_t, std::uint32_t> now;
+  now.reserve(after.size());
+  for (std::size_t at = 0; at < after.size(); ++at) now.emplace(after[at].record->id, static_cast<std::uint32_t>(at));
+  std::vector<std::uint32_t> moved;
+  moved.reserve(before.size());
+  for (const std::uint64_t id : before) {
+    const auto found = now.find(id);
+    moved.push_back(found == now.end() ? FolderChanges::GONE : found->second);
+  }
+  return moved;
+}
+
+std::vector<RowKind> kinds_of(std::span<const ShownRow> rows) {
+  std::vector<RowKind> kinds;
+  kinds.reserve(rows.size());
+  for (const auto& row : rows) kinds.push_back(row.record->kind);
+  return kinds;
+}
+
+std::vector<std::uint64_t> ids_of(std::span<const ShownRow> rows) {
+  std::vector<std::uint64_t> ids;
+  ids.reserve(rows.size());
+  for (const auto& row : rows) ids.push_back(row.record->id);
+  return ids;
+}
+
 // A listing runs, and its notes trim the changes the views took.
 bool being_listed(const FolderState& state) {
   return state.is<FolderState::Loading>() || state.is<FolderState::Refreshing>();
@@ -472,6 +516,48 @@ FolderChanges FolderView::take_held() {
   Order order;
   bool reset = false;
   bool sorted_alike = false;  // the shown rows are sorted by the order
+  // What the take gives when the shown rows stay as they are.
+  const auto unchanged = [this] {
+    FolderChanges same;
+    same.count = u32(shown_.size());
+    same.hidden = hidden_;
+    same.state = state_;
+    return same;
+  };
+  // A list being built ahead keeps the rows as they stand, and is left for
+  // a newer one when the order or the filter changed again; one built is
+  // taken. Neither asks the cache, whose lock the building may hold.
+  std::shared_ptr<detail::BuiltAhead> ready;
+  std::shared_ptr<detail::BuiltAhead> start;  // to build
+  {
+    std::lock_guard view_lock(mutex_);
+    if (ahead_) {
+      const bool again = std::exchange(reset_pending_, false);
+      rung_ = false;
+      if (again) {
+        ahead_ = start = std::make_shared<detail::BuiltAhead>();
+        ahead_->filter = filter_;
+        ahead_->order = order_;
+      } else if (ahead_->ready) {
+        ready = std::exchange(ahead_, nullptr);
+      } else {
+        return unchanged();
+      }
+    }
+  }
+  if (ready) {
+    FolderInputs now;
+    {
+      detail::Work work(*cache_);
+      std::lock_guard view_lock(mutex_);
+      now = detail::folder_inputs(work, path_);
+    }
+    return adopt_ahead(*ready, now);
+  }
+  if (start) {
+    build_ahead(std::move(start));
+    return unchanged();
+  }
   for (bool patching = true;; patching = false) {
     std::optional<std::vector<detail::RowPatch>> patch;
     FolderState now;
@@ -483,30 +569,38 @@ FolderChanges FolderView::take_held() {
       reset_pending_ = false;
       rung_ = false;
       inputs = detail::folder_inputs(work, path_);
-      const bool same_list = !reset && built_ && built_->filter == filter_ && built_->order == order_;
-      if (same_list && built_->inputs == inputs) {
-        // Nothing the list was built from moved: the rows hold, only the
-        // state may have.
+      if (reset && detail::folder_rows(work, path_) >= BUILT_AHEAD_FROM) {
+        ahead_ = start = std::make_shared<detail::BuiltAhead>();
+        ahead_->filter = filter_;
+        ahead_->order = order_;
         state_ = detail::state_of(work, path_);
-        FolderChanges same;
-        same.count = u32(shown_.size());
-        same.hidden = hidden_;
-        same.state = state_;
-        return same;
+      } else {
+        const bool same_list = !reset && built_ && built_->filter == filter_ && built_->order == order_;
+        if (same_list && built_->inputs == inputs) {
+          // Nothing the list was built from moved: the rows hold, only the
+          // state may have.
+          state_ = detail::state_of(work, path_);
+          return unchanged();
+        }
+        const FolderInputs& was = built_ ? built_->inputs : inputs;
+        if (patching && same_list && inputs.serial != 0 && was.key == inputs.key &&
+            was.serial == inputs.serial && was.show_hidden == inputs.show_hidden &&
+            was.hidden_names == inputs.hidden_names) {
+          patch = detail::changes_since(work, path_, inputs.serial, was.version);
+          if (patch) now = detail::state_of(work, path_);
+        }
+        if (!patch) {
+          snapshot = detail::snapshot_folder(work, path_);
+          filter = filter_;
+          order = order_;
+          sorted_alike = built_ && built_->order == order_;
+        }
       }
-      const FolderInputs& was = built_ ? built_->inputs : inputs;
-      if (patching && same_list && inputs.serial != 0 && was.key == inputs.key &&
-          was.serial == inputs.serial && was.show_hidden == inputs.show_hidden &&
-          was.hidden_names == inputs.hidden_names) {
-        patch = detail::changes_since(work, path_, inputs.serial, was.version);
-        if (patch) now = detail::state_of(work, path_);
-      }
-      if (!patch) {
-        snapshot = detail::snapshot_folder(work, path_);
-        filter = filter_;
-        order = order_;
-        sorted_alike = built_ && built_->order == order_;
-      }
+    }
+    if (start) {
+      // Only a take, under the take lock, sets the list to build.
+      build_ahead(std::move(start));
+      return unchanged();
     }
     if (!patch) break;
     if (auto changes = take_patch(*patch, std::move(now), std::move(inputs))) return *changes;
@@ -520,6 +614,10 @@ FolderChanges FolderView::take_held() {
   detail::ShownList list = detail::build_shown(std::move(snapshot), filter, order, before);
 
   FolderChanges changes;
+  if (reset) {
+    changes.moved_to = moved_to(ids_of(shown_), list.rows);
+    changes.kinds = kinds_of(list.rows);
+  }
   std::vector<ShownRow> old;  // let go of after the view lock
   std::lock_guard view_lock(mutex_);
   if (reset) {
@@ -538,6 +636,86 @@ FolderChanges FolderView::take_held() {
   changes.count = u32(shown_.size());
   changes.hidden = hidden_;
   changes.state = std::move(state);
+  return changes;
+}
+
+void FolderView::build_ahead(std::shared_ptr<detail::BuiltAhead> ahead) {
+  asio::post(cache_->runtime().blocking_executor(), [weak = weak_from_this(), ahead = std::move(ahead)] {
+    if (const auto view = weak.lock()) view->fill_ahead(*ahead);
+  });
+}
+
+// The snapshot is taken here too: copying a large folder's rows out of the
+// cache is the first part of the work. It holds the cache's lock, not the
+// view's, which the window's drawing of the rows takes.
+void FolderView::fill_ahead(detail::BuiltAhead& ahead) {
+  Bytes path;
+  std::vector<std::uint64_t> before;
+  {
+    std::lock_guard view_lock(mutex_);
+    if (ahead_.get() != &ahead) return;
+    path = path_;
+    // The shown rows stay as they are while it is wanted.
+    before = ids_of(shown_);
+  }
+  // The room for the rows is made before the cache's lock is taken, which
+  // the window's thread takes too: under it the rows are only copied.
+  detail::FolderSnapshot snapshot;
+  std::size_t rows = 0;
+  {
+    detail::Work work(*cache_);
+    rows = detail::folder_rows(work, path);
+  }
+  snapshot.rows.resize(rows);
+  {
+    detail::Work work(*cache_);
+    detail::snapshot_folder(work, path, snapshot);
+  }
+  FolderState state = snapshot.state;
+  FolderInputs inputs = snapshot.inputs;
+  detail::ShownList list = detail::build_shown(std::move(snapshot), ahead.filter, ahead.order);
+  std::vector<std::uint32_t> moved = moved_to(before, list.rows);
+  std::vector<RowKind> kinds = kinds_of(list.rows);
+  bool ring = false;
+  {
+    std::lock_guard view_lock(mutex_);
+    if (ahead_.get() != &ahead) return;
+    ahead.list = std::move(list);
+    ahead.state = std::move(state);
+    ahead.inputs = std::move(inputs);
+    ahead.moved_to = std::move(moved);
+    ahead.kinds = std::move(kinds);
+    ahead.ready = true;
+    ring = !std::exchange(rung_, true);
+  }
+  if (ring) cache_->notifier().ring(window_, id_);
+}
+
+FolderChanges FolderView::adopt_ahead(detail::BuiltAhead& ahead, const FolderInputs& now) {
+  FolderChanges changes;
+  changes.reset = true;
+  changes.moved_to = std::move(ahead.moved_to);
+  changes.kinds = std::move(ahead.kinds);
+  auto old = std::make_shared<std::vector<ShownRow>>();
+  bool ring = false;
+  {
+    std::lock_guard view_lock(mutex_);
+    *old = std::exchange(shown_, std::move(ahead.list.rows));
+    windows_ = std::move(ahead.list.windows);
+    state_ = std::move(ahead.state);
+    hidden_ = ahead.list.hidden;
+    built_ = Built{ahead.inputs, std::move(ahead.filter), ahead.order};
+    changes.count = u32(shown_.size());
+    changes.hidden = hidden_;
+    changes.state = state_;
+    // The cache moved while the list was built: the next take brings the
+    // list up to it.
+    if (!(built_->inputs == now)) ring = !std::exchange(rung_, true);
+  }
+  // The former rows go on the pool: letting go of a large list is no
+  // work for the window's thread.
+  asio::post(cache_->runtime().blocking_executor(), [old = std::move(old)]() mutable { old.reset(); });
+  if (ring) cache_->notifier().ring(window_, id_);
   return changes;
 }
 

@@ -1,6 +1,8 @@
 // A folder shown, or a node expanded, in one window: what its list reads,
 // by plain synchronous calls that never wait for the server. Between two
-// take_changes everything it reads describes the same list.
+// take_changes everything it reads describes the same list. A new order or
+// filter of a large list is built on the runtime's blocking pool: until it
+// is ready the list reads as it stood, and the view rings once it is.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +26,16 @@ namespace tessaly::browse {
 namespace detail {
 struct RowPatch;
 struct SpareRows;
+struct BuiltAhead;
 }
 
-class FolderView {
+class FolderView : public std::enable_shared_from_this<FolderView> {
  public:
+  // From this many rows in its folder, a new order or filter is built off
+  // the thread that takes the changes: sorting a large list takes that
+  // thread (the window's) longer than a frame.
+  static constexpr std::size_t BUILT_AHEAD_FROM = 8192;
+
   // Made by Browser::folder, which fills its first list.
   FolderView(CacheRef cache, std::uint64_t id, std::uint64_t window, Bytes path, Order order);
   FolderView(const FolderView&) = delete;
@@ -82,6 +90,12 @@ class FolderView {
  private:
   // take_changes under the take lock.
   FolderChanges take_held();
+  // The new list of the order and filter `ahead` names, built on the
+  // blocking pool; the view rings once it is ready.
+  void build_ahead(std::shared_ptr<detail::BuiltAhead> ahead);
+  void fill_ahead(detail::BuiltAhead& ahead);
+  // Makes the list built ahead the shown one; `now` is what the cache holds now.
+  FolderChanges adopt_ahead(detail::BuiltAhead& ahead, const FolderInputs& now);
   // Sets reset_pending and the rung flag; true when the doorbell is due.
   bool reset_locked();
   // Moves the list by the rows that changed alone; none when that cannot
@@ -118,6 +132,10 @@ class FolderView {
   // A larger buffer for the shown rows, readied off the window's thread
   // while a listing grows them; the take lock guards it.
   std::shared_ptr<detail::SpareRows> spare_;
+  // The list of a new order or filter being built, or built and not yet
+  // taken; the view lock guards it. While it is there the shown rows stay
+  // as they are, so that what it was built against holds when it is taken.
+  std::shared_ptr<detail::BuiltAhead> ahead_;
 };
 
 using ViewRef = std::shared_ptr<FolderView>;

@@ -224,10 +224,19 @@ class FolderState {
 // What take_changes hands the window. Applying `removed` in its order and
 // then `inserted` in its order to the list before gives the list after.
 struct FolderChanges {
+  static constexpr std::uint32_t GONE = 0xFFFFFFFF;
   bool reset = false;
   std::vector<std::uint32_t> removed;   // old indexes, last to first
   std::vector<std::uint32_t> inserted;  // new indexes, first to last
   std::vector<std::uint32_t> changed;   // new indexes, first to last
+  // With a reset that a new order or filter made: by its index before, the
+  // index each row of the list before has in the new one (GONE when the
+  // new one leaves it out), so that what the window chose of the rows can
+  // follow them without reading them.
+  std::vector<std::uint32_t> moved_to;
+  // With the same reset: the kind of each row of the new list, in order,
+  // which a window reads of every row as it lays them out.
+  std::vector<RowKind> kinds;
   std::uint32_t count = 0;
   std::uint32_t hidden = 0;
   FolderState state;
