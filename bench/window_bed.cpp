@@ -36,6 +36,14 @@ double thread_cpu_ms() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+double thread_queued_ms() {
+  // The second of its three figures: nanoseconds spent on a run queue.
+  std::ifstream schedstat("/proc/thread-self/schedstat");
+  unsigned long long on_cpu = 0, queued = 0;
+  if (!(schedstat >> on_cpu >> queued)) return 0;
+  return double(queued) / 1e6;
+}
+
 void run_until(const std::function<bool()>& done, const char* what, std::chrono::seconds limit) {
   const auto deadline = Clock::now() + limit;
   while (!done()) {

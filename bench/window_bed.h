@@ -27,6 +27,9 @@ namespace tessaly::bench {
 
 // The calling thread's time on the CPU so far, in ms.
 double thread_cpu_ms();
+// How long the calling thread has waited, runnable, for a CPU so far, in ms
+// (what the kernel's scheduler counts); 0 where it is not told.
+double thread_queued_ms();
 // Runs the main thread's events until `done`; throws, naming `what`, once
 // `limit` has passed.
 void run_until(const std::function<bool()>& done, const char* what, std::chrono::seconds limit);

@@ -54,8 +54,10 @@
 //   Checked: the rows chosen, the order and the filtered rows are those
 //   asked for.
 // Beside each longest stall: the window's thread's own time on the CPU
-// within it, and its longest time on the CPU between two ticks anywhere,
-// which tell its own work from a loaded machine's holding it off the CPU.
+// within it, its time waiting, ready to run, for a CPU, and what is left
+// (the thread waiting on something: a lock, another process), with its
+// longest time on the CPU between two ticks anywhere; they tell its own
+// work from a loaded machine's holding it off the CPU.
 // Goals, each checked on the rounds' medians for each reader: no stall over
 // 50 ms in any; the panel's last line within 1 s of the last file's arrival;
 // each download, from the command to its last line, within 1.5 times
@@ -137,12 +139,15 @@ void runUntil(const std::function<bool()>& done, const char* what, std::chrono::
 // ticks is a time the event loop could not answer (the whole gap, not less
 // the tick: a step that began right after a tick held the loop through
 // it). Of the longest gap, the window's thread's own time on the CPU tells
-// its work from the machine's other work that held it off the CPU.
+// its work from the machine's other work that held it off the CPU, and its
+// time waiting, runnable, for a CPU tells a loaded machine from a wait of
+// the thread itself (a lock, a call to another process): what is left.
 class StallMeter {
  public:
   struct Stall {
     double ms = 0;
-    double cpu_ms = 0;  // the window's thread on the CPU meanwhile
+    double cpu_ms = 0;     // the window's thread on the CPU meanwhile
+    double queued_ms = 0;  // and waiting for a CPU, ready to run
     // The most the window's thread was on the CPU between two ticks, in
     // whichever gap: its own longest step, whatever the machine's load.
     double longest_cpu_ms = 0;
@@ -156,6 +161,7 @@ class StallMeter {
     longest_ = {};
     last_ = Clock::now();
     lastCpu_ = thread_cpu_ms();
+    lastQueued_ = thread_queued_ms();
     timer_.start();
   }
   // The longest gap since the start, up to now.
@@ -169,19 +175,23 @@ class StallMeter {
   void tick() {
     const auto now = Clock::now();
     const double cpu = thread_cpu_ms();
+    const double queued = thread_queued_ms();
     const double gap = Millis(now - last_).count();
     if (gap > longest_.ms) {
       longest_.ms = gap;
       longest_.cpu_ms = cpu - lastCpu_;
+      longest_.queued_ms = queued - lastQueued_;
     }
     longest_.longest_cpu_ms = std::max(longest_.longest_cpu_ms, cpu - lastCpu_);
     last_ = now;
     lastCpu_ = cpu;
+    lastQueued_ = queued;
   }
 
   QTimer timer_;
   Clock::time_point last_;
   double lastCpu_ = 0;
+  double lastQueued_ = 0;
   Stall longest_;
 };
 
@@ -523,6 +533,11 @@ template <class Run>
 void printStall(const std::string& what, const std::vector<Run>& runs) {
   printFigure(what + ": longest stall (ms)", spreadOf(runs, [](const Run& r) { return r.longest_stall.ms; }));
   printFigure("  of it the window's thread on the CPU (ms)", spreadOf(runs, [](const Run& r) { return r.longest_stall.cpu_ms; }));
+  printFigure("  of it waiting, ready, for a CPU (ms)",
+              spreadOf(runs, [](const Run& r) { return r.longest_stall.queued_ms; }));
+  printFigure("  of it waiting on something else (ms)", spreadOf(runs, [](const Run& r) {
+                return std::max(0.0, r.longest_stall.ms - r.longest_stall.cpu_ms - r.longest_stall.queued_ms);
+              }));
   printFigure("  its longest time on the CPU between ticks (ms)",
               spreadOf(runs, [](const Run& r) { return r.longest_stall.longest_cpu_ms; }));
 }
