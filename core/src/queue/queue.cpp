@@ -721,9 +721,9 @@ void Queue::start_item(QueueLocked& locked, std::uint64_t id) {
 
 asio::awaitable<std::optional<TransferLot>> Queue::item_lot(ItemJob& job, TrashGesture gesture,
                                                          Bytes subject) {
-  if (job.lot) co_return job.lot;
+  if (job.lot) co_return job.lot.copied();
   job.lot = co_await link_->open_lot(gesture, std::move(subject));
-  co_return job.lot;
+  co_return job.lot.copied();
 }
 
 // --- Rounds -------------------------------------------------------------------------

@@ -171,6 +171,11 @@ class Boxed {
     value_ = std::make_unique<T>(std::move(value));
     return *this;
   }
+  Boxed& operator=(std::optional<T> value) {
+    if (value) value_ = std::make_unique<T>(std::move(*value));
+    else value_.reset();
+    return *this;
+  }
 
   explicit operator bool() const { return value_ != nullptr; }
   bool has_value() const { return value_ != nullptr; }
@@ -179,6 +184,7 @@ class Boxed {
   T* operator->() { return value_.get(); }
   const T* operator->() const { return value_.get(); }
   void reset() { value_.reset(); }
+  std::optional<T> copied() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
 
  private:
   std::unique_ptr<T> value_;
@@ -201,7 +207,7 @@ struct SyncNotes {
 
 // The options every file of an item is sent with.
 struct SendOptions {
-  std::optional<TransferLot> lot;
+  Boxed<TransferLot> lot;
   std::uint64_t value = 8;
   bool keep_times = true;
   // The rights of a file that replaces none; none: its source's.
@@ -219,7 +225,7 @@ struct ItemJob {
   // An edit's save that replaces the server's own change: what it replaces
   // goes to the trash, as a user's Replace does.
   bool keep_replaced = false;
-  std::optional<TransferLot> lot;
+  Boxed<TransferLot> lot;  // asked for when a file first needs it
   std::vector<RemovedPath> lot_removed;  // what the item removed from the server
   SendOptions options;
   std::shared_ptr<signals::AsyncLock> permits;
