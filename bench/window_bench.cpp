@@ -389,7 +389,7 @@ class Bed : public WindowBed {
   void checkDownload(const Chosen& chosen) {
     for (const app::TransferLine& line : serverWindow_->transfersModel().snapshot.get().items) {
       if (!std::holds_alternative<app::TransferLineState::Done>(line.state.value)) {
-        throw std::runtime_error("the line of " + line.name + " did not end done");
+        throw std::runtime_error("the line of " + line.name.str() + " did not end done");
       }
     }
     expect_tree(downloads_, chosen.files, "the window's download");

@@ -118,14 +118,25 @@ struct TransferLineReport {
   static TransferLineReport fromCore(const TransferReport& report, const ProblemContext& context);
 };
 
+// Its texts are the core's item's own, shared with it and with every line
+// made of the same item, and its report is shared by the lines of one item:
+// a line costs its counters, not copies of its paths.
 struct TransferLine {
   std::uint64_t id = 0;
   std::uint64_t batch = 0;
   TransferDirection direction = TransferDirection::upload;
   TransferOrigin origin = TransferOrigin::user;
-  std::string name;
-  std::string from;
-  std::string to;
+  bool resumed = false;
+  bool byRsync = false;
+  // Failed because a synchronisation would have removed what its preview
+  // did not show: the preview is offered again.
+  bool showsPreviewAgain = false;
+  // Stopped because the wait for it ended, and who ended it: set by the
+  // window that offered it, never by the core.
+  DropWaitEnd stoppedWaiting = DropWaitEnd::none;
+  SharedText name;
+  SharedText from;
+  SharedText to;
   TransferLineState state;
   std::uint64_t bytesDone = 0;
   std::uint64_t bytesTotal = 0;
@@ -134,18 +145,10 @@ struct TransferLine {
   std::optional<std::string> current;
   std::uint64_t bytesPerSecond = 0;
   std::optional<std::uint32_t> remainingSeconds;
-  std::optional<std::string> result;
-  std::optional<Bytes> resultRemote;
-  bool resumed = false;
-  bool byRsync = false;
-  std::optional<TransferLineReport> report;
-  std::optional<std::string> peer;
-  // Failed because a synchronisation would have removed what its preview
-  // did not show: the preview is offered again.
-  bool showsPreviewAgain = false;
-  // Stopped because the wait for it ended, and who ended it: set by the
-  // window that offered it, never by the core.
-  DropWaitEnd stoppedWaiting = DropWaitEnd::none;
+  std::optional<SharedText> result;
+  std::optional<SharedText> resultRemote;
+  Shared<TransferLineReport> report;
+  std::optional<SharedText> peer;
   bool operator==(const TransferLine&) const = default;
 
   static TransferLine fromCore(const TransferItem& item, const ProblemContext& context);

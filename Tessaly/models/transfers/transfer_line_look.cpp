@@ -26,7 +26,7 @@ std::string counted(std::uint64_t n) { return countText(static_cast<std::int64_t
 
 // The folder a download arrived in, by its name.
 std::string arrivalFolder(const TransferLine& line) {
-  if (line.result) return lastPathComponent(std::filesystem::path(*line.result).parent_path().string());
+  if (line.result) return lastPathComponent(std::filesystem::path(line.result->str()).parent_path().string());
   return lastPathComponent(line.to);
 }
 

@@ -492,7 +492,7 @@ class DragOut : public testing::LiveWindowBed {
   // `into`, the line that brings it into a folder whose path starts so.
   std::optional<TransferLine> lineNamed(const std::string& name, const std::string& into = {}) const {
     for (const TransferLine& line : window->transfersModel().snapshot.get().items) {
-      if (line.name == name && line.to.rfind(into, 0) == 0) return line;
+      if (line.name == name && line.to.str().rfind(into, 0) == 0) return line;
     }
     return std::nullopt;
   }

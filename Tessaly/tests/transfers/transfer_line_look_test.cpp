@@ -94,15 +94,15 @@ TEST_F(LineLook, StatusTextsByStateAndDirection) {
             [](auto& l) {
               l.resumed = true;
               l.report = TransferLineReport{};
-              l.report->sync = SyncDone{1200, 2, 3, true};
-              l.report->arrivedAs = "site 2";
+              l.report.edit().sync = SyncDone{1200, 2, 3, true};
+              l.report.edit().arrivedAs = "site 2";
             }),
        {"Sent to Web", "1,200 sent, 2 replaced, 3 deleted", "Kept both: site 2", "Went on after the connection came back"}},
       {"a copy done says no synchronisation",
        with(line(D::fromOtherServer, {L::Done{}}),
             [](auto& l) {
               l.report = TransferLineReport{};
-              l.report->sync = SyncDone{1, 0, 0, true};
+              l.report.edit().sync = SyncDone{1, 0, 0, true};
             }),
        {"Copied from Other"}},
       {"a copy to another server done", line(D::toOtherServer, {L::Done{}}), {"Copied to Other"}},
@@ -110,12 +110,12 @@ TEST_F(LineLook, StatusTextsByStateAndDirection) {
        with(line(D::upload, {L::Done{}}),
             [](auto& l) {
               l.report = TransferLineReport{};
-              l.report->keptThere = 1;
+              l.report.edit().keptThere = 1;
             }),
        {"Not sent", "Already there: kept as it was"}},
       {"a download skipped", with(line(D::download, {L::Done{}}), [](auto& l) {
          l.report = TransferLineReport{};
-         l.report->keptThere = 1;
+         l.report.edit().keptThere = 1;
        }),
        {"Not downloaded", "Already there: kept as it was"}},
       {"a file upload stopped", line(D::upload, {L::Cancelled{}}), {"Upload stopped"}},
@@ -172,9 +172,9 @@ TEST_F(LineLook, TheSymbolIsTheDirectionsOrTheWarning) {
   // one that only left a link behind is.
   TransferLine remarks = line(D::download, {L::DoneWithRemarks{}});
   remarks.report = TransferLineReport{};
-  remarks.report->skipped = {{"link", "target"}};
+  remarks.report.edit().skipped = {{"link", "target"}};
   EXPECT_EQ(lineSymbol(remarks), (LineSymbol{SYMBOL_DOWNLOAD, false}));
-  remarks.report->failed = {{"site/a", denied()}};
+  remarks.report.edit().failed = {{"site/a", denied()}};
   EXPECT_EQ(lineSymbol(remarks), (LineSymbol{SYMBOL_FAILED, true}));
   EXPECT_EQ(lineHead(line(D::download, {L::Done{}})), "site to /home/me/Downloads");
 }
@@ -188,7 +188,7 @@ TEST_F(LineLook, ButtonsByState) {
   TransferLine remarks = line(D::download, {L::DoneWithRemarks{}});
   remarks.report = TransferLineReport{};
   TransferLine someFailed = remarks;
-  someFailed.report->failed = {{"site/a", denied()}};
+  someFailed.report.edit().failed = {{"site/a", denied()}};
   const std::pair<TransferLine, std::vector<LineButtonLook>> cases[] = {
       {line(D::upload, {L::WaitingForConnection{1}}), {stop}},
       {line(D::upload, {L::Waiting{}}), {stop}},
@@ -213,12 +213,12 @@ TEST_F(LineLook, TheReportShowsOnlyWithSomethingListed) {
   TransferLine l = line(D::upload, {L::DoneWithRemarks{}});
   EXPECT_EQ(reportLook(l), std::nullopt);
   l.report = TransferLineReport{};
-  l.report->files = 2;
-  l.report->arrivedAs = "site 2";
-  l.report->sync = SyncDone{1, 0, 0, true};
+  l.report.edit().files = 2;
+  l.report.edit().arrivedAs = "site 2";
+  l.report.edit().sync = SyncDone{1, 0, 0, true};
   EXPECT_EQ(reportLook(l), std::nullopt);
 
-  l.report->oldNames = {"caf\xc3\xa9", "na\xc3\xafve"};
+  l.report.edit().oldNames = {"caf\xc3\xa9", "na\xc3\xafve"};
   using S = ReportText::Style;
   EXPECT_EQ(reportLook(l), (ReportLook{"2 names that are not UTF-8",
                                        {{"2 files, 0 folders, 0 bytes", S::plain},
@@ -230,7 +230,7 @@ TEST_F(LineLook, TheReportsLabelIsItsFirstListAndItsTextsFollowInTheirOrder) {
   using S = ReportText::Style;
   TransferLine l = line(D::upload, {L::DoneWithRemarks{}});
   l.report = TransferLineReport{};
-  TransferLineReport& r = *l.report;
+  TransferLineReport& r = l.report.edit();
   r.files = 1200;
   r.folders = 3;
   r.bytes = 4'500'000;

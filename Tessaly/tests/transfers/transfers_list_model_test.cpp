@@ -158,7 +158,7 @@ TEST_F(TransfersList, AnUnfoldedReportStaysWithItsLineAndGoesWithIt) {
   std::vector<TransferLine> all = lines(1, 3);
   all[1].state = {L::DoneWithRemarks{}};
   all[1].report = TransferLineReport{};
-  all[1].report->failed = {{"a/locked.txt", {"problem.denied", {{"name", "locked.txt"}}}}};
+  all[1].report.edit().failed = {{"a/locked.txt", {"problem.denied", {{"name", "locked.txt"}}}}};
   panel.snapshot.set({all});
   ASSERT_TRUE(list.look(1).report);
   list.setShowsReport(1, true);
@@ -187,7 +187,7 @@ TEST_F(TransfersList, ARowsButtonsActOnItsOwnLineOrOperation) {
   std::vector<std::string> done;
   panel.actions.cancel = [&](std::uint64_t id) { done.push_back("cancel " + std::to_string(id)); };
   panel.actions.retry = [&](std::uint64_t id) { done.push_back("retry " + std::to_string(id)); };
-  panel.actions.reveal = [&](const TransferLine& line) { done.push_back("reveal " + *line.result); };
+  panel.actions.reveal = [&](const TransferLine& line) { done.push_back("reveal " + line.result->str()); };
   panel.actions.stopOperation = [&](std::uint64_t id) { done.push_back("stop " + std::to_string(id)); };
   for (int row = 0; row < list.rowCount(); ++row) list.press(row, 0);
   list.press(3, 1);  // none there

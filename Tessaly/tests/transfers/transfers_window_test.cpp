@@ -103,11 +103,11 @@ TEST_F(TransfersPanelLooks, RunningFailedAndDoneWithAReportEachShowTheirOwn) {
   TransferLine remarks = line(3, TransferDirection::upload, {L::DoneWithRemarks{}});
   remarks.name = "site";
   remarks.report = TransferLineReport{};
-  remarks.report->files = 120;
-  remarks.report->folders = 8;
-  remarks.report->bytes = 5'300'000;
-  remarks.report->skipped = {{"site/current", "releases/7"}};
-  remarks.report->failed = {{"site/locked.txt", {"problem.denied", {{"name", "locked.txt"}}}}};
+  remarks.report.edit().files = 120;
+  remarks.report.edit().folders = 8;
+  remarks.report.edit().bytes = 5'300'000;
+  remarks.report.edit().skipped = {{"site/current", "releases/7"}};
+  remarks.report.edit().failed = {{"site/locked.txt", {"problem.denied", {{"name", "locked.txt"}}}}};
   model.snapshot.set({{running, failed, remarks}});
   model.startOperation(9, "Compressing \u201cbackup\u201d");
   std::vector<std::uint64_t> stopped, retried, cancelled;
@@ -244,8 +244,8 @@ TEST_F(TransfersPanelLooks, ALinesMenuHoldsItsButtonsAndCopyAndArrowsFoldItsRepo
   TransferLine remarks = line(3, TransferDirection::upload, {L::DoneWithRemarks{}});
   remarks.name = "site";
   remarks.report = TransferLineReport{};
-  remarks.report->files = 2;
-  remarks.report->failed = {{"site/locked.txt", {"problem.denied", {{"name", "locked.txt"}}}}};
+  remarks.report.edit().files = 2;
+  remarks.report.edit().failed = {{"site/locked.txt", {"problem.denied", {{"name", "locked.txt"}}}}};
   model.snapshot.set({{remarks}});
   std::vector<std::uint64_t> retried;
   model.actions.retry = [&](std::uint64_t id) { retried.push_back(id); };

@@ -97,9 +97,11 @@ QueueEntry Queue::make_entry(QueueLocked& locked, ItemRequest request, std::uint
         } else if constexpr (std::is_same_v<R, DownloadRequest>) {
           entry.direction = Direction::Download;
           entry.name = names::text(paths::last_name(r.path));
-          entry.from = names::text(r.path);
-          entry.to = r.folder;
           entry.remote = r.path;
+          // A path of UTF-8 reads as itself: one text for both.
+          if (names::is_utf8(r.path)) entry.from = entry.remote;
+          else entry.from = names::text(r.path);
+          entry.to = r.folder;
         } else if constexpr (std::is_same_v<R, SyncRequest>) {
           const bool up = r.direction == SyncDirection::ToServer;
           entry.direction = up ? Direction::Upload : Direction::Download;
@@ -174,6 +176,8 @@ std::vector<std::uint64_t> Queue::add_items(std::vector<ItemRequest> requests, C
       entries.reserve(std::max(needed, 2 * entries.capacity()));
     for (auto& request : requests) {
       QueueEntry entry = make_entry(locked_, std::move(request), batch, Origin::User);
+      // The items of a gesture go to one folder: its text is held once.
+      if (!ids.empty() && entries.back().to == entry.to) entry.to = entries.back().to;
       if (stopped) {
         entry.counter->cancel();
         entry.state = TransferState::Cancelled{};
@@ -717,9 +721,9 @@ void Queue::start_item(QueueLocked& locked, std::uint64_t id) {
 
 asio::awaitable<std::optional<TransferLot>> Queue::item_lot(ItemJob& job, TrashGesture gesture,
                                                          Bytes subject) {
-  if (job.lot) co_return job.lot;
+  if (job.lot) co_return job.lot.copied();
   job.lot = co_await link_->open_lot(gesture, std::move(subject));
-  co_return job.lot;
+  co_return job.lot.copied();
 }
 
 // --- Rounds -------------------------------------------------------------------------

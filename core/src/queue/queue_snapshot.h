@@ -14,6 +14,7 @@
 #include "operations/report.h"
 #include "problem/problem.h"
 #include "queue/record_list.h"
+#include "queue/shared_values.h"
 #include "store/connection.h"
 
 namespace tessaly {
@@ -151,16 +152,20 @@ struct TransferReport {
   bool operator==(const TransferReport&) const = default;
 };
 
-// One line of the transfers panel.
+// One line of the transfers panel. Its texts and its report are shared
+// with the item it shows and with every later line of the same item: a line
+// made again as its counters move copies pointers, not paths.
 struct TransferItem {
   std::uint64_t id = 0;
   std::uint64_t batch = 0;
   Direction direction = Direction::Upload;
   Origin origin = Origin::User;
-  std::string name;
-  std::string from;
-  std::string to;
-  Bytes remote;  // the server path it concerns: the row it marks
+  bool resumed = false;  // it went on after a cut of the line
+  bool by_rsync = false;
+  SharedText name;
+  SharedText from;
+  SharedText to;
+  SharedText remote;  // the server path it concerns: the row it marks
   TransferState state;
   std::uint64_t bytes_done = 0;
   std::uint64_t bytes_total = 0;  // never below bytes_done
@@ -169,12 +174,10 @@ struct TransferItem {
   std::optional<std::string> current;  // while Running only
   std::uint64_t bytes_per_second = 0;  // while Running only
   std::optional<std::uint32_t> remaining_seconds;
-  std::optional<std::string> result;  // where to find it once it arrived
-  std::optional<Bytes> result_remote;
-  bool resumed = false;  // it went on after a cut of the line
-  bool by_rsync = false;
-  std::optional<TransferReport> report;
-  std::optional<std::string> peer;  // the other server of a copy between two
+  std::optional<SharedText> result;  // where to find it once it arrived
+  std::optional<SharedText> result_remote;
+  Shared<TransferReport> report;
+  std::optional<SharedText> peer;  // the other server of a copy between two
   bool operator==(const TransferItem&) const = default;
 };
 

@@ -153,6 +153,43 @@ struct Walk {
   bool root_made = false;
 };
 
+// A value or none, as an optional is, kept apart from its holder: a holder
+// that mostly has none costs a pointer, not the value's room.
+template <class T>
+class Boxed {
+ public:
+  Boxed() = default;
+  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: as an optional
+  Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& other) {
+    if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+  Boxed& operator=(T value) {
+    value_ = std::make_unique<T>(std::move(value));
+    return *this;
+  }
+  Boxed& operator=(std::optional<T> value) {
+    if (value) value_ = std::make_unique<T>(std::move(*value));
+    else value_.reset();
+    return *this;
+  }
+
+  explicit operator bool() const { return value_ != nullptr; }
+  bool has_value() const { return value_ != nullptr; }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return value_.get(); }
+  const T* operator->() const { return value_.get(); }
+  void reset() { value_.reset(); }
+  std::optional<T> copied() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+
+ private:
+  std::unique_ptr<T> value_;
+};
+
 // What a synchronisation's run recorded.
 struct SyncNotes {
   std::vector<std::string> links;  // left, by their paths
@@ -170,7 +207,7 @@ struct SyncNotes {
 
 // The options every file of an item is sent with.
 struct SendOptions {
-  std::optional<TransferLot> lot;
+  Boxed<TransferLot> lot;
   std::uint64_t value = 8;
   bool keep_times = true;
   // The rights of a file that replaces none; none: its source's.
@@ -188,11 +225,11 @@ struct ItemJob {
   // An edit's save that replaces the server's own change: what it replaces
   // goes to the trash, as a user's Replace does.
   bool keep_replaced = false;
-  std::optional<TransferLot> lot;
+  Boxed<TransferLot> lot;  // asked for when a file first needs it
   std::vector<RemovedPath> lot_removed;  // what the item removed from the server
   SendOptions options;
   std::shared_ptr<signals::AsyncLock> permits;
-  std::optional<Walk> walk;
+  Boxed<Walk> walk;  // none until the item was prepared
   std::uint32_t prepare_cuts = 0;
   std::uint32_t rsync_cuts = 0;
   bool rsync_failed = false;    // rsync could not carry it: never again
@@ -233,13 +270,15 @@ struct QueueEntry {
   // end, however late, leaves it stopped.
   bool stopped = false;
   bool retry_when_ended = false;  // a retry asked for before that end
-  std::string name, from, to;
-  Bytes remote;
+  // Its texts, shared with its views: the folder it goes to with the other
+  // items of its gesture too.
+  SharedText name, from, to;
+  SharedText remote;
   RateSamples samples;
-  std::optional<TransferReport> report;
-  std::optional<std::string> result;
-  std::optional<Bytes> result_remote;
-  std::optional<std::string> peer;
+  Shared<TransferReport> report;
+  std::optional<SharedText> result;
+  std::optional<SharedText> result_remote;
+  std::optional<SharedText> peer;
   ByteCounter counter;
   std::shared_ptr<LineProgress> line;
   // The entry's last view, made again only when the entry was touched
