@@ -37,10 +37,15 @@ double thread_cpu_ms() {
 }
 
 double thread_queued_ms() {
-  // The second of its three figures: nanoseconds spent on a run queue.
-  std::ifstream schedstat("/proc/thread-self/schedstat");
+  // The second of its three figures: nanoseconds spent on a run queue. Each
+  // thread reads its own, opened once: the meter asks every few ms.
+  thread_local const int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  char text[128];
+  const ssize_t n = schedstat < 0 ? -1 : ::pread(schedstat, text, sizeof text - 1, 0);
+  if (n <= 0) return 0;
+  text[n] = '\0';
   unsigned long long on_cpu = 0, queued = 0;
-  if (!(schedstat >> on_cpu >> queued)) return 0;
+  if (std::sscanf(text, "%llu %llu", &on_cpu, &queued) != 2) return 0;
   return double(queued) / 1e6;
 }
 

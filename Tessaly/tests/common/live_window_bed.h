@@ -138,6 +138,15 @@ class LiveWindowBed : public ::testing::Test {
     const std::optional<ConnectionRecord> saved = savedConnection(name, adjust);
     return saved ? saved->id : std::string();
   }
+  // Downloads go into `into` from now on, as Settings would send them.
+  void downloadInto(const std::filesystem::path& into) {
+    AppPreferences preferences = delegate->services()->settings().preferences();
+    preferences.downloadFolder = into.string();
+    std::optional<bool> saved;
+    delegate->services()->settings().setPreferences(preferences, [&](auto result) { saved = result.has_value(); });
+    ASSERT_TRUE(runUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved);
+  }
   // Adjusts a connection to reach the account of the second server.
   static void toOtherServer(ConnectionRecord& record) {
     record.port = there_->port();

@@ -113,12 +113,7 @@ class ManyLines : public testing::LiveWindowBed {
     ASSERT_NO_FATAL_FAILURE(ownedFolder(work));
     downloads = fs::path(folder.path().toStdString()) / "downloads";
     fs::create_directories(downloads);
-    AppPreferences preferences = delegate->services()->settings().preferences();
-    preferences.downloadFolder = downloads.string();
-    std::optional<bool> saved;
-    delegate->services()->settings().setPreferences(preferences, [&](auto result) { saved = result.has_value(); });
-    ASSERT_TRUE(testing::runUntil([&] { return saved.has_value(); }));
-    ASSERT_TRUE(*saved);
+    ASSERT_NO_FATAL_FAILURE(downloadInto(downloads));
   }
   void TearDown() override {
     LiveWindowBed::TearDown();

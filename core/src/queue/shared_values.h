@@ -35,10 +35,10 @@ class Shared {
   }
   void reset() { value_.reset(); }
   // The value to change: one of its own from now on (a default one when
-  // there was none), the other copies left as they were.
+  // there was none), the other copies left as they were. Always a copy: the
+  // count of holders is no proof that another thread has done reading.
   T& edit() {
-    if (!value_) value_ = std::make_shared<T>();
-    else if (value_.use_count() > 1) value_ = std::make_shared<T>(*value_);
+    value_ = value_ ? std::make_shared<T>(*value_) : std::make_shared<T>();
     return *value_;
   }
   // Whether both hold the very same value (or none), without a look at it.
