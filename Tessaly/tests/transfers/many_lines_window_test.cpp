@@ -21,6 +21,7 @@
 
 #include "models/bridge/live_transfers.h"
 #include "models/desktop/quit_question.h"
+#include "models/folders/folder_outline_model.h"
 #include "tests/common/live_window_bed.h"
 #include "tests/common/window_helpers.h"
 #include "tests/folders/outline_rows.h"
@@ -209,6 +210,39 @@ TEST_F(ManyLines, TwentyThousandChosenFilesDownloadInShortStepsEachArrivingWhole
   for (const TransferLine& line : panelLines().items) {
     EXPECT_TRUE(std::holds_alternative<TransferLineState::Done>(line.state.value)) << line.name;
   }
+  int whole = 0;
+  for (int number = 0; number < LINES; ++number) whole += fileText(downloads / lineName(number)) == lineText(number);
+  EXPECT_EQ(whole, LINES) << "files arrived whole";
+}
+
+// The folder stays shown: the outline takes the marks of its 20,000 rows in
+// steps that stay short, its rows marked as the queue takes them, and no row
+// marked once every file arrived.
+TEST_F(ManyLines, TwentyThousandChosenFilesMarkTheirRowsInTheFolderShownInShortSteps) {
+  ASSERT_NO_FATAL_FAILURE(makeFiles(true));
+  ASSERT_NO_FATAL_FAILURE(chooseEveryFile());
+  const auto* model = static_cast<const FolderOutlineModel*>(window->rows()->model());
+  const auto markOf = [&](int row) {
+    const RowItem* item = model->itemAt(model->index(row, 0, model->index(0, 0)));
+    return item ? item->row.transfer : std::nullopt;
+  };
+  Steps steps;
+  window->perform(Command::downloadItems);
+  // The first files may have arrived before the last is queued.
+  bool middle = false, last = false;
+  ASSERT_TRUE(testing::runUntil([&] {
+    middle = middle || markOf(LINES / 2);
+    last = last || markOf(LINES - 1);
+    return middle && last;
+  }, WAIT_MS)) << "the rows are marked as the queue takes them";
+  ASSERT_TRUE(testing::runUntil([&] { return everyLineEnded(); }, WAIT_MS)) << panelLines().items.size() << " lines";
+  ASSERT_TRUE(testing::runUntil([&] { return !markOf(LINES / 2) && !markOf(LINES - 1); }, WAIT_MS));
+  const double longest = steps.longestMs();
+  screenshot(window->frame(), "many-lines-marked-rows-done");
+  EXPECT_LE(longest, STEP_LIMIT_MS) << steps.said();
+  std::size_t marked = 0;
+  window->rows()->readSelectedRows([&](const FolderRow& row, const Bytes&, bool) { marked += row.transfer.has_value(); });
+  EXPECT_EQ(marked, 0u) << "rows still marked after every file arrived";
   int whole = 0;
   for (int number = 0; number < LINES; ++number) whole += fileText(downloads / lineName(number)) == lineText(number);
   EXPECT_EQ(whole, LINES) << "files arrived whole";

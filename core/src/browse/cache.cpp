@@ -167,7 +167,8 @@ namespace {
 // rest still outgrows the rows (a view that does not take), forgets them
 // all, and such a view rebuilds its list at its next take. `now` is the
 // version the change being noted counts in.
-void trim_changes(CachedFolder& folder, std::uint64_t now) {
+void trim_changes(CachedFolder& folder, std::uint64_t now,
+                  std::vector<CachedFolder::RowChange>* forgotten = nullptr) {
   std::uint64_t taken = folder.version;
   for (const auto& weak : folder.views) {
     auto view = weak.lock();
@@ -179,7 +180,15 @@ void trim_changes(CachedFolder& folder, std::uint64_t now) {
   auto& changes = folder.changes;
   auto kept = std::find_if(changes.begin(), changes.end(),
                            [taken](const CachedFolder::RowChange& c) { return c.version > taken; });
-  changes.erase(changes.begin(), kept);
+  if (forgotten && kept == changes.end()) {
+    forgotten->swap(changes);
+    changes.clear();
+  } else {
+    if (forgotten)
+      forgotten->insert(forgotten->end(), std::make_move_iterator(changes.begin()),
+                        std::make_move_iterator(kept));
+    changes.erase(changes.begin(), kept);
+  }
   folder.changes_from = std::max(folder.changes_from, taken);
   if (changes.size() > folder.rows.size() + 1024) {
     changes.clear();
@@ -190,28 +199,30 @@ void trim_changes(CachedFolder& folder, std::uint64_t now) {
 
 }  // namespace
 
-void let_go_taken_changes(Work& work, const Bytes& key) {
+std::vector<CachedFolder::RowChange> let_go_taken_changes(Work& work, const Bytes& key) {
+  std::vector<CachedFolder::RowChange> forgotten;
   auto found = work.folders().find(key);
-  if (found == work.folders().end()) return;
+  if (found == work.folders().end()) return forgotten;
   CachedFolder& folder = found->second;
   // While a listing fills the folder its notes trim the changes as they
   // grow; once none does, the last changes would stay until the next note.
-  if (folder.listing || folder.changes.empty()) return;
+  if (folder.listing || folder.changes.empty()) return forgotten;
   // A view that lags keeps what it has yet to take, and the notes' own
   // trimming goes on at the length it had reached.
   const std::size_t trim_at = folder.trim_changes_at;
-  trim_changes(folder, folder.version);
+  trim_changes(folder, folder.version, &forgotten);
   if (folder.changes.empty())
     std::vector<CachedFolder::RowChange>().swap(folder.changes);
   else
     folder.trim_changes_at = trim_at;
+  return forgotten;
 }
 
 void note_row_at(CachedFolder& folder, std::uint64_t version, const Bytes& key, RowRef before,
-                 RowRef after) {
+                 RowRef after, std::optional<CachedFolder::Marks> marks) {
   folder.pages_alone = false;
   if (version <= folder.changes_from) return;  // forgotten with the rest of its version
-  folder.changes.push_back({version, key, std::move(before), std::move(after)});
+  folder.changes.push_back({version, key, std::move(before), std::move(after), marks});
   if (folder.changes.size() >= folder.trim_changes_at) trim_changes(folder, version);
 }
 
@@ -419,10 +430,7 @@ FolderState state_of(const Work& work, const Bytes& key) {
 
 namespace {
 
-struct Marks {
-  bool edited = false;
-  std::optional<TransferMark> transfer;
-};
+using Marks = CachedFolder::Marks;
 
 // The marks of the folder's rows, by record. The tables are few beside the
 // rows, so each marked path is looked up in the folder's own map: by its
@@ -478,6 +486,12 @@ Marks marks_of_row(const Work& work, const CachedFolder& folder, const Bytes& ke
 }
 
 }  // namespace
+
+void note_marked_row(const Work& work, CachedFolder& folder, const Bytes& key, const Bytes& row_key,
+                     RowRef row) {
+  ++folder.version;
+  note_row_at(folder, folder.version, row_key, row, row, marks_of_row(work, folder, key, row_key));
+}
 
 Bytes mark_place(BytesView path) {
   return place_in(folder_key(paths::parent_folder(path).value_or(Bytes())), paths::last_name(path));
@@ -535,7 +549,8 @@ void snapshot_folder(const Work& work, const Bytes& key, FolderSnapshot& snap) {
 }
 
 std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes& key,
-                                                   std::uint64_t serial, std::uint64_t version) {
+                                                   std::uint64_t serial, std::uint64_t version,
+                                                   std::uint64_t* upto, std::size_t most) {
   auto found = work.folders().find(key);
   if (found == work.folders().end()) return std::nullopt;
   const CachedFolder& folder = found->second;
@@ -545,7 +560,26 @@ std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes
                                    [version](const auto& c) { return c.version <= version; });
   // Sized for the changes at once: this runs under the cache lock, which a
   // listing's pages wait for.
-  const auto noted = static_cast<std::size_t>(changes.end() - from);
+  auto noted = static_cast<std::size_t>(changes.end() - from);
+  if (upto) *upto = folder.version;
+  if (upto && most > 0 && noted > most) {
+    // A version's changes are taken together. The list stands as it stood
+    // at a version only where no record moved: each row keeps its place,
+    // and its marks are those its change noted.
+    std::size_t cut = most;
+    const std::uint64_t last = from[static_cast<std::ptrdiff_t>(cut - 1)].version;
+    while (cut < noted && from[static_cast<std::ptrdiff_t>(cut)].version == last) ++cut;
+    const bool marks_alone = std::all_of(from, from + static_cast<std::ptrdiff_t>(cut), [](const auto& c) {
+      return c.marks && c.before && c.before == c.after;
+    });
+    if (marks_alone && cut < noted) {
+      noted = cut;
+      *upto = last;
+    }
+  }
+  // Every change of a part taken kept its record: each row's record is the
+  // one its change noted.
+  const bool part = noted < static_cast<std::size_t>(changes.end() - from);
   std::vector<RowPatch> patch;
   patch.reserve(noted);
   std::vector<const Bytes*> keys;  // of each row of the patch
@@ -572,14 +606,23 @@ std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes
         }
     }
   }
+  std::vector<bool> marked;  // of each row of the patch: its marks taken from its change
+  marked.reserve(noted);
   for (std::size_t i = 0; i < noted; ++i) {
     if (later[i]) continue;
     const auto it = from + static_cast<std::ptrdiff_t>(i);
     RowPatch row{it->before, {}};
-    if (alone[i] && it->after)
+    const bool told = (alone[i] || part) && it->after;
+    if (told)
       row.now.record = it->after;
     else if (auto at = folder.rows.find(it->key); at != folder.rows.end())
       row.now.record = at->second;
+    const bool marks_told = alone[i] && told && it->marks;
+    if (marks_told) {
+      row.now.edited = it->marks->edited;
+      row.now.transfer = it->marks->transfer;
+    }
+    marked.push_back(marks_told);
     patch.push_back(std::move(row));
     keys.push_back(&it->key);
   }
@@ -588,7 +631,7 @@ std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes
   // the same beside a queue of thousands of marks.
   for (std::size_t i = 0; i < patch.size(); ++i) {
     RowPatch& row = patch[i];
-    if (!row.now.record) continue;
+    if (!row.now.record || marked[i]) continue;
     Marks marks = marks_of_row(work, folder, key, *keys[i]);
     row.now.edited = marks.edited;
     row.now.transfer = std::move(marks.transfer);

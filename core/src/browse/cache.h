@@ -97,6 +97,11 @@ struct CachedFolder {
   // when it was not there). A view built at a later version moves by these
   // alone. Trimmed as the views catch up; emptied (and `changes_from` moved
   // to the version) by a change not known row by row.
+  // What a row is marked with beside its record.
+  struct Marks {
+    bool edited = false;
+    std::optional<TransferMark> transfer;
+  };
   struct RowChange {
     std::uint64_t version = 0;
     Bytes key;
@@ -105,6 +110,10 @@ struct CachedFolder {
     // that finds no later change of the key reads it instead of looking
     // the key up. Null when the note did not know it.
     RowRef after;
+    // The row's marks after the change, where the note read them (its marks
+    // changed): taken with `after`, as a queue marks thousands of rows at
+    // once and each lookup of a mark is a walk through large tables.
+    std::optional<Marks> marks;
   };
   std::vector<RowChange> changes;
   std::uint64_t changes_from = 0;

@@ -41,11 +41,15 @@ RowRef take_row(CachedFolder& folder, BytesView name) {
   return row;
 }
 
-// The row at `key` reads anew (its marks), its record the same.
-void raise_and_ring(Work& work, CachedFolder& folder, const Bytes& key) {
+// The row at `row_key` of the folder at `key` reads anew (its marks), its
+// record the same.
+void raise_and_ring(Work& work, CachedFolder& folder, const Bytes& key, const Bytes& row_key) {
   const Before was = before(folder);
-  auto at = folder.rows.find(key);
-  note_row(folder, key, at == folder.rows.end() ? nullptr : at->second);
+  auto at = folder.rows.find(row_key);
+  if (at == folder.rows.end())
+    note_row(folder, row_key, nullptr);
+  else
+    note_marked_row(work, folder, key, row_key, at->second);
   ring_if_changed(work, folder, was);
 }
 
@@ -223,7 +227,7 @@ void touch_locked(Work& work, BytesView path) {
   for (auto& [key, folder] : work.folders()) {
     const Bytes& row_key = folder.search ? Bytes(path) : name;
     if ((folder.search || key == parent) && folder.rows.contains(row_key))
-      raise_and_ring(work, folder, row_key);
+      raise_and_ring(work, folder, key, row_key);
   }
 }
 

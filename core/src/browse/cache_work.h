@@ -87,9 +87,14 @@ void note_row(CachedFolder& folder, const Bytes& key, RowRef before);
 // The same for a row new to the folder, with the record it now holds.
 void note_new_row(CachedFolder& folder, const Bytes& key, RowRef now);
 // The same as part of a change already counted in `version`; `after`, when
-// given, is the record the row now holds.
+// given, is the record the row now holds, and `marks` the marks it has.
 void note_row_at(CachedFolder& folder, std::uint64_t version, const Bytes& key, RowRef before,
-                 RowRef after = nullptr);
+                 RowRef after = nullptr, std::optional<CachedFolder::Marks> marks = std::nullopt);
+// The row at `row_key` (its name, or in a search its full path) of the
+// folder at `key` keeps its record and takes the marks it now has: raises
+// the version and notes both for the views.
+void note_marked_row(const Work& work, CachedFolder& folder, const Bytes& key, const Bytes& row_key,
+                     RowRef row);
 // A change not known row by row: raises the version, and the views rebuild.
 void raise_all(CachedFolder& folder);
 // Rings every live view of the folder when its state or version moved.
@@ -144,12 +149,18 @@ struct RowPatch {
 // are no longer known row by row from that version. However many changed,
 // moving a list by them costs no more than building it anew: the kept
 // changes are bounded by the folder's rows.
+//
+// With `upto`, where more than `most` changes are noted and the first of
+// them only marked rows whose records stayed, only those are taken: `upto`
+// is then the version the patch brings the list to, otherwise the folder's.
 std::optional<std::vector<RowPatch>> changes_since(const Work& work, const Bytes& key,
-                                                   std::uint64_t serial, std::uint64_t version);
+                                                   std::uint64_t serial, std::uint64_t version,
+                                                   std::uint64_t* upto = nullptr,
+                                                   std::size_t most = 0);
 
-// Once no listing fills the folder at `key`, lets go of the changes every
-// view of it has taken.
-void let_go_taken_changes(Work& work, const Bytes& key);
+// Once no listing fills the folder at `key`, forgets the changes every view
+// of it has taken, and gives them to be let go of outside the lock.
+std::vector<CachedFolder::RowChange> let_go_taken_changes(Work& work, const Bytes& key);
 
 // How a view's visibility rules take a record: shown, counted as hidden,
 // or left out uncounted.

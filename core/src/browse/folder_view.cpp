@@ -504,8 +504,16 @@ FolderChanges FolderView::take_changes() {
     // The changes just taken may be the last this view needs of the
     // cache's log: once every view has them they go.
     const Bytes at = path();
-    detail::Work work(*cache_);
-    detail::let_go_taken_changes(work, at);
+    std::vector<CachedFolder::RowChange> forgotten;
+    {
+      detail::Work work(*cache_);
+      forgotten = detail::let_go_taken_changes(work, at);
+    }
+    // Thousands of them (a queue's marks) go on the pool, as the rows a
+    // rebuild lets go of do.
+    constexpr std::size_t LET_GO_ON_THE_POOL_FROM = 1024;
+    if (forgotten.size() >= LET_GO_ON_THE_POOL_FROM)
+      asio::post(cache_->runtime().blocking_executor(), [gone = std::move(forgotten)]() mutable { gone.clear(); });
   }
   return changes;
 }
@@ -558,6 +566,7 @@ FolderChanges FolderView::take_held() {
     build_ahead(std::move(start));
     return unchanged();
   }
+  bool more = false;  // changes are left for the next take
   for (bool patching = true;; patching = false) {
     std::optional<std::vector<detail::RowPatch>> patch;
     FolderState now;
@@ -586,8 +595,12 @@ FolderChanges FolderView::take_held() {
         if (patching && same_list && inputs.serial != 0 && was.key == inputs.key &&
             was.serial == inputs.serial && was.show_hidden == inputs.show_hidden &&
             was.hidden_names == inputs.hidden_names) {
-          patch = detail::changes_since(work, path_, inputs.serial, was.version);
+          std::uint64_t upto = 0;
+          patch = detail::changes_since(work, path_, inputs.serial, was.version, &upto, MARKS_A_TAKE);
           if (patch) now = detail::state_of(work, path_);
+          // The rest is the next take's: the list stands as it stood then.
+          more = patch && upto < inputs.version;
+          if (more) inputs.version = upto;
         }
         if (!patch) {
           snapshot = detail::snapshot_folder(work, path_);
@@ -603,7 +616,11 @@ FolderChanges FolderView::take_held() {
       return unchanged();
     }
     if (!patch) break;
-    if (auto changes = take_patch(*patch, std::move(now), std::move(inputs))) return *changes;
+    if (auto changes = take_patch(*patch, std::move(now), std::move(inputs))) {
+      if (more) ring_again();
+      return *changes;
+    }
+    more = false;
   }
   FolderState state = snapshot.state;
   Built built{snapshot.inputs, filter, order};
@@ -721,6 +738,13 @@ FolderChanges FolderView::adopt_ahead(detail::BuiltAhead& ahead, const FolderInp
 
 std::optional<FolderChanges> FolderView::take_patch(std::vector<detail::RowPatch>& patch,
                                                     FolderState state, FolderInputs inputs) {
+  // From this many rows whose records stayed, finding each where it stands
+  // costs less than placing each again.
+  constexpr std::size_t MARKED_FROM = 512;
+  if (patch.size() >= MARKED_FROM &&
+      std::all_of(patch.begin(), patch.end(),
+                  [](const detail::RowPatch& row) { return row.before && row.before == row.now.record; }))
+    return take_marks(patch, std::move(state), std::move(inputs));
   // The take lock is held and the list was built with this filter and
   // order, which only a reset changes: the shown rows, the filter and the
   // order are read without the view lock.
@@ -874,6 +898,68 @@ std::optional<FolderChanges> FolderView::take_patch(std::vector<detail::RowPatch
   changes.hidden = hidden_;
   changes.state = std::move(state);
   return changes;
+}
+
+std::optional<FolderChanges> FolderView::take_marks(std::vector<detail::RowPatch>& patch,
+                                                    FolderState state, FolderInputs inputs) {
+  // A record that stayed is shown or not as it was: the patch is taken only
+  // with the same hidden names and filter, and the rows not found among
+  // the shown ones are those not shown. The records themselves are not
+  // read: each is a reach into memory far from the others.
+  std::vector<std::pair<std::uint32_t, std::size_t>> found;  // (place, row of the patch)
+  found.reserve(std::min(patch.size(), shown_.size()));
+  // Beside a list many times longer, each row is found by its sort keys.
+  constexpr std::size_t WALKED_UP_TO = 8;  // rows of the list a row of the patch
+  if (shown_.size() > patch.size() * WALKED_UP_TO) {
+    const Order order = built_->order;
+    const NameFilter& filter = built_->filter;
+    auto less = [&](const ShownRow& a, const ShownRow& b) {
+      return order_less(order, order_fields(*a.record), order_fields(*b.record));
+    };
+    for (std::size_t i = 0; i < patch.size(); ++i) {
+      if (detail::visibility(*patch[i].before, inputs, filter) != detail::Visibility::Shown) continue;
+      const ShownRow probe{patch[i].before, false, std::nullopt};
+      auto at = std::lower_bound(shown_.begin(), shown_.end(), probe, less);
+      for (; at != shown_.end() && !less(probe, *at); ++at)
+        if (at->record == patch[i].before) break;
+      if (at == shown_.end() || at->record != patch[i].before) return std::nullopt;
+      found.emplace_back(u32(at - shown_.begin()), i);
+    }
+    std::sort(found.begin(), found.end());
+  } else {
+    std::unordered_map<const RowRecord*, std::size_t> wanted;  // record to its row of the patch
+    wanted.reserve(patch.size());
+    for (std::size_t i = 0; i < patch.size(); ++i) wanted.emplace(patch[i].before.get(), i);
+    for (std::size_t at = 0; at < shown_.size() && found.size() < wanted.size(); ++at)
+      if (const auto hit = wanted.find(shown_[at].record.get()); hit != wanted.end())
+        found.emplace_back(u32(at), hit->second);
+  }
+
+  FolderChanges changes;
+  std::lock_guard view_lock(mutex_);
+  for (const auto& [at, row] : found) {
+    ShownRow& shown = shown_[at];
+    ShownRow& now = patch[row].now;
+    if (shown.edited == now.edited && shown.transfer == now.transfer) continue;
+    shown.edited = now.edited;
+    shown.transfer = std::move(now.transfer);
+    changes.changed.push_back(at);
+  }
+  state_ = std::move(state);
+  built_->inputs = std::move(inputs);
+  changes.count = u32(shown_.size());
+  changes.hidden = hidden_;
+  changes.state = state_;
+  return changes;
+}
+
+void FolderView::ring_again() {
+  bool ring = false;
+  {
+    std::lock_guard view_lock(mutex_);
+    ring = !std::exchange(rung_, true);
+  }
+  if (ring) cache_->notifier().ring(window_, id_);
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> FolderView::built_at() const {

@@ -31,6 +31,10 @@ struct BuiltAhead;
 
 class FolderView : public std::enable_shared_from_this<FolderView> {
  public:
+  // The most rows a take moves by marks alone (a queue marks thousands of
+  // rows at once); the rest wait for the next take, which the view rings
+  // for, so that the window's thread takes them in short steps.
+  static constexpr std::size_t MARKS_A_TAKE = 4096;
   // From this many rows in its folder, a new order or filter is built off
   // the thread that takes the changes: sorting a large list takes that
   // thread (the window's) longer than a frame.
@@ -102,6 +106,13 @@ class FolderView : public std::enable_shared_from_this<FolderView> {
   // give the changes a whole rebuild gives (a row changed its place among
   // the others).
   std::optional<FolderChanges> take_patch(std::vector<detail::RowPatch>& patch, FolderState state,
+                                          FolderInputs inputs);
+  // The doorbell rung by the view itself: the changes it left for its next
+  // take.
+  void ring_again();
+  // The same for many rows whose records stayed, their marks changed: no
+  // row moves, and one walk through the shown rows finds them all.
+  std::optional<FolderChanges> take_marks(std::vector<detail::RowPatch>& patch, FolderState state,
                                           FolderInputs inputs);
 
   // What the shown list was built from.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <numeric>
 #include <random>
 
 #include "browse/cache_work.h"
@@ -352,6 +354,104 @@ TEST_F(FolderViewTest, AMarkReachesItsRowHoweverItsPathIsSpelled) {
   set_transfer_marks(cache_, {});
   view->take_changes();
   EXPECT_FALSE(view->rows(1, 1).at(0).transfer.has_value());
+}
+
+// A queue marks thousands of rows at once: each shown row changes in place,
+// rows hidden or filtered out are not told, and a take that also removes a
+// row still places every other.
+TEST_F(FolderViewTest, ManyMarksAtOnceChangeTheirShownRowsInPlace) {
+  std::vector<sftp::Entry> entries;
+  std::vector<std::pair<Bytes, std::optional<TransferMark>>> waiting, cleared;
+  for (int i = 0; i < 1500; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, i % 10 == 0 ? ".h%04d" : "f%04d", i);
+    entries.push_back(file_entry(name));
+    waiting.emplace_back(Bytes("/m/") + name, TransferMark::waiting());
+    cleared.emplace_back(Bytes("/m/") + name, std::nullopt);
+  }
+  auto view = browser().folder("/m");
+  listed("/m", entries);
+  view->set_filter("f0");  // f0000 … f0999 less the hidden tenth: 900 rows
+  view->take_changes();
+  ASSERT_EQ(view->count(), 900u);
+  Ids every(900);
+  std::iota(every.begin(), every.end(), 0u);
+
+  change_transfer_marks(cache_, waiting);
+  FolderChanges changes = view->take_changes();
+  EXPECT_EQ(changes.changed, every);
+  EXPECT_TRUE(changes.inserted.empty());
+  EXPECT_TRUE(changes.removed.empty());
+  const auto rows = view->rows(0, 900);
+  EXPECT_TRUE(std::all_of(rows.begin(), rows.end(),
+                          [](const Row& row) { return row.transfer == TransferMark::waiting(); }));
+  EXPECT_EQ(rows.at(899).name, "f0999");
+
+  // Cleared together with a row gone: the others change where they now stand.
+  cleared.erase(cleared.begin() + 1);  // f0001 keeps its mark
+  change_transfer_marks(cache_, cleared);
+  cache_update_path(cache_, "/m", "f0002");  // gone from the server
+  changes = view->take_changes();
+  EXPECT_EQ(changes.removed, (Ids{1}));
+  ASSERT_EQ(view->count(), 899u);
+  Ids after(898);
+  std::iota(after.begin(), after.end(), 1u);
+  EXPECT_EQ(changes.changed, after);
+  const auto now = view->rows(0, 899);
+  EXPECT_EQ(now.at(0).transfer, TransferMark::waiting());
+  EXPECT_EQ(now.at(1).name, "f0003");
+  EXPECT_TRUE(std::none_of(now.begin() + 1, now.end(), [](const Row& row) { return row.transfer.has_value(); }));
+}
+
+// Marks of more rows than a take moves are taken in parts, each take ringing
+// for the next, the list standing as it stood at the part's end; a part
+// that would hold a change of a record is taken whole with the rest.
+TEST_F(FolderViewTest, MarksOfMoreRowsThanATakeMovesComeInPartsEachRingingForTheNext) {
+  constexpr std::size_t PART = FolderView::MARKS_A_TAKE;
+  constexpr std::size_t ROWS = 2 * PART + 100;
+  std::vector<sftp::Entry> entries;
+  std::vector<std::pair<Bytes, std::optional<TransferMark>>> marks;
+  for (std::size_t i = 0; i < ROWS; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "r%05zu", i);
+    entries.push_back(file_entry(name));
+    marks.emplace_back(Bytes("/p/") + name, TransferMark::waiting());
+  }
+  auto view = browser().folder("/p");
+  listed("/p", entries);
+  view->take_changes();
+  // Marked from the last row up, so that each part is its own rows.
+  std::reverse(marks.begin(), marks.end());
+  change_transfer_marks(cache_, marks);
+  std::size_t taken = 0;
+  for (int take = 0; take < 3; ++take) {
+    SCOPED_TRACE(take);
+    const std::size_t rings = notifier_->rings_of(view->id());
+    const FolderChanges changes = view->take_changes();
+    const std::size_t part = std::min(PART, ROWS - taken);
+    ASSERT_EQ(changes.changed.size(), part);
+    EXPECT_EQ(changes.changed.front(), ROWS - taken - part);
+    EXPECT_EQ(changes.changed.back(), ROWS - taken - 1);
+    taken += part;
+    EXPECT_EQ(notifier_->rings_of(view->id()), rings + (taken < ROWS ? 1 : 0));
+    EXPECT_EQ(view->rows(std::uint32_t(ROWS - taken), 1).at(0).transfer, TransferMark::waiting());
+    if (taken < ROWS) {
+      EXPECT_FALSE(view->rows(std::uint32_t(ROWS - taken - 1), 1).at(0).transfer.has_value());
+    }
+  }
+  EXPECT_TRUE(view->take_changes().changed.empty());
+
+  // A record changed among the first marks: one take moves them all.
+  std::vector<std::pair<Bytes, std::optional<TransferMark>>> cleared;
+  for (auto& [path, mark] : marks) cleared.emplace_back(path, std::nullopt);
+  change_transfer_marks(cache_, {cleared.begin(), cleared.begin() + 10});
+  set_row_domain(cache_, "/p", "r00000", true);
+  change_transfer_marks(cache_, {cleared.begin() + 10, cleared.end()});
+  const FolderChanges whole = view->take_changes();
+  EXPECT_EQ(whole.changed.size(), ROWS);
+  const auto rows = view->rows(0, std::uint32_t(ROWS));
+  EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const Row& row) { return row.transfer.has_value(); }));
+  EXPECT_TRUE(rows.at(0).domain);
 }
 
 TEST_F(FolderViewTest, RowKindsFollowTheEntryAndWhatALinkLeadsTo) {
