@@ -67,13 +67,22 @@ void reset_peak_memory() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double peak_memory_mb() {
+namespace {
+
+// A figure of the process's status in kB, in MB.
+double status_mb(const std::string& key) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
   }
   return NAN;
 }
+
+}  // namespace
+
+double peak_memory_mb() { return status_mb("VmHWM:"); }
+
+double resident_memory_mb() { return status_mb("VmRSS:"); }
 
 std::string reader_label(Reader reader) {
   switch (reader) {

@@ -41,6 +41,8 @@ void drain_events();
 // leftovers do not count.
 void reset_peak_memory();
 double peak_memory_mb();
+// The program's resident memory now, in MB.
+double resident_memory_mb();
 
 // How a screen reader's user has the bridge to the accessibility bus while
 // a run goes: off; on with nobody listening (the bridge then sends no

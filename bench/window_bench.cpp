@@ -33,7 +33,7 @@
 // - "window/50,000 downloads" and "sftp -b/50,000 gets": the same with a
 //   folder of 50,000 files. Also kept: when the first file arrived after
 //   the command, and the program's peak memory from the command to the
-//   last line.
+//   last line, beside what was resident at the command.
 // - "window/300,000 listed": a window just signed in, showing the home,
 //   whose row of a folder of 300,000 files is expanded; from the expansion
 //   until the outline holds every file under it and its last row has been
@@ -274,6 +274,7 @@ struct Downloaded {
   double last_line_after_arrival_ms = 0;
   double first_arrival_ms = 0;  // after the command
   double peak_memory_mb = 0;
+  double resident_at_command_mb = 0;  // what the command found resident
   StallMeter::Stall longest_stall;
 };
 
@@ -364,6 +365,7 @@ class Bed : public WindowBed {
       if (!lastLine && allEnded()) lastLine = Clock::now();
     });
     reset_peak_memory();
+    const double resident = resident_memory_mb();
     meter.start();
     const auto click = Clock::now();
     window.perform(app::Command::downloadItems);
@@ -377,6 +379,7 @@ class Bed : public WindowBed {
     Downloaded run;
     run.longest_stall = meter.stop();
     run.peak_memory_mb = peak_memory_mb();
+    run.resident_at_command_mb = resident;
     panel.snapshot.observers().forget(watch);
     run.click_to_last_line_ms = Millis(*lastLine - click).count();
     std::optional<Clock::time_point> arrived;
@@ -939,6 +942,8 @@ int run(int argc, char** argv) {
                   spreadOf(many[reader], [](const Downloaded& r) { return r.first_arrival_ms; }));
       printFigure("50,000 downloads" + tag + ": peak memory (MB)",
                   spreadOf(many[reader], [](const Downloaded& r) { return r.peak_memory_mb; }));
+      printFigure("  of it resident at the command (MB)",
+                  spreadOf(many[reader], [](const Downloaded& r) { return r.resident_at_command_mb; }));
     }
     if (!listings[reader].empty()) printStall("300,000 listed" + tag, listings[reader]);
   }
