@@ -30,9 +30,10 @@ std::vector<std::pair<std::uint64_t, ItemRequest>> Queue::requests_of(
     const std::vector<std::uint64_t>& items) {
   std::lock_guard lock(mutex_);
   std::vector<std::pair<std::uint64_t, ItemRequest>> requests;
+  requests.reserve(items.size());
   for (std::uint64_t id : items) {
     const QueueEntry* entry = find(locked_, id);
-    if (entry && entry->job) requests.emplace_back(id, entry->job->request);
+    if (entry && holds_job(*entry)) requests.emplace_back(id, request_of(*entry));
   }
   return requests;
 }
@@ -40,7 +41,7 @@ std::vector<std::pair<std::uint64_t, ItemRequest>> Queue::requests_of(
 bool Queue::awaits_decision(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   const QueueEntry* entry = find(locked_, id);
-  return entry && entry->job && !entry->job->decision &&
+  return entry && holds_job(*entry) && !decision_of(*entry) &&
          (entry->state.is<TransferState::Waiting>() || entry->state.is<TransferState::Asking>());
 }
 
@@ -69,7 +70,7 @@ std::optional<std::pair<Queue::Asker, ByteCounter>> Queue::start_asking(std::uin
       return std::nullopt;
     entry->state = TransferState::Asking{};
     touch(locked_, *entry);
-    asking.emplace(found->second.asker, entry->counter);
+    asking.emplace(found->second.asker, counter_of(*entry));
   }
   poke();
   return asking;
@@ -85,10 +86,11 @@ void Queue::rename_download(std::uint64_t id, std::string name) {
   {
     std::lock_guard lock(mutex_);
     QueueEntry* entry = find(locked_, id);
-    if (!entry || !entry->job) return;
-    auto* download = std::get_if<DownloadRequest>(&entry->job->request);
+    if (!entry || !holds_job(*entry)) return;
+    ItemJob& job = job_of(*entry);
+    auto* download = std::get_if<DownloadRequest>(&job.request);
     if (!download || download->name == name) return;
-    entry->job->renamed_self = Renamed{names::text(download->path), name};
+    job.renamed_self = Renamed{names::text(download->path), name};
     download->name = std::move(name);
   }
   poke();
@@ -98,10 +100,12 @@ void Queue::leave_same_name(std::uint64_t id, std::string path) {
   {
     std::lock_guard lock(mutex_);
     QueueEntry* entry = find(locked_, id);
-    if (!entry || !entry->job || entry->job->walk) return;
+    if (!entry || !holds_job(*entry)) return;
+    ItemJob& job = job_of(*entry);
+    if (job.walk) return;
     Walk walk;
     walk.tables.skipped.push_back(Skipped{std::move(path), {SkipReason::SameNameOnServer{}}});
-    entry->job->walk = std::move(walk);
+    job.walk = std::move(walk);
   }
   poke();
 }

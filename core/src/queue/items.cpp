@@ -121,7 +121,8 @@ TransferReport report_of(const ItemJob& job) {
   } else {
     report.files = std::uint64_t(job.sync.sent) + job.sync.replaced;
     report.sync = SyncResult{job.sync.sent, job.sync.replaced, job.sync.removed, job.sync.complete};
-    report.bytes = job.counter->done();
+    // A point waiting to run again has no counter yet: nothing sent.
+    report.bytes = job.counter ? job.counter->done() : 0;
     report.skipped.clear();
     for (const std::string& link : job.sync.links)
       report.skipped.push_back(Skipped{link, {SkipReason::Link{}}});

@@ -83,8 +83,6 @@ QueueEntry Queue::make_entry(QueueLocked& locked, ItemRequest request, std::uint
   entry.batch = batch;
   entry.origin = origin;
   entry.state = TransferState::Waiting{};
-  entry.counter = signals::CancelNode::make();
-  entry.line = std::make_shared<LineProgress>();
   std::visit(
       [&entry](const auto& r) {
         using R = std::decay_t<decltype(r)>;
@@ -119,16 +117,73 @@ QueueEntry Queue::make_entry(QueueLocked& locked, ItemRequest request, std::uint
         }
       },
       request);
+  // A download's request is its texts again: its path, folder and name.
+  if (!std::holds_alternative<DownloadRequest>(request)) entry.request = std::move(request);
+  entry.unmade = true;
+  return entry;
+}
+
+ItemRequest Queue::request_of(const QueueEntry& entry) {
+  if (entry.job) return entry.job->request;
+  if (entry.request) return *entry.request;
+  return DownloadRequest{Bytes(entry.remote.str()), entry.to.str(), entry.name.str()};
+}
+
+std::optional<ConflictChoice> Queue::decision_of(const QueueEntry& entry) {
+  if (entry.job) return entry.job->decision;
+  return entry.unmade ? entry.decision : std::nullopt;
+}
+
+ItemJob& Queue::job_of(QueueEntry& entry) {
+  if (entry.job || !entry.unmade) return *entry.job;
   auto job = std::make_unique<ItemJob>();
   job->id = entry.id;
-  job->origin = origin;
-  job->request = std::move(request);
+  job->origin = entry.origin;
+  job->request = request_of(entry);
+  job->decision = entry.decision;
   job->options = options_;
-  job->permits = origin == Origin::User ? permits_ : std::make_shared<signals::AsyncLock>(1);
-  job->counter = entry.counter;
-  job->line = entry.line;
+  job->permits =
+      entry.origin == Origin::User ? permits_ : std::make_shared<signals::AsyncLock>(1);
   entry.job = std::move(job);
-  return entry;
+  entry.unmade = false;
+  entry.decision.reset();
+  entry.request.reset();
+  return *entry.job;
+}
+
+TransferReport Queue::report_now(const QueueEntry& entry) {
+  if (entry.job) return report_of(*entry.job);
+  // What a job made now would report, the job let go at once: a gesture's
+  // thousands of lines stopped keep no job each.
+  ItemJob job;
+  job.id = entry.id;
+  job.origin = entry.origin;
+  job.request = request_of(entry);
+  job.decision = entry.decision;
+  return report_of(job);
+}
+
+const ByteCounter& Queue::counter_of(QueueEntry& entry) {
+  if (!entry.counter) {
+    entry.counter = signals::CancelNode::make();
+    entry.counter->add_progress(entry.figures.bytes_done);
+  }
+  return entry.counter;
+}
+
+void Queue::let_go_counters(QueueEntry& entry, ItemJob& job) {
+  LineFigures& figures = entry.figures;
+  if (entry.counter) figures.bytes_done = entry.counter->done();
+  if (const auto& line = entry.line) {
+    figures.bytes_total = line->bytes_total.load();
+    figures.files_done = line->files_done.load();
+    figures.files_total = line->files_total.load();
+    figures.by_rsync = line->by_rsync.load();
+  }
+  entry.counter.reset();
+  entry.line.reset();
+  job.counter.reset();
+  job.line.reset();
 }
 
 // --- Adding -------------------------------------------------------------------
@@ -179,9 +234,8 @@ std::vector<std::uint64_t> Queue::add_items(std::vector<ItemRequest> requests, C
       // The items of a gesture go to one folder: its text is held once.
       if (!ids.empty() && entries.back().to == entry.to) entry.to = entries.back().to;
       if (stopped) {
-        entry.counter->cancel();
         entry.state = TransferState::Cancelled{};
-        entry.report = report_of(*entry.job);
+        entry.report = report_now(entry);
       }
       ids.push_back(entry.id);
       locked_.entries.push_back(std::move(entry));
@@ -278,8 +332,9 @@ std::uint64_t Queue::add_sync_item(SyncRequest request) {
                                                                  : Place::local(request.local);
     QueueEntry entry = make_entry(locked_, std::move(request), batch, Origin::User);
     // A synchronisation point never asks about names.
-    entry.job->decision = ConflictChoice::Replace;
-    entry.job->arrival = std::move(arrival);
+    ItemJob& job = job_of(entry);
+    job.decision = ConflictChoice::Replace;
+    job.arrival = std::move(arrival);
     id = entry.id;
     locked_.entries.push_back(std::move(entry));
   }
@@ -295,9 +350,10 @@ std::uint64_t Queue::add_edit_item(std::string local, Bytes server, bool keep_re
     const std::uint64_t batch = ++locked_.last_batch;
     UploadRequest request{std::move(local), paths::parent(server), paths::last_name(server)};
     QueueEntry entry = make_entry(locked_, std::move(request), batch, Origin::Edit);
-    entry.job->decision = ConflictChoice::Replace;
-    entry.job->keep_replaced = keep_replaced;
-    entry.job->arrival = Place::server(std::move(server));
+    ItemJob& job = job_of(entry);
+    job.decision = ConflictChoice::Replace;
+    job.keep_replaced = keep_replaced;
+    job.arrival = Place::server(std::move(server));
     id = entry.id;
     locked_.entries.push_back(std::move(entry));
     // At once, whatever runs: an edit's save does not wait its turn.
@@ -355,14 +411,16 @@ bool Queue::cancel_locked(QueueLocked& locked, std::uint64_t id) {
   bool ended = false;
   if (QueueEntry* found = find(locked, id); found && found->state.active()) {
     QueueEntry& entry = *found;
-    entry.counter->cancel();
+    if (entry.counter) entry.counter->cancel();
     entry.state = TransferState::Cancelled{};
     touch(locked, entry);
     entry.retry_when_ended = false;
     // A task that runs sees the flag, but a hung connection may hold it
     // until the silence watch drops it: its end only hands the job back.
-    if (entry.job) {
-      entry.report = report_of(*entry.job);
+    if (holds_job(entry)) {
+      // A question open about it was woken: its counter is done with.
+      entry.counter.reset();
+      entry.report = report_now(entry);
     } else {
       entry.stopped = true;
     }
@@ -478,7 +536,7 @@ void Queue::retry(std::uint64_t id) {
     if (!state.is<TransferState::DoneWithRemarks>() && !state.is<TransferState::Failed>() &&
         !state.is<TransferState::Cancelled>())
       return;
-    if (!entry->job) {
+    if (!holds_job(*entry)) {
       // Its stopped task still runs: one task per item, so the new run
       // starts when that one ends.
       if (!entry->stopped) return;
@@ -496,27 +554,31 @@ void Queue::retry(std::uint64_t id) {
 
 std::optional<std::uint64_t> Queue::renew_locked(QueueLocked& locked, QueueEntry& entry) {
   std::optional<std::uint64_t> check;
-  ItemJob& job = *entry.job;
+  // An item stopped before it ever started has no job yet: it waits again
+  // as it was.
   std::uint64_t arrived = 0;
-  if (job.walk) {
-    for (Outcome& folder : job.walk->folders)
-      if (folder.kind == Outcome::Kind::Failed) folder = Outcome{};
-    for (Outcome& file : job.walk->files) {
-      if (file.kind == Outcome::Kind::Failed) file = Outcome{};
-      if (file.kind == Outcome::Kind::Done) arrived += file.bytes;
+  if (entry.job) {
+    ItemJob& job = *entry.job;
+    if (job.walk) {
+      for (Outcome& folder : job.walk->folders)
+        if (folder.kind == Outcome::Kind::Failed) folder = Outcome{};
+      for (Outcome& file : job.walk->files) {
+        if (file.kind == Outcome::Kind::Failed) file = Outcome{};
+        if (file.kind == Outcome::Kind::Done) arrived += file.bytes;
+      }
+      std::fill(job.walk->file_cuts.begin(), job.walk->file_cuts.end(), 0);
     }
-    std::fill(job.walk->file_cuts.begin(), job.walk->file_cuts.end(), 0);
+    job.sync.sent = job.sync.replaced = job.sync.removed = 0;
+    job.sync.complete = false;
+    job.sync.counted = false;
+    job.sync.unseen.clear();
+    job.prepare_cuts = 0;
+    job.no_more_waiting = false;
+    job.counter.reset();
   }
-  job.sync.sent = job.sync.replaced = job.sync.removed = 0;
-  job.sync.complete = false;
-  job.sync.counted = false;
-  job.sync.unseen.clear();
-  job.prepare_cuts = 0;
-  job.no_more_waiting = false;
-  auto counter = signals::CancelNode::make();
-  counter->add_progress(arrived);
-  job.counter = counter;
-  entry.counter = std::move(counter);
+  // Its counters are made again when it starts, from what arrived.
+  entry.figures.bytes_done = arrived;
+  entry.counter.reset();
   entry.state = TransferState::Waiting{};
   may_start(locked, entry);
   touch(locked, entry);
@@ -525,7 +587,7 @@ std::optional<std::uint64_t> Queue::renew_locked(QueueLocked& locked, QueueEntry
   entry.report.reset();
   entry.result.reset();
   entry.result_remote.reset();
-  if (entry.origin == Origin::User && !job.decision) {
+  if (entry.origin == Origin::User && !decision_of(entry)) {
     auto batch = locked.batches.find(entry.batch);
     if (batch != locked.batches.end() && !batch->second.checking) {
       batch->second.checking = true;
@@ -573,10 +635,13 @@ void Queue::decide(std::uint64_t id, ConflictChoice choice) {
   {
     std::lock_guard lock(mutex_);
     QueueEntry* entry = find(locked_, id);
-    if (!entry || !entry->job || entry->job->decision) return;
+    if (!entry || !holds_job(*entry) || decision_of(*entry)) return;
     if (!entry->state.is<TransferState::Waiting>() && !entry->state.is<TransferState::Asking>())
       return;
-    entry->job->decision = choice;
+    if (entry->job) entry->job->decision = choice;
+    else entry->decision = choice;
+    // A question open about it is answered: its counter is done with.
+    entry->counter.reset();
     entry->state = TransferState::Waiting{};
     may_start(locked_, *entry);
     touch(locked_, *entry);
@@ -592,7 +657,7 @@ std::vector<std::uint64_t> Queue::undecided_items(std::uint64_t batch) {
   if (found == locked_.batches.end()) return items;
   for (std::uint64_t id : found->second.items) {
     const QueueEntry* entry = find(locked_, id);
-    if (entry && entry->job && !entry->job->decision && entry->state.is<TransferState::Waiting>())
+    if (entry && holds_job(*entry) && !decision_of(*entry) && entry->state.is<TransferState::Waiting>())
       items.push_back(id);
   }
   if (items.empty()) found->second.checking = false;
@@ -605,9 +670,9 @@ void Queue::fail_undecided(const std::vector<std::uint64_t>& items, const Proble
     std::lock_guard lock(mutex_);
     for (std::uint64_t id : items) {
       QueueEntry* entry = find(locked_, id);
-      if (!entry || !entry->job || !entry->state.is<TransferState::Waiting>()) continue;
+      if (!entry || !holds_job(*entry) || !entry->state.is<TransferState::Waiting>()) continue;
       entry->state = TransferState::Failed{problem};
-      entry->report = report_of(*entry->job);
+      entry->report = report_now(*entry);
       touch(locked_, *entry);
       ended = true;
     }
@@ -652,8 +717,8 @@ namespace {
 
 // Waiting, decided and holding its job: an item that may start.
 bool startable(const QueueEntry& entry) {
-  return entry.origin == Origin::User && entry.state.is<TransferState::Waiting>() && entry.job &&
-         entry.job->decision;
+  return entry.origin == Origin::User && entry.state.is<TransferState::Waiting>() &&
+         (entry.job ? entry.job->decision.has_value() : entry.unmade && entry.decision);
 }
 
 }  // namespace
@@ -696,7 +761,18 @@ void Queue::start_items() {
 
 void Queue::start_item(QueueLocked& locked, std::uint64_t id) {
   QueueEntry* entry = find(locked, id);
-  if (!entry || !entry->job) return;
+  if (!entry || !holds_job(*entry)) return;
+  job_of(*entry);
+  // Its counters, from what its earlier runs left, for as long as it runs.
+  counter_of(*entry);
+  auto line = std::make_shared<LineProgress>();
+  line->bytes_total = entry->figures.bytes_total;
+  line->files_done = entry->figures.files_done;
+  line->files_total = entry->figures.files_total;
+  line->by_rsync = entry->figures.by_rsync;
+  entry->line = line;
+  entry->job->counter = entry->counter;
+  entry->job->line = std::move(line);
   std::unique_ptr<ItemJob> job = std::move(entry->job);
   entry->state = TransferState::Preparing{};
   entry->samples = RateSamples();
@@ -712,6 +788,7 @@ void Queue::start_item(QueueLocked& locked, std::uint64_t id) {
   if (!spawn(std::move(task))) {
     // The runtime has stopped: the item stays as it was.
     entry->job = std::move(*owned);
+    let_go_counters(*entry, *entry->job);
     entry->state = TransferState::Waiting{};
     locked.running.erase(id);
     may_start(locked, *entry);

@@ -211,8 +211,24 @@ class Queue : public std::enable_shared_from_this<Queue> {
   bool still_coming(std::uint64_t announced);
   // False when the runtime has stopped and the task was not started.
   bool spawn(std::function<asio::awaitable<void>()> task);
+  // An entry waiting, its job not made until it is needed.
   QueueEntry make_entry(QueueLocked& locked, ItemRequest request, std::uint64_t batch,
                         Origin origin);
+  // Under the lock: the job of an entry that holds it, made now when it was
+  // not yet.
+  ItemJob& job_of(QueueEntry& entry);
+  // Whether the entry holds its job (made or not): its task does not run
+  // and it did not arrive.
+  static bool holds_job(const QueueEntry& entry) { return entry.job || entry.unmade; }
+  static std::optional<ConflictChoice> decision_of(const QueueEntry& entry);
+  static ItemRequest request_of(const QueueEntry& entry);
+  // The report of an entry that holds its job, no job kept for it.
+  static TransferReport report_now(const QueueEntry& entry);
+  // The counter a cancel of the entry reaches, made when it had none.
+  static const ByteCounter& counter_of(QueueEntry& entry);
+  // The task ended: what the counters show stays in the entry's figures
+  // and they go.
+  static void let_go_counters(QueueEntry& entry, ItemJob& job);
 
   api::Runtime* const runtime_;
   const std::shared_ptr<QueueLink> link_;
@@ -282,9 +298,26 @@ class MarksKeeper {
   Changes update(const QueueSnapshot& snapshot);
 
  private:
+  // The marks the items of one path give: mostly one item's, inline; those
+  // of more, by item number, the last winning.
+  struct PathMarks {
+    std::uint64_t id = 0;  // 0: none inline
+    browse::TransferMark mark;
+    std::unique_ptr<std::map<std::uint64_t, browse::TransferMark>> more;
+    void set(std::uint64_t item, browse::TransferMark now);
+    // Whether the item had a mark here.
+    bool erase(std::uint64_t item);
+    bool empty() const { return id == 0 && (!more || more->empty()); }
+    std::optional<browse::TransferMark> last() const;
+  };
+  struct TextHash {
+    std::size_t operator()(const SharedText& text) const {
+      return std::hash<std::string_view>()(text.view());
+    }
+  };
   RecordList<TransferItem> last_;
-  // By path, the marks its items give, by item number: the last wins.
-  std::unordered_map<Bytes, std::map<std::uint64_t, browse::TransferMark>> marks_;
+  // By path, held as the items' own text.
+  std::unordered_map<SharedText, PathMarks, TextHash> marks_;
 };
 
 }  // namespace tessaly::queue

@@ -256,9 +256,25 @@ struct RateSample {
 // allocated) for the lines that do not run.
 using RateSamples = std::vector<RateSample>;
 
+// What a line's counters showed when they were let go, the line's figures
+// while it has none.
+struct LineFigures {
+  std::uint64_t bytes_done = 0;
+  std::uint64_t bytes_total = 0;
+  std::uint32_t files_done = 0;
+  std::uint32_t files_total = 0;
+  bool by_rsync = false;
+};
+
 // One item in the queue's list.
 struct QueueEntry {
-  std::unique_ptr<ItemJob> job;  // none while its task runs, nor once it arrived
+  // None while its task runs, nor once it arrived, nor before it first
+  // needs one (`unmade`): an item of a gesture waiting its turn keeps its
+  // request in its texts (a download) or in `request`, and its decision.
+  std::unique_ptr<ItemJob> job;
+  bool unmade = false;
+  std::optional<ConflictChoice> decision;  // while unmade
+  Boxed<ItemRequest> request;              // while unmade, other than a download
   TransferState state;
   std::uint64_t id = 0;
   std::uint64_t batch = 0;
@@ -279,8 +295,11 @@ struct QueueEntry {
   std::optional<SharedText> result;
   std::optional<SharedText> result_remote;
   std::optional<SharedText> peer;
+  // Only while its task runs or its gesture asks about it (a cancel then
+  // reaches the wait), else none and the figures stand for them.
   ByteCounter counter;
   std::shared_ptr<LineProgress> line;
+  LineFigures figures;
   // The entry's last view, made again only when the entry was touched
   // since (a change under the queue's lock) or while its task runs (its
   // counters move without the lock); unchanged, the snapshots share it.

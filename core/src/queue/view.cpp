@@ -67,13 +67,20 @@ TransferItem item_view(const QueueEntry& entry) {
   item.report = entry.report;
   item.peer = entry.peer;
   item.state = entry.state;
-  item.bytes_done = entry.counter->done();
-  const LineProgress& line = *entry.line;
-  item.bytes_total = std::max(line.bytes_total.load(), item.bytes_done);
-  item.files_done = line.files_done.load();
-  item.files_total = std::max(line.files_total.load(), item.files_done);
-  item.by_rsync = line.by_rsync.load();
-  if (entry.state.is<TransferState::Running>()) {
+  const LineFigures& figures = entry.figures;
+  item.bytes_done = entry.counter ? entry.counter->done() : figures.bytes_done;
+  if (const auto& line = entry.line) {
+    item.bytes_total = std::max(line->bytes_total.load(), item.bytes_done);
+    item.files_done = line->files_done.load();
+    item.files_total = std::max(line->files_total.load(), item.files_done);
+    item.by_rsync = line->by_rsync.load();
+  } else {
+    item.bytes_total = std::max(figures.bytes_total, item.bytes_done);
+    item.files_done = figures.files_done;
+    item.files_total = std::max(figures.files_total, item.files_done);
+    item.by_rsync = figures.by_rsync;
+  }
+  if (entry.state.is<TransferState::Running>() && entry.line) {
     {
       std::lock_guard lock(entry.line->mutex);
       item.current = entry.line->current;
@@ -132,7 +139,7 @@ namespace {
 const std::shared_ptr<const TransferItem>& view_now(QueueEntry& entry) {
   // While its task runs (its job out), its counters move without the lock;
   // an item that arrived let go of its job for good.
-  const bool live = !entry.job && !entry.state.is<TransferState::Done>();
+  const bool live = entry.line && !entry.state.is<TransferState::Done>();
   if (entry.view && !live && entry.view_changes == entry.changes) return entry.view;
   TransferItem fresh = item_view(entry);
   if (!entry.view || !(*entry.view == fresh)) entry.view = std::make_shared<const TransferItem>(std::move(fresh));
@@ -282,11 +289,37 @@ std::map<Bytes, browse::TransferMark> transfer_marks(const QueueSnapshot& snapsh
   return marks;
 }
 
+void MarksKeeper::PathMarks::set(std::uint64_t item, browse::TransferMark now) {
+  if (id == item || (id == 0 && (!more || more->empty()))) {
+    id = item;
+    mark = now;
+    return;
+  }
+  if (!more) more = std::make_unique<std::map<std::uint64_t, browse::TransferMark>>();
+  if (id != 0) more->insert_or_assign(id, mark);
+  id = 0;
+  more->insert_or_assign(item, now);
+}
+
+bool MarksKeeper::PathMarks::erase(std::uint64_t item) {
+  if (id == item && item != 0) {
+    id = 0;
+    return true;
+  }
+  return more && more->erase(item) != 0;
+}
+
+std::optional<browse::TransferMark> MarksKeeper::PathMarks::last() const {
+  if (id != 0) return mark;
+  if (more && !more->empty()) return more->rbegin()->second;
+  return std::nullopt;
+}
+
 MarksKeeper::Changes MarksKeeper::update(const QueueSnapshot& snapshot) {
-  std::vector<Bytes> touched;
+  std::vector<SharedText> touched;
   const auto forget = [&](const TransferItem& item) {
     auto path = marks_.find(item.remote);
-    if (path == marks_.end() || path->second.erase(item.id) == 0) return;
+    if (path == marks_.end() || !path->second.erase(item.id)) return;
     touched.push_back(item.remote);
   };
   for_each_change(
@@ -294,7 +327,7 @@ MarksKeeper::Changes MarksKeeper::update(const QueueSnapshot& snapshot) {
       [&](const TransferItem* was, const TransferItem& item) {
         if (was) forget(*was);
         if (auto mark = mark_of(item)) {
-          marks_[item.remote].insert_or_assign(item.id, *mark);
+          marks_[item.remote].set(item.id, *mark);
           touched.push_back(item.remote);
         }
       },
@@ -304,12 +337,14 @@ MarksKeeper::Changes MarksKeeper::update(const QueueSnapshot& snapshot) {
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
   Changes changes;
   changes.reserve(touched.size());
-  for (Bytes& path : touched) {
+  for (const SharedText& path : touched) {
     auto found = marks_.find(path);
     std::optional<browse::TransferMark> now;
-    if (found != marks_.end() && !found->second.empty()) now = found->second.rbegin()->second;
-    if (found != marks_.end() && found->second.empty()) marks_.erase(found);
-    changes.emplace_back(std::move(path), now);
+    if (found != marks_.end()) {
+      now = found->second.last();
+      if (found->second.empty()) marks_.erase(found);
+    }
+    changes.emplace_back(Bytes(path.str()), now);
   }
   return changes;
 }

@@ -265,6 +265,7 @@ void Queue::finish_item(std::unique_ptr<ItemJob> job, const Result<void>& outcom
         entry->state = std::move(state);
       }
       entry->report = std::move(report);
+      let_go_counters(*entry, *job);
       entry->job = std::move(job);
       entry->samples = RateSamples();
       locked_.running.erase(entry->id);

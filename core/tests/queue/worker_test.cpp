@@ -369,6 +369,46 @@ TEST(QueueCancels, AWaitingItemEndsAtOnceARunningOneByItsTask) {
   bed.queue->cancel(99);  // no such item: nothing
 }
 
+// A gesture's items keep no job while they wait their turn: stopped before
+// they ever ran, they still end with their report, and retried each runs
+// whole with its own request once decided.
+TEST(QueueRetries, DownloadsStoppedBeforeTheyRanRunWholeWhenRetried) {
+  Bed bed(false);
+  bed.engines->script(2, [] {
+    Script script;
+    script.sizes = {70};
+    return script;
+  }());
+  const auto ids = bed.queue->download({"/srv/a.txt", "/srv/b.txt", "/srv/c.txt"}, "/home/ann/in",
+                                       Conflicts::Replace, nullptr);
+  ASSERT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3}));
+  ASSERT_TRUE(eventually([&] { return bed.engines->calls("check") == 1; }, 10s));
+  EXPECT_EQ(bed.queue->snapshot().active, 3u);
+  bed.queue->cancel_all();
+  for (std::uint64_t id : ids) {
+    auto stopped = bed.item(id);
+    ASSERT_TRUE(is<TransferState::Cancelled>(stopped));
+    EXPECT_TRUE(stopped->report) << "item " << id;
+  }
+  EXPECT_EQ(bed.queue->snapshot().active, 0u);
+
+  bed.queue->retry(2);
+  EXPECT_TRUE(is<TransferState::Waiting>(bed.item(2)));
+  EXPECT_EQ(bed.queue->snapshot().active, 1u);
+  EXPECT_EQ(bed.queue->undecided_items(1), (std::vector<std::uint64_t>{2}))
+      << "undecided, it waits for its check";
+  bed.queue->decide(2, ConflictChoice::Replace);
+  ASSERT_TRUE(bed.reaches<TransferState::Done>(2));
+  auto done = bed.item(2);
+  EXPECT_EQ(done->bytes_done, 70u);
+  EXPECT_EQ(done->report->files, 1u);
+  EXPECT_EQ(done->result, "/home/ann/in/b.txt");
+  EXPECT_EQ(done->remote, "/srv/b.txt");
+  EXPECT_TRUE(is<TransferState::Cancelled>(bed.item(1)));
+  EXPECT_TRUE(is<TransferState::Cancelled>(bed.item(3)));
+  EXPECT_EQ(bed.engines->calls("download"), 1);
+}
+
 // An edit reads how its save ended from its task: one stopped once the file
 // was in place was sent.
 TEST(QueueCancels, AnEditReadsTheEndItsStoppedTaskGives) {
