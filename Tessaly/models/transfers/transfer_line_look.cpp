@@ -139,7 +139,7 @@ std::vector<std::string> lineStatusTexts(const TransferLine& line, const std::st
           out.push_back(texts::transferWaitingConnection());
         } else if constexpr (std::is_same_v<S, State::Failed>) {
           out.push_back(notArrivedText(line));
-          out.push_back(state.problem.text());
+          out.push_back(state.problem().text());
         } else if constexpr (std::is_same_v<S, State::Waiting>) {
           out.push_back(texts::transferWaiting());
         } else if constexpr (std::is_same_v<S, State::Preparing>) {

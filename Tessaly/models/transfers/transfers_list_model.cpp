@@ -1,5 +1,6 @@
 #include "models/transfers/transfers_list_model.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -119,6 +120,17 @@ const PanelRowLook& TransfersListModel::look(int row) const {
     at.look = std::make_unique<PanelRowLook>(at.operation ? operationLook(*at.operation) : lineLook(*at.line, connection_));
   }
   return *at.look;
+}
+
+PanelRowLook TransfersListModel::passingLook(int row) const {
+  const Row& at = rows_.at(static_cast<std::size_t>(row));
+  if (at.look) return *at.look;
+  ++looksMade_;
+  return at.operation ? operationLook(*at.operation) : lineLook(*at.line, connection_);
+}
+
+std::size_t TransfersListModel::looksKept() const {
+  return static_cast<std::size_t>(std::count_if(rows_.begin(), rows_.end(), [](const Row& row) { return row.look != nullptr; }));
 }
 
 bool TransfersListModel::isOperation(int row) const { return rows_.at(static_cast<std::size_t>(row)).key.operation; }

@@ -76,6 +76,10 @@ class TransfersListModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
   const PanelRowLook& look(int row) const;
+  // The row's look, kept when it was worked out before, else made for the
+  // caller alone: the height asked of every row that changed keeps no look
+  // of each, only the rows drawn do.
+  PanelRowLook passingLook(int row) const;
   bool isOperation(int row) const;
   std::uint64_t idAt(int row) const;
   // The row of the queue's line, or of the window's operation, of that id;
@@ -91,6 +95,8 @@ class TransfersListModel : public QAbstractListModel {
 
   // The looks worked out so far, for the tests of what is worked out when.
   std::uint64_t looksMade() const { return looksMade_; }
+  // The rows that keep their look now.
+  std::size_t looksKept() const;
 
  private:
   struct Key {

@@ -382,6 +382,39 @@ TEST_F(TransfersPanelLooks, FiveThousandLinesShowAndOneIsStoppedAndRetriedThroug
   EXPECT_LE(list->picturesDrawn(), 4u);
 }
 
+// Every line of 5,000 ending at once is measured again, and only the lines
+// drawn keep their look: a long queue's ended lines hold no texts worked
+// out for a screen that never showed them.
+TEST_F(TransfersPanelLooks, FiveThousandLinesEndingAtOnceKeepTheLooksOfTheLinesShownOnly) {
+  constexpr std::uint64_t COUNT = 5000;
+  std::vector<TransferLine> lines;
+  for (std::uint64_t id = 1; id <= COUNT; ++id) {
+    TransferLine each = line(id, TransferDirection::download, {L::Waiting{}});
+    each.name = "file-" + std::to_string(id) + ".dat";
+    each.to = "/home/me/Downloads";
+    lines.push_back(each);
+  }
+  model.snapshot.set({lines});
+  QWidget host;
+  TransfersPopup popup(model, &host);
+  ASSERT_NO_FATAL_FAILURE(openUnderAButton(host, popup));
+  TransfersPanelView* panel = popup.panel();
+  ASSERT_EQ(panel->listModel().rowCount(), int(COUNT));
+
+  for (TransferLine& each : lines) each.state = {L::Cancelled{}};
+  model.snapshot.set({lines});
+  testing::drain();
+  EXPECT_TRUE(shown(*panel, int(COUNT) - 1)) << "the newest line is out of sight";
+  EXPECT_EQ(testing::lineStatusTexts(panel, COUNT), QStringList{"Download stopped"});
+  EXPECT_LT(panel->listModel().looksKept(), 100u);
+  screenshot(&popup, "transfers-popup-5000-stopped");
+  // A line out of sight says the same once drawn.
+  panel->lines()->scrollTo(panel->listModel().index(0));
+  testing::drain();
+  EXPECT_EQ(testing::lineStatusTexts(panel, 1), QStringList{"Download stopped"});
+  EXPECT_LT(panel->listModel().looksKept(), 200u);
+}
+
 // The colour drawn most near a point of the image, in a 3 by 3 square.
 bool drawnNear(const QImage& image, QPointF at, const std::function<bool(QColor)>& is) {
   for (int dx = -1; dx <= 1; ++dx) {

@@ -380,7 +380,7 @@ TransferLinesView::~TransferLinesView() {
 
 int TransferLinesView::rowHeight(int row, int width) const {
   const QRect rect(0, 0, width, 0);
-  return layoutRow(lines_.look(row), lines_.showsReport(row), rect, measure(), true).height;
+  return layoutRow(lines_.passingLook(row), lines_.showsReport(row), rect, measure(), true).height;
 }
 
 const LineMeasure& TransferLinesView::measure() const {
