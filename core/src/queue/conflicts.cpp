@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
@@ -250,34 +251,57 @@ struct SideState {
   std::map<std::uint64_t, std::string> renames;
 };
 
+// The requests of the gesture's items from `from` on, at most `count` of
+// them, that still hold their job: the check reads the queue a slice at a
+// time and holds no copy of every request of a gesture of thousands.
+using Requests = std::vector<std::pair<std::uint64_t, ItemRequest>>;
+Requests requests_from(Queue& queue, const std::vector<std::uint64_t>& items, std::size_t from,
+                       std::size_t count) {
+  const std::size_t upto = std::min(items.size(), from + count);
+  if (from >= upto) return {};
+  return queue.requests_of(std::vector<std::uint64_t>(items.begin() + static_cast<std::ptrdiff_t>(from),
+                                                      items.begin() + static_cast<std::ptrdiff_t>(upto)));
+}
+
 // The names a download gesture's items take on this computer. Which of them
 // take another name than their own hangs on their names alone; only those
 // are looked at on the server first, since a folder takes its number after
 // its whole name.
 asio::awaitable<Result<std::map<std::uint64_t, std::string>>> download_names(
-    sftp::SftpClient& sftp, const std::vector<std::pair<std::uint64_t, ItemRequest>>& jobs) {
+    Queue& queue, sftp::SftpClient& sftp, const std::vector<std::uint64_t>& items,
+    std::size_t chunk) {
   std::vector<DownloadName> downloads;
-  downloads.reserve(jobs.size());
+  downloads.reserve(items.size());
   std::string folder;
-  for (const auto& [id, request] : jobs) {
-    const auto& download = std::get<DownloadRequest>(request);
-    folder = download.folder;
-    downloads.push_back(DownloadName{id, paths::last_name(paths::trim(download.path)), false});
+  for (std::size_t from = 0; from < items.size(); from += chunk) {
+    for (const auto& [id, request] : requests_from(queue, items, from, chunk)) {
+      const auto& download = std::get<DownloadRequest>(request);
+      if (folder.empty()) folder = download.folder;
+      downloads.push_back(DownloadName{id, paths::last_name(paths::trim(download.path)), false});
+    }
   }
   const bool case_blind = local::case_blind(folder);
   auto renames = local_names(downloads, case_blind);
   if (renames.empty()) co_return renames;
-  std::vector<Bytes> renamed;
+  std::vector<std::uint64_t> ids;
   std::vector<std::size_t> at;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (!renames.contains(jobs[i].first)) continue;
-    renamed.push_back(std::get<DownloadRequest>(jobs[i].second).path);
+  for (std::size_t i = 0; i < downloads.size(); ++i) {
+    if (!renames.contains(downloads[i].item)) continue;
+    ids.push_back(downloads[i].item);
     at.push_back(i);
+  }
+  std::vector<Bytes> renamed;
+  std::vector<std::size_t> found_at;
+  const Requests requests = queue.requests_of(ids);
+  for (std::size_t i = 0, j = 0; i < ids.size() && j < requests.size(); ++i) {
+    if (requests[j].first != ids[i]) continue;
+    renamed.push_back(std::get<DownloadRequest>(requests[j++].second).path);
+    found_at.push_back(at[i]);
   }
   auto found = co_await summaries(sftp, renamed);
   if (!found) co_return fail(found.error());
-  for (std::size_t i = 0; i < at.size(); ++i)
-    downloads[at[i]].folder = (*found)[i] && (*found)[i]->kind == EntryKind::Folder;
+  for (std::size_t i = 0; i < found_at.size(); ++i)
+    downloads[found_at[i]].folder = (*found)[i] && (*found)[i]->kind == EntryKind::Folder;
   co_return local_names(downloads, case_blind);
 }
 
@@ -372,17 +396,18 @@ ConflictAction action_of(const ItemRequest& request) {
 constexpr std::size_t FIRST_SLICE = 16;
 constexpr std::size_t LARGEST_SLICE = 4096;
 
-// The records of the next slice of `jobs` from `known` on (all that is left
-// when `all`), appended; false when the other server of a copy gave none.
+// The records of the next slice of the gesture's items from `known` on
+// (all that are left when `all`), appended; false when the other server of
+// a copy gave none.
 asio::awaitable<Result<bool>> learn_sides(Queue& queue, sftp::SftpClient& sftp,
-                                          const std::vector<std::pair<std::uint64_t, ItemRequest>>& jobs,
-                                          SideState& state, std::vector<Record>& records, std::size_t& known,
+                                          const std::vector<std::uint64_t>& items, SideState& state,
+                                          std::deque<Record>& records, std::size_t& known,
                                           std::size_t& slice, bool all) {
-  const std::size_t upto = all ? jobs.size() : std::min(jobs.size(), known + slice);
+  const std::size_t count = all ? items.size() - known : slice;
   slice = std::min(LARGEST_SLICE, slice * 2);
-  std::vector<std::pair<std::uint64_t, ItemRequest>> part(jobs.begin() + static_cast<std::ptrdiff_t>(known),
-                                                          jobs.begin() + static_cast<std::ptrdiff_t>(upto));
-  known = upto;
+  const Requests part = requests_from(queue, items, known, count);
+  known = std::min(items.size(), known + count);
+  if (part.empty()) co_return true;
   auto found = co_await sides(queue, sftp, part, state);
   if (!found) co_return fail(found.error());
   if (!*found) co_return false;
@@ -390,31 +415,36 @@ asio::awaitable<Result<bool>> learn_sides(Queue& queue, sftp::SftpClient& sftp,
   co_return true;
 }
 
-// One pass over the items on the session's client.
+// One pass over the items on the session's client. The records of the
+// items decided go at once: a gesture of thousands keeps those of a slice
+// or two, unless a question counts every conflict after it.
 asio::awaitable<Result<void>> ask_for_names(const std::shared_ptr<Queue>& queue,
                                             sftp::SftpClient& sftp, std::uint64_t batch,
                                             const std::vector<std::uint64_t>& items) {
-  const auto jobs = queue->requests_of(items);
-  if (jobs.empty()) co_return Result<void>{};
-  const ConflictAction action = action_of(jobs.front().second);
+  std::optional<ConflictAction> action;
+  for (std::size_t from = 0; !action && from < items.size(); from += LARGEST_SLICE) {
+    const Requests some = requests_from(*queue, items, from, LARGEST_SLICE);
+    if (!some.empty()) action = action_of(some.front().second);
+  }
+  if (!action) co_return Result<void>{};
   SideState state;
-  if (action == ConflictAction::Download) {
-    auto renames = co_await download_names(sftp, jobs);
+  if (*action == ConflictAction::Download) {
+    auto renames = co_await download_names(*queue, sftp, items, LARGEST_SLICE);
     if (!renames) co_return fail(renames.error());
     state.renames = std::move(*renames);
   }
-  std::vector<Record> records;
+  std::deque<Record> records;
   std::size_t known = 0;
   // A copy looks at both servers at once, for all its items.
-  std::size_t slice = action == ConflictAction::Copy ? jobs.size() : FIRST_SLICE;
-  for (std::size_t i = 0;; ++i) {
-    while (i >= records.size() && known < jobs.size()) {
-      auto learned = co_await learn_sides(*queue, sftp, jobs, state, records, known, slice, false);
+  std::size_t slice = *action == ConflictAction::Copy ? items.size() : FIRST_SLICE;
+  for (;; records.pop_front()) {
+    while (records.empty() && known < items.size()) {
+      auto learned = co_await learn_sides(*queue, sftp, items, state, records, known, slice, false);
       if (!learned) co_return fail(learned.error());
       if (!*learned) co_return Result<void>{};
     }
-    if (i >= records.size()) break;
-    const Record& record = records[i];
+    if (records.empty()) break;
+    const Record& record = records.front();
     if (!queue->awaits_decision(record.item)) continue;
     if (!record.existing) {
       queue->decide(record.item, ConflictChoice::Replace);
@@ -437,18 +467,18 @@ asio::awaitable<Result<void>> ask_for_names(const std::shared_ptr<Queue>& queue,
     }
     // A question counts the conflicts after it: every item is looked at
     // first.
-    if (known < jobs.size()) {
-      auto learned = co_await learn_sides(*queue, sftp, jobs, state, records, known, slice, true);
+    if (known < items.size()) {
+      auto learned = co_await learn_sides(*queue, sftp, items, state, records, known, slice, true);
       if (!learned) co_return fail(learned.error());
       if (!*learned) co_return Result<void>{};
     }
-    const Record& asked = records[i];
+    const Record& asked = records.front();
     ConflictQuestion question;
     question.item = asked.item;
-    question.action = action;
+    question.action = *action;
     question.existing = *asked.existing;
     question.incoming = asked.incoming;
-    for (std::size_t j = i + 1; j < records.size(); ++j)
+    for (std::size_t j = 1; j < records.size(); ++j)
       if (records[j].existing && queue->awaits_decision(records[j].item)) ++question.remaining;
     question.can_replace = !kinds_differ;
     auto asking = queue->start_asking(batch, asked.item);
@@ -458,7 +488,7 @@ asio::awaitable<Result<void>> ask_for_names(const std::shared_ptr<Queue>& queue,
     if (!*answer || ((*answer)->choice == ConflictChoice::Replace && !question.can_replace)) {
       std::vector<std::uint64_t> order;
       for (const Record& each : records) order.push_back(each.item);
-      cancel_rest(*queue, order, i);
+      cancel_rest(*queue, order, 0);
       co_return Result<void>{};
     }
     if ((*answer)->for_all) queue->set_for_all(batch, (*answer)->choice);
@@ -544,11 +574,15 @@ std::map<std::uint64_t, std::string> local_names(const std::vector<DownloadName>
     if (ca != cb) return ca;
     return a->name < b->name;
   });
-  std::set<std::string> taken;
-  for (const auto* download : order)
-    taken.insert(names::disk_key(names::text(download->name), case_blind));
-  std::set<std::string> used;
+  // The keys of every name, sorted: when no two are one, every item keeps
+  // its own name, and the set of those used is never made.
+  std::vector<std::string> taken;
+  taken.reserve(order.size());
+  for (const auto* download : order) taken.push_back(names::disk_key(names::text(download->name), case_blind));
+  std::sort(taken.begin(), taken.end());
   std::map<std::uint64_t, std::string> renames;
+  if (std::adjacent_find(taken.begin(), taken.end()) == taken.end()) return renames;
+  std::set<std::string> used;
   for (const auto* download : order) {
     const std::string local = names::text(download->name);
     if (used.insert(names::disk_key(local, case_blind)).second) continue;
@@ -557,7 +591,7 @@ std::map<std::uint64_t, std::string> local_names(const std::vector<DownloadName>
     for (std::uint64_t n = 2;; ++n) {
       std::string candidate = names::numbered(local, n, download->folder);
       const std::string key = names::disk_key(candidate, case_blind);
-      if (taken.contains(key) || used.contains(key)) continue;
+      if (std::binary_search(taken.begin(), taken.end(), key) || used.contains(key)) continue;
       used.insert(key);
       renames[download->item] = std::move(candidate);
       break;

@@ -206,8 +206,16 @@ bool Queue::still_coming(std::uint64_t announced) {
 
 std::vector<std::uint64_t> Queue::add_items(std::vector<ItemRequest> requests, Conflicts rule,
                                             Asker asker, std::uint64_t announced) {
+  return add_made(
+      requests.size(), [&requests](std::size_t at) { return std::move(requests[at]); }, rule,
+      std::move(asker), announced);
+}
+
+std::vector<std::uint64_t> Queue::add_made(std::size_t count,
+                                           const std::function<ItemRequest(std::size_t)>& request_at,
+                                           Conflicts rule, Asker asker, std::uint64_t announced) {
   std::vector<std::uint64_t> ids;
-  ids.reserve(requests.size());
+  ids.reserve(count);
   std::uint64_t batch = 0;
   // Every item was stopped since the gesture was announced: its items come
   // stopped, and none starts.
@@ -227,10 +235,10 @@ std::vector<std::uint64_t> Queue::add_items(std::vector<ItemRequest> requests, C
     // A gesture of thousands of items grows the list once, and one of a
     // single item as pushing it would.
     auto& entries = locked_.entries;
-    if (const std::size_t needed = entries.size() + requests.size(); needed > entries.capacity())
+    if (const std::size_t needed = entries.size() + count; needed > entries.capacity())
       entries.reserve(std::max(needed, 2 * entries.capacity()));
-    for (auto& request : requests) {
-      QueueEntry entry = make_entry(locked_, std::move(request), batch, Origin::User);
+    for (std::size_t at = 0; at < count; ++at) {
+      QueueEntry entry = make_entry(locked_, request_at(at), batch, Origin::User);
       // The items of a gesture go to one folder: its text is held once.
       if (!ids.empty() && entries.back().to == entry.to) entry.to = entries.back().to;
       if (stopped) {
@@ -277,11 +285,12 @@ std::vector<std::uint64_t> Queue::download(const std::vector<Bytes>& items,
                                            Asker asker, std::uint64_t announced) {
   // A gesture dropped meanwhile is not made at all.
   if (announced != 0 && !still_coming(announced)) return {};
-  std::vector<ItemRequest> requests;
-  requests.reserve(items.size());
-  for (const Bytes& path : items)
-    requests.emplace_back(DownloadRequest{path, folder, names::text(paths::last_name(path))});
-  return add_items(std::move(requests), rule, std::move(asker), announced);
+  // Each request is made as its entry is: thousands of items hold no list
+  // of requests beside the entries.
+  const auto request_at = [&items, &folder](std::size_t at) -> ItemRequest {
+    return DownloadRequest{items[at], folder, names::text(paths::last_name(items[at]))};
+  };
+  return add_made(items.size(), request_at, rule, std::move(asker), announced);
 }
 
 std::vector<std::uint64_t> Queue::copy_from(const CopySource& source, const std::string& here,

@@ -175,6 +175,10 @@ class Queue : public std::enable_shared_from_this<Queue> {
   explicit Queue(Parts parts);
   friend asio::awaitable<void> push_loop(std::shared_ptr<Queue> queue);
 
+  // `add_items` of `count` requests, each asked for as its entry is made.
+  std::vector<std::uint64_t> add_made(std::size_t count,
+                                      const std::function<ItemRequest(std::size_t)>& request_at,
+                                      Conflicts rule, Asker asker, std::uint64_t announced);
   // Under the lock: the entry of that number, or null.
   static QueueEntry* find(QueueLocked& locked, std::uint64_t id);
   // Under the lock: the entry changed, so that its view is made again.
