@@ -71,6 +71,11 @@ std::optional<TransferSkipped> shownSkipped(const Skipped& left) {
 
 }  // namespace
 
+const ServerProblem& TransferLineState::Failed::problem() const {
+  static const ServerProblem none;
+  return problem_ ? *problem_ : none;
+}
+
 bool TransferLineState::ended() const {
   return std::holds_alternative<Failed>(value) || std::holds_alternative<Done>(value) ||
          std::holds_alternative<DoneWithRemarks>(value) || std::holds_alternative<Cancelled>(value);

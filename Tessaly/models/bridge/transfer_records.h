@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,9 +33,17 @@ struct TransferLineState {
     std::uint32_t attempt = 0;  // the cuts the same file went through
     bool operator==(const WaitingForConnection&) const = default;
   };
+  // Its problem kept apart: the lines of every other state hold a pointer,
+  // not a problem's room.
   struct Failed {
-    ServerProblem problem;
+    Failed() = default;
+    Failed(ServerProblem problem) : problem_(std::move(problem)) {}  // NOLINT: a failure is its problem
+    // An empty one when it was made without.
+    const ServerProblem& problem() const;
     bool operator==(const Failed&) const = default;
+
+   private:
+    Shared<ServerProblem> problem_;
   };
   struct Waiting {
     bool operator==(const Waiting&) const = default;

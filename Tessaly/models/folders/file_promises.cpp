@@ -76,7 +76,7 @@ void FilePromiseWriter::finish(const TransfersSnapshot& snapshot) {
     if (!line.state.ended()) continue;
     PromiseEnd end;
     if (const auto* failed = std::get_if<TransferLineState::Failed>(&line.state.value)) {
-      end.problem = failed->problem;
+      end.problem = failed->problem();
     } else if (std::holds_alternative<TransferLineState::Done>(line.state.value)) {
       end.whole = true;
     } else if (std::holds_alternative<TransferLineState::DoneWithRemarks>(line.state.value)) {

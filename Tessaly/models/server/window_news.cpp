@@ -18,7 +18,7 @@ bool endedWell(const LineState& state) {
 std::optional<std::string> endedText(const TransferLine& line, const std::string& connection) {
   const auto* failed = std::get_if<LineState::Failed>(&line.state.value);
   if (!failed && !endedWell(line.state)) return std::nullopt;
-  const auto withProblem = [failed](std::string text) { return text + " " + failed->problem.text(); };
+  const auto withProblem = [failed](std::string text) { return text + " " + failed->problem().text(); };
   const std::string peer = line.peer.value_or("");
   switch (line.direction) {
     case TransferDirection::upload:
