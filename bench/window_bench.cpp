@@ -344,7 +344,9 @@ class Bed : public WindowBed {
     arrivals_->clear();
     window.perform(app::Command::selectAll);
     drain_events();
-    if (window.selectedRows().size() != std::size_t(chosen.count)) throw std::runtime_error("not every file is chosen");
+    // Counted where they lie: a list of them made here would stand in the
+    // memory the download is measured by.
+    if (window.selectedRowCount() != std::size_t(chosen.count)) throw std::runtime_error("not every file is chosen");
     if (!window.transfers().popup()) window.transfers().toggle();
     drain_events();
     if (!window.transfers().popup()) throw std::runtime_error("the transfers panel did not open");

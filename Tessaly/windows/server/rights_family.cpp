@@ -12,8 +12,12 @@ std::optional<Bytes> RightsFamily::insideFolder() const {
   if (!live || !shown) return std::nullopt;
   const std::size_t chosen = window_.selectedRowCount();
   std::optional<Bytes> folder;
-  if (chosen == 1 && window_.selectedRows().front().row.kind == FolderRowKind::folder) folder = window_.selectedRows().front().path;
-  else if (chosen == 0) folder = shown;
+  if (chosen == 1) {
+    const std::vector<InspectedRow> one = window_.selectedRows();
+    if (!one.empty() && one.front().row.kind == FolderRowKind::folder) folder = one.front().path;
+  } else if (chosen == 0) {
+    folder = shown;
+  }
   if (!folder || holds_home(*folder, live->session()->home())) return std::nullopt;
   return folder;
 }

@@ -696,8 +696,7 @@ void ServerWindow::inspectSelection() {
     return readMany(manyReading_);
   }
   manyReading_.reset();
-  selectedRows();
-  inspectedRows_ = inspectedCache_->second;
+  inspectedRows_ = std::make_shared<const std::vector<InspectedRow>>(selectedRows());
   inspectedMany_.reset();
   updateInspector();
 }
@@ -762,18 +761,13 @@ void ServerWindow::updateInspector(bool readDetailsAgain) {
 
 // The top row stands for the folder shown, which the inspector shows when
 // no row of it is chosen.
-const std::vector<InspectedRow>& ServerWindow::selectedRows() const {
-  const std::uint64_t serial = rows_->selectionSerial();
-  if (!inspectedCache_ || inspectedCache_->first != serial) {
-    std::vector<InspectedRow> selected;
-    selected.reserve(rows_->selectedItemCount());
-    rows_->readSelectedRows([&](const FolderRow& row, const Bytes& path, bool isRoot) {
-      if (!isRoot) selected.push_back({row, path});
-    });
-    if (inspectedCache_) letGoAside(std::move(inspectedCache_->second), inspectedCache_->second->size());
-    inspectedCache_.emplace(serial, std::make_shared<const std::vector<InspectedRow>>(std::move(selected)));
-  }
-  return *inspectedCache_->second;
+std::vector<InspectedRow> ServerWindow::selectedRows() const {
+  std::vector<InspectedRow> selected;
+  selected.reserve(rows_->selectedItemCount());
+  rows_->readSelectedRows([&](const FolderRow& row, const Bytes& path, bool isRoot) {
+    if (!isRoot) selected.push_back({row, path});
+  });
+  return selected;
 }
 
 std::size_t ServerWindow::selectedRowCount() const {
@@ -849,7 +843,7 @@ std::vector<std::pair<Bytes, bool>> ServerWindow::selectedPaths() const {
 
 std::optional<Bytes> ServerWindow::folderForSelection() const {
   if (selectedRowCount() != 1) return folder_;
-  const std::vector<InspectedRow>& rows = selectedRows();
+  const std::vector<InspectedRow> rows = selectedRows();
   if (isFolder(rows.front().row.kind)) return rows.front().path;
   return folder_;
 }

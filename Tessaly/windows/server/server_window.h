@@ -162,7 +162,7 @@ class ServerWindow : public QWidget,
   // What the families of commands use of the window.
   std::shared_ptr<ServerSession> openSession() const override { return live_ && !closed_ ? live_ : nullptr; }
   bool changesAllowed() const override;
-  const std::vector<InspectedRow>& selectedRows() const override;
+  std::vector<InspectedRow> selectedRows() const override;
   std::size_t selectedRowCount() const override;
   QWidget* sheetParent() const override;
   void showToast(const std::string& text) override;
@@ -489,8 +489,6 @@ class ServerWindow : public QWidget,
   };
   const SelectionFacts& selectionFacts() const;
   mutable std::optional<SelectionFacts> selectionFacts_;
-  // The outline's selected rows, made once for its selection serial.
-  mutable std::optional<std::pair<std::uint64_t, std::shared_ptr<const std::vector<InspectedRow>>>> inspectedCache_;
   const std::unique_ptr<TransfersPanelModel> transfersModel_;
   const std::unique_ptr<TrashViewModel> trashModel_;
   // Its button and panel go before the model they show.

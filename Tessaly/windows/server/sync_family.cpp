@@ -52,7 +52,9 @@ std::optional<Bytes> SyncFamily::syncHome() const {
 std::optional<Bytes> SyncFamily::syncTargetFolder() const {
   const std::size_t chosen = window_.selectedRowCount();
   if (chosen == 0) return window_.folderShown();
-  if (chosen == 1 && isFolderKind(window_.selectedRows().front().row.kind)) return window_.selectedRows().front().path;
+  if (chosen != 1) return std::nullopt;
+  const std::vector<InspectedRow> one = window_.selectedRows();
+  if (!one.empty() && isFolderKind(one.front().row.kind)) return one.front().path;
   return std::nullopt;
 }
 

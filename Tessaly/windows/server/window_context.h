@@ -42,8 +42,9 @@ class WindowContext {
   // The facts of the one rule of the commands: the session's state, the
   // rows chosen, the folder shown, what the clipboard holds.
   virtual WindowFacts commandFacts() const = 0;
-  // The rows chosen in whichever view shows the folder.
-  virtual const std::vector<InspectedRow>& selectedRows() const = 0;
+  // The rows chosen in whichever view shows the folder, made for the
+  // caller: the window keeps no copy of them.
+  virtual std::vector<InspectedRow> selectedRows() const = 0;
   // How many there are, without the list being made.
   virtual std::size_t selectedRowCount() const = 0;
   virtual const std::optional<Bytes>& folderShown() const = 0;
