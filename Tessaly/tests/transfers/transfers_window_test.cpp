@@ -73,6 +73,17 @@ class TransfersPanelLooks : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
     testing::drain();
   }
+  // Downloads numbered from 1, each waiting.
+  static std::vector<TransferLine> waitingDownloads(std::uint64_t count) {
+    std::vector<TransferLine> lines;
+    for (std::uint64_t id = 1; id <= count; ++id) {
+      TransferLine each = line(id, TransferDirection::download, {L::Waiting{}});
+      each.name = "file-" + std::to_string(id) + ".dat";
+      each.to = "/home/me/Downloads";
+      lines.push_back(each);
+    }
+    return lines;
+  }
   static bool shown(const TransfersPanelView& panel, int row) { return panel.lines()->shownRect(row).has_value(); }
   TransfersPanelModel model;
 };
@@ -287,13 +298,7 @@ TEST_F(TransfersPanelLooks, ALinesMenuHoldsItsButtonsAndCopyAndArrowsFoldItsRepo
 // mouse, the keyboard and a screen reader alike.
 TEST_F(TransfersPanelLooks, FiveThousandLinesShowAndOneIsStoppedAndRetriedThroughTheList) {
   constexpr std::uint64_t COUNT = 5000;
-  std::vector<TransferLine> lines;
-  for (std::uint64_t id = 1; id <= COUNT; ++id) {
-    TransferLine each = line(id, TransferDirection::download, {L::Waiting{}});
-    each.name = "file-" + std::to_string(id) + ".dat";
-    each.to = "/home/me/Downloads";
-    lines.push_back(each);
-  }
+  std::vector<TransferLine> lines = waitingDownloads(COUNT);
   model.snapshot.set({lines});
   std::vector<std::uint64_t> cancelled, retried;
   model.actions.cancel = [&](std::uint64_t id) { cancelled.push_back(id); };
@@ -387,13 +392,7 @@ TEST_F(TransfersPanelLooks, FiveThousandLinesShowAndOneIsStoppedAndRetriedThroug
 // out for a screen that never showed them.
 TEST_F(TransfersPanelLooks, FiveThousandLinesEndingAtOnceKeepTheLooksOfTheLinesShownOnly) {
   constexpr std::uint64_t COUNT = 5000;
-  std::vector<TransferLine> lines;
-  for (std::uint64_t id = 1; id <= COUNT; ++id) {
-    TransferLine each = line(id, TransferDirection::download, {L::Waiting{}});
-    each.name = "file-" + std::to_string(id) + ".dat";
-    each.to = "/home/me/Downloads";
-    lines.push_back(each);
-  }
+  std::vector<TransferLine> lines = waitingDownloads(COUNT);
   model.snapshot.set({lines});
   QWidget host;
   TransfersPopup popup(model, &host);
