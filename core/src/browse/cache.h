@@ -92,16 +92,16 @@ struct CachedFolder {
   // setting). A view that finds it unmoved, and the same serial, keeps the
   // list it built from it.
   std::uint64_t version = 0;
-  // Every row that changed after version `changes_from`, as it changed: the
-  // version that made the change, the row's key and its record before (null
-  // when it was not there). A view built at a later version moves by these
-  // alone. Trimmed as the views catch up; emptied (and `changes_from` moved
-  // to the version) by a change not known row by row.
   // What a row is marked with beside its record.
   struct Marks {
     bool edited = false;
     std::optional<TransferMark> transfer;
   };
+  // Every row that changed after version `changes_from`, as it changed: the
+  // version that made the change, the row's key and its record before (null
+  // when it was not there). A view built at a later version moves by these
+  // alone. Trimmed as the views catch up; emptied (and `changes_from` moved
+  // to the version) by a change not known row by row.
   struct RowChange {
     std::uint64_t version = 0;
     Bytes key;

@@ -457,6 +457,18 @@ std::vector<RowKind> kinds_of(std::span<const ShownRow> rows) {
   return kinds;
 }
 
+// Where the shown rows, sorted by `less`, hold that record: among those of
+// its sort keys, by its identity.
+template <typename Less>
+std::optional<std::uint32_t> place_of(const std::vector<ShownRow>& shown, const RowRef& record,
+                                      const Less& less) {
+  const ShownRow probe{record, false, std::nullopt};
+  auto at = std::lower_bound(shown.begin(), shown.end(), probe, less);
+  for (; at != shown.end() && !less(probe, *at); ++at)
+    if (at->record == record) return u32(at - shown.begin());
+  return std::nullopt;
+}
+
 std::vector<std::uint64_t> ids_of(std::span<const ShownRow> rows) {
   std::vector<std::uint64_t> ids;
   ids.reserve(rows.size());
@@ -769,12 +781,9 @@ std::optional<FolderChanges> FolderView::take_patch(std::vector<detail::RowPatch
       const auto kind = detail::visibility(*row.before, was, filter);
       if (kind == detail::Visibility::Hidden) --hidden;
       if (kind == detail::Visibility::Shown) {
-        ShownRow probe{row.before, false, std::nullopt};
-        auto at = std::lower_bound(shown_.begin(), shown_.end(), probe, less);
-        for (; at != shown_.end() && !less(probe, *at); ++at)
-          if (at->record == row.before) break;
-        if (at == shown_.end() || at->record != row.before) return std::nullopt;
-        gone.push_back({u32(at - shown_.begin()), row.before->id});
+        const std::optional<std::uint32_t> at = place_of(shown_, row.before, less);
+        if (!at) return std::nullopt;
+        gone.push_back({*at, row.before->id});
       }
     }
     if (row.now.record) {
@@ -918,12 +927,9 @@ std::optional<FolderChanges> FolderView::take_marks(std::vector<detail::RowPatch
     };
     for (std::size_t i = 0; i < patch.size(); ++i) {
       if (detail::visibility(*patch[i].before, inputs, filter) != detail::Visibility::Shown) continue;
-      const ShownRow probe{patch[i].before, false, std::nullopt};
-      auto at = std::lower_bound(shown_.begin(), shown_.end(), probe, less);
-      for (; at != shown_.end() && !less(probe, *at); ++at)
-        if (at->record == patch[i].before) break;
-      if (at == shown_.end() || at->record != patch[i].before) return std::nullopt;
-      found.emplace_back(u32(at - shown_.begin()), i);
+      const std::optional<std::uint32_t> at = place_of(shown_, patch[i].before, less);
+      if (!at) return std::nullopt;
+      found.emplace_back(*at, i);
     }
     std::sort(found.begin(), found.end());
   } else {

@@ -111,7 +111,8 @@ class FolderView : public std::enable_shared_from_this<FolderView> {
   // take.
   void ring_again();
   // The same for many rows whose records stayed, their marks changed: no
-  // row moves, and one walk through the shown rows finds them all.
+  // row moves; each is found where it stands, by one walk through the shown
+  // rows or, beside a much longer list, by its sort keys.
   std::optional<FolderChanges> take_marks(std::vector<detail::RowPatch>& patch, FolderState state,
                                           FolderInputs inputs);
 
