@@ -109,8 +109,7 @@ class DownloadTrash : public testing::LiveWindowBed {
   // The application as the program starts it, downloading into the folder
   // on the other disk, with the trash as the user has it.
   void relaunch() {
-    delegate.reset();
-    testing::drain();
+    EXPECT_TRUE(endApp(delegate)) << "the core closed";
     delegate = launchAppIn(folder.path(), std::make_shared<TrashAsUser>(),
                            [&](AppDelegate::Options& options) { options.downloads = downloads.string(); });
     ASSERT_FALSE(delegate->launchError());

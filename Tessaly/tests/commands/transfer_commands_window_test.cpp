@@ -875,8 +875,7 @@ TEST_F(TransferCommands, DownloadsLandInTheFolderTheSettingsNameWithNoneChosen) 
     for (const auto& open : std::vector(ServerWindows::registry())) {
       if (auto* shown = dynamic_cast<ServerWindow*>(open.get())) shown->closeWindow();
     }
-    delegate.reset();
-    testing::drain();
+    EXPECT_TRUE(endApp(delegate)) << "the core closed";
     for (const auto& entry : fs::directory_iterator(homePath)) fs::remove_all(entry.path());
     fs::create_directories(homePath / ".config");
     std::ofstream(homePath / "blocked") << "a file, where a folder would be made";

@@ -93,8 +93,7 @@ class LiveWindowBed : public ::testing::Test {
     for (const auto& open : std::vector(ServerWindows::registry())) {
       if (auto* window = dynamic_cast<ServerWindow*>(open.get())) window->closeWindow();
     }
-    delegate.reset();
-    drain();
+    EXPECT_TRUE(endApp(delegate)) << "the core closed";
     // What the test made in the accounts' homes goes, so that the suite's
     // next test, in whatever order, finds them as the suite made them.
     for (const auto& [home, found] : homesFound_) {

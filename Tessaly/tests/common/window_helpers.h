@@ -152,6 +152,18 @@ inline std::unique_ptr<AppDelegate> launchAppIn(const QString& path, std::shared
   return delegate;
 }
 
+// Ends the application `delegate` runs and waits, a bounded time, until its
+// core has closed: the core's own threads may hold it a moment past the
+// application's end, and a start on the same folder meanwhile finds it in
+// use. True when it closed.
+inline bool endApp(std::unique_ptr<AppDelegate>& delegate, int ms = 30000) {
+  if (!delegate) return true;
+  const std::weak_ptr<const void> core = delegate->coreHeld();
+  delegate.reset();
+  testing::drain();
+  return testing::runUntil([&] { return core.expired(); }, ms);
+}
+
 // The application started on `folder`, as the program starts it.
 inline std::unique_ptr<AppDelegate> launchApp(const QTemporaryDir& folder,
                                               std::shared_ptr<platform::Platform> platform) {

@@ -514,8 +514,7 @@ class ShellMenus : public Shell, public ::testing::WithParamInterface<const char
 TEST_P(ShellMenus, EveryItemOfEveryMenuOpensByALetterOfItsOwn) {
   const std::string language = GetParam();
   if (language != "en") {
-    delegate.reset();
-    testing::drain();
+    EXPECT_TRUE(endApp(delegate)) << "the core closed";
     setCurrentTexts(Texts::forLanguage(language));
     setProblemTextsLanguage(language);
     delegate = launchApp(folder, platform);

@@ -226,8 +226,7 @@ TEST_F(SmallScreen, ServerWindowsOpenedAndRestoredAndTheirSheetsStayInside) {
   window->transfers().toggle();
 
   // Quit with both open, start again: both come back, inside.
-  delegate.reset();
-  testing::drain();
+  EXPECT_TRUE(endApp(delegate)) << "the core closed";
   delegate = launchApp(folder, platform);
   ASSERT_TRUE(testing::runUntil([&] { return ServerWindows::registry().size() == 2; }));
   for (const auto& open : ServerWindows::registry()) {

@@ -155,8 +155,7 @@ TEST_F(EditQuestionsLive, ASaveLeftUnsentIsOfferedAtTheNextLaunchAndSent) {
   // Quitting: the window closes anyway, and the app with it.
   window->closeWindow();
   EXPECT_TRUE(testing::runUntil([&] { return ServerWindows::registry().empty(); }));
-  delegate.reset();
-  testing::drain();
+  EXPECT_TRUE(endApp(delegate)) << "the core closed";
   EXPECT_EQ(fileText(onServer), "first\n");
 
   // The next launch, the server back.

@@ -519,8 +519,7 @@ TEST_F(ToolbarWindow, ACustomisedToolbarIsEveryWindowsAndOutlivesARelaunch) {
   // Relaunched, a new window has the same.
   window->closeWindow();
   window = nullptr;
-  delegate.reset();
-  testing::drain();
+  EXPECT_TRUE(endApp(delegate)) << "the core closed";
   launch();
   ASSERT_TRUE(openHome());
   EXPECT_EQ(window->toolbar()->items(), expected);

@@ -704,8 +704,7 @@ TEST_F(Opening, AWindowOpenAtQuitComesBackAtItsSelectedRowsFolder) {
   ASSERT_TRUE(testing::runUntil([&] { return renamed.has_value(); }));
 
   delegate->quitting();
-  delegate.reset();
-  testing::drain();
+  EXPECT_TRUE(endApp(delegate)) << "the core closed";
   EXPECT_TRUE(ServerWindows::registry().empty());
 
   delegate = launchApp(folder, platform);
@@ -734,8 +733,7 @@ TEST_F(Opening, AWindowOpenAtQuitComesBackAtItsSelectedRowsFolder) {
 TEST_F(Opening, AWindowBroughtBackWithoutAKeyringSaysItsPasswordIsNotKept) {
   const auto noKeyring = [](AppDelegate::Options& options) { options.keyringAnswers = [] { return false; }; };
   delegate->quitting();
-  delegate.reset();
-  testing::drain();
+  EXPECT_TRUE(endApp(delegate)) << "the core closed";
   delegate = launchAppIn(folder.path(), platform, noKeyring);
   ASSERT_FALSE(delegate->launchError());
   ConnectionRecord record = saved("Unkept");
@@ -746,8 +744,7 @@ TEST_F(Opening, AWindowBroughtBackWithoutAKeyringSaysItsPasswordIsNotKept) {
   ASSERT_TRUE(testing::runUntil([&] { return ready(window) && window->folderShown(); }, SIGN_IN_MS));
 
   delegate->quitting();
-  delegate.reset();
-  testing::drain();
+  EXPECT_TRUE(endApp(delegate)) << "the core closed";
   delegate = launchAppIn(folder.path(), platform, noKeyring);
   ASSERT_FALSE(delegate->launchError());
   ASSERT_EQ(ServerWindows::registry().size(), 1u);

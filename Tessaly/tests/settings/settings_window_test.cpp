@@ -107,8 +107,7 @@ class SettingsWindow : public ::testing::Test {
     ASSERT_FALSE(delegate->launchError());
   }
   void TearDown() override {
-    delegate.reset();
-    testing::drain();
+    EXPECT_TRUE(endApp(delegate)) << "the core closed";
   }
 
   // The window as Ctrl+, opens it from the Connections window.
@@ -524,8 +523,7 @@ TEST_F(SettingsWindow, ALanguageChosenShowsTheRelaunchAndTheNextStartSpeaksIt) {
   EXPECT_TRUE(fileSays("language", "de"));
   screenshot(window, "settings-general-relaunch");
 
-  delegate.reset();
-  testing::drain();
+  EXPECT_TRUE(endApp(delegate)) << "the core closed";
   auto again = launchApp(folder, platform);
   ASSERT_FALSE(again->launchError());
   EXPECT_EQ(currentTexts()->language(), "de");

@@ -597,8 +597,7 @@ class TransfersOnASmallDisk : public testing::LiveWindowBed {
     if (!disk->mounted()) GTEST_SKIP() << disk->why();
     // The application as the program starts it, downloading into the
     // small disk.
-    delegate.reset();
-    testing::drain();
+    EXPECT_TRUE(endApp(delegate)) << "the core closed";
     delegate = launchAppIn(folder.path(), platform,
                            [&](AppDelegate::Options& options) { options.downloads = downloads.string(); });
     ASSERT_FALSE(delegate->launchError());

@@ -71,6 +71,9 @@ class AppDelegate : public QObject, public Responder {
   void comeToFront();
 
   const std::optional<Failure>& launchError() const { return launchError_; }
+  // What holds this run's core open (its store), for whoever must wait until
+  // it has closed; empty when it never opened.
+  std::weak_ptr<const void> coreHeld() const { return relaunchCommand_.core; }
   const std::shared_ptr<AppServices>& services() const { return services_; }
   ConnectionsWindow* connectionsWindow() const { return connectionsWindow_; }
   AlertDialog* fatalAlert() const { return fatalAlert_; }

@@ -527,6 +527,7 @@ void Client::send_keepalive() {
   const std::uint64_t made = packets_->out_packets;
   ssh_send_keepalive(session_);
   if (packets_->out_packets == made) ssh_send_keepalive(session_);
+  keepalive_sent_at_ = heard_;
 }
 
 asio::awaitable<bool> Client::ping() {
@@ -537,16 +538,14 @@ asio::awaitable<bool> Client::ping() {
     // Whatever the server sends next answers every ping that waits, so one
     // keepalive on its way serves them all: a transfer that pings after
     // each piece it writes asks the server once per answer, not per piece.
-    if (self->pings_waiting_ == 0) {
+    // One is on its way while nothing was heard since it was sent; once the
+    // server was heard, a ping that starts asks again, though the pings
+    // that answer woke may not have run yet.
+    if (self->keepalive_sent_at_ != self->heard_) {
       self->send_keepalive();
       self->flush_output();
       self->note_heard();
     }
-    struct Waiting {
-      std::uint32_t& pings;
-      explicit Waiting(std::uint32_t& waiting) : pings(++waiting) {}
-      ~Waiting() { --pings; }
-    } waiting(self->pings_waiting_);
     while (self->alive_ && self->heard_ == before) co_await self->wait_turn(Clock::time_point::max());
     co_return self->heard_ != before;
   };

@@ -260,7 +260,9 @@ class Client : public std::enable_shared_from_this<Client> {
   AuthMethods methods_;
   std::uint32_t unanswered_ = 0;
   std::uint64_t heard_ = 0;  // times the server was heard from
-  std::uint32_t pings_waiting_ = 0;
+  // The times heard when a keepalive was last sent: none is on its way
+  // once the server was heard since.
+  std::optional<std::uint64_t> keepalive_sent_at_;
   // The bytes libssh has read from the socket (and written to it), and as
   // many as were counted as heard.
   std::unique_ptr<ssh_counter_struct> received_;

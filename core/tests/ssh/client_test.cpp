@@ -279,13 +279,16 @@ namespace {
 // A ping is answered by whatever the server says next. On a quiet
 // connection each one must still get a keepalive out, whether the one
 // before it was answered already or still waits; those started together
-// share one. A ping that sent nothing would wait for the connection's
-// own keepalive, 15 s later.
+// share one; and so must those started one by one while others wait, some
+// after the answer came but before the pings it answered went. A ping that
+// sent nothing would wait for the connection's own keepalive, 15 s later.
 TEST_F(ClientTest, PingsAreAnsweredOneAfterAnotherAndTogetherOnAQuietConnection) {
+  constexpr int STAGGERED_PINGS = 300;
   struct Answered {
     int one_after_another = 0;
     double seconds = 0;
     int together = 0;
+    int staggered = 0;
   };
   std::string key_text = testing::TempDir::read(key_->private_key);
   auto answered = with_client<Answered>(
@@ -313,12 +316,29 @@ TEST_F(ClientTest, PingsAreAnsweredOneAfterAnotherAndTogetherOnAQuietConnection)
           co_await timer.async_wait(asio::use_awaitable);
         }
         got.together = together->load();
+        // Started a few at a time, each few beside the answer to the last.
+        auto staggered = std::make_shared<std::atomic<int>>(0);
+        for (int i = 0; i < STAGGERED_PINGS; ++i) {
+          auto one = [c, staggered]() -> asio::awaitable<void> {
+            if (co_await c->ping()) staggered->fetch_add(1);
+          };
+          asio::co_spawn(ex, std::move(one), asio::detached);
+          timer.expires_after(std::chrono::microseconds(50 * (i % 7)));
+          co_await timer.async_wait(asio::use_awaitable);
+        }
+        const auto staggered_until = Clock::now() + 10s;
+        while (staggered->load() < STAGGERED_PINGS && Clock::now() < staggered_until) {
+          timer.expires_after(10ms);
+          co_await timer.async_wait(asio::use_awaitable);
+        }
+        got.staggered = staggered->load();
         co_return got;
       });
   ASSERT_TRUE(answered) << answered.error().fmt();
   EXPECT_EQ(answered->one_after_another, 20);
   EXPECT_LT(answered->seconds, 10.0) << "a ping waited for the connection's own keepalive";
   EXPECT_EQ(answered->together, 30);
+  EXPECT_EQ(answered->staggered, STAGGERED_PINGS);
 }
 
 TEST_F(ClientTest, TwentyChannelsAtOnceOnOneConnection) {
