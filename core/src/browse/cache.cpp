@@ -518,8 +518,36 @@ FolderSnapshot snapshot_folder(const Work& work, const Bytes& key) {
   return snap;
 }
 
-void snapshot_folder(const Work& work, const Bytes& key, FolderSnapshot& snap) {
+namespace {
+
+// Copies the folder's rows from `from` on into `snap` from its place `at`
+// (filling rows made beforehand first), at most `most` of them; the
+// iterator and the place move past what was copied.
+void copy_rows(const CachedFolder& folder, RowTable::const_iterator& from, std::size_t& at,
+               std::size_t most, FolderSnapshot& snap) {
   const std::size_t made = snap.rows.size();
+  for (std::size_t copied = 0; from != folder.rows.end() && copied < most; ++from, ++copied, ++at) {
+    if (at < made) snap.rows[at] = {from->second, false, std::nullopt};
+    else snap.rows.push_back({from->second, false, std::nullopt});
+  }
+}
+
+// The rows' marks, once every row is copied.
+void mark_snapshot(const Work& work, const CachedFolder& folder, const Bytes& key, FolderSnapshot& snap) {
+  if (work.transfer_marks().empty() && work.edited().empty()) return;
+  const auto marks = marks_of(work, folder, key);
+  if (marks.empty()) return;
+  for (auto& shown : snap.rows) {
+    auto found_mark = marks.find(shown.record.get());
+    if (found_mark == marks.end()) continue;
+    shown.edited = found_mark->second.edited;
+    shown.transfer = found_mark->second.transfer;
+  }
+}
+
+}  // namespace
+
+void snapshot_folder(const Work& work, const Bytes& key, FolderSnapshot& snap) {
   snap.inputs = folder_inputs(work, key);
   auto found = work.folders().find(key);
   if (found == work.folders().end()) {
@@ -531,20 +559,59 @@ void snapshot_folder(const Work& work, const Bytes& key, FolderSnapshot& snap) {
 
   snap.rows.reserve(folder.rows.size());
   std::size_t at = 0;
-  for (const auto& [name, record] : folder.rows) {
-    if (at < made) snap.rows[at] = {record, false, std::nullopt};
-    else snap.rows.push_back({record, false, std::nullopt});
-    ++at;
-  }
+  auto from = folder.rows.begin();
+  copy_rows(folder, from, at, folder.rows.size(), snap);
   snap.rows.resize(at);
-  if (work.transfer_marks().empty() && work.edited().empty()) return;
-  const auto marks = marks_of(work, folder, key);
-  if (marks.empty()) return;
-  for (auto& shown : snap.rows) {
-    auto found_mark = marks.find(shown.record.get());
-    if (found_mark == marks.end()) continue;
-    shown.edited = found_mark->second.edited;
-    shown.transfer = found_mark->second.transfer;
+  mark_snapshot(work, folder, key, snap);
+}
+
+bool snapshot_folder_in_slices(BrowserCache& cache, const Bytes& key, FolderSnapshot& snap,
+                               const std::function<bool()>& wanted) {
+  // A slice is copied in a millisecond or two.
+  constexpr std::size_t SLICE = 8192;
+  // A folder that keeps changing beneath the copy is copied whole after
+  // this many starts.
+  constexpr int STARTS = 3;
+  for (int start = 0;; ++start) {
+    if (!wanted()) return false;
+    std::size_t at = 0;
+    RowTable::const_iterator from;
+    const CachedFolder* folder = nullptr;
+    std::uint64_t serial = 0, version = 0, edits = 0;
+    {
+      Work work(cache);
+      auto found = work.folders().find(key);
+      if (start == STARTS || found == work.folders().end() || found->second.rows.size() <= SLICE) {
+        snapshot_folder(work, key, snap);
+        return true;
+      }
+      folder = &found->second;
+      serial = folder->serial;
+      version = folder->version;
+      edits = folder->rows.edits();
+      snap.inputs = folder_inputs(work, key);
+      snap.state = folder_state(*folder);
+      snap.rows.reserve(folder->rows.size());
+      from = folder->rows.begin();
+      copy_rows(*folder, from, at, SLICE, snap);
+    }
+    for (;;) {
+      if (!wanted()) return false;
+      Work::let_waiters_in(cache);
+      Work work(cache);
+      // The same folder, unchanged since the first slice: the iterator
+      // still stands where the last slice left it. Else it starts again.
+      auto found = work.folders().find(key);
+      if (found == work.folders().end() || &found->second != folder || folder->serial != serial ||
+          folder->version != version || folder->rows.edits() != edits)
+        break;
+      copy_rows(*folder, from, at, SLICE, snap);
+      if (from == folder->rows.end()) {
+        snap.rows.resize(at);
+        mark_snapshot(work, *folder, key, snap);
+        return true;
+      }
+    }
   }
 }
 
@@ -941,15 +1008,12 @@ std::optional<std::int64_t> listed_at(const CacheRef& cache, BytesView path) {
   return folder->listed_at;
 }
 
-bool show_hidden(const CacheRef& cache) {
-  Work work(*cache);
-  return work.show_hidden();
-}
+bool show_hidden(const CacheRef& cache) { return cache->show_hidden(); }
 
 bool set_show_hidden(const CacheRef& cache, bool show) {
   Work work(*cache);
   if (work.show_hidden() == show) return false;
-  work.show_hidden() = show;
+  work.set_show_hidden(show);
   for (auto& [key, folder] : work.folders()) {
     const bool dotted = std::any_of(folder.rows.begin(), folder.rows.end(), [](const auto& row) {
       return row.second->name().starts_with('.');

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "browse/counted_mutex.h"
 #include "browse/row_table.h"
 #include "browse/rows.h"
 #include "bytes/bytes.h"
@@ -179,6 +180,8 @@ class BrowserCache : public std::enable_shared_from_this<BrowserCache> {
 
   api::Runtime& runtime() const { return *runtime_; }
   CacheNotifier& notifier() const { return *notifier_; }
+  // The connection's setting, as last set.
+  bool show_hidden() const { return show_hidden_.load(std::memory_order_relaxed); }
   const CacheSettings& settings() const { return settings_; }
 
   // Each number is drawn once in the life of the session.
@@ -200,7 +203,7 @@ class BrowserCache : public std::enable_shared_from_this<BrowserCache> {
   std::atomic<std::uint64_t> next_folder_serial_{1};
 
   // Guards every field below it.
-  mutable std::mutex mutex_;
+  mutable CountedMutex mutex_;
   std::unordered_map<Bytes, CachedFolder> folders_;                // by folder_key
   std::map<std::pair<Bytes, Bytes>, std::uint64_t> hidden_names_;  // (folder key, name)
   std::unordered_map<Bytes, TransferMark> transfer_marks_;         // by full path
@@ -210,7 +213,9 @@ class BrowserCache : public std::enable_shared_from_this<BrowserCache> {
   // without a walk through a queue's every mark.
   std::unordered_map<Bytes, std::vector<Bytes>> marked_places_;
   std::optional<CacheConnection> sftp_;
-  bool show_hidden_ = false;
+  // Written under the lock, read without it too: the window asks for it
+  // at every filter change.
+  std::atomic<bool> show_hidden_{false};
   ListingHook listing_hook_;
 };
 using CacheRef = std::shared_ptr<BrowserCache>;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,9 @@ class Work {
   Work& operator=(const Work&) = delete;
 
   void release();
+  // Between two holds of a work done in slices: the threads that wait for
+  // the lock have it first.
+  static void let_waiters_in(const BrowserCache& cache) { cache.mutex_.let_waiters_in(); }
   void ring(std::uint64_t window, std::uint64_t view) { rings_.emplace_back(window, view); }
   void spawn(Bytes key, std::uint64_t number, signals::Node abort);
 
@@ -54,8 +58,8 @@ class Work {
     return cache.marked_places_;
   }
   std::optional<CacheConnection>& connection() { return cache.sftp_; }
-  bool& show_hidden() { return cache.show_hidden_; }
-  bool show_hidden() const { return cache.show_hidden_; }
+  bool show_hidden() const { return cache.show_hidden_.load(std::memory_order_relaxed); }
+  void set_show_hidden(bool show) { cache.show_hidden_.store(show, std::memory_order_relaxed); }
   ListingHook& listing_hook() { return cache.listing_hook_; }
 
  private:
@@ -64,7 +68,7 @@ class Work {
     std::uint64_t number;
     signals::Node abort;
   };
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<CountedMutex> lock_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> rings_;
   std::vector<Spawn> spawns_;
 };
@@ -129,6 +133,14 @@ FolderSnapshot snapshot_folder(const Work& work, const Bytes& key);
 // outside the lock (the room a large folder needs, its pages written):
 // the copy under the lock then only fills them.
 void snapshot_folder(const Work& work, const Bytes& key, FolderSnapshot& snap);
+// The same, copied a slice of rows at a time, the cache's lock let go
+// between slices: no other thread waits for it longer than a slice's copy.
+// The slices make the folder as it stood at one version: where it changed
+// between them the copy starts again, and after a few starts it is copied
+// whole. `wanted` is asked, with no lock held, before each slice; false
+// when it said the copy is no longer wanted.
+bool snapshot_folder_in_slices(BrowserCache& cache, const Bytes& key, FolderSnapshot& snap,
+                               const std::function<bool()>& wanted);
 
 // Where the row a marked path names lies in a listed folder: the folder's
 // key and the row's name, as one key (no path holds a NUL byte).

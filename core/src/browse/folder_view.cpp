@@ -675,31 +675,46 @@ void FolderView::build_ahead(std::shared_ptr<detail::BuiltAhead> ahead) {
 }
 
 // The snapshot is taken here too: copying a large folder's rows out of the
-// cache is the first part of the work. It holds the cache's lock, not the
-// view's, which the window's drawing of the rows takes.
+// cache is the first part of the work. The window's thread takes the locks
+// this reads under (the view's to draw the rows, the cache's to take
+// changes), so each is held a slice of rows at a time; a list no longer
+// wanted stops at the next slice.
 void FolderView::fill_ahead(detail::BuiltAhead& ahead) {
+  constexpr std::size_t IDS_A_SLICE = 16384;
+  const auto wanted = [&] {
+    std::lock_guard view_lock(mutex_);
+    return ahead_.get() == &ahead;
+  };
   Bytes path;
-  std::vector<std::uint64_t> before;
+  std::size_t shown = 0;
   {
     std::lock_guard view_lock(mutex_);
     if (ahead_.get() != &ahead) return;
     path = path_;
-    // The shown rows stay as they are while it is wanted.
-    before = ids_of(shown_);
+    shown = shown_.size();
   }
-  // The room for the rows is made before the cache's lock is taken, which
-  // the window's thread takes too: under it the rows are only copied.
+  // No take changes the shown rows while this list is wanted and not
+  // built: the slices read one list.
+  std::vector<std::uint64_t> before;
+  before.reserve(shown);
+  while (before.size() < shown) {
+    mutex_.let_waiters_in();
+    std::lock_guard view_lock(mutex_);
+    if (ahead_.get() != &ahead) return;
+    const std::size_t last = std::min(shown, before.size() + IDS_A_SLICE);
+    for (std::size_t at = before.size(); at < last; ++at) before.push_back(shown_[at].record->id);
+  }
+  // The room for the rows is made before the cache's lock is taken: under
+  // it the rows are only copied.
   detail::FolderSnapshot snapshot;
   std::size_t rows = 0;
   {
     detail::Work work(*cache_);
     rows = detail::folder_rows(work, path);
   }
+  if (!wanted()) return;
   snapshot.rows.resize(rows);
-  {
-    detail::Work work(*cache_);
-    detail::snapshot_folder(work, path, snapshot);
-  }
+  if (!detail::snapshot_folder_in_slices(*cache_, path, snapshot, wanted)) return;
   FolderState state = snapshot.state;
   FolderInputs inputs = snapshot.inputs;
   detail::ShownList list = detail::build_shown(std::move(snapshot), ahead.filter, ahead.order);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "browse/counted_mutex.h"
 #include "browse/cache.h"
 #include "browse/filter.h"
 #include "browse/order.h"
@@ -127,7 +128,7 @@ class FolderView : public std::enable_shared_from_this<FolderView> {
   const std::uint64_t id_;
   const std::uint64_t window_;
   std::mutex take_mutex_;      // one take_changes at a time
-  mutable std::mutex mutex_;   // the view lock: everything below
+  mutable CountedMutex mutex_;  // the view lock: everything below
   Bytes path_;
   // Written under both locks: the take lock alone lets it be read.
   std::vector<ShownRow> shown_;

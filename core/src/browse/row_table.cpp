@@ -1,13 +1,31 @@
 #include "browse/row_table.h"
 
+#include <algorithm>
+
 namespace tessaly::browse {
 
+RowTable::RowTable(RowTable&& other) noexcept
+    : moving_(std::move(other.moving_)), rows_(std::move(other.rows_)), edits_(other.edits_ + 1) {
+  ++other.edits_;
+}
+
+RowTable& RowTable::operator=(RowTable&& other) noexcept {
+  moving_ = std::move(other.moving_);
+  rows_ = std::move(other.rows_);
+  // Past what either read, so that no iterator of either table passes.
+  edits_ = std::max(edits_, other.edits_) + 1;
+  other.edits_ = edits_;
+  return *this;
+}
+
 void RowTable::clear() {
+  ++edits_;
   Map().swap(moving_);
   rows_.clear();
 }
 
 void RowTable::reserve(std::size_t count) {
+  ++edits_;
   if (empty()) rows_.reserve(count);
 }
 
@@ -45,6 +63,7 @@ RowTable::iterator RowTable::moving_row(const Bytes& key) {
 }
 
 std::pair<RowTable::iterator, bool> RowTable::try_emplace(const Bytes& key) {
+  ++edits_;
   make_room();
   if (auto at = moving_row(key); at != end()) return {at, false};
   auto [at, placed] = rows_.try_emplace(key);
@@ -52,6 +71,7 @@ std::pair<RowTable::iterator, bool> RowTable::try_emplace(const Bytes& key) {
 }
 
 std::pair<RowTable::iterator, bool> RowTable::emplace(Bytes key, RowRef row) {
+  ++edits_;
   make_room();
   if (auto at = moving_row(key); at != end()) return {at, false};
   auto [at, placed] = rows_.try_emplace(std::move(key), std::move(row));
@@ -59,6 +79,7 @@ std::pair<RowTable::iterator, bool> RowTable::emplace(Bytes key, RowRef row) {
 }
 
 std::pair<RowTable::iterator, bool> RowTable::insert_or_assign(Bytes key, RowRef row) {
+  ++edits_;
   make_room();
   if (auto at = moving_row(key); at != end()) {
     at->second = std::move(row);
@@ -69,6 +90,7 @@ std::pair<RowTable::iterator, bool> RowTable::insert_or_assign(Bytes key, RowRef
 }
 
 RowTable::iterator RowTable::erase(const_iterator at) {
+  ++edits_;
   if (!at.moving_) return {this, false, rows_.erase(at.at_)};
   auto next = moving_.erase(at.at_);
   if (next != moving_.end()) return {this, true, next};

@@ -76,8 +76,8 @@ class RowTable {
   static constexpr std::size_t MOVED_PER_INSERTION = 8;
 
   RowTable() = default;
-  RowTable(RowTable&&) noexcept = default;
-  RowTable& operator=(RowTable&&) noexcept = default;
+  RowTable(RowTable&& other) noexcept;
+  RowTable& operator=(RowTable&& other) noexcept;
   RowTable(const RowTable&) = delete;
   RowTable& operator=(const RowTable&) = delete;
 
@@ -106,6 +106,10 @@ class RowTable {
   // What the tables' indexes take from the allocator.
   std::size_t index_bytes() const;
 
+  // Raised by every call that may add, remove or move rows, a move of the
+  // table included: an iterator taken while it read the same is valid.
+  std::uint64_t edits() const { return edits_; }
+
  private:
   // The row of `key` in the old table, or end().
   iterator moving_row(const Bytes& key);
@@ -115,6 +119,7 @@ class RowTable {
 
   Map moving_;  // the rows still to move into rows_; empty but while it grows
   Map rows_;
+  std::uint64_t edits_ = 0;
 };
 
 }  // namespace tessaly::browse

@@ -9,7 +9,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
 
+#include "browse/cache_work.h"
 #include "browse_fixture.h"
 
 namespace tessaly::browse {
@@ -137,6 +140,57 @@ TEST_F(BuiltAheadTest, ALargeFolderTakesOnlyItsLastFilterAndThenWhatTheCacheGotM
   }
   EXPECT_TRUE(reset);
   EXPECT_EQ(view_names(*view), expected);
+}
+
+// A large folder's rows are copied out of the cache a slice at a time, its
+// lock let go between slices. The copy is the folder as it stood at one
+// version: where a row came between two slices it starts again, and a
+// folder that changes at every slice is copied whole in the end. A copy no
+// longer wanted stops.
+TEST_F(BuiltAheadTest, ALargeFoldersRowsAreCopiedInSlicesAsTheFolderStoodAtOneVersion) {
+  constexpr int FILES = 40'000;
+  struct Case {
+    const char* what;
+    int changed_from;      // the slice after which rows come, 0 for none
+    int changes;           // how many slices in a row each bring one
+    int unwanted_from;     // the slice from which it is not wanted, 0 for none
+    bool copied;
+  };
+  const Case cases[] = {
+      {"nothing moves", 0, 0, 0, true},
+      {"a file comes after the second slice", 2, 1, 0, true},
+      {"a file comes after every slice", 1, 1000, 0, true},
+      {"no longer wanted after the first slice", 0, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes at = folder_key(std::string("/big-") + std::to_string(&c - cases));
+    auto view = browser().folder(at);
+    std::vector<sftp::Entry> entries = large_folder(FILES);
+    listed(at, entries);
+    std::multiset<std::string> expected;
+    for (const auto& e : entries) expected.insert(e.name);
+    int asked = 0;
+    const auto wanted = [&] {
+      ++asked;
+      if (c.changed_from && asked > c.changed_from && asked <= c.changed_from + c.changes) {
+        sftp::Entry came = file_entry("came-" + std::to_string(asked), 1);
+        expected.insert(came.name);
+        cache_put_entry(cache_, at, std::move(came));
+      }
+      return !c.unwanted_from || asked <= c.unwanted_from;
+    };
+    detail::FolderSnapshot snapshot;
+    ASSERT_EQ(detail::snapshot_folder_in_slices(*cache_, at, snapshot, wanted), c.copied);
+    if (!c.copied) continue;
+    EXPECT_GT(asked, 2) << "in slices";
+    std::multiset<std::string> copied;
+    for (const ShownRow& row : snapshot.rows) copied.insert(std::string(row.record->name()));
+    EXPECT_EQ(copied.size(), expected.size());
+    EXPECT_TRUE(copied == expected) << "every row once, and only the folder's";
+    detail::Work work(*cache_);
+    EXPECT_EQ(snapshot.inputs, detail::folder_inputs(work, at)) << "the version copied is the folder's";
+  }
 }
 
 }  // namespace
