@@ -15,7 +15,18 @@ ready=$(mktemp)
 trap 'rm -f "$ready"' EXIT
 Xvfb -displayfd 3 -screen 0 "${TESSALY_SCREEN:-1280x900}x24" -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null || true; rm -f "$ready"' EXIT
+# Xvfb is asked to end, and made to when it has not within five seconds.
+stop_display() {
+  kill $xvfb 2>/dev/null || true
+  for _ in $(seq 1 50); do
+    kill -0 $xvfb 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL $xvfb 2>/dev/null || true
+  wait $xvfb 2>/dev/null || true
+  rm -f "$ready"
+}
+trap stop_display EXIT
 display=
 for _ in $(seq 1 100); do
   display=$(tr -dc 0-9 <"$ready")

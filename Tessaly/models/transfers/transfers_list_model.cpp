@@ -251,6 +251,9 @@ bool TransfersListModel::updateInPlace(const RecordList<TransferLine>::Records& 
   } else if (lines.size() < had) {
     beginRemoveRows({}, static_cast<int>(ops + lines.size()), static_cast<int>(rows_.size()) - 1);
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(ops + lines.size()), rows_.end());
+    // Thousands of lines gone take their room along.
+    constexpr std::size_t ROOM_KEPT = 1024;
+    if (rows_.capacity() > 2 * rows_.size() + ROOM_KEPT) rows_.shrink_to_fit();
     endRemoveRows();
   }
   return true;

@@ -36,7 +36,16 @@ runtime=$(mktemp -d)
 ready=$(mktemp)
 xvfb=
 cleanup() {
-  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  # Xvfb is asked to end, and made to when it has not within five seconds.
+  if [[ -n $xvfb ]]; then
+    kill "$xvfb" 2>/dev/null || true
+    for _ in $(seq 1 50); do
+      kill -0 "$xvfb" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+  fi
   rm -rf "$home" "$runtime" "$ready"
 }
 trap cleanup EXIT

@@ -510,6 +510,7 @@ void place_marks(Work& work, const Bytes& path) {
   if (marked && held == paths.end()) paths.push_back(path);
   if (!marked && held != paths.end()) paths.erase(held);
   if (paths.empty()) work.marked_places().erase(at);
+  if (work.marked_places().empty()) std::unordered_map<Bytes, std::vector<Bytes>>().swap(work.marked_places());
 }
 
 FolderSnapshot snapshot_folder(const Work& work, const Bytes& key) {

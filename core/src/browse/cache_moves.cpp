@@ -268,6 +268,8 @@ void change_mark_locked(Work& work, const Bytes& path, const std::optional<Trans
   if (!mark) {
     if (at == marks.end()) return;
     marks.erase(at);
+    // The last mark of a queue of thousands takes the table's room along.
+    if (marks.empty()) std::unordered_map<Bytes, TransferMark>().swap(marks);
   } else if (at == marks.end()) {
     marks.emplace(path, *mark);
   } else {

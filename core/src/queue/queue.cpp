@@ -508,6 +508,10 @@ void Queue::clear_finished() {
     while (locked_.cleared_edits.size() > CLEARED_EDITS_KEPT)
       locked_.cleared_edits.erase(locked_.cleared_edits.begin());
     std::erase_if(locked_.entries, holds_ended);
+    // Thousands of lines cleared take their room along: a list of a few
+    // hundred bytes a line would otherwise stay as large as it grew.
+    constexpr std::size_t ROOM_KEPT = 1024;
+    if (locked_.entries.capacity() > 2 * locked_.entries.size() + ROOM_KEPT) locked_.entries.shrink_to_fit();
     // A gesture stopped before its items came would bring only ended lines.
     std::erase_if(locked_.coming, [](const auto& coming) { return coming.second.stopped; });
     locked_.start_from = 0;

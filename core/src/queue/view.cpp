@@ -346,6 +346,8 @@ MarksKeeper::Changes MarksKeeper::update(const QueueSnapshot& snapshot) {
     }
     changes.emplace_back(Bytes(path.str()), now);
   }
+  // The last mark of a queue of thousands takes the table's room along.
+  if (marks_.empty()) decltype(marks_)().swap(marks_);
   return changes;
 }
 
