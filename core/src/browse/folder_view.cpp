@@ -331,15 +331,29 @@ void FolderView::glance(std::uint32_t start, std::uint32_t length,
   // one after the other.
   constexpr std::size_t RECORD_AHEAD = 16;
   constexpr std::size_t TEXTS_AHEAD = 8;
-  std::lock_guard lock(mutex_);
-  const std::size_t count = shown_.size();
-  const std::size_t first = std::min<std::size_t>(start, count);
-  const std::size_t last = std::min<std::size_t>(first + length, count);
-  for (std::size_t at = first; at < last; ++at) {
-    if (at + RECORD_AHEAD < last) __builtin_prefetch(shown_[at + RECORD_AHEAD].record.get());
-    if (at + TEXTS_AHEAD < last) shown_[at + TEXTS_AHEAD].record->prefetch_texts();
-    const RowRecord& r = *shown_[at].record;
-    visit(RowGlance{r.id, r.name(), r.display(), r.kind, r.size(), r.mode(), r.location()});
+  // The records are taken a slice at a time under the lock and visited
+  // without it: the visitor may take the cache's lock, which comes first.
+  constexpr std::size_t A_SLICE = 4096;
+  std::vector<RowRef> records;
+  for (std::size_t from = start;;) {
+    records.clear();
+    {
+      std::lock_guard lock(mutex_);
+      const std::size_t count = shown_.size();
+      const std::size_t end = std::min<std::size_t>(std::uint64_t(start) + length, count);
+      if (from >= end) return;
+      const std::size_t last = std::min(end, from + A_SLICE);
+      records.reserve(last - from);
+      for (std::size_t at = from; at < last; ++at) records.push_back(shown_[at].record);
+      from = last;
+    }
+    const std::size_t taken = records.size();
+    for (std::size_t at = 0; at < taken; ++at) {
+      if (at + RECORD_AHEAD < taken) __builtin_prefetch(records[at + RECORD_AHEAD].get());
+      if (at + TEXTS_AHEAD < taken) records[at + TEXTS_AHEAD]->prefetch_texts();
+      const RowRecord& r = *records[at];
+      visit(RowGlance{r.id, r.name(), r.display(), r.kind, r.size(), r.mode(), r.location()});
+    }
   }
 }
 

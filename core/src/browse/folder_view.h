@@ -53,8 +53,9 @@ class FolderView : public std::enable_shared_from_this<FolderView> {
   // As the window last read them.
   std::vector<Row> rows(std::uint32_t start, std::uint32_t length) const;
   // The same rows, each glanced at in order with no text copied: a
-  // selection of a whole large folder reads them all. Under the view's
-  // lock, so `visit` must not call the view.
+  // selection of a whole large folder reads them all. `visit` is called
+  // with no lock held (it may ask the cache, whose lock comes before the
+  // view's), the rows it sees kept alive meanwhile.
   void glance(std::uint32_t start, std::uint32_t length,
               const std::function<void(const RowGlance&)>& visit) const;
   // The kind of the row at each index, in the order given; Other past the

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <numeric>
@@ -237,6 +239,40 @@ TEST_F(FolderViewTest, AGlanceSeesWhatTheRowsReadOfTheSameRange) {
     });
     EXPECT_EQ(seen, rows.size()) << c.start << "+" << c.length;
   }
+}
+
+// A glance's visitor may ask the cache while a writer of the cache, which
+// holds the cache's lock, rings the view: the view's lock is not held
+// while a row is visited. Every row of a range longer than what is taken
+// at once is visited, in order.
+TEST_F(FolderViewTest, AGlanceVisitsWithoutTheViewsLockSoTheCachesWritersRingMeanwhile) {
+  constexpr int FILES = 10'000;
+  std::vector<sftp::Entry> entries;
+  for (int at = 0; at < FILES; ++at) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%05d", at);
+    entries.push_back(file_entry(name));
+  }
+  auto view = browser().folder("/w");
+  listed("/w", entries);
+  view->take_changes();
+  ASSERT_EQ(view->count(), static_cast<std::uint32_t>(FILES));
+  const std::vector<Row> rows = view->rows(0, FILES);
+  std::future<void> writer;
+  bool written_meanwhile = false;
+  std::size_t seen = 0;
+  bool in_order = true;
+  view->glance(0, FILES, [&](const RowGlance& glance) {
+    in_order = in_order && seen < rows.size() && glance.id == rows[seen].id;
+    if (seen++ != FILES / 2) return;
+    // A new file rings the view, under the cache's lock.
+    writer = std::async(std::launch::async, [&] { cache_put_entry(cache_, "/w", file_entry("new")); });
+    written_meanwhile = writer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  });
+  if (writer.valid()) writer.wait();
+  EXPECT_TRUE(written_meanwhile) << "the writer waited for the view";
+  EXPECT_EQ(seen, rows.size());
+  EXPECT_TRUE(in_order);
 }
 
 // The kinds asked for by index are those the rows read, in the order asked,
