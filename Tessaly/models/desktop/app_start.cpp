@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <future>
-#include <malloc.h>
 
 #include "models/bridge/texts.h"
 #include "models/common/bundle.h"
@@ -24,11 +23,6 @@ std::string appFolder(const QProcessEnvironment& environment) {
 std::string dataFolder() { return dataFolder(QProcessEnvironment::systemEnvironment()); }
 
 std::string appFolder() { return appFolder(QProcessEnvironment::systemEnvironment()); }
-
-void keepAllocatorArenasFew() {
-  constexpr int ARENAS = 4;
-  ::mallopt(M_ARENA_MAX, ARENAS);
-}
 
 Expected<std::shared_ptr<Core>> openCore(const std::string& appFolder, const std::string& downloads,
                                          std::shared_ptr<platform::Platform> platform) {

@@ -23,13 +23,6 @@ std::string appFolder();
 std::string dataFolder(const QProcessEnvironment& environment);
 std::string appFolder(const QProcessEnvironment& environment);
 
-// Before the process starts any thread: the allocator keeps a few arenas
-// for all threads, not one per thread. A large listing or download
-// allocates on many threads and frees on others; with an arena per thread
-// the pages left half used by it stay resident, tens of megabytes after
-// each.
-void keepAllocatorArenasFew();
-
 // Opens the core and waits, on the calling thread, until it has opened or
 // failed; nothing of it needs the caller's thread meanwhile.
 Expected<std::shared_ptr<Core>> openCore(const std::string& appFolder, const std::string& downloads,
