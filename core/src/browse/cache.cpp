@@ -574,38 +574,34 @@ bool snapshot_folder_in_slices(BrowserCache& cache, const Bytes& key, FolderSnap
   // this many starts.
   constexpr int STARTS = 3;
   for (int start = 0;; ++start) {
-    if (!wanted()) return false;
     std::size_t at = 0;
     RowTable::const_iterator from;
     const CachedFolder* folder = nullptr;
     std::uint64_t serial = 0, version = 0, edits = 0;
-    {
-      Work work(cache);
-      auto found = work.folders().find(key);
-      if (start == STARTS || found == work.folders().end() || found->second.rows.size() <= SLICE) {
-        snapshot_folder(work, key, snap);
-        return true;
-      }
-      folder = &found->second;
-      serial = folder->serial;
-      version = folder->version;
-      edits = folder->rows.edits();
-      snap.inputs = folder_inputs(work, key);
-      snap.state = folder_state(*folder);
-      snap.rows.reserve(folder->rows.size());
-      from = folder->rows.begin();
-      copy_rows(*folder, from, at, SLICE, snap);
-    }
-    for (;;) {
+    for (bool first = true;; first = false) {
       if (!wanted()) return false;
-      Work::let_waiters_in(cache);
+      if (!first) Work::let_waiters_in(cache);
       Work work(cache);
-      // The same folder, unchanged since the first slice: the iterator
-      // still stands where the last slice left it. Else it starts again.
       auto found = work.folders().find(key);
-      if (found == work.folders().end() || &found->second != folder || folder->serial != serial ||
-          folder->version != version || folder->rows.edits() != edits)
+      if (first) {
+        if (start == STARTS || found == work.folders().end() || found->second.rows.size() <= SLICE) {
+          snapshot_folder(work, key, snap);
+          return true;
+        }
+        folder = &found->second;
+        serial = folder->serial;
+        version = folder->version;
+        edits = folder->rows.edits();
+        snap.inputs = folder_inputs(work, key);
+        snap.state = folder_state(*folder);
+        snap.rows.reserve(folder->rows.size());
+        from = folder->rows.begin();
+      } else if (found == work.folders().end() || &found->second != folder || folder->serial != serial ||
+                 folder->version != version || folder->rows.edits() != edits) {
+        // The folder moved since the first slice: the iterator may no
+        // longer stand where the last slice left it.
         break;
+      }
       copy_rows(*folder, from, at, SLICE, snap);
       if (from == folder->rows.end()) {
         snap.rows.resize(at);
