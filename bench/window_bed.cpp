@@ -20,6 +20,7 @@
 
 #include "models/bridge/live_connector.h"
 #include "models/bridge/texts.h"
+#include "models/desktop/app_start.h"
 #include "models/server/server_windows.h"
 #include "support/wait.h"
 #include "windows/folders/folder_outline_view.h"
@@ -230,6 +231,8 @@ std::string ReaderBridge::readLine(std::chrono::milliseconds limit, const std::f
 }
 
 WindowProgram::WindowProgram(int& argc, char** argv) {
+  // As the program's main does, before any thread.
+  app::giveLargeBlocksBack();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   app_ = std::make_unique<QApplication>(argc, argv);
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());

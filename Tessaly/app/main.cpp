@@ -8,10 +8,12 @@
 #include <QTimer>
 #include <memory>
 
+#include "models/desktop/app_start.h"
 #include "shell/running_instance.h"
 #include "windows/desktop/app_delegate.h"
 
 int main(int argc, char** argv) {
+  tessaly::app::giveLargeBlocksBack();
   QApplication app(argc, argv);
   app.setApplicationName(TESSALY_WINDOW_CLASS);
   // The launcher's and Wayland's name of its windows.

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <future>
+#include <malloc.h>
 
 #include "models/bridge/texts.h"
 #include "models/common/bundle.h"
@@ -23,6 +24,11 @@ std::string appFolder(const QProcessEnvironment& environment) {
 std::string dataFolder() { return dataFolder(QProcessEnvironment::systemEnvironment()); }
 
 std::string appFolder() { return appFolder(QProcessEnvironment::systemEnvironment()); }
+
+void giveLargeBlocksBack() {
+  constexpr int MAPPED_FROM = 128 * 1024;
+  ::mallopt(M_MMAP_THRESHOLD, MAPPED_FROM);
+}
 
 Expected<std::shared_ptr<Core>> openCore(const std::string& appFolder, const std::string& downloads,
                                          std::shared_ptr<platform::Platform> platform) {

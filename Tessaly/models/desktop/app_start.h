@@ -23,6 +23,13 @@ std::string appFolder();
 std::string dataFolder(const QProcessEnvironment& environment);
 std::string appFolder(const QProcessEnvironment& environment);
 
+// Before the process starts any thread: every block of 128 KiB and more
+// is mapped on its own and given back when freed. Left to itself, the
+// allocator raises that bound to the largest block freed so far, after
+// which the lists a large download or listing grows and drops stay
+// resident as holes between smaller live blocks.
+void giveLargeBlocksBack();
+
 // Opens the core and waits, on the calling thread, until it has opened or
 // failed; nothing of it needs the caller's thread meanwhile.
 Expected<std::shared_ptr<Core>> openCore(const std::string& appFolder, const std::string& downloads,
