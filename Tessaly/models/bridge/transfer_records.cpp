@@ -111,6 +111,11 @@ TransferLineReport TransferLineReport::fromCore(const TransferReport& report,
   return out;
 }
 
+bool TransferLineReport::saysMore() const {
+  return !skipped.empty() || !keptPrivate.empty() || !renamed.empty() || !failed.empty() || !oldNames.empty() ||
+         arrivedAs || sync || !secrets.empty() || !untrashed.empty() || keptThere > 0;
+}
+
 TransferLine TransferLine::fromCore(const TransferItem& item, const ProblemContext& context) {
   TransferLine out;
   out.id = item.id;
@@ -132,7 +137,12 @@ TransferLine TransferLine::fromCore(const TransferItem& item, const ProblemConte
   out.resultRemote = item.result_remote;
   out.resumed = item.resumed;
   out.byRsync = item.by_rsync;
-  if (item.report) out.report = TransferLineReport::fromCore(*item.report, context);
+  if (item.report) {
+    // Thousands of plain arrivals would each hold a report of counts no one
+    // reads.
+    TransferLineReport report = TransferLineReport::fromCore(*item.report, context);
+    if (report.saysMore()) out.report = std::move(report);
+  }
   out.peer = item.peer;
   auto failed = item.state.as<TransferState::Failed>();
   out.showsPreviewAgain = failed && failed->problem.is<Problem::UnseenDeletions>();

@@ -124,6 +124,11 @@ struct TransferLineReport {
   std::uint64_t keptThere = 0;
   bool operator==(const TransferLineReport&) const = default;
 
+  // Whether it says more than what arrived: what was left, kept, renamed or
+  // failed, a name taken, a synchronisation's counts. The counts alone are
+  // shown by nothing, so a line whose report says no more keeps none.
+  bool saysMore() const;
+
   static TransferLineReport fromCore(const TransferReport& report, const ProblemContext& context);
 };
 

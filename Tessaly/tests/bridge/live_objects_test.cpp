@@ -207,7 +207,8 @@ TEST_F(LiveObjects, AnUploadAndADownloadEndWithTheirNoticesAndLines) {
   EXPECT_EQ(now.items[1].direction, TransferDirection::download);
   for (const TransferLine& line : now.items) {
     EXPECT_EQ(line.state, TransferLineState{TransferLineState::Done{}}) << line.name;
-    EXPECT_TRUE(line.report) << line.name;
+    // A plain arrival says nothing beyond its counts: no report is kept.
+    EXPECT_FALSE(line.report) << line.name;
     EXPECT_FALSE(line.showsPreviewAgain);
   }
   EXPECT_EQ(now.active, 0u);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace tessaly::app {
 namespace {
 
@@ -153,6 +156,46 @@ TEST(TransferReports, ThingsLeftAreSplitByWhyTheyWereLeft) {
   TransferItem ended = item(TransferState::DoneWithRemarks{});
   ended.report = core;
   EXPECT_EQ(TransferLine::fromCore(ended, context()).report, expected);
+}
+
+// A plain arrival's report holds only counts, which nothing shows: its line
+// keeps no report, so 50,000 such lines do not hold 50,000 of them. Each
+// remark, even one the window shows only as a line's text, keeps it.
+TEST(TransferReports, ALineKeepsItsReportOnlyWhenItSaysMoreThanItsCounts) {
+  const auto counted = [] {
+    TransferReport r;
+    r.files = 1;
+    r.bytes = 4096;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TransferReport&)> remark;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"counts alone", [](TransferReport&) {}, false},
+      {"a link left", [](TransferReport& r) { r.skipped = {{"a", {SkipReason::Link{"b"}}}}; }, true},
+      {"kept there", [](TransferReport& r) { r.skipped = {{"a", {SkipReason::AlreadyThere{}}}}; }, true},
+      {"renamed", [](TransferReport& r) { r.renamed = {{"/srv/a:b", "a_b"}}; }, true},
+      {"failed", [](TransferReport& r) { r.failed = {tessaly::ItemProblem::of("/srv/x", Problem::Denied{"/srv/x"})}; }, true},
+      {"old names", [](TransferReport& r) { r.old_names = {"caf\xc3\xa9"}; }, true},
+      {"arrived as", [](TransferReport& r) { r.arrived_as = "a (2)"; }, true},
+      {"synchronised", [](TransferReport& r) { r.sync = SyncResult{1, 0, 0, true}; }, true},
+      {"secrets", [](TransferReport& r) { r.secrets = {"/home/me/wp-config.php"}; }, true},
+      {"untrashed", [](TransferReport& r) { r.untrashed = {"/srv/big.iso"}; }, true},
+  };
+  for (const Case& c : cases) {
+    TransferReport report = counted();
+    c.remark(report);
+    TransferItem ended = item(TransferState::Done{});
+    ended.report = report;
+    const TransferLine line = TransferLine::fromCore(ended, context());
+    EXPECT_EQ(line.report.has_value(), c.kept) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(*line.report, TransferLineReport::fromCore(report, context())) << c.name;
+    }
+  }
 }
 
 // Snapshots made one after another keep the line of each item whose record
