@@ -249,11 +249,13 @@ class Arrivals {
         std::lock_guard lock(mutex_);
         for (char* at = buffer; at < buffer + got;) {
           const auto* event = reinterpret_cast<const inotify_event*>(at);
-          if (event->len > 0) {
-            last_[event->name] = now;
-            // A file under its own name, not the partial one it is written as.
-            const std::string_view name = event->name;
-            if (!first_ && name.ends_with(".dat")) first_ = now;
+          // A file under its own name, not the partial one it is written
+          // as: only those are asked for, and a record of the others would
+          // stand in the memory the download is measured by.
+          const std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view();
+          if (name.ends_with(".dat")) {
+            last_[std::string(name)] = now;
+            if (!first_) first_ = now;
           }
           at += sizeof(inotify_event) + event->len;
         }
