@@ -20,6 +20,7 @@
 
 #include "models/bridge/live_connector.h"
 #include "models/bridge/texts.h"
+#include "models/common/user_defaults.h"
 #include "models/desktop/app_start.h"
 #include "models/server/server_windows.h"
 #include "support/wait.h"
@@ -240,7 +241,10 @@ WindowProgram::WindowProgram(int& argc, char** argv) {
   std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
 }
 
-WindowProgram::~WindowProgram() = default;
+WindowProgram::~WindowProgram() {
+  // Written while their folder stands.
+  app::writeUserDefaultsNow();
+}
 
 WindowBed::WindowBed(const std::string& password) : ServerBed({.password = password}) {
   auto opened = testing::run_call<std::shared_ptr<Core>>(rt_, [this]() -> asio::awaitable<Result<std::shared_ptr<Core>>> {

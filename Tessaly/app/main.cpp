@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "models/common/user_defaults.h"
 #include "models/desktop/app_start.h"
 #include "shell/running_instance.h"
 #include "windows/desktop/app_delegate.h"
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     if (connections && !delegate->launchError()) delegate->presentConnectionsWindow(false);
   });
   const int code = app.exec();
+  // The next run reads what this one kept.
+  tessaly::app::writeUserDefaultsNow();
   auto relaunch = delegate->takeRelaunch();
   delegate.reset();
   // The next run takes the name on the bus.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "models/common/user_defaults.h"
 #include "support/temp_dir.h"
 #include "tests/common/state_keeper.h"
 
@@ -42,5 +43,8 @@ int main(int argc, char** argv) {
   // Each suite and test as in a run of its own: a home, user defaults and
   // language of its own, whatever ran before it.
   if (!dying && !inParentsHome) tessaly::app::testing::keepEachTestsState(defaults->path());
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // Written before the folder of defaults goes with the objects above.
+  tessaly::app::writeUserDefaultsNow();
+  return result;
 }

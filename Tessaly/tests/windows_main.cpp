@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "models/common/user_defaults.h"
 #include "support/temp_dir.h"
 #include "tests/common/state_keeper.h"
 
@@ -42,5 +43,8 @@ int main(int argc, char** argv) {
     if (clipboard->ownsSelection()) clipboard->clear(QClipboard::Selection);
     QTestPrivate::qtestMouseButtons = Qt::NoButton;
   });
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // Written before the folder of defaults goes with the objects above.
+  tessaly::app::writeUserDefaultsNow();
+  return result;
 }

@@ -24,6 +24,7 @@
 
 #include "models/bridge/formats.h"
 #include "models/bridge/texts.h"
+#include "models/common/user_defaults.h"
 #include "models/folders/drag_fetches.h"
 
 namespace tessaly::app::testing {
@@ -169,6 +170,8 @@ class Scope {
     // home stands: a drag's data holds its folder.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     letGoOfKeptDragFetches();
+    // Written into this home before it goes, not into a folder made again.
+    writeUserDefaultsNow();
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, outerDefaults_);
     setCurrentTexts(texts_);
     setProblemTextsLanguage(problemsLanguage_);
