@@ -73,15 +73,19 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
-#include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "api/core.h"
 #include "bench_support.h"
@@ -118,6 +122,16 @@ std::string chosenName(int number) {
   char name[24];
   std::snprintf(name, sizeof name, "file-%05d.dat", number);
   return name;
+}
+// The number a chosen file's name holds; none for any other name.
+std::optional<int> chosenNumber(std::string_view name) {
+  constexpr std::string_view before = "file-", after = ".dat";
+  if (!name.starts_with(before) || !name.ends_with(after)) return std::nullopt;
+  const std::string_view digits = name.substr(before.size(), name.size() - before.size() - after.size());
+  int number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
 }
 
 // What a line's name says of its reader.
@@ -195,8 +209,11 @@ class StallMeter {
   Stall longest_;
 };
 
-// When each file of a folder last arrived in it whole (renamed into place
-// or closed after writing), seen from a thread of its own.
+// When each chosen file last arrived in a folder whole (renamed into place
+// or closed after writing), seen from a thread of its own. It holds a time
+// for each of the files, made before the download it watches: a record
+// that grew with the arrivals would stand in the memory the download is
+// measured by.
 class Arrivals {
  public:
   explicit Arrivals(const fs::path& folder) {
@@ -215,9 +232,10 @@ class Arrivals {
     ::close(stop_[0]);
     ::close(stop_[1]);
   }
-  void clear() {
+  // Ready for the chosen files numbered below `count`.
+  void clear(int count) {
     std::lock_guard lock(mutex_);
-    last_.clear();
+    last_.assign(std::size_t(count), std::nullopt);
     first_.reset();
   }
   // The first arrival since the last clearing; none before one came.
@@ -225,14 +243,13 @@ class Arrivals {
     std::lock_guard lock(mutex_);
     return first_;
   }
-  // The last arrival of the last of `names`; none while one has not come.
-  std::optional<Clock::time_point> lastOf(const std::set<std::string>& names) const {
+  // The last arrival of the last of the files; none while one has not come.
+  std::optional<Clock::time_point> lastOfAll() const {
     std::lock_guard lock(mutex_);
     std::optional<Clock::time_point> latest;
-    for (const std::string& name : names) {
-      const auto found = last_.find(name);
-      if (found == last_.end()) return std::nullopt;
-      if (!latest || found->second > *latest) latest = found->second;
+    for (const auto& arrived : last_) {
+      if (!arrived) return std::nullopt;
+      if (!latest || *arrived > *latest) latest = arrived;
     }
     return latest;
   }
@@ -249,12 +266,10 @@ class Arrivals {
         std::lock_guard lock(mutex_);
         for (char* at = buffer; at < buffer + got;) {
           const auto* event = reinterpret_cast<const inotify_event*>(at);
-          // A file under its own name, not the partial one it is written
-          // as: only those are asked for, and a record of the others would
-          // stand in the memory the download is measured by.
+          // A file under its own name, not the partial one it is written as.
           const std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view();
-          if (name.ends_with(".dat")) {
-            last_[std::string(name)] = now;
+          if (const auto number = chosenNumber(name); number && std::size_t(*number) < last_.size()) {
+            last_[std::size_t(*number)] = now;
             if (!first_) first_ = now;
           }
           at += sizeof(inotify_event) + event->len;
@@ -266,7 +281,7 @@ class Arrivals {
   int fd_ = -1;
   int stop_[2] = {-1, -1};
   mutable std::mutex mutex_;
-  std::map<std::string, Clock::time_point> last_;
+  std::vector<std::optional<Clock::time_point>> last_;
   std::optional<Clock::time_point> first_;
   std::thread thread_;
 };
@@ -304,12 +319,14 @@ Run metered(StallMeter& meter, const std::function<void()>& work) {
 }
 
 // A folder of small files on the server, all of them chosen and
-// downloaded, and the batch of `sftp -b` that gets the same.
+// downloaded, and the batch of `sftp -b` that gets the same. What a
+// download must bring is read from the server's folder when it is
+// checked: kept, 55,000 files' facts would stand in the memory the
+// download is measured by.
 struct Chosen {
   std::string folder;
   int count = 0;
-  std::map<std::string, FileFacts> files;
-  std::set<std::string> names;
+  fs::path source;  // the folder on the server's disk
 };
 
 class Bed : public WindowBed {
@@ -343,7 +360,7 @@ class Bed : public WindowBed {
       arrivals_ = std::make_unique<Arrivals>(downloads_);
       arrivalsOf_ = downloads_;
     }
-    arrivals_->clear();
+    arrivals_->clear(chosen.count);
     window.perform(app::Command::selectAll);
     drain_events();
     // Counted where they lie: a list of them made here would stand in the
@@ -387,7 +404,7 @@ class Bed : public WindowBed {
     panel.snapshot.observers().forget(watch);
     run.click_to_last_line_ms = Millis(*lastLine - click).count();
     std::optional<Clock::time_point> arrived;
-    runUntil([&] { return (arrived = arrivals_->lastOf(chosen.names)).has_value(); }, "the arrivals seen", 10s);
+    runUntil([&] { return (arrived = arrivals_->lastOfAll()).has_value(); }, "the arrivals seen", 10s);
     run.last_line_after_arrival_ms = Millis(*lastLine - *arrived).count();
     run.first_arrival_ms = Millis(*arrivals_->first() - click).count();
     return run;
@@ -399,7 +416,7 @@ class Bed : public WindowBed {
         throw std::runtime_error("the line of " + line.name.str() + " did not end done");
       }
     }
-    expect_tree(downloads_, chosen.files, "the window's download");
+    expect_tree(downloads_, tree_files(chosen.source), "the window's download");
     if (!serverWindow_->transfers().popup()) throw std::runtime_error("the transfers panel closed");
   }
 
@@ -415,7 +432,7 @@ class Bed : public WindowBed {
     options.limit = RUN_LIMIT;
     return run_child(client.sftp(batchFile(chosen)), options).ms;
   }
-  void checkSftp(const Chosen& chosen) const { expect_tree(sftpFolder(chosen), chosen.files, "sftp's download"); }
+  void checkSftp(const Chosen& chosen) const { expect_tree(sftpFolder(chosen), tree_files(chosen.source), "sftp's download"); }
   std::string pin() {
     pinned_ = pinned_settings(openWindow().session()->server());
     return "sftp pinned to " + serverWindow_->session()->server().kex + ", " + serverWindow_->session()->server().cipher + ", " +
@@ -487,9 +504,8 @@ class Bed : public WindowBed {
       testing::TempDir::write(file, bytes);
       if (::chown(file.c_str(), account_->uid, account_->gid) != 0) throw std::runtime_error("cannot give a file away");
       batch += "get " + name + "/" + chosenName(number) + "\n";
-      chosen.names.insert(chosenName(number));
     }
-    chosen.files = tree_files(folder);
+    chosen.source = folder;
     testing::TempDir::write(batchFile(chosen), batch);
     fs::create_directories(sftpFolder(chosen));
     return chosen;
