@@ -1,9 +1,13 @@
 #include "support/test_accounts.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -32,6 +36,27 @@ constexpr std::string_view MARKER = "tessaly-test pid ";
 constexpr int LOCK_ATTEMPTS = 40;
 constexpr auto LOCK_PAUSE = 50ms;
 constexpr int NAME_ATTEMPTS = 20;
+// One lock for every test process of the machine; the tests that make
+// accounts run as root, and /run/lock is where such locks live.
+constexpr const char* SWEEP_LOCK = "/run/lock/tessaly-test-accounts-sweep";
+constexpr auto SWEEP_WAIT = 30s;
+
+// An open description of the sweep lock, locked; -1 where another process
+// holds it and `wait` is false, or still holds it after SWEEP_WAIT.
+int lock_sweeps(bool wait) {
+  int fd = ::open(SWEEP_LOCK, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error(std::string("cannot open ") + SWEEP_LOCK);
+  const auto until = std::chrono::steady_clock::now() + SWEEP_WAIT;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || !wait || std::chrono::steady_clock::now() > until) {
+      ::close(fd);
+      return -1;
+    }
+    std::this_thread::sleep_for(LOCK_PAUSE);
+  }
+  return fd;
+}
 
 std::string marker_of_this_process() {
   auto self = process_entry(::getpid());
@@ -129,18 +154,7 @@ std::string noisy_bashrc() {
   return s.str();
 }
 
-}  // namespace
-
-std::optional<std::string> TestAccounts::unavailable() {
-  if (::geteuid() != 0)
-    return "the server tests make their own unprivileged accounts with useradd and need root "
-           "for that; run them as root to include them";
-  for (const char* tool : {USERADD, USERDEL, CHPASSWD})
-    if (::access(tool, X_OK) != 0) return std::string(tool) + " is missing (package passwd)";
-  return std::nullopt;
-}
-
-std::vector<std::string> TestAccounts::remove_stale() {
+std::vector<std::string> sweep_dead_makers() {
   std::vector<std::string> removed;
   for (const auto& c : test_accounts_in_passwd()) {
     if (maker_is_alive(c.gecos)) continue;
@@ -153,6 +167,38 @@ std::vector<std::string> TestAccounts::remove_stale() {
       fs::remove(c.home.parent_path().parent_path(), ec);
   }
   return removed;
+}
+
+}  // namespace
+
+std::optional<std::string> TestAccounts::unavailable() {
+  if (::geteuid() != 0)
+    return "the server tests make their own unprivileged accounts with useradd and need root "
+           "for that; run them as root to include them";
+  for (const char* tool : {USERADD, USERDEL, CHPASSWD})
+    if (::access(tool, X_OK) != 0) return std::string(tool) + " is missing (package passwd)";
+  return std::nullopt;
+}
+
+TestAccounts::SweepsHeld::SweepsHeld() : fd_(lock_sweeps(true)) {
+  if (fd_ < 0)
+    throw std::runtime_error(std::string("the sweeps stay held elsewhere: ") + SWEEP_LOCK);
+}
+
+TestAccounts::SweepsHeld::~SweepsHeld() { ::close(fd_); }
+
+std::vector<std::string> TestAccounts::remove_stale() {
+  const int fd = lock_sweeps(false);
+  if (fd < 0) return {};
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::close(fd); }
+  } unlock{fd};
+  return sweep_dead_makers();
+}
+
+std::vector<std::string> TestAccounts::remove_stale(const SweepsHeld&) {
+  return sweep_dead_makers();
 }
 
 TestAccounts::TestAccounts() {

@@ -56,7 +56,8 @@ class TestAccounts {
   static std::optional<std::string> unavailable();
 
   // Throws std::runtime_error when unavailable(). The first one made in a
-  // process removes the accounts that crashed test processes left behind.
+  // process removes the accounts that crashed test processes left behind,
+  // unless another process holds the sweeps.
   TestAccounts();
   // Ends the accounts' processes, then removes the accounts and their homes.
   // Declare it before the server that serves them, so the server stops first.
@@ -72,8 +73,23 @@ class TestAccounts {
   // Reachable by every account (0711); the homes live in it.
   const std::filesystem::path& folder() const { return folder_.path(); }
 
-  // Removes the test accounts whose making process has gone; returns their names.
+  // While one lives, no other process sweeps: its holder can look at what a
+  // crashed process left before a neighbour starting meanwhile removes it.
+  class SweepsHeld {
+   public:
+    SweepsHeld();
+    ~SweepsHeld();
+    SweepsHeld(const SweepsHeld&) = delete;
+    SweepsHeld& operator=(const SweepsHeld&) = delete;
+
+   private:
+    int fd_;
+  };
+
+  // Removes the test accounts whose making process has gone; returns their
+  // names. Removes nothing while another process holds the sweeps.
   static std::vector<std::string> remove_stale();
+  static std::vector<std::string> remove_stale(const SweepsHeld&);
 
  private:
   TempDir folder_;

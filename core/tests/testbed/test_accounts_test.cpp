@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/sshd_tools.h"
+#include "testbed/bed.h"
 
 namespace tessaly::testing {
 namespace {
@@ -61,6 +62,12 @@ TEST(TestAccounts, RemovingAnAccountEndsItsProcesses) {
   const TestAccount& a = accounts->create();
   ChildProcess lingering({"setpriv", "--reuid", std::to_string(a.uid), "--regid",
                           std::to_string(a.gid), "--clear-groups", "sleep", "30"});
+  // Until setpriv has changed its user, the process is root's and no end of
+  // the account's processes would find it.
+  ASSERT_TRUE(eventually([&] {
+    auto e = process_entry(lingering.pid());
+    return e && e->uid == a.uid;
+  }));
   const std::string name = a.name;
   accounts.reset();
   EXPECT_TRUE(lingering.wait_for(std::chrono::seconds(5))) << "the account's process lives on";
@@ -81,6 +88,8 @@ TEST(TestAccounts, AccountsOfACrashedProcessAreSweptAndNeighboursKept) {
   TESSALY_SKIP_WITHOUT_TEST_ACCOUNTS();
   TestAccounts mine;
   const TestAccount& kept = mine.create();
+  // Neighbours starting meanwhile would sweep the crashed process's account first.
+  TestAccounts::SweepsHeld held;
 
   ProcessOptions crash;
   crash.env["TESSALY_TEST_CRASH_AFTER_ACCOUNT"] = "1";
@@ -94,7 +103,7 @@ TEST(TestAccounts, AccountsOfACrashedProcessAreSweptAndNeighboursKept) {
   const std::string left = crashed.out.substr(at + 8, crashed.out.find('\n', at) - at - 8);
   ASSERT_TRUE(account_exists(left)) << "the crashed process left no account behind";
 
-  auto swept = TestAccounts::remove_stale();
+  auto swept = TestAccounts::remove_stale(held);
   EXPECT_NE(std::find(swept.begin(), swept.end(), left), swept.end());
   EXPECT_FALSE(account_exists(left));
   EXPECT_TRUE(account_exists(kept.name)) << "a live process's account was swept";
