@@ -42,15 +42,18 @@ constexpr const char* SWEEP_LOCK = "/run/lock/tessaly-test-accounts-sweep";
 constexpr auto SWEEP_WAIT = 30s;
 
 // An open description of the sweep lock, locked; -1 where another process
-// holds it and `wait` is false, or still holds it after SWEEP_WAIT.
+// holds it and `wait` is false, or still holds it after SWEEP_WAIT. Throws
+// where the lock cannot be opened or taken at all.
 int lock_sweeps(bool wait) {
   int fd = ::open(SWEEP_LOCK, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error(std::string("cannot open ") + SWEEP_LOCK);
   const auto until = std::chrono::steady_clock::now() + SWEEP_WAIT;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || !wait || std::chrono::steady_clock::now() > until) {
+    const int error = errno;
+    if (error != EWOULDBLOCK || !wait || std::chrono::steady_clock::now() > until) {
       ::close(fd);
+      if (error != EWOULDBLOCK) throw std::runtime_error(std::string("cannot lock ") + SWEEP_LOCK);
       return -1;
     }
     std::this_thread::sleep_for(LOCK_PAUSE);
