@@ -20,8 +20,10 @@ struct Relaunch {
   static constexpr std::chrono::seconds CLOSING_WAIT{30};
 
   // Waits, a bounded time, until the core has closed, then starts the new
-  // run apart from this one; true when it started. A core still open after
-  // the wait starts nothing: the new run could not open it.
+  // run apart from this one; true when it started. Called on the main
+  // thread once its loop has ended: what is still handed to that thread
+  // goes unrun. A core still open after the wait starts nothing: the new
+  // run could not open it.
   bool startOnceClosed(std::chrono::milliseconds wait = CLOSING_WAIT) const;
 };
 
