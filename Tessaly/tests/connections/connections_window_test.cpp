@@ -473,7 +473,11 @@ TEST_F(Windows, ReturnInTheDeleteConfirmationCancelsAndKeepsTheConnection) {
   EXPECT_TRUE(remove->property("destructive").toBool());
   screenshot(alert, "connection-delete-confirmation");
   QPointer<AlertDialog> open(alert);
-  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : alert, Qt::Key_Return);
+  // The key goes where the user's would: to the alert once the window
+  // manager has made it the active window.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(alert));
+  ASSERT_TRUE(QApplication::focusWidget() && alert->isAncestorOf(QApplication::focusWidget()));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(testing::runUntil([&] { return !open || !open->isVisible(); }));
   testing::drain();
   EXPECT_EQ(delegate->services()->connections().recentConnections("").size(), 1u);
