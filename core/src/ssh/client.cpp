@@ -798,6 +798,16 @@ asio::awaitable<Result<RequestAnswer>> Channel::request(bool exec, std::string w
   auto body = [self, exec, what, deadline]() -> asio::awaitable<Result<RequestAnswer>> {
     Client& client = *self->client_;
     co_await client.until_home();
+    // Until the answer is in, libssh takes any other request of the channel
+    // for a wait on this one's answer, and sends nothing.
+    struct Asking {
+      Channel& channel;
+      explicit Asking(Channel& c) : channel(c) { channel.asking_ = true; }
+      ~Asking() {
+        channel.asking_ = false;
+        channel.client_->turn_.next();  // a signal waiting for the answer goes
+      }
+    } asking(*self);
     for (;;) {
       if (!client.alive_) co_return fail(client.transport_problem());
       const int rc = exec ? ssh_channel_request_exec(self->channel_, what.c_str())
@@ -899,9 +909,13 @@ asio::awaitable<void> Channel::send_eof() {
 asio::awaitable<void> Channel::send_signal(std::string name) {
   auto self = shared_from_this();
   auto body = [self, name = std::move(name)]() -> asio::awaitable<Result<void>> {
-    if (self->client_->alive_ && !self->sink_->closed) {
+    Client& client = *self->client_;
+    const auto limit = Clock::now() + SIGNAL_WAIT;
+    while (self->asking_ && client.alive_ && !self->sink_->closed && Clock::now() < limit)
+      co_await client.wait_turn(limit);
+    if (client.alive_ && !self->sink_->closed && !self->asking_) {
       ssh_channel_request_send_signal(self->channel_, name.c_str());
-      self->client_->flush_output();
+      client.flush_output();
     }
     co_return Result<void>{};
   };

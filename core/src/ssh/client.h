@@ -312,8 +312,11 @@ class Channel : public std::enable_shared_from_this<Channel> {
   asio::awaitable<void> send_eof();
   // Asks the server to send the signal ("TERM", "KILL"...) to the command's
   // processes; no answer is awaited, and a server that does not do it says
-  // nothing.
+  // nothing. While the command's own request waits for its answer, the
+  // signal waits for that answer first, at most SIGNAL_WAIT: sent before
+  // it, the signal would be lost, and the command would run on.
   asio::awaitable<void> send_signal(std::string name);
+  static constexpr std::chrono::seconds SIGNAL_WAIT{10};
   asio::awaitable<void> close();
   // The strand that owns the connection.
   asio::any_io_executor executor() const;
@@ -331,6 +334,8 @@ class Channel : public std::enable_shared_from_this<Channel> {
   std::shared_ptr<Client> client_;
   ssh_channel_struct* channel_;
   std::shared_ptr<ChannelSink> sink_;
+  // A request of request() waits for its answer; on the strand only.
+  bool asking_ = false;
 };
 
 }  // namespace tessaly::ssh

@@ -71,7 +71,10 @@ class Stopping : public testing::OperationBed {
   }
   void TearDown() override {
     fs::remove(gate());
-    for (const char* tool : {"find", "tar", "zip"}) fs::remove(log_of(tool));
+    for (const char* tool : {"find", "tar", "zip"}) {
+      fs::remove(log_of(tool));
+      fs::remove(home_ / (std::string(tool) + ".pid"));
+    }
     OperationBed::TearDown();
     proxy_.reset();
   }
@@ -92,6 +95,7 @@ class Stopping : public testing::OperationBed {
     fs::remove(log_of(name));
     tool(name, "#!/bin/sh\n"
                "case \"$*\" in " + when + ") ;; *) exec " + system_tool(name) + " \"$@\" ;; esac\n"
+               "echo $$ > \"$HOME/" + name + ".pid\"\n"
                "echo start >> \"$HOME/" + name + ".log\"\n"
                "n=0\n"
                "while [ -e \"$HOME/gate\" ] && [ $n -lt 300 ]; do sleep 0.1; n=$((n+1)); done\n" +
@@ -104,6 +108,17 @@ class Stopping : public testing::OperationBed {
     for (std::string line; std::getline(in, line);)
       if (line == word) return true;
     return false;
+  }
+  // Whether the gated run of the tool is no more: gone, or a zombie.
+  bool gone(const std::string& tool) const {
+    std::ifstream pid(home_ / (tool + ".pid"));
+    std::string number;
+    if (!(pid >> number)) return false;
+    std::ifstream stat("/proc/" + number + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto state = line.rfind(')');
+    return state != std::string::npos && line.compare(state, 3, ") Z") == 0;
   }
   // Opens the gate, then gives what got through it the time to act.
   void open_gate() const {
@@ -234,6 +249,34 @@ wait $pid
   EXPECT_TRUE(testing::eventually([&] { return home_names() == before; }, 5s))
       << "left in the home: " << ::testing::PrintToString(home_names());
   fs::remove(stream);
+}
+
+// The server starts the command while its answer to the request is still
+// on the way back: a stop that comes between still ends the command there.
+TEST_F(Stopping, AStopBeforeTheServerAnsweredTheCommandEndsItThere) {
+  const fs::path inside = top_ / "inside";
+  for (const char* name : {"a.txt", "sub/b.txt"}) {
+    put(std::string("inside/") + name, "x");
+    fs::permissions(inside / name, fs::perms(0644));
+  }
+  gated("find");
+  auto cancel = Cancellation::make();
+  proxy_->delay(400ms);
+  CancelWhen stop([&] { return logged("find", "start"); }, cancel);
+  RightsChange change;
+  change.inside_files = 0600;
+  auto report = call<OperationReport>([&](api::Completion<OperationReport> done) {
+    session_->set_rights({inside.string()}, change, cancel, std::move(done));
+  });
+  ASSERT_TRUE(stop.finish()) << "the tool never started";
+  proxy_->delay(0ms);
+  ASSERT_TRUE(report) << report.error().fmt();
+  EXPECT_TRUE(report->stopped);
+  // The stop is on its way to the server behind the slowed bytes.
+  EXPECT_TRUE(testing::eventually([&] { return gone("find"); }, 10s)) << "the command runs on";
+  open_gate();
+  EXPECT_FALSE(logged("find", "end")) << "the command went on after its stop";
+  for (const char* name : {"a.txt", "sub/b.txt"}) EXPECT_EQ(mode_of(inside / name), 0644u) << name;
 }
 
 // Own modes go in groups of 64 requests: a stop while the first group is
