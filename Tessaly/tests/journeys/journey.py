@@ -821,6 +821,11 @@ def new_connection_form(app, server, account, name, port=None, start_folder=None
     activate("Connections")
     key("ctrl+n")
     editor = app.window("New Connection")
+    # A sheet stands over the window it belongs to, wherever the window
+    # manager would have put a new window: once the window manager has
+    # placed it and the program has said where. A user clicks its fields
+    # where they then see them.
+    need_placed_over(editor, app.window("Connections"), "the editor over the Connections window", "editor-misplaced")
     fill(need(editor, "text", "Name"), name)
     if start_folder:
         # An address pasted whole gives the form its start folder too.
@@ -831,9 +836,7 @@ def new_connection_form(app, server, account, name, port=None, start_folder=None
         fill(need(editor, "text", "Server"), "127.0.0.1")
     fill(need(editor, "text", "Port"), str(port or server.port))
     fill(need(editor, "text", "User"), account["name"])
-    # A sheet stands over the window it belongs to, wherever the window
-    # manager would have put a new window: once the window manager has
-    # placed it and the program has said where.
+    # And stays there as its fields fill.
     need_placed_over(editor, app.window("Connections"), "the editor over the Connections window", "editor-misplaced")
     return editor
 

@@ -122,12 +122,18 @@ namespace {
 // Places its sheet over the parent window whenever the sheet is shown.
 class SheetPlacer : public QObject {
  public:
-  explicit SheetPlacer(QWidget* sheet) : QObject(sheet), sheet_(sheet) {}
+  explicit SheetPlacer(QWidget* sheet) : QObject(sheet), sheet_(sheet) {
+    agreeing_.setSingleShot(true);
+    agreeing_.setInterval(kAgreeingMs);
+    QObject::connect(&agreeing_, &QTimer::timeout, this, [this] { agree(); });
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Expose) agreeing_.start();
     if (watched == sheet_->windowHandle()) {
       // On screen: the window manager has mapped it, where it put it.
-      if (event->type() == QEvent::Expose && sheet_->windowHandle()->isExposed() && !mapped_.isValid())
+      if (type == QEvent::Expose && sheet_->windowHandle()->isExposed() && !mapped_.isValid())
         mapped_.start();
       return false;
     }
@@ -166,7 +172,6 @@ class SheetPlacer : public QObject {
   // A move far from where the sheet was put: the frame added around it
   // moves it a few pixels only.
   bool movedAwayByTheSystem() const {
-    constexpr int kFrameSlack = 40;
     return settling() && (sheet_->pos() - placedAt_).manhattanLength() > kFrameSlack;
   }
   // Another width than the one it was centred by.
@@ -197,6 +202,25 @@ class SheetPlacer : public QObject {
     sheet_->move(at);
   }
 
+  // While the window manager takes a new window in, the window's own
+  // record of where it stands passes through other places for a moment; a
+  // resize in that moment asks the window manager for one of them, and the
+  // sheet goes there while the sheet itself still has the place it was
+  // given, so nothing puts it back. Once both have been quiet a while, the
+  // window is put where the sheet stands: a move by the user or by the
+  // window manager reaches both, so they differ only in that case.
+  void agree() {
+    QWindow* window = sheet_->windowHandle();
+    if (!window || !sheet_->isVisible()) return;
+    const QRect stands = sheet_->geometry();
+    if ((window->geometry().topLeft() - stands.topLeft()).manhattanLength() > kFrameSlack)
+      window->setGeometry(stands);
+  }
+
+  // The frame added around the sheet moves it a few pixels only.
+  static constexpr int kFrameSlack = 40;
+  static constexpr int kAgreeingMs = 300;
+  QTimer agreeing_;
   QElapsedTimer mapped_;
   int corrections_ = 0;
   QPoint placedAt_;
