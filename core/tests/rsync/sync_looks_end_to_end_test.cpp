@@ -307,9 +307,13 @@ TEST_F(SyncLooksEndToEnd, AFailedLookLeavesNoCountAndAGoneServerFolderIsTold) {
   mark();
   look_at_point(id);
   ASSERT_TRUE(heard(1));
+  // The preview tells the windows of its count too, after it returns:
+  // heard here, it is not taken for the next look's end.
+  mark();
   auto shown = run<mirror::SyncPreview>(
       [&] { return session_->preview_sync(id, mirror::SyncDirection::ToServer, false); });
   ASSERT_TRUE(shown) << shown.error().fmt();
+  ASSERT_TRUE(heard(1));
   EXPECT_TRUE(shown->server_missing);
   EXPECT_EQ(pending(id), (SyncPending{id, file_count(shown->to_send) + file_count(shown->to_replace),
                                       static_cast<std::uint32_t>(shown->to_delete.size()),
